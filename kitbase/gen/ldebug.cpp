@@ -1,0 +1,427 @@
+#include "kitbase/gen/ldebug.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <sys/time.h>
+
+#include "kitbase/unix/llockobject.h"
+#include "kitbase/unix/lthreadidentity.h"
+
+uint32_t LDebug::dwRunTickCount = 0;
+bool LDebug::bError = false;
+bool bLDebugDestructorRan = false;
+bool bDoHeapWalk = false;
+LDebugHooks gLDebugHooks;
+LLockObject loDebugThreads;
+
+namespace {
+
+constexpr size_t kLineSize = 8192;
+constexpr int kMaxThreads = 64;
+constexpr int32_t kFree = -1;
+constexpr int32_t kFilling = -2;
+constexpr long kStackWarningBytes = 500000;
+
+struct DebugThreadData {
+    volatile int32_t threadId;
+    const char* stackTop;
+    uint8_t flag;
+    char name[8];
+};
+
+DebugThreadData gDebugThreadData[kMaxThreads];
+volatile int gnDebugThreads = 0;
+
+constexpr size_t kLongStringSlots = 200;
+struct LongStringListStore {
+    const void* slots[kLongStringSlots];
+    uint64_t lastFreed;
+    uint64_t overwriteIndex;
+};
+LongStringListStore* gpLDebugLongStringListStore = nullptr;
+
+DebugThreadData* FindThread(int32_t id)
+{
+    int n = gnDebugThreads;
+    if (n > kMaxThreads)
+        n = kMaxThreads;
+    for (int i = 0; i < n; i++) {
+        if (gDebugThreadData[i].threadId == id)
+            return &gDebugThreadData[i];
+    }
+    return nullptr;
+}
+
+void FormatLine(char* line, size_t size, const char* message, bool error)
+{
+    uint32_t elapsed = LDebug::TickCount() - LDebug::dwRunTickCount;
+    int hours = (int)((elapsed / 3600000u) % 24u);
+    int minutes = (int)((elapsed / 60000u) % 60u);
+    int seconds = (int)((elapsed / 1000u) % 60u);
+    int ms = (int)(elapsed % 1000u);
+    char column[8];
+    LDebugThreadColumn(column, sizeof(column));
+    snprintf(line, size, error ? "%.2d:%.2d:%.2d.%.3d**%s%s**%s\r\n" : "%.2d:%.2d:%.2d.%.3d  %s%s  %s\r\n",
+             hours, minutes, seconds, ms, "", column, message);
+}
+
+} // namespace
+
+uint32_t LDebug::TickCount()
+{
+    struct timeval tv;
+    gettimeofday(&tv, nullptr);
+    return (uint32_t)((uint64_t)tv.tv_sec * 1000u + (uint64_t)tv.tv_usec / 1000u);
+}
+
+LDebug::LDebug()
+{
+    dwRunTickCount = TickCount();
+}
+
+LDebug::~LDebug()
+{
+    bLDebugDestructorRan = true;
+}
+
+void LDebugOutputLog(const char* line)
+{
+    if (gLDebugHooks.pfnAppendToFile)
+        gLDebugHooks.pfnAppendToFile(line);
+    fputs(line, stderr);
+    fflush(stderr);
+}
+
+void LDebugThreadColumn(char* column, size_t size)
+{
+    int32_t id = LGetCurrentThreadId();
+    const DebugThreadData* entry = FindThread(id);
+    if (entry)
+        snprintf(column, size, "%s", entry->name);
+    else
+        snprintf(column, size, "%.4d", (int)(id % 10000));
+}
+
+void LDebug::Log(const char* text, bool error)
+{
+    if (bLDebugDestructorRan)
+        return;
+    if (!text)
+        text = "";
+    if (gLDebugHooks.pfnBeforeLine)
+        gLDebugHooks.pfnBeforeLine();
+
+    char here;
+    const DebugThreadData* entry = FindThread(LGetCurrentThreadId());
+    if (entry && !error && entry->stackTop) {
+        long used = (long)(entry->stackTop - &here);
+        if (used > kStackWarningBytes)
+            Log("Stack use is too high on this thread: ", (int)used, true);
+    }
+
+    char line[kLineSize];
+    FormatLine(line, sizeof(line), text, error);
+    LDebugOutputLog(line);
+
+    if (gLDebugHooks.pfnLiveView)
+        gLDebugHooks.pfnLiveView(text, error);
+    if (error && gLDebugHooks.pfnAfterErrorLine)
+        gLDebugHooks.pfnAfterErrorLine(text);
+}
+
+void LDebug::Log(const char* text, const char* text2, bool error)
+{
+    char buffer[kLineSize];
+    if (!text2) {
+        text2 = "!!! NULL !!!";
+        bError = true;
+    }
+    snprintf(buffer, sizeof(buffer), "%s%s", text ? text : "", text2);
+    Log(buffer, error);
+}
+
+void LDebug::Log(const char* text, int value, bool error)
+{
+    char buffer[kLineSize];
+    snprintf(buffer, sizeof(buffer), "%s%d", text ? text : "", value);
+    Log(buffer, error);
+}
+
+void LDebug::Log(const char* text, unsigned int value, bool error)
+{
+    char buffer[kLineSize];
+    snprintf(buffer, sizeof(buffer), "%s%u", text ? text : "", value);
+    Log(buffer, error);
+}
+
+void LDebug::Log(const char* text, unsigned long value, bool error)
+{
+    char buffer[kLineSize];
+    snprintf(buffer, sizeof(buffer), "%s%lu", text ? text : "", value);
+    Log(buffer, error);
+}
+
+void LDebug::MethodNameFromPrettyFunction(const char* text, char* name, size_t size)
+{
+    if (!size)
+        return;
+    name[0] = 0;
+    if (!text)
+        return;
+    const char* start = text;
+    const char* end = nullptr;
+    if (strchr(text, '[')) {
+        // From the last '[' before the first ']' up to and including that ']'.
+        const char* p = text;
+        while (*p) {
+            if (*p == '[') {
+                start = p;
+                if (!p[1])
+                    break;
+                p += 2;
+                continue;
+            }
+            if (*p == ']') {
+                end = p + 1;
+                break;
+            }
+            p++;
+        }
+    } else {
+        // After the last blank before the first '('.
+        const char* p = text;
+        while (*p) {
+            if (*p == ' ') {
+                start = p + 1;
+                if (!p[1])
+                    break;
+                p += 2;
+                continue;
+            }
+            if (*p == '(') {
+                end = p;
+                break;
+            }
+            p++;
+        }
+    }
+    if (!end)
+        end = start + strlen(start);
+    size_t n = (size_t)(end - start);
+    if (n >= size)
+        n = size - 1;
+    memcpy(name, start, n);
+    name[n] = 0;
+}
+
+void LDebug::LogPrettyFunctionV(const char* prettyFunction, bool error, const char* format, va_list args)
+{
+    if (bLDebugDestructorRan)
+        return;
+    char buffer[kLineSize];
+    MethodNameFromPrettyFunction(prettyFunction, buffer, sizeof(buffer));
+    size_t n = strlen(buffer);
+    if (n + 1 < sizeof(buffer)) {
+        buffer[n++] = ' ';
+        buffer[n] = 0;
+        vsnprintf(buffer + n, sizeof(buffer) - n, format ? format : "", args);
+    }
+    Log(buffer, error);
+}
+
+void LDebug::LogPrettyFunctionF(const char* prettyFunction, bool error, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    LogPrettyFunctionV(prettyFunction, error, format, args);
+    va_end(args);
+}
+
+void LDebug::LogAssertFunction(const char* prettyFunction, const char* condition, const char* file, int line)
+{
+    if (bLDebugDestructorRan)
+        return;
+    char buffer[kLineSize];
+    MethodNameFromPrettyFunction(prettyFunction, buffer, sizeof(buffer));
+    size_t n = strlen(buffer);
+    snprintf(buffer + n, sizeof(buffer) - n, " ASSERTION FAILED %s file: %s line: %d", condition ? condition : "",
+             file ? file : "", line);
+    Log(buffer, true);
+}
+
+void LDebug::LogAssert(const char* condition, const char* message, const char* file, int line)
+{
+    if (bLDebugDestructorRan)
+        return;
+    char what[260];
+    snprintf(what, sizeof(what), "(%s) \"%s\"", condition ? condition : "", message ? message : "");
+    char buffer[360];
+    snprintf(buffer, sizeof(buffer), "ASSERTION FAILED %s file: %s line: %d", what, file ? file : "", line);
+    Log(buffer, true);
+    if (gLDebugHooks.pfnCallStack)
+        gLDebugHooks.pfnCallStack();
+}
+
+static void LogFormatted(bool error, const char* format, va_list args)
+{
+    char buffer[512];
+    vsnprintf(buffer, sizeof(buffer), format ? format : "", args);
+    LDebug::Log(buffer, error);
+}
+
+void LTRACEF(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    LogFormatted(false, format, args);
+    va_end(args);
+}
+
+void LDEBUGF(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    LogFormatted(true, format, args);
+    va_end(args);
+}
+
+void LTRACEUNIXERRORMSG(const char* prefix)
+{
+    int error = errno;
+    char text[260];
+    const char* message = strerror_r(error, text, sizeof(text));
+    // The whole line is cut to 259 characters.
+    char buffer[260];
+    int n = snprintf(buffer, sizeof(buffer), "LTRACEUNIXERRORMSG %s errno=\"", prefix ? prefix : "");
+    if (n >= 0 && (size_t)n < sizeof(buffer))
+        snprintf(buffer + n, sizeof(buffer) - n, "%s\"", message);
+    LDebug::Log(buffer, false);
+    errno = error;
+}
+
+void LDebugValidPtrRead(const void* p)
+{
+    if (!p)
+        LDebug::Log("LDEBUGVALIDPTRREAD attempting to read from a null ptr", true);
+}
+
+void LDebugValidPtrWrite(const void* p)
+{
+    if (!p)
+        LDebug::Log("LDEBUGVALIDPTRWRITE attempting to read from a null ptr", true);
+}
+
+bool LDebugIsStackPtr(const void* p)
+{
+    const DebugThreadData* entry = FindThread(LGetCurrentThreadId());
+    if (!entry || !entry->stackTop)
+        return false;
+    char here;
+    intptr_t top = (intptr_t)entry->stackTop;
+    intptr_t offset = top - (intptr_t)p;
+    intptr_t used = top - (intptr_t)&here;
+    return offset > 0 && offset < used + 1024;
+}
+
+void LDebugLongStringAdd(const void* p)
+{
+    if (!gpLDebugLongStringListStore)
+        gpLDebugLongStringListStore = new LongStringListStore{};
+    LongStringListStore* store = gpLDebugLongStringListStore;
+    if (store->lastFreed < kLongStringSlots) {
+        store->slots[store->lastFreed] = p;
+        store->lastFreed = 0xFFFFFFFF;
+        return;
+    }
+    for (size_t i = 0; i < kLongStringSlots; i++) {
+        if (!store->slots[i]) {
+            store->slots[i] = p;
+            return;
+        }
+    }
+    size_t slot = store->overwriteIndex < kLongStringSlots ? (size_t)store->overwriteIndex : 0;
+    store->slots[slot] = p;
+    store->overwriteIndex = slot + 1;
+}
+
+void LDebugLongStringRemove(const void* p)
+{
+    LongStringListStore* store = gpLDebugLongStringListStore;
+    if (!p || !store)
+        return;
+    for (size_t i = 0; i < kLongStringSlots; i++) {
+        if (store->slots[i] == p) {
+            store->slots[i] = nullptr;
+            store->lastFreed = i;
+            return;
+        }
+    }
+}
+
+bool LDebugLongStringTest(const void* p)
+{
+    LongStringListStore* store = gpLDebugLongStringListStore;
+    if (!store)
+        return false;
+    for (size_t i = 0; i < kLongStringSlots; i++) {
+        if (store->slots[i] == p)
+            return true;
+    }
+    return false;
+}
+
+void LDebugThreadDataStartThread(const char* name)
+{
+    char here;
+    int32_t id = LGetCurrentThreadId();
+    DebugThreadData* chosen = nullptr;
+    loDebugThreads.Lock();
+    for (int i = 0; i < gnDebugThreads; i++) {
+        int32_t held = gDebugThreadData[i].threadId;
+        if (held == id)
+            LDebug::Log("LDebugThreadDataStartThread called more than once!!!", true);
+        if (held == kFree || held == id)
+            chosen = &gDebugThreadData[i];
+    }
+    if (!chosen && gnDebugThreads < kMaxThreads) {
+        chosen = &gDebugThreadData[gnDebugThreads];
+        gnDebugThreads = gnDebugThreads + 1;
+    }
+    if (chosen)
+        chosen->threadId = kFilling;
+    loDebugThreads.UnLock();
+    if (!chosen)
+        return;
+    chosen->stackTop = &here;
+    if (name)
+        snprintf(chosen->name, 5, "%s", name);
+    else
+        snprintf(chosen->name, sizeof(chosen->name), "%.4d", (int)(id % 10000));
+    chosen->flag = 0;
+    __atomic_store_n(&chosen->threadId, id, __ATOMIC_RELEASE);
+}
+
+void LDebugThreadDataStopThread()
+{
+    int32_t id = LGetCurrentThreadId();
+    loDebugThreads.Lock();
+    for (int i = 0; i < gnDebugThreads; i++) {
+        if (gDebugThreadData[i].threadId == id) {
+            gDebugThreadData[i].threadId = kFree;
+            break;
+        }
+    }
+    while (gnDebugThreads > 0 && gDebugThreadData[gnDebugThreads - 1].threadId == kFree)
+        gnDebugThreads = gnDebugThreads - 1;
+    loDebugThreads.UnLock();
+}
+
+bool LDebugThreadDataSetName(const char* name)
+{
+    DebugThreadData* entry = FindThread(LGetCurrentThreadId());
+    if (!entry)
+        return false;
+    snprintf(entry->name, sizeof(entry->name), "%s", name ? name : "");
+    return true;
+}

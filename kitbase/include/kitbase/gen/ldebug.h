@@ -1,0 +1,127 @@
+#pragma once
+// The trace: the program's diagnostic log. Every line goes to standard error (and, once the
+// trace file has been started, to the trace file). Information lines and error lines; an error
+// line is marked with "**". The trace never stops the program and never throws.
+
+#include <cstdarg>
+#include <cstddef>
+#include <cstdint>
+
+#include "kitbase/gen/ltypes.h"
+
+class LLockObject;
+
+class LDebug {
+public:
+    LDebug();
+    ~LDebug();
+
+    // Start of the run on the 32-bit millisecond clock; the time column counts from it.
+    static uint32_t dwRunTickCount;
+    // The run has had an error that marks it.
+    static bool bError;
+
+    static void Log(const char* text, bool error);
+    static void Log(const char* text, const char* text2, bool error);
+    static void Log(const char* text, int value, bool error);
+    static void Log(const char* text, unsigned int value, bool error);
+    static void Log(const char* text, unsigned long value, bool error);
+
+    // The method name taken from a pretty-function text, one blank, then the formatted text.
+    static void LogPrettyFunctionF(const char* prettyFunction, bool error, const char* format, ...)
+        __attribute__((format(printf, 3, 4)));
+    static void LogPrettyFunctionV(const char* prettyFunction, bool error, const char* format, va_list args);
+    static void LogAssertFunction(const char* prettyFunction, const char* condition, const char* file, int line);
+    static void LogAssert(const char* condition, const char* message, const char* file, int line);
+
+    // The method name of a pretty-function text, written into name (size bytes).
+    static void MethodNameFromPrettyFunction(const char* prettyFunction, char* name, size_t size);
+
+    // 32-bit millisecond clock: (seconds * 1000 + microseconds / 1000) modulo 2^32.
+    static uint32_t TickCount();
+};
+
+// Set when the LDebug destructor has finished; from then on every write is dropped.
+extern bool bLDebugDestructorRan;
+// Guards the trace's thread table.
+extern LLockObject loDebugThreads;
+
+// Writes one finished line to standard error (and the trace file once it is open).
+void LDebugOutputLog(const char* line);
+
+// Hooks of the trace file, the program-error alert and the live view. Each is null until the
+// module that owns it installs itself; the trace calls them at the fixed steps of a line.
+struct LDebugHooks {
+    // Step 2: on the main thread, show a pending alert before the line is written.
+    void (*pfnBeforeLine)() = nullptr;
+    // Step 6: append the finished line to the trace file (before standard error).
+    void (*pfnAppendToFile)(const char* line) = nullptr;
+    // Step 7: hand the message to the live view.
+    void (*pfnLiveView)(const char* message, bool error) = nullptr;
+    // Step 8: error-line bookkeeping (arm the alert).
+    void (*pfnAfterErrorLine)(const char* message) = nullptr;
+    // After an LDebug::LogAssert line: the call stack.
+    void (*pfnCallStack)() = nullptr;
+};
+extern LDebugHooks gLDebugHooks;
+
+void LTRACEF(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void LDEBUGF(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void LTRACEUNIXERRORMSG(const char* prefix);
+
+inline void LTRACE(const char* text, const char* text2) { LDebug::Log(text, text2, false); }
+inline void LDEBUG(const char* text, const char* text2) { LDebug::Log(text, text2, true); }
+
+// Pointer checks on the arguments of string, file and container functions.
+void LDebugValidPtrRead(const void* p);
+void LDebugValidPtrWrite(const void* p);
+#define LDEBUGVALIDPTRREAD(p) LDebugValidPtrRead((const void*)(p))
+#define LDEBUGVALIDPTRWRITE(p) LDebugValidPtrWrite((const void*)(p))
+// The stack-range test behind the pointer checks; off.
+extern bool bDoHeapWalk;
+
+// True when the pointer lies on the calling thread's stack (registered threads only).
+bool LDebugIsStackPtr(const void* p);
+#define LDEBUGMUSTBEHEAPPTR(p)                                                                    \
+    do {                                                                                          \
+        if (LDebugIsStackPtr(p))                                                                  \
+            LDebug::Log("LDEBUGMUSTBEHEAPPTR Passing a pointer to an object on the stack which "  \
+                        "should be a heap pointer", true);                                        \
+    } while (0)
+
+// Registry of long-string buffers.
+void LDebugLongStringAdd(const void* p);
+void LDebugLongStringRemove(const void* p);
+bool LDebugLongStringTest(const void* p);
+#define LDEBUGMUSTBESHORTSTR(s)                                                                   \
+    do {                                                                                          \
+        if (LDebugLongStringTest(s))                                                              \
+            LDebug::Log("LDEBUGMUSTBESHORTSTR Passing a pointer to a long string to a "           \
+                        "non-string-size-limiting function. Use tstrlcpy instead. String: ",      \
+                        (const char*)(s), true);                                                  \
+    } while (0)
+
+// Thread table.
+void LDebugThreadDataStartThread(const char* name);
+void LDebugThreadDataStopThread();
+// Rewrites the calling thread's name in the table (at most 7 characters); false when the thread
+// is not registered.
+bool LDebugThreadDataSetName(const char* name);
+// Writes the calling thread's column text (name or "%.4d" of the id) into column (8 bytes).
+void LDebugThreadColumn(char* column, size_t size);
+
+// Assertions never stop the program.
+#define LASSERT(cond, message)                                                                    \
+    do {                                                                                          \
+        if (!(cond))                                                                              \
+            LDebug::LogAssert(#cond, message, __FILE__, __LINE__);                                \
+    } while (0)
+#define LASSERTFUNC(cond)                                                                         \
+    do {                                                                                          \
+        if (!(cond))                                                                              \
+            LDebug::LogAssertFunction(__PRETTY_FUNCTION__, #cond, __FILE__, __LINE__);            \
+    } while (0)
+
+// The ordinary way to trace: the calling function's name, then the formatted text.
+#define LTRACEPF(...) LDebug::LogPrettyFunctionF(__PRETTY_FUNCTION__, false, __VA_ARGS__)
+#define LDEBUGPF(...) LDebug::LogPrettyFunctionF(__PRETTY_FUNCTION__, true, __VA_ARGS__)

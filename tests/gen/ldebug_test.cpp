@@ -1,0 +1,344 @@
+#include <gtest/gtest.h>
+
+#include <alloca.h>
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <regex>
+#include <thread>
+#include <vector>
+
+#include "kitbase/gen/ldebug.h"
+#include "kitbase/unix/lthreadidentity.h"
+#include "support/tracecapture.h"
+
+namespace {
+
+std::string Column()
+{
+    char column[8];
+    LDebugThreadColumn(column, sizeof(column));
+    return column;
+}
+
+std::string IdDigits()
+{
+    char digits[8];
+    snprintf(digits, sizeof(digits), "%.4d", (int)(LGetCurrentThreadId() % 10000));
+    return digits;
+}
+
+} // namespace
+
+TEST(DebugTrace, InformationAndErrorLineFormats)
+{
+    LDebugThreadDataStartThread("MAIN");
+    TraceCapture capture;
+    LDebug::Log("hello world", false);
+    LDebug::Log("it broke", true);
+    LDebugThreadDataStopThread();
+    auto lines = capture.Lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_TRUE(std::regex_match(lines[0], std::regex(R"(\d\d:\d\d:\d\d\.\d\d\d  MAIN  hello world)"))) << lines[0];
+    EXPECT_TRUE(std::regex_match(lines[1], std::regex(R"(\d\d:\d\d:\d\d\.\d\d\d\*\*MAIN\*\*it broke)"))) << lines[1];
+    // Every line ends in CR LF.
+    EXPECT_NE(capture.Text().find("hello world\r\n"), std::string::npos);
+}
+
+TEST(DebugTrace, ThreadColumnShowsIdDigitsOrCutName)
+{
+    // Not registered: the id modulo 10000.
+    EXPECT_EQ(Column(), IdDigits());
+    std::thread([] {
+        LDebugThreadDataStartThread(nullptr);
+        EXPECT_EQ(Column(), IdDigits());
+        LDebugThreadDataStopThread();
+        LDebugThreadDataStartThread("ENGINE");
+        EXPECT_EQ(Column(), "ENGI");
+        LDebugThreadDataStopThread();
+    }).join();
+}
+
+TEST(DebugTrace, RegisteringTwiceIsReported)
+{
+    TraceCapture capture;
+    LDebugThreadDataStartThread("ABCD");
+    LDebugThreadDataStartThread("ABCD");
+    LDebugThreadDataStopThread();
+    EXPECT_EQ(capture.Count("LDebugThreadDataStartThread called more than once!!!"), 1);
+}
+
+TEST(DebugTrace, SixtyFifthThreadIsNotRecordedAndSlotsAreReused)
+{
+    std::mutex m;
+    std::condition_variable cv;
+    int registered = 0;
+    bool release = false;
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 64; i++) {
+        threads.emplace_back([&] {
+            LDebugThreadDataStartThread("HOLD");
+            std::unique_lock<std::mutex> lock(m);
+            registered++;
+            cv.notify_all();
+            cv.wait(lock, [&] { return release; });
+            lock.unlock();
+            LDebugThreadDataStopThread();
+        });
+    }
+    {
+        std::unique_lock<std::mutex> lock(m);
+        cv.wait(lock, [&] { return registered == 64; });
+    }
+    std::thread([] {
+        LDebugThreadDataStartThread("LATE");
+        EXPECT_EQ(Column(), IdDigits());
+    }).join();
+    {
+        std::lock_guard<std::mutex> lock(m);
+        release = true;
+    }
+    cv.notify_all();
+    for (auto& t : threads)
+        t.join();
+    std::thread([] {
+        LDebugThreadDataStartThread("NEXT");
+        EXPECT_EQ(Column(), "NEXT");
+        LDebugThreadDataStopThread();
+    }).join();
+}
+
+TEST(DebugTrace, TimeColumnWrapsAtTwentyFourHours)
+{
+    uint32_t saved = LDebug::dwRunTickCount;
+    LDebug::dwRunTickCount = LDebug::TickCount() - 25u * 3600000u - 61000u;
+    TraceCapture capture;
+    LDebug::Log("late", false);
+    LDebug::dwRunTickCount = saved;
+    auto lines = capture.Lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].substr(0, 6), "01:01:");
+}
+
+TEST(DebugTrace, NullSecondStringIsMarked)
+{
+    LDebug::bError = false;
+    TraceCapture capture;
+    LTRACE("value: ", nullptr);
+    EXPECT_TRUE(capture.Contains("value: !!! NULL !!!"));
+    EXPECT_TRUE(LDebug::bError);
+    LDebug::bError = false;
+}
+
+TEST(DebugTrace, NumberAndFormattedWriters)
+{
+    TraceCapture capture;
+    LDebug::Log("int ", -5, false);
+    LDebug::Log("unsigned ", 7u, false);
+    LDebug::Log("long ", 9ul, true);
+    LTRACEF("%s=%d", "x", 3);
+    std::string longText(600, 'a');
+    LDEBUGF("%s", longText.c_str());
+    EXPECT_TRUE(capture.Contains("  int -5"));
+    EXPECT_TRUE(capture.Contains("  unsigned 7"));
+    EXPECT_TRUE(capture.Contains("**long 9"));
+    EXPECT_TRUE(capture.Contains("  x=3"));
+    // LTRACEF and LDEBUGF cut their text to 511 characters.
+    auto errors = capture.ErrorLines();
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_NE(errors[1].find(std::string(511, 'a')), std::string::npos);
+    EXPECT_EQ(errors[1].find(std::string(512, 'a')), std::string::npos);
+}
+
+TEST(DebugTrace, LongLinesAreCutTo8192Bytes)
+{
+    std::string text(10000, 'b');
+    TraceCapture capture;
+    LDebug::Log(text.c_str(), false);
+    auto lines = capture.Lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_LT(lines[0].size(), 8192u);
+    EXPECT_GT(lines[0].size(), 8000u);
+}
+
+TEST(DebugTrace, UnixErrorMessage)
+{
+    TraceCapture capture;
+    errno = ENOENT;
+    LTRACEUNIXERRORMSG("opening x");
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_TRUE(capture.Contains("  LTRACEUNIXERRORMSG opening x errno=\"No such file or directory\""));
+}
+
+TEST(DebugTrace, MethodNameFromPrettyFunction)
+{
+    struct Case {
+        const char* pretty;
+        const char* name;
+    } cases[] = {
+        {"void LStringLongTemplate<char>::GrowToSize(size_t) [T = char]", "[T = char]"},
+        {"static tchar *LFile::MakeFilePath(tchar *, const tchar *, const tchar *, const tchar *)",
+         "*LFile::MakeFilePath"},
+        {"virtual void LDebugPipeConsoleThread::ThreadFunction()", "LDebugPipeConsoleThread::ThreadFunction"},
+        {"int main(int, char**)", "main"},
+        {"plain", "plain"},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        char name[256];
+        LDebug::MethodNameFromPrettyFunction(c.pretty, name, sizeof(name));
+        EXPECT_STREQ(name, c.name) << c.pretty;
+    }
+    // What g++ itself writes for this function.
+    char name[256];
+    LDebug::MethodNameFromPrettyFunction(__PRETTY_FUNCTION__, name, sizeof(name));
+    EXPECT_STREQ(name, "DebugTrace_MethodNameFromPrettyFunction_Test::TestBody");
+}
+
+TEST(DebugTrace, AssertionsLogAndContinue)
+{
+    TraceCapture capture;
+    LDebug::LogAssertFunction("virtual void LDebugPipeConsoleThread::ThreadFunction()", "length <= size",
+                              "/src/x.cpp", 951);
+    int reached = 0;
+    LASSERT(1 == 2, "numbers differ");
+    reached++;
+    LASSERTFUNC(reached == 0);
+    reached++;
+    EXPECT_EQ(reached, 2);
+    auto errors = capture.ErrorLines();
+    ASSERT_EQ(errors.size(), 3u);
+    EXPECT_NE(errors[0].find("**LDebugPipeConsoleThread::ThreadFunction ASSERTION FAILED length <= size file: "
+                             "/src/x.cpp line: 951"),
+              std::string::npos);
+    EXPECT_NE(errors[1].find("ASSERTION FAILED (1 == 2) \"numbers differ\" file: "), std::string::npos);
+    EXPECT_NE(errors[2].find("TestBody ASSERTION FAILED reached == 0 file: "), std::string::npos);
+}
+
+TEST(DebugTrace, PrettyFunctionWriter)
+{
+    TraceCapture capture;
+    LDebug::LogPrettyFunctionF("bool LFile::Exists(const char*)", false, "%s %d", "path", 4);
+    LTRACEPF("%s", "here");
+    EXPECT_TRUE(capture.Contains("  LFile::Exists path 4"));
+    EXPECT_TRUE(capture.Contains("DebugTrace_PrettyFunctionWriter_Test::TestBody here"));
+}
+
+static void __attribute__((noinline)) TraceWithDeepStack()
+{
+    volatile char* big = (volatile char*)alloca(600000);
+    big[0] = 1;
+    LDebug::Log("deep", false);
+    big[1] = big[0];
+}
+
+TEST(DebugTrace, HighStackUseIsReportedBeforeAnInformationLine)
+{
+    std::thread([] {
+        LDebugThreadDataStartThread("DEEP");
+        TraceCapture capture;
+        TraceWithDeepStack();
+        LDebugThreadDataStopThread();
+        auto lines = capture.Lines();
+        ASSERT_EQ(lines.size(), 2u);
+        EXPECT_NE(lines[0].find("**DEEP**Stack use is too high on this thread: "), std::string::npos);
+        EXPECT_NE(lines[1].find("  DEEP  deep"), std::string::npos);
+    }).join();
+}
+
+TEST(DebugTrace, PointerChecks)
+{
+    TraceCapture capture;
+    LDEBUGVALIDPTRREAD(nullptr);
+    LDEBUGVALIDPTRWRITE(nullptr);
+    int x = 0;
+    LDEBUGVALIDPTRREAD(&x);
+    auto errors = capture.ErrorLines();
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_NE(errors[0].find("LDEBUGVALIDPTRREAD attempting to read from a null ptr"), std::string::npos);
+    EXPECT_NE(errors[1].find("LDEBUGVALIDPTRWRITE attempting to read from a null ptr"), std::string::npos);
+}
+
+static bool __attribute__((noinline)) LocalIsOnStack()
+{
+    volatile int local = 0;
+    return LDebugIsStackPtr((const void*)&local);
+}
+
+TEST(DebugTrace, StackPointerTest)
+{
+    int onStack = 0;
+    std::unique_ptr<int> onHeap(new int(0));
+    EXPECT_FALSE(LDebugIsStackPtr(&onStack)); // not registered
+    LDebugThreadDataStartThread("MAIN");
+    // The stack top is taken inside the registration, so frames called later lie below it.
+    EXPECT_TRUE(LocalIsOnStack());
+    EXPECT_FALSE(LDebugIsStackPtr(onHeap.get()));
+    LDebugThreadDataStopThread();
+}
+
+TEST(DebugTrace, LongStringRegistryOverwritesCyclically)
+{
+    static char buffers[203];
+    EXPECT_FALSE(LDebugLongStringTest(&buffers[0]));
+    for (int i = 0; i < 200; i++)
+        LDebugLongStringAdd(&buffers[i]);
+    EXPECT_TRUE(LDebugLongStringTest(&buffers[0]));
+    LDebugLongStringAdd(&buffers[200]); // replaces slot 0
+    EXPECT_FALSE(LDebugLongStringTest(&buffers[0]));
+    EXPECT_TRUE(LDebugLongStringTest(&buffers[200]));
+    LDebugLongStringAdd(&buffers[201]); // replaces slot 1
+    EXPECT_FALSE(LDebugLongStringTest(&buffers[1]));
+    // A freed slot is reused first.
+    LDebugLongStringRemove(&buffers[50]);
+    EXPECT_FALSE(LDebugLongStringTest(&buffers[50]));
+    LDebugLongStringAdd(&buffers[202]);
+    EXPECT_TRUE(LDebugLongStringTest(&buffers[202]));
+    EXPECT_TRUE(LDebugLongStringTest(&buffers[2]));
+    LDebugLongStringRemove(nullptr);
+    LDebugLongStringRemove(&buffers[1]); // not present: ignored
+}
+
+TEST(DebugTrace, ShortStringCheckNamesTheString)
+{
+    static char buffer[16] = "registered";
+    LDebugLongStringAdd(buffer);
+    TraceCapture capture;
+    LDEBUGMUSTBESHORTSTR(buffer);
+    LDebugLongStringRemove(buffer);
+    LDEBUGMUSTBESHORTSTR(buffer);
+    EXPECT_EQ(capture.Count("LDEBUGMUSTBESHORTSTR Passing a pointer to a long string to a non-string-size-limiting "
+                            "function. Use tstrlcpy instead. String: registered"),
+              1);
+}
+
+TEST(DebugTrace, WritesAfterTheDestructorAreDropped)
+{
+    TraceCapture capture;
+    bLDebugDestructorRan = true;
+    LDebug::Log("dropped", false);
+    LDEBUGF("dropped too");
+    bLDebugDestructorRan = false;
+    LDebug::Log("kept", false);
+    EXPECT_FALSE(capture.Contains("dropped"));
+    EXPECT_TRUE(capture.Contains("kept"));
+}
+
+TEST(DebugTrace, LinesFromManyThreadsStayWhole)
+{
+    TraceCapture capture;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; t++)
+        threads.emplace_back([t] {
+            for (int i = 0; i < 100; i++)
+                LTRACEF("thread %d line %d end", t, i);
+        });
+    for (auto& t : threads)
+        t.join();
+    auto lines = capture.Lines();
+    ASSERT_EQ(lines.size(), 800u);
+    std::regex whole(R"(\d\d:\d\d:\d\d\.\d\d\d  \d{4}  thread \d line \d+ end)");
+    for (const auto& line : lines)
+        EXPECT_TRUE(std::regex_match(line, whole)) << line;
+}

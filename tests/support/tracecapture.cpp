@@ -1,0 +1,75 @@
+#include "support/tracecapture.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+TraceCapture::TraceCapture()
+{
+    const char* tmp = getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/tracecapture.XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back(0);
+    int fd = mkstemp(name.data());
+    path = name.data();
+    fflush(stderr);
+    savedFd = dup(2);
+    dup2(fd, 2);
+    close(fd);
+}
+
+TraceCapture::~TraceCapture()
+{
+    fflush(stderr);
+    dup2(savedFd, 2);
+    close(savedFd);
+    unlink(path.c_str());
+}
+
+std::string TraceCapture::Text()
+{
+    fflush(stderr);
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::vector<std::string> TraceCapture::Lines()
+{
+    std::vector<std::string> lines;
+    std::string text = Text();
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string line = text.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        lines.push_back(line);
+        start = end + 1;
+    }
+    return lines;
+}
+
+int TraceCapture::Count(const std::string& text)
+{
+    int n = 0;
+    for (const std::string& line : Lines())
+        if (line.find(text) != std::string::npos)
+            n++;
+    return n;
+}
+
+std::vector<std::string> TraceCapture::ErrorLines()
+{
+    std::vector<std::string> errors;
+    for (const std::string& line : Lines())
+        if (line.size() > 14 && line.compare(12, 2, "**") == 0)
+            errors.push_back(line);
+    return errors;
+}
