@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <pthread.h>
 #include <sys/time.h>
 
 #include "kitbase/unix/llockobject.h"
@@ -64,6 +65,21 @@ void FormatLine(char* line, size_t size, const char* message, bool error)
     LDebugThreadColumn(column, sizeof(column));
     snprintf(line, size, error ? "%.2d:%.2d:%.2d.%.3d**%s%s**%s\r\n" : "%.2d:%.2d:%.2d.%.3d  %s%s  %s\r\n",
              hours, minutes, seconds, ms, "", column, message);
+}
+
+// The top of the calling thread's stack; near is a local of the caller, the fallback.
+const char* StackTop(const char* near)
+{
+    pthread_attr_t attr;
+    if (pthread_getattr_np(pthread_self(), &attr) != 0)
+        return near;
+    void* base = nullptr;
+    size_t size = 0;
+    int result = pthread_attr_getstack(&attr, &base, &size);
+    pthread_attr_destroy(&attr);
+    if (result != 0 || !base)
+        return near;
+    return (const char*)base + size;
 }
 
 } // namespace
@@ -393,7 +409,7 @@ void LDebugThreadDataStartThread(const char* name)
     loDebugThreads.UnLock();
     if (!chosen)
         return;
-    chosen->stackTop = &here;
+    chosen->stackTop = StackTop(&here);
     if (name)
         snprintf(chosen->name, 5, "%s", name);
     else
