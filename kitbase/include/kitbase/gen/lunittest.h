@@ -1,0 +1,37 @@
+#pragma once
+// The program's built-in self tests. Each test is a class derived from LUnitTest with exactly
+// one static instance; constructing it registers the test in the process-wide registry.
+
+#include "kitbase/gen/lprocessinterface.h"
+
+class LUnitTest {
+public:
+    LUnitTest();
+    virtual ~LUnitTest() {}
+
+    virtual const char* GetDisplayName() const = 0;
+    virtual const char* GetCategoryName() const { return "KitBase"; }
+    // 0 fast (2 s), 1 medium (30 s), 2 slow (no limit).
+    virtual int GetTestSpeed() const { return 1; }
+    virtual bool AreComponentsInstalled() { return true; }
+    virtual lprresult_t ComponentsInstall(LProcessInterface&) { return LPROCESS_COMPLETE; }
+    virtual void RunTest(LUTInterface& p) = 0;
+
+    // Runs RunTest, checks the speed limit and returns the duration in milliseconds.
+    utimems_t RunTestWithTiming(LUTInterface& p);
+};
+
+// A failed check: "Condition [%s] failed at [%s:%i]" through the interface; the test goes on.
+#define LUTCHECK(p, cond)                                                                         \
+    do {                                                                                          \
+        if (!(cond))                                                                              \
+            (p).SetErrorF("Condition [%s] failed at [%s:%i]", #cond, __FILE__, __LINE__);         \
+    } while (0)
+// The same, ending the test on failure.
+#define LUTCHECKRETURN(p, cond)                                                                   \
+    do {                                                                                          \
+        if (!(cond)) {                                                                            \
+            (p).SetErrorF("Condition [%s] failed at [%s:%i]", #cond, __FILE__, __LINE__);         \
+            return;                                                                               \
+        }                                                                                         \
+    } while (0)
