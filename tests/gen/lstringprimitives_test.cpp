@@ -3,13 +3,45 @@
 #include <climits>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "kitbase/gen/lstringlong.h"
 #include "kitbase/gen/lstringparser.h"
 #include "kitbase/gen/lstringprimitives.h"
+#include "kitbase/gen/lunittest.h"
+#include "support/selftest.h"
 #include "support/tracecapture.h"
 
 namespace {
+
+TEST(LStringToolsSelfTest, RunsItsSubTestsInOrder)
+{
+    LUnitTest* test = nullptr;
+    for (LUnitTestRef* ref = LUnitTestList::Singleton().pHead; ref; ref = (LUnitTestRef*)ref->pNext) {
+        if (strcmp(ref->pTest->GetDisplayName(), "LUnitTestStringTools") == 0)
+            test = ref->pTest;
+    }
+    ASSERT_NE(test, nullptr);
+    EXPECT_EQ(test->GetTestSpeed(), 0);
+    CapturingProcessInterface p;
+    test->RunTest(p);
+    EXPECT_TRUE(p.errors.empty());
+    std::vector<std::string> statuses;
+    for (const auto& line : p.statusLines)
+        statuses.push_back(std::to_string(line.level) + " " + line.text);
+    EXPECT_EQ(statuses, (std::vector<std::string>{
+                            "0 Running LUnitTestStringTools",
+                            "1 TestLStringLong",
+                            "1 TestCommandLineArgumentStringExpander",
+                            "1 Testing LCopyFrom/To*() character set conversions",
+                            "1 TestURIEncode",
+                            "1 TestURIEncodeDirect",
+                            "1 TestTplprintf",
+                            "1 Testing LStringCompareLogical()",
+                            "1 Testing TestIntsToStrings()",
+                            "1 Testing LURIEncodingIsRequired()",
+                        }));
+}
 
 TEST(LStringPrimitives, WrappersReportNullPointersAndNeverFollowThem)
 {
