@@ -1,13 +1,16 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <climits>
-#include <cstdlib>
 #include <ctime>
 #include <string>
+#include <tuple>
 
 #include "kitbase/gen/ldatetime.h"
 #include "kitbase/gen/ldebug.h"
 #include "kitbase/gen/ltypes.h"
+#include "support/scopedlocale.h"
+#include "support/selftest.h"
 #include "support/tracecapture.h"
 
 namespace {
@@ -24,27 +27,7 @@ const char* const kZones[] = {
 
 class ZoneFixture : public ::testing::TestWithParam<const char*> {
 protected:
-    void SetUp() override
-    {
-        const char* old = getenv("TZ");
-        hadZone = old != nullptr;
-        if (old)
-            savedZone = old;
-        setenv("TZ", GetParam(), 1);
-        tzset();
-    }
-    void TearDown() override
-    {
-        if (hadZone)
-            setenv("TZ", savedZone.c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-
-private:
-    bool hadZone = false;
-    std::string savedZone;
+    ScopedTimeZone zone{GetParam()};
 };
 
 struct Fields {
@@ -350,4 +333,19 @@ TEST(OSReleaseRunning, GivesATableDateOrTheLargestTime)
 {
     LDateTime dt = LDateTime::OSReleaseDate();
     EXPECT_NE(dt.ttTime, 0);
+}
+
+class DateTimeSelfTest : public ::testing::TestWithParam<std::tuple<const char*, const char*>> {
+protected:
+    ScopedTimeZone zone{std::get<0>(GetParam())};
+    ScopedLocale locale{std::get<1>(GetParam())};
+};
+INSTANTIATE_TEST_SUITE_P(ZonesAndLocales, DateTimeSelfTest,
+                         ::testing::Combine(::testing::ValuesIn(kZones), ::testing::Values("C", KELVARO_TEST_COMMA_LOCALE)));
+
+TEST_P(DateTimeSelfTest, Passes)
+{
+    if (!locale.IsSet())
+        GTEST_SKIP() << "locale " << std::get<1>(GetParam()) << " is not installed (scripts/setup generates it)";
+    EXPECT_THAT(RunRegisteredSelfTest("LUnitTestDateTime"), ::testing::IsEmpty());
 }

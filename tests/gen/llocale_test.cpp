@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <clocale>
@@ -5,6 +6,8 @@
 #include <string>
 
 #include "kitbase/gen/llocale.h"
+#include "support/scopedlocale.h"
+#include "support/selftest.h"
 
 namespace {
 
@@ -13,14 +16,11 @@ class NumberLocale : public ::testing::TestWithParam<const char*> {
 protected:
     void SetUp() override
     {
-        saved = setlocale(LC_ALL, nullptr);
-        if (!setlocale(LC_ALL, GetParam()))
+        if (!locale.IsSet())
             GTEST_SKIP() << "locale " << GetParam() << " is not installed (scripts/setup generates it)";
     }
-    void TearDown() override { setlocale(LC_ALL, saved.c_str()); }
 
-private:
-    std::string saved;
+    ScopedLocale locale{GetParam()};
 };
 
 std::string Format(double value)
@@ -31,7 +31,7 @@ std::string Format(double value)
 
 } // namespace
 
-INSTANTIATE_TEST_SUITE_P(Locales, NumberLocale, ::testing::Values("C", "es_ES.UTF-8"));
+INSTANTIATE_TEST_SUITE_P(Locales, NumberLocale, ::testing::Values("C", KELVARO_TEST_COMMA_LOCALE));
 
 TEST_P(NumberLocale, TheLocaleReallyUsesItsSeparator)
 {
@@ -93,4 +93,9 @@ TEST_P(NumberLocale, FormattingIsCutToTheBuffer)
     ftotl(-1.7976931348623157e308, big);
     EXPECT_EQ(strlen(big), 1u + 309u + 7u);
     EXPECT_EQ(ttofl(big), -9223372036854775807.0);
+}
+
+TEST_P(NumberLocale, SelfTestPasses)
+{
+    EXPECT_THAT(RunRegisteredSelfTest("LUnitTestLocale"), ::testing::IsEmpty());
 }
