@@ -100,6 +100,7 @@ TEST(SVariant, FindNextPrefix)
 
 TEST(SVariant, MissingSettingListsNothing)
 {
+    LUserSettingDeleteItem("Software", "SVar");
     TraceCapture capture;
     LDebugLogSVariantState();
     EXPECT_EQ(capture.Count("Current SVariant state: "), 1);
@@ -133,4 +134,5 @@ TEST(SVariant, TracesTheFlagsOfTheSetting)
         LSVariantGetReport(report);
         EXPECT_EQ(report.c_str(), c.setting);
     }
+    LUserSettingDeleteItem("Software", "SVar");
 }

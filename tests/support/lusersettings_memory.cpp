@@ -48,3 +48,10 @@ bool LUserSettingSetString(const char* section, const char* item, const char* va
     Store()[Name(section, item)] = value ? value : "";
     return true;
 }
+
+void LUserSettingDeleteItem(const char* section, const char* item)
+{
+    std::lock_guard<std::mutex> lock(gMutex);
+    Store().erase(Name(section, item));
+    Store().erase(Name(section, (std::string("__") + (item ? item : "")).c_str()));
+}

@@ -55,10 +55,7 @@ public:
 
 private:
     static Node* Leftmost(Node* node);
-    void RotateLeft(Node* n);
-    void RotateRight(Node* n);
-    // Makes replacement take n's place under n's parent (or as the root).
-    void ReplaceChild(Node* n, Node* replacement);
+    void Rotate(Node* n, Node* Node::*rising, Node* Node::*other);
 };
 
 template <class K, class V>
@@ -93,78 +90,47 @@ void LRBTree<K, V>::Rebalance(Node* pX)
         Node* g = p->_parent;
         if (!g)
             break;
-        if (p == g->left) {
-            Node* u = g->right;
-            if (u && u->colour == LRBTREE_RED) {
-                p->colour = LRBTREE_BLACK;
-                u->colour = LRBTREE_BLACK;
-                g->colour = LRBTREE_RED;
-                pX = g;
-                continue;
-            }
-            if (pX == p->right) {
-                pX = p;
-                RotateLeft(pX);
-            }
-            pX->_parent->colour = LRBTREE_BLACK;
+        // The same steps for both sides: near is p's side under g, far the other.
+        Node* Node::*near = p == g->left ? &Node::left : &Node::right;
+        Node* Node::*far = p == g->left ? &Node::right : &Node::left;
+        Node* u = g->*far;
+        if (u && u->colour == LRBTREE_RED) {
+            p->colour = LRBTREE_BLACK;
+            u->colour = LRBTREE_BLACK;
             g->colour = LRBTREE_RED;
-            RotateRight(g);
-        } else {
-            Node* u = g->left;
-            if (u && u->colour == LRBTREE_RED) {
-                p->colour = LRBTREE_BLACK;
-                u->colour = LRBTREE_BLACK;
-                g->colour = LRBTREE_RED;
-                pX = g;
-                continue;
-            }
-            if (pX == p->left) {
-                pX = p;
-                RotateRight(pX);
-            }
-            pX->_parent->colour = LRBTREE_BLACK;
-            g->colour = LRBTREE_RED;
-            RotateLeft(g);
+            pX = g;
+            continue;
         }
+        if (pX == p->*far) {
+            pX = p;
+            Rotate(pX, far, near);
+        }
+        pX->_parent->colour = LRBTREE_BLACK;
+        g->colour = LRBTREE_RED;
+        Rotate(g, near, far);
     }
     root->colour = LRBTREE_BLACK;
 }
 
+// Lifts n's child on the rising side into n's place; that child's subtree on the other side
+// becomes n's subtree on the rising side. (rising = right is a left rotation.)
 template <class K, class V>
-void LRBTree<K, V>::ReplaceChild(Node* n, Node* replacement)
+void LRBTree<K, V>::Rotate(Node* n, Node* Node::*rising, Node* Node::*other)
 {
+    Node* r = n->*rising;
+    n->*rising = r->*other;
+    if (r->*other)
+        (r->*other)->_parent = n;
     Node* parent = n->_parent;
-    replacement->_parent = parent;
+    r->_parent = parent;
     if (!parent)
-        root = replacement;
+        root = r;
     else if (parent->left == n)
-        parent->left = replacement;
+        parent->left = r;
     else
-        parent->right = replacement;
-}
-
-template <class K, class V>
-void LRBTree<K, V>::RotateLeft(Node* n)
-{
-    Node* r = n->right;
-    n->right = r->left;
-    if (r->left)
-        r->left->_parent = n;
-    ReplaceChild(n, r);
-    r->left = n;
+        parent->right = r;
+    r->*other = n;
     n->_parent = r;
-}
-
-template <class K, class V>
-void LRBTree<K, V>::RotateRight(Node* n)
-{
-    Node* l = n->left;
-    n->left = l->right;
-    if (l->right)
-        l->right->_parent = n;
-    ReplaceChild(n, l);
-    l->right = n;
-    n->_parent = l;
 }
 
 template <class K, class V>

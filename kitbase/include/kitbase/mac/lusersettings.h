@@ -10,3 +10,5 @@ bool LUserSettingGetString(const char* section, const char* item, const char* de
 bool LUserSettingGetString(const char* section, const char* item, const char* def, LStringLongTemplate<char>& out);
 // Stores the value and synchronises the store; returns whether it was stored.
 bool LUserSettingSetString(const char* section, const char* item, const char* value);
+// Deletes the item (and its enciphered twin).
+void LUserSettingDeleteItem(const char* section, const char* item);
