@@ -41,3 +41,60 @@ protected:
 
 // The name the self tests use for the interface.
 typedef LProcessInterface LUTInterface;
+
+// Never stops: waits sleep or poll for their whole time; reports go nowhere.
+class LProcessInterfaceVoid : public LProcessInterface {
+public:
+    bool IsToStop() override;
+    lprresult_t ProcessWait(utimems_t ms) override;
+    lprresult_t ProcessWaitSignal(LSignalObjectRef signal, utimems_t ms) override;
+    lprresult_t ProcessWaitSignalObjectGroup(LSignalObjectGroup& group, utimems_t ms) override;
+};
+
+// Forwards everything to the runner's interface, except indeterminate progress.
+class LProcessInterfaceNested : public LProcessInterface {
+public:
+    explicit LProcessInterfaceNested(LProcessInterface& parent) : parent(parent) {}
+
+    bool IsToStop() override;
+    lprresult_t ProcessWait(utimems_t ms) override;
+    lprresult_t ProcessWaitSignal(LSignalObjectRef signal, utimems_t ms) override;
+    lprresult_t ProcessWaitSignalObjectGroup(LSignalObjectGroup& group, utimems_t ms) override;
+    lprresult_t ProcessWaitUntilStopped() override;
+    lprresult_t ProcessWaitSignalForever(LSignalObjectRef signal) override;
+    lprresult_t ProcessWaitSignalObjectGroupForever(LSignalObjectGroup& group) override;
+    void SetError(const char* text) override;
+    void SetStatus(const char* text, int level) override;
+    void SetProgress(double fraction) override;
+    void ResetDelayWarningTimer() override;
+
+protected:
+    LProcessInterface& parent;
+};
+
+// A sub-job: its progress 0 to 1 fills [offset, offset + scale] of the parent's, and its status
+// lines sit one level deeper.
+class LProcessInterfaceSubProcess : public LProcessInterfaceNested {
+public:
+    LProcessInterfaceSubProcess(LProcessInterface& parent, double offset, double scale)
+        : LProcessInterfaceNested(parent), offset(offset), scale(scale)
+    {
+    }
+
+    void SetStatus(const char* text, int level) override;
+    void SetProgress(double fraction) override;
+    void SetProgressIndeterminateOn() override {}
+    void SetProgressIndeterminateOff() override {}
+
+protected:
+    double offset;
+    double scale;
+};
+
+// One item of a processing queue: reports status at the queue's own level.
+class LProcessInterfaceQueueItem : public LProcessInterfaceSubProcess {
+public:
+    using LProcessInterfaceSubProcess::LProcessInterfaceSubProcess;
+
+    void SetStatus(const char* text, int level) override;
+};

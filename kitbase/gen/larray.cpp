@@ -1,0 +1,3 @@
+#include "kitbase/gen/larray.h"
+
+LArrayLargeAllocationTest gpfnLArrayLargeAllocationTest = nullptr;

@@ -1,0 +1,168 @@
+#include "kitbase/gen/lsignalobject.h"
+
+#include <cerrno>
+#include <climits>
+#include <ctime>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "kitbase/gen/ldebug.h"
+
+namespace {
+
+uint64_t MonotonicMs()
+{
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return (uint64_t)ts.tv_sec * 1000u + (uint64_t)ts.tv_nsec / 1000000u;
+}
+
+bool PollReadable(const LSignalObjectRef* a, const LSignalObjectRef* b, const LSignalObjectRef* c, utimems_t ms)
+{
+    struct pollfd records[3];
+    size_t count = 0;
+    for (const LSignalObjectRef* ref : {a, b, c}) {
+        if (!ref)
+            continue;
+        records[count].fd = ref->filedes[0];
+        records[count].events = POLLIN;
+        records[count].revents = 0;
+        count++;
+    }
+    return LSignalObjectPoll(records, count, ms) > 0;
+}
+
+} // namespace
+
+int LSignalObjectPoll(struct pollfd* records, size_t count, utimems_t ms)
+{
+    const uint64_t deadline = MonotonicMs() + ms;
+    utimems_t left = ms;
+    for (;;) {
+        int timeout = left == LINFINITE ? -1 : (left > (utimems_t)INT_MAX ? INT_MAX : (int)left);
+        int result = poll(records, (nfds_t)count, timeout);
+        if (result >= 0 || errno != EINTR)
+            return result;
+        if (ms != LINFINITE) {
+            uint64_t now = MonotonicMs();
+            left = now >= deadline ? 0 : (utimems_t)(deadline - now);
+        }
+    }
+}
+
+LSignalObject::LSignalObject()
+{
+    // Created with both flags at once, so a child started meanwhile never inherits the pipe.
+    if (pipe2(filedes, O_NONBLOCK | O_CLOEXEC) != 0) {
+        int error = errno;
+        filedes[0] = filedes[1] = -1;
+        LTRACEF("LSignalObject::LSignalObject-- EFault(%d) EMFILE(%d), ENFILE(%d), errno(%d): ", EFAULT, EMFILE,
+                ENFILE, error);
+    }
+}
+
+LSignalObject::~LSignalObject()
+{
+    if (filedes[0] >= 0)
+        close(filedes[0]);
+    if (filedes[1] >= 0)
+        close(filedes[1]);
+}
+
+void LSignalObject::Signal()
+{
+    if (filedes[1] < 0)
+        return;
+    const unsigned char one = 1;
+    ssize_t written;
+    do {
+        written = write(filedes[1], &one, 1);
+    } while (written < 0 && errno == EINTR);
+    // A full pipe (EAGAIN) is already set.
+}
+
+bool LSignalObjectRef::IsSignaled() const
+{
+    return PollReadable(this, nullptr, nullptr, 0);
+}
+
+bool LSignalObjectRef::WaitSignal(utimems_t ms) const
+{
+    return PollReadable(this, nullptr, nullptr, ms);
+}
+
+bool LSignalObjectRef::WaitSignalDual(LSignalObjectRef other, utimems_t ms) const
+{
+    return PollReadable(this, &other, nullptr, ms);
+}
+
+bool LSignalObjectRef::WaitSignalDualForever(LSignalObjectRef other) const
+{
+    return WaitSignalDual(other, LINFINITE);
+}
+
+bool LSignalObjectRef::WaitSignalTriple(LSignalObjectRef a, LSignalObjectRef b, utimems_t ms) const
+{
+    return PollReadable(this, &a, &b, ms);
+}
+
+bool LSignalObjectRef::WaitSignalTripleForever(LSignalObjectRef a, LSignalObjectRef b) const
+{
+    return WaitSignalTriple(a, b, LINFINITE);
+}
+
+void LSignalObjectRef::Reset() const
+{
+    if (filedes[0] < 0)
+        return;
+    unsigned char buffer[256];
+    for (;;) {
+        ssize_t n = read(filedes[0], buffer, sizeof(buffer));
+        if (n > 0)
+            continue;
+        if (n < 0 && errno == EINTR)
+            continue;
+        return;
+    }
+}
+
+void LSignalObjectGroup::Add(LSignalObjectRef signal)
+{
+    if (nCount >= LSIGNALOBJECTGROUP_MAX) {
+        LDebug::Log("LSignalObjectGroup::Add exceeds maximum allowed signals", true);
+        return;
+    }
+    fds[nCount].fd = signal.filedes[0];
+    fds[nCount].events = POLLIN;
+    fds[nCount].revents = 0;
+    nCount++;
+}
+
+bool LSignalObjectGroup::IsSignaled() const
+{
+    LASSERTFUNC(GetCount() != 0);
+    return Select(0);
+}
+
+bool LSignalObjectGroup::Select(utimems_t ms) const
+{
+    LTRACEF("LSignalObjectGroup::Select uTimeOut=%u", ms);
+    if (!nCount) {
+        LDEBUGPF("No objects in group");
+        return false;
+    }
+    return LSignalObjectPoll(fds, nCount, ms) > 0;
+}
+
+bool LSignalObjectGroup::WaitSignalGroup(utimems_t ms) const
+{
+    LTRACEF("LSignalObjectGroup::WaitSignalGroup uTimeOut=%u", ms);
+    return Select(ms);
+}
+
+void LSignalObjectGroup::GetFileDescriptors(LVector<int>& out) const
+{
+    out.SetSize(nCount);
+    for (size_t i = 0; i < nCount; i++)
+        out[i] = fds[i].fd;
+}
