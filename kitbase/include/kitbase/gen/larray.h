@@ -314,14 +314,7 @@ public:
                       "LVector::SetSize  Large allocations should be done with SetSizeLarge()");
         LASSERT(!LArrayRef<T>::bLargeAllocation || LArrayRef<T>::bTested,
                 "LVector<T>::SetSize must call IsValid() after using SetArrayCapacityLarge");
-        if (n == this->Size)
-            return;
-        if (_nCapacity < n)
-            SetArrayCapacity(std::max(2 * _nCapacity, n));
-        this->Size = std::min(n, _nCapacity);
-        this->DebugArraySize = _nCapacity;
-        this->bLargeAllocation = false;
-        this->bTested = false;
+        Grow(n, &LVector::SetArrayCapacity, false);
     }
 
     // The caller must call IsValid() next.
@@ -329,28 +322,14 @@ public:
     {
         LASSERT(!LArrayRef<T>::bLargeAllocation || LArrayRef<T>::bTested,
                 "LVector<T>::SetSizeLarge must call IsValid() after using SetArrayCapacityLarge");
-        if (n == this->Size)
-            return;
-        if (_nCapacity < n)
-            SetArrayCapacityLarge(std::max(2 * _nCapacity, n));
-        this->Size = _nCapacity ? std::min(n, _nCapacity) : 0;
-        this->DebugArraySize = _nCapacity;
-        this->bLargeAllocation = true;
-        this->bTested = false;
+        Grow(n, &LVector::SetArrayCapacityLarge, true);
     }
 
     void SetSizeNoCopy(size_t n)
     {
         LARRAY_ASSERT(LArrayWithinStandardLimit<T>(n), "((_Size * sizeof(T)) <= LMEMORY_STANDARDNEW_MAXBYTES)",
                       "LVector::SetSizeNoCopy  Large allocations should be done with SetSizeLargeNoCopy()");
-        if (n == this->Size)
-            return;
-        if (_nCapacity < n)
-            SetArrayCapacityNoCopy(std::max(2 * _nCapacity, n));
-        this->Size = std::min(n, _nCapacity);
-        this->DebugArraySize = _nCapacity;
-        this->bLargeAllocation = false;
-        this->bTested = false;
+        Grow(n, &LVector::SetArrayCapacityNoCopy, false);
     }
 
     // Keeps the first min(Size, n) elements; the new block is in place before the old one goes.
@@ -395,6 +374,20 @@ public:
     }
 
 private:
+    // A size change: grows the capacity to the larger of twice itself and n when it is short.
+    // The size never exceeds the capacity (a failed large allocation leaves 0).
+    void Grow(size_t n, void (LVector::*setCapacity)(size_t), bool large)
+    {
+        if (n == this->Size)
+            return;
+        if (_nCapacity < n)
+            (this->*setCapacity)(std::max(2 * _nCapacity, n));
+        this->Size = std::min(n, _nCapacity);
+        this->DebugArraySize = _nCapacity;
+        this->bLargeAllocation = large;
+        this->bTested = false;
+    }
+
     void Install(T* block, size_t capacity, size_t size)
     {
         T* old = this->p;

@@ -2,6 +2,9 @@
 // The program's built-in self tests. Each test is a class derived from LUnitTest with exactly
 // one static instance; constructing it registers the test in the process-wide registry.
 
+#include <sys/time.h>
+
+#include "kitbase/gen/llist.h"
 #include "kitbase/gen/lprocessinterface.h"
 
 class LUnitTest {
@@ -20,6 +23,34 @@ public:
     // Runs RunTest, checks the speed limit and returns the duration in milliseconds.
     utimems_t RunTestWithTiming(LUTInterface& p);
 };
+
+// A registry entry: the test (not owned) and the list link.
+class LUnitTestRef : public LListable {
+public:
+    explicit LUnitTestRef(LUnitTest* test) : pTest(test) {}
+
+    LUnitTest* pTest;
+
+    // By display name in byte order (upper-case letters before lower-case ones).
+    bool operator<(const LUnitTestRef& other) const;
+};
+
+// The process-wide registry of tests.
+class LUnitTestList : public LList<LUnitTestRef> {
+public:
+    // Null until the first registration (or the first framework call) creates it; it lives to
+    // the end of the run.
+    static LUnitTestList* pSingleton;
+
+    // The registry, created empty when missing.
+    static LUnitTestList& Singleton();
+    // Sorts the registry by display name; every later use sees this order.
+    static void SingletonSort();
+};
+
+// The wall clock the timed run reads. Tests replace it to run a test for an exact duration.
+typedef void (*LUnitTestClock)(struct timeval* now);
+extern LUnitTestClock gpfnLUnitTestClock;
 
 // A failed check: "Condition [%s] failed at [%s:%i]" through the interface; the test goes on.
 #define LUTCHECK(p, cond)                                                                         \
