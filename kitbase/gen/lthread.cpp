@@ -149,18 +149,18 @@ void LThread::Start(int priority)
         soFinished.WaitSignal(LINFINITE);
     tThread.store(0, std::memory_order_release);
     nThreadId.store(-1, std::memory_order_release);
+    if (CreateSystemThread(_ThreadCallback, priority))
+        AwaitStartAndApplyPriority(__PRETTY_FUNCTION__);
+    loStart.UnLock();
+}
+
+bool LThread::CreateSystemThread(void* (*entry)(void*), int priority)
+{
     soStop.Reset();
     soFinished.Reset();
     soStarted.Reset();
     bActive.store(true, std::memory_order_release);
     nPriority = priority;
-    if (CreateSystemThread(_ThreadCallback))
-        AwaitStartAndApplyPriority(__PRETTY_FUNCTION__);
-    loStart.UnLock();
-}
-
-bool LThread::CreateSystemThread(void* (*entry)(void*))
-{
     pthread_t handle;
     int result = gpfnLThreadCreate(&handle, nullptr, entry, this);
     if (result == 0)
@@ -195,7 +195,11 @@ void LThread::SetPriority(int priority)
         struct sched_param param = {};
         int lowest = sched_get_priority_min(SCHED_FIFO);
         int highest = sched_get_priority_max(SCHED_FIFO);
-        param.sched_priority = kRealTimePriority < lowest ? lowest : (kRealTimePriority > highest ? highest : kRealTimePriority);
+        param.sched_priority = kRealTimePriority;
+        if (param.sched_priority < lowest)
+            param.sched_priority = lowest;
+        if (param.sched_priority > highest)
+            param.sched_priority = highest;
         if (sched_setscheduler(tid, SCHED_FIFO, &param) == 0) {
             RecordPriority(handle, priority, true);
             return;
@@ -323,23 +327,29 @@ void LThread::ThreadEnd(const char* stoppedText)
     bActive.store(false, std::memory_order_release);
 }
 
-void* LThread::_ThreadCallback(void* pUserData)
+LThread* LThread::RunThreadFunction(void* pUserData, const char* startingText, const char* stoppedText)
 {
     LDebugThreadDataStartThread(nullptr);
-    LDebug::Log("LThread::_ThreadCallback Thread starting ...", false);
+    LDebug::Log(startingText, false);
     LASSERTFUNC(pUserData != nullptr);
-    if (pUserData) {
-        LThread* self = static_cast<LThread*>(pUserData);
+    LThread* self = static_cast<LThread*>(pUserData);
+    if (self) {
         self->ThreadBegin();
         self->ThreadFunction();
-        self->ThreadEnd("LThread::ThreadCallback ... thread stopped.");
-        tlsCurrentThread = nullptr;
-        LDebugThreadDataStopThread();
-        // From here on the object may be gone.
-        self->soFinished.Signal();
-    } else {
-        LDebugThreadDataStopThread();
+        self->ThreadEnd(stoppedText);
     }
+    return self;
+}
+
+void* LThread::_ThreadCallback(void* pUserData)
+{
+    LThread* self = RunThreadFunction(pUserData, "LThread::_ThreadCallback Thread starting ...",
+                                      "LThread::ThreadCallback ... thread stopped.");
+    tlsCurrentThread = nullptr;
+    LDebugThreadDataStopThread();
+    // From here on the object may be gone.
+    if (self)
+        self->soFinished.Signal();
     LDebug::Log("LThread::_ThreadCallback Finished, returning nullptr", false);
     return nullptr;
 }
@@ -362,33 +372,24 @@ void LDetachedThread::StartDetachedLocked(LDetachedThreadsOwner& owner, int prio
     LASSERTFUNC(tThread == 0);
     LASSERTFUNC(bActive == false);
     pOwner = &owner;
-    soStop.Reset();
-    soFinished.Reset();
-    soStarted.Reset();
-    bActive.store(true, std::memory_order_release);
-    nPriority = priority;
-    if (CreateSystemThread(_ThreadCallback))
+    if (CreateSystemThread(_ThreadCallback, priority))
         AwaitStartAndApplyPriority(__PRETTY_FUNCTION__);
 }
 
 void* LDetachedThread::_ThreadCallback(void* pUserData)
 {
-    LDebugThreadDataStartThread(nullptr);
-    LDebug::Log("LDetachedThread::_ThreadCallback Thread starting ...", false);
-    LASSERTFUNC(pUserData != nullptr);
-    if (pUserData) {
-        LDetachedThread* self = static_cast<LDetachedThread*>(pUserData);
-        self->ThreadBegin();
-        self->ThreadFunction();
-        self->ThreadEnd("static void *LDetachedThread::_ThreadCallback(void *)");
+    auto* self = static_cast<LDetachedThread*>(
+        RunThreadFunction(pUserData, "LDetachedThread::_ThreadCallback Thread starting ...",
+                          "static void *LDetachedThread::_ThreadCallback(void *)"));
+    if (self) {
         LDetachedThreadsOwner* owner = self->pOwner;
         // Still listed: the owner deletes it here and now (no one else waits for it). Otherwise
         // an owner that is stopping has taken it and waits for soFinished before deleting it;
         // the owner is touched only before that signal, so it may be gone right after.
         if (!owner || !owner->DestructIfListed(self))
             self->soFinished.Signal();
-        tlsCurrentThread = nullptr;
     }
+    tlsCurrentThread = nullptr;
     LDebugThreadDataStopThread();
     LDebug::Log("LDetachedThread::_ThreadCallback Finished, returning nullptr", false);
     return nullptr;

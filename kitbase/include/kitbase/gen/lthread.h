@@ -81,8 +81,12 @@ protected:
     void ThreadBegin();
     // The new thread's last steps on its object, after ThreadFunction.
     void ThreadEnd(const char* stoppedText);
-    // Creates the system thread; false (with a trace line) when that fails.
-    bool CreateSystemThread(void* (*entry)(void*));
+    // Clears the three signals, marks the object active and creates the system thread; false
+    // (with a trace line, and not active) when that fails.
+    bool CreateSystemThread(void* (*entry)(void*), int priority);
+    // On the new thread: registers it with the trace and runs the function between the first
+    // and last steps on the object; returns the object (null when there is none).
+    static LThread* RunThreadFunction(void* pUserData, const char* startingText, const char* stoppedText);
 
     std::atomic<pthread_t> tThread{0};
     std::atomic<int32_t> nThreadId{-1};
