@@ -224,11 +224,17 @@ void LDebug::MethodNameFromPrettyFunction(const char* text, char* name, size_t s
     }
     if (!end)
         end = start + strlen(start);
-    size_t n = (size_t)(end - start);
-    if (n >= size)
-        n = size - 1;
-    memcpy(name, start, n);
-    name[n] = 0;
+    // g++ writes "[with T = char]" where the other compiler writes "[T = char]": name them alike.
+    size_t n = 0;
+    if (*start == '[' && strncmp(start + 1, "with ", 5) == 0 && end - start >= 6) {
+        name[n++] = '[';
+        start += 6;
+    }
+    size_t rest = (size_t)(end - start);
+    if (n + rest >= size)
+        rest = size - 1 - n;
+    memcpy(name + n, start, rest);
+    name[n + rest] = 0;
 }
 
 void LDebug::LogPrettyFunctionV(const char* prettyFunction, bool error, const char* format, va_list args)

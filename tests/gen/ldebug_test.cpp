@@ -178,6 +178,8 @@ TEST(DebugTrace, MethodNameFromPrettyFunction)
         const char* name;
     } cases[] = {
         {"void LStringLongTemplate<char>::GrowToSize(size_t) [T = char]", "[T = char]"},
+        {"void LStringLongTemplate<T>::GrowToSize(size_t) [with T = char; size_t = long unsigned int]",
+         "[T = char; size_t = long unsigned int]"},
         {"static tchar *LFile::MakeFilePath(tchar *, const tchar *, const tchar *, const tchar *)",
          "*LFile::MakeFilePath"},
         {"virtual void LDebugPipeConsoleThread::ThreadFunction()", "LDebugPipeConsoleThread::ThreadFunction"},
