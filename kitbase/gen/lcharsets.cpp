@@ -530,6 +530,18 @@ const CodePageName kCodePages[] = {
     {54936, "GB18030"},      {65001, "UTF-8"},
 };
 
+// Empties the output; false when there is nothing to convert. The same buffer both ways is
+// refused before anything is written, so the text survives.
+bool StartCodePageCopy(char* out, const char* in, size_t size)
+{
+    LDEBUGVALIDPTRWRITE(out);
+    LDEBUGVALIDPTRREAD(in);
+    if (!out || !size || (const void*)out == (const void*)in)
+        return false;
+    out[0] = 0;
+    return in != nullptr;
+}
+
 } // namespace
 
 const char* LCodePageIconvName(unsigned int codePage)
@@ -544,13 +556,7 @@ const char* LCodePageIconvName(unsigned int codePage)
 void LCopyFromSpecificCodePage(unsigned int codePage, tchar* szText, const char* szAnsi, size_t size)
 {
     LASSERTFUNC((void*)(szText) != (void*)(szAnsi));
-    LDEBUGVALIDPTRWRITE(szText);
-    LDEBUGVALIDPTRREAD(szAnsi);
-    // The same buffer both ways is refused before anything is written, so the text survives.
-    if (!szText || !size || (void*)szText == (void*)szAnsi)
-        return;
-    szText[0] = 0;
-    if (!szAnsi)
+    if (!StartCodePageCopy(szText, szAnsi, size))
         return;
     const char* name = LCodePageIconvName(codePage);
     if (name && strcmp(name, "UTF-8") == 0) {
@@ -575,12 +581,7 @@ void LCopyFromSpecificCodePage(unsigned int codePage, tchar* szText, const char*
 void LCopyToSpecificCodePage(unsigned int codePage, char* szAnsi, const tchar* szText, size_t size)
 {
     LASSERTFUNC((void*)(szAnsi) != (void*)(szText));
-    LDEBUGVALIDPTRWRITE(szAnsi);
-    LDEBUGVALIDPTRREAD(szText);
-    if (!szAnsi || !size || (void*)szAnsi == (void*)szText)
-        return;
-    szAnsi[0] = 0;
-    if (!szText)
+    if (!StartCodePageCopy(szAnsi, szText, size))
         return;
     const char* name = LCodePageIconvName(codePage);
     if (!name || strcmp(name, "UTF-8") == 0) {
