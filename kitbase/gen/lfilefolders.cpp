@@ -76,9 +76,10 @@ EntryKind GetEntryKind(const char* path, struct stat* st = nullptr)
 // only when it is not a link.
 class TreeWalk : public LFile::FolderIteratorAllFiles {
 public:
-    explicit TreeWalk(const char* folder)
+    // followLink enters the folder even when it is a link (the top of a copy).
+    explicit TreeWalk(const char* folder, bool followLink = false)
     {
-        bool more = _Open(folder, "*", false);
+        bool more = _Open(folder, "*", followLink);
         while (more && IsDotFolder())
             more = Next();
     }
@@ -604,23 +605,27 @@ bool LFile::MoveFile(const char* szFromFile, const char* szNewFile)
     return false;
 }
 
-void LFile::CopyFolderFiles(const char* from, const char* to)
+namespace {
+
+// The folder named by the caller may be a link to the tree to copy; below it no link is
+// followed, links are copied as links.
+void CopyTree(const char* from, const char* to, bool top)
 {
     LTRACEF("LFile::CopyFolderFiles From \"%s\" to \"%s\"", from, to);
-    if (!IsFolder(from)) {
+    if (!LFile::IsFolder(from)) {
         LDEBUGF("LFile::CopyFolderFiles From folder \"%s\" is not a folder", from);
         return;
     }
     // A copy into its own tree would go on until the paths no longer fit.
-    if (IsSubFolder(from, to)) {
+    if (top && LFile::IsSubFolder(from, to)) {
         LDEBUGF("LFile::CopyFolderFiles To folder \"%s\" lies inside the from folder", to);
         return;
     }
-    if (!TestFolderExists(to) && !CreateFolderTree(to)) {
+    if (!LFile::TestFolderExists(to) && !LFile::CreateFolderTree(to)) {
         LDEBUGF("LFile::CopyFolderFiles Unable to create to folder \"%s\"", to);
         return;
     }
-    TreeWalk walk(from);
+    TreeWalk walk(from, top);
     for (bool more = walk.IsValid(); more; more = walk.NextEntry()) {
         char entry[LSTR];
         char target[LSTR];
@@ -629,12 +634,19 @@ void LFile::CopyFolderFiles(const char* from, const char* to)
             continue;
         LTRACEF("LFile::CopyFolderFiles File found \"%s\"", entry);
         if (kind == ENTRY_FOLDER) {
-            CreateFolder(target);
-            CopyFolderFiles(entry, target);
-        } else if (!CopyFile(entry, target)) {
+            LFile::CreateFolder(target);
+            CopyTree(entry, target, false);
+        } else if (!LFile::CopyFile(entry, target)) {
             LDEBUG("LFile::CopyFolderFiles CopyFile FAILED: ", entry);
         }
     }
+}
+
+} // namespace
+
+void LFile::CopyFolderFiles(const char* from, const char* to)
+{
+    CopyTree(from, to, true);
 }
 
 // ---- The copy job
@@ -707,7 +719,9 @@ lprresult_t Process(LProcessInterface& process, const LProcessCopyFile& copy)
         }
     }
     if (result == LPROCESS_COMPLETE) {
-        destination.SetFileModifiedTime(source.GetFileModifiedTime());
+        time_t modified = source.GetFileModifiedTime();
+        if (modified != 0)
+            destination.SetFileModifiedTime(modified);
         if (close(destination.hFile) != 0 || !replacement.Replace(to)) {
             TraceSystemError("Process(LProcessCopyFile) unable to replace the destination: ");
             result = LPROCESS_FAILED;

@@ -29,20 +29,6 @@ bool EnsurePrivateFolder(const char* path)
     return errno == EEXIST && lstat(path, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// The top folder of the volume that holds folder: the last parent on the same device.
-void VolumeTopFolder(char* out, const char* folder, dev_t device)
-{
-    snprintf(out, LSTR, "%s", folder);
-    while (strcmp(out, "/") != 0) {
-        char parent[LSTR];
-        LFile::_GetFolderFromPath(parent, out);
-        struct stat st;
-        if (parent[0] == 0 || stat(parent, &st) != 0 || st.st_dev != device)
-            return;
-        snprintf(out, LSTR, "%s", parent);
-    }
-}
-
 // The path as the info file's Path= value: every byte but the unreserved ones and '/' as %XX.
 bool EscapePath(char* out, size_t size, const char* path)
 {
@@ -65,10 +51,15 @@ bool EscapePath(char* out, size_t size, const char* path)
 // The absolute path of the entry itself (its folder resolved, its name kept as it is).
 bool AbsoluteEntryPath(char* out, const char* path)
 {
+    char entry[LSTR];
+    snprintf(entry, sizeof(entry), "%s", path);
+    size_t length = strlen(entry);
+    while (length > 1 && entry[length - 1] == '/')
+        entry[--length] = 0;
     char folder[LSTR];
     char name[LSTR];
-    LFile::_GetFolderFromPath(folder, path);
-    LFile::_GetFileFromPath(name, path);
+    LFile::_GetFolderFromPath(folder, entry);
+    LFile::_GetFileFromPath(name, entry);
     if (name[0] == 0)
         return false;
     char resolved[PATH_MAX];
@@ -99,7 +90,8 @@ bool LFile::DeleteToRecycleBin(const tchar* path)
         char folder[LSTR];
         char top[LSTR];
         _GetFolderFromPath(folder, source);
-        VolumeTopFolder(top, folder, entry.st_dev);
+        if (!GetVolumeMountPoint(top, folder))
+            return false;
         char name[32];
         snprintf(name, sizeof(name), ".Trash-%u", (unsigned)getuid());
         _MakeFilePath(trash, top, name, "");

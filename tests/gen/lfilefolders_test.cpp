@@ -388,6 +388,13 @@ TEST_F(FolderTest, CopyFolderFilesCopiesTheTreeWithLinksAsLinks)
     EXPECT_EQ("/nonexistent/target", LinkTarget(copy + "/dangling"));
     ExpectOutsideIntact(outside);
 
+    // A link named as the folder to copy is the tree to copy; the links inside stay links.
+    std::string viaLink = Path("vialink");
+    ASSERT_EQ(0, symlink(tree.c_str(), viaLink.c_str()));
+    LFile::CopyFolderFiles(viaLink.c_str(), Path("copies/vialink").c_str());
+    EXPECT_EQ("deep", ReadText(Path("copies/vialink/sub/deep/x.bin")));
+    EXPECT_EQ(outside, LinkTarget(Path("copies/vialink/linkdir")));
+
     // Into its own tree would never end.
     TraceCapture trace;
     LFile::CopyFolderFiles(tree.c_str(), (tree + "/sub/inner").c_str());
@@ -587,7 +594,8 @@ TEST_F(FolderTest, DeleteToRecycleBinMovesIntoTheHomeTrashWithItsInfo)
     EXPECT_THAT(info, ::testing::MatchesRegex(".*DeletionDate=[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\n"));
     EXPECT_EQ(0700u, Mode(TrashFolder()));
 
-    // The same name again gets a name of its own; a folder goes whole.
+    // The same name again gets a name of its own; a folder goes whole, named with or without
+    // a trailing separator.
     WriteText(file, "second");
     ASSERT_TRUE(LFile::DeleteToRecycleBin(file.c_str()));
     EXPECT_EQ("second", ReadText(TrashFolder() + "/files/to trash%.txt.2"));
@@ -595,7 +603,7 @@ TEST_F(FolderTest, DeleteToRecycleBinMovesIntoTheHomeTrashWithItsInfo)
     std::string folder = Path("trashfolder");
     mkdir(folder.c_str(), 0755);
     WriteText(folder + "/inside", "in");
-    ASSERT_TRUE(LFile::DeleteToRecycleBin(folder.c_str()));
+    ASSERT_TRUE(LFile::DeleteToRecycleBin((folder + "/").c_str()));
     EXPECT_EQ("in", ReadText(TrashFolder() + "/files/trashfolder/inside"));
 
     EXPECT_FALSE(LFile::DeleteToRecycleBin(Path("missing").c_str()));
