@@ -1,0 +1,150 @@
+#pragma once
+// Files and folders: static operations on paths held in fixed buffers of LSTR characters, and
+// the locking opens, existence, size and time queries of the file layer. LFile has no
+// instances. Every output buffer is LSTR characters unless a size is given. Paths use '/';
+// the splitting operations also take '\' so that drive-letter paths split the same way.
+
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+
+#include "kitbase/gen/ltypes.h"
+
+#define FILEPATHSEPARATOR '/'
+
+// The result of checking one file or folder name.
+enum LFileNameError {
+    LFILENAMEERROR_OK = 0,
+    LFILENAMEERROR_EMPTY = 1,
+    LFILENAMEERROR_TOOLONG = 2,
+    // Not produced on this platform; it has a message.
+    LFILENAMEERROR_TRAILINGSPACEORPERIOD = 3,
+    LFILENAMEERROR_LEADINGPERIOD = 4,
+    LFILENAMEERROR_CONTROLCHAR = 5,
+    LFILENAMEERROR_INVALIDCHAR = 6,
+    // Not produced on this platform; it has a message.
+    LFILENAMEERROR_RESERVED = 7,
+    LFILENAMEERROR_MAX = 8
+};
+
+// Checks one name (no separators): empty, too long, leading period, control or separator bytes.
+LFileNameError LFileOrFolderNameValidate(const char* name);
+
+// The mount point of the volume that holds path; false when the path's file system cannot be
+// examined.
+bool GetVolumeMountPoint(char* out, const char* path);
+
+class LFile {
+public:
+    LFile() = delete;
+
+    // ---- Building paths
+
+    // folder + '/' (unless folder is empty or ends in a separator) + name + ext, cut at 259
+    // characters. out may be folder.
+    static void _MakeFilePath(char* out, const char* folder, const char* name, const char* ext);
+    // The same after checking that a non-empty ext begins with '.'.
+    static void MakeFilePath(char* out, const char* folder, const char* name, const char* ext);
+    // Creates a new empty file with a unique name in folder and gives its path; out is empty on
+    // failure.
+    static void GetTempFilePath(const char* folder, char* out, const char* ext);
+    // The first of folder/name+ext, folder/name_0+ext, folder/name_1+ext ... that does not exist.
+    static const char* MakeUniqueOrderedFilePath(char* out, const char* folder, const char* name, const char* ext);
+
+    // ---- Splitting paths
+
+    static void _GetFolderFromPath(char* out, const char* path);
+    static void _GetBaseFolderFromPath(char* out, const char* path);
+    static void _GetFileFromPath(char* out, const char* path);
+    static void _GetFileNameFromPath(char* out, const char* path);
+    static void _GetFileExtensionFromPath(char* out, const char* path);
+    static void GetHumanReadableDriveFromPath(char* out, const char* path);
+
+    // ---- Relating paths
+
+    static bool MakeRelativeFolder(char* out, const char* fromFolder, const char* toFolder);
+    static bool MakeRelativeFilePath(char* out, const char* fromFolder, const char* toFilePath);
+    static bool GetRelativePathFromAbsolutePath(char* out, const char* baseFolder, const char* path);
+    // True when candidate is folder or lies below it, judged by device and inode.
+    static bool IsSubFolder(const char* folder, const char* candidate);
+
+    // ---- Display
+
+    // At most size - 1 characters of path, with "..." in the middle when it is longer.
+    static const char* CompactFilePath(char* out, const char* path, size_t size);
+    static void GetSizeFormattedBytes(char* out, uint64_t bytes);
+
+    // ---- Validation
+
+    static bool IsFileValid(const char* name, char* errorText);
+    // Checks an absolute folder path; on failure a user-visible message goes into errorText
+    // (LSTR characters, may be null).
+    static bool IsFolderValid(const char* folder, char* errorText);
+    // Turns any text into a usable file name; false when nothing usable is left.
+    static bool PreprocessName(const char* name, char* out);
+
+    // ---- Matching
+
+    // '?' matches one character, '*' any run; case-sensitive.
+    template <class T>
+    static bool IsMatch(const T* pattern, const T* name);
+
+    // ---- Locking opens (the descriptor, or -1 when the file cannot be opened)
+
+    // Read-only, shared lock retried up to timeoutMs; goes on unlocked after that.
+    static int _OpenRead(const char* path, unsigned timeoutMs);
+    // Read-write, created when missing, exclusive lock retried up to timeoutMs, then truncated.
+    // The file is only truncated under the lock: when another holder keeps it past the time-out
+    // the open fails (errno EWOULDBLOCK) and the file is left as it was.
+    static int _OpenWrite(const char* path, unsigned timeoutMs);
+    // Read-write, created when missing, every write goes to the end; exclusive lock retried up to
+    // timeoutMs, goes on unlocked after that.
+    static int _OpenAppendAlways(const char* path, unsigned timeoutMs);
+    // Read-write, created when missing, exclusive lock retried up to timeoutMs, goes on unlocked
+    // after that.
+    static int _OpenReadWrite(const char* path, unsigned timeoutMs);
+
+    // ---- Existence, size, attributes
+
+    static bool TestFileExists(const char* path);
+    static bool TestFolderExists(const char* path);
+    static size_t GetFileSizeBytes(const char* path);
+    static uint64_t GetFileSizeBytes64(const char* path);
+    static time_t GetFileModifiedTime(const char* path);
+    // The birth time where the file system records one; otherwise the earlier of the
+    // modification and status-change times.
+    static time_t GetFileCreateTime(const char* path);
+    // Clears the flags that keep a file from being changed or deleted (immutable, append-only).
+    static void SetFileAttributeNormal(const char* path);
+    // True while another holder keeps readers out (an exclusive lock).
+    static bool TestFileShareReadBlocked(const char* path);
+    // True while another holder keeps writers out (any lock).
+    static bool TestFileShareWriteBlocked(const char* path);
+};
+
+template <class T>
+bool LFile::IsMatch(const T* pattern, const T* name)
+{
+    for (;;) {
+        if (*pattern == 0)
+            return *name == 0;
+        if (*name == 0) {
+            while (*pattern == T('*'))
+                pattern++;
+            return *pattern == 0;
+        }
+        if (*pattern == T('*')) {
+            const T* rest = pattern + 1;
+            if (*rest == 0)
+                return true;
+            for (const T* suffix = name; *suffix; suffix++)
+                if (IsMatch(rest, suffix))
+                    return true;
+            return false;
+        }
+        if (*pattern != T('?') && *pattern != *name)
+            return false;
+        pattern++;
+        name++;
+    }
+}

@@ -1,0 +1,317 @@
+// The file layer's system side: the timed locking opens, temporary files, existence, size, time
+// and attribute queries, and the volume a path lies on.
+
+#include <errno.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "kitbase/gen/ldebug.h"
+#include "kitbase/gen/lfile.h"
+#include "kitbase/unix/lfileref.h"
+
+namespace {
+
+// The system's second existence test, for paths the access test cannot see. The platform's URL
+// reachability test stands here as a status call.
+bool LFileURLReachable(const char* path)
+{
+    struct stat st;
+    return stat(path, &st) == 0;
+}
+
+// The process's file-creation mask, read without changing it.
+mode_t CurrentCreationMask()
+{
+    FILE* status = fopen("/proc/self/status", "re");
+    if (status) {
+        char line[256];
+        unsigned mask = 0;
+        bool found = false;
+        while (fgets(line, sizeof(line), status))
+            if (sscanf(line, "Umask: %o", &mask) == 1) {
+                found = true;
+                break;
+            }
+        fclose(status);
+        if (found)
+            return (mode_t)mask;
+    }
+    mode_t mask = umask(022);
+    umask(mask);
+    return mask;
+}
+
+// Trace line of a failed status call: the text and the system's error text.
+void TraceSystemError(const char* text)
+{
+    char message[LSTR];
+    LTRACE(text, strerror_r(errno, message, sizeof(message)));
+}
+
+// Opens with flags (close-on-exec added, mode 0666 reduced by the creation mask) and takes the
+// lock with the timed back-off. A lock that stays with another holder leaves the file unlocked.
+int OpenTimed(const char* path, int flags, int operation, unsigned timeoutMs, bool* locked)
+{
+    LDEBUGVALIDPTRREAD(path);
+    if (!path)
+        return -1;
+    int fd = open(path, flags | O_CLOEXEC, 0666);
+    if (fd == -1)
+        return -1;
+    bool held = flocktimed(fd, operation, timeoutMs);
+    if (locked)
+        *locked = held || errno != EWOULDBLOCK;
+    return fd;
+}
+
+} // namespace
+
+// ---- Timed opens
+
+int LFile::_OpenRead(const char* path, unsigned timeoutMs)
+{
+    return OpenTimed(path, O_RDONLY, LOCK_SH, timeoutMs, nullptr);
+}
+
+int LFile::_OpenWrite(const char* path, unsigned timeoutMs)
+{
+    // Not O_TRUNC: the file is cut only once the lock is ours, so a writer that loses the race
+    // never empties the holder's file.
+    bool unchallenged = false;
+    int fd = OpenTimed(path, O_RDWR | O_CREAT, LOCK_EX, timeoutMs, &unchallenged);
+    if (fd == -1)
+        return -1;
+    if (!unchallenged) {
+        LTRACE("LFile::_OpenWrite file is locked by another holder, left as it is: ", path);
+        close(fd);
+        errno = EWOULDBLOCK;
+        return -1;
+    }
+    if (ftruncate(fd, 0) != 0) {
+        int error = errno;
+        LTRACEUNIXERRORMSG("LFile::_OpenWrite ftruncate FAILED: ");
+        close(fd);
+        errno = error;
+        return -1;
+    }
+    return fd;
+}
+
+int LFile::_OpenAppendAlways(const char* path, unsigned timeoutMs)
+{
+    // O_APPEND: a writer that goes on without the lock still cannot overwrite another's lines.
+    int fd = OpenTimed(path, O_RDWR | O_CREAT | O_APPEND, LOCK_EX, timeoutMs, nullptr);
+    if (fd != -1)
+        lseek(fd, 0, SEEK_END);
+    return fd;
+}
+
+int LFile::_OpenReadWrite(const char* path, unsigned timeoutMs)
+{
+    return OpenTimed(path, O_RDWR | O_CREAT, LOCK_EX, timeoutMs, nullptr);
+}
+
+// ---- Temporary files
+
+void LFile::GetTempFilePath(const char* folder, char* out, const char* ext)
+{
+    if (!ext)
+        ext = "";
+    if (ext[0] && ext[0] != '.')
+        LDEBUGF("%s %s", "File extension must start with a dot!", ext);
+    _MakeFilePath(out, folder, "0XXXXXX", ext);
+    int fd = mkostemps(out, (int)strlen(ext), O_CLOEXEC);
+    if (fd == -1) {
+        LDEBUGF("LFile::GetTempFilePath mkstemps FAILED szTempFolder = %s, szTempFile = %s, szExt = %s",
+                folder ? folder : "", out, ext);
+        out[0] = 0;
+        return;
+    }
+    // The file is the caller's like any other it creates: 0666 less the creation mask, never
+    // opened to everyone behind the user's back.
+    fchmod(fd, 0666 & ~CurrentCreationMask());
+    close(fd);
+}
+
+// ---- Existence, size, attributes
+
+bool LFile::TestFileExists(const char* path)
+{
+    LDEBUGVALIDPTRREAD(path);
+    if (!path)
+        return false;
+    if (access(path, F_OK) == 0)
+        return true;
+    return path[0] != 0 && LFileURLReachable(path);
+}
+
+bool LFile::TestFolderExists(const char* path)
+{
+    return TestFileExists(path);
+}
+
+uint64_t LFile::GetFileSizeBytes64(const char* path)
+{
+    if (!TestFileExists(path)) {
+        LDEBUG("LFile::GetFileSizeBytes64 File does not exist: ", path);
+        return 0;
+    }
+    struct stat st;
+    if (stat(path, &st) != 0) {
+        TraceSystemError("LFile::GetFileSizeBytes64 stat FAILED: ");
+        return 0;
+    }
+    return (uint64_t)st.st_size;
+}
+
+size_t LFile::GetFileSizeBytes(const char* path)
+{
+    return (size_t)GetFileSizeBytes64(path);
+}
+
+time_t LFile::GetFileModifiedTime(const char* path)
+{
+    struct stat st;
+    if (stat(path, &st) != 0) {
+        TraceSystemError("LFile::GetFileModifiedTime stat FAILED: ");
+        return 0;
+    }
+    return st.st_mtime;
+}
+
+time_t LFile::GetFileCreateTime(const char* path)
+{
+    struct statx stx;
+    if (statx(AT_FDCWD, path, 0, STATX_BTIME | STATX_MTIME | STATX_CTIME, &stx) != 0) {
+        TraceSystemError("LFile::GetFileCreateTime stat FAILED: ");
+        return 0;
+    }
+    if (stx.stx_mask & STATX_BTIME)
+        return (time_t)stx.stx_btime.tv_sec;
+    // No birth time on this file system: the file is at least as old as the earlier of these.
+    time_t modified = (time_t)stx.stx_mtime.tv_sec;
+    time_t changed = (time_t)stx.stx_ctime.tv_sec;
+    return modified < changed ? modified : changed;
+}
+
+void LFile::SetFileAttributeNormal(const char* path)
+{
+    LTRACE("LFile::SetFileAttributeNormal ", path);
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd == -1) {
+        LTRACEUNIXERRORMSG("LFile::SetFileAttributeNormal open FAILED: ");
+        return;
+    }
+    int flags = 0;
+    if (ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+        const int blocking = FS_IMMUTABLE_FL | FS_APPEND_FL;
+        if (flags & blocking) {
+            flags &= ~blocking;
+            if (ioctl(fd, FS_IOC_SETFLAGS, &flags) != 0)
+                LTRACEUNIXERRORMSG("LFile::SetFileAttributeNormal FS_IOC_SETFLAGS FAILED: ");
+        }
+    }
+    close(fd);
+}
+
+namespace {
+
+// True when a lock of the kind cannot be had at once because another holds the file.
+bool LockBlocked(const char* path, int operation)
+{
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd == -1)
+        return false;
+    bool blocked = flock(fd, operation | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    close(fd);
+    return blocked;
+}
+
+} // namespace
+
+bool LFile::TestFileShareReadBlocked(const char* path)
+{
+    // Readers share: only an exclusive holder keeps them out.
+    return LockBlocked(path, LOCK_SH);
+}
+
+bool LFile::TestFileShareWriteBlocked(const char* path)
+{
+    return LockBlocked(path, LOCK_EX);
+}
+
+// ---- Volumes
+
+namespace {
+
+// Undoes the octal escapes (\040 for a blank) of a mount table field.
+void UnescapeMountField(char* text)
+{
+    char* to = text;
+    for (const char* from = text; *from;) {
+        if (from[0] == '\\' && from[1] >= '0' && from[1] <= '7' && from[2] >= '0' && from[2] <= '7' &&
+            from[3] >= '0' && from[3] <= '7') {
+            *to++ = (char)((from[1] - '0') * 64 + (from[2] - '0') * 8 + (from[3] - '0'));
+            from += 4;
+        } else {
+            *to++ = *from++;
+        }
+    }
+    *to = 0;
+}
+
+bool IsPathPrefix(const char* folder, const char* path)
+{
+    size_t n = strlen(folder);
+    if (strncmp(folder, path, n) != 0)
+        return false;
+    return n == 1 || path[n] == 0 || path[n] == '/';
+}
+
+} // namespace
+
+bool GetVolumeMountPoint(char* out, const char* path)
+{
+    struct statfs fs;
+    if (!path || statfs(path, &fs) != 0)
+        return false;
+    char resolved[PATH_MAX];
+    if (!realpath(path, resolved))
+        return false;
+
+    // The longest mount point that holds the path.
+    char best[PATH_MAX] = "/";
+    size_t bestLength = 0;
+    FILE* mounts = fopen("/proc/self/mountinfo", "re");
+    if (mounts) {
+        char* line = nullptr;
+        size_t capacity = 0;
+        while (getline(&line, &capacity, mounts) > 0) {
+            // id parent major:minor root mount-point ...
+            char mountPoint[PATH_MAX];
+            if (sscanf(line, "%*s %*s %*s %*s %4095s", mountPoint) != 1)
+                continue;
+            UnescapeMountField(mountPoint);
+            size_t length = strlen(mountPoint);
+            if (length > bestLength && IsPathPrefix(mountPoint, resolved)) {
+                strcpy(best, mountPoint);
+                bestLength = length;
+            }
+        }
+        free(line);
+        fclose(mounts);
+    }
+    LASSERTFUNC(strlen(best) < LSTR);
+    snprintf(out, LSTR, "%s", best);
+    return true;
+}
