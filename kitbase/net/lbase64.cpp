@@ -140,8 +140,23 @@ void LBase64Decode(const char* szText, size_t length, LSizedArray<unsigned char>
     size_t nWritten = 0;
     uint32_t group = 0;
     int nChars = 0;
-    for (size_t i = 0; i < length && szText[i]; i++) {
-        int value = kDecode.value[(unsigned char)szText[i]];
+    const unsigned char* text = (const unsigned char*)szText;
+    for (size_t i = 0; i < length && text[i]; i++) {
+        // Four characters of the alphabet at a group boundary: the common case, in one step.
+        // A NUL or any other character outside the alphabet takes the step below.
+        if (nChars == 0 && i + 4 <= length) {
+            int a = kDecode.value[text[i]], b = kDecode.value[text[i + 1]];
+            int c = kDecode.value[text[i + 2]], d = kDecode.value[text[i + 3]];
+            if ((a | b | c | d) >= 0) {
+                uint32_t four = (uint32_t)a << 18 | (uint32_t)b << 12 | (uint32_t)c << 6 | (uint32_t)d;
+                to[nWritten++] = (unsigned char)(four >> 16);
+                to[nWritten++] = (unsigned char)(four >> 8);
+                to[nWritten++] = (unsigned char)four;
+                i += 3;
+                continue;
+            }
+        }
+        int value = kDecode.value[text[i]];
         if (value < 0)
             continue;
         group = group << 6 | (uint32_t)value;
