@@ -118,28 +118,33 @@ void LBlowFish::Blowfish_decipher(uint32_t& xl, uint32_t& xr) const
     xr = l ^ P[1];
 }
 
-void LBlowFish::Encode(void* pData, size_t BufferSize)
+namespace {
+
+// Applies the block operation to every whole block in place, halves little-endian.
+template <class Operation>
+void ForEachBlock(void* pData, size_t BufferSize, Operation operation)
 {
-    LASSERTFUNC((BufferSize & 7) == 0);
     unsigned char* p = (unsigned char*)pData;
     for (size_t i = 0; i + 8 <= BufferSize; i += 8) {
         uint32_t l = LoadLittleEndian(p + i), r = LoadLittleEndian(p + i + 4);
-        Blowfish_encipher(l, r);
+        operation(l, r);
         StoreLittleEndian(p + i, l);
         StoreLittleEndian(p + i + 4, r);
     }
 }
 
+} // namespace
+
+void LBlowFish::Encode(void* pData, size_t BufferSize)
+{
+    LASSERTFUNC((BufferSize & 7) == 0);
+    ForEachBlock(pData, BufferSize, [this](uint32_t& l, uint32_t& r) { Blowfish_encipher(l, r); });
+}
+
 void LBlowFish::Decode(void* pData, size_t BufferSize) const
 {
     LASSERTFUNC((BufferSize & 7) == 0);
-    unsigned char* p = (unsigned char*)pData;
-    for (size_t i = 0; i + 8 <= BufferSize; i += 8) {
-        uint32_t l = LoadLittleEndian(p + i), r = LoadLittleEndian(p + i + 4);
-        Blowfish_decipher(l, r);
-        StoreLittleEndian(p + i, l);
-        StoreLittleEndian(p + i + 4, r);
-    }
+    ForEachBlock(pData, BufferSize, [this](uint32_t& l, uint32_t& r) { Blowfish_decipher(l, r); });
 }
 
 void LBlowFish::StringEncodeBase64(LStringLongTemplate<char>& out, const char* szUTF8)

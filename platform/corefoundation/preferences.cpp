@@ -309,13 +309,21 @@ std::string Preferences::PathForDomain(const std::string& domain)
     return folder + "/" + domain + ".prefs";
 }
 
+namespace {
+
+// The domain's content for a reader; false when there is none to read.
+bool LoadForReading(const std::string& domain, PreferencesUser user, DomainContent& content)
+{
+    std::string path = Preferences::PathForDomain(domain);
+    return !path.empty() && user == kPreferencesCurrentUser && Load(path, content) == kLoaded;
+}
+
+} // namespace
+
 bool Preferences::CopyValue(const std::string& domain, PreferencesUser user, const std::string& key, std::string& value)
 {
-    std::string path = PathForDomain(domain);
-    if (path.empty() || user != kPreferencesCurrentUser)
-        return false;
     DomainContent content;
-    if (Load(path, content) != kLoaded)
+    if (!LoadForReading(domain, user, content))
         return false;
     auto found = content.values.find(key);
     if (found == content.values.end())
@@ -327,11 +335,8 @@ bool Preferences::CopyValue(const std::string& domain, PreferencesUser user, con
 bool Preferences::CopyKeyList(const std::string& domain, PreferencesUser user, std::vector<std::string>& keys)
 {
     keys.clear();
-    std::string path = PathForDomain(domain);
-    if (path.empty() || user != kPreferencesCurrentUser)
-        return false;
     DomainContent content;
-    if (Load(path, content) != kLoaded)
+    if (!LoadForReading(domain, user, content))
         return false;
     keys.reserve(content.values.size());
     for (const auto& entry : content.values)
