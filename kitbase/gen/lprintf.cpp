@@ -3,6 +3,7 @@
 #include <clocale>
 #include <cstdint>
 #include <cstdio>
+#include <cwchar>
 #include <locale.h>
 #include <new>
 #include <type_traits>
@@ -324,5 +325,44 @@ size_t tplsnprintf(char* buffer, size_t size, const char* format, ...)
         n = tplprintf(writer, format, args);
     }
     va_end(args);
+    return n;
+}
+
+int tvsnprintf(char* buffer, size_t size, const char* format, va_list args)
+{
+    return vsnprintf(buffer, size, format, args);
+}
+
+int cvsnprintf(char* buffer, size_t size, const char* format, va_list args)
+{
+    return vsnprintf(buffer, size, format, args);
+}
+
+int tsnprintf(char* buffer, size_t size, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    int n = vsnprintf(buffer, size, format, args);
+    va_end(args);
+    return n;
+}
+
+int csnprintf(char* buffer, size_t size, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    int n = vsnprintf(buffer, size, format, args);
+    va_end(args);
+    return n;
+}
+
+int wsnprintf(wchar_t* buffer, size_t size, const wchar_t* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    int n = vswprintf(buffer, size, format, args);
+    va_end(args);
+    if (buffer && size && (n < 0 || (size_t)n >= size))
+        buffer[size - 1] = 0;
     return n;
 }

@@ -215,3 +215,12 @@ void tplstrcpy(Writer& writer, const T* text)
     LDEBUGVALIDPTRREAD(text);
     writer.Add(text);
 }
+
+// The system's bounded formatting under the library's names (standard conversions only).
+int tsnprintf(char* buffer, size_t size, const char* format, ...) __attribute__((format(printf, 3, 4)));
+int csnprintf(char* buffer, size_t size, const char* format, ...) __attribute__((format(printf, 3, 4)));
+int tvsnprintf(char* buffer, size_t size, const char* format, va_list args) __attribute__((format(printf, 3, 0)));
+int cvsnprintf(char* buffer, size_t size, const char* format, va_list args) __attribute__((format(printf, 3, 0)));
+// Wide text (size in wide characters). A cut text is still terminated, which the C library's
+// swprintf does not do; the result is then -1 as swprintf gives it.
+int wsnprintf(wchar_t* buffer, size_t size, const wchar_t* format, ...);
