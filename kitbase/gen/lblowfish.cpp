@@ -4,6 +4,7 @@
 
 #include "kitbase/gen/larray.h"
 #include "kitbase/gen/ldebug.h"
+#include "kitbase/gen/lstringprimitives.h"
 #include "kitbase/gen/lunittest.h"
 #include "kitbase/net/lbase64.h"
 
@@ -228,7 +229,7 @@ public:
             bf.StringEncodeBase64(szEncrypted, szPlain);
             bf.SetKey(szKey);
             bf.StringDecodeBase64(szDecrypted, szEncrypted);
-            LUTCHECK(p, strcmp(szDecrypted, szPlain) == 0);
+            LUTCHECK(p, tstrcmp(szDecrypted, szPlain) == 0);
         }
     }
 };

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "kitbase/gen/ldebug.h"
+#include "kitbase/gen/lstringprimitives.h"
 
 using cf::Preferences;
 
@@ -307,11 +308,14 @@ bool _LSettingForApplicationSetString(LSettingsUser user, const char* szApplicat
         LDEBUGF("_LSettingForApplicationSetString Error getting the setting again");
         return false;
     }
-    // Compared as read through a fixed buffer, as every reader of these settings does.
-    char szExpected[LSTR];
-    _LSettingCopyValue(szExpected, szValue, strlen(szValue));
-    LASSERTFUNC(strcmp(szResult, szExpected) == 0);
-    return strcmp(szResult, szExpected) == 0;
+    // Compared as read through a fixed buffer, as every reader of these settings reads it.
+    const char* szWhole = szValue;
+    {
+        char szValue[LSTR];
+        _LSettingCopyValue(szValue, szWhole, strlen(szWhole));
+        LASSERTFUNC(tstrcmp(szResult, szValue) == 0);
+        return tstrcmp(szResult, szValue) == 0;
+    }
 }
 
 bool LSettingForApplicationSetBool(const char* szApplication, const char* szSection, const char* szItem, bool bValue)
