@@ -1,13 +1,19 @@
-// The program's entry. Start-up grows with the subsystems; for now it registers the main
-// thread with the trace and reports that the foundation is in place.
+// The program's entry. The library's static objects (the trace among them) exist already; the
+// common start-up prepares the process and runs the self tests the command line asks for. The
+// application itself is not assembled yet: without self-test options the program says so and
+// ends.
 #include "kitbase/gen/ldebug.h"
+#include "kitbase/unix/lunixapp.h"
+#include "platform/corefoundation/runloop.h"
 
-static LDebug gLDebug;
-
-int main(int, char**)
+int main(int argc, char** argv)
 {
-    LDebugThreadDataStartThread("MAIN");
-    LDebug::Log("Kelvaro: the foundation library is built; the application is not yet assembled.", false);
+    // Workers post to the main thread's run loop from the start, self tests included.
+    cf::RunLoop::Prepare();
+    int exitStatus = 0;
+    if (!LUnixAppInitCommon(argc, argv, &exitStatus))
+        return exitStatus;
+    LDebug::Log("Kelvaro: the application is not yet assembled; run the self tests with -unittests.", false);
     LDebugThreadDataStopThread();
     return 0;
 }

@@ -14,7 +14,6 @@ bool LDebug::bError = false;
 bool bLDebugDestructorRan = false;
 bool bDoHeapWalk = false;
 LDebugHooks gLDebugHooks;
-LLockObject loDebugThreads;
 
 namespace {
 

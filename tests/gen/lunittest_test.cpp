@@ -11,25 +11,6 @@
 
 namespace {
 
-// A test that does what it is told.
-class ScriptedTest : public LUnitTest {
-public:
-    ScriptedTest(const char* name, int speed = 1) : name(name), speed(speed) {}
-    const char* GetDisplayName() const override { return name; }
-    int GetTestSpeed() const override { return speed; }
-    void RunTest(LUTInterface& p) override
-    {
-        ran++;
-        if (body)
-            body(p);
-    }
-
-    const char* name;
-    int speed;
-    int ran = 0;
-    void (*body)(LUTInterface&) = nullptr;
-};
-
 // Registered at start-up like every test of the program.
 class LUnitTestFrameworkPasses : public LUnitTest {
 public:
@@ -54,20 +35,6 @@ public:
         p.SetError("never reached");
     }
 } gLUnitTestFrameworkFails;
-
-// The registry of the run, put aside while a test builds its own.
-class PrivateRegistry {
-public:
-    PrivateRegistry() : saved(LUnitTestList::pSingleton) { LUnitTestList::pSingleton = nullptr; }
-    ~PrivateRegistry()
-    {
-        delete LUnitTestList::pSingleton;
-        LUnitTestList::pSingleton = saved;
-    }
-
-private:
-    LUnitTestList* saved;
-};
 
 std::vector<std::string> Names(const LUnitTestList& list)
 {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "kitbase/gen/lprocessinterface.h"
+#include "kitbase/gen/lunittest.h"
 
 // A runner that never stops, waits as LProcessInterfaceVoid does, and keeps what the job
 // reports.
@@ -27,3 +28,38 @@ public:
 // CapturingProcessInterface and returns its error texts (none when it passed). A name that is
 // not registered gives one error that says so.
 std::vector<std::string> RunRegisteredSelfTest(const char* displayName);
+
+// A test that does what it is told.
+class ScriptedTest : public LUnitTest {
+public:
+    ScriptedTest(const char* name, int speed = 1) : name(name), speed(speed) {}
+    const char* GetDisplayName() const override { return name; }
+    int GetTestSpeed() const override { return speed; }
+    void RunTest(LUTInterface& p) override
+    {
+        ran++;
+        if (body)
+            body(p);
+    }
+
+    const char* name;
+    int speed;
+    int ran = 0;
+    void (*body)(LUTInterface&) = nullptr;
+};
+
+// The registry of the run, put aside while a test builds its own.
+class PrivateRegistry {
+public:
+    PrivateRegistry() : saved(LUnitTestList::pSingleton) { LUnitTestList::pSingleton = nullptr; }
+    ~PrivateRegistry()
+    {
+        delete LUnitTestList::pSingleton;
+        LUnitTestList::pSingleton = saved;
+    }
+    PrivateRegistry(const PrivateRegistry&) = delete;
+    PrivateRegistry& operator=(const PrivateRegistry&) = delete;
+
+private:
+    LUnitTestList* saved;
+};

@@ -22,6 +22,10 @@ public:
 
     // Runs RunTest, checks the speed limit and returns the duration in milliseconds.
     utimems_t RunTestWithTiming(LUTInterface& p);
+
+    // out (LSTR characters) = the test data folder "/SourceCode/unittesting/" joined with a, b
+    // and c.
+    static void GetTestDirectorySubFolder(char* out, const char* a, const char* b, const char* c);
 };
 
 // A registry entry: the test (not owned) and the list link.

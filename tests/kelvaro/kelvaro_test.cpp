@@ -1,0 +1,127 @@
+// The program binary: its start-up and its self-test command line.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <spawn.h>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "kitbase/gen/lunittest.h"
+
+extern char** environ;
+
+namespace {
+
+struct Result {
+    int status = -1;
+    std::string trace;
+};
+
+std::string Temp(const std::string& name)
+{
+    const char* tmp = getenv("TMPDIR");
+    return std::string(tmp && *tmp ? tmp : "/tmp") + "/" + name;
+}
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Runs the program with the arguments and the given file-creation mask; its standard error is
+// the trace.
+Result RunProgram(std::vector<std::string> args, mode_t mask = 022)
+{
+    args.insert(args.begin(), KELVARO_BINARY_DIR "/kelvaro/kelvaro");
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::string errors = Temp("kelvaro.stderr");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    mode_t saved = umask(mask);
+    pid_t pid = -1;
+    int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    umask(saved);
+    posix_spawn_file_actions_destroy(&actions);
+    Result result;
+    if (spawned != 0)
+        return result;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.trace = ReadFile(errors);
+    return result;
+}
+
+TEST(Program, RunsOneSelfTestByName)
+{
+    std::string out = Temp("one.txt");
+    Result r = RunProgram({"-unittest", "LUnitTestZipFile (UNIX)", "-unittestnoalerts", "-unittestoutput", out}, 027);
+    EXPECT_EQ(r.status, 0) << r.trace;
+    std::string text = ReadFile(out);
+    EXPECT_THAT(text, ::testing::HasSubstr("LUnitTestsRun Finished: LUnitTestZipFile (UNIX) (took "));
+    EXPECT_THAT(text, ::testing::HasSubstr("LUnixAppInitCommon Unit tests have been run, returning false"));
+    // The user's file-creation mask stays in force.
+    struct stat st;
+    ASSERT_EQ(stat(out.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+TEST(Program, FailsWhenTheCommandLineIsWrong)
+{
+    struct Case {
+        std::vector<std::string> args;
+        const char* line;
+    } cases[] = {
+        {{"-unittest", "NoSuchTest"}, "Test not found: NoSuchTest"},
+        {{"-unittest"}, "LUnitTestRun: -unittest: test name must be specified"},
+        {{"-unittestnoalerts", "-unittesttimelimit"}, "-unittesttimelimit: time in seconds must be specified"},
+        {{"-unittestoutput", "/nonexistent/x.txt"}, "LUnitTestRun: -unittestoutput: cannot create file [/nonexistent/x.txt]"},
+    };
+    for (const Case& c : cases) {
+        Result r = RunProgram(c.args);
+        EXPECT_EQ(r.status, 1) << c.line;
+        EXPECT_THAT(r.trace, ::testing::HasSubstr(c.line));
+    }
+}
+
+TEST(Program, StartsWithoutSelfTestOptions)
+{
+    Result r = RunProgram({"-psn_0_42", "-start", "halvex.kelvaro://oauth?code=SECRET"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_THAT(r.trace, ::testing::HasSubstr("LUnixAppTraceCommandLine Command Line: " KELVARO_BINARY_DIR
+                                              "/kelvaro/kelvaro -start halvex.kelvaro://oauth?code=*** \r\n"));
+    EXPECT_THAT(r.trace, ::testing::Not(::testing::HasSubstr("SECRET")));
+    EXPECT_THAT(r.trace, ::testing::Not(::testing::HasSubstr("Unit tests have been run")));
+}
+
+TEST(Program, RunsEveryRegisteredSelfTest)
+{
+    std::string out = Temp("all.txt");
+    Result r = RunProgram({"-unittests", "-unittestnoalerts", "-unittestoutput", out});
+    EXPECT_EQ(r.status, 0) << r.trace;
+    std::string text = ReadFile(out);
+    // This test program links the same library, so it knows the same tests.
+    LUnitTestList::SingletonSort();
+    int count = 0;
+    for (const LUnitTestRef* ref = LUnitTestList::Singleton().pHead; ref; ref = (const LUnitTestRef*)ref->pNext) {
+        EXPECT_THAT(text, ::testing::HasSubstr(std::string("LUnitTestsRun Finished: ") + ref->pTest->GetDisplayName()));
+        count++;
+    }
+    EXPECT_GT(count, 10);
+}
+
+} // namespace

@@ -1,0 +1,161 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "kitbase/gen/lfile.h"
+#include "kitbase/mac/lopenfile.h"
+#include "kitbase/mac/lunittestrunall.h"
+#include "support/selftest.h"
+#include "support/tracecapture.h"
+
+namespace {
+
+std::vector<std::string> gOpened;
+int RecordOpen(const char* url)
+{
+    gOpened.push_back(url);
+    return 0;
+}
+
+std::vector<std::string> ReportLines()
+{
+    char path[LSTR];
+    LUnitTestInterfaceGUI::GetReportPath(path);
+    std::ifstream in(path, std::ios::binary);
+    std::vector<std::string> lines;
+    std::string line;
+    while (std::getline(in, line)) {
+        EXPECT_FALSE(line.empty() || line.back() != '\r') << "line without CR LF: " << line;
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// "hh:mm:ss.mmm  " and the indented text.
+void ExpectStatusLine(const std::string& line, const std::string& indentedText)
+{
+    EXPECT_TRUE(std::regex_match(line, std::regex("[0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3}  .*"))) << line;
+    EXPECT_EQ(line.substr(14), indentedText);
+}
+
+class UnitTestRunAll : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        gOpened.clear();
+        saved = gpfnLOpenURL;
+        gpfnLOpenURL = RecordOpen;
+        savedError = LDebug::bError;
+    }
+    void TearDown() override
+    {
+        gpfnLOpenURL = saved;
+        LDebug::bError = savedError;
+    }
+
+    PrivateRegistry registry;
+    LOpenURLFunction saved = nullptr;
+    bool savedError = false;
+};
+
+TEST_F(UnitTestRunAll, WritesTheReportAndOpensIt)
+{
+    ScriptedTest good("Good"), bad("Bad");
+    good.body = [](LUTInterface& p) { p.SetStatus("Running Good", 0); };
+    bad.body = [](LUTInterface& p) { p.SetError("it broke"); };
+    LUnitTestList::SingletonSort();
+    LDebug::bError = false;
+    EXPECT_TRUE(LUnitTestsRunAll(nullptr));
+
+    std::vector<std::string> lines = ReportLines();
+    ASSERT_EQ(lines.size(), 8u);
+    EXPECT_EQ(lines[0], "UNITTEST: Kelvaro, grabadora de audio del sistema v. 6.19");
+    EXPECT_TRUE(std::regex_match(lines[1], std::regex("Build Date/Time: [A-Z][a-z]{2} [ 0-9]{2} [0-9]{4} "
+                                                      "[0-9]{2}:[0-9]{2}:[0-9]{2}")))
+        << lines[1];
+    EXPECT_EQ(lines[2], "--------------------");
+    ExpectStatusLine(lines[3], "Bad");
+    EXPECT_EQ(lines[4], "*** it broke");
+    ExpectStatusLine(lines[5], "Good");
+    ExpectStatusLine(lines[6], "   Running Good");
+    EXPECT_EQ(lines[7], "--------------------");
+
+    char path[LSTR];
+    LUnitTestInterfaceGUI::GetReportPath(path);
+    EXPECT_EQ(gOpened, (std::vector<std::string>{std::string("file://") + path}));
+}
+
+TEST_F(UnitTestRunAll, ErrorsOfTheTraceMarkTheReport)
+{
+    ScriptedTest good("Good");
+    LDebug::bError = true;
+    EXPECT_TRUE(LUnitTestsRunAll(nullptr));
+    std::vector<std::string> lines = ReportLines();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 2], "*** Errors in debug log. Debug log should be open.");
+    EXPECT_EQ(lines.back(), "--------------------");
+}
+
+LProgressDialog* gDialog = nullptr;
+
+TEST_F(UnitTestRunAll, ACancelledRunLeavesTheReportUnopened)
+{
+    ScriptedTest first("First"), second("Second");
+    first.body = [](LUTInterface&) { gDialog->Close(); };
+    LUnitTestList::SingletonSort();
+    LUnitTestInterfaceGUI p("Running Unit Tests", LUnitTestList::Singleton());
+    gDialog = &p;
+    EXPECT_FALSE(p.Open(nullptr));
+    EXPECT_EQ(first.ran, 1);
+    EXPECT_EQ(second.ran, 0);
+    EXPECT_TRUE(gOpened.empty());
+    std::vector<std::string> lines = ReportLines();
+    ASSERT_EQ(lines.size(), 5u);
+    ExpectStatusLine(lines[3], "First");
+}
+
+TEST(ProgressDialog, AStopRequestEndsWaitsAtOnce)
+{
+    struct Job : LProgressDialog {
+        Job() : LProgressDialog("Job") {}
+        bool MainFunction() override
+        {
+            waited = ProcessWait(1);
+            Close();
+            stopped = ProcessWait(LINFINITE);
+            return IsToStop();
+        }
+        lprresult_t waited = -1, stopped = -1;
+    } job;
+    EXPECT_TRUE(job.Open(nullptr));
+    EXPECT_EQ(job.waited, LPROCESS_COMPLETE);
+    EXPECT_EQ(job.stopped, LPROCESS_STOPPED);
+    EXPECT_STREQ(job.GetCaption(), "Job");
+}
+
+TEST(OpenFile, HandsAFileURLToTheDesktop)
+{
+    LOpenURLFunction saved = gpfnLOpenURL;
+    gpfnLOpenURL = RecordOpen;
+    gOpened.clear();
+    EXPECT_TRUE(LOpenFile("/tmp/a b/ü%.txt"));
+    EXPECT_EQ(gOpened, (std::vector<std::string>{"file:///tmp/a%20b/%C3%BC%25.txt"}));
+    gpfnLOpenURL = [](const char*) { return 4; };
+    TraceCapture capture;
+    EXPECT_FALSE(LOpenFile("/tmp/x"));
+    EXPECT_FALSE(LOpenFile(""));
+    std::vector<std::string> errors = capture.ErrorLines();
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_THAT(errors[0], ::testing::EndsWith("LOpenFile LSOpenCFURLRef failed, error = 4"));
+    EXPECT_THAT(errors[1], ::testing::EndsWith("LOpenFile Invalid URL for "));
+    gpfnLOpenURL = saved;
+}
+
+} // namespace

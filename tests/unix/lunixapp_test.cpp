@@ -1,0 +1,199 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "kitbase/gen/lstringlong.h"
+#include "kitbase/unix/lunixapp.h"
+#include "support/scopedlocale.h"
+#include "support/tracecapture.h"
+
+namespace {
+
+std::vector<std::string> Copied(std::vector<const char*> args)
+{
+    LUnixAppCopyCommandLineArguments((int)args.size(), const_cast<char**>(args.data()));
+    std::vector<std::string> out;
+    for (int i = 0; i < gargc; i++)
+        out.push_back(gargv[i]);
+    EXPECT_EQ(gargv[gargc], nullptr);
+    return out;
+}
+
+TEST(StartUp, CopiesTheArgumentsWithoutTheDesktopsAdditions)
+{
+    using V = std::vector<std::string>;
+    EXPECT_EQ(Copied({"prog", "-psn_0_12345", "third"}), (V{"prog", "third"}));
+    EXPECT_EQ(gargc, 2);
+    // Only at position 1.
+    EXPECT_EQ(Copied({"prog", "x", "-psn_0_1"}), (V{"prog", "x", "-psn_0_1"}));
+    EXPECT_EQ(Copied({"prog"}), (V{"prog"}));
+    EXPECT_EQ(Copied({}), (V{}));
+    TraceCapture capture;
+    EXPECT_EQ(Copied({"prog", "-NSDocumentRevisionsDebugModeYES", "YES", "-start"}), (V{"prog", "-start"}));
+    EXPECT_EQ(capture.ErrorLines().size(), 1u);
+    // The texts are the process's own, not copies.
+    const char* args[] = {"prog", "a"};
+    LUnixAppCopyCommandLineArguments(2, const_cast<char**>(args));
+    EXPECT_EQ(gargv[1], args[1]);
+}
+
+TEST(StartUp, TracesTheCommandLineWithTheProgramsURLQueriesHidden)
+{
+    struct Case {
+        std::vector<const char*> args;
+        const char* line;
+    } cases[] = {
+        {{"prog", "-start", "a b"}, "Command Line: prog -start a b "},
+        {{"prog", "halvex.kelvaro://oauth?code=SECRET&state=s2"}, "Command Line: prog halvex.kelvaro://oauth?code=***&state=*** "},
+        {{"prog", "HALVEX.KELVARO:run#access_token=T;x"}, "Command Line: prog HALVEX.KELVARO:run#access_token=***;*** "},
+        {{"prog", "-launch", "other://h/p?key=K", "-m"}, "Command Line: prog -launch other://h/p?key=*** -m "},
+        {{"prog", "-launch", "plain", "x?y=z"}, "Command Line: prog -launch plain x?y=z "},
+        {{"prog", "https://site/?q=1"}, "Command Line: prog https://site/?q=1 "},
+    };
+    for (const Case& c : cases) {
+        Copied(c.args);
+        TraceCapture capture;
+        LUnixAppTraceCommandLine();
+        std::vector<std::string> lines = capture.Lines();
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_THAT(lines[0], ::testing::EndsWith(std::string("LUnixAppTraceCommandLine ") + c.line));
+    }
+}
+
+TEST(StartUp, RaisesTheOpenFilesLimit)
+{
+    struct rlimit before;
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &before), 0);
+    TraceCapture capture;
+    LSetMaximumNumberOfOpenFiles();
+    struct rlimit after;
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &after), 0);
+    EXPECT_EQ(after.rlim_max, before.rlim_max);
+    if (before.rlim_max == RLIM_INFINITY || before.rlim_max >= 4096) {
+        EXPECT_EQ(after.rlim_cur, 4096u);
+        EXPECT_TRUE(capture.ErrorLines().empty());
+    }
+
+    // A hard limit below it is reported and the old limit stays.
+    struct rlimit low = {100, 200};
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+    LSetMaximumNumberOfOpenFiles();
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &after), 0);
+    EXPECT_EQ(after.rlim_cur, 100u);
+    EXPECT_TRUE(capture.Contains("Could not set max number of file desc to [4096]; errno=[22], strerror=["));
+    EXPECT_TRUE(capture.Contains("LTRACEUNIXERRORMSG Unix Error:  errno=\"Invalid argument\""));
+}
+
+class ExecutablePath : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const char* tmp = getenv("TMPDIR");
+        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/exe.XXXXXX";
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        folder = pattern;
+        const char* path = getenv("PATH");
+        savedPath = path ? path : "";
+    }
+    void TearDown() override { setenv("PATH", savedPath.c_str(), 1); }
+
+    void MakeFile(const std::string& path, mode_t mode)
+    {
+        std::ofstream(path) << "#!/bin/sh\n";
+        chmod(path.c_str(), mode);
+    }
+
+    std::string Lookup(const char* name)
+    {
+        char path[LSTR] = "unchanged";
+        LUnixExecutableGetAbsolutePath(path, name);
+        return path;
+    }
+
+    std::string folder, savedPath;
+};
+
+TEST_F(ExecutablePath, AbsoluteNamesAreKeptAndOthersFoundInPath)
+{
+    EXPECT_EQ(Lookup("/bin/ls"), "/bin/ls");
+    EXPECT_EQ(Lookup("/nonexistent/tool"), "/nonexistent/tool");
+
+    std::string first = folder + "/first", second = folder + "/second";
+    mkdir(first.c_str(), 0777);
+    mkdir(second.c_str(), 0777);
+    MakeFile(first + "/tool", 0644);
+    MakeFile(second + "/tool", 0755);
+    MakeFile(first + "/other", 0755);
+    mkdir((first + "/dir").c_str(), 0777);
+    MakeFile(second + "/dir", 0755);
+    setenv("PATH", (first + ":" + second).c_str(), 1);
+    // Not executable, or a folder: the search goes on.
+    EXPECT_EQ(Lookup("tool"), second + "/tool");
+    EXPECT_EQ(Lookup("dir"), second + "/dir");
+    EXPECT_EQ(Lookup("other"), first + "/other");
+    EXPECT_EQ(Lookup("missing"), "");
+    EXPECT_EQ(Lookup(""), "");
+    // A name that a shell would read as more than a name is only a file name here.
+    EXPECT_EQ(Lookup("other; touch pwned"), "");
+    EXPECT_EQ(Lookup("$(other)"), "");
+}
+
+TEST_F(ExecutablePath, RelativeNamesWithAFolderAndTheCurrentFolder)
+{
+    std::string bin = folder + "/bin";
+    mkdir(bin.c_str(), 0777);
+    MakeFile(bin + "/tool", 0755);
+    ASSERT_EQ(chdir(folder.c_str()), 0);
+    EXPECT_EQ(Lookup("bin/tool"), "bin/tool");
+    EXPECT_EQ(Lookup("bin/none"), "");
+    setenv("PATH", (":" + folder + "/nothing").c_str(), 1);
+    ASSERT_EQ(chdir(bin.c_str()), 0);
+    EXPECT_EQ(Lookup("tool"), "./tool");
+}
+
+// The locale is chosen once per process; each case runs in a child of its own.
+void ExpectLocale(const char* lcAll, const char* lang, const char* expected)
+{
+    EXPECT_EXIT(
+        {
+            if (lcAll)
+                setenv("LC_ALL", lcAll, 1);
+            else
+                unsetenv("LC_ALL");
+            if (lang)
+                setenv("LANG", lang, 1);
+            else
+                unsetenv("LANG");
+            const char* first = LGetLocale(LC_NUMERIC);
+            const char* again = LGetLocale(LC_ALL);
+            bool ok = first && strcmp(first, expected) == 0 && again == first;
+            fprintf(stderr, "locale=[%s]\n", first ? first : "(null)");
+            _exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "")
+        << (lcAll ? lcAll : "-") << " " << (lang ? lang : "-");
+}
+
+TEST(StartUp, ChoosesTheLocaleOfTheEnvironment)
+{
+    ScopedLocale comma(KELVARO_TEST_COMMA_LOCALE);
+    if (!comma.IsSet())
+        GTEST_SKIP() << KELVARO_TEST_COMMA_LOCALE " is not installed";
+    ExpectLocale(nullptr, "es_ES.UTF-8", "es_ES.UTF-8");
+    ExpectLocale("es_ES.UTF-8", "C", "es_ES.UTF-8");
+    // Cut to five characters, as the system's identifiers are.
+    ExpectLocale("es_ESxyz.UTF-8", nullptr, "es_ES.UTF-8");
+    ExpectLocale(nullptr, "C.UTF-8", "C.UTF-8");
+    ExpectLocale(nullptr, nullptr, "C.UTF-8");
+}
+
+} // namespace
