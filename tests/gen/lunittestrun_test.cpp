@@ -4,13 +4,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <sys/time.h>
 #include <vector>
 
 #include "kitbase/gen/ldebugfile.h"
 #include "kitbase/gen/lunittestrun.h"
+#include "support/scratchfiles.h"
 #include "support/selftest.h"
 #include "support/tracecapture.h"
 
@@ -204,25 +204,16 @@ TEST_F(UnitTestRun, OtherCommandLinesAreLeftToTheProgram)
     EXPECT_EQ(known.ran, 0);
 }
 
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 TEST_F(UnitTestRun, TheOutputFileBecomesTheTraceFile)
 {
     ScriptedTest known("Known");
-    const char* tmp = getenv("TMPDIR");
-    std::string first = std::string(tmp && *tmp ? tmp : "/tmp") + "/first.txt";
-    std::string second = std::string(tmp && *tmp ? tmp : "/tmp") + "/second.txt";
+    std::string first = ScratchPath("first.txt");
+    std::string second = ScratchPath("second.txt");
     std::ofstream(second) << "left from an earlier run\n";
     EXPECT_TRUE(Run({"-unittestoutput", first.c_str(), "-unittestoutput", second.c_str(), "-unittest", "Known"}));
     EXPECT_EQ(status, 0);
-    std::string firstText = ReadFile(first);
-    std::string secondText = ReadFile(second);
+    std::string firstText = ReadWholeFile(first);
+    std::string secondText = ReadWholeFile(second);
     EXPECT_THAT(firstText, ::testing::HasSubstr("DIAGNOSTIC VERSION TRACE Kelvaro"));
     EXPECT_THAT(firstText,
                 ::testing::HasSubstr("LDebugSetFilePath: further debug output will be placed to file: [" + second + "]"));

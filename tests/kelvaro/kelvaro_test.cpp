@@ -2,11 +2,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <fcntl.h>
-#include <fstream>
 #include <spawn.h>
-#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -14,6 +11,7 @@
 #include <vector>
 
 #include "kitbase/gen/lunittest.h"
+#include "support/scratchfiles.h"
 
 extern char** environ;
 
@@ -24,20 +22,6 @@ struct Result {
     std::string trace;
 };
 
-std::string Temp(const std::string& name)
-{
-    const char* tmp = getenv("TMPDIR");
-    return std::string(tmp && *tmp ? tmp : "/tmp") + "/" + name;
-}
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 // Runs the program with the arguments and the given file-creation mask; its standard error is
 // the trace.
 Result RunProgram(std::vector<std::string> args, mode_t mask = 022)
@@ -47,7 +31,7 @@ Result RunProgram(std::vector<std::string> args, mode_t mask = 022)
     for (auto& a : args)
         argv.push_back(a.data());
     argv.push_back(nullptr);
-    std::string errors = Temp("kelvaro.stderr");
+    std::string errors = ScratchPath("kelvaro.stderr");
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -62,16 +46,16 @@ Result RunProgram(std::vector<std::string> args, mode_t mask = 022)
     int status = 0;
     waitpid(pid, &status, 0);
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    result.trace = ReadFile(errors);
+    result.trace = ReadWholeFile(errors);
     return result;
 }
 
 TEST(Program, RunsOneSelfTestByName)
 {
-    std::string out = Temp("one.txt");
+    std::string out = ScratchPath("one.txt");
     Result r = RunProgram({"-unittest", "LUnitTestZipFile (UNIX)", "-unittestnoalerts", "-unittestoutput", out}, 027);
     EXPECT_EQ(r.status, 0) << r.trace;
-    std::string text = ReadFile(out);
+    std::string text = ReadWholeFile(out);
     EXPECT_THAT(text, ::testing::HasSubstr("LUnitTestsRun Finished: LUnitTestZipFile (UNIX) (took "));
     EXPECT_THAT(text, ::testing::HasSubstr("LUnixAppInitCommon Unit tests have been run, returning false"));
     // The user's file-creation mask stays in force.
@@ -110,10 +94,10 @@ TEST(Program, StartsWithoutSelfTestOptions)
 
 TEST(Program, RunsEveryRegisteredSelfTest)
 {
-    std::string out = Temp("all.txt");
+    std::string out = ScratchPath("all.txt");
     Result r = RunProgram({"-unittests", "-unittestnoalerts", "-unittestoutput", out});
     EXPECT_EQ(r.status, 0) << r.trace;
-    std::string text = ReadFile(out);
+    std::string text = ReadWholeFile(out);
     // This test program links the same library, so it knows the same tests.
     LUnitTestList::SingletonSort();
     int count = 0;

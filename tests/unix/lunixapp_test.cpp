@@ -14,6 +14,7 @@
 #include "kitbase/gen/lstringlong.h"
 #include "kitbase/unix/lunixapp.h"
 #include "support/scopedlocale.h"
+#include "support/scratchfiles.h"
 #include "support/tracecapture.h"
 
 namespace {
@@ -97,10 +98,8 @@ class ExecutablePath : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const char* tmp = getenv("TMPDIR");
-        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/exe.XXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        folder = pattern;
+        folder = MakeScratchFolder("exe");
+        ASSERT_FALSE(folder.empty());
         const char* path = getenv("PATH");
         savedPath = path ? path : "";
     }

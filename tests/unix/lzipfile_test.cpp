@@ -1,11 +1,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -13,6 +11,7 @@
 #include <vector>
 
 #include "kitbase/unix/lzipfile.h"
+#include "support/scratchfiles.h"
 #include "support/selftest.h"
 #include "support/tracecapture.h"
 
@@ -22,10 +21,8 @@ class ZipFileTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const char* tmp = getenv("TMPDIR");
-        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/zip.XXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        root = pattern;
+        root = MakeScratchFolder("zip");
+        ASSERT_FALSE(root.empty());
         src = root + "/src";
         dest = root + "/dest";
         mkdir(src.c_str(), 0777);
@@ -38,14 +35,6 @@ protected:
     static void WriteFile(const std::string& path, const std::string& text)
     {
         std::ofstream(path, std::ios::binary) << text;
-    }
-
-    static std::string ReadFile(const std::string& path)
-    {
-        std::ifstream in(path, std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
     }
 
     static bool Exists(const std::string& path)
@@ -90,7 +79,7 @@ protected:
     static void PatchNames(const std::string& archive, const std::string& from, const std::string& to)
     {
         ASSERT_EQ(from.size(), to.size());
-        std::string bytes = ReadFile(archive);
+        std::string bytes = ReadWholeFile(archive);
         size_t at = 0;
         int patched = 0;
         while ((at = bytes.find(from, at)) != std::string::npos) {
@@ -111,8 +100,8 @@ TEST_F(ZipFileTest, ExtractsAnArchiveMadeHereAndReplacesFilesOfTheSameName)
     WriteFile(dest + "/a.txt", "older");
     TraceCapture capture;
     EXPECT_TRUE(LZipFileExtractAllFiles(archive.c_str(), dest.c_str()));
-    EXPECT_EQ(ReadFile(dest + "/a.txt"), "alpha");
-    EXPECT_EQ(ReadFile(dest + "/sub/b.txt"), "beta");
+    EXPECT_EQ(ReadWholeFile(dest + "/a.txt"), "alpha");
+    EXPECT_EQ(ReadWholeFile(dest + "/sub/b.txt"), "beta");
     EXPECT_TRUE(capture.Contains("LZipFileExtractAllFiles"));
     EXPECT_TRUE(capture.Contains("LZipFile::ExtractAllFiles Unzipping from \"" + archive + "\" to \"" + dest + "\""));
 }
@@ -125,13 +114,13 @@ TEST_F(ZipFileTest, PathsWithBlanksQuotesAndDashesReachUnzipWhole)
     Zip({"-r", archive, "a.txt"});
     std::string target = folder + "/out dir";
     EXPECT_TRUE(LZipFileExtractAllFiles(archive.c_str(), target.c_str()));
-    EXPECT_EQ(ReadFile(target + "/a.txt"), "alpha");
+    EXPECT_EQ(ReadWholeFile(target + "/a.txt"), "alpha");
 
     // Relative paths that begin with '-' are not read as options.
     ASSERT_EQ(chdir(root.c_str()), 0);
     Zip({root + "/-x.zip", "a.txt"});
     EXPECT_TRUE(LZipFileExtractAllFiles("-x.zip", "-d"));
-    EXPECT_EQ(ReadFile(root + "/-d/a.txt"), "alpha");
+    EXPECT_EQ(ReadWholeFile(root + "/-d/a.txt"), "alpha");
 }
 
 TEST_F(ZipFileTest, ListsFilesFoldersAndLinks)
@@ -198,7 +187,7 @@ TEST_F(ZipFileTest, MissingOrDamagedArchivesFail)
 {
     std::string archive = root + "/good.zip";
     Zip({"-r", archive, "a.txt", "sub"});
-    std::string bytes = ReadFile(archive);
+    std::string bytes = ReadWholeFile(archive);
     struct Case {
         const char* name;
         std::string content;
