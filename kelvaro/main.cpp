@@ -2,8 +2,6 @@
 // thread with the trace and reports that the foundation is in place.
 #include "kitbase/gen/ldebug.h"
 
-static LDebug gLDebug;
-
 int main(int, char**)
 {
     LDebugThreadDataStartThread("MAIN");
