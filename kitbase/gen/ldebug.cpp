@@ -90,16 +90,6 @@ uint32_t LDebug::TickCount()
     return (uint32_t)((uint64_t)tv.tv_sec * 1000u + (uint64_t)tv.tv_usec / 1000u);
 }
 
-LDebug::LDebug()
-{
-    dwRunTickCount = TickCount();
-}
-
-LDebug::~LDebug()
-{
-    bLDebugDestructorRan = true;
-}
-
 void LDebugOutputLog(const char* line)
 {
     if (gLDebugHooks.pfnAppendToFile)
@@ -140,7 +130,7 @@ void LDebug::Log(const char* text, bool error)
     LDebugOutputLog(line);
 
     if (gLDebugHooks.pfnLiveView)
-        gLDebugHooks.pfnLiveView(text, error);
+        gLDebugHooks.pfnLiveView(line, error);
     if (error && gLDebugHooks.pfnAfterErrorLine)
         gLDebugHooks.pfnAfterErrorLine(text);
 }
@@ -281,7 +271,7 @@ void LDebug::LogAssert(const char* condition, const char* message, const char* f
     snprintf(buffer, sizeof(buffer), "ASSERTION FAILED %s file: %s line: %d", what, file ? file : "", line);
     Log(buffer, true);
     if (gLDebugHooks.pfnCallStack)
-        gLDebugHooks.pfnCallStack();
+        gLDebugHooks.pfnCallStack(nullptr);
 }
 
 static void LogFormatted(bool error, const char* format, va_list args)
@@ -378,6 +368,12 @@ void LDebugLongStringRemove(const void* p)
             return;
         }
     }
+}
+
+void LDebugLongStringFreeStore()
+{
+    delete gpLDebugLongStringListStore;
+    gpLDebugLongStringListStore = nullptr;
 }
 
 bool LDebugLongStringTest(const void* p)

@@ -1,57 +1,319 @@
-#include "kitbase/gen/ldebugfile.h"
+// The trace file: where it lives, the rotation of the kept copies at the start of a run, the
+// header, the append of every line under the file's lock, and the end of the run.
 
-#include <cstdlib>
-#include <cstring>
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
 #include "kitbase/gen/ldebug.h"
+#include "kitbase/gen/ldebugalert.h"
 #include "kitbase/gen/lfile.h"
-#include "kitbase/gen/lstringprimitives.h"
-#include "kitbase/unix/lfileref.h"
+#include "kitbase/gen/lmemory.h"
+#include "kitbase/gen/lproductinfo.h"
+#include "kitbase/gen/lstringlist.h"
+#include "kitbase/gen/lsvariant.h"
+#include "kitbase/gen/lunittest.h"
+#include "kitbase/gui/ldebugliveviewwindow.h"
+#include "kitbase/mac/lmachineinfo.h"
+#include "kitbase/mac/lworkspace.h"
 
 char* szDebugFilePath = nullptr;
 bool bOpenDebugFileEnabled = true;
-bool gAppIsRunningAsProcess = false;
 
 namespace {
 
-void AppendToFile(const char* line)
+const char* const kMakerFolder = LMAKER_NAME;
+const char* const kTraceFolder = "Traces";
+const char* const kTraceFile = "trace_" LPRODUCT_NAME ".txt";
+const char* const kTraceFileRoot = "trace_" LPRODUCT_NAME "_root.txt";
+constexpr int kKeptTraces = 9;
+constexpr unsigned kLockTimeoutMs = 3000;
+const char* const kDashes = "--------------------------------------------------------------------";
+
+pthread_mutex_t gAppendMutex = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
+pthread_once_t gAppendForkOnce = PTHREAD_ONCE_INIT;
+
+void LockAppend()
 {
-    const char* path = szDebugFilePath;
-    if (!path || !path[0])
-        return;
-    int fd = LFile::_OpenAppendAlways(path, 3000);
+    pthread_mutex_lock(&gAppendMutex);
+}
+
+void UnlockAppend()
+{
+    pthread_mutex_unlock(&gAppendMutex);
+}
+
+// A child of fork has only the forking thread: the lock it inherited is made anew.
+void ResetAppendInChild()
+{
+    pthread_mutex_t fresh = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
+    gAppendMutex = fresh;
+}
+
+// Stands for the path while it is being built: lines written meanwhile reach standard error
+// only.
+char szBuildingPath[1] = "";
+
+// A worker process (the program started again with "-exe") writes into the trace of the run
+// that started it, so it must not rotate that trace away.
+bool IsWorkerProcess()
+{
+    int fd = open("/proc/self/cmdline", O_RDONLY | O_CLOEXEC);
     if (fd == -1)
+        return false;
+    char buffer[512];
+    ssize_t n = read(fd, buffer, sizeof(buffer) - 1);
+    close(fd);
+    if (n <= 0)
+        return false;
+    buffer[n] = 0;
+    size_t first = strlen(buffer) + 1;
+    return first < (size_t)n && strcmp(buffer + first, "-exe") == 0;
+}
+
+// One folder level of the trace folder. The folders are the user's own: a folder others may
+// write into would let them put a link where the trace file goes.
+void EnsureFolder(const char* path)
+{
+    if (!LFile::TestFolderExists(path))
+        LFile::CreateFolder(path, 0700);
+}
+
+// A rename attempted only when the target does not exist or names the same file ignoring case;
+// failures are left as they are.
+void MoveKeptTrace(const char* from, const char* to)
+{
+    if (LFile::TestFileExists(to) && strcasecmp(from, to) != 0)
         return;
-    LWriteFileRef(fd).Write(line, strlen(line));
-    LFileCloseHandle(fd);
+    rename(from, to);
+}
+
+// The system's major, minor and fix numbers, each fetched once and kept as its low 8 bits.
+void SystemVersion(unsigned& major, unsigned& minor, unsigned& fix)
+{
+    static bool fetched = false;
+    static unsigned parts[3] = {0, 0, 0};
+    if (!fetched) {
+        int fd = open("/proc/sys/kernel/osrelease", O_RDONLY | O_CLOEXEC);
+        char release[128] = "";
+        if (fd != -1) {
+            ssize_t n = read(fd, release, sizeof(release) - 1);
+            release[n > 0 ? n : 0] = 0;
+            close(fd);
+        }
+        const char* p = release;
+        for (int i = 0; i < 3; i++) {
+            parts[i] = (unsigned)strtoul(p, (char**)&p, 10) & 0xFF;
+            if (*p != '.')
+                break;
+            p++;
+        }
+        fetched = true;
+    }
+    major = parts[0];
+    minor = parts[1];
+    fix = parts[2];
 }
 
 } // namespace
 
 bool LIsUserRoot()
 {
+    if (getuid() == 0)
+        return true;
     const char* user = getenv("USER");
-    return getuid() == 0 || (user && strcmp(user, "root") == 0);
+    return strcmp(user ? user : "", "root") == 0;
+}
+
+void LDebugGetFolderPath(char* folder)
+{
+    LFile::GetUserDataFolder(folder);
+    LFile::_MakeFilePath(folder, folder, kMakerFolder, "");
+    EnsureFolder(folder);
+    LFile::_MakeFilePath(folder, folder, kTraceFolder, "");
+    EnsureFolder(folder);
+}
+
+void LDebugBuildFilePath()
+{
+    if (szDebugFilePath)
+        return;
+    szDebugFilePath = szBuildingPath;
+    char* path = new char[LSTR];
+    LDebugGetFolderPath(path);
+    LFile::_MakeFilePath(path, path, LIsUserRoot() ? kTraceFileRoot : kTraceFile, "");
+    szDebugFilePath = path;
+}
+
+void LDebugAppendToTraceFile(const char* line)
+{
+    if (!szDebugFilePath)
+        LDebugBuildFilePath();
+    const char* path = szDebugFilePath;
+    if (!path || !path[0])
+        return;
+    // The threads of this process queue here rather than in the file lock's back-off, whose
+    // pauses are made for other processes. Recursive: a signal handler may write a line while
+    // its thread is appending one.
+    pthread_once(&gAppendForkOnce, [] { pthread_atfork(LockAppend, UnlockAppend, ResetAppendInChild); });
+    LockAppend();
+    int fd = LFile::_OpenAppendAlways(path, kLockTimeoutMs);
+    if (fd != -1) {
+        size_t length = strlen(line);
+        ssize_t written = write(fd, line, length);
+        (void)written;
+        close(fd);
+    }
+    UnlockAppend();
+}
+
+void LDebugRotateLog(const char* path)
+{
+    if (!path || !path[0])
+        return;
+    char folder[LSTR];
+    char name[LSTR];
+    LFile::_GetFolderFromPath(folder, path);
+    LFile::_GetFileFromPath(name, path);
+    if (char* dot = strrchr(name, '.'))
+        *dot = 0;
+    char newer[LSTR];
+    char older[LSTR];
+    for (int n = kKeptTraces; n >= 1; n--) {
+        // The path is cut to LSTR - 1 characters when it is built.
+        char kept[LSTR + 16];
+        snprintf(kept, sizeof(kept), "%s.%d.txt", name, n);
+        LFile::_MakeFilePath(newer, folder, kept, "");
+        if (n == kKeptTraces)
+            unlink(newer);
+        else
+            MoveKeptTrace(newer, older);
+        memcpy(older, newer, sizeof(older));
+    }
+    MoveKeptTrace(path, older);
+    unlink(path);
 }
 
 void LDebugLogAppInfo()
 {
-    LDebug::Log("DIAGNOSTIC VERSION TRACE Kelvaro, grabadora de audio del sistema v. 6.19 r. 563488", false);
+    LDebug::Log("DIAGNOSTIC VERSION TRACE " LPRODUCT_TITLE " v. " LPRODUCT_VERSION " r. " LPRODUCT_REVISION, false);
     LDebug::Log("Build Date/Time: " __DATE__ " " __TIME__, false);
+
+    time_t now = time(nullptr);
+    struct tm local;
+    char when[64];
+    const char* whenText = localtime_r(&now, &local) ? asctime_r(&local, when) : nullptr;
+    LDebug::Log("Execution Date/Time: ", whenText, false);
+
+    char cpu[LSTR];
+    LMachineGetCPUDescription(cpu);
+    LTRACEF("Processor Details: %s (%d CPUs)", cpu, (int)sysconf(_SC_NPROCESSORS_CONF));
+
+    LTRACEF("System memory: %lld", (long long)LMemoryGetPhysicalMemorySize());
+
+    LStringListTemplate<char> gpus;
+    LMachineGetGPUDescriptions(gpus);
+    for (size_t i = 0; i < gpus.count && i < 255; i++)
+        LTRACEF("Graphics Card %zu: %s", i, gpus.list[i]);
+    if (gpus.count == 0)
+        LDebug::Log("Graphics Card 0: None Detected", false);
+
+    int width = 0;
+    int height = 0;
+    int screens = LMonitorInfo::GetMonitorCount();
+    if (screens < 2) {
+        LMonitorInfo::GetMonitorResolution(1, width, height);
+        LTRACEF("Display resolution: %d x %d", width, height);
+    } else {
+        LDebug::Log("Display count: ", screens, false);
+        int primaryWidth = 0;
+        int primaryHeight = 0;
+        LMonitorInfo::GetMonitorResolution(0, width, height);
+        LMonitorInfo::GetMonitorResolution(1, primaryWidth, primaryHeight);
+        LTRACEF("Display resolution: Virtual = %d x %d, Primary = %d x %d", width, height, primaryWidth,
+                primaryHeight);
+    }
+
+    unsigned major = 0;
+    unsigned minor = 0;
+    unsigned fix = 0;
+    SystemVersion(major, minor, fix);
+    char system[64];
+    snprintf(system, sizeof(system), major == 10 ? "Mac OS X %u.%u.%u" : "Mac OS %u.%u.%u", major, minor, fix);
+    LTRACEF("MacOS X Version: %s Intel %s", system, LIsOS64Bit() ? "64-bit" : "32-bit");
+
+    LDebugLogSVariantState();
+
     LDebug::Log("NOTE: This file should never be created on release version software.", false);
-    LDebug::Log("      If it appears please contact Halvex Software Support.", false);
-    LDebug::Log("--------------------------------------------------------------------", false);
+    LDebug::Log("      If it appears please contact " LMAKER_NAME " Support.", false);
+    LDebug::Log(kDashes, false);
 }
 
-void LDebugSetFilePath(const char* path)
+void LDebugOpenDebugFile()
 {
-    if (szDebugFilePath)
-        LTRACEF("LDebugSetFilePath: further debug output will be placed to file: [%s]", path ? path : "");
-    // The old buffer is kept: another thread may be appending a line to it right now.
-    char* copy = new char[LSTR];
-    tstrlcpy(copy, path ? path : "", LSTR);
-    szDebugFilePath = copy;
-    gLDebugHooks.pfnAppendToFile = AppendToFile;
+    if (!bOpenDebugFileEnabled) {
+        LDebug::Log("OpenDebugFile: opening of debug file has been disabled", false);
+        return;
+    }
+    if (!szDebugFilePath)
+        LDebugBuildFilePath();
+    LOpenFile(szDebugFilePath);
+}
+
+void LDebugOpenTraceFile()
+{
+    if (!bOpenDebugFileEnabled) {
+        LDebug::Log("OpenDebugFile: opening of debug file has been disabled", false);
+        return;
+    }
+    char path[LSTR];
+    LDebugGetFolderPath(path);
+    LFile::_MakeFilePath(path, path, kTraceFile, "");
+    LOpenFile(path);
+}
+
+void LDebugOpenDiagnosticFolder()
+{
+    char folder[LSTR];
+    LDebugGetFolderPath(folder);
+    LRevealInFinder(folder);
+}
+
+LDebug::LDebug()
+{
+    // The user's file-creation mask stays in force: a mask of 0 would make every file and folder
+    // of the program writable by anyone.
+    if (!szDebugFilePath)
+        LDebugBuildFilePath();
+    if (!IsWorkerProcess())
+        LDebugRotateLog(szDebugFilePath);
+    bError = false;
+    dwRunTickCount = TickCount();
+    gDebugReportAssertData = LDebugReportAssertData{};
     LDebugLogAppInfo();
+}
+
+LDebug::~LDebug()
+{
+    if (LDebugLiveViewWindow* window = LSingleton<LDebugLiveViewWindow>::pInstance) {
+        LSingleton<LDebugLiveViewWindow>::pInstance = nullptr;
+        window->DestroyWindow();
+    }
+    LDebugLongStringFreeStore();
+    LDebugLogSVariantState();
+    delete LUnitTestList::pSingleton;
+    LUnitTestList::pSingleton = nullptr;
+    Log("Execution terminated gracefully.", false);
+    Log(kDashes, false);
+    bLDebugDestructorRan = true;
+    char* path = szDebugFilePath;
+    szDebugFilePath = nullptr;
+    if (path != szBuildingPath)
+        delete[] path;
 }

@@ -1,12 +1,15 @@
-// The library's process-wide objects that depend on one another, in the one order in which they
-// are built. They are built before every other static object of the program (which may already
-// trace) and destroyed after all of them, in the reverse order.
+// The library's process-wide objects, built before main in this order and destroyed after it in
+// the reverse order. One translation unit keeps the order fixed; the priority builds them before
+// every other static object of the program (which may already trace) and destroys them after
+// all of those.
 //
 // Self tests register from their own files; the registry is sorted by name before use, so the
 // order of registration does not matter.
 
 #include "kitbase/gen/ldatfilenative.h"
 #include "kitbase/gen/ldebug.h"
+#include "kitbase/gen/llog.h"
+#include "kitbase/mac/ldebugdiagnostics.h"
 #include "kitbase/snd/lsoundcache.h"
 #include "kitbase/unix/llockobject.h"
 
@@ -14,9 +17,15 @@
 
 // The data-file registry; it saves changed files when destroyed.
 LDatFileNativeSystem gLDatFileNativeSystem LSTATICOBJECT;
-// The trace's thread table.
+// The hang detector: unarmed until the main window arms it.
+LHangDetector gLHangDetector LSTATICOBJECT;
+// The lock of the trace's thread table.
 LLockObject loDebugThreads LSTATICOBJECT;
-// The trace: it takes the run's start.
-LDebug gLDebug LSTATICOBJECT;
+// Installs the signal handlers before the trace object exists.
+static LExceptionHandlerInstaller gLExceptionHandlerInstaller LSTATICOBJECT;
+// Starts the trace file (rotation, header) and ends it at exit.
+static LDebug gLDebug LSTATICOBJECT;
+// The activity log and its folder.
+LLog gLLog LSTATICOBJECT;
 LSoundCache gLSoundCache LSTATICOBJECT;
 LSoundCacheItemAnalyzerManager gLSoundAnalyzerManager LSTATICOBJECT;

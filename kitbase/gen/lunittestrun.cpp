@@ -8,7 +8,6 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-#include "kitbase/gen/ldebugfile.h"
 #include "kitbase/gen/lfile.h"
 #include "kitbase/gen/lstringprimitives.h"
 
@@ -85,6 +84,17 @@ lprresult_t LUnitTestComponentsInstallIfRequired(LProcessInterface& p, const LUn
     else
         result = LUnitTestComponentsInstall(p, missing);
     return result;
+}
+
+void LDebugSetFilePath(const char* path)
+{
+    if (szDebugFilePath)
+        LTRACEF("LDebugSetFilePath: further debug output will be placed to file: [%s]", path ? path : "");
+    char* copy = new char[LSTR];
+    tstrlcpy(copy, path ? path : "", LSTR);
+    // The old buffer is kept: another thread may be appending a line to it right now.
+    szDebugFilePath = copy;
+    LDebugLogAppInfo();
 }
 
 namespace {

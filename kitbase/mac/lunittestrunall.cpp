@@ -5,7 +5,8 @@
 
 #include "kitbase/gen/ldebug.h"
 #include "kitbase/gen/lfile.h"
-#include "kitbase/mac/lopenfile.h"
+#include "kitbase/gen/lproductinfo.h"
+#include "kitbase/mac/lworkspace.h"
 #include "kitbase/unix/lfileref.h"
 
 namespace {
@@ -76,7 +77,7 @@ bool LUnitTestInterfaceGUI::MainFunction()
     LFileCloseHandle(hReport);
     hReport = LFile::_OpenWrite(path, 3000);
     if (hReport != -1) {
-        WriteReport("UNITTEST: Kelvaro, grabadora de audio del sistema v. 6.19");
+        WriteReport("UNITTEST: " LPRODUCT_TITLE " v. " LPRODUCT_VERSION);
         WriteReport("Build Date/Time: " __DATE__ " " __TIME__);
         WriteReport("--------------------");
     }

@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include "kitbase/gen/ldebug.h"
-#include "kitbase/gen/ldebugfile.h"
 #include "kitbase/gen/lstringprimitives.h"
 #include "kitbase/gen/lunittest.h"
 #include "kitbase/gen/lunittestrun.h"

@@ -1,11 +1,16 @@
 #include "platform/corefoundation/runloop.h"
 
 #include <QCoreApplication>
+#include <QSocketNotifier>
 #include <QThread>
 #include <QTimer>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cmath>
+#include <cstdint>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 namespace cf {
@@ -20,12 +25,40 @@ bool OnProcessMainThread()
     return gettid() == getpid();
 }
 
+// Set by Stop and by a signal; Run consumes it.
+std::atomic<bool> gStopRequested{false};
+// Written by StopFromSignal, watched on the main thread: the one wake-up a signal handler may
+// give. -1 until the main thread has set the watch up.
+std::atomic<int> gStopEventFd{-1};
+
+// On the main thread: watch the stop descriptor (once per process).
+void WatchStopDescriptor()
+{
+    if (gStopEventFd.load() != -1)
+        return;
+    int fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (fd == -1)
+        return;
+    auto* notifier = new QSocketNotifier(fd, QSocketNotifier::Read, QCoreApplication::instance());
+    QObject::connect(notifier, &QSocketNotifier::activated, [fd] {
+        uint64_t count = 0;
+        while (read(fd, &count, sizeof(count)) == -1 && errno == EINTR) {
+        }
+        RunLoop::Stop();
+    });
+    gStopEventFd.store(fd);
+}
+
 } // namespace
 
 bool RunLoop::Prepare()
 {
-    if (QCoreApplication* app = QCoreApplication::instance())
-        return app->thread() == QThread::currentThread();
+    if (QCoreApplication* app = QCoreApplication::instance()) {
+        if (app->thread() != QThread::currentThread())
+            return false;
+        WatchStopDescriptor();
+        return true;
+    }
     if (!OnProcessMainThread())
         return false;
     // The application object keeps a reference to its argument count; it lives as long as the
@@ -34,6 +67,7 @@ bool RunLoop::Prepare()
     static char name[] = "kelvaro";
     static char* argv[] = {name, nullptr};
     new QCoreApplication(argc, argv);
+    WatchStopDescriptor();
     return true;
 }
 
@@ -103,6 +137,38 @@ bool RunLoop::RunUntil(const std::function<bool()>& condition, uint32_t timeoutM
         }
         RunOnce(slice);
     }
+}
+
+bool RunLoop::Run()
+{
+    if (!IsReady() || !IsMainThread())
+        return false;
+    WatchStopDescriptor();
+    while (!gStopRequested.exchange(false))
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    return true;
+}
+
+void RunLoop::Stop()
+{
+    gStopRequested.store(true);
+    // Wakes a pass that waits for events.
+    if (QCoreApplication* app = QCoreApplication::instance())
+        QMetaObject::invokeMethod(app, [] {}, Qt::QueuedConnection);
+}
+
+bool RunLoop::StopFromSignal()
+{
+    if (!QCoreApplication::instance())
+        return false;
+    gStopRequested.store(true);
+    int fd = gStopEventFd.load();
+    if (fd != -1) {
+        uint64_t one = 1;
+        ssize_t written = write(fd, &one, sizeof(one));
+        (void)written;
+    }
+    return true;
 }
 
 struct Timer::Impl {

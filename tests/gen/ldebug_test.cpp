@@ -33,6 +33,8 @@ std::string IdDigits()
 
 TEST(DebugTrace, InformationAndErrorLineFormats)
 {
+    // A run's first error would also write the line that opening the trace is disabled.
+    LDebug::bError = true;
     LDebugThreadDataStartThread("MAIN");
     TraceCapture capture;
     LDebug::Log("hello world", false);
@@ -237,6 +239,8 @@ static void __attribute__((noinline)) TraceWithDeepStack()
 
 TEST(DebugTrace, HighStackUseIsReportedBeforeAnInformationLine)
 {
+    // A run's first error would also write the line that opening the trace is disabled.
+    LDebug::bError = true;
     std::thread([] {
         LDebugThreadDataStartThread("DEEP");
         TraceCapture capture;

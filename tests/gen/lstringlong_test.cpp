@@ -187,6 +187,8 @@ TEST(LStringLong, SelfAssignmentAndSelfAppendKeepTheText)
 
 TEST(LStringLong, NullTextsAreReportedAndLeaveItEmpty)
 {
+    // A run's first error would also write the line that opening the trace is disabled.
+    LDebug::bError = true;
     TraceCapture capture;
     LStringLong a((const char*)nullptr);
     EXPECT_STREQ(a.c_str(), "");

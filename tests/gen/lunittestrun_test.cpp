@@ -8,7 +8,6 @@
 #include <sys/time.h>
 #include <vector>
 
-#include "kitbase/gen/ldebugfile.h"
 #include "kitbase/gen/lunittestrun.h"
 #include "support/scratchfiles.h"
 #include "support/selftest.h"

@@ -60,6 +60,9 @@ TEST(StandardFolders, DataFolderIsXdgDataHomeWithTheProductFolder)
 {
     std::string data = Env("XDG_DATA_HOME");
     EXPECT_EQ(data, Call(LFile::GetUserDataFolder));
+    // The activity log made its folder inside it when the program started.
+    EXPECT_TRUE(IsFolder(data + "/Kelvaro/Logs"));
+    ASSERT_TRUE(LFile::DeleteFolderTree((data + "/Kelvaro").c_str()));
     EXPECT_FALSE(IsFolder(data + "/Kelvaro"));
     EXPECT_EQ(data + "/Kelvaro", Call(LFile::GetUserDataFolderApp));
     EXPECT_TRUE(IsFolder(data + "/Kelvaro"));

@@ -8,18 +8,18 @@
 #include <vector>
 
 #include "kitbase/gen/lfile.h"
-#include "kitbase/mac/lopenfile.h"
 #include "kitbase/mac/lunittestrunall.h"
 #include "support/selftest.h"
+#include "platform/appkit/workspace.h"
 #include "support/tracecapture.h"
 
 namespace {
 
 std::vector<std::string> gOpened;
-int RecordOpen(const char* url)
+appkit::OpenResult RecordOpen(const std::string& pathOrUrl)
 {
-    gOpened.push_back(url);
-    return 0;
+    gOpened.push_back(pathOrUrl);
+    return appkit::kOpenAccepted;
 }
 
 std::vector<std::string> ReportLines()
@@ -50,18 +50,16 @@ protected:
     void SetUp() override
     {
         gOpened.clear();
-        saved = gpfnLOpenURL;
-        gpfnLOpenURL = RecordOpen;
+        appkit::SetOpenHandler(RecordOpen);
         savedError = LDebug::bError;
     }
     void TearDown() override
     {
-        gpfnLOpenURL = saved;
+        appkit::SetOpenHandler(nullptr);
         LDebug::bError = savedError;
     }
 
     PrivateRegistry registry;
-    LOpenURLFunction saved = nullptr;
     bool savedError = false;
 };
 
@@ -89,7 +87,7 @@ TEST_F(UnitTestRunAll, WritesTheReportAndOpensIt)
 
     char path[LSTR];
     LUnitTestInterfaceGUI::GetReportPath(path);
-    EXPECT_EQ(gOpened, (std::vector<std::string>{std::string("file://") + path}));
+    EXPECT_EQ(gOpened, (std::vector<std::string>{path}));
 }
 
 TEST_F(UnitTestRunAll, ErrorsOfTheTraceMarkTheReport)
@@ -138,24 +136,6 @@ TEST(ProgressDialog, AStopRequestEndsWaitsAtOnce)
     EXPECT_EQ(job.waited, LPROCESS_COMPLETE);
     EXPECT_EQ(job.stopped, LPROCESS_STOPPED);
     EXPECT_STREQ(job.GetCaption(), "Job");
-}
-
-TEST(OpenFile, HandsAFileURLToTheDesktop)
-{
-    LOpenURLFunction saved = gpfnLOpenURL;
-    gpfnLOpenURL = RecordOpen;
-    gOpened.clear();
-    EXPECT_TRUE(LOpenFile("/tmp/a b/ü%.txt"));
-    EXPECT_EQ(gOpened, (std::vector<std::string>{"file:///tmp/a%20b/%C3%BC%25.txt"}));
-    gpfnLOpenURL = [](const char*) { return 4; };
-    TraceCapture capture;
-    EXPECT_FALSE(LOpenFile("/tmp/x"));
-    EXPECT_FALSE(LOpenFile(""));
-    std::vector<std::string> errors = capture.ErrorLines();
-    ASSERT_EQ(errors.size(), 2u);
-    EXPECT_THAT(errors[0], ::testing::EndsWith("LOpenFile LSOpenCFURLRef failed, error = 4"));
-    EXPECT_THAT(errors[1], ::testing::EndsWith("LOpenFile Invalid URL for "));
-    gpfnLOpenURL = saved;
 }
 
 } // namespace

@@ -46,22 +46,62 @@ extern bool bLDebugDestructorRan;
 // Guards the trace's thread table.
 extern LLockObject loDebugThreads;
 
-// Writes one finished line to standard error (and the trace file once it is open).
+// Writes one finished line to the trace file (once its path is known) and to standard error.
 void LDebugOutputLog(const char* line);
 
-// Hooks of the trace file, the program-error alert and the live view. Each is null until the
-// module that owns it installs itself; the trace calls them at the fixed steps of a line.
+// ---- The trace file
+
+// The trace file's full path in a buffer of LSTR characters (new[]; the LDebug destructor frees
+// it); null until first needed, the empty text while it is being built.
+extern char* szDebugFilePath;
+// Whether the trace file may be opened in the user's default application.
+extern bool bOpenDebugFileEnabled;
+// Set in a worker process and in self-test runs without alerts: no alert is shown there.
+extern bool gAppIsRunningAsProcess;
+
+// True when the real user id is 0 or USER is "root".
+bool LIsUserRoot();
+// The trace folder "Halvex Software/Traces" in the user's data folder, created when missing.
+void LDebugGetFolderPath(char* folder);
+// Builds szDebugFilePath when it is still null.
+void LDebugBuildFilePath();
+// Moves the kept traces of the given trace path up by one number (".1.txt" to ".9.txt") and
+// makes the trace itself copy 1.
+void LDebugRotateLog(const char* path);
+// The header lines of a run.
+void LDebugLogAppInfo();
+// Opens the trace file, or the trace folder, on the desktop.
+void LDebugOpenTraceFile();
+void LDebugOpenDiagnosticFolder();
+// Opens szDebugFilePath (built first when null), or traces that opening is disabled.
+void LDebugOpenDebugFile();
+// Frees the long-string registry (the trace's end).
+void LDebugLongStringFreeStore();
+
+// ---- Steps of a line that other modules fill in
+
+// The program-error alert: the show step before a line, the arming step after an error line.
+void LDebugAlertShowPending();
+void LDebugAlertArm(const char* message);
+// The trace file's append.
+void LDebugAppendToTraceFile(const char* line);
+// The live view: each finished line.
+void LDebugLiveViewLine(const char* line, bool error);
+// The calling thread's call stack as one information line (the argument is not used).
+void LDebugCallStack(const void* unused);
+
+// The steps of LDebug::Log, called in this order. Tests may replace one and restore it.
 struct LDebugHooks {
     // Step 2: on the main thread, show a pending alert before the line is written.
-    void (*pfnBeforeLine)() = nullptr;
+    void (*pfnBeforeLine)() = LDebugAlertShowPending;
     // Step 6: append the finished line to the trace file (before standard error).
-    void (*pfnAppendToFile)(const char* line) = nullptr;
-    // Step 7: hand the message to the live view.
-    void (*pfnLiveView)(const char* message, bool error) = nullptr;
+    void (*pfnAppendToFile)(const char* line) = LDebugAppendToTraceFile;
+    // Step 7: hand the finished line to the live view.
+    void (*pfnLiveView)(const char* line, bool error) = LDebugLiveViewLine;
     // Step 8: error-line bookkeeping (arm the alert).
-    void (*pfnAfterErrorLine)(const char* message) = nullptr;
+    void (*pfnAfterErrorLine)(const char* message) = LDebugAlertArm;
     // After an LDebug::LogAssert line: the call stack.
-    void (*pfnCallStack)() = nullptr;
+    void (*pfnCallStack)(const void* unused) = LDebugCallStack;
 };
 extern LDebugHooks gLDebugHooks;
 

@@ -91,3 +91,7 @@ lprresult_t LUnitTestComponentsInstallIfRequired(LProcessInterface& p, const LUn
 // and 1 when a test reported an error, a named test was not found, an option lacked its argument
 // or the output file could not be made.
 bool LUnitTestRun(int argc, const char* const* argv, int* exitStatus = nullptr);
+
+// Makes the file (a copy of the path, at most 259 characters) the trace file and writes the
+// trace header into it; the old trace gets a line that says where the trace went.
+void LDebugSetFilePath(const char* path);

@@ -1,14 +1,37 @@
 #pragma once
-// Opening documents with the user's default application: the desktop's opener (xdg-open),
-// started with an argument vector.
+// The desktop's workspace: hands a file, a folder or a web address to the user's default
+// application (xdg-open, started with an argument vector, never through a shell), and the
+// screens the window system knows.
+
+#include <functional>
+#include <string>
 
 namespace appkit {
 
-class Workspace {
-public:
-    // Hands the URL to the opener and waits for its answer. 0 when it accepted the request,
-    // otherwise its exit status, or -1 when it could not be started.
-    static int OpenURL(const char* url);
+enum OpenResult {
+    kOpenAccepted = 0,
+    // The text is not a usable address or path.
+    kOpenInvalid = 1,
+    // The opener could not be started; the error is the system's errno.
+    kOpenRefused = 2,
 };
+
+// Opens an absolute path or an address ("scheme://..."). Returns at once; error receives the
+// system error of a refused open (may be null). Without a desktop session (neither DISPLAY nor
+// WAYLAND_DISPLAY) the open is refused with ENXIO.
+OpenResult OpenWithDefaultApplication(const std::string& pathOrUrl, int* error);
+
+// Tests: the handler receives what would be opened in place of the desktop. An empty function
+// restores the real opener.
+using OpenHandler = std::function<OpenResult(const std::string& pathOrUrl)>;
+void SetOpenHandler(OpenHandler handler);
+
+// Screens as the window system counts them; 0 when no widget or GUI application object exists
+// (as at static initialisation), and then every size is 0.
+int ScreenCount();
+// The primary screen's size in pixels.
+void PrimaryScreenSize(int& width, int& height);
+// The size of the rectangle that holds every screen.
+void VirtualDesktopSize(int& width, int& height);
 
 } // namespace appkit

@@ -39,6 +39,15 @@ public:
     // Runs passes until the condition is true (tested before each pass) or the time passed.
     // True when the condition became true; false on time-out or off the main thread.
     static bool RunUntil(const std::function<bool()>& condition, uint32_t timeoutMs = kNoTimeout);
+
+    // The application's loop: runs passes on the main thread until Stop. A stop asked for before
+    // Run makes it return at once. False off the main thread or before the run loop is ready.
+    static bool Run();
+    // Ends Run (main thread or any other thread).
+    static void Stop();
+    // Stop from a signal handler: only async-signal-safe calls. False when the process has no
+    // run loop yet, so the caller knows nothing will end.
+    static bool StopFromSignal();
 };
 
 // A run-loop timer. Created, armed, stopped and destroyed on the main thread only; it fires there.

@@ -1,0 +1,57 @@
+#pragma once
+// The activity log: the user-visible record of what the program did. One file per local
+// calendar day in the application's "Logs" folder, each line the local time "HH:MM:SS", a blank,
+// the message and CR LF; the same lines appear in the main window's status list while one is
+// attached. Any thread may write.
+
+#include <cstdint>
+#include <ctime>
+
+#include "kitbase/gen/ltypes.h"
+#include "kitbase/mac/lstatuswindow.h"
+#include "kitbase/unix/llockobject.h"
+
+class LLog {
+public:
+    // Makes the log folder.
+    LLog();
+
+    // The writer every other one ends in; level 1 marks an error line in the status list.
+    void LogWithoutEmailing(const char* message, uint8_t level);
+    // The two texts joined into one message.
+    void Log(const char* text, const char* text2, uint8_t level);
+    // Attaches the status list (null detaches); one at a time.
+    void SetLogWindow(LStatusWindow* window);
+    // Detaches the status list if it is the one attached.
+    void DetachLogWindow(LStatusWindow* window);
+
+    char szFolder[LSTR] = "";
+    LStatusWindow* pWindow = nullptr;
+    // The second the time text and the file path were made for.
+    time_t tLastName = 0;
+    char szTime[16] = "";
+    char szFilePath[LSTR] = "";
+
+private:
+    // Guards the time text and the file path while a new second rewrites them.
+    LLockObject loNames;
+};
+extern LLog gLLog;
+
+// The wall clock the log reads, in seconds. Tests replace it.
+typedef time_t (*LLogClock)();
+extern LLogClock gpfnLLogClock;
+
+void LOG(const char* message);
+void LOG(const char* text, const char* text2);
+void LOGERROR(const char* message);
+// At most 511 characters of the formatted message.
+void LOGF(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// The main window's status list that mirrors the log: building it attaches it, destroying it
+// detaches it.
+class LLogWindow : public LStatusWindow {
+public:
+    LLogWindow();
+    ~LLogWindow() override;
+};

@@ -1,0 +1,24 @@
+#pragma once
+// Message boxes with caller-named buttons. Main thread only; each runs modally and returns the
+// button chosen.
+
+#include <cstdint>
+
+// The caller's window view, or null.
+typedef void* LAlertParentView;
+
+class LAlertWithButtonText {
+public:
+    // Buttons on screen: yes, cancel, no. 1 yes, 2 cancel (also Escape), 3 no.
+    static int DisplayYesNoCancel(LAlertParentView parent, const char* text, const char* caption, const char* yes,
+                                  const char* no, const char* cancel);
+};
+
+class LAlertWithButtonTextAndCheckBox {
+public:
+    // The same with a check box shown in the given state; state holds the box's setting when the
+    // alert has closed.
+    static int DisplayYesNoCancel(LAlertParentView parent, const char* text, const char* caption,
+                                  const char* checkText, bool& state, const char* yes, const char* no,
+                                  const char* cancel);
+};

@@ -1,0 +1,23 @@
+#pragma once
+// What the machine is: processor, graphics adapters, screens, word size. Read from /proc and
+// /sys here; the screens come from the window system.
+
+#include "kitbase/gen/lstringlist.h"
+
+// The processor's brand text (at most 259 characters); empty, with a trace line, when it cannot
+// be read.
+void LMachineGetCPUDescription(char* out);
+// One description per graphics adapter among the PCI devices; empty when there is none. A
+// device list that cannot be read writes the error line "IOServiceGetMatchingServices Error".
+void LMachineGetGPUDescriptions(LStringListTemplate<char>& list);
+// True when the system runs 64-bit x86 code.
+bool LIsOS64Bit();
+
+class LMonitorInfo {
+public:
+    // 0: the virtual desktop holding every screen; 1: the primary screen. Pixels; 0 x 0 when the
+    // window system is not running.
+    static void GetMonitorResolution(int which, int& width, int& height);
+    // Screens the window system knows (0 before it runs).
+    static int GetMonitorCount();
+};

@@ -1,0 +1,65 @@
+#include "kitbase/mac/lalert.h"
+
+#include "kitbase/gen/ldebug.h"
+#include "kitbase/unix/lthreadidentity.h"
+#include "platform/appkit/alert.h"
+
+namespace {
+
+int RunAlert(appkit::Alert& alert)
+{
+    if (!LIsMainThread())
+        LDebug::LogAssert("LIsMainThread()", "LAlert::_Run Alerts can only be opened on the main thread", __FILE__,
+                          __LINE__);
+    long response = appkit::RunModal(alert);
+    switch (response) {
+    case appkit::kAlertFirstButtonReturn:
+        return 1;
+    case appkit::kAlertSecondButtonReturn:
+        return 2;
+    case appkit::kAlertThirdButtonReturn:
+        return 3;
+    case appkit::kAlertResponseStop:
+    case appkit::kAlertResponseAbort:
+        return 2;
+    default:
+        LDebug::Log("Invalid result returned", true);
+        return 2;
+    }
+}
+
+void SetUp(appkit::Alert& alert, LAlertParentView parent, const char* text, const char* caption, const char* yes,
+           const char* no, const char* cancel)
+{
+    alert.parentView = parent;
+    alert.style = appkit::kAlertStyleInformational;
+    alert.messageText = caption ? caption : "";
+    alert.informativeText = text ? text : "";
+    // The cancel text is the second button, the no text the third.
+    alert.buttons = {yes ? yes : "", cancel ? cancel : "", no ? no : ""};
+}
+
+} // namespace
+
+int LAlertWithButtonText::DisplayYesNoCancel(LAlertParentView parent, const char* text, const char* caption,
+                                             const char* yes, const char* no, const char* cancel)
+{
+    appkit::Alert alert;
+    SetUp(alert, parent, text, caption, yes, no, cancel);
+    return RunAlert(alert);
+}
+
+int LAlertWithButtonTextAndCheckBox::DisplayYesNoCancel(LAlertParentView parent, const char* text,
+                                                        const char* caption, const char* checkText, bool& state,
+                                                        const char* yes, const char* no, const char* cancel)
+{
+    LTRACEPF("%s", "");
+    appkit::Alert alert;
+    SetUp(alert, parent, text, caption, yes, no, cancel);
+    alert.showsCheckBox = true;
+    alert.checkBoxTitle = checkText ? checkText : "";
+    alert.checkBoxState = state;
+    int result = RunAlert(alert);
+    state = alert.checkBoxState;
+    return result;
+}
