@@ -1,6 +1,5 @@
 #include "kitbase/gen/lunittestrun.h"
 
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>

@@ -318,4 +318,11 @@ TEST_F(UnitTestRun, EachTestFillsItsShareOfTheProgress)
     EXPECT_EQ(LUnitTestsRun(p, LUnitTestList::Singleton()), LPROCESS_FAILED);
 }
 
+TEST(UnitTestData, FolderOfTheTestData)
+{
+    char folder[LSTR];
+    LUnitTest::GetTestDirectorySubFolder(folder, "kitbase", "snd", "dct");
+    EXPECT_STREQ(folder, "/SourceCode/unittesting/kitbase/snd/dct");
+}
+
 } // namespace
