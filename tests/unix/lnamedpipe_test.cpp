@@ -19,6 +19,7 @@
 #include "kitbase/gen/lfile.h"
 #include "kitbase/unix/lnamedpipe.h"
 #include "support/tracecapture.h"
+#include "support/waithelpers.h"
 
 namespace {
 
@@ -45,19 +46,6 @@ mode_t Mode(const std::string& path)
     struct stat st = {};
     lstat(path.c_str(), &st);
     return st.st_mode & 07777;
-}
-
-// Polls (bounded) until the condition holds; the bound only keeps a broken build from hanging.
-template <class F>
-bool Eventually(F condition)
-{
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
 }
 
 int OpenDescriptors()
@@ -108,19 +96,6 @@ bool Echo(LNamedPipeRef pipe, const char* block)
     return ProcessSend(p, pipe, block, 8, 5000) == LPROCESS_COMPLETE &&
            ProcessRecvBytes(p, pipe, back, 8, 1000) == LPROCESS_COMPLETE && memcmp(back, block, 8) == 0;
 }
-
-// A job runner whose stop request the test sets.
-class StoppableInterface : public LProcessInterfaceVoid {
-public:
-    LSignalObject stop;
-    bool IsToStop() override { return stop.IsSignaled(); }
-    lprresult_t ProcessWaitSignal(LSignalObjectRef signal, utimems_t ms) override
-    {
-        if (!stop.WaitSignalDual(signal, ms))
-            return LPROCESS_FAILED;
-        return stop.IsSignaled() ? LPROCESS_STOPPED : LPROCESS_COMPLETE;
-    }
-};
 
 struct SocketPair {
     int fd[2] = {-1, -1};
@@ -266,10 +241,7 @@ TEST(NamedPipe, ReceiveEndsOnStopAndRefusesAClosedPipe)
     for (utimems_t slice : {(utimems_t)20, LINFINITE}) {
         SocketPair pair;
         StoppableInterface p;
-        std::thread stopper([&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            p.stop.Signal();
-        });
+        std::thread stopper = p.StopSoon();
         char buffer[8];
         EXPECT_EQ(ProcessRecvBytes(p, pair.Ours(), buffer, 8, slice), LPROCESS_STOPPED);
         stopper.join();
@@ -316,10 +288,7 @@ TEST(NamedPipe, SendStopsFailsOnClosedPeerAndSendsLargeBlocksWhole)
         SocketPair pair;
         pair.FillUp();
         StoppableInterface p;
-        std::thread stopper([&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            p.stop.Signal();
-        });
+        std::thread stopper = p.StopSoon();
         EXPECT_EQ(ProcessSend(p, pair.Ours(), "x", 1, 60000), LPROCESS_STOPPED);
         stopper.join();
         EXPECT_EQ(ProcessSend(p, pair.Ours(), "x", 1, 60000), LPROCESS_STOPPED);
