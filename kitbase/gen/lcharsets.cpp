@@ -217,42 +217,40 @@ ConversionResult LCopyUTF8FromUTF32(char* szUTF8, const wchar_t* szUTF32, size_t
     return result;
 }
 
-ConversionResult LCopyUTF32FromUnicode(char32_t* szUTF32, const char16_t* szUnicode, size_t BufferSizeChars)
+namespace {
+
+// Copies unit by unit, each through the narrowing of the target type.
+template <class TOut, class TIn>
+ConversionResult CopyUnits(TOut* out, const TIn* in, size_t BufferSizeChars)
 {
-    LDEBUGVALIDPTRWRITE(szUTF32);
-    LDEBUGVALIDPTRREAD(szUnicode);
+    LDEBUGVALIDPTRWRITE(out);
+    LDEBUGVALIDPTRREAD(in);
     LASSERTFUNC(BufferSizeChars != 0);
-    if (!szUTF32 || !BufferSizeChars)
+    if (!out || !BufferSizeChars)
         return targetExhausted;
     size_t n = 0;
-    for (; szUnicode && szUnicode[n]; n++) {
+    for (; in && in[n]; n++) {
         if (n == BufferSizeChars - 1) {
-            szUTF32[n] = 0;
+            out[n] = 0;
             return targetExhausted;
         }
-        szUTF32[n] = szUnicode[n];
+        out[n] = (TOut)in[n];
     }
-    szUTF32[n] = 0;
+    out[n] = 0;
     return conversionOK;
+}
+
+} // namespace
+
+ConversionResult LCopyUTF32FromUnicode(char32_t* szUTF32, const char16_t* szUnicode, size_t BufferSizeChars)
+{
+    return CopyUnits(szUTF32, szUnicode, BufferSizeChars);
 }
 
 ConversionResult LCopyUnicodeFromUTF32(char16_t* szUnicode, const char32_t* szUTF32, size_t BufferSizeChars)
 {
-    LDEBUGVALIDPTRWRITE(szUnicode);
-    LDEBUGVALIDPTRREAD(szUTF32);
-    LASSERTFUNC(BufferSizeChars != 0);
-    if (!szUnicode || !BufferSizeChars)
-        return targetExhausted;
-    size_t n = 0;
-    for (; szUTF32 && szUTF32[n]; n++) {
-        if (n == BufferSizeChars - 1) {
-            szUnicode[n] = 0;
-            return targetExhausted;
-        }
-        szUnicode[n] = (char16_t)(szUTF32[n] & 0xFFFF);
-    }
-    szUnicode[n] = 0;
-    return conversionOK;
+    // The low 16 bits of each code point.
+    return CopyUnits(szUnicode, szUTF32, BufferSizeChars);
 }
 
 ConversionResult LCopyUnicodeFromUTF8(char16_t* szUnicode, const char* szUTF8, size_t BufferSizeChars)
@@ -310,7 +308,8 @@ LUnicodeStringRef::LUnicodeStringRef(const char* szUTF8)
         return;
     if (strlen(szUTF8) >= LSTR) {
         LDebug::LogPrettyFunctionF(__PRETTY_FUNCTION__, true, "%s%s",
-                                   "Your string is longer than LSTR, please use LUnicodeStringLongRef instead. String: ",
+                                   "Your string is longer than LSTR, please use LUnicodeStringLongRef instead. "
+                                   "String: ",
                                    szUTF8);
     }
     char32_t utf32[LSTR];
@@ -322,16 +321,17 @@ LFromUTF8StringRef::LFromUTF8StringRef(const char* szUTF8) : sz(szUTF8)
 {
     LDEBUGVALIDPTRREAD(szUTF8);
     if (szUTF8 && !(tstrlen(szUTF8) < LSTR))
-        LDebug::LogAssert("tstrlen(szUTF8) < LSTR", "Your string is longer than LSTR, please use LFromUTF8StringLongRef instead",
-                          __FILE__, __LINE__);
+        LDebug::LogAssert("tstrlen(szUTF8) < LSTR",
+                          "Your string is longer than LSTR, please use LFromUTF8StringLongRef instead", __FILE__,
+                          __LINE__);
 }
 
 LUTF8StringRef::LUTF8StringRef(const tchar* _sz) : sz(_sz)
 {
     LDEBUGVALIDPTRREAD(_sz);
     if (_sz && !(tstrlen(_sz) < LSTR))
-        LDebug::LogAssert("tstrlen(sz) < LSTR", "Your string is longer than LSTR, please use LUTF8StringLongRef instead",
-                          __FILE__, __LINE__);
+        LDebug::LogAssert("tstrlen(sz) < LSTR",
+                          "Your string is longer than LSTR, please use LUTF8StringLongRef instead", __FILE__, __LINE__);
 }
 
 void LUTF8EncodeWriter::AddCharDirect(char c)
@@ -342,7 +342,8 @@ void LUTF8EncodeWriter::AddCharDirect(char c)
     LASSERTFUNC(pStringLong->size > 0);
     LASSERTFUNC(pStringLong->size > pStringLong->length);
     // A string without room is given some rather than losing the byte.
-    if (pStringLong->length >= pStringLong->size && !pStringLong->GrowToSize(pStringLong->size ? pStringLong->size * 4 : LSTR))
+    size_t grown = pStringLong->size ? pStringLong->size * 4 : LSTR;
+    if (pStringLong->length >= pStringLong->size && !pStringLong->GrowToSize(grown))
         return;
     pStringLong->sz[pStringLong->length++] = c;
     if (pStringLong->length == pStringLong->size)
@@ -529,6 +530,18 @@ const CodePageName kCodePages[] = {
     {54936, "GB18030"},      {65001, "UTF-8"},
 };
 
+// Empties the output; false when there is nothing to convert. The same buffer both ways is
+// refused before anything is written, so the text survives.
+bool StartCodePageCopy(char* out, const char* in, size_t size)
+{
+    LDEBUGVALIDPTRWRITE(out);
+    LDEBUGVALIDPTRREAD(in);
+    if (!out || !size || (const void*)out == (const void*)in)
+        return false;
+    out[0] = 0;
+    return in != nullptr;
+}
+
 } // namespace
 
 const char* LCodePageIconvName(unsigned int codePage)
@@ -543,12 +556,7 @@ const char* LCodePageIconvName(unsigned int codePage)
 void LCopyFromSpecificCodePage(unsigned int codePage, tchar* szText, const char* szAnsi, size_t size)
 {
     LASSERTFUNC((void*)(szText) != (void*)(szAnsi));
-    LDEBUGVALIDPTRWRITE(szText);
-    LDEBUGVALIDPTRREAD(szAnsi);
-    if (!szText || !size)
-        return;
-    szText[0] = 0;
-    if (!szAnsi || (void*)szText == (void*)szAnsi)
+    if (!StartCodePageCopy(szText, szAnsi, size))
         return;
     const char* name = LCodePageIconvName(codePage);
     if (name && strcmp(name, "UTF-8") == 0) {
@@ -573,12 +581,7 @@ void LCopyFromSpecificCodePage(unsigned int codePage, tchar* szText, const char*
 void LCopyToSpecificCodePage(unsigned int codePage, char* szAnsi, const tchar* szText, size_t size)
 {
     LASSERTFUNC((void*)(szAnsi) != (void*)(szText));
-    LDEBUGVALIDPTRWRITE(szAnsi);
-    LDEBUGVALIDPTRREAD(szText);
-    if (!szAnsi || !size)
-        return;
-    szAnsi[0] = 0;
-    if (!szText || (void*)szAnsi == (void*)szText)
+    if (!StartCodePageCopy(szAnsi, szText, size))
         return;
     const char* name = LCodePageIconvName(codePage);
     if (!name || strcmp(name, "UTF-8") == 0) {

@@ -15,7 +15,8 @@ const char szcChildPhotos[] = "\xE5\xB0\x8F\xE5\xAD\xA9\xE7\x85\xA7\xE7\x89\x87"
 const char szcChild[] = "\xE5\xB0\x8F\xE5\xAD\xA9";
 
 // "日本語のテスト。" and its Shift-JIS form.
-const char szcUTF8[] = "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xAE\xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88\xE3\x80\x82";
+const char szcUTF8[] =
+    "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xAE\xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88\xE3\x80\x82";
 const char szcShiftJIS[] = "\x93\xFA\x96\x7B\x8C\xEA\x82\xCC\x83\x65\x83\x58\x83\x67\x81\x42";
 // "반갑습니다" and its EUC-KR form.
 const char szcKoreanUTF8[] = "\xEB\xB0\x98\xEA\xB0\x91\xEC\x8A\xB5\xEB\x8B\x88\xEB\x8B\xA4";
@@ -112,7 +113,8 @@ private:
         LUTCHECK(p, strcmp(szUTF8, "\xEF\xBF\xBD") == 0);
 
         char32_t szDigits[10];
-        LUTCHECK(p, LCopyUTF32FromUTF8Native(szDigits, "01234567890123456789", LARRAYSIZE(szDigits)) == targetExhausted);
+        const char* szcDigits = "01234567890123456789";
+        LUTCHECK(p, LCopyUTF32FromUTF8Native(szDigits, szcDigits, LARRAYSIZE(szDigits)) == targetExhausted);
         LUTCHECK(p, szDigits[0] == U'0' && szDigits[8] == U'8' && szDigits[9] == 0);
     }
 

@@ -115,42 +115,38 @@ char* itoa(long value, char* buffer, int radix)
 
 namespace {
 
-// 22 octal digits or a sign and 19 decimal digits, and the terminator.
-const size_t kInt64Room = 23;
-
-bool CheckInt64Radix(int radix)
+char* Int64ToText(uint64_t bits, bool isSigned, char* buffer, int radix)
 {
-    if (radix == 8 || radix == 10 || radix == 16)
-        return true;
-    LDEBUGPF("radix %d is not handled, using base 10 instead", radix);
-    return false;
+    LDEBUGVALIDPTRWRITE(buffer);
+    if (!buffer)
+        return buffer;
+    // 22 octal digits or a sign and 19 decimal digits, and the terminator.
+    const size_t kRoom = 23;
+    if (radix == 8)
+        snprintf(buffer, kRoom, "%llo", (unsigned long long)bits);
+    else if (radix == 16)
+        snprintf(buffer, kRoom, "%llx", (unsigned long long)bits);
+    else {
+        if (radix != 10)
+            LDEBUGPF("radix %d is not handled, using base 10 instead", radix);
+        if (isSigned)
+            snprintf(buffer, kRoom, "%lld", (long long)(int64_t)bits);
+        else
+            snprintf(buffer, kRoom, "%llu", (unsigned long long)bits);
+    }
+    return buffer;
 }
 
 } // namespace
 
 char* LInt64ToText(int64_t value, char* buffer, int radix)
 {
-    LDEBUGVALIDPTRWRITE(buffer);
-    if (!buffer)
-        return buffer;
-    if (!CheckInt64Radix(radix))
-        radix = 10;
-    if (radix == 10)
-        snprintf(buffer, kInt64Room, "%lld", (long long)value);
-    else
-        snprintf(buffer, kInt64Room, radix == 16 ? "%llx" : "%llo", (unsigned long long)value);
-    return buffer;
+    return Int64ToText((uint64_t)value, true, buffer, radix);
 }
 
 char* LUInt64ToText(uint64_t value, char* buffer, int radix)
 {
-    LDEBUGVALIDPTRWRITE(buffer);
-    if (!buffer)
-        return buffer;
-    if (!CheckInt64Radix(radix))
-        radix = 10;
-    snprintf(buffer, kInt64Room, radix == 10 ? "%llu" : radix == 16 ? "%llx" : "%llo", (unsigned long long)value);
-    return buffer;
+    return Int64ToText(value, false, buffer, radix);
 }
 
 namespace {

@@ -96,8 +96,9 @@ void TestCommandLineArgumentStringExpander(LUTInterface& p)
         size_t i = 0;
         for (; expander.NextArgument(); i++) {
             if (i >= c.count) {
-                tplsnprintf(szError, LSTR, "CommandLineArgumentStringExpander Too many arguments %zu for command line \"%s\"",
-                            i, c.commandLine);
+                tplsnprintf(szError, LSTR,
+                            "CommandLineArgumentStringExpander Too many arguments %zu for command line \"%s\"", i,
+                            c.commandLine);
                 p.SetError(szError);
                 break;
             }
@@ -111,8 +112,9 @@ void TestCommandLineArgumentStringExpander(LUTInterface& p)
         }
         // Fewer arguments than expected: the first missing one is reported as empty.
         if (i < c.count && !expander.current.GetLength()) {
-            tplsnprintf(szError, LSTR, "CommandLineArgumentStringExpander Argument[%zu] \"%s\" does not match expected \"%s\"",
-                        i, "", c.arguments[i]);
+            tplsnprintf(szError, LSTR,
+                        "CommandLineArgumentStringExpander Argument[%zu] \"%s\" does not match expected \"%s\"", i, "",
+                        c.arguments[i]);
             p.SetError(szError);
         }
     }

@@ -58,9 +58,10 @@ bool flocktimed(int fd, int operation, unsigned timeoutMs)
 
 bool LFileRef::Seek64(uint64_t pos)
 {
-    LASSERT(hFile != -1, "hFile != _OSInvalidHandle");
-    if (hFile == -1)
+    if (hFile == -1) {
+        LDebug::LogAssertFunction(__PRETTY_FUNCTION__, "hFile != _OSInvalidHandle", __FILE__, __LINE__);
         return false;
+    }
     off_t reached = lseek(hFile, (off_t)pos, SEEK_SET);
     if (reached != (off_t)pos) {
         LDEBUGF("LFileRef::Seek64 lseek FAILED Tried to seek to %llu, actually went to %lld", (unsigned long long)pos,
@@ -218,7 +219,6 @@ void LReadFileRef::ReadStringLenUTF8(char* out)
             break;
         got += n;
     }
-    LASSERT(got < LSTR, "nRead < LSTR");
     out[got] = 0;
     if (got < length)
         SeekOffset64((int64_t)(length - got));

@@ -229,7 +229,8 @@ TEST(LCharsetsViews, UnicodeStringRefReportsAndCutsLongText)
     TraceCapture capture;
     LUnicodeStringRef longRef(longText.c_str());
     EXPECT_EQ(std::u16string(longRef.sz), std::u16string(259, u'a'));
-    EXPECT_TRUE(capture.Contains("Your string is longer than LSTR, please use LUnicodeStringLongRef instead. String: aaa"));
+    EXPECT_TRUE(
+        capture.Contains("Your string is longer than LSTR, please use LUnicodeStringLongRef instead. String: aaa"));
     EXPECT_EQ(capture.ErrorLines().size(), 1u);
 }
 
@@ -432,7 +433,8 @@ TEST(LCopySpecificCodePage, ConvertsTheSelfTestTextsBothWays)
     } cases[] = {
         {932, "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xAE\xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88\xE3\x80\x82",
          "\x93\xFA\x96\x7B\x8C\xEA\x82\xCC\x83\x65\x83\x58\x83\x67\x81\x42"},
-        {949, "\xEB\xB0\x98\xEA\xB0\x91\xEC\x8A\xB5\xEB\x8B\x88\xEB\x8B\xA4", "\xB9\xDD\xB0\xA9\xBD\xC0\xB4\xCF\xB4\xD9"},
+        {949, "\xEB\xB0\x98\xEA\xB0\x91\xEC\x8A\xB5\xEB\x8B\x88\xEB\x8B\xA4",
+         "\xB9\xDD\xB0\xA9\xBD\xC0\xB4\xCF\xB4\xD9"},
         {54936, "\xE4\xB8\xAD\xE6\x96\x87\xC3\x80", "\xD6\xD0\xCE\xC4\x81\x30\x86\x38"},
         {1252, "\xE2\x82\xAC", "\x80"},
         {65001, kNihon, kNihon},
@@ -476,6 +478,17 @@ TEST(LCopySpecificCodePage, ACodePageWithoutConversionSendsUTF8)
     char out[LSTR];
     LCopyToSpecificCodePage(12345, out, kNihon, sizeof(out));
     EXPECT_STREQ(out, kNihon);
+}
+
+TEST(LCopySpecificCodePage, OneBufferForBothIsRefusedAndKeepsItsText)
+{
+    char text[LSTR] = "\xE6\x97\xA5";
+    TraceCapture capture;
+    LCopyFromSpecificCodePage(932, text, text, sizeof(text));
+    LCopyToSpecificCodePage(932, text, text, sizeof(text));
+    EXPECT_STREQ(text, "\xE6\x97\xA5");
+    EXPECT_TRUE(capture.Contains("ASSERTION FAILED (void*)(szText) != (void*)(szAnsi)"));
+    EXPECT_TRUE(capture.Contains("ASSERTION FAILED (void*)(szAnsi) != (void*)(szText)"));
 }
 
 TEST(LCopySpecificCodePage, EveryMappedCodePageHasAConverter)

@@ -81,8 +81,8 @@ TEST(LStringPrimitives, TstrcpyFromALongStringCopiesAndReports)
     TraceCapture capture;
     tstrcpy(to, s.c_str());
     EXPECT_STREQ(to, "registered");
-    EXPECT_TRUE(capture.Contains("LDEBUGMUSTBESHORTSTR Passing a pointer to a long string to a non-string-size-limiting "
-                                 "function. Use tstrlcpy instead. String: registered"));
+    EXPECT_TRUE(capture.Contains("LDEBUGMUSTBESHORTSTR Passing a pointer to a long string to a "
+                                 "non-string-size-limiting function. Use tstrlcpy instead. String: registered"));
     EXPECT_EQ(capture.ErrorLines().size(), 1u);
 }
 

@@ -507,6 +507,8 @@ TEST(OpenKinds, FailedOpenIsTracedAndLeavesAnInvalidHandle)
     file.ReadStringLenUTF8(out);
     EXPECT_STREQ(out, "");
     EXPECT_FALSE(file.ReadLine(out, sizeof(out)));
+    EXPECT_FALSE(file.Seek64(0));
+    EXPECT_TRUE(trace.Contains("ASSERTION FAILED hFile != _OSInvalidHandle"));
     EXPECT_FALSE(file.SeekOffset64(1));
     EXPECT_FALSE(file.SeekEnd64(0));
     EXPECT_FALSE(file.Truncate());
