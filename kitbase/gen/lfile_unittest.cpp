@@ -16,12 +16,10 @@
 
 namespace {
 
-// Where the test makes its files. The program's own temporary folder comes with the standard
-// folders; until then the system's.
+// Where the test makes its files: the program's own temporary folder.
 void UnitTestScratchFolder(char* out)
 {
-    const char* tmp = getenv("TMPDIR");
-    snprintf(out, LSTR, "%s", tmp && tmp[0] ? tmp : "/tmp");
+    LFile::GetTempFolder(out);
 }
 
 void CheckText(LUTInterface& p, const char* what, const char* got, const char* expected)
@@ -61,6 +59,7 @@ private:
     void TestLengthPrefixed(LUTInterface& p, const char* folder);
     void TestTextLoading(LUTInterface& p, const char* folder);
     void TestSubFolder(LUTInterface& p, const char* folder);
+    void TestTempFolder(LUTInterface& p);
 };
 
 static LUnitTestFile gLUnitTestFile;
@@ -86,7 +85,21 @@ void LUnitTestFile::RunTest(LUTInterface& p)
     TestTextLoading(p, folder);
     TestSubFolder(p, folder);
     rmdir(folder);
+    TestTempFolder(p);
     LDebug::Log("LUnitTestFile::~RunTest", false);
+}
+
+void LUnitTestFile::TestTempFolder(LUTInterface& p)
+{
+    char path[LSTR];
+    {
+        LFileTempFolder temp;
+        snprintf(path, sizeof(path), "%s", temp.GetFolder());
+        if (path[0] == 0 || !LFile::TestFolderExists(path))
+            p.SetErrorF("LFileTempFolder did not created the sub folder \"%s\" successfully.", path);
+    }
+    if (path[0] != 0 && LFile::TestFolderExists(path))
+        p.SetErrorF("LFileTempFolder did not delete the sub folder \"%s\" successfully.", path);
 }
 
 void LUnitTestFile::TestBuildAndSplit(LUTInterface& p)

@@ -120,6 +120,78 @@ public:
     static bool TestFileShareReadBlocked(const char* path);
     // True while another holder keeps writers out (any lock).
     static bool TestFileShareWriteBlocked(const char* path);
+
+    // ---- Folders and copying (kitbase/gen/lfilefolders.cpp, kitbase/gen/lfiletrash.cpp)
+
+    // Listings of one folder (lfilefolders.h).
+    class FolderIterator;
+    class FolderIteratorAllFiles;
+
+    // Whether the path (a link followed) is a regular file, or a folder. A failing status call
+    // is traced and gives false.
+    static bool IsFile(const char* path);
+    static bool IsFolder(const char* path);
+    // Creates one folder; true only when this call created it. The mode is reduced by the
+    // creation mask; the user's own folders pass 0700.
+    static bool CreateFolder(const char* path, unsigned mode = 0777);
+    // Creates the missing parents first, with the same mode; the result is the last folder's.
+    static bool CreateFolderTree(const char* path, unsigned mode = 0777);
+    // Delete a folder with everything in it; true when the folder itself went. Links inside are
+    // removed, never followed; a path that is itself a link is left alone (false).
+    static bool DeleteFolderTree(const char* path);
+    // The same, first clearing the flags that keep each file from being deleted.
+    static bool DeleteFolderTreeAlways(const char* path);
+    // Deletes the files of a folder, then the folder; sub-folders stay (false then).
+    static bool DeleteFolderAndFiles(const char* path);
+    // Opens a tree meant for every user: folders 01777 (sticky: only a file's owner may remove
+    // or rename it), files 0777. Links and what they point at are left alone.
+    static void SetFolderSecurityAllAccess(const char* path);
+    // Free bytes of the volume that holds folder ("/" when folder does not exist), the
+    // superuser's reserve included.
+    static uint64_t GetDriveFreeSpaceBytes(const char* folder);
+    static uint64_t GetDriveFreeSpace(const char* folder);
+    // Copies data, extended attributes, permissions and times; a link is copied as a link. An
+    // existing destination is replaced only by a complete copy.
+    static bool CopyFile(const char* szFromFile, const char* szToFile);
+    // Renames; across volumes copies and then deletes the source.
+    static bool MoveFile(const char* szFromFile, const char* szNewFile);
+    // Copies a folder tree; failures are traced and the copy goes on.
+    static void CopyFolderFiles(const char* from, const char* to);
+    // Moves a file or folder to the freedesktop Trash; false when it does not exist or cannot
+    // be moved there.
+    static bool DeleteToRecycleBin(const tchar* path);
+
+    // ---- Standard folders (kitbase/mac/lstandardfolders.cpp). Paths without a trailing '/'.
+
+    // $XDG_DATA_HOME, else ~/.local/share; created (0700) when missing.
+    static void GetUserDataFolder(char* out);
+    // The freedesktop music, download and user applications folders; the home defaults "Music",
+    // "Downloads" and "Applications" are created when the system names none.
+    static void GetUserMusicFolder(char* out);
+    static void GetUserDownloadFolder(char* out);
+    static void GetUserApplicationsFolder(char* out);
+    // The program's temporary folder: $XDG_CACHE_HOME, else ~/.cache; created when missing.
+    static void GetTempFolder(char* out);
+    // The machine's applications folder, "/Applications".
+    static void GetApplicationsFolder(char* out);
+    // The data folder's "Kelvaro" folder, created (0700) when missing. appName is not used.
+    static void GetUserDataFolderApp(char* out);
+    static void GetUserDataFolderApp(char* out, const char* appName);
+    // A sub-folder of the application folder, created (0700) when missing.
+    static void GetUserDataFolderAppSubFolder(const char* name, char* out);
+    // The application folder's "Shared" sub-folder.
+    static void GetSharedDataFolderApp(char* out);
+    // A sub-folder of "Shared" for every user of the machine: created open (01777).
+    static void GetSharedDataFolderAppSubFolder(const char* name, char* out);
+    // The install folder's "resources/help"; the result is the length of out.
+    static int GetHelpFolder(char* out);
+    // The install folder: $KELVARO_BUNDLE_PATH, else the running program's folder.
+    static void GetProgramFolderApp(char* out);
+    // An installed application bundle by file name: the user's copy when it declares a bundle
+    // identifier, else the machine's copy when there is one.
+    static bool GetInstalledApplicationExePath(char* out, const char* bundleName);
+    // Removes the download quarantine mark; its absence is only traced.
+    static void RemoveFileAttributeQuarantine(const char* path);
 };
 
 template <class T>
@@ -148,3 +220,6 @@ bool LFile::IsMatch(const T* pattern, const T* name)
         name++;
     }
 }
+
+// The folder listings, the copy job and the temporary folder.
+#include "kitbase/gen/lfilefolders.h"

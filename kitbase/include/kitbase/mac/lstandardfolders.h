@@ -1,0 +1,23 @@
+#pragma once
+// The user's standard folders. On this platform they follow the freedesktop conventions: the
+// data and cache base folders ($XDG_DATA_HOME, $XDG_CACHE_HOME) and the user folders of
+// $XDG_CONFIG_HOME/user-dirs.dirs (music, downloads, desktop). The LFile operations built on
+// them are declared in lfile.h.
+
+#include "kitbase/gen/lfile.h"
+
+// The system's identifiers of the standard folders.
+enum LStandardFolderId : unsigned {
+    LSTANDARDFOLDER_APPLICATIONS = 1,
+    LSTANDARDFOLDER_DESKTOP = 12,
+    LSTANDARDFOLDER_CACHES = 13,
+    LSTANDARDFOLDER_APPLICATIONSUPPORT = 14,
+    LSTANDARDFOLDER_DOWNLOADS = 15,
+    LSTANDARDFOLDER_MUSIC = 18
+};
+
+// The user's folder of the identifier, without a trailing '/'. When the system names none, the
+// home folder joined with defaultName, created (mode 0700) when missing. The data and cache base
+// folders are created (mode 0700) when missing, as the freedesktop rules ask; the other folders
+// the system names are not.
+void GetUserSpecialFolder(char* out, unsigned directoryId, const char* defaultName);
