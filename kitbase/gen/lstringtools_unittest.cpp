@@ -1,4 +1,5 @@
-// The self test of the string tools: long strings, the printf engine and the URI encoder.
+// The self test of the string tools: long strings, the printf engine and the URI encoder, and
+// (lstringprimitives_unittest.cpp) the primitives, expanders and code pages.
 // Sub-tests run in a fixed order, each with its own status line at level 1; a failed check is
 // reported and the test goes on.
 
@@ -13,6 +14,7 @@
 #include "kitbase/gen/lstringshort.h"
 #include "kitbase/gen/ltextencoders.h"
 #include "kitbase/gen/lunittest.h"
+#include "lstringtools_unittest.h"
 
 namespace {
 
@@ -50,9 +52,14 @@ public:
         LTRACEF("LUnitTestStringTools::RunTest");
         p.SetStatus("Running LUnitTestStringTools", 0);
         TestLStringLong(p);
+        lstringtools_unittest::TestArgumentStringExpander(p);
+        lstringtools_unittest::TestCommandLineArgumentStringExpander(p);
+        lstringtools_unittest::TestCharacterSetConversion(p);
         TestURIEncode(p);
         TestURIEncodeDirect(p);
         TestTplprintf(p);
+        lstringtools_unittest::TestStringCompareLogical(p);
+        lstringtools_unittest::TestIntsToStrings(p);
         TestURIEncodingIsRequired(p);
         LTRACEF("LUnitTestStringTools::~RunTest");
     }
