@@ -1,0 +1,424 @@
+#include "platform/corefoundation/preferences.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+namespace cf {
+
+unsigned Preferences::lockTimeoutMs = 10000;
+bool (*Preferences::beforeReplaceHook)(const std::string& temporaryPath) = nullptr;
+
+namespace {
+
+// What a domain's file holds. Lines that are not entries (hand edits) are kept as they are, so
+// a later write never drops them.
+struct DomainContent {
+    std::map<std::string, std::string> values;
+    std::vector<std::string> otherLines;
+};
+
+std::string ConfigFolder()
+{
+    // The base folder specification ignores relative paths.
+    const char* xdg = getenv("XDG_CONFIG_HOME");
+    if (xdg && xdg[0] == '/')
+        return xdg;
+    const char* home = getenv("HOME");
+    if (!home || !*home) {
+        struct passwd* pw = getpwuid(getuid());
+        home = pw ? pw->pw_dir : nullptr;
+    }
+    if (!home || !*home)
+        return std::string();
+    return std::string(home) + "/.config";
+}
+
+bool IsUsableDomain(const std::string& domain)
+{
+    if (domain.empty() || domain.size() > 200 || domain[0] == '.')
+        return false;
+    for (unsigned char c : domain)
+        if (c == '/' || c < 0x20 || c == 0x7F)
+            return false;
+    return true;
+}
+
+// Creates the folder and its missing parents (0700: preferences are private).
+bool MakeFolders(const std::string& path)
+{
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0)
+        return S_ISDIR(st.st_mode);
+    size_t slash = path.find_last_of('/');
+    if (slash != std::string::npos && slash > 0 && !MakeFolders(path.substr(0, slash)))
+        return false;
+    return mkdir(path.c_str(), 0700) == 0 || errno == EEXIST;
+}
+
+void AppendHex(std::string& out, unsigned char c)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    out += "\\x";
+    out += digits[c >> 4];
+    out += digits[c & 15];
+}
+
+// One line per entry, so line breaks, control characters and the backslash are escaped; in a
+// key also '=' (the separator) and a leading '#' (a comment); blanks at either end of a text
+// are escaped so that hand-edited spacing around the '=' can be trimmed on reading.
+std::string Escape(const std::string& text, bool key)
+{
+    std::string out;
+    out.reserve(text.size() + 8);
+    for (size_t i = 0; i < text.size(); i++) {
+        unsigned char c = (unsigned char)text[i];
+        bool atEdge = i == 0 || i + 1 == text.size();
+        if (c == '\\')
+            out += "\\\\";
+        else if (c == '\n')
+            out += "\\n";
+        else if (c == '\r')
+            out += "\\r";
+        else if (c == '\t')
+            out += "\\t";
+        else if (c < 0x20 || c == 0x7F || (c == ' ' && atEdge) || (key && (c == '=' || (c == '#' && i == 0))))
+            AppendHex(out, c);
+        else
+            out += (char)c;
+    }
+    return out;
+}
+
+int HexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// An escape this store does not write stays as it stands.
+std::string Unescape(const std::string& text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); i++) {
+        char c = text[i];
+        if (c != '\\' || i + 1 == text.size()) {
+            out += c;
+            continue;
+        }
+        char e = text[i + 1];
+        if (e == '\\' || e == 'n' || e == 'r' || e == 't') {
+            out += e == '\\' ? '\\' : e == 'n' ? '\n' : e == 'r' ? '\r' : '\t';
+            i++;
+        } else if (e == 'x' && i + 3 < text.size() && HexValue(text[i + 2]) >= 0 && HexValue(text[i + 3]) >= 0 &&
+                   HexValue(text[i + 2]) * 16 + HexValue(text[i + 3]) != 0) {
+            // A NUL would end the text early in every caller, so "\x00" is not an escape.
+            out += (char)(HexValue(text[i + 2]) * 16 + HexValue(text[i + 3]));
+            i += 3;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::string TrimBlanks(const std::string& text)
+{
+    size_t start = text.find_first_not_of(" \t");
+    if (start == std::string::npos)
+        return std::string();
+    size_t end = text.find_last_not_of(" \t");
+    return text.substr(start, end - start + 1);
+}
+
+void Parse(const std::string& text, DomainContent& content)
+{
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string line = text.substr(start, end - start);
+        start = end + 1;
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        std::string trimmed = TrimBlanks(line);
+        if (trimmed.empty() || trimmed[0] == '#')
+            continue;
+        size_t equals = line.find('=');
+        if (equals == std::string::npos) {
+            content.otherLines.push_back(line);
+            continue;
+        }
+        content.values[Unescape(TrimBlanks(line.substr(0, equals)))] = Unescape(TrimBlanks(line.substr(equals + 1)));
+    }
+}
+
+std::string Format(const std::string& domain, const DomainContent& content)
+{
+    std::string text = "# Preferences of " + domain +
+                       ": one \"key = value\" per line; \\\\, \\n, \\r, \\t and \\xHH are escapes.\n";
+    for (const auto& [key, value] : content.values) {
+        text += Escape(key, true);
+        text += " = ";
+        text += Escape(value, false);
+        text += '\n';
+    }
+    for (const std::string& line : content.otherLines) {
+        text += line;
+        text += '\n';
+    }
+    return text;
+}
+
+enum LoadResult { kLoaded, kMissing, kUnreadable };
+
+LoadResult Load(const std::string& path, DomainContent& content)
+{
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ENOENT ? kMissing : kUnreadable;
+    std::string text;
+    char buffer[16384];
+    for (;;) {
+        ssize_t n = read(fd, buffer, sizeof(buffer));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            close(fd);
+            return kUnreadable;
+        }
+        if (n == 0)
+            break;
+        text.append(buffer, (size_t)n);
+    }
+    close(fd);
+    Parse(text, content);
+    return kLoaded;
+}
+
+bool WriteAll(int fd, const std::string& text)
+{
+    size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += (size_t)n;
+    }
+    return true;
+}
+
+void SyncFolder(const std::string& path)
+{
+    size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos)
+        return;
+    int fd = open(path.substr(0, slash).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        fsync(fd);
+        close(fd);
+    }
+}
+
+// Writes the whole text to a new file beside the target and renames it over the target.
+Preferences::Result Replace(const std::string& path, const std::string& text)
+{
+    std::string pattern = path + ".XXXXXX";
+    int fd = mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd < 0)
+        return Preferences::kWriteFailed;
+    bool written = fchmod(fd, 0600) == 0 && WriteAll(fd, text) && fsync(fd) == 0;
+    written = close(fd) == 0 && written;
+    if (written && Preferences::beforeReplaceHook && !Preferences::beforeReplaceHook(pattern))
+        written = false;
+    if (!written || rename(pattern.c_str(), path.c_str()) != 0) {
+        unlink(pattern.c_str());
+        return Preferences::kWriteFailed;
+    }
+    SyncFolder(path);
+    return Preferences::kOk;
+}
+
+// An exclusive lock on the domain's lock file, waited for with a doubling back-off.
+class DomainLock {
+public:
+    explicit DomainLock(const std::string& path)
+    {
+        fd = open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd < 0)
+            return;
+        unsigned waitedMs = 0;
+        unsigned stepMs = 1;
+        for (;;) {
+            if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+                locked = true;
+                return;
+            }
+            if (errno != EWOULDBLOCK && errno != EINTR)
+                return;
+            if (waitedMs >= Preferences::lockTimeoutMs) {
+                timedOut = true;
+                return;
+            }
+            struct timespec pause = {(time_t)(stepMs / 1000), (long)(stepMs % 1000) * 1000000L};
+            nanosleep(&pause, nullptr);
+            waitedMs += stepMs;
+            if (stepMs < 64)
+                stepMs *= 2;
+        }
+    }
+    ~DomainLock()
+    {
+        if (fd >= 0)
+            close(fd);
+    }
+    DomainLock(const DomainLock&) = delete;
+    DomainLock& operator=(const DomainLock&) = delete;
+
+    bool locked = false;
+    bool timedOut = false;
+
+private:
+    int fd = -1;
+};
+
+} // namespace
+
+std::string Preferences::PathForDomain(const std::string& domain)
+{
+    if (!IsUsableDomain(domain))
+        return std::string();
+    std::string folder = ConfigFolder();
+    if (folder.empty())
+        return std::string();
+    return folder + "/" + domain + ".prefs";
+}
+
+namespace {
+
+// The domain's content for a reader; false when there is none to read.
+bool LoadForReading(const std::string& domain, PreferencesUser user, DomainContent& content)
+{
+    std::string path = Preferences::PathForDomain(domain);
+    return !path.empty() && user == kPreferencesCurrentUser && Load(path, content) == kLoaded;
+}
+
+} // namespace
+
+bool Preferences::CopyValue(const std::string& domain, PreferencesUser user, const std::string& key, std::string& value)
+{
+    DomainContent content;
+    if (!LoadForReading(domain, user, content))
+        return false;
+    auto found = content.values.find(key);
+    if (found == content.values.end())
+        return false;
+    value = found->second;
+    return true;
+}
+
+bool Preferences::CopyKeyList(const std::string& domain, PreferencesUser user, std::vector<std::string>& keys)
+{
+    keys.clear();
+    DomainContent content;
+    if (!LoadForReading(domain, user, content))
+        return false;
+    keys.reserve(content.values.size());
+    for (const auto& entry : content.values)
+        keys.push_back(entry.first);
+    return true;
+}
+
+Preferences::Result Preferences::SetValue(const std::string& domain, PreferencesUser user, const std::string& key,
+                                          const std::string& value)
+{
+    return SetMultiple(domain, user, {{key, value}}, {});
+}
+
+Preferences::Result Preferences::RemoveValue(const std::string& domain, PreferencesUser user, const std::string& key)
+{
+    return SetMultiple(domain, user, {}, {key});
+}
+
+Preferences::Result Preferences::SetMultiple(const std::string& domain, PreferencesUser user,
+                                             const std::map<std::string, std::string>& toSet,
+                                             const std::vector<std::string>& toRemove)
+{
+    std::string path = PathForDomain(domain);
+    if (path.empty())
+        return kBadDomain;
+    if (user != kPreferencesCurrentUser)
+        return kUnsupportedUser;
+    size_t slash = path.find_last_of('/');
+    if (!MakeFolders(path.substr(0, slash)))
+        return kWriteFailed;
+
+    DomainLock lock(path);
+    if (!lock.locked)
+        return lock.timedOut ? kLockTimedOut : kWriteFailed;
+
+    // Another process may have written since this one last read: start from the file as it is
+    // now, and never replace a file that could not be read.
+    DomainContent content;
+    LoadResult loaded = Load(path, content);
+    if (loaded == kUnreadable)
+        return kReadFailed;
+    bool changed = false;
+    for (const auto& [key, value] : toSet) {
+        auto found = content.values.find(key);
+        if (found == content.values.end() || found->second != value) {
+            content.values[key] = value;
+            changed = true;
+        }
+    }
+    for (const std::string& key : toRemove)
+        changed = content.values.erase(key) > 0 || changed;
+    if (!changed)
+        return kOk;
+    return Replace(path, Format(domain, content));
+}
+
+bool Preferences::Synchronize(const std::string& domain, PreferencesUser user)
+{
+    std::string path = PathForDomain(domain);
+    if (path.empty() || user != kPreferencesCurrentUser)
+        return false;
+    DomainContent content;
+    return Load(path, content) != kUnreadable;
+}
+
+const char* Preferences::ResultText(Result result)
+{
+    switch (result) {
+    case kOk:
+        return "done";
+    case kBadDomain:
+        return "the domain cannot be a file name";
+    case kUnsupportedUser:
+        return "only the current user's preferences exist";
+    case kReadFailed:
+        return "the domain's file could not be read";
+    case kWriteFailed:
+        return "the domain's file could not be written";
+    case kLockTimedOut:
+        return "another writer held the domain's lock too long";
+    }
+    return "unknown result";
+}
+
+} // namespace cf
