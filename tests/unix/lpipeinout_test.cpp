@@ -13,6 +13,7 @@
 #include "kitbase/gen/lsignalobject.h"
 #include "kitbase/unix/lpipeinout.h"
 #include "support/tracecapture.h"
+#include "support/waithelpers.h"
 
 namespace {
 
@@ -26,19 +27,6 @@ bool Exists(const std::string& path)
 {
     struct stat st;
     return stat(path.c_str(), &st) == 0;
-}
-
-// Polls (bounded) until the condition holds; the bound only keeps a broken build from hanging.
-template <class F>
-bool Eventually(F condition, int seconds = 20)
-{
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
 }
 
 // True once this process has no child left at all, running or zombie. The test looks without
@@ -58,19 +46,6 @@ std::string Seq(int n)
         s += std::to_string(i) + "\n";
     return s;
 }
-
-// A job runner whose stop request the test sets.
-class StoppableInterface : public LProcessInterfaceVoid {
-public:
-    LSignalObject stop;
-    bool IsToStop() override { return stop.IsSignaled(); }
-    lprresult_t ProcessWaitSignal(LSignalObjectRef signal, utimems_t ms) override
-    {
-        if (!stop.WaitSignalDual(signal, ms))
-            return LPROCESS_FAILED;
-        return stop.IsSignaled() ? LPROCESS_STOPPED : LPROCESS_COMPLETE;
-    }
-};
 
 } // namespace
 
