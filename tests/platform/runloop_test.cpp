@@ -237,3 +237,24 @@ TEST_F(RunLoopTest, TimersAreArmedOnTheMainThreadOnly)
     EXPECT_FALSE(started);
     EXPECT_FALSE(timer.IsActive());
 }
+
+TEST_F(RunLoopTest, StopEndsRunFromAnyThreadAndAnEarlyStopIsKept)
+{
+    std::atomic<bool> stopped{false};
+    std::thread stopper([&] {
+        // Ask only once the loop has run a pass.
+        while (!stopped.load())
+            std::this_thread::yield();
+        RunLoop::Stop();
+    });
+    RunLoop::Post([&] { stopped = true; });
+    EXPECT_TRUE(RunLoop::Run());
+    stopper.join();
+
+    RunLoop::Stop();
+    EXPECT_TRUE(RunLoop::Run());
+
+    bool offMain = true;
+    std::thread([&] { offMain = RunLoop::Run(); }).join();
+    EXPECT_FALSE(offMain);
+}

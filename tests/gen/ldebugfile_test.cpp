@@ -1,0 +1,253 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "kitbase/gen/ldebug.h"
+#include "kitbase/gen/lfile.h"
+#include "platform/appkit/workspace.h"
+#include "support/childprocess.h"
+#include "support/tracecapture.h"
+
+namespace {
+
+const std::string kDashes(68, '-');
+
+std::string TraceName()
+{
+    return LIsUserRoot() ? "trace_Kelvaro_root" : "trace_Kelvaro";
+}
+
+std::string TraceFolderIn(const std::string& dataHome)
+{
+    return dataHome + "/Halvex Software/Traces";
+}
+
+std::string KeptCopy(const std::string& folder, int n)
+{
+    return folder + "/" + TraceName() + "." + std::to_string(n) + ".txt";
+}
+
+bool Exists(const std::string& path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+std::vector<std::string> SplitLines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find("\r\n", start);
+        if (end == std::string::npos)
+            end = text.size();
+        lines.push_back(text.substr(start, end - start));
+        start = end + 2;
+    }
+    return lines;
+}
+
+// The message of a trace line (after the time and the thread column).
+std::string MessageOf(const std::string& line)
+{
+    return line.size() > 20 ? line.substr(20) : std::string();
+}
+
+// A traces folder with the current trace and the kept copies given; each holds its own name.
+std::string MakeTraces(const std::string& dataHome, bool withTrace, const std::vector<int>& copies)
+{
+    std::string folder = TraceFolderIn(dataHome);
+    LFile::CreateFolderTree(folder.c_str());
+    if (withTrace)
+        WriteWholeFile(folder + "/" + TraceName() + ".txt", "previous run\r\n");
+    for (int n : copies)
+        WriteWholeFile(KeptCopy(folder, n), "copy " + std::to_string(n));
+    return folder;
+}
+
+// Restores what a test changes of the process's trace state.
+class TraceFileTest : public testing::Test {
+protected:
+    void TearDown() override
+    {
+        bOpenDebugFileEnabled = false;
+        appkit::SetOpenHandler(nullptr);
+    }
+};
+
+} // namespace
+
+// Bodies that run only as children of the tests below.
+TEST(TraceFileChild, DISABLED_WritesOneLine)
+{
+    LDebug::Log("child line", false);
+}
+
+TEST_F(TraceFileTest, RotationMovesTheKeptCopiesUpByOne)
+{
+    struct Case {
+        std::vector<int> before;
+        // Expected afterwards: copy n holds "copy m" (m > 0), the previous run (0), or is missing (-1).
+        std::vector<int> after;
+    };
+    const Case cases[] = {
+        {{1, 2, 3, 4, 5, 6, 7, 8, 9}, {0, 1, 2, 3, 4, 5, 6, 7, 8}},
+        {{2, 5}, {0, -1, 2, -1, -1, 5, -1, -1, -1}},
+        {{}, {0, -1, -1, -1, -1, -1, -1, -1, -1}},
+    };
+    for (const Case& c : cases) {
+        std::string folder = MakeTraces(MakeScratchFolder("rotate"), true, c.before);
+        std::string trace = folder + "/" + TraceName() + ".txt";
+        LDebugRotateLog(trace.c_str());
+        EXPECT_FALSE(Exists(trace));
+        for (int n = 1; n <= 9; n++) {
+            int expected = c.after[n - 1];
+            std::string copy = KeptCopy(folder, n);
+            if (expected < 0) {
+                EXPECT_FALSE(Exists(copy)) << copy;
+            } else {
+                EXPECT_EQ(ReadWholeFile(copy), expected == 0 ? "previous run\r\n" : "copy " + std::to_string(expected))
+                    << copy;
+            }
+        }
+    }
+}
+
+TEST_F(TraceFileTest, ARunRotatesTheTraceAndWritesItsHeaderAndClosingLines)
+{
+    std::string data = MakeScratchFolder("data");
+    std::string folder = MakeTraces(data, true, {1, 2, 3, 4, 5, 6, 7, 8, 9});
+    ChildResult child = RunTestInChild("TraceFileChild.DISABLED_WritesOneLine", {{"XDG_DATA_HOME", data}});
+    ASSERT_TRUE(WIFEXITED(child.status)) << child.stderrText;
+    EXPECT_EQ(WEXITSTATUS(child.status), 0) << child.stderrText;
+
+    EXPECT_EQ(ReadWholeFile(KeptCopy(folder, 1)), "previous run\r\n");
+    for (int n = 2; n <= 9; n++)
+        EXPECT_EQ(ReadWholeFile(KeptCopy(folder, n)), "copy " + std::to_string(n - 1));
+
+    std::string tracePath = folder + "/" + TraceName() + ".txt";
+    struct stat st;
+    ASSERT_EQ(stat(tracePath.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0666u);
+
+    std::vector<std::string> lines = SplitLines(ReadWholeFile(tracePath));
+    // The execution time's own line feed stays in its line.
+    const std::vector<std::string> header = {
+        "DIAGNOSTIC VERSION TRACE Kelvaro, grabadora de audio del sistema v. 6.19 r. 563488",
+        R"(Build Date/Time: [A-Z][a-z]{2} [ \d]\d \d{4} \d\d:\d\d:\d\d)",
+        R"(Execution Date/Time: [A-Z][a-z]{2} [A-Z][a-z]{2} [ \d]\d \d\d:\d\d:\d\d \d{4}\n)",
+        R"(Processor Details: .* \(\d+ CPUs\))",
+        R"(System memory: [1-9]\d*)",
+        R"(Graphics Card 0: .+)",
+        R"(Display (resolution: \d+ x \d+|count: \d+))",
+    };
+    ASSERT_GE(lines.size(), header.size() + 8);
+    for (size_t i = 0; i < header.size(); i++) {
+        EXPECT_TRUE(std::regex_match(lines[i], std::regex(R"(\d\d:\d\d:\d\d\.\d\d\d  \d{4}  [\s\S]*)"))) << lines[i];
+        EXPECT_TRUE(std::regex_match(MessageOf(lines[i]), std::regex(header[i]))) << lines[i];
+    }
+    std::string text = ReadWholeFile(tracePath);
+    size_t version = text.find("MacOS X Version: Mac OS ");
+    size_t note = text.find("  NOTE: This file should never be created on release version software.\r\n");
+    size_t contact = text.find("        If it appears please contact Halvex Software Support.\r\n");
+    size_t first = text.find(kDashes + "\r\n");
+    size_t line = text.find("  child line\r\n");
+    EXPECT_NE(version, std::string::npos);
+    EXPECT_NE(text.find("Current SVariant state: "), std::string::npos);
+    EXPECT_LT(version, note);
+    EXPECT_LT(note, contact);
+    EXPECT_LT(contact, first);
+    EXPECT_LT(first, line);
+
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(MessageOf(lines[lines.size() - 2]), "Execution terminated gracefully.");
+    EXPECT_EQ(MessageOf(lines.back()), kDashes);
+}
+
+TEST_F(TraceFileTest, AWorkerAppendsToTheRunningTraceWithoutRotatingIt)
+{
+    std::string data = MakeScratchFolder("data");
+    std::string folder = MakeTraces(data, true, {1});
+    ChildResult child = RunTestInChild("TraceFileChild.DISABLED_WritesOneLine", {{"XDG_DATA_HOME", data}},
+                                       {"-exe", "LUnitTestSignalObjectNamedProcess"});
+    ASSERT_TRUE(WIFEXITED(child.status)) << child.stderrText;
+    EXPECT_EQ(WEXITSTATUS(child.status), 0) << child.stderrText;
+
+    std::string text = ReadWholeFile(folder + "/" + TraceName() + ".txt");
+    EXPECT_EQ(text.rfind("previous run\r\n", 0), 0u) << text;
+    EXPECT_NE(text.find("  child line\r\n"), std::string::npos);
+    EXPECT_EQ(ReadWholeFile(KeptCopy(folder, 1)), "copy 1");
+    EXPECT_FALSE(Exists(KeptCopy(folder, 2)));
+}
+
+TEST_F(TraceFileTest, EveryLineIsAppendedToTheFileAsWritten)
+{
+    ASSERT_NE(szDebugFilePath, nullptr);
+    TraceCapture capture;
+    LDebug::bError = true;
+    LDebug::Log("appended information", false);
+    LDebug::Log("appended error", true);
+    std::vector<std::string> fileLines = SplitLines(ReadWholeFile(szDebugFilePath));
+    std::vector<std::string> written = capture.Lines();
+    ASSERT_GE(fileLines.size(), 2u);
+    ASSERT_EQ(written.size(), 2u);
+    EXPECT_EQ(fileLines[fileLines.size() - 2], written[0]);
+    EXPECT_EQ(fileLines.back(), written[1]);
+    EXPECT_NE(written[1].find("**appended error"), std::string::npos);
+}
+
+TEST_F(TraceFileTest, LinesWrittenWhileThePathIsBuiltReachStandardErrorOnly)
+{
+    char* saved = szDebugFilePath;
+    std::string savedData = getenv("XDG_DATA_HOME");
+    std::string fresh = MakeScratchFolder("data") + "/not-yet";
+    setenv("XDG_DATA_HOME", fresh.c_str(), 1);
+    szDebugFilePath = nullptr;
+    {
+        TraceCapture capture;
+        LDebug::Log("first line of the new file", false);
+        EXPECT_TRUE(capture.Contains("LFile::CreateFolderTree: " + fresh));
+        ASSERT_NE(szDebugFilePath, nullptr);
+        EXPECT_EQ(std::string(szDebugFilePath), TraceFolderIn(fresh) + "/" + TraceName() + ".txt");
+        std::string text = ReadWholeFile(szDebugFilePath);
+        EXPECT_NE(text.find("first line of the new file"), std::string::npos);
+        EXPECT_EQ(text.find("CreateFolderTree"), std::string::npos) << text;
+    }
+    delete[] szDebugFilePath;
+    szDebugFilePath = saved;
+    setenv("XDG_DATA_HOME", savedData.c_str(), 1);
+    // The folders are the user's own.
+    struct stat st;
+    ASSERT_EQ(stat(TraceFolderIn(fresh).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+}
+
+TEST_F(TraceFileTest, OpeningTheTraceFileAndItsFolder)
+{
+    std::vector<std::string> opened;
+    appkit::SetOpenHandler([&](const std::string& target) {
+        opened.push_back(target);
+        return appkit::kOpenAccepted;
+    });
+    std::string folder = TraceFolderIn(getenv("XDG_DATA_HOME"));
+
+    bOpenDebugFileEnabled = false;
+    TraceCapture capture;
+    LDebugOpenTraceFile();
+    EXPECT_TRUE(opened.empty());
+    EXPECT_TRUE(capture.Contains("OpenDebugFile: opening of debug file has been disabled"));
+
+    bOpenDebugFileEnabled = true;
+    LDebugOpenTraceFile();
+    LDebugOpenDiagnosticFolder();
+    // Always the ordinary file's name, also for the root user.
+    EXPECT_THAT(opened, testing::ElementsAre(folder + "/trace_Kelvaro.txt", folder));
+}

@@ -1,0 +1,29 @@
+#pragma once
+// Runs one test of this test program in a new process of its own, so that what happens at the
+// process's start and end (static objects, signals, exit codes) can be tested. The test named
+// is usually a DISABLED_ one, which only runs this way.
+
+#include <map>
+#include <string>
+#include <vector>
+
+struct ChildResult {
+    // As waitpid gives it.
+    int status = -1;
+    std::string stderrText;
+};
+
+// Starts this program with argsBefore (put before the test filter, as a worker's "-exe" would
+// be), the filter for testName, and the environment changed by env (an empty value removes a
+// variable); waits for it to end.
+ChildResult RunTestInChild(const std::string& testName, const std::map<std::string, std::string>& env = {},
+                           const std::vector<std::string>& argsBefore = {});
+
+// True when this process runs as such a child.
+bool IsTestChild();
+
+// A fresh empty folder under TMPDIR.
+std::string MakeScratchFolder(const std::string& name);
+// The whole file, or an empty text when it cannot be read.
+std::string ReadWholeFile(const std::string& path);
+void WriteWholeFile(const std::string& path, const std::string& text);
