@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 #include "kitbase/gen/ldatfilenative.h"
-#include "support/scratchfiles.h"
+#include "support/childprocess.h"
 #include "support/tracecapture.h"
 
 namespace {

@@ -136,7 +136,10 @@ TEST_F(TraceFileTest, ARunRotatesTheTraceAndWritesItsHeaderAndClosingLines)
     std::string tracePath = folder + "/" + TraceName() + ".txt";
     struct stat st;
     ASSERT_EQ(stat(tracePath.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0666u);
+    // 0666 as the user's file-creation mask leaves it: the process keeps the mask.
+    mode_t mask = umask(0);
+    umask(mask);
+    EXPECT_EQ(st.st_mode & 0777, 0666u & ~mask);
 
     std::vector<std::string> lines = SplitLines(ReadWholeFile(tracePath));
     // The execution time's own line feed stays in its line.

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "kitbase/gen/lunittestrun.h"
-#include "support/scratchfiles.h"
+#include "support/childprocess.h"
 #include "support/selftest.h"
 #include "support/tracecapture.h"
 
@@ -206,8 +206,9 @@ TEST_F(UnitTestRun, OtherCommandLinesAreLeftToTheProgram)
 TEST_F(UnitTestRun, TheOutputFileBecomesTheTraceFile)
 {
     ScriptedTest known("Known");
-    std::string first = ScratchPath("first.txt");
-    std::string second = ScratchPath("second.txt");
+    std::string folder = MakeScratchFolder("output");
+    std::string first = folder + "/first.txt";
+    std::string second = folder + "/second.txt";
     std::ofstream(second) << "left from an earlier run\n";
     EXPECT_TRUE(Run({"-unittestoutput", first.c_str(), "-unittestoutput", second.c_str(), "-unittest", "Known"}));
     EXPECT_EQ(status, 0);

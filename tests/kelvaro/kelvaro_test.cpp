@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "kitbase/gen/lunittest.h"
-#include "support/scratchfiles.h"
+#include "support/childprocess.h"
 
 extern char** environ;
 
@@ -31,7 +31,7 @@ Result RunProgram(std::vector<std::string> args, mode_t mask = 022)
     for (auto& a : args)
         argv.push_back(a.data());
     argv.push_back(nullptr);
-    std::string errors = ScratchPath("kelvaro.stderr");
+    std::string errors = MakeScratchFolder("program") + "/stderr.txt";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -52,7 +52,7 @@ Result RunProgram(std::vector<std::string> args, mode_t mask = 022)
 
 TEST(Program, RunsOneSelfTestByName)
 {
-    std::string out = ScratchPath("one.txt");
+    std::string out = MakeScratchFolder("one") + "/out.txt";
     Result r = RunProgram({"-unittest", "LUnitTestZipFile (UNIX)", "-unittestnoalerts", "-unittestoutput", out}, 027);
     EXPECT_EQ(r.status, 0) << r.trace;
     std::string text = ReadWholeFile(out);
@@ -94,7 +94,7 @@ TEST(Program, StartsWithoutSelfTestOptions)
 
 TEST(Program, RunsEveryRegisteredSelfTest)
 {
-    std::string out = ScratchPath("all.txt");
+    std::string out = MakeScratchFolder("all") + "/out.txt";
     Result r = RunProgram({"-unittests", "-unittestnoalerts", "-unittestoutput", out});
     EXPECT_EQ(r.status, 0) << r.trace;
     std::string text = ReadWholeFile(out);

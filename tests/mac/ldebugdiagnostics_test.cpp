@@ -316,7 +316,10 @@ TEST_F(HangDetectorTest, ARunHoldsTheLockFileAndASecondInstanceLeavesIt)
         EXPECT_EQ(fields[1], (int64_t)gBoot);
         struct stat st;
         ASSERT_EQ(stat(path.c_str(), &st), 0);
-        EXPECT_EQ(st.st_mode & 0777, 0666u);
+        // 0666 as the user's file-creation mask leaves it: the process keeps the mask.
+        mode_t mask = umask(0);
+        umask(mask);
+        EXPECT_EQ(st.st_mode & 0777, 0666u & ~mask);
 
         {
             LHangDetector second;

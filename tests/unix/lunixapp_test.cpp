@@ -14,7 +14,7 @@
 #include "kitbase/gen/lstringlong.h"
 #include "kitbase/unix/lunixapp.h"
 #include "support/scopedlocale.h"
-#include "support/scratchfiles.h"
+#include "support/childprocess.h"
 #include "support/tracecapture.h"
 
 namespace {

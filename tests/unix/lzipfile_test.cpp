@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "kitbase/unix/lzipfile.h"
-#include "support/scratchfiles.h"
+#include "support/childprocess.h"
 #include "support/selftest.h"
 #include "support/tracecapture.h"
 
@@ -27,14 +27,9 @@ protected:
         dest = root + "/dest";
         mkdir(src.c_str(), 0777);
         mkdir(dest.c_str(), 0777);
-        WriteFile(src + "/a.txt", "alpha");
+        WriteWholeFile(src + "/a.txt", "alpha");
         mkdir((src + "/sub").c_str(), 0777);
-        WriteFile(src + "/sub/b.txt", "beta");
-    }
-
-    static void WriteFile(const std::string& path, const std::string& text)
-    {
-        std::ofstream(path, std::ios::binary) << text;
+        WriteWholeFile(src + "/sub/b.txt", "beta");
     }
 
     static bool Exists(const std::string& path)
@@ -87,7 +82,7 @@ protected:
             patched++;
         }
         ASSERT_EQ(patched, 2) << "local and central name of " << from;
-        WriteFile(archive, bytes);
+        WriteWholeFile(archive, bytes);
     }
 
     std::string root, src, dest;
@@ -97,7 +92,7 @@ TEST_F(ZipFileTest, ExtractsAnArchiveMadeHereAndReplacesFilesOfTheSameName)
 {
     std::string archive = root + "/good.zip";
     Zip({"-r", archive, "a.txt", "sub"});
-    WriteFile(dest + "/a.txt", "older");
+    WriteWholeFile(dest + "/a.txt", "older");
     TraceCapture capture;
     EXPECT_TRUE(LZipFileExtractAllFiles(archive.c_str(), dest.c_str()));
     EXPECT_EQ(ReadWholeFile(dest + "/a.txt"), "alpha");
@@ -159,8 +154,8 @@ TEST_F(ZipFileTest, RefusesHostileArchivesBeforeWritingAnything)
         {"aa/x", "aa/x", "is a symbolic link"},
     };
     mkdir((src + "/aa").c_str(), 0777);
-    WriteFile(src + "/aa/x", "escaped");
-    WriteFile(src + "/abcd", "absolute");
+    WriteWholeFile(src + "/aa/x", "escaped");
+    WriteWholeFile(src + "/abcd", "absolute");
     ASSERT_EQ(symlink("/", (src + "/zlink").c_str()), 0);
     int n = 0;
     for (const Case& c : cases) {
@@ -199,7 +194,7 @@ TEST_F(ZipFileTest, MissingOrDamagedArchivesFail)
     };
     for (const Case& c : cases) {
         std::string path = root + "/" + c.name;
-        WriteFile(path, c.content);
+        WriteWholeFile(path, c.content);
         EXPECT_FALSE(LZipFileExtractAllFiles(path.c_str(), dest.c_str())) << c.name;
     }
     EXPECT_FALSE(LZipFileExtractAllFiles((root + "/missing.zip").c_str(), dest.c_str()));
