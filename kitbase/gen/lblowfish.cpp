@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "kitbase/gen/larray.h"
+#include "kitbase/gen/lcharsets.h"
 #include "kitbase/gen/ldebug.h"
 #include "kitbase/gen/lstringprimitives.h"
 #include "kitbase/gen/lunittest.h"
@@ -21,31 +22,6 @@ void StoreLittleEndian(unsigned char* p, uint32_t v)
     p[1] = (unsigned char)(v >> 8);
     p[2] = (unsigned char)(v >> 16);
     p[3] = (unsigned char)(v >> 24);
-}
-
-// Well-formed UTF-8 as the character-set layer judges it: lead bytes and the top bits of the
-// continuation bytes only.
-bool IsWellFormedUtf8(const unsigned char* p)
-{
-    while (*p) {
-        unsigned char c = *p++;
-        if (c < 0x80)
-            continue;
-        int k = c >= 0xC0 && c <= 0xDF ? 1 : c >= 0xE0 && c <= 0xEF ? 2 : c >= 0xF0 && c <= 0xF7 ? 3
-                : c >= 0xF8 && c <= 0xFB ? 4 : c >= 0xFC && c <= 0xFD ? 5 : 0;
-        if (!k)
-            return false;
-        unsigned char all = 0xFF;
-        for (int i = 0; i < k; i++) {
-            if (!p[i])
-                return false;
-            all &= p[i];
-        }
-        if (k == 1 ? (p[0] & 0xC0) != 0x80 : (all & 0xC0) != 0x80)
-            return false;
-        p += k;
-    }
-    return true;
 }
 
 // The text's bytes, its NUL and zero padding up to a whole block: between one and eight bytes
@@ -152,8 +128,7 @@ void LBlowFish::StringEncodeBase64(LStringLongTemplate<char>& out, const char* s
 {
     if (!szUTF8)
         szUTF8 = "";
-    if (!IsWellFormedUtf8((const unsigned char*)szUTF8))
-        LDebug::LogAssertFunction(__PRETTY_FUNCTION__, "LIsValidUTF8(szUTF8)", __FILE__, __LINE__);
+    LASSERTFUNC(LIsValidUTF8(szUTF8));
     size_t length = strlen(szUTF8);
     size_t n = BlockBufferSize(length);
     // The ordinary allocation reports a buffer beyond the standard limit and still makes it.
@@ -196,8 +171,8 @@ void LBlowFish::StringDecodeBase64(char* szOut, const char* szBase64) const
     size_t n = slDecoded.GetLength() < LSTR - 1 ? slDecoded.GetLength() : LSTR - 1;
     memcpy(szOut, slDecoded.c_str(), n);
     szOut[n] = 0;
-    if (!IsWellFormedUtf8((const unsigned char*)szOut))
-        LDebug::LogAssertFunction(__PRETTY_FUNCTION__, "LIsValidUTF8(szBuffer)", __FILE__, __LINE__);
+    const char* szBuffer = szOut;
+    LASSERTFUNC(LIsValidUTF8(szBuffer));
 }
 
 class LUnitTestBlowFish : public LUnitTest {

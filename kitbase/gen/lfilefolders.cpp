@@ -23,6 +23,7 @@
 #include "kitbase/gen/ldebug.h"
 #include "kitbase/gen/lfile.h"
 #include "kitbase/unix/lfileref.h"
+#include "lfilefolderpath.h"
 
 namespace {
 
@@ -55,6 +56,16 @@ bool JoinEntryPath(char* out, const char* folder, const char* name)
 
 enum EntryKind { ENTRY_FOLDER, ENTRY_LINK, ENTRY_OTHER, ENTRY_UNKNOWN };
 
+// The status of path, a link followed or not; a failure writes the asking operation's lines.
+bool PathStatus(const char* path, struct stat& st, bool followLink, const char* operation, const char* dueTo)
+{
+    if ((followLink ? stat(path, &st) : lstat(path, &st)) == 0)
+        return true;
+    LTRACEF("%s FAILED for \"%s\"", operation, path);
+    TraceSystemError(dueTo);
+    return false;
+}
+
 // What the entry itself is, without following a link. A failing status call writes the
 // IsFolder lines.
 EntryKind GetEntryKind(const char* path, struct stat* st = nullptr)
@@ -62,11 +73,8 @@ EntryKind GetEntryKind(const char* path, struct stat* st = nullptr)
     struct stat local;
     if (!st)
         st = &local;
-    if (lstat(path, st) != 0) {
-        LTRACEF("LFile::IsFolder FAILED for \"%s\"", path);
-        TraceSystemError("LFile::IsFolder FAILED due to: ");
+    if (!PathStatus(path, *st, false, "LFile::IsFolder", "LFile::IsFolder FAILED due to: "))
         return ENTRY_UNKNOWN;
-    }
     if (S_ISLNK(st->st_mode))
         return ENTRY_LINK;
     return S_ISDIR(st->st_mode) ? ENTRY_FOLDER : ENTRY_OTHER;
@@ -102,6 +110,19 @@ public:
     }
 };
 
+// Calls visit(path, name, kind) for every entry of the folder but "." and "..".
+template <class Visit>
+void ForEachEntry(const char* folder, bool followLink, Visit visit)
+{
+    TreeWalk walk(folder, followLink);
+    for (bool more = walk.IsValid(); more; more = walk.NextEntry()) {
+        char entry[LSTR];
+        EntryKind kind;
+        if (walk.Entry(entry, kind))
+            visit(entry, walk.GetFile(), kind);
+    }
+}
+
 bool DeleteTree(const char* path, bool always)
 {
     if (always)
@@ -114,20 +135,15 @@ bool DeleteTree(const char* path, bool always)
                     true);
         return false;
     }
-    TreeWalk walk(path);
-    for (bool more = walk.IsValid(); more; more = walk.NextEntry()) {
-        char entry[LSTR];
-        EntryKind kind;
-        if (!walk.Entry(entry, kind))
-            continue;
+    ForEachEntry(path, false, [always](const char* entry, const char*, EntryKind kind) {
         if (kind == ENTRY_FOLDER) {
             DeleteTree(entry, always);
-            continue;
+            return;
         }
         if (always && kind == ENTRY_OTHER)
             LFile::SetFileAttributeNormal(entry);
         unlink(entry);
-    }
+    });
     return rmdir(path) == 0;
 }
 
@@ -433,23 +449,22 @@ bool LFile::FolderIteratorAllFiles::IsDotFolder() const
 bool LFile::IsFile(const char* path)
 {
     struct stat st;
-    if (stat(path, &st) != 0) {
-        LTRACEF("LFile::IsFile FAILED for \"%s\"", path);
-        TraceSystemError("LFile::IsFile failed due to: ");
-        return false;
-    }
-    return S_ISREG(st.st_mode);
+    return PathStatus(path, st, true, "LFile::IsFile", "LFile::IsFile failed due to: ") && S_ISREG(st.st_mode);
 }
 
 bool LFile::IsFolder(const char* path)
 {
     struct stat st;
-    if (stat(path, &st) != 0) {
-        LTRACEF("LFile::IsFolder FAILED for \"%s\"", path);
-        TraceSystemError("LFile::IsFolder FAILED due to: ");
-        return false;
-    }
-    return S_ISDIR(st.st_mode);
+    return PathStatus(path, st, true, "LFile::IsFolder", "LFile::IsFolder FAILED due to: ") && S_ISDIR(st.st_mode);
+}
+
+void LFileCopyFolderPath(char* out, const char* path)
+{
+    size_t length = strnlen(path, LSTR - 1);
+    memcpy(out, path, length);
+    while (length > 1 && out[length - 1] == '/')
+        length--;
+    out[length] = 0;
 }
 
 // ---- Creating and deleting
@@ -471,10 +486,7 @@ bool LFile::CreateFolderTree(const char* path, unsigned mode)
     LTRACE("LFile::CreateFolderTree: ", path);
     // "/a/b/" names the folder "/a/b": its parent is "/a".
     char folder[LSTR];
-    snprintf(folder, sizeof(folder), "%s", path);
-    size_t length = strlen(folder);
-    while (length > 1 && folder[length - 1] == '/')
-        folder[--length] = 0;
+    LFileCopyFolderPath(folder, path);
     char parent[LSTR];
     _GetFolderFromPath(parent, folder);
     if (parent[0] != 0 && !TestFolderExists(parent) && !CreateFolderTree(parent, mode))
@@ -494,22 +506,17 @@ bool LFile::DeleteFolderTreeAlways(const char* path)
 
 bool LFile::DeleteFolderAndFiles(const char* path)
 {
-    TreeWalk walk(path);
-    for (bool more = walk.IsValid(); more; more = walk.NextEntry()) {
-        char entry[LSTR];
-        EntryKind kind;
-        if (!walk.Entry(entry, kind))
-            continue;
+    ForEachEntry(path, false, [](const char* entry, const char*, EntryKind kind) {
         if (kind == ENTRY_FOLDER) {
             LDebug::Log("LFile::DeleteFolderAndFiles is being used with SubFolders. Use DeleteFolderTree "
                         "instead to be explicit that is what you intend.",
                         true);
-            continue;
+            return;
         }
         LTRACEF("LFile::DeleteFolderAndFiles deleting file: %s", entry);
         if (unlink(entry) != 0)
             LDEBUGF("LFile::DeleteFolderAndFiles unable to DeleteFile: %s", entry);
-    }
+    });
     LTRACEF("LFile::DeleteFolderAndFiles deleting folder: %s", path);
     if (rmdir(path) == 0)
         return true;
@@ -530,13 +537,7 @@ void LFile::SetFolderSecurityAllAccess(const char* path)
     }
     // Sticky: everyone may add files, only their owner may remove or rename them.
     chmod(path, 01777);
-    TreeWalk walk(path);
-    for (bool more = walk.IsValid(); more; more = walk.NextEntry()) {
-        char entry[LSTR];
-        EntryKind entryKind;
-        if (walk.Entry(entry, entryKind))
-            SetFolderSecurityAllAccess(entry);
-    }
+    ForEachEntry(path, false, [](const char* entry, const char*, EntryKind) { SetFolderSecurityAllAccess(entry); });
 }
 
 uint64_t LFile::GetDriveFreeSpaceBytes(const char* folder)
@@ -625,13 +626,10 @@ void CopyTree(const char* from, const char* to, bool top)
         LDEBUGF("LFile::CopyFolderFiles Unable to create to folder \"%s\"", to);
         return;
     }
-    TreeWalk walk(from, top);
-    for (bool more = walk.IsValid(); more; more = walk.NextEntry()) {
-        char entry[LSTR];
+    ForEachEntry(from, top, [to](const char* entry, const char* name, EntryKind kind) {
         char target[LSTR];
-        EntryKind kind;
-        if (!walk.Entry(entry, kind) || !JoinEntryPath(target, to, walk.GetFile()))
-            continue;
+        if (!JoinEntryPath(target, to, name))
+            return;
         LTRACEF("LFile::CopyFolderFiles File found \"%s\"", entry);
         if (kind == ENTRY_FOLDER) {
             LFile::CreateFolder(target);
@@ -639,7 +637,7 @@ void CopyTree(const char* from, const char* to, bool top)
         } else if (!LFile::CopyFile(entry, target)) {
             LDEBUG("LFile::CopyFolderFiles CopyFile FAILED: ", entry);
         }
-    }
+    });
 }
 
 } // namespace

@@ -17,6 +17,7 @@
 
 #include "kitbase/gen/ldebug.h"
 #include "kitbase/gen/lfile.h"
+#include "lfilefolderpath.h"
 
 namespace {
 
@@ -52,10 +53,7 @@ bool EscapePath(char* out, size_t size, const char* path)
 bool AbsoluteEntryPath(char* out, const char* path)
 {
     char entry[LSTR];
-    snprintf(entry, sizeof(entry), "%s", path);
-    size_t length = strlen(entry);
-    while (length > 1 && entry[length - 1] == '/')
-        entry[--length] = 0;
+    LFileCopyFolderPath(entry, path);
     char folder[LSTR];
     char name[LSTR];
     LFile::_GetFolderFromPath(folder, entry);

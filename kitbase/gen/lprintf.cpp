@@ -28,7 +28,7 @@ bool IsSpecChar(int c)
     return (c >= '0' && c <= '9') || c == '.' || c == 'l' || c == 'L' || c == 'z';
 }
 
-struct Spec {
+struct Conversion {
     bool zeroFill = false;
     bool hasWidth = false;
     unsigned width = 0;
@@ -53,42 +53,42 @@ unsigned ReadNumber(const char* s, size_t n, size_t& i, unsigned max)
 
 // [0...][width][.precision][l, L, z...]; false for any other order, which the system's
 // formatter would not read the way the engine reads the argument.
-bool ParseSpec(const char* s, size_t n, Spec& spec)
+bool ParseConversion(const char* s, size_t n, Conversion& conv)
 {
     size_t i = 0;
     while (i < n && s[i] == '0') {
-        spec.zeroFill = true;
+        conv.zeroFill = true;
         i++;
     }
     if (i < n && s[i] >= '1' && s[i] <= '9') {
-        spec.hasWidth = true;
-        spec.width = ReadNumber(s, n, i, kMaxWidth);
+        conv.hasWidth = true;
+        conv.width = ReadNumber(s, n, i, kMaxWidth);
     }
     if (i < n && s[i] == '.') {
         i++;
-        spec.hasPrecision = true;
-        spec.precision = ReadNumber(s, n, i, kMaxPrecision);
+        conv.hasPrecision = true;
+        conv.precision = ReadNumber(s, n, i, kMaxPrecision);
     }
     while (i < n && (s[i] == 'l' || s[i] == 'L' || s[i] == 'z')) {
-        spec.hasLength = true;
+        conv.hasLength = true;
         i++;
     }
-    spec.lastIsL = n > 0 && s[n - 1] == 'L';
+    conv.lastIsL = n > 0 && s[n - 1] == 'L';
     return i == n;
 }
 
 // Builds the system's specification: '%', the flags and numbers the conversion allows, the
 // length, the conversion character.
-void BuildFormat(char* out, size_t size, const Spec& spec, bool allowZeroAndPrecision, const char* length,
+void BuildFormat(char* out, size_t size, const Conversion& conv, bool allowZeroAndPrecision, const char* length,
                  char conversion)
 {
     char width[16] = "";
     char precision[16] = "";
-    if (spec.hasWidth)
-        snprintf(width, sizeof(width), "%u", spec.width);
-    if (spec.hasPrecision && allowZeroAndPrecision)
-        snprintf(precision, sizeof(precision), ".%u", spec.precision);
-    snprintf(out, size, "%%%s%s%s%s%c", spec.zeroFill && allowZeroAndPrecision ? "0" : "", width, precision, length,
+    if (conv.hasWidth)
+        snprintf(width, sizeof(width), "%u", conv.width);
+    if (conv.hasPrecision && allowZeroAndPrecision)
+        snprintf(precision, sizeof(precision), ".%u", conv.precision);
+    snprintf(out, size, "%%%s%s%s%s%c", conv.zeroFill && allowZeroAndPrecision ? "0" : "", width, precision, length,
              conversion);
 }
 
@@ -172,14 +172,14 @@ size_t tplprintf(Writer& writer, const T* format, va_list args)
             continue;
         }
         const T* start = p++;
-        char spec[kSpecMax + 1];
+        char conv[kSpecMax + 1];
         size_t nSpec = 0;
         while (*p && IsSpecChar(*p)) {
             if (nSpec < kSpecMax)
-                spec[nSpec++] = (char)*p;
+                conv[nSpec++] = (char)*p;
             p++;
         }
-        spec[nSpec] = 0;
+        conv[nSpec] = 0;
         T conversion = *p;
         if (!conversion) {
             // A specification cut by the format's end is text.
@@ -188,8 +188,8 @@ size_t tplprintf(Writer& writer, const T* format, va_list args)
         }
         p++;
 
-        Spec parsed;
-        bool servable = ParseSpec(spec, nSpec, parsed);
+        Conversion parsed;
+        bool servable = ParseConversion(conv, nSpec, parsed);
         char systemFormat[48];
         switch (conversion) {
         case '%':

@@ -21,6 +21,7 @@
 #include "kitbase/gen/ldebug.h"
 #include "kitbase/gen/lfile.h"
 #include "kitbase/mac/lstandardfolders.h"
+#include "../gen/lfilefolderpath.h"
 
 namespace {
 
@@ -30,30 +31,20 @@ const char* const kSharedFolder = "Shared";
 const char* const kBundleVariable = "KELVARO_BUNDLE_PATH";
 const mode_t kPrivateFolderMode = 0700;
 
-// The path cut to LSTR - 1 characters, without trailing separators.
-void CopyPath(char* out, const char* path)
-{
-    size_t length = strnlen(path, LSTR - 1);
-    memcpy(out, path, length);
-    out[length] = 0;
-    while (length > 1 && out[length - 1] == '/')
-        out[--length] = 0;
-}
-
 void GetUserHomeFolder(char* out)
 {
     const char* home = getenv("HOME");
     if (home && home[0] == '/') {
-        CopyPath(out, home);
+        LFileCopyFolderPath(out, home);
         return;
     }
     struct passwd entry;
     struct passwd* found = nullptr;
     char buffer[4096];
     if (getpwuid_r(getuid(), &entry, buffer, sizeof(buffer), &found) == 0 && found && found->pw_dir)
-        CopyPath(out, found->pw_dir);
+        LFileCopyFolderPath(out, found->pw_dir);
     else
-        CopyPath(out, "/");
+        LFileCopyFolderPath(out, "/");
 }
 
 // An absolute path from the environment; relative values are ignored, as the freedesktop
@@ -63,7 +54,7 @@ bool AbsoluteFromEnvironment(char* out, const char* variable)
     const char* value = getenv(variable);
     if (!value || value[0] != '/')
         return false;
-    CopyPath(out, value);
+    LFileCopyFolderPath(out, value);
     return true;
 }
 
@@ -125,9 +116,9 @@ bool UserDirsEntry(char* out, const char* key)
             char home[LSTR];
             GetUserHomeFolder(home);
             LFile::_MakeFilePath(out, home, value, "");
-            CopyPath(out, out);
+            LFileCopyFolderPath(out, out);
         } else {
-            CopyPath(out, value);
+            LFileCopyFolderPath(out, value);
         }
         found = true;
     }
@@ -244,7 +235,7 @@ void LFile::GetApplicationsFolder(char* out)
 {
     // The system has no machine-wide applications folder to name here.
     LTRACEF("%s", "Application path not found by system, manually creating path");
-    CopyPath(out, "/Applications");
+    LFileCopyFolderPath(out, "/Applications");
 }
 
 void LFile::GetUserDataFolderApp(char* out)
@@ -307,7 +298,7 @@ void LFile::GetProgramFolderApp(char* out)
     }
     executable[length] = 0;
     char path[LSTR];
-    CopyPath(path, executable);
+    LFileCopyFolderPath(path, executable);
     _GetFolderFromPath(out, path);
 }
 

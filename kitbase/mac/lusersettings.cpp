@@ -7,6 +7,7 @@
 #include <strings.h>
 #include <vector>
 
+#include "kitbase/gen/lcharsets.h"
 #include "kitbase/gen/ldebug.h"
 #include "kitbase/gen/lstringprimitives.h"
 
@@ -70,16 +71,14 @@ bool StartsWithIgnoringCase(const std::string& text, const char* prefix, size_t 
 
 size_t _LSettingCopyValue(tchar* szOut, const char* pValue, size_t length)
 {
-    size_t n = length;
-    if (n > LSTR - 1) {
-        n = LSTR - 1;
-        // Back up to the lead byte of a character the cut would split.
-        while (n > 0 && ((unsigned char)pValue[n] & 0xC0) == 0x80)
-            n--;
+    // A value that fits is copied as it stands, whatever its bytes; only a cut needs to know
+    // where the characters end.
+    if (length < LSTR) {
+        memcpy(szOut, pValue, length);
+        szOut[length] = 0;
+        return length;
     }
-    memcpy(szOut, pValue, n);
-    szOut[n] = 0;
-    return n;
+    return utf8strlcpy(szOut, pValue, LSTR);
 }
 
 bool _LSettingGetString(LSettingsUser user, const char* szSection, const char* szItem, const char* szDefault,

@@ -37,30 +37,36 @@ size_t RequiredLength(size_t n, uint32_t flags)
     return a;
 }
 
-// Works a line at a time so that the writers see few, large appends.
+// Works on a batch of lines at a time so that the writers see few, large appends.
 template <class Writer>
 void EncodeTo(Writer& writer, const unsigned char* p, size_t n, uint32_t flags)
 {
     if (!p || !n)
         return;
+    constexpr size_t kLinesPerBatch = 16;
     size_t triples = n / 3;
     size_t lines = triples / kTriplesPerLine;
-    char line[kLineLength + 2];
+    bool breaks = !(flags & BASE64_FLAG_NOCRLF);
+    char batch[kLinesPerBatch * (kLineLength + 2)];
+    size_t k = 0;
     for (size_t i = 0; i <= lines; i++) {
         size_t count = i < lines ? kTriplesPerLine : triples % kTriplesPerLine;
-        size_t k = 0;
         for (size_t t = 0; t < count; t++, p += 3) {
-            line[k++] = kAlphabet[p[0] >> 2];
-            line[k++] = kAlphabet[(p[0] & 3) << 4 | p[1] >> 4];
-            line[k++] = kAlphabet[(p[1] & 15) << 2 | p[2] >> 6];
-            line[k++] = kAlphabet[p[2] & 63];
+            uint32_t v = (uint32_t)p[0] << 16 | (uint32_t)p[1] << 8 | p[2];
+            batch[k] = kAlphabet[v >> 18];
+            batch[k + 1] = kAlphabet[(v >> 12) & 63];
+            batch[k + 2] = kAlphabet[(v >> 6) & 63];
+            batch[k + 3] = kAlphabet[v & 63];
+            k += 4;
         }
-        if (!(flags & BASE64_FLAG_NOCRLF) && i < lines) {
-            line[k++] = '\r';
-            line[k++] = '\n';
+        if (breaks && i < lines) {
+            batch[k++] = '\r';
+            batch[k++] = '\n';
         }
-        if (k)
-            writer.AddCharacters(line, k);
+        if (k && (i % kLinesPerBatch == kLinesPerBatch - 1 || i == lines)) {
+            writer.AddCharacters(batch, k);
+            k = 0;
+        }
     }
     size_t r = n % 3;
     if (r) {

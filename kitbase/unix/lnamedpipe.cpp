@@ -1,0 +1,355 @@
+#include "kitbase/unix/lnamedpipe.h"
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include "kitbase/gen/ldebug.h"
+#include "kitbase/gen/lfile.h"
+#include "kitbase/gen/lsignalobject.h"
+
+LNamedPipePollFunction gpfnLNamedPipeSendPoll = poll;
+
+namespace {
+
+constexpr int kListenBacklog = 5;
+constexpr utimems_t kSendWaitMs = 200;
+
+// Both ends build the address the same way, so a path that does not fit is refused by both
+// rather than cut into a different name.
+bool MakeSocketAddress(struct sockaddr_un& address, socklen_t& length, const char* path)
+{
+    size_t n = strlen(path);
+    if (n == 0 || n >= sizeof(address.sun_path))
+        return false;
+    memset(&address, 0, sizeof(address));
+    address.sun_family = AF_UNIX;
+    memcpy(address.sun_path, path, n + 1);
+    length = (socklen_t)(offsetof(struct sockaddr_un, sun_path) + n + 1);
+    return true;
+}
+
+// The folder of the socket file must be this user's and private, so nobody else can reach,
+// remove or replace the socket.
+bool MakeFolderPrivate(const char* path)
+{
+    char folder[LSTR];
+    LFile::_GetFolderFromPath(folder, path);
+    struct stat st;
+    if (lstat(folder, &st) != 0 || !S_ISDIR(st.st_mode)) {
+        LDebug::Log("LPipeListener::ThreadFunction socket folder missing: ", folder, true);
+        return false;
+    }
+    if (st.st_uid != geteuid()) {
+        LDebug::Log("LPipeListener::ThreadFunction socket folder belongs to another user: ", folder, true);
+        return false;
+    }
+    if ((st.st_mode & 0777) != 0700) {
+        LTRACEF("LPipeListener::ThreadFunction making the socket folder private (was %o): %s",
+                (unsigned)(st.st_mode & 0777), folder);
+        if (chmod(folder, 0700) != 0) {
+            LTRACEUNIXERRORMSG("LPipeListener::ThreadFunction chmod FAILED: ");
+            return false;
+        }
+    }
+    return true;
+}
+
+// Only this user's programs may talk to a listener.
+bool PeerIsThisUser(int fd)
+{
+    struct ucred peer;
+    socklen_t size = sizeof(peer);
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0) {
+        LTRACEUNIXERRORMSG("LPipeListener::ThreadFunction SO_PEERCRED FAILED: ");
+        LDebug::Log("LPipeListener::ThreadFunction peer refused: its user is unknown", true);
+        return false;
+    }
+    if (peer.uid == geteuid())
+        return true;
+    char line[LSTR];
+    snprintf(line, sizeof(line), "LPipeListener::ThreadFunction peer refused: uid %u (pid %d) is not this user (uid %u)",
+             (unsigned)peer.uid, (int)peer.pid, (unsigned)geteuid());
+    LDebug::Log(line, true);
+    return false;
+}
+
+bool IsRetryableAcceptError(int error)
+{
+    // The client hung up before we took it, or a signal interrupted the call.
+    return error == EWOULDBLOCK || error == EAGAIN || error == ECONNABORTED || error == EINTR || error == EPROTO;
+}
+
+} // namespace
+
+void LNamedPipeRef::MakeFilePath(char* path, const char* name, const char*)
+{
+    char folder[LSTR];
+    if (strcmp(name, "kelvarod") == 0)
+        LFile::GetSharedDataFolderApp(folder);
+    else
+        LFile::GetTempFolder(folder);
+    char file[LSTR];
+    snprintf(file, sizeof(file), ".spipe.%s", name);
+    LFile::_MakeFilePath(path, folder, file, "");
+}
+
+bool LNamedPipeRef::_Open(const char* name, const char*)
+{
+    LDebug::Log("LNamedPipeRef::_Open ", name, false);
+    fd = -1;
+    char path[LSTR];
+    MakeFilePath(path, name, nullptr);
+    if (!LFile::TestFileExists(path)) {
+        LTRACEF("LNamedPipeRef::_Open Pipe file \"%s\" does not exist", path);
+        return false;
+    }
+    struct sockaddr_un address;
+    socklen_t length;
+    if (!MakeSocketAddress(address, length, path)) {
+        LDebug::Log("LNamedPipeRef::_Open path too long for a socket address: ", path, true);
+        return false;
+    }
+    int s = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (s < 0) {
+        LDebug::Log("LNamedPipeRef::_Open socket FAILED", true);
+        LTRACEUNIXERRORMSG("Unix Error: ");
+        return false;
+    }
+    if (connect(s, (const struct sockaddr*)&address, length) != 0) {
+        LDebug::Log("LNamedPipeRef::_Open connect FAILED ", path, false);
+        LTRACEUNIXERRORMSG("Unix Error: ");
+        close(s);
+        return false;
+    }
+    fcntl(s, F_SETFL, fcntl(s, F_GETFL) | O_NONBLOCK);
+    fd = s;
+    return true;
+}
+
+void LNamedPipeRef::Close()
+{
+    if (fd != -1)
+        close(fd);
+    fd = -1;
+}
+
+LPipeListener::LPipeListener() : LThread("LPipeListener")
+{
+    LDebug::Log("LPipeListener::LPipeListener", false);
+    szFilePath[0] = 0;
+}
+
+LPipeListener::~LPipeListener()
+{
+    LDebug::Log("LPipeListener::~LPipeListener", false);
+    StopThreadNow();
+}
+
+void LPipeListener::Start(const char* name)
+{
+    LDebug::Log("LPipeListener::Start: ", name, false);
+    StopThreadNow();
+    LNamedPipeRef::MakeFilePath(szFilePath, name, nullptr);
+    LThread::Start(LTHREAD_PRIORITY_NORMAL);
+}
+
+void LPipeListener::Stop()
+{
+    LDebug::Log("LPipeListener::Stop", false);
+    StopThreadNow();
+}
+
+void LPipeListener::ThreadFunction()
+{
+    LDebug::Log("LPipeListener::ThreadFunction", false);
+    unlink(szFilePath);
+    struct sockaddr_un address;
+    socklen_t length;
+    if (!MakeSocketAddress(address, length, szFilePath)) {
+        LDebug::Log("LPipeListener::ThreadFunction path too long for a socket address: ", szFilePath, true);
+        LDebug::Log("LPipeListener::~ThreadFunction", false);
+        return;
+    }
+    if (!MakeFolderPrivate(szFilePath)) {
+        LDebug::Log("LPipeListener::~ThreadFunction", false);
+        return;
+    }
+    int s = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (s < 0) {
+        LDebug::Log("LPipeListener::ThreadFunction socket FAILED", true);
+        LTRACEUNIXERRORMSG("Unix Error: ");
+        LDebug::Log("LPipeListener::~ThreadFunction", false);
+        return;
+    }
+    // The socket's own mode becomes the file's at bind, so the file is never open to others,
+    // not even for a moment.
+    fchmod(s, 0600);
+    LDebug::Log("LPipeListener::ThreadFunction ", szFilePath, false);
+    bool listening = false;
+    if (bind(s, (const struct sockaddr*)&address, length) != 0) {
+        LDEBUGF("LPipeListener::ThreadFunction bind FAILED errno: %d", errno);
+    } else {
+        chmod(szFilePath, 0600);
+        listening = listen(s, kListenBacklog) == 0;
+        if (!listening) {
+            LDEBUGF("LPipeListener::ThreadFunction listen FAILED errno: %d", errno);
+        }
+    }
+
+    while (listening) {
+        LDebug::Log("LPipeListener::ThreadFunction soStop is ", soStop.IsSignaled() ? "signalled" : "not signalled",
+                    false);
+        struct pollfd records[2] = {{s, POLLIN, 0}, {soStop.filedes[0], POLLIN, 0}};
+        int ret = LSignalObjectPoll(records, 2, LINFINITE);
+        if (ret < 0) {
+            LDebug::Log("LPipeListener::ThreadFunction ret < 0", true);
+            break;
+        }
+        if (records[0].revents == POLLIN) {
+            LDebug::Log("LPipeListener::ThreadFunction new connection", false);
+            int connection = accept4(s, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+            if (connection < 0) {
+                int error = errno;
+                if (error == EWOULDBLOCK || error == EAGAIN) {
+                    LDebug::Log("LPipeListener::ThreadFunction accept failed, error was EWOULDBLOCK. Assuming that "
+                                "the other end has hung up.",
+                                false);
+                    continue;
+                }
+                if (IsRetryableAcceptError(error)) {
+                    LDebug::Log("LPipeListener::ThreadFunction accept interrupted, listening on. errno = ", error,
+                                false);
+                    continue;
+                }
+                LDebug::Log("LPipeListener::ThreadFunction accept failed. errno = ", error, true);
+                break;
+            }
+            if (!PeerIsThisUser(connection)) {
+                close(connection);
+                continue;
+            }
+            LServerPipe pipe;
+            pipe.fd = connection;
+            NewConnection(pipe);
+            if (pipe.fd != -1)
+                close(pipe.fd);
+            continue;
+        }
+        if (records[1].revents == POLLIN) {
+            LDebug::Log("LPipeListener::ThreadFunction stop signal", false);
+            break;
+        }
+        LDebug::Log("LPipeListener::ThreadFunction  iSelectResult >= 0 but neither ISSET s nor soStop!", true);
+    }
+
+    close(s);
+    unlink(szFilePath);
+    LDebug::Log("LPipeListener::~ThreadFunction", false);
+}
+
+LPipeListenerThreadBase::LPipeListenerThreadBase() : LDetachedThread("LDetachedThread")
+{
+    LDebug::Log("LDetachedThread::LDetachedThread", false);
+}
+
+LPipeListenerThreadBase::~LPipeListenerThreadBase()
+{
+    // The thread function reads the connection: it has ended before the descriptor goes.
+    StopThreadNow();
+    if (fd != -1)
+        close(fd);
+    fd = -1;
+}
+
+lprresult_t ProcessRecvBytes(LProcessInterface& p, LNamedPipeRef pipe, void* buffer, size_t n, utimems_t sliceMs)
+{
+    if (!pipe.IsOpen()) {
+        LDebug::LogAssertFunction(__PRETTY_FUNCTION__, "p.IsOpen()", __FILE__, __LINE__);
+        return LPROCESS_FAILED;
+    }
+    if (n == 0)
+        return LPROCESS_COMPLETE;
+    const bool forever = sliceMs == LINFINITE;
+    // The socket stands in for a signal: readable means data or the peer's hang-up.
+    LSignalObjectRef readable;
+    readable.filedes[0] = pipe.fd;
+    char* at = (char*)buffer;
+    size_t got = 0;
+    lprresult_t wait = forever ? p.ProcessWaitSignalForever(readable) : p.ProcessWaitSignal(readable, sliceMs);
+    while (!p.IsToStop()) {
+        if (wait == LPROCESS_COMPLETE) {
+            if (!forever && p.IsToStop())
+                return LPROCESS_STOPPED;
+            ssize_t received;
+            do {
+                received = recv(pipe.fd, at + got, n - got, MSG_DONTWAIT);
+            } while (received < 0 && errno == EINTR);
+            if (forever && p.IsToStop())
+                return LPROCESS_STOPPED;
+            if (received == 0 || (received < 0 && errno != EWOULDBLOCK && errno != EAGAIN)) {
+                LDebug::Log("ProcessRecvBytes(LNamedPipeRef) recv CLOSED or FAILED!", false);
+                return LPROCESS_FAILED;
+            }
+            // Nothing there after all: wait again rather than spin.
+            if (received > 0)
+                got += (size_t)received;
+            if (got == n)
+                return LPROCESS_COMPLETE;
+        }
+        wait = forever ? p.ProcessWaitSignalForever(readable) : p.ProcessWaitSignal(readable, sliceMs);
+    }
+    return LPROCESS_STOPPED;
+}
+
+lprresult_t ProcessRecvBytes(LProcessInterface& p, LNamedPipeRef pipe, void* buffer, size_t n)
+{
+    return ProcessRecvBytes(p, pipe, buffer, n, LINFINITE);
+}
+
+lprresult_t ProcessSend(LProcessInterface& p, LNamedPipeRef pipe, const void* data, size_t n, utimems_t timeOutMs)
+{
+    if (!pipe.IsOpen()) {
+        LDebug::Log("ProcessSend(LNamedPipeRef) pipe closed!", true);
+        return LPROCESS_FAILED;
+    }
+    if (p.IsToStop())
+        return LPROCESS_STOPPED;
+    const char* at = (const char*)data;
+    size_t left = n;
+    utimems_t remaining = timeOutMs;
+    for (;;) {
+        // Never blocks, and a broken connection is an error, not SIGPIPE.
+        ssize_t sent = send(pipe.fd, at, left, MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (sent >= 0) {
+            at += sent;
+            left -= (size_t)sent;
+            if (left == 0)
+                return LPROCESS_COMPLETE;
+        } else if (errno != EWOULDBLOCK && errno != EAGAIN && errno != EINTR) {
+            LDebug::Log("ProcessSend(LNamedPipeRef) send FAILED", false);
+            return LPROCESS_FAILED;
+        }
+        struct pollfd record = {pipe.fd, POLLOUT, 0};
+        int ready = gpfnLNamedPipeSendPoll(&record, 1, (int)kSendWaitMs);
+        if (ready < 0 && errno != EINTR) {
+            LDebug::Log("ProcessSend(LNamedPipeRef) select FAILED", true);
+            return LPROCESS_FAILED;
+        }
+        if (ready == 0) {
+            if (remaining <= kSendWaitMs) {
+                LDebug::Log("ProcessSend(LNamedPipeRef) Time-Out", true);
+                return LPROCESS_FAILED;
+            }
+            remaining -= kSendWaitMs;
+        }
+        if (p.IsToStop())
+            return LPROCESS_STOPPED;
+    }
+}

@@ -1,0 +1,448 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <string>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "kitbase/gen/lfile.h"
+#include "kitbase/unix/lnamedpipe.h"
+#include "support/tracecapture.h"
+#include "support/waithelpers.h"
+
+namespace {
+
+std::string UniqueName(const char* what)
+{
+    return std::string(what) + std::to_string(getpid());
+}
+
+std::string PipePath(const std::string& name)
+{
+    char path[LSTR];
+    LNamedPipeRef::MakeFilePath(path, name.c_str(), nullptr);
+    return path;
+}
+
+bool Exists(const std::string& path)
+{
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
+mode_t Mode(const std::string& path)
+{
+    struct stat st = {};
+    lstat(path.c_str(), &st);
+    return st.st_mode & 07777;
+}
+
+int OpenDescriptors()
+{
+    int n = 0;
+    DIR* dir = opendir("/proc/self/fd");
+    while (dir && readdir(dir))
+        n++;
+    if (dir)
+        closedir(dir);
+    return n;
+}
+
+// Echoes blocks of 8 bytes until the client hangs up or the thread is stopped.
+std::atomic<int> gEchoThreads{0};
+class EchoThread : public LPipeListenerThreadBase {
+public:
+    void ThreadFunction() override
+    {
+        gEchoThreads++;
+        char block[8];
+        while (ProcessRecvBytes(*this, GetPipe(), block, sizeof(block)) == LPROCESS_COMPLETE)
+            if (ProcessSend(*this, GetPipe(), block, sizeof(block), 5000) != LPROCESS_COMPLETE)
+                break;
+    }
+};
+
+// Serves one connection at a time on the listener's thread: counts it and reads one byte.
+class CountingListener : public LPipeListener {
+public:
+    ~CountingListener() override { StopThreadNow(); }
+    void NewConnection(LServerPipe& pipe) override
+    {
+        connections++;
+        char c;
+        LNamedPipeRef ref(pipe.fd);
+        if (ProcessRecvBytes(*this, ref, &c, 1, 100) == LPROCESS_COMPLETE)
+            bytes++;
+    }
+    std::atomic<int> connections{0};
+    std::atomic<int> bytes{0};
+};
+
+bool Echo(LNamedPipeRef pipe, const char* block)
+{
+    LProcessInterfaceVoid p;
+    char back[8] = {};
+    return ProcessSend(p, pipe, block, 8, 5000) == LPROCESS_COMPLETE &&
+           ProcessRecvBytes(p, pipe, back, 8, 1000) == LPROCESS_COMPLETE && memcmp(back, block, 8) == 0;
+}
+
+struct SocketPair {
+    int fd[2] = {-1, -1};
+    SocketPair()
+    {
+        EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, fd), 0);
+    }
+    ~SocketPair()
+    {
+        ClosePeer();
+        CloseOurs();
+    }
+    void ClosePeer()
+    {
+        if (fd[1] >= 0)
+            close(fd[1]);
+        fd[1] = -1;
+    }
+    void CloseOurs()
+    {
+        if (fd[0] >= 0)
+            close(fd[0]);
+        fd[0] = -1;
+    }
+    LNamedPipeRef Ours() const { return LNamedPipeRef(fd[0]); }
+    // Fills our side until the peer's buffers take nothing more.
+    void FillUp()
+    {
+        std::vector<char> chunk(65536, 'x');
+        while (send(fd[0], chunk.data(), chunk.size(), MSG_DONTWAIT) > 0) {
+        }
+    }
+};
+
+int gPollCalls = 0;
+int NeverReady(struct pollfd*, nfds_t, int)
+{
+    gPollCalls++;
+    return 0;
+}
+
+} // namespace
+
+TEST(NamedPipe, SocketFilesLieInTheCachesFolderExceptKelvarod)
+{
+    char folder[LSTR];
+    LFile::GetTempFolder(folder);
+    EXPECT_EQ(PipePath("Kelvaro"), std::string(folder) + "/.spipe.Kelvaro");
+    LFile::GetSharedDataFolderApp(folder);
+    EXPECT_EQ(PipePath("kelvarod"), std::string(folder) + "/.spipe.kelvarod");
+}
+
+TEST(NamedPipe, OpenWithoutSocketFileLeavesThePipeClosed)
+{
+    std::string name = UniqueName("absent");
+    TraceCapture trace;
+    int before = OpenDescriptors();
+    LNamedPipeRef pipe;
+    EXPECT_FALSE(pipe._Open(name.c_str(), name.c_str()));
+    EXPECT_FALSE(pipe.IsOpen());
+    EXPECT_TRUE(trace.Contains("LNamedPipeRef::_Open Pipe file \"" + PipePath(name) + "\" does not exist"));
+    EXPECT_EQ(OpenDescriptors(), before);
+}
+
+TEST(NamedPipe, EchoThroughAListenerWithAThreadPerConnection)
+{
+    std::string name = UniqueName("echo");
+    std::string path = PipePath(name);
+    LPipeListenerWithThreads<EchoThread> listener;
+    listener.Start(name.c_str());
+    ASSERT_TRUE(Eventually([&] { return Exists(path); }));
+    // For this user only.
+    EXPECT_EQ(Mode(path), 0600);
+    char folder[LSTR];
+    LFile::_GetFolderFromPath(folder, path.c_str());
+    EXPECT_EQ(Mode(folder), 0700);
+
+    LNamedPipeRef a, b;
+    ASSERT_TRUE(a._Open(name.c_str(), nullptr));
+    EXPECT_TRUE(fcntl(a.fd, F_GETFL) & O_NONBLOCK);
+    EXPECT_TRUE(fcntl(a.fd, F_GETFD) & FD_CLOEXEC);
+    EXPECT_TRUE(Echo(a, "client-a"));
+    // a stays connected and idle; b is served all the same, by its own thread.
+    ASSERT_TRUE(b._Open(name.c_str(), nullptr));
+    EXPECT_TRUE(Echo(b, "client-b"));
+    EXPECT_TRUE(Echo(a, "again--a"));
+    EXPECT_EQ(gEchoThreads.load(), 2);
+
+    // Stopping ends the connection threads too (a sees its peer close) and removes the file.
+    listener.Stop();
+    EXPECT_FALSE(Exists(path));
+    LProcessInterfaceVoid p;
+    char c;
+    EXPECT_EQ(ProcessRecvBytes(p, a, &c, 1, 1000), LPROCESS_FAILED);
+    a.Close();
+    b.Close();
+    EXPECT_FALSE(a.IsOpen());
+}
+
+TEST(NamedPipe, ExactLengthReceivesAcrossSplitSendsAndPeerClose)
+{
+    struct Case {
+        std::vector<std::string> pieces;
+        bool closeAfter;
+        utimems_t slice;
+        lprresult_t result;
+    } cases[] = {
+        {{"abc", "defgh"}, false, 20, LPROCESS_COMPLETE},
+        {{"abc", "defgh"}, false, LINFINITE, LPROCESS_COMPLETE},
+        {{"a", "b", "c", "d", "e", "f", "g", "h"}, false, 20, LPROCESS_COMPLETE},
+        {{"abcdefgh", "ijk"}, false, 20, LPROCESS_COMPLETE}, // the rest stays for the next receive
+        {{"abc"}, true, 20, LPROCESS_FAILED},
+        {{"abc"}, true, LINFINITE, LPROCESS_FAILED},
+        {{}, true, 20, LPROCESS_FAILED},
+    };
+    for (const Case& c : cases) {
+        SocketPair pair;
+        std::thread peer([&] {
+            for (const std::string& piece : c.pieces) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(30));
+                EXPECT_EQ(send(pair.fd[1], piece.data(), piece.size(), 0), (ssize_t)piece.size());
+            }
+            if (c.closeAfter)
+                pair.ClosePeer();
+        });
+        TraceCapture trace;
+        LProcessInterfaceVoid p;
+        char buffer[9] = {};
+        lprresult_t result = c.slice == LINFINITE ? ProcessRecvBytes(p, pair.Ours(), buffer, 8)
+                                                  : ProcessRecvBytes(p, pair.Ours(), buffer, 8, c.slice);
+        peer.join();
+        EXPECT_EQ(result, c.result);
+        if (result == LPROCESS_COMPLETE) {
+            EXPECT_STREQ(buffer, "abcdefgh");
+        }
+        EXPECT_EQ(trace.Contains("ProcessRecvBytes(LNamedPipeRef) recv CLOSED or FAILED!"),
+                  result == LPROCESS_FAILED);
+    }
+}
+
+TEST(NamedPipe, ReceiveEndsOnStopAndRefusesAClosedPipe)
+{
+    for (utimems_t slice : {(utimems_t)20, LINFINITE}) {
+        SocketPair pair;
+        StoppableInterface p;
+        std::thread stopper = p.StopSoon();
+        char buffer[8];
+        EXPECT_EQ(ProcessRecvBytes(p, pair.Ours(), buffer, 8, slice), LPROCESS_STOPPED);
+        stopper.join();
+    }
+    LProcessInterfaceVoid p;
+    char buffer[8];
+    TraceCapture trace;
+    EXPECT_EQ(ProcessRecvBytes(p, LNamedPipeRef(), buffer, 8, 20), LPROCESS_FAILED);
+    EXPECT_TRUE(trace.Contains("ASSERTION FAILED p.IsOpen()"));
+}
+
+TEST(NamedPipe, SendTimesOutAfterItsWaitsForRoom)
+{
+    // A peer that never reads: a real send runs out of time.
+    {
+        SocketPair pair;
+        pair.FillUp();
+        TraceCapture trace;
+        LProcessInterfaceVoid p;
+        EXPECT_EQ(ProcessSend(p, pair.Ours(), "more", 4, 400), LPROCESS_FAILED);
+        EXPECT_TRUE(trace.Contains("ProcessSend(LNamedPipeRef) Time-Out"));
+    }
+    // Each wait that finds no room takes 200 ms from the time-out.
+    struct Case {
+        utimems_t timeOutMs;
+        int waits;
+    } cases[] = {{5000, 25}, {200, 1}, {201, 2}, {100, 1}, {0, 1}};
+    LNamedPipePollFunction saved = gpfnLNamedPipeSendPoll;
+    gpfnLNamedPipeSendPoll = NeverReady;
+    for (const Case& c : cases) {
+        SocketPair pair;
+        pair.FillUp();
+        gPollCalls = 0;
+        LProcessInterfaceVoid p;
+        EXPECT_EQ(ProcessSend(p, pair.Ours(), "x", 1, c.timeOutMs), LPROCESS_FAILED);
+        EXPECT_EQ(gPollCalls, c.waits) << c.timeOutMs;
+    }
+    gpfnLNamedPipeSendPoll = saved;
+}
+
+TEST(NamedPipe, SendStopsFailsOnClosedPeerAndSendsLargeBlocksWhole)
+{
+    {
+        SocketPair pair;
+        pair.FillUp();
+        StoppableInterface p;
+        std::thread stopper = p.StopSoon();
+        EXPECT_EQ(ProcessSend(p, pair.Ours(), "x", 1, 60000), LPROCESS_STOPPED);
+        stopper.join();
+        EXPECT_EQ(ProcessSend(p, pair.Ours(), "x", 1, 60000), LPROCESS_STOPPED);
+    }
+    {
+        // A broken connection is a failure, not the end of the process.
+        SocketPair pair;
+        pair.ClosePeer();
+        TraceCapture trace;
+        LProcessInterfaceVoid p;
+        EXPECT_EQ(ProcessSend(p, pair.Ours(), "x", 1, 5000), LPROCESS_FAILED);
+        EXPECT_TRUE(trace.Contains("ProcessSend(LNamedPipeRef) send FAILED"));
+        EXPECT_EQ(ProcessSend(p, LNamedPipeRef(), "x", 1, 5000), LPROCESS_FAILED);
+        EXPECT_TRUE(trace.Contains("ProcessSend(LNamedPipeRef) pipe closed!"));
+    }
+    {
+        // More than the socket holds goes out whole while the peer reads.
+        SocketPair pair;
+        std::vector<char> block(4 << 20);
+        for (size_t i = 0; i < block.size(); i++)
+            block[i] = (char)(i * 7);
+        std::vector<char> received(block.size());
+        std::thread reader([&] {
+            LProcessInterfaceVoid p;
+            EXPECT_EQ(ProcessRecvBytes(p, LNamedPipeRef(pair.fd[1]), received.data(), received.size(), 50),
+                      LPROCESS_COMPLETE);
+        });
+        LProcessInterfaceVoid p;
+        EXPECT_EQ(ProcessSend(p, pair.Ours(), block.data(), block.size(), 20000), LPROCESS_COMPLETE);
+        reader.join();
+        EXPECT_TRUE(block == received);
+    }
+}
+
+TEST(NamedPipe, ARestartedListenerServesOnTheNewSocket)
+{
+    std::string name = UniqueName("restart");
+    LPipeListenerWithThreads<EchoThread> listener;
+    listener.Start(name.c_str());
+    ASSERT_TRUE(Eventually([&] { return Exists(PipePath(name)); }));
+    LNamedPipeRef first;
+    ASSERT_TRUE(first._Open(name.c_str(), nullptr));
+    EXPECT_TRUE(Echo(first, "1st-conn"));
+
+    TraceCapture trace;
+    listener.Start(name.c_str());
+    // The first run has ended (its file removed) before the second begins.
+    EXPECT_TRUE(trace.Contains("LPipeListener::~ThreadFunction"));
+    ASSERT_TRUE(Eventually([&] { return Exists(PipePath(name)); }));
+    LNamedPipeRef second;
+    ASSERT_TRUE(second._Open(name.c_str(), nullptr));
+    EXPECT_TRUE(Echo(second, "2nd-conn"));
+    first.Close();
+    second.Close();
+}
+
+TEST(NamedPipe, ClientsThatHangUpAtOnceDoNotStopTheListener)
+{
+    std::string name = UniqueName("hangup");
+    std::string path = PipePath(name);
+    LPipeListenerWithThreads<EchoThread> listener;
+    TraceCapture trace;
+    listener.Start(name.c_str());
+    ASSERT_TRUE(Eventually([&] { return Exists(path); }));
+    for (int i = 0; i < 50; i++) {
+        int s = socket(AF_UNIX, SOCK_STREAM, 0);
+        struct sockaddr_un address = {};
+        address.sun_family = AF_UNIX;
+        strcpy(address.sun_path, path.c_str());
+        EXPECT_EQ(connect(s, (struct sockaddr*)&address, sizeof(address)), 0);
+        close(s);
+    }
+    LNamedPipeRef pipe;
+    ASSERT_TRUE(pipe._Open(name.c_str(), nullptr));
+    EXPECT_TRUE(Echo(pipe, "still-on"));
+    EXPECT_TRUE(listener.IsActive());
+    EXPECT_FALSE(trace.Contains("accept failed. errno"));
+    pipe.Close();
+}
+
+TEST(NamedPipe, APeerOfAnotherUserIsRefusedUnread)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to run a client as another user";
+    std::string name = UniqueName("peer");
+    std::string path = PipePath(name);
+    CountingListener listener;
+    TraceCapture trace;
+    listener.Start(name.c_str());
+    ASSERT_TRUE(Eventually([&] { return Exists(path); }));
+
+    // Test only: let the other user reach the socket, so that the peer check is what stops it.
+    char folder[LSTR];
+    LFile::_GetFolderFromPath(folder, path.c_str());
+    ASSERT_EQ(chmod(folder, 0711), 0);
+    ASSERT_EQ(chmod(path.c_str(), 0666), 0);
+    std::string file = path.substr(strlen(folder) + 1);
+
+    pid_t child = fork();
+    if (child == 0) {
+        // Only system calls from here: the parent has other threads.
+        if (chdir(folder) != 0 || setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)
+            _exit(4);
+        int s = socket(AF_UNIX, SOCK_STREAM, 0);
+        struct sockaddr_un address = {};
+        address.sun_family = AF_UNIX;
+        memcpy(address.sun_path, file.c_str(), file.size() + 1);
+        if (connect(s, (struct sockaddr*)&address, sizeof(address)) != 0)
+            _exit(2);
+        struct timeval limit = {20, 0};
+        setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
+        (void)!send(s, "x", 1, MSG_NOSIGNAL);
+        char c;
+        // The listener closes the connection without a word (a reset, as the byte went unread).
+        ssize_t got = read(s, &c, 1);
+        _exit(got == 0 || (got < 0 && errno == ECONNRESET) ? 0 : 3);
+    }
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(trace.Contains("LPipeListener::ThreadFunction peer refused: uid 65534"));
+    EXPECT_EQ(listener.connections.load(), 0);
+
+    // This user is still served.
+    LNamedPipeRef pipe;
+    ASSERT_TRUE(pipe._Open(name.c_str(), nullptr));
+    LProcessInterfaceVoid p;
+    EXPECT_EQ(ProcessSend(p, pipe, "y", 1, 5000), LPROCESS_COMPLETE);
+    EXPECT_TRUE(Eventually([&] { return listener.bytes.load() == 1; }));
+    EXPECT_EQ(listener.connections.load(), 1);
+    pipe.Close();
+}
+
+TEST(NamedPipe, APathThatDoesNotFitASocketAddressIsRefusedByBothEnds)
+{
+    std::string name = UniqueName(std::string(110, 'n').c_str());
+    std::string path = PipePath(name);
+    ASSERT_GT(path.size(), sizeof(sockaddr_un::sun_path) - 1);
+    ASSERT_LT(path.size(), (size_t)LSTR);
+
+    TraceCapture trace;
+    CountingListener listener;
+    listener.Start(name.c_str());
+    EXPECT_TRUE(Eventually([&] { return !listener.IsActive(); }));
+    EXPECT_TRUE(trace.Contains("LPipeListener::ThreadFunction path too long for a socket address: " + path));
+    EXPECT_FALSE(Exists(path));
+
+    // Even with a file there, the client does not connect to a shortened name.
+    int fd = open(path.c_str(), O_CREAT | O_WRONLY, 0600);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    LNamedPipeRef pipe;
+    EXPECT_FALSE(pipe._Open(name.c_str(), nullptr));
+    EXPECT_TRUE(trace.Contains("LNamedPipeRef::_Open path too long for a socket address: " + path));
+    unlink(path.c_str());
+}
