@@ -55,7 +55,7 @@ void LLog::LogWithoutEmailing(const char* message, uint8_t level)
     char path[LSTR];
     {
         // Another thread may be making the names of a new second: never read half of them.
-        LLockObjectScope hold(loNames);
+        pthread_mutex_lock(&mNames);
         if (now != tLastName) {
             LDateTimeDecoder local(now);
             snprintf(szTime, sizeof(szTime), "%.2d:%.2d:%.2d", local.GetHour(), local.GetMinute(), local.GetSecond());
@@ -67,6 +67,7 @@ void LLog::LogWithoutEmailing(const char* message, uint8_t level)
         }
         memcpy(timeText, szTime, sizeof(timeText));
         memcpy(path, szFilePath, sizeof(path));
+        pthread_mutex_unlock(&mNames);
     }
 
     LStringLongTemplate<char> line;

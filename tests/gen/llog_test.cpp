@@ -7,6 +7,7 @@
 #include <ctime>
 #include <string>
 
+#include "kitbase/gen/ldatetime.h"
 #include "kitbase/gen/ldebug.h"
 #include "kitbase/gen/lfile.h"
 #include "kitbase/gen/llog.h"
@@ -25,15 +26,9 @@ time_t FakeClock()
 
 time_t LocalTime(int year, int month, int day, int hour, int minute, int second)
 {
-    struct tm t = {};
-    t.tm_year = year - 1900;
-    t.tm_mon = month - 1;
-    t.tm_mday = day;
-    t.tm_hour = hour;
-    t.tm_min = minute;
-    t.tm_sec = second;
-    t.tm_isdst = -1;
-    return mktime(&t);
+    time_t t = 0;
+    LDateTime::SetDateTime(t, year, month, day, hour, minute, second);
+    return t;
 }
 
 std::string Text(const LStatusWindow& window)

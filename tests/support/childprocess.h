@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "support/scratchfiles.h"
+
 struct ChildResult {
     // As waitpid gives it.
     int status = -1;
@@ -22,8 +24,5 @@ ChildResult RunTestInChild(const std::string& testName, const std::map<std::stri
 // True when this process runs as such a child.
 bool IsTestChild();
 
-// A fresh empty folder under TMPDIR.
-std::string MakeScratchFolder(const std::string& name);
-// The whole file, or an empty text when it cannot be read.
-std::string ReadWholeFile(const std::string& path);
+// Replaces the file's content with text.
 void WriteWholeFile(const std::string& path, const std::string& text);

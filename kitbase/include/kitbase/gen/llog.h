@@ -4,12 +4,13 @@
 // the message and CR LF; the same lines appear in the main window's status list while one is
 // attached. Any thread may write.
 
+#include <pthread.h>
+
 #include <cstdint>
 #include <ctime>
 
 #include "kitbase/gen/ltypes.h"
 #include "kitbase/mac/lstatuswindow.h"
-#include "kitbase/unix/llockobject.h"
 
 class LLog {
 public:
@@ -33,8 +34,9 @@ public:
     char szFilePath[LSTR] = "";
 
 private:
-    // Guards the time text and the file path while a new second rewrites them.
-    LLockObject loNames;
+    // Guards the time text and the file path while a new second rewrites them. A plain mutex:
+    // the log is never destroyed, so lines written during the process's end still find it.
+    pthread_mutex_t mNames = PTHREAD_MUTEX_INITIALIZER;
 };
 extern LLog gLLog;
 
