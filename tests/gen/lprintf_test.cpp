@@ -172,8 +172,8 @@ TEST(Tplprintf, WidthsAndPrecisionsAreBoundedToTheScratchArea)
     EXPECT_EQ(Long("%.400e", 1.0).size(), 1u + 1u + 256u + 4u);
     EXPECT_EQ(Long("%1000c", 'x').size(), 256u);
     // More than 257 specification characters: the rest is read and dropped.
-    std::string spec = "%" + std::string(400, '0') + "5d|%d";
-    EXPECT_EQ(Long(spec.c_str(), 42, 7), "42|7");
+    std::string format = "%" + std::string(400, '0') + "5d|%d";
+    EXPECT_EQ(Long(format.c_str(), 42, 7), "42|7");
 }
 
 TEST(Tplprintf, FixedWriterCutsAtItsLimit)
