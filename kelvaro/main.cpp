@@ -14,6 +14,5 @@ int main(int argc, char** argv)
     if (!LUnixAppInitCommon(argc, argv, &exitStatus))
         return exitStatus;
     LDebug::Log("Kelvaro: the application is not yet assembled; run the self tests with -unittests.", false);
-    LDebugThreadDataStopThread();
     return 0;
 }
