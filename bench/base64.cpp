@@ -2,6 +2,8 @@
 // write it).
 #include <benchmark/benchmark.h>
 
+#include "benchdata.h"
+
 #include <openssl/evp.h>
 #include <string>
 #include <vector>
@@ -10,17 +12,9 @@
 
 namespace {
 
-std::vector<unsigned char> Buffer(size_t n)
-{
-    std::vector<unsigned char> data(n);
-    for (size_t i = 0; i < n; i++)
-        data[i] = (unsigned char)(i * 131 + 7);
-    return data;
-}
-
 void BM_Base64_Encode_Ours(benchmark::State& state)
 {
-    std::vector<unsigned char> data = Buffer(state.range(0));
+    std::vector<unsigned char> data = BenchBuffer(state.range(0));
     LStringLongTemplate<char> out;
     for (auto _ : state) {
         LBase64Encode(data.data(), data.size(), out, BASE64_FLAG_NOCRLF);
@@ -31,7 +25,7 @@ void BM_Base64_Encode_Ours(benchmark::State& state)
 
 void BM_Base64_Encode_OpenSSL(benchmark::State& state)
 {
-    std::vector<unsigned char> data = Buffer(state.range(0));
+    std::vector<unsigned char> data = BenchBuffer(state.range(0));
     std::vector<unsigned char> out(4 * (data.size() + 2) / 3 + 1);
     for (auto _ : state) {
         EVP_EncodeBlock(out.data(), data.data(), (int)data.size());
@@ -42,7 +36,7 @@ void BM_Base64_Encode_OpenSSL(benchmark::State& state)
 
 void BM_Base64_Decode_Ours(benchmark::State& state)
 {
-    std::vector<unsigned char> data = Buffer(state.range(0));
+    std::vector<unsigned char> data = BenchBuffer(state.range(0));
     LStringLongTemplate<char> text;
     LBase64Encode(data.data(), data.size(), text, BASE64_FLAG_NOCRLF);
     for (auto _ : state) {
@@ -55,7 +49,7 @@ void BM_Base64_Decode_Ours(benchmark::State& state)
 
 void BM_Base64_Decode_OpenSSL(benchmark::State& state)
 {
-    std::vector<unsigned char> data = Buffer(state.range(0));
+    std::vector<unsigned char> data = BenchBuffer(state.range(0));
     LStringLongTemplate<char> text;
     LBase64Encode(data.data(), data.size(), text, BASE64_FLAG_NOCRLF);
     for (auto _ : state) {

@@ -1,6 +1,8 @@
 // Our Blowfish beside OpenSSL's (legacy provider), on the same buffers and keys.
 #include <benchmark/benchmark.h>
 
+#include "benchdata.h"
+
 #include <openssl/evp.h>
 #include <openssl/provider.h>
 #include <vector>
@@ -40,17 +42,9 @@ struct OpenSslBlowfish {
     EVP_CIPHER_CTX* ctx;
 };
 
-std::vector<unsigned char> Buffer(size_t n)
-{
-    std::vector<unsigned char> data(n);
-    for (size_t i = 0; i < n; i++)
-        data[i] = (unsigned char)(i * 131 + 7);
-    return data;
-}
-
 void BM_Blowfish_Encode_Ours(benchmark::State& state)
 {
-    std::vector<unsigned char> data = Buffer(state.range(0));
+    std::vector<unsigned char> data = BenchBuffer(state.range(0));
     LBlowFish bf;
     bf.SetKey(kKey);
     for (auto _ : state) {
@@ -62,7 +56,7 @@ void BM_Blowfish_Encode_Ours(benchmark::State& state)
 
 void BM_Blowfish_Encode_OpenSSL(benchmark::State& state)
 {
-    std::vector<unsigned char> data = Buffer(state.range(0));
+    std::vector<unsigned char> data = BenchBuffer(state.range(0));
     std::vector<unsigned char> out(data.size() + 8);
     OpenSslBlowfish peer;
     if (!peer.cipher || !peer.Key(kKey, (int)sizeof(kKey) - 1)) {
