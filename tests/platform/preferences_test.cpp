@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/corefoundation/preferences.h"
+#include "support/scratchfiles.h"
 
 using cf::kPreferencesAnyUser;
 using cf::kPreferencesCurrentUser;
@@ -23,20 +24,6 @@ using ::testing::HasSubstr;
 namespace {
 
 const char kDomain[] = "org.example.preferencestest";
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void WriteFile(const std::string& path, const std::string& text)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-}
 
 std::string Get(const std::string& key, const char* domain = kDomain)
 {
@@ -110,7 +97,7 @@ TEST_F(PreferencesTest, FileIsPrivateAndReadable)
     struct stat st;
     ASSERT_EQ(stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
-    EXPECT_THAT(ReadFile(path), HasSubstr("\nSettings/Width = 300\n"));
+    EXPECT_THAT(ReadWholeFile(path), HasSubstr("\nSettings/Width = 300\n"));
 }
 
 TEST_F(PreferencesTest, AwkwardTextsRoundTrip)
@@ -134,17 +121,17 @@ TEST_F(PreferencesTest, AwkwardTextsRoundTrip)
     ASSERT_TRUE(Preferences::CopyKeyList(kDomain, kPreferencesCurrentUser, keys));
     EXPECT_EQ(keys.size(), cases.size());
     // One line per entry.
-    std::string text = ReadFile(path);
+    std::string text = ReadWholeFile(path);
     EXPECT_EQ((size_t)std::count(text.begin(), text.end(), '\n'), cases.size() + 1);
 }
 
 TEST_F(PreferencesTest, HandEditedFileIsReadAndItsOtherLinesAreKept)
 {
-    WriteFile(path, "# my notes\r\n  Settings/Width   =  640  \r\nthis line is no entry\n\nOther = x\n");
+    WriteWholeFile(path, "# my notes\r\n  Settings/Width   =  640  \r\nthis line is no entry\n\nOther = x\n");
     EXPECT_EQ(Get("Settings/Width"), "640");
     EXPECT_EQ(Get("Other"), "x");
     ASSERT_EQ(Preferences::SetValue(kDomain, kPreferencesCurrentUser, "New", "1"), Preferences::kOk);
-    EXPECT_THAT(ReadFile(path), HasSubstr("this line is no entry\n"));
+    EXPECT_THAT(ReadWholeFile(path), HasSubstr("this line is no entry\n"));
     EXPECT_EQ(Get("Settings/Width"), "640");
     EXPECT_EQ(Get("New"), "1");
 }
@@ -175,13 +162,13 @@ TEST_F(PreferencesTest, RemovingFromAMissingDomainCreatesNothing)
 TEST_F(PreferencesTest, ACrashBeforeTheReplaceLeavesThePreviousFile)
 {
     ASSERT_EQ(Preferences::SetValue(kDomain, kPreferencesCurrentUser, "k", "old"), Preferences::kOk);
-    std::string before = ReadFile(path);
+    std::string before = ReadWholeFile(path);
     int status = InChild([] {
         Preferences::beforeReplaceHook = [](const std::string&) -> bool { _exit(42); };
         Preferences::SetValue(kDomain, kPreferencesCurrentUser, "k", "new");
     });
     ASSERT_EQ(status, 42);
-    EXPECT_EQ(ReadFile(path), before);
+    EXPECT_EQ(ReadWholeFile(path), before);
     EXPECT_EQ(Get("k"), "old");
     // The next writer is not hindered by what the crash left.
     EXPECT_EQ(Preferences::SetValue(kDomain, kPreferencesCurrentUser, "k", "newer"), Preferences::kOk);

@@ -25,12 +25,6 @@ bool IsTestChild()
     return value && value[0];
 }
 
-void WriteWholeFile(const std::string& path, const std::string& text)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-}
-
 ChildResult RunTestInChild(const std::string& testName, const std::map<std::string, std::string>& env,
                            const std::vector<std::string>& argsBefore)
 {

@@ -23,6 +23,3 @@ ChildResult RunTestInChild(const std::string& testName, const std::map<std::stri
 
 // True when this process runs as such a child.
 bool IsTestChild();
-
-// Replaces the file's content with text.
-void WriteWholeFile(const std::string& path, const std::string& text);

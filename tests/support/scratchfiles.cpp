@@ -24,3 +24,9 @@ std::string ReadWholeFile(const std::string& path)
     s << in.rdbuf();
     return s.str();
 }
+
+void WriteWholeFile(const std::string& path, const std::string& text)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+}

@@ -9,3 +9,5 @@ std::string MakeScratchFolder(const char* prefix);
 std::string ScratchPath(const std::string& name);
 // The whole file as bytes; empty when it cannot be read.
 std::string ReadWholeFile(const std::string& path);
+// Replaces the file's content with text.
+void WriteWholeFile(const std::string& path, const std::string& text);

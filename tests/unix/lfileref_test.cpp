@@ -19,6 +19,7 @@
 #include "kitbase/gen/lfile.h"
 #include "kitbase/unix/lfileref.h"
 #include "kitbase/unix/lreadfilebuffered.h"
+#include "support/scratchfiles.h"
 #include "support/selftest.h"
 #include "support/tracecapture.h"
 
@@ -28,11 +29,6 @@ std::string Scratch()
 {
     const char* tmp = getenv("TMPDIR");
     return tmp && *tmp ? tmp : "/tmp";
-}
-
-std::string ScratchPath(const char* name)
-{
-    return Scratch() + "/" + name;
 }
 
 void WriteRaw(const std::string& path, const std::string& bytes)
