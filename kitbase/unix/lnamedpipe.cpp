@@ -222,7 +222,7 @@ void LPipeListener::ThreadFunction()
             LDebug::Log("LPipeListener::ThreadFunction ret < 0", true);
             break;
         }
-        if (records[0].revents == POLLIN) {
+        if (records[0].revents & POLLIN) {
             LDebug::Log("LPipeListener::ThreadFunction new connection", false);
             int connection = accept4(s, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
             if (connection < 0) {
@@ -252,7 +252,7 @@ void LPipeListener::ThreadFunction()
                 close(pipe.fd);
             continue;
         }
-        if (records[1].revents == POLLIN) {
+        if (records[1].revents & POLLIN) {
             LDebug::Log("LPipeListener::ThreadFunction stop signal", false);
             break;
         }
