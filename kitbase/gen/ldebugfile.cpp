@@ -21,7 +21,6 @@
 #include "kitbase/gen/lstringlist.h"
 #include "kitbase/gen/lsvariant.h"
 #include "kitbase/gen/lunittest.h"
-#include "kitbase/gui/ldebugliveviewwindow.h"
 #include "kitbase/mac/lmachineinfo.h"
 #include "kitbase/mac/lworkspace.h"
 #include "platform/iokit/machine.h"
@@ -285,10 +284,8 @@ LDebug::LDebug()
 
 LDebug::~LDebug()
 {
-    if (LDebugLiveViewWindow* window = LSingleton<LDebugLiveViewWindow>::pInstance) {
-        LSingleton<LDebugLiveViewWindow>::pInstance = nullptr;
-        window->DestroyWindow();
-    }
+    if (gLDebugHooks.pfnTraceEnds)
+        gLDebugHooks.pfnTraceEnds();
     LDebugLongStringFreeStore();
     LDebugLogSVariantState();
     delete LUnitTestList::pSingleton;
