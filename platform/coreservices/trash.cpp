@@ -10,6 +10,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "../common/privatefolders.h"
 #include "platform/coreservices/folders.h"
 #include "platform/coreservices/volumes.h"
 
@@ -24,18 +25,6 @@ bool EnsurePrivateFolder(const std::string& path)
         return true;
     struct stat st;
     return errno == EEXIST && lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-// The folder and the missing ones above it, each 0700.
-bool EnsurePrivateFolderTree(const std::string& path)
-{
-    struct stat st;
-    if (stat(path.c_str(), &st) == 0)
-        return S_ISDIR(st.st_mode);
-    size_t slash = path.find_last_of('/');
-    if (slash != std::string::npos && slash > 0 && !EnsurePrivateFolderTree(path.substr(0, slash)))
-        return false;
-    return EnsurePrivateFolder(path);
 }
 
 // The path as the info file's Path= value: every byte but the unreserved ones and '/' as %XX.
@@ -83,7 +72,7 @@ TrashStep MoveObjectToTrash(const std::string& path, int* error)
         data = HomeFolder() + "/.local/share";
     std::string trash;
     struct stat home;
-    if (EnsurePrivateFolderTree(data) && stat(data.c_str(), &home) == 0 && home.st_dev == entry.st_dev) {
+    if (platform::MakePrivateFolderTree(data) && stat(data.c_str(), &home) == 0 && home.st_dev == entry.st_dev) {
         trash = data + "/Trash";
     } else {
         std::string top;
