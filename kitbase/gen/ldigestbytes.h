@@ -34,3 +34,14 @@ inline void LDigestStoreLittleEndian32(uint8_t* p, uint32_t v)
     p[2] = (uint8_t)(v >> 16);
     p[3] = (uint8_t)(v >> 24);
 }
+
+// hex (2 * count + 1 bytes) = the bytes as lower-case hexadecimal digits, NUL-terminated.
+inline void LDigestBytesToHex(const uint8_t* bytes, unsigned count, char* hex)
+{
+    static const char kDigits[] = "0123456789abcdef";
+    for (unsigned i = 0; i < count; i++) {
+        hex[2 * i] = kDigits[bytes[i] >> 4];
+        hex[2 * i + 1] = kDigits[bytes[i] & 15];
+    }
+    hex[2 * count] = 0;
+}

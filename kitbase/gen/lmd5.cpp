@@ -1,7 +1,6 @@
 #include "kitbase/gen/lmd5.h"
 
 #include <bit>
-#include <cstdio>
 #include <cstring>
 
 #include "kitbase/gen/ldebug.h"
@@ -154,11 +153,10 @@ void LMD5::Final(char* hex)
     size_t index = (uBits[0] >> 3) & 63;
     Update(kPadding, index < 56 ? 56 - index : 120 - index);
     Update(length, 8);
-    for (int i = 0; i < 4; i++) {
-        unsigned char bytes[4];
-        LDigestStoreLittleEndian32(bytes, uState[i]);
-        snprintf(hex + 8 * i, 9, "%02x%02x%02x%02x", bytes[0], bytes[1], bytes[2], bytes[3]);
-    }
+    unsigned char digest[16];
+    for (int i = 0; i < 4; i++)
+        LDigestStoreLittleEndian32(digest + 4 * i, uState[i]);
+    LDigestBytesToHex(digest, sizeof(digest), hex);
 }
 
 void LMD5::GetMD5(const void* Buffer, uint32_t length, char* hex)

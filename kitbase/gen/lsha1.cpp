@@ -1,7 +1,6 @@
 #include "kitbase/gen/lsha1.h"
 
 #include <bit>
-#include <cstdio>
 #include <cstring>
 
 #include "kitbase/gen/ldebug.h"
@@ -168,8 +167,7 @@ void LSHA1CreateDigest(const void* data, size_t length, char* hex)
     sha.Update(data, length);
     unsigned char digest[20];
     sha.GetDigest(digest);
-    snprintf(hex, 41, "%08x%08x%08x%08x%08x", sha.arState[0], sha.arState[1], sha.arState[2], sha.arState[3],
-             sha.arState[4]);
+    LDigestBytesToHex(digest, sizeof(digest), hex);
 }
 
 void LHMACSHA(const uint8_t* text, size_t textLength, const uint8_t* key, size_t keyLength, char* hmac)

@@ -252,20 +252,16 @@ bool LSHA2_CLASS::GetDigest(void* out, uint32_t uBufLen)
 template <class T>
 void LSHACreateDigest(T& context, const void* data, unsigned long length, char* hex)
 {
-    // Update takes a 32-bit count: longer inputs go in pieces.
-    const unsigned char* p = (const unsigned char*)data;
-    while (length > 0x80000000ul) {
-        context.Update(p, 0x80000000u);
-        p += 0x80000000ul;
-        length -= 0x80000000ul;
-    }
-    context.Update(p, (uint32_t)length);
+    context.Update(data, (uint32_t)length);
     typename T::Word words[T::GetDigestWordCount()];
-    context.GetDigest(words, sizeof(words));
     hex[0] = 0;
-    const int digits = (int)sizeof(typename T::Word) * 2;
+    if (!context.GetDigest(words, sizeof(words)))
+        return;
+    // Each word printed most significant digit first: the standard's text.
+    unsigned char bytes[T::GetDigestByteCount()];
     for (uint32_t i = 0; i < T::GetDigestWordCount(); i++)
-        snprintf(hex + i * digits, digits + 1, "%0*llx", digits, (unsigned long long)words[i]);
+        StoreBigEndian(bytes + i * sizeof(words[0]), words[i]);
+    LDigestBytesToHex(bytes, sizeof(bytes), hex);
 }
 
 template class LSHA2<uint32_t, 256, 64, 2, 13, 22, 6, 11, 25, 7, 18, 3, 17, 19, 10>;

@@ -9,6 +9,7 @@
 #include <openssl/hmac.h>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "kitbase/gen/lmd5.h"
@@ -41,7 +42,7 @@ std::string RandomBytes(std::mt19937& rng, size_t n)
     return bytes;
 }
 
-std::string OpenSslDigest(const char* name, const std::string& data)
+std::string OpenSslDigest(const char* name, std::string_view data)
 {
     unsigned char out[EVP_MAX_MD_SIZE];
     unsigned int n = 0;

@@ -8,7 +8,6 @@
 // No allocation: whole blocks are compressed straight from the caller's data.
 
 #include <cstdint>
-#include <cstdio>
 
 template <class WordType, unsigned uDigestBits, unsigned uBlockSize, uint8_t uF11, uint8_t uF12, uint8_t uF13,
           uint8_t uF21, uint8_t uF22, uint8_t uF23, uint8_t uF31, uint8_t uF32, uint8_t uF33, uint8_t uF41,
@@ -65,7 +64,8 @@ extern template class LSHA2<uint64_t, 384, 128, 28, 34, 39, 14, 18, 41, 1, 8, 7,
 extern template class LSHA2<uint64_t, 512, 128, 28, 34, 39, 14, 18, 41, 1, 8, 7, 19, 61, 6>;
 
 // hex = the digest of length bytes at data, fed into context (which should be fresh), as
-// lower-case hexadecimal text: 64 characters for LSha256, 128 for LSha512, and the NUL.
+// lower-case hexadecimal text: 64 characters for LSha256, 128 for LSha512, and the NUL. Update
+// takes a 32-bit count: inputs must be shorter than 4 GiB.
 template <class T>
 void LSHACreateDigest(T& context, const void* data, unsigned long length, char* hex);
 
