@@ -7,14 +7,13 @@
 #include <unistd.h>
 
 #include "kitbase/gen/ldebug.h"
+#include "platform/corefoundation/clock.h"
 
 namespace {
 
 uint64_t MonotonicMs()
 {
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return (uint64_t)ts.tv_sec * 1000u + (uint64_t)ts.tv_nsec / 1000000u;
+    return cf::MonotonicNanoseconds() / 1000000u;
 }
 
 bool PollReadable(const LSignalObjectRef* a, const LSignalObjectRef* b, const LSignalObjectRef* c, utimems_t ms)

@@ -20,6 +20,8 @@ namespace {
 
 constexpr int kListenBacklog = 5;
 constexpr utimems_t kSendWaitMs = 200;
+// The application's service socket name (SetSharedName).
+char szSharedName[64] = "";
 
 // Both ends build the address the same way, so a path that does not fit is refused by both
 // rather than cut into a different name.
@@ -88,10 +90,18 @@ bool IsRetryableAcceptError(int error)
 
 } // namespace
 
+bool LNamedPipeRef::SetSharedName(const char* name)
+{
+    if (name && strlen(name) >= sizeof(szSharedName))
+        return false;
+    snprintf(szSharedName, sizeof(szSharedName), "%s", name ? name : "");
+    return true;
+}
+
 void LNamedPipeRef::MakeFilePath(char* path, const char* name, const char*)
 {
     char folder[LSTR];
-    if (strcmp(name, "kelvarod") == 0)
+    if (szSharedName[0] && strcmp(name, szSharedName) == 0)
         LFile::GetSharedDataFolderApp(folder);
     else
         LFile::GetTempFolder(folder);
@@ -212,7 +222,7 @@ void LPipeListener::ThreadFunction()
             LDebug::Log("LPipeListener::ThreadFunction ret < 0", true);
             break;
         }
-        if (records[0].revents == POLLIN) {
+        if (records[0].revents & POLLIN) {
             LDebug::Log("LPipeListener::ThreadFunction new connection", false);
             int connection = accept4(s, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
             if (connection < 0) {
@@ -242,7 +252,7 @@ void LPipeListener::ThreadFunction()
                 close(pipe.fd);
             continue;
         }
-        if (records[1].revents == POLLIN) {
+        if (records[1].revents & POLLIN) {
             LDebug::Log("LPipeListener::ThreadFunction stop signal", false);
             break;
         }

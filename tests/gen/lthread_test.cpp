@@ -314,7 +314,7 @@ std::atomic<int> gDetachedDeleted{0};
 // Either returns at once or runs until stopped.
 class Detached : public LDetachedThread {
 public:
-    explicit Detached(bool waits) : LDetachedThread("Detached"), waits(waits)
+    explicit Detached(bool waitForRelease) : LDetachedThread("Detached"), waits(waitForRelease)
     {
         gDetachedAlive++;
         gDetachedMade++;

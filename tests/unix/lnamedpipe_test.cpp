@@ -139,13 +139,20 @@ int NeverReady(struct pollfd*, nfds_t, int)
 
 } // namespace
 
-TEST(NamedPipe, SocketFilesLieInTheCachesFolderExceptKelvarod)
+TEST(NamedPipe, SocketFilesLieInTheCachesFolderExceptTheApplicationsSharedName)
 {
-    char folder[LSTR];
-    LFile::GetTempFolder(folder);
-    EXPECT_EQ(PipePath("Kelvaro"), std::string(folder) + "/.spipe.Kelvaro");
-    LFile::GetSharedDataFolderApp(folder);
-    EXPECT_EQ(PipePath("kelvarod"), std::string(folder) + "/.spipe.kelvarod");
+    char caches[LSTR];
+    char shared[LSTR];
+    LFile::GetTempFolder(caches);
+    LFile::GetSharedDataFolderApp(shared);
+    EXPECT_EQ(PipePath("kelvarod"), std::string(caches) + "/.spipe.kelvarod");
+    ASSERT_TRUE(LNamedPipeRef::SetSharedName("kelvarod"));
+    EXPECT_EQ(PipePath("kelvarod"), std::string(shared) + "/.spipe.kelvarod");
+    EXPECT_EQ(PipePath("Kelvaro"), std::string(caches) + "/.spipe.Kelvaro");
+    EXPECT_FALSE(LNamedPipeRef::SetSharedName(std::string(64, 'k').c_str()));
+    EXPECT_EQ(PipePath("kelvarod"), std::string(shared) + "/.spipe.kelvarod");
+    LNamedPipeRef::SetSharedName(nullptr);
+    EXPECT_EQ(PipePath("kelvarod"), std::string(caches) + "/.spipe.kelvarod");
 }
 
 TEST(NamedPipe, OpenWithoutSocketFileLeavesThePipeClosed)

@@ -85,8 +85,6 @@ void LDebugAlertShowPending();
 void LDebugAlertArm(const char* message);
 // The trace file's append.
 void LDebugAppendToTraceFile(const char* line);
-// The live view: each finished line.
-void LDebugLiveViewLine(const char* line, bool error);
 // The calling thread's call stack as one information line (the argument is not used).
 void LDebugCallStack(const void* unused);
 
@@ -96,12 +94,21 @@ struct LDebugHooks {
     void (*pfnBeforeLine)() = LDebugAlertShowPending;
     // Step 6: append the finished line to the trace file (before standard error).
     void (*pfnAppendToFile)(const char* line) = LDebugAppendToTraceFile;
-    // Step 7: hand the finished line to the live view.
-    void (*pfnLiveView)(const char* line, bool error) = LDebugLiveViewLine;
+    // Step 7: hand the finished line to the live view (window layer: registered at start-up).
+    void (*pfnLiveView)(const char* line, bool error) = nullptr;
     // Step 8: error-line bookkeeping (arm the alert).
     void (*pfnAfterErrorLine)(const char* message) = LDebugAlertArm;
     // After an LDebug::LogAssert line: the call stack.
     void (*pfnCallStack)(const void* unused) = LDebugCallStack;
+
+    // The window layer's side, registered at start-up by the static-objects unit (the trace
+    // itself never includes the window layer); null: nothing is shown.
+    // The program-error alert: buttons in screen order yes, cancel, no; with a check box when
+    // checkText is set (checkState in: shown, out: as left). Returns 1 yes, 2 cancel, 3 no.
+    int (*pfnShowAlert)(const char* text, const char* title, const char* checkText, bool* checkState,
+                        const char* yes, const char* no, const char* cancel) = nullptr;
+    // The trace ends: the windows that show it close.
+    void (*pfnTraceEnds)() = nullptr;
 };
 extern LDebugHooks gLDebugHooks;
 

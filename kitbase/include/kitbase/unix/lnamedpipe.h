@@ -20,8 +20,13 @@ public:
     explicit LNamedPipeRef(int descriptor) : fd(descriptor) {}
 
     // The socket file path of a name: ".spipe.<name>" in the user's caches folder, or in the
-    // application's "Shared" folder for "kelvarod". The third argument is not used.
+    // application's "Shared" folder for the application's shared name. The third argument is
+    // not used.
     static void MakeFilePath(char* path, const char* name, const char*);
+    // The name of the application's own service socket, whose file lives in the "Shared"
+    // folder. The application sets it at start-up, before any thread opens a pipe; null or
+    // empty: none. Names longer than 63 characters are refused (false).
+    static bool SetSharedName(const char* name);
 
     // Connects to the listener of the name; the second argument is not used. Leaves the pipe
     // closed when there is no socket file, the path does not fit a socket address or the
