@@ -153,17 +153,17 @@ TEST(SignalObject, FailedPipeLeavesAnInertSignal)
         EXPECT_FALSE(so.IsSignaled());
         EXPECT_FALSE(so.WaitSignal(10));
         so.Reset();
-        EXPECT_EQ(capture.Count("LSignalObject::LSignalObject-- EFault(14) EMFILE(24), ENFILE(23), errno(24): "), 1)
-            << capture.Text();
         // Its owner may try again once descriptors are free.
         EXPECT_FALSE(so.Make());
         exhausted.Release();
+        // Each failed attempt is traced (read back now that the capture can open its file).
+        EXPECT_EQ(capture.Count("LSignalObject::LSignalObject-- EFault(14) EMFILE(24), ENFILE(23), errno(24): "), 2)
+            << capture.Text();
         EXPECT_TRUE(so.Make());
         EXPECT_TRUE(so.IsMade());
         so.Signal();
         EXPECT_TRUE(so.IsSignaled());
     }
-    EXPECT_EQ(capture.Count("LSignalObject::LSignalObject-- EFault(14) EMFILE(24), ENFILE(23), errno(24): "), 2);
 }
 
 TEST(SignalObjectGroup, WaitsOnAnyMember)

@@ -142,10 +142,10 @@ TEST(Thread, StartFailsCleanlyWhenDescriptorsRunOut)
     EXPECT_FALSE(thread.Start(LTHREAD_PRIORITY_NORMAL));
     EXPECT_FALSE(thread.IsActive());
     EXPECT_EQ(thread.runs.load(), 0);
+    // With descriptors back (the capture reads its file) the same object starts.
+    exhausted.Release();
     EXPECT_EQ(capture.Count("  LThread::Start: no signal objects (out of descriptors?), thread not started"), 1)
         << capture.Text();
-    // With descriptors back the same object starts.
-    exhausted.Release();
     EXPECT_TRUE(thread.Start(LTHREAD_PRIORITY_NORMAL));
     EXPECT_TRUE(thread.soFinished.WaitSignal(30000));
     EXPECT_EQ(thread.runs.load(), 1);
