@@ -14,7 +14,6 @@
 #include "kitbase/mac/lalert.h"
 #include "kitbase/mac/ldebugdiagnostics.h"
 #include "kitbase/snd/lsoundcache.h"
-#include "kitbase/unix/llockobject.h"
 
 #define LSTATICOBJECT __attribute__((init_priority(1000)))
 
@@ -37,8 +36,6 @@ static LWindowLayerRegistration gLWindowLayerRegistration LSTATICOBJECT;
 LDatFileNativeSystem gLDatFileNativeSystem LSTATICOBJECT;
 // The hang detector: unarmed until the main window arms it.
 LHangDetector gLHangDetector LSTATICOBJECT;
-// The lock of the trace's thread table.
-LLockObject loDebugThreads LSTATICOBJECT;
 // Installs the signal handlers before the trace object exists.
 static LExceptionHandlerInstaller gLExceptionHandlerInstaller LSTATICOBJECT;
 // Starts the trace file (rotation, header) and ends it at exit.

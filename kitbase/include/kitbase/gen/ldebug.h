@@ -9,8 +9,6 @@
 
 #include "kitbase/gen/ltypes.h"
 
-class LLockObject;
-
 class LDebug {
 public:
     LDebug();
@@ -43,8 +41,6 @@ public:
 
 // Set when the LDebug destructor has finished; from then on every write is dropped.
 extern bool bLDebugDestructorRan;
-// Guards the trace's thread table.
-extern LLockObject loDebugThreads;
 
 // Writes one finished line to the trace file (once its path is known) and to standard error.
 void LDebugOutputLog(const char* line);
