@@ -96,8 +96,8 @@ bool LFile::DeleteToRecycleBin(const tchar* path)
     }
     char files[LSTR];
     char info[LSTR];
-    _MakeFilePath(files, trash, "files", "");
-    _MakeFilePath(info, trash, "info", "");
+    if (!trash[0] || !_MakeFilePath(files, trash, "files", "") || !_MakeFilePath(info, trash, "info", ""))
+        return false;
     if (!EnsurePrivateFolder(trash) || !EnsurePrivateFolder(files) || !EnsurePrivateFolder(info)) {
         LTRACEUNIXERRORMSG("LFile::DeleteToRecycleBin no trash folder: ");
         return false;
