@@ -6,6 +6,7 @@
 #include <pthread.h>
 #include <sys/time.h>
 
+#include "kitbase/gen/lclock.h"
 #include "kitbase/unix/llockobject.h"
 #include "kitbase/unix/lthreadidentity.h"
 
@@ -85,8 +86,7 @@ const char* StackTop(const char* near)
 
 uint32_t LDebug::TickCount()
 {
-    struct timeval tv;
-    gettimeofday(&tv, nullptr);
+    struct timeval tv = LClockWallTime();
     return (uint32_t)((uint64_t)tv.tv_sec * 1000u + (uint64_t)tv.tv_usec / 1000u);
 }
 

@@ -12,17 +12,12 @@
 #include "kitbase/gen/lfile.h"
 #include "kitbase/gen/llog.h"
 #include "support/childprocess.h"
+#include "support/testclock.h"
 #include "support/tracecapture.h"
 
 using testing::IsEmpty;
 
 namespace {
-
-time_t gFakeNow = 0;
-time_t FakeClock()
-{
-    return gFakeNow;
-}
 
 time_t LocalTime(int year, int month, int day, int hour, int minute, int second)
 {
@@ -44,18 +39,15 @@ protected:
     void SetUp() override
     {
         savedFolder = gLLog.szFolder;
-        savedClock = gpfnLLogClock;
         folder = MakeScratchFolder("logs");
         snprintf(gLLog.szFolder, sizeof(gLLog.szFolder), "%s", folder.c_str());
         gLLog.tLastName = 0;
-        gpfnLLogClock = FakeClock;
     }
 
     void TearDown() override
     {
         snprintf(gLLog.szFolder, sizeof(gLLog.szFolder), "%s", savedFolder.c_str());
         gLLog.tLastName = 0;
-        gpfnLLogClock = savedClock;
         gLLog.pWindow = nullptr;
     }
 
@@ -65,7 +57,7 @@ protected:
     }
 
     std::string savedFolder;
-    LLogClock savedClock = nullptr;
+    TestClock testClock;
     std::string folder;
 };
 
@@ -74,7 +66,7 @@ protected:
 TEST_F(ActivityLogTest, ALineGoesToTheDaysFileAndTheStatusList)
 {
     LLogWindow window;
-    gFakeNow = LocalTime(2024, 3, 3, 9, 5, 7);
+    testClock.SetWall(LocalTime(2024, 3, 3, 9, 5, 7));
     LOG("Conectado correctamente al controlador.");
     EXPECT_EQ(ReadWholeFile(DayFile("2024-03-03")), "09:05:07 Conectado correctamente al controlador.\r\n");
     EXPECT_EQ(Text(window), "09:05:07\tConectado correctamente al controlador.\n");
@@ -93,9 +85,9 @@ TEST_F(ActivityLogTest, ALineGoesToTheDaysFileAndTheStatusList)
 
 TEST_F(ActivityLogTest, TheFirstLineAfterMidnightStartsTheNewDaysFile)
 {
-    gFakeNow = LocalTime(2024, 12, 31, 23, 59, 59);
+    testClock.SetWall(LocalTime(2024, 12, 31, 23, 59, 59));
     LOG("last of the year");
-    gFakeNow += 1;
+    testClock.AdvanceMs(1000);
     LOG("first of the year");
     EXPECT_EQ(ReadWholeFile(DayFile("2024-12-31")), "23:59:59 last of the year\r\n");
     EXPECT_EQ(ReadWholeFile(DayFile("2025-01-01")), "00:00:00 first of the year\r\n");
@@ -103,7 +95,7 @@ TEST_F(ActivityLogTest, TheFirstLineAfterMidnightStartsTheNewDaysFile)
 
 TEST_F(ActivityLogTest, FormattedLinesAreCutTo511Characters)
 {
-    gFakeNow = LocalTime(2024, 3, 3, 9, 5, 7);
+    testClock.SetWall(LocalTime(2024, 3, 3, 9, 5, 7));
     std::string longText(600, 'x');
     LOGF("%s-%d", longText.c_str(), 42);
     EXPECT_EQ(ReadWholeFile(DayFile("2024-03-03")), "09:05:07 " + std::string(511, 'x') + "\r\n");
@@ -111,7 +103,7 @@ TEST_F(ActivityLogTest, FormattedLinesAreCutTo511Characters)
 
 TEST_F(ActivityLogTest, EmptyMessagesAreRefused)
 {
-    gFakeNow = LocalTime(2024, 3, 3, 9, 5, 7);
+    testClock.SetWall(LocalTime(2024, 3, 3, 9, 5, 7));
     LDebug::bError = true;
     TraceCapture capture;
     LOG("");
@@ -123,7 +115,7 @@ TEST_F(ActivityLogTest, EmptyMessagesAreRefused)
 
 TEST_F(ActivityLogTest, OnlyOneStatusListAtATime)
 {
-    gFakeNow = LocalTime(2024, 3, 3, 9, 5, 7);
+    testClock.SetWall(LocalTime(2024, 3, 3, 9, 5, 7));
     LDebug::bError = true;
     auto first = std::make_unique<LLogWindow>();
     TraceCapture capture;
