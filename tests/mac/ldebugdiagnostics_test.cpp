@@ -23,6 +23,7 @@
 #include "kitbase/mac/ldebugdiagnostics.h"
 #include "platform/corefoundation/runloop.h"
 #include "support/childprocess.h"
+#include "support/sanitizer.h"
 #include "support/testclock.h"
 #include "support/tracecapture.h"
 
@@ -71,6 +72,8 @@ TEST(CrashChild, DISABLED_MeetsItsFault)
 
 TEST(CrashDiagnostics, AFaultIsTracedWithTheStackAndEndsTheProcessWith666)
 {
+    SKIP_UNDER_SANITIZER("the sanitizer handles the faults (null stores, SIGSEGV, SIGBUS, SIGFPE) before our "
+                         "handler can");
     struct Case {
         const char* fault;
         int signal;
@@ -234,7 +237,8 @@ TEST(CallStack, AnAssertionWithAMessageIsFollowedByTheStack)
 TEST(CallStack, PrintFunctionNamesImageSymbolAndOffsets)
 {
     char text[LSTR];
-    const char* address = (const char*)(void*)&write + 4;
+    // A libc function no sanitizer replaces with its own (write would name the sanitizer's library).
+    const char* address = (const char*)(void*)&getpid + 4;
     size_t last = PrintFunction(text, sizeof(text), address);
     std::string s = text;
     EXPECT_THAT(s, HasSubstr("libc"));
