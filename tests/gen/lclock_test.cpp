@@ -60,10 +60,10 @@ TEST(Clock, AnInstalledClockAnswersUntilItGoes)
 
 TEST(Clock, ReadingsFromOtherThreadsSeeTheSteps)
 {
-    TestClock clock(0, 0);
-    std::thread stepper([&clock] {
+    TestClock testClock(0, 0);
+    std::thread stepper([&testClock] {
         for (int i = 0; i < 1000; i++)
-            clock.AdvanceMs(1);
+            testClock.AdvanceMs(1);
     });
     int64_t last = 0;
     for (int i = 0; i < 1000; i++) {

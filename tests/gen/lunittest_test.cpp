@@ -57,15 +57,15 @@ class FakeClockScope {
 public:
     FakeClockScope(ScriptedTest& test, time_t startSec, suseconds_t startUsec, time_t endSec, suseconds_t endUsec)
     {
-        clock.SetWall(startSec, startUsec);
+        testClock.SetWall(startSec, startUsec);
         gEnd = {endSec, endUsec};
-        gStepped = &clock;
+        gStepped = &testClock;
         test.body = StepToTheEnd;
     }
     ~FakeClockScope() { gStepped = nullptr; }
 
 private:
-    TestClock clock;
+    TestClock testClock;
 };
 
 } // namespace
@@ -126,7 +126,7 @@ TEST(UnitTestTiming, SpeedLimits)
     PrivateRegistry registry;
     for (const Case& c : cases) {
         ScriptedTest test("Timed", c.speed);
-        FakeClockScope clock(test, 1000, 0, 1000 + c.seconds, c.micros);
+        FakeClockScope stepped(test, 1000, 0, 1000 + c.seconds, c.micros);
         TraceCapture capture;
         LProcessInterfaceVoid p;
         utimems_t duration = test.RunTestWithTiming(p);
@@ -148,7 +148,7 @@ TEST(UnitTestTiming, DurationFromWholeMilliseconds)
     ScriptedTest test("Timed", 0);
     LProcessInterfaceVoid p;
     // 10.999999 to 13.000001: each reading is cut to whole milliseconds first.
-    FakeClockScope clock(test, 10, 999999, 13, 1);
+    FakeClockScope stepped(test, 10, 999999, 13, 1);
     TraceCapture capture;
     EXPECT_EQ(test.RunTestWithTiming(p), 2001u);
     EXPECT_EQ(capture.Count("'Timed' took 2.0 seconds. The limit for a FAST test is 2 seconds."), 1);

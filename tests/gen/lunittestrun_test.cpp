@@ -29,7 +29,7 @@ void RecordAlerts(LUTInterface&)
 
 class UnitTestRun : public ::testing::Test {
 protected:
-    void SetUp() override { gClock = &clock; }
+    void SetUp() override { gClock = &testClock; }
     void TearDown() override { gClock = nullptr; }
 
     // Runs the command line after the program name; returns whether it was handled.
@@ -55,7 +55,7 @@ protected:
 
     PrivateRegistry registry;
     int status = -1;
-    TestClock clock;
+    TestClock testClock;
 };
 
 TEST_F(UnitTestRun, NamedTestsRunByDisplayNameIgnoringCaseInTheOrderGiven)
