@@ -202,6 +202,8 @@ TEST_F(PreferencesTest, ACrashBeforeTheReplaceLeavesThePreviousFile)
     EXPECT_EQ(Get("k"), "newer");
     EXPECT_THAT(FilesBeside(path), testing::UnorderedElementsAre(fileName + ".backup", fileName + ".tmp-ABC-12",
                                                                  fileName + ".tmp-ABCDEF.bak"));
+    // Nor is another domain's.
+    EXPECT_EQ(access((folder + "/" + kDomain + "x.prefs.tmp-ABCDEF").c_str(), F_OK), 0);
     for (const char* other : {".prefs.backup", ".prefs.tmp-ABC-12", ".prefs.tmp-ABCDEF.bak", "x.prefs.tmp-ABCDEF"})
         unlink((folder + "/" + kDomain + other).c_str());
 }
