@@ -221,25 +221,24 @@ public:
         LUTCHECK(p, LDoubleEquals(root.GetChild(2).GetDouble(), 200.05));
     }
 
-    void RunTestEscapedQuotes(LUTInterface& p)
+    // The string member name of the document text is expected.
+    void CheckStringMember(LUTInterface& p, const char* text, const char* name, const char* expected)
     {
         LJSONValueNamedTemplate<char> root;
-        LUTCHECKRETURN(p, ReadDocument("{\"1\":\"Some \\\"quoted\\\" text.\"}", root));
-        LUTCHECKRETURN(p, root.FindMember("1") != nullptr);
-        LUTCHECK(p, strcmp(root.FindMember("1")->GetString(), "Some \"quoted\" text.") == 0);
+        LUTCHECKRETURN(p, ReadDocument(text, root));
+        LUTCHECKRETURN(p, root.FindMember(name) != nullptr);
+        LUTCHECK(p, strcmp(root.FindMember(name)->GetString(), expected) == 0);
+    }
 
-        LJSONValueNamedTemplate<char> path;
-        LUTCHECKRETURN(p, ReadDocument("{\"p\":\"C:\\\\\"}", path));
-        LUTCHECKRETURN(p, path.FindMember("p") != nullptr);
-        LUTCHECK(p, strcmp(path.FindMember("p")->GetString(), "C:\\") == 0);
+    void RunTestEscapedQuotes(LUTInterface& p)
+    {
+        CheckStringMember(p, "{\"1\":\"Some \\\"quoted\\\" text.\"}", "1", "Some \"quoted\" text.");
+        CheckStringMember(p, "{\"p\":\"C:\\\\\"}", "p", "C:\\");
     }
 
     void RunTestUnicode(LUTInterface& p)
     {
-        LJSONValueNamedTemplate<char> root;
-        LUTCHECKRETURN(p, ReadDocument("{\"1\":\"\xEB\xA1\x9C\"}", root));
-        LUTCHECKRETURN(p, root.FindMember("1") != nullptr);
-        LUTCHECK(p, strcmp(root.FindMember("1")->GetString(), "\xEB\xA1\x9C") == 0);
+        CheckStringMember(p, "{\"1\":\"\xEB\xA1\x9C\"}", "1", "\xEB\xA1\x9C");
 
         // Non-ASCII UTF-8 is not escaped.
         LStringLongTemplate<char> currency;

@@ -19,12 +19,18 @@ void LJSONWriterTemplate<T>::Prefix(const T* name)
 }
 
 template <class T>
+void LJSONWriterTemplate<T>::ItemDone()
+{
+    bComma = true;
+    writer.TerminateString();
+}
+
+template <class T>
 void LJSONWriterTemplate<T>::AddBool(const T* name, bool value)
 {
     Prefix(name);
     writer.Add(value ? "true" : "false");
-    bComma = true;
-    writer.TerminateString();
+    ItemDone();
 }
 
 template <class T>
@@ -37,8 +43,7 @@ void LJSONWriterTemplate<T>::AddDouble(const T* name, double value)
     }
     Prefix(name);
     writer.Add(number);
-    bComma = true;
-    writer.TerminateString();
+    ItemDone();
 }
 
 template <class T>
@@ -46,8 +51,7 @@ void LJSONWriterTemplate<T>::AddInt(const T* name, int64_t value)
 {
     Prefix(name);
     tplwprintf(writer, "%lld", (long long)value);
-    bComma = true;
-    writer.TerminateString();
+    ItemDone();
 }
 
 template <class T>
@@ -55,8 +59,7 @@ void LJSONWriterTemplate<T>::AddUInt(const T* name, uint64_t value)
 {
     Prefix(name);
     tplwprintf(writer, "%llu", (unsigned long long)value);
-    bComma = true;
-    writer.TerminateString();
+    ItemDone();
 }
 
 template <class T>
@@ -64,8 +67,7 @@ void LJSONWriterTemplate<T>::AddNull(const T* name)
 {
     Prefix(name);
     writer.Add("null");
-    bComma = true;
-    writer.TerminateString();
+    ItemDone();
 }
 
 template <class T>
@@ -75,34 +77,35 @@ void LJSONWriterTemplate<T>::AddString(const T* name, const T* text)
     writer.AddChar('"');
     LJSONEscapeStringToWriter(writer, text ? text : "");
     writer.AddChar('"');
-    bComma = true;
+    ItemDone();
+}
+
+template <class T>
+void LJSONWriterTemplate<T>::Open(const T* name, T c)
+{
+    Prefix(name);
+    writer.AddChar(c);
+    bComma = false;
     writer.TerminateString();
 }
 
 template <class T>
 void LJSONWriterTemplate<T>::StartObject(const T* name)
 {
-    Prefix(name);
-    writer.AddChar('{');
-    bComma = false;
-    writer.TerminateString();
+    Open(name, '{');
 }
 
 template <class T>
 void LJSONWriterTemplate<T>::StartArray(const T* name)
 {
-    Prefix(name);
-    writer.AddChar('[');
-    bComma = false;
-    writer.TerminateString();
+    Open(name, '[');
 }
 
 template <class T>
 void LJSONWriterTemplate<T>::Close(T c)
 {
     writer.AddChar(c);
-    bComma = true;
-    writer.TerminateString();
+    ItemDone();
 }
 
 template <class T>

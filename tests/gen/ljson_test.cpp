@@ -111,6 +111,24 @@ std::string Nested(int depth)
     return std::string(depth, '[') + std::string(depth, ']');
 }
 
+// text reads without error into the tree described, and what the writer makes of that reads
+// back into the same tree and writes the same text again.
+void ExpectReadAndWrittenBack(const char* text, const char* described)
+{
+    LJSONValueNamedTemplate<char> root;
+    ReadResult r = Read(text, root);
+    ASSERT_TRUE(r.ok) << text << (r.errors.empty() ? "" : r.errors[0]);
+    EXPECT_THAT(r.errors, ::testing::IsEmpty()) << text;
+    EXPECT_EQ(Describe(root), described) << text;
+    bool ok = false;
+    std::string written = Write(root, &ok);
+    ASSERT_TRUE(ok) << text;
+    LJSONValueNamedTemplate<char> back;
+    ASSERT_TRUE(Read(written, back).ok) << written;
+    EXPECT_EQ(Describe(back), described) << text << " written as " << written;
+    EXPECT_EQ(Write(back), written) << text;
+}
+
 } // namespace
 
 TEST(JSONSelfTests, Pass)
@@ -289,20 +307,8 @@ TEST(JSONReader, ValidDocuments)
         // Keys that only differ in bytes.
         {"{\"a\":1,\"A\":2,\"a \":3,\"\xC3\xA9\":4}", "{a:1,A:2,a :3,\\xC3\\xA9:4}"},
     };
-    for (const Case& c : cases) {
-        LJSONValueNamedTemplate<char> root;
-        ReadResult r = Read(c.text, root);
-        ASSERT_TRUE(r.ok) << c.text << (r.errors.empty() ? "" : r.errors[0]);
-        EXPECT_EQ(Describe(root), c.described) << c.text;
-        bool ok = false;
-        std::string written = Write(root, &ok);
-        ASSERT_TRUE(ok) << c.text;
-        LJSONValueNamedTemplate<char> back;
-        ASSERT_TRUE(Read(written, back).ok) << written;
-        EXPECT_EQ(Describe(back), c.described) << c.text << " written as " << written;
-        // The written text is stable.
-        EXPECT_EQ(Write(back), written);
-    }
+    for (const Case& c : cases)
+        ExpectReadAndWrittenBack(c.text, c.described);
 }
 
 TEST(JSONReader, NumbersAtTheEdgesWriteBackExactly)
@@ -454,17 +460,8 @@ TEST(JSONReader, ForgivenInputs)
         // \u0000 adds nothing; a lone surrogate is kept as its three bytes.
         {"[\"a\\u0000b\",\"\\uD800x\"]", "[\"ab\",\"\\xED\\xA0\\x80x\"]"},
     };
-    for (const Case& c : cases) {
-        LJSONValueNamedTemplate<char> root;
-        ReadResult r = Read(c.text, root);
-        ASSERT_TRUE(r.ok) << c.text << (r.errors.empty() ? "" : r.errors[0]);
-        EXPECT_THAT(r.errors, ::testing::IsEmpty()) << c.text;
-        EXPECT_EQ(Describe(root), c.described) << c.text;
-        // What the writer makes of it reads back the same.
-        LJSONValueNamedTemplate<char> back;
-        ASSERT_TRUE(Read(Write(root), back).ok) << c.text;
-        EXPECT_EQ(Describe(back), c.described) << c.text;
-    }
+    for (const Case& c : cases)
+        ExpectReadAndWrittenBack(c.text, c.described);
 }
 
 TEST(JSONReader, TopLevelScalarIsTraced)

@@ -37,7 +37,10 @@ public:
     bool bComma = false;
 
 private:
+    // The comma and the name before an item, and the end of one.
     void Prefix(const T* name);
+    void ItemDone();
+    void Open(const T* name, T c);
     void Close(T c);
 };
 
