@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -79,4 +80,26 @@ ChildResult RunTestInChild(const std::string& testName, const std::map<std::stri
     }
     result.stderrText = ReadWholeFile(errPath);
     return result;
+}
+
+int RunInForkedChild(const std::function<int()>& body, rlim_t fileSizeLimit)
+{
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (fileSizeLimit != RLIM_INFINITY) {
+            signal(SIGXFSZ, SIG_IGN);
+            struct rlimit rl = {fileSizeLimit, fileSizeLimit};
+            if (setrlimit(RLIMIT_FSIZE, &rl) != 0)
+                _exit(100);
+        }
+        _exit(body());
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 200;
+}
+
+int RunWithFileSizeLimit(rlim_t limit, const std::function<int()>& body)
+{
+    return RunInForkedChild(body, limit);
 }

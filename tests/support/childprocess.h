@@ -3,6 +3,9 @@
 // process's start and end (static objects, signals, exit codes) can be tested. The test named
 // is usually a DISABLED_ one, which only runs this way.
 
+#include <sys/resource.h>
+
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -23,3 +26,9 @@ ChildResult RunTestInChild(const std::string& testName, const std::map<std::stri
 
 // True when this process runs as such a child.
 bool IsTestChild();
+
+// Runs body in a forked child of this process and gives its result as the child's exit status
+// (200 when the child did not exit). The child's files may not grow past fileSizeLimit bytes
+// (SIGXFSZ ignored, so such a write fails with EFBIG).
+int RunInForkedChild(const std::function<int()>& body, rlim_t fileSizeLimit = RLIM_INFINITY);
+int RunWithFileSizeLimit(rlim_t limit, const std::function<int()>& body);

@@ -19,6 +19,7 @@
 #include "kitbase/gen/lfile.h"
 #include "kitbase/unix/lfileref.h"
 #include "kitbase/unix/lreadfilebuffered.h"
+#include "support/childprocess.h"
 #include "support/scratchfiles.h"
 #include "support/selftest.h"
 #include "support/tracecapture.h"
@@ -808,26 +809,6 @@ TEST(LoadText, PlainLoadKeepsEveryByteAndFailsOnAMissingFile)
 
 // ---- Writes that the disk cannot take
 
-namespace {
-
-// Runs body in a child whose files may not grow past limit bytes (SIGXFSZ ignored, so the write
-// fails with EFBIG); the child's exit status is body's result.
-int RunWithFileSizeLimit(rlim_t limit, const std::function<int()>& body)
-{
-    pid_t pid = fork();
-    if (pid == 0) {
-        signal(SIGXFSZ, SIG_IGN);
-        struct rlimit rl = {limit, limit};
-        if (setrlimit(RLIMIT_FSIZE, &rl) != 0)
-            _exit(100);
-        _exit(body());
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 200;
-}
-
-} // namespace
 
 TEST(FullDisk, FailedWriteIsReportedAndCutBackToTheLastWholeWrite)
 {
