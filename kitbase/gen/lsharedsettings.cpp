@@ -30,12 +30,12 @@ bool LoadSharedSettings(LXMLDocument& document, const char* path, char* error)
 void GetSharedFileWithinSharedFolder(char* out)
 {
     out[0] = 0;
-    char folder[LSTR];
-    LFile::GetUserDataFolderAppSubFolder("Shared", folder);
-    if (!LFile::TestFolderExists(folder))
-        LFile::CreateFolderTree(folder);
-    LASSERTFUNC(LFile::TestFolderExists(folder));
-    LFile::_MakeFilePath(out, folder, "SharedSettings.xml", "");
+    char szFolderPath[LSTR];
+    LFile::GetUserDataFolderAppSubFolder("Shared", szFolderPath);
+    if (!LFile::TestFolderExists(szFolderPath))
+        LFile::CreateFolderTree(szFolderPath);
+    LASSERTFUNC(LFile::TestFolderExists(szFolderPath));
+    LFile::_MakeFilePath(out, szFolderPath, "SharedSettings.xml", "");
 }
 
 void _LSharedSettingGetString(const char* szSection, const char* szItem, const char* szDefault, char* out)
