@@ -138,6 +138,11 @@ bool LReadFileBuffered::SeekOffset64(int64_t offset)
     return LFileRef(hFile).SeekOffset64(offset - buffered);
 }
 
+uint64_t LReadFileBuffered::GetFileSizeBytes64() const
+{
+    return LFileRef(hFile).GetFileSizeBytes64();
+}
+
 bool LInputStreamFile::Open(const char* path)
 {
     LTRACE("LInputStreamFileBase::Open szFilePath: ", path);

@@ -44,6 +44,8 @@ public:
     bool Seek64(uint64_t pos);
     bool SeekOffset64(int64_t offset);
     void EmptyBuffer() { position = count = 0; }
+    // The file's size by stat; 0 without a descriptor or on failure.
+    uint64_t GetFileSizeBytes64() const;
 
 protected:
     int hFile = -1;
