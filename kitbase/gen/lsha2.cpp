@@ -3,6 +3,10 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "kitbase/gen/ldebug.h"
 #include "ldigestbytes.h"
 
@@ -129,10 +133,67 @@ void LSHA2_CLASS::Reset()
     LSHA2_ROUND(c, d, e, f, g, h, a, b, (j) + 6, WX((j) + 6))                                      \
     LSHA2_ROUND(b, c, d, e, f, g, h, a, (j) + 7, WX((j) + 7))
 
+#if defined(__x86_64__)
+namespace {
+
+// SHA-256 through the processor's SHA extensions (the same rounds, four at a time), used when
+// the processor has them.
+__attribute__((target("sha,sse4.1"))) void Sha256BlocksShaExtensions(uint32_t state[8], const unsigned char* p,
+                                                                      uint32_t blocks, const uint32_t* K)
+{
+    const __m128i byteSwap = _mm_set_epi64x(0x0c0d0e0f08090a0bULL, 0x0405060700010203ULL);
+    __m128i tmp = _mm_shuffle_epi32(_mm_loadu_si128((const __m128i*)&state[0]), 0xB1); // CDAB
+    __m128i state1 = _mm_shuffle_epi32(_mm_loadu_si128((const __m128i*)&state[4]), 0x1B); // EFGH
+    __m128i state0 = _mm_alignr_epi8(tmp, state1, 8);                                      // ABEF
+    state1 = _mm_blend_epi16(state1, tmp, 0xF0);                                           // CDGH
+    for (; blocks; blocks--, p += 64) {
+        const __m128i savedAbef = state0, savedCdgh = state1;
+        __m128i m[4];
+        for (int g = 0; g < 16; g++) {
+            __m128i& cur = m[g & 3];
+            if (g < 4)
+                cur = _mm_shuffle_epi8(_mm_loadu_si128((const __m128i*)(p + 16 * g)), byteSwap);
+            __m128i msg = _mm_add_epi32(cur, _mm_loadu_si128((const __m128i*)&K[4 * g]));
+            state1 = _mm_sha256rnds2_epu32(state1, state0, msg);
+            if (g >= 3 && g <= 14) {
+                __m128i& next = m[(g + 1) & 3];
+                next = _mm_add_epi32(next, _mm_alignr_epi8(cur, m[(g + 3) & 3], 4));
+                next = _mm_sha256msg2_epu32(next, cur);
+            }
+            state0 = _mm_sha256rnds2_epu32(state0, state1, _mm_shuffle_epi32(msg, 0x0E));
+            if (g >= 1 && g <= 12)
+                m[(g + 3) & 3] = _mm_sha256msg1_epu32(m[(g + 3) & 3], cur);
+        }
+        state0 = _mm_add_epi32(state0, savedAbef);
+        state1 = _mm_add_epi32(state1, savedCdgh);
+    }
+    tmp = _mm_shuffle_epi32(state0, 0x1B);                                  // FEBA
+    state1 = _mm_shuffle_epi32(state1, 0xB1);                               // DCHG
+    _mm_storeu_si128((__m128i*)&state[0], _mm_blend_epi16(tmp, state1, 0xF0)); // DCBA
+    _mm_storeu_si128((__m128i*)&state[4], _mm_alignr_epi8(state1, tmp, 8)); // HGFE
+}
+
+bool HasShaExtensions()
+{
+    static const bool has = __builtin_cpu_supports("sha") && __builtin_cpu_supports("sse4.1");
+    return has;
+}
+
+} // namespace
+#endif
+
 LSHA2_TEMPLATE
 void LSHA2_CLASS::ProcessBlocks(const unsigned char* p, uint32_t blocks)
 {
     typedef LSHA2Constants<WordType> Constants;
+#if defined(__x86_64__)
+    if constexpr (sizeof(WordType) == 4) {
+        if (HasShaExtensions()) {
+            Sha256BlocksShaExtensions(arState, p, blocks, Constants::K);
+            return;
+        }
+    }
+#endif
     const WordType* K = Constants::K;
     WordType w[16];
     for (; blocks; blocks--, p += uBlockSize) {
