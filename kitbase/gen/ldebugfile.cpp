@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
+#include <vector>
 
 #include "kitbase/gen/ldebug.h"
 #include "kitbase/gen/ldebugalert.h"
@@ -19,9 +21,10 @@
 #include "kitbase/gen/lstringlist.h"
 #include "kitbase/gen/lsvariant.h"
 #include "kitbase/gen/lunittest.h"
-#include "kitbase/gui/ldebugliveviewwindow.h"
 #include "kitbase/mac/lmachineinfo.h"
 #include "kitbase/mac/lworkspace.h"
+#include "platform/iokit/machine.h"
+#include "platform/iokit/process.h"
 
 char* szDebugFilePath = nullptr;
 bool bOpenDebugFileEnabled = true;
@@ -64,17 +67,8 @@ char szBuildingPath[1] = "";
 // that started it, so it must not rotate that trace away.
 bool IsWorkerProcess()
 {
-    int fd = open("/proc/self/cmdline", O_RDONLY | O_CLOEXEC);
-    if (fd == -1)
-        return false;
-    char buffer[512];
-    ssize_t n = read(fd, buffer, sizeof(buffer) - 1);
-    close(fd);
-    if (n <= 0)
-        return false;
-    buffer[n] = 0;
-    size_t first = strlen(buffer) + 1;
-    return first < (size_t)n && strcmp(buffer + first, "-exe") == 0;
+    std::vector<std::string> arguments;
+    return iokit::ProcessArguments(arguments) && arguments.size() > 1 && arguments[1] == "-exe";
 }
 
 // One folder level of the trace folder. The folders are the user's own: a folder others may
@@ -100,20 +94,9 @@ void SystemVersion(unsigned& major, unsigned& minor, unsigned& fix)
     static bool fetched = false;
     static unsigned parts[3] = {0, 0, 0};
     if (!fetched) {
-        int fd = open("/proc/sys/kernel/osrelease", O_RDONLY | O_CLOEXEC);
-        char release[128] = "";
-        if (fd != -1) {
-            ssize_t n = read(fd, release, sizeof(release) - 1);
-            release[n > 0 ? n : 0] = 0;
-            close(fd);
-        }
-        const char* p = release;
-        for (int i = 0; i < 3; i++) {
-            parts[i] = (unsigned)strtoul(p, (char**)&p, 10) & 0xFF;
-            if (*p != '.')
-                break;
-            p++;
-        }
+        iokit::SystemVersion(parts[0], parts[1], parts[2]);
+        for (unsigned& part : parts)
+            part &= 0xFF;
         fetched = true;
     }
     major = parts[0];
@@ -301,10 +284,8 @@ LDebug::LDebug()
 
 LDebug::~LDebug()
 {
-    if (LDebugLiveViewWindow* window = LSingleton<LDebugLiveViewWindow>::pInstance) {
-        LSingleton<LDebugLiveViewWindow>::pInstance = nullptr;
-        window->DestroyWindow();
-    }
+    if (gLDebugHooks.pfnTraceEnds)
+        gLDebugHooks.pfnTraceEnds();
     LDebugLongStringFreeStore();
     LDebugLogSVariantState();
     delete LUnitTestList::pSingleton;

@@ -30,14 +30,14 @@ LLog::LLog()
     LFile::GetUserDataFolderAppSubFolder("Logs", szFolder);
 }
 
-void LLog::SetLogWindow(LStatusWindow* window)
+void LLog::SetLogWindow(LLogDisplay* window)
 {
     if (window && pWindow)
         LDebug::Log("LLog::SetLogWindow You can only have one LLogWindow per application", true);
     pWindow = window;
 }
 
-void LLog::DetachLogWindow(LStatusWindow* window)
+void LLog::DetachLogWindow(LLogDisplay* window)
 {
     if (pWindow == window)
         pWindow = nullptr;
@@ -78,8 +78,8 @@ void LLog::LogWithoutEmailing(const char* message, uint8_t level)
         (void)written;
         close(fd);
     }
-    if (LStatusWindow* window = pWindow)
-        window->DisplayStatus(timeText, message, level);
+    if (LLogDisplay* window = pWindow)
+        window->DisplayLogLine(timeText, message, level);
 }
 
 void LLog::Log(const char* text, const char* text2, uint8_t level)
@@ -112,14 +112,4 @@ void LOGF(const char* format, ...)
     vsnprintf(message, sizeof(message), format ? format : "", args);
     va_end(args);
     gLLog.LogWithoutEmailing(message, 0);
-}
-
-LLogWindow::LLogWindow()
-{
-    gLLog.SetLogWindow(this);
-}
-
-LLogWindow::~LLogWindow()
-{
-    gLLog.DetachLogWindow(this);
 }

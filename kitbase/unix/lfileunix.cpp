@@ -7,17 +7,19 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "kitbase/gen/ldebug.h"
 #include "kitbase/gen/lfile.h"
 #include "kitbase/unix/lfileref.h"
+#include "platform/coreservices/volumes.h"
+#include "platform/iokit/process.h"
 
 namespace {
 
@@ -27,28 +29,6 @@ bool LFileURLReachable(const char* path)
 {
     struct stat st;
     return stat(path, &st) == 0;
-}
-
-// The process's file-creation mask, read without changing it.
-mode_t CurrentCreationMask()
-{
-    FILE* status = fopen("/proc/self/status", "re");
-    if (status) {
-        char line[256];
-        unsigned mask = 0;
-        bool found = false;
-        while (fgets(line, sizeof(line), status))
-            if (sscanf(line, "Umask: %o", &mask) == 1) {
-                found = true;
-                break;
-            }
-        fclose(status);
-        if (found)
-            return (mode_t)mask;
-    }
-    mode_t mask = umask(022);
-    umask(mask);
-    return mask;
 }
 
 // Trace line of a failed status call: the text and the system's error text.
@@ -139,7 +119,7 @@ void LFile::GetTempFilePath(const char* folder, char* out, const char* ext)
     }
     // The file is the caller's like any other it creates: 0666 less the creation mask, never
     // opened to everyone behind the user's back.
-    fchmod(fd, 0666 & ~CurrentCreationMask());
+    fchmod(fd, 0666 & ~(mode_t)iokit::ProcessCreationMask());
     close(fd);
 }
 
@@ -252,66 +232,12 @@ bool LFile::TestFileShareWriteBlocked(const char* path)
 
 // ---- Volumes
 
-namespace {
-
-// Undoes the octal escapes (\040 for a blank) of a mount table field.
-void UnescapeMountField(char* text)
-{
-    char* to = text;
-    for (const char* from = text; *from;) {
-        if (from[0] == '\\' && from[1] >= '0' && from[1] <= '7' && from[2] >= '0' && from[2] <= '7' &&
-            from[3] >= '0' && from[3] <= '7') {
-            *to++ = (char)((from[1] - '0') * 64 + (from[2] - '0') * 8 + (from[3] - '0'));
-            from += 4;
-        } else {
-            *to++ = *from++;
-        }
-    }
-    *to = 0;
-}
-
-bool IsPathPrefix(const char* folder, const char* path)
-{
-    size_t n = strlen(folder);
-    if (strncmp(folder, path, n) != 0)
-        return false;
-    return n == 1 || path[n] == 0 || path[n] == '/';
-}
-
-} // namespace
-
 bool GetVolumeMountPoint(char* out, const char* path)
 {
-    struct statfs fs;
-    if (!path || statfs(path, &fs) != 0)
+    std::string mountPoint;
+    if (!cs::VolumeMountPoint(path, mountPoint))
         return false;
-    char resolved[PATH_MAX];
-    if (!realpath(path, resolved))
-        return false;
-
-    // The longest mount point that holds the path.
-    char best[PATH_MAX] = "/";
-    size_t bestLength = 0;
-    FILE* mounts = fopen("/proc/self/mountinfo", "re");
-    if (mounts) {
-        char* line = nullptr;
-        size_t capacity = 0;
-        while (getline(&line, &capacity, mounts) > 0) {
-            // id parent major:minor root mount-point ...
-            char mountPoint[PATH_MAX];
-            if (sscanf(line, "%*s %*s %*s %*s %4095s", mountPoint) != 1)
-                continue;
-            UnescapeMountField(mountPoint);
-            size_t length = strlen(mountPoint);
-            if (length > bestLength && IsPathPrefix(mountPoint, resolved)) {
-                strcpy(best, mountPoint);
-                bestLength = length;
-            }
-        }
-        free(line);
-        fclose(mounts);
-    }
-    LASSERTFUNC(strlen(best) < LSTR);
-    snprintf(out, LSTR, "%s", best);
+    LASSERTFUNC(mountPoint.size() < LSTR);
+    snprintf(out, LSTR, "%s", mountPoint.c_str());
     return true;
 }

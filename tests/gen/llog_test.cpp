@@ -11,6 +11,7 @@
 #include "kitbase/gen/ldebug.h"
 #include "kitbase/gen/lfile.h"
 #include "kitbase/gen/llog.h"
+#include "kitbase/mac/llogwindow.h"
 #include "support/childprocess.h"
 #include "support/tracecapture.h"
 

@@ -9,8 +9,6 @@
 
 #include "kitbase/gen/ltypes.h"
 
-class LLockObject;
-
 class LDebug {
 public:
     LDebug();
@@ -43,8 +41,6 @@ public:
 
 // Set when the LDebug destructor has finished; from then on every write is dropped.
 extern bool bLDebugDestructorRan;
-// Guards the trace's thread table.
-extern LLockObject loDebugThreads;
 
 // Writes one finished line to the trace file (once its path is known) and to standard error.
 void LDebugOutputLog(const char* line);
@@ -85,8 +81,6 @@ void LDebugAlertShowPending();
 void LDebugAlertArm(const char* message);
 // The trace file's append.
 void LDebugAppendToTraceFile(const char* line);
-// The live view: each finished line.
-void LDebugLiveViewLine(const char* line, bool error);
 // The calling thread's call stack as one information line (the argument is not used).
 void LDebugCallStack(const void* unused);
 
@@ -96,12 +90,21 @@ struct LDebugHooks {
     void (*pfnBeforeLine)() = LDebugAlertShowPending;
     // Step 6: append the finished line to the trace file (before standard error).
     void (*pfnAppendToFile)(const char* line) = LDebugAppendToTraceFile;
-    // Step 7: hand the finished line to the live view.
-    void (*pfnLiveView)(const char* line, bool error) = LDebugLiveViewLine;
+    // Step 7: hand the finished line to the live view (window layer: registered at start-up).
+    void (*pfnLiveView)(const char* line, bool error) = nullptr;
     // Step 8: error-line bookkeeping (arm the alert).
     void (*pfnAfterErrorLine)(const char* message) = LDebugAlertArm;
     // After an LDebug::LogAssert line: the call stack.
     void (*pfnCallStack)(const void* unused) = LDebugCallStack;
+
+    // The window layer's side, registered at start-up by the static-objects unit (the trace
+    // itself never includes the window layer); null: nothing is shown.
+    // The program-error alert: buttons in screen order yes, cancel, no; with a check box when
+    // checkText is set (checkState in: shown, out: as left). Returns 1 yes, 2 cancel, 3 no.
+    int (*pfnShowAlert)(const char* text, const char* title, const char* checkText, bool* checkState,
+                        const char* yes, const char* no, const char* cancel) = nullptr;
+    // The trace ends: the windows that show it close.
+    void (*pfnTraceEnds)() = nullptr;
 };
 extern LDebugHooks gLDebugHooks;
 

@@ -157,20 +157,21 @@ public:
     static bool MoveFile(const char* szFromFile, const char* szNewFile);
     // Copies a folder tree; failures are traced and the copy goes on.
     static void CopyFolderFiles(const char* from, const char* to);
-    // Moves a file or folder to the freedesktop Trash; false when it does not exist or cannot
+    // Moves a file or folder to the user's Trash; false when it does not exist or cannot
     // be moved there.
     static bool DeleteToRecycleBin(const tchar* path);
 
     // ---- Standard folders (kitbase/mac/lstandardfolders.cpp). Paths without a trailing '/'.
 
-    // $XDG_DATA_HOME, else ~/.local/share; created (0700) when missing.
+    // The user's data folder the system names, else ~/.local/share; created (0700) when missing.
     static void GetUserDataFolder(char* out);
-    // The freedesktop music, download and user applications folders; the home defaults "Music",
+    // The user's music, download and applications folders; the home defaults "Music",
     // "Downloads" and "Applications" are created when the system names none.
     static void GetUserMusicFolder(char* out);
     static void GetUserDownloadFolder(char* out);
     static void GetUserApplicationsFolder(char* out);
-    // The program's temporary folder: $XDG_CACHE_HOME, else ~/.cache; created when missing.
+    // The program's temporary folder: the user's cache folder the system names, else ~/.cache;
+    // created when missing.
     static void GetTempFolder(char* out);
     // The machine's applications folder, "/Applications".
     static void GetApplicationsFolder(char* out);

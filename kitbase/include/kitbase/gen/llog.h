@@ -2,7 +2,7 @@
 // The activity log: the user-visible record of what the program did. One file per local
 // calendar day in the application's "Logs" folder, each line the local time "HH:MM:SS", a blank,
 // the message and CR LF; the same lines appear in the main window's status list while one is
-// attached. Any thread may write.
+// attached (LLogWindow, in the window layer). Any thread may write.
 
 #include <pthread.h>
 
@@ -10,7 +10,16 @@
 #include <ctime>
 
 #include "kitbase/gen/ltypes.h"
-#include "kitbase/mac/lstatuswindow.h"
+
+// Where the log's lines are shown besides the file: the window layer's status list implements
+// it and attaches itself.
+class LLogDisplay {
+public:
+    virtual void DisplayLogLine(const char* time, const char* message, uint8_t level) = 0;
+
+protected:
+    ~LLogDisplay() = default;
+};
 
 class LLog {
 public:
@@ -22,12 +31,12 @@ public:
     // The two texts joined into one message.
     void Log(const char* text, const char* text2, uint8_t level);
     // Attaches the status list (null detaches); one at a time.
-    void SetLogWindow(LStatusWindow* window);
+    void SetLogWindow(LLogDisplay* window);
     // Detaches the status list if it is the one attached.
-    void DetachLogWindow(LStatusWindow* window);
+    void DetachLogWindow(LLogDisplay* window);
 
     char szFolder[LSTR] = "";
-    LStatusWindow* pWindow = nullptr;
+    LLogDisplay* pWindow = nullptr;
     // The second the time text and the file path were made for.
     time_t tLastName = 0;
     char szTime[16] = "";
@@ -49,11 +58,3 @@ void LOG(const char* text, const char* text2);
 void LOGERROR(const char* message);
 // At most 511 characters of the formatted message.
 void LOGF(const char* format, ...) __attribute__((format(printf, 1, 2)));
-
-// The main window's status list that mirrors the log: building it attaches it, destroying it
-// detaches it.
-class LLogWindow : public LStatusWindow {
-public:
-    LLogWindow();
-    ~LLogWindow() override;
-};
