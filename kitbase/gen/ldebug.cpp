@@ -8,6 +8,8 @@
 #include <pthread.h>
 #include <sys/time.h>
 
+#include "kitbase/gen/lclock.h"
+#include "kitbase/unix/llockobject.h"
 #include "kitbase/unix/lthreadidentity.h"
 
 uint32_t LDebug::dwRunTickCount = 0;
@@ -18,7 +20,7 @@ LDebugHooks gLDebugHooks;
 
 namespace {
 
-constexpr size_t kLineSize = 8192;
+constexpr size_t kLineSize = kLDebugLineSize;
 constexpr int kMaxThreads = 64;
 constexpr int32_t kFree = -1;
 constexpr int32_t kFilling = -2;
@@ -68,7 +70,9 @@ DebugThreadData* FindThread(int32_t id)
     return nullptr;
 }
 
-void FormatLine(char* line, size_t size, const char* message, bool error)
+} // namespace
+
+size_t LDebugFormatLine(char* line, size_t size, const char* message, bool error)
 {
     uint32_t elapsed = LDebug::TickCount() - LDebug::dwRunTickCount;
     int hours = (int)((elapsed / 3600000u) % 24u);
@@ -79,7 +83,11 @@ void FormatLine(char* line, size_t size, const char* message, bool error)
     LDebugThreadColumn(column, sizeof(column));
     snprintf(line, size, error ? "%.2d:%.2d:%.2d.%.3d**%s%s**%s\r\n" : "%.2d:%.2d:%.2d.%.3d  %s%s  %s\r\n",
              hours, minutes, seconds, ms, "", column, message);
+    size_t start = 12 + 2 + strlen(column) + 2;
+    return start < size ? start : size - 1;
 }
+
+namespace {
 
 // The top of the calling thread's stack; near is a local of the caller, the fallback.
 const char* StackTop(const char* near)
@@ -100,13 +108,13 @@ const char* StackTop(const char* near)
 
 uint32_t LDebug::TickCount()
 {
-    struct timeval tv;
-    gettimeofday(&tv, nullptr);
+    struct timeval tv = LClockWallTime();
     return (uint32_t)((uint64_t)tv.tv_sec * 1000u + (uint64_t)tv.tv_usec / 1000u);
 }
 
 void LDebugOutputLog(const char* line)
 {
+    LDebugCountOutputOnThisThread();
     if (gLDebugHooks.pfnAppendToFile)
         gLDebugHooks.pfnAppendToFile(line);
     fputs(line, stderr);
@@ -129,7 +137,8 @@ void LDebug::Log(const char* text, bool error)
         return;
     if (!text)
         text = "";
-    if (gLDebugHooks.pfnBeforeLine)
+    bool realTime = LDebugIsThreadRealTime();
+    if (!realTime && gLDebugHooks.pfnBeforeLine)
         gLDebugHooks.pfnBeforeLine();
 
     char here;
@@ -141,7 +150,13 @@ void LDebug::Log(const char* text, bool error)
     }
 
     char line[kLineSize];
-    FormatLine(line, sizeof(line), text, error);
+    size_t message = LDebugFormatLine(line, sizeof(line), text, error);
+    if (realTime) {
+        LDebugRealTimeQueueLine(line, message, error);
+        return;
+    }
+    // Lines of real-time threads queued before this one come first.
+    LDebugRealTimeFlushPending();
     LDebugOutputLog(line);
 
     if (gLDebugHooks.pfnLiveView)
@@ -285,7 +300,8 @@ void LDebug::LogAssert(const char* condition, const char* message, const char* f
     char buffer[360];
     snprintf(buffer, sizeof(buffer), "ASSERTION FAILED %s file: %s line: %d", what, file ? file : "", line);
     Log(buffer, true);
-    if (gLDebugHooks.pfnCallStack)
+    // Walking the stack is not for a real-time thread.
+    if (gLDebugHooks.pfnCallStack && !LDebugIsThreadRealTime())
         gLDebugHooks.pfnCallStack(nullptr);
 }
 

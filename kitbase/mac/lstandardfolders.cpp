@@ -116,15 +116,17 @@ void GetUserSpecialFolder(char* out, unsigned directoryId, const char* defaultNa
 {
     out[0] = 0;
     if (SystemUserFolder(out, directoryId)) {
-        if (IsBaseFolder(directoryId))
+        if (out[0] && IsBaseFolder(directoryId))
             CreatePrivateFolderTreeWhenMissing(out);
         return;
     }
     LTRACEF("%s", "Directory path not found by system, manually generating default folder in app home directory");
     char home[LSTR];
     GetUserHomeFolder(home);
-    LFile::_MakeFilePath(out, home, defaultName, "");
-    CreatePrivateFolderTreeWhenMissing(out);
+    if (home[0] && LFile::_MakeFilePath(out, home, defaultName, ""))
+        CreatePrivateFolderTreeWhenMissing(out);
+    else
+        out[0] = 0;
 }
 
 void LFile::GetUserDataFolder(char* out)
@@ -150,7 +152,7 @@ void LFile::GetUserApplicationsFolder(char* out)
 void LFile::GetTempFolder(char* out)
 {
     GetUserSpecialFolder(out, LSTANDARDFOLDER_CACHES, ".cache");
-    if (!TestFolderExists(out))
+    if (out[0] && !TestFolderExists(out))
         CreateFolder(out, kPrivateFolderMode);
 }
 
@@ -165,7 +167,11 @@ void LFile::GetUserDataFolderApp(char* out)
 {
     char data[LSTR];
     GetUserDataFolder(data);
-    _MakeFilePath(out, data, kProductFolder, "");
+    // An empty folder (one that did not fit) would make the join a relative path.
+    if (!data[0] || !_MakeFilePath(out, data, kProductFolder, "")) {
+        out[0] = 0;
+        return;
+    }
     CreateFolder(out, kPrivateFolderMode);
 }
 
@@ -178,7 +184,10 @@ void LFile::GetUserDataFolderAppSubFolder(const char* name, char* out)
 {
     char app[LSTR];
     GetUserDataFolderApp(app);
-    _MakeFilePath(out, app, name, "");
+    if (!app[0] || !_MakeFilePath(out, app, name, "")) {
+        out[0] = 0;
+        return;
+    }
     CreateFolder(out, kPrivateFolderMode);
 }
 
@@ -191,7 +200,10 @@ void LFile::GetSharedDataFolderAppSubFolder(const char* name, char* out)
 {
     char shared[LSTR];
     GetSharedDataFolderApp(shared);
-    _MakeFilePath(out, shared, name, "");
+    if (!shared[0] || !_MakeFilePath(out, shared, name, "")) {
+        out[0] = 0;
+        return;
+    }
     if (!TestFolderExists(out)) {
         CreateFolder(out);
         SetFolderSecurityAllAccess(out);

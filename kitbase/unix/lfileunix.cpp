@@ -90,10 +90,61 @@ int LFile::_OpenWrite(const char* path, unsigned timeoutMs)
 int LFile::_OpenAppendAlways(const char* path, unsigned timeoutMs)
 {
     // O_APPEND: a writer that goes on without the lock still cannot overwrite another's lines.
-    int fd = OpenTimed(path, O_RDWR | O_CREAT | O_APPEND, LOCK_EX, timeoutMs, nullptr);
+    // O_NOFOLLOW: a link put where the file goes would send the lines into another file.
+    int fd = OpenTimed(path, O_RDWR | O_CREAT | O_APPEND | O_NOFOLLOW, LOCK_EX, timeoutMs, nullptr);
     if (fd != -1)
         lseek(fd, 0, SEEK_END);
     return fd;
+}
+
+bool LFile::_AppendWhole(const char* path, unsigned timeoutMs, const char* text, size_t length)
+{
+    int fd = _OpenAppendAlways(path, timeoutMs);
+    if (fd == -1)
+        return false;
+    struct stat st;
+    off_t before = fstat(fd, &st) == 0 ? st.st_size : -1;
+    size_t done = 0;
+    while (done < length) {
+        ssize_t n = write(fd, text + done, length - done);
+        if (n > 0)
+            done += (size_t)n;
+        else if (n == -1 && errno == EINTR)
+            continue;
+        else
+            break;
+    }
+    int error = errno;
+    // A part of the text (a full disk, a size limit) is taken back: the next line must not be
+    // glued to half of this one.
+    if (done < length && done > 0 && before >= 0 && ftruncate(fd, before) != 0) {
+        // Nothing more to do: the caller counts the text as lost either way.
+    }
+    close(fd);
+    if (done < length) {
+        errno = error ? error : ENOSPC;
+        return false;
+    }
+    return true;
+}
+
+bool LFile::TestFolderIsUsersOwn(const char* path, char* reason, size_t size)
+{
+    struct stat st;
+    const char* why = nullptr;
+    if (!path || !path[0] || lstat(path, &st) != 0)
+        why = "it cannot be examined";
+    else if (!S_ISDIR(st.st_mode))
+        why = S_ISLNK(st.st_mode) ? "it is a symbolic link" : "it is not a folder";
+    else if (st.st_uid != geteuid())
+        why = "it belongs to another user";
+    else if (st.st_mode & (S_IWGRP | S_IWOTH))
+        why = "others may write into it";
+    if (!why)
+        return true;
+    if (reason && size)
+        snprintf(reason, size, "%s: %s", why, path ? path : "");
+    return false;
 }
 
 int LFile::_OpenReadWrite(const char* path, unsigned timeoutMs)
@@ -109,7 +160,12 @@ void LFile::GetTempFilePath(const char* folder, char* out, const char* ext)
         ext = "";
     if (ext[0] && ext[0] != '.')
         LDEBUGF("%s %s", "File extension must start with a dot!", ext);
-    _MakeFilePath(out, folder, "0XXXXXX", ext);
+    // No folder (one that did not fit) would make a file in the working folder.
+    if (!folder || !folder[0] || !_MakeFilePath(out, folder, "0XXXXXX", ext)) {
+        LDEBUGF("LFile::GetTempFilePath no folder for the file: \"%s\"", folder ? folder : "");
+        out[0] = 0;
+        return;
+    }
     int fd = mkostemps(out, (int)strlen(ext), O_CLOEXEC);
     if (fd == -1) {
         LDEBUGF("LFile::GetTempFilePath mkstemps FAILED szTempFolder = %s, szTempFile = %s, szExt = %s",

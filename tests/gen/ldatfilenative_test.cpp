@@ -7,6 +7,7 @@
 
 #include "kitbase/gen/ldatfilenative.h"
 #include "support/childprocess.h"
+#include "support/scratchfiles.h"
 #include "support/tracecapture.h"
 
 namespace {
@@ -62,10 +63,10 @@ TEST(DatFile, TheRegistrySavesOnlyChangedFilesWhenDestroyed)
         EXPECT_EQ(&registry.GetFile(changed.c_str()), &file);
         file.SetString("S", "key", "value");
         registry.GetFile(untouched.c_str());
-        EXPECT_EQ(access(changed.c_str(), F_OK), -1);
+        EXPECT_FALSE(PathExists(changed));
     }
     EXPECT_EQ(ReadWholeFile(changed), "[S]\r\nkey=value\r\n\r\n");
-    EXPECT_EQ(access(untouched.c_str(), F_OK), -1);
+    EXPECT_FALSE(PathExists(untouched));
 }
 
 } // namespace

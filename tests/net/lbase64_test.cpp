@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "kitbase/net/lbase64.h"
+#include "support/randombytes.h"
 #include "support/selftest.h"
 #include "support/tracecapture.h"
 
@@ -37,14 +38,6 @@ std::string OpenSslEncode(const std::vector<unsigned char>& bytes)
     int n = EVP_EncodeBlock((unsigned char*)out.data(), bytes.data(), (int)bytes.size());
     out.resize(n);
     return out;
-}
-
-std::vector<unsigned char> RandomBytes(std::mt19937& rng, size_t n)
-{
-    std::vector<unsigned char> bytes(n);
-    for (auto& b : bytes)
-        b = (unsigned char)rng();
-    return bytes;
 }
 
 // The unbroken text of n bytes with CR LF after every line of 19 whole triples (76 characters);

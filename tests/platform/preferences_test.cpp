@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "platform/corefoundation/preferences.h"
+#include "support/forkedchild.h"
+#include "support/scopedoverride.h"
 #include "support/scratchfiles.h"
 
 using cf::kPreferencesAnyUser;
@@ -39,28 +41,10 @@ protected:
         ASSERT_FALSE(path.empty());
         unlink(path.c_str());
     }
-    void TearDown() override
-    {
-        Preferences::beforeReplaceHook = nullptr;
-        Preferences::lockTimeoutMs = 10000;
-    }
 
     std::string path;
 };
 
-// Runs body in a child process and returns its exit status.
-template <class F>
-int InChild(F body)
-{
-    pid_t pid = fork();
-    if (pid == 0) {
-        body();
-        _exit(0);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 } // namespace
 
@@ -94,9 +78,7 @@ TEST_F(PreferencesTest, SetReadRemoveAndList)
 TEST_F(PreferencesTest, FileIsPrivateAndReadable)
 {
     ASSERT_EQ(Preferences::SetValue(kDomain, kPreferencesCurrentUser, "Settings/Width", "300"), Preferences::kOk);
-    struct stat st;
-    ASSERT_EQ(stat(path.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(PathMode(path), 0600u);
     EXPECT_THAT(ReadWholeFile(path), HasSubstr("\nSettings/Width = 300\n"));
 }
 
@@ -150,22 +132,23 @@ TEST_F(PreferencesTest, OnlyTheCurrentUserIsServed)
     EXPECT_EQ(Preferences::SetValue(kDomain, kPreferencesAnyUser, "k", "v"), Preferences::kUnsupportedUser);
     std::string value;
     EXPECT_FALSE(Preferences::CopyValue(kDomain, kPreferencesAnyUser, "k", value));
-    EXPECT_EQ(access(path.c_str(), F_OK), -1);
+    EXPECT_FALSE(PathExists(path));
 }
 
 TEST_F(PreferencesTest, RemovingFromAMissingDomainCreatesNothing)
 {
     EXPECT_EQ(Preferences::RemoveValue(kDomain, kPreferencesCurrentUser, "k"), Preferences::kOk);
-    EXPECT_EQ(access(path.c_str(), F_OK), -1);
+    EXPECT_FALSE(PathExists(path));
 }
 
 TEST_F(PreferencesTest, ACrashBeforeTheReplaceLeavesThePreviousFile)
 {
     ASSERT_EQ(Preferences::SetValue(kDomain, kPreferencesCurrentUser, "k", "old"), Preferences::kOk);
     std::string before = ReadWholeFile(path);
-    int status = InChild([] {
+    int status = RunInForkedChild([] {
         Preferences::beforeReplaceHook = [](const std::string&) -> bool { _exit(42); };
         Preferences::SetValue(kDomain, kPreferencesCurrentUser, "k", "new");
+        return 0;
     });
     ASSERT_EQ(status, 42);
     EXPECT_EQ(ReadWholeFile(path), before);
@@ -178,12 +161,13 @@ TEST_F(PreferencesTest, ACrashBeforeTheReplaceLeavesThePreviousFile)
 TEST_F(PreferencesTest, AFailedWriteReportsItAndKeepsThePreviousFile)
 {
     ASSERT_EQ(Preferences::SetValue(kDomain, kPreferencesCurrentUser, "k", "old"), Preferences::kOk);
-    Preferences::beforeReplaceHook = [](const std::string& temporary) {
-        EXPECT_EQ(access(temporary.c_str(), F_OK), 0);
-        return false;
-    };
-    EXPECT_EQ(Preferences::SetValue(kDomain, kPreferencesCurrentUser, "k", "new"), Preferences::kWriteFailed);
-    Preferences::beforeReplaceHook = nullptr;
+    {
+        ScopedOverride failing(Preferences::beforeReplaceHook, [](const std::string& temporary) {
+            EXPECT_TRUE(PathExists(temporary));
+            return false;
+        });
+        EXPECT_EQ(Preferences::SetValue(kDomain, kPreferencesCurrentUser, "k", "new"), Preferences::kWriteFailed);
+    }
     EXPECT_EQ(Get("k"), "old");
 }
 
@@ -204,7 +188,7 @@ TEST_F(PreferencesTest, AWriterGivesUpWhenTheLockIsHeld)
     int fd = open((path + ".lock").c_str(), O_RDWR | O_CLOEXEC);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(flock(fd, LOCK_EX), 0);
-    Preferences::lockTimeoutMs = 20;
+    ScopedOverride shortWait(Preferences::lockTimeoutMs, 20);
     EXPECT_EQ(Preferences::SetValue(kDomain, kPreferencesCurrentUser, "k", "new"), Preferences::kLockTimedOut);
     EXPECT_EQ(Get("k"), "old");
     close(fd);

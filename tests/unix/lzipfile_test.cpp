@@ -12,6 +12,7 @@
 
 #include "kitbase/unix/lzipfile.h"
 #include "support/childprocess.h"
+#include "support/scratchfiles.h"
 #include "support/selftest.h"
 #include "support/tracecapture.h"
 
@@ -32,12 +33,6 @@ protected:
         WriteWholeFile(src + "/sub/b.txt", "beta");
     }
 
-    static bool Exists(const std::string& path)
-    {
-        struct stat st;
-        return lstat(path.c_str(), &st) == 0;
-    }
-
     static std::vector<std::string> Listing(const std::string& folder)
     {
         std::vector<std::string> names;
@@ -54,20 +49,10 @@ protected:
     void Zip(std::vector<std::string> args)
     {
         args.insert(args.begin(), {"zip", "-q", "-X"});
-        pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            std::vector<char*> argv;
-            for (auto& a : args)
-                argv.push_back(a.data());
-            argv.push_back(nullptr);
-            if (chdir(src.c_str()) == 0)
-                execvp("zip", argv.data());
-            _exit(127);
-        }
-        int status = 0;
-        waitpid(pid, &status, 0);
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "zip failed";
+        ProgramOptions options;
+        options.folder = src;
+        ChildResult zip = RunProgram(args, options);
+        ASSERT_EQ(zip.ExitCode(), 0) << "zip failed: " << zip.stderrText;
     }
 
     // Renames entries by patching their names in the archive (same length, local and central).
@@ -171,7 +156,7 @@ TEST_F(ZipFileTest, RefusesHostileArchivesBeforeWritingAnything)
         TraceCapture capture;
         EXPECT_FALSE(LZipFileExtractAllFiles(archive.c_str(), dest.c_str())) << c.to;
         EXPECT_TRUE(Listing(dest).empty()) << c.to;
-        EXPECT_FALSE(Exists(root + "/x")) << c.to;
+        EXPECT_FALSE(PathExists(root + "/x")) << c.to;
         EXPECT_EQ(capture.ErrorLines().size(), 1u) << c.to;
         EXPECT_TRUE(capture.Contains(c.what)) << c.to;
         EXPECT_FALSE(capture.Contains("RunCommandLineProcess")) << c.to;

@@ -40,11 +40,12 @@ public:
 
     // ---- Building paths
 
-    // folder + '/' (unless folder is empty or ends in a separator) + name + ext, cut at 259
-    // characters. out may be folder.
-    static void _MakeFilePath(char* out, const char* folder, const char* name, const char* ext);
+    // folder + '/' (unless folder is empty or ends in a separator) + name + ext. out may be
+    // folder. A path that would pass 259 characters is never cut: out is left empty, an error
+    // line says so and the result is false; callers treat the empty path as failure.
+    static bool _MakeFilePath(char* out, const char* folder, const char* name, const char* ext);
     // The same after checking that a non-empty ext begins with '.'.
-    static void MakeFilePath(char* out, const char* folder, const char* name, const char* ext);
+    static bool MakeFilePath(char* out, const char* folder, const char* name, const char* ext);
     // Creates a new empty file with a unique name in folder and gives its path; out is empty on
     // failure.
     static void GetTempFilePath(const char* folder, char* out, const char* ext);
@@ -99,7 +100,16 @@ public:
     static int _OpenWrite(const char* path, unsigned timeoutMs);
     // Read-write, created when missing, every write goes to the end; exclusive lock retried up to
     // timeoutMs, goes on unlocked after that.
+    // A symbolic link at path is never followed (the open fails).
     static int _OpenAppendAlways(const char* path, unsigned timeoutMs);
+    // Appends the whole text (length bytes) through _OpenAppendAlways. A write that fails or falls
+    // short is taken back (the file is cut to its length before), so no torn line stays; false,
+    // with errno, when the text is not in the file.
+    static bool _AppendWhole(const char* path, unsigned timeoutMs, const char* text, size_t length);
+    // True when path is a folder itself (not a link), owned by the process's user and not
+    // writable by group or others; otherwise false, with why and the path in reason (size bytes,
+    // may be null).
+    static bool TestFolderIsUsersOwn(const char* path, char* reason, size_t size);
     // Read-write, created when missing, exclusive lock retried up to timeoutMs, goes on unlocked
     // after that.
     static int _OpenReadWrite(const char* path, unsigned timeoutMs);

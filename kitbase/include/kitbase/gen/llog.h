@@ -6,6 +6,7 @@
 
 #include <pthread.h>
 
+#include <atomic>
 #include <cstdint>
 #include <ctime>
 
@@ -43,15 +44,24 @@ public:
     char szFilePath[LSTR] = "";
 
 private:
+    // Checks the log folder (and the folder holding it) on a change of name; one error line when
+    // it becomes refused. Called under mNames.
+    void CheckFolder();
+    // Appends one line to the day's file, preceded by the count of lines lost before it.
+    void AppendToFile(const char* path, bool folderOwn, const char* timeText, const char* message);
+
+    // Whether the folder was checked since the log started, and what the check found.
+    bool bFolderChecked = false;
+    bool bFolderOwn = false;
+    char szRefusedFolder[LSTR] = "";
+    // Lines the file did not take (a full disk, a size limit, a refused folder); the next line
+    // that reaches the file says how many.
+    std::atomic<unsigned> nLostLines{0};
     // Guards the time text and the file path while a new second rewrites them. A plain mutex:
     // the log is never destroyed, so lines written during the process's end still find it.
     pthread_mutex_t mNames = PTHREAD_MUTEX_INITIALIZER;
 };
 extern LLog gLLog;
-
-// The wall clock the log reads, in seconds. Tests replace it.
-typedef time_t (*LLogClock)();
-extern LLogClock gpfnLLogClock;
 
 void LOG(const char* message);
 void LOG(const char* text, const char* text2);
