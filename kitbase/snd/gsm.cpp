@@ -259,7 +259,8 @@ void Reflection(const int32_t* L_ACF, int16_t* r)
                 *r++ = 0;
             return;
         }
-        int32_t q = -(int32_t)(((int64_t)P[1] * 32768) / P[0]);
+        // P0 can have worn down to 0 with P1 0 as well: the quotient is then 0, not a trap.
+        int32_t q = P[0] == 0 ? 0 : -(int32_t)(((int64_t)P[1] * 32768) / P[0]);
         if (q == 32768)
             q = 32767;
         *r = (int16_t)q;

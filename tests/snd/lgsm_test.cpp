@@ -246,6 +246,25 @@ TEST(GSMCodec, InteroperatesWithLibgsm)
     EXPECT_GT(decoderAgreement, 25.0);
 }
 
+// Long runs of tonal audio wear the recursion's energy down to zero in some frames; the encoder
+// must code them without a division trap.
+TEST(GSMCodec, EncodesTenMinutesOfTonalAudio)
+{
+    LGSMEncoder enc;
+    sample_t in[160];
+    int frames = 10 * 60 * 8000 / 160;
+    for (int f = 0; f < frames; f++) {
+        for (int k = 0; k < 160; k++) {
+            size_t i = (size_t)f * 160 + k;
+            in[k] = 16 * (short)(6000 * sin(i * 0.031) * sin(i * 0.0007) + 2000 * sin(i * 0.27));
+        }
+        LGSMFrame frame;
+        enc.EncodeFrame(in, frame);
+        for (int s = 0; s < 4; s++)
+            ASSERT_TRUE(frame.sub[s].xmaxc >= 0 && frame.sub[s].xmaxc < 64) << f;
+    }
+}
+
 TEST(GSMCodec, DecoderReusesTheLastValidLagAndDoesNotClip)
 {
     LGSMFrame f;
