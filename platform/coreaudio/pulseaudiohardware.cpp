@@ -97,13 +97,11 @@ public:
         Locked lock(loop);
         if (!Connected())
             return kAudioHardwareNotRunningError;
-        Result result{this};
-        pa_operation* op = output ? pa_context_set_default_sink(context, d.serverName.c_str(), OnSuccess, &result)
-                                  : pa_context_set_default_source(context, d.serverName.c_str(), OnSuccess, &result);
-        if (!Wait(op) || !result.ok)
-            return kAudioHardwareUnspecifiedError;
         if (output)
-            return MovePlaybackStreams(d.index);
+            return SetDefaultSink(d);
+        Result result{this};
+        if (!Wait(pa_context_set_default_source(context, d.serverName.c_str(), OnSuccess, &result)) || !result.ok)
+            return kAudioHardwareUnspecifiedError;
         return kAudioHardwareNoError;
     }
 
@@ -523,8 +521,9 @@ private:
 
     struct Inputs {
         PulseAudioHardware* self;
-        std::vector<uint32_t> toMove;
-        uint32_t target;
+        // Each playback stream's index and sink, and whether it is the program's own.
+        std::vector<std::pair<uint32_t, uint32_t>> own;
+        std::vector<std::pair<uint32_t, uint32_t>> others;
     };
 
     static void OnSinkInput(pa_context*, const pa_sink_input_info* info, int eol, void* userdata)
@@ -534,9 +533,7 @@ private:
             pa_threaded_mainloop_signal(in->self->loop, 0);
             return;
         }
-        if (info->sink == in->target || IsOwnStream(info->proplist))
-            return;
-        in->toMove.push_back(info->index);
+        (IsOwnStream(info->proplist) ? in->own : in->others).emplace_back(info->index, info->sink);
     }
 
     // The program's own playback is never moved (or it would be fed back into the recording).
@@ -548,18 +545,38 @@ private:
         return !pid.empty() && pid == std::to_string(getpid());
     }
 
-    // With the loop locked: every other program's playback goes to the new default.
-    OSStatus MovePlaybackStreams(uint32_t sinkIndex)
+    // With the loop locked.
+    bool ListPlaybackStreams(Inputs& in) { return Wait(pa_context_get_sink_input_info_list(context, OnSinkInput, &in)); }
+
+    // With the loop locked.
+    void Move(uint32_t input, uint32_t sink)
     {
-        Inputs in{this, {}, sinkIndex};
-        if (!Wait(pa_context_get_sink_input_info_list(context, OnSinkInput, &in)))
+        Result result{this};
+        // A stream may end meanwhile, or refuse to move: the others still move.
+        Wait(pa_context_move_sink_input_by_index(context, input, sink, OnSuccess, &result));
+    }
+
+    // With the loop locked: makes the sink the default output; every other program's playback
+    // goes to it, the program's own stays where it plays. The server itself may move streams
+    // that follow the default: the program's own are put back where they were.
+    OSStatus SetDefaultSink(const PulseDevice& d)
+    {
+        Inputs before{this, {}, {}};
+        if (!ListPlaybackStreams(before))
             return kAudioHardwareUnspecifiedError;
-        for (uint32_t input : in.toMove) {
-            Result result{this};
-            // A stream may end meanwhile, or refuse to move: the default is set all the same and
-            // the others still move.
-            Wait(pa_context_move_sink_input_by_index(context, input, sinkIndex, OnSuccess, &result));
-        }
+        Result result{this};
+        if (!Wait(pa_context_set_default_sink(context, d.serverName.c_str(), OnSuccess, &result)) || !result.ok)
+            return kAudioHardwareUnspecifiedError;
+        Inputs after{this, {}, {}};
+        if (!ListPlaybackStreams(after))
+            return kAudioHardwareNoError;
+        for (const auto& [input, sink] : after.others)
+            if (sink != d.index)
+                Move(input, d.index);
+        for (const auto& [input, sink] : after.own)
+            for (const auto& [earlier, earlierSink] : before.own)
+                if (earlier == input && earlierSink != sink)
+                    Move(input, earlierSink);
         return kAudioHardwareNoError;
     }
 
