@@ -27,23 +27,20 @@ const char* LAudioStatusText(OSStatus status, char* out)
 
 void LAudioTransportPrefix(uint32_t transport, LAudioTransportCounters& counters, char* prefix)
 {
+    static const struct {
+        uint32_t transport;
+        const char* format;
+        int LAudioTransportCounters::*counter;
+    } prefixes[] = {
+        {kAudioDeviceTransportTypeFireWire, "[FireWire %d] ", &LAudioTransportCounters::fireWire},
+        {kAudioDeviceTransportTypeBluetooth, "[Bluetooth %d] ", &LAudioTransportCounters::bluetooth},
+        {kAudioDeviceTransportTypePCI, "[PCI %d] ", &LAudioTransportCounters::pci},
+        {kAudioDeviceTransportTypeUSB, "[USB %d] ", &LAudioTransportCounters::usb},
+    };
     prefix[0] = 0;
-    switch (transport) {
-    case kAudioDeviceTransportTypeFireWire:
-        snprintf(prefix, LSTR, "[FireWire %d] ", counters.fireWire++);
-        break;
-    case kAudioDeviceTransportTypeBluetooth:
-        snprintf(prefix, LSTR, "[Bluetooth %d] ", counters.bluetooth++);
-        break;
-    case kAudioDeviceTransportTypePCI:
-        snprintf(prefix, LSTR, "[PCI %d] ", counters.pci++);
-        break;
-    case kAudioDeviceTransportTypeUSB:
-        snprintf(prefix, LSTR, "[USB %d] ", counters.usb++);
-        break;
-    default:
-        break;
-    }
+    for (const auto& p : prefixes)
+        if (p.transport == transport)
+            snprintf(prefix, LSTR, p.format, (counters.*p.counter)++);
 }
 
 LSoundPlayDeviceList::LSoundPlayDeviceList()

@@ -77,19 +77,28 @@ size_t LSoundRecordDevice::GetListDeviceCount()
     return GetSoundRecordDeviceList(list);
 }
 
-// The named entry at a position from 0, or null.
-static const LSoundRecordDeviceListItem* EntryAt(const LSoundRecordDeviceList& list, int index)
+// The first named entry that matches, with its position among the named entries from 0; null
+// when none does.
+template <class Match>
+static const LSoundRecordDeviceListItem* FindEntry(const LSoundRecordDeviceList& list, int& position, Match match)
 {
-    if (index < 0)
-        return nullptr;
-    int position = 0;
+    position = 0;
     for (const LSoundRecordDeviceListItem* item = list.pHead; item; item = LSoundRecordDeviceList::NextOf(item)) {
         if (!item->szName[0])
             continue;
-        if (position++ == index)
+        if (match(*item))
             return item;
+        position++;
     }
+    position = -1;
     return nullptr;
+}
+
+// The named entry at a position from 0, or null.
+static const LSoundRecordDeviceListItem* EntryAt(const LSoundRecordDeviceList& list, int index)
+{
+    int position = 0;
+    return FindEntry(list, position, [&](const LSoundRecordDeviceListItem&) { return position == index; });
 }
 
 void LSoundRecordDevice::GetListDeviceName(int index, char* name)
@@ -126,39 +135,31 @@ bool LSoundRecordDevice::FindDeviceByName(const char* name, int& index, UInt32& 
     LSoundRecordDeviceList list;
     GetSoundRecordDeviceList(list);
     int position = 0;
-    for (const LSoundRecordDeviceListItem* item = list.pHead; item; item = LSoundRecordDeviceList::NextOf(item)) {
-        if (!item->szName[0])
-            continue;
-        if (strcmp(item->szName, name) == 0 || strcmp(item->szDisplayName, name) == 0) {
-            index = position;
-            id = item->id;
-            return true;
-        }
-        position++;
+    const LSoundRecordDeviceListItem* item = FindEntry(list, position, [&](const LSoundRecordDeviceListItem& e) {
+        return strcmp(e.szName, name) == 0 || strcmp(e.szDisplayName, name) == 0;
+    });
+    if (!item) {
+        LDebug::Log("LSoundRecordDevice::FindDeviceByName FAILED, returning false", false);
+        return false;
     }
-    LDebug::Log("LSoundRecordDevice::FindDeviceByName FAILED, returning false", false);
-    return false;
+    index = position;
+    id = item->id;
+    return true;
 }
 
 bool LSoundRecordDevice::FindDeviceById(UInt32 id, int& index, char* name)
 {
     LSoundRecordDeviceList list;
     GetSoundRecordDeviceList(list);
-    int position = 0;
-    for (const LSoundRecordDeviceListItem* item = list.pHead; item; item = LSoundRecordDeviceList::NextOf(item)) {
-        if (!item->szName[0])
-            continue;
-        if (item->id == id) {
-            index = position;
-            tstrlcpy(name, item->szName, LSTR);
-            return true;
-        }
-        position++;
+    const LSoundRecordDeviceListItem* item =
+        FindEntry(list, index, [&](const LSoundRecordDeviceListItem& e) { return e.id == id; });
+    if (!item) {
+        name[0] = 0;
+        LDebug::Log("LSoundRecordDevice::FindDeviceById FAILED! deviceId = ", (unsigned int)id, true);
+        return false;
     }
-    index = -1;
-    name[0] = 0;
-    LDebug::Log("LSoundRecordDevice::FindDeviceById FAILED! deviceId = ", (unsigned int)id, true);
-    return false;
+    tstrlcpy(name, item->szName, LSTR);
+    return true;
 }
 
 bool LSoundRecordDevice::GetDefaultSoundRecordDevice(int& index, char* name)

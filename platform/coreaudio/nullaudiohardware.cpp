@@ -171,34 +171,28 @@ OSStatus NullAudioHardware::SetDefaultDevice(AudioScope scope, AudioDeviceID dev
 
 OSStatus NullAudioHardware::GetDeviceName(AudioDeviceID device, AudioScope scope, std::string& name)
 {
-    std::lock_guard<std::mutex> hold(mutex);
-    NullAudioDevice* d = nullptr;
-    OSStatus status = Access(device, kAudioDevicePropertyDeviceName, scope, false, &d);
-    if (status == kAudioHardwareNoError)
-        name = d->name;
-    return status;
+    return With(device, kAudioDevicePropertyDeviceName, scope, false, [&](NullAudioDevice& d) {
+        name = d.name;
+        return kAudioHardwareNoError;
+    });
 }
 
 OSStatus NullAudioHardware::GetStreamCount(AudioDeviceID device, AudioScope scope, uint32_t& streams)
 {
-    std::lock_guard<std::mutex> hold(mutex);
-    NullAudioDevice* d = nullptr;
-    OSStatus status = Access(device, kAudioDevicePropertyStreams, scope, false, &d);
-    if (status == kAudioHardwareNoError)
-        streams = scope == kAudioObjectPropertyScopeInput    ? d->inputStreams
-                  : scope == kAudioObjectPropertyScopeOutput ? d->outputStreams
-                                                             : d->inputStreams + d->outputStreams;
-    return status;
+    return With(device, kAudioDevicePropertyStreams, scope, false, [&](NullAudioDevice& d) {
+        streams = scope == kAudioObjectPropertyScopeInput    ? d.inputStreams
+                  : scope == kAudioObjectPropertyScopeOutput ? d.outputStreams
+                                                             : d.inputStreams + d.outputStreams;
+        return kAudioHardwareNoError;
+    });
 }
 
 OSStatus NullAudioHardware::GetTransportType(AudioDeviceID device, AudioScope scope, uint32_t& transport)
 {
-    std::lock_guard<std::mutex> hold(mutex);
-    NullAudioDevice* d = nullptr;
-    OSStatus status = Access(device, kAudioDevicePropertyTransportType, scope, false, &d);
-    if (status == kAudioHardwareNoError)
-        transport = d->transport;
-    return status;
+    return With(device, kAudioDevicePropertyTransportType, scope, false, [&](NullAudioDevice& d) {
+        transport = d.transport;
+        return kAudioHardwareNoError;
+    });
 }
 
 static bool HasElement(const NullAudioDevice& d, AudioScope scope, uint32_t element)
@@ -212,139 +206,110 @@ static bool HasElement(const NullAudioDevice& d, AudioScope scope, uint32_t elem
 
 bool NullAudioHardware::HasVolume(AudioDeviceID device, AudioScope scope, uint32_t element)
 {
-    std::lock_guard<std::mutex> hold(mutex);
-    NullAudioDevice* d = nullptr;
-    if (Access(device, kAudioDevicePropertyVolumeScalar, scope, false, &d) != kAudioHardwareNoError)
-        return false;
-    return HasElement(*d, scope, element);
+    return With(device, kAudioDevicePropertyVolumeScalar, scope, false, [&](NullAudioDevice& d) {
+               return HasElement(d, scope, element) ? kAudioHardwareNoError : kAudioHardwareUnknownPropertyError;
+           }) == kAudioHardwareNoError;
 }
 
 OSStatus NullAudioHardware::GetVolumeScalar(AudioDeviceID device, AudioScope scope, uint32_t element, float& scalar)
 {
-    std::lock_guard<std::mutex> hold(mutex);
-    NullAudioDevice* d = nullptr;
-    OSStatus status = Access(device, kAudioDevicePropertyVolumeScalar, scope, false, &d);
-    if (status != kAudioHardwareNoError)
-        return status;
-    if (!HasElement(*d, scope, element))
-        return kAudioHardwareUnknownPropertyError;
-    auto v = d->volume.find({uint32_t(scope), element});
-    scalar = v == d->volume.end() ? 1.0f : v->second;
-    return kAudioHardwareNoError;
+    return With(device, kAudioDevicePropertyVolumeScalar, scope, false, [&](NullAudioDevice& d) {
+        if (!HasElement(d, scope, element))
+            return kAudioHardwareUnknownPropertyError;
+        auto v = d.volume.find({uint32_t(scope), element});
+        scalar = v == d.volume.end() ? 1.0f : v->second;
+        return kAudioHardwareNoError;
+    });
 }
 
 OSStatus NullAudioHardware::SetVolumeScalar(AudioDeviceID device, AudioScope scope, uint32_t element, float scalar)
 {
-    std::lock_guard<std::mutex> hold(mutex);
-    NullAudioDevice* d = nullptr;
-    OSStatus status = Access(device, kAudioDevicePropertyVolumeScalar, scope, true, &d);
-    if (status != kAudioHardwareNoError)
-        return status;
-    if (!HasElement(*d, scope, element))
-        return kAudioHardwareUnknownPropertyError;
-    d->volume[{uint32_t(scope), element}] = scalar;
-    return kAudioHardwareNoError;
+    return With(device, kAudioDevicePropertyVolumeScalar, scope, true, [&](NullAudioDevice& d) {
+        if (!HasElement(d, scope, element))
+            return kAudioHardwareUnknownPropertyError;
+        d.volume[{uint32_t(scope), element}] = scalar;
+        return kAudioHardwareNoError;
+    });
 }
 
 OSStatus NullAudioHardware::GetMute(AudioDeviceID device, AudioScope scope, uint32_t element, bool& muted)
 {
-    std::lock_guard<std::mutex> hold(mutex);
-    NullAudioDevice* d = nullptr;
-    OSStatus status = Access(device, kAudioDevicePropertyMute, scope, false, &d);
-    if (status != kAudioHardwareNoError)
-        return status;
-    auto m = d->mute.find({uint32_t(scope), element});
-    muted = m != d->mute.end() && m->second;
-    return kAudioHardwareNoError;
+    return With(device, kAudioDevicePropertyMute, scope, false, [&](NullAudioDevice& d) {
+        auto m = d.mute.find({uint32_t(scope), element});
+        muted = m != d.mute.end() && m->second;
+        return kAudioHardwareNoError;
+    });
 }
 
 OSStatus NullAudioHardware::SetMute(AudioDeviceID device, AudioScope scope, uint32_t element, bool muted)
 {
-    std::lock_guard<std::mutex> hold(mutex);
-    NullAudioDevice* d = nullptr;
-    OSStatus status = Access(device, kAudioDevicePropertyMute, scope, true, &d);
-    if (status == kAudioHardwareNoError)
-        d->mute[{uint32_t(scope), element}] = muted;
-    return status;
+    return With(device, kAudioDevicePropertyMute, scope, true, [&](NullAudioDevice& d) {
+        d.mute[{uint32_t(scope), element}] = muted;
+        return kAudioHardwareNoError;
+    });
 }
 
 OSStatus NullAudioHardware::GetPreferredChannelLayout(AudioDeviceID device, AudioScope scope,
                                                       std::vector<uint32_t>& channelLabels)
 {
-    std::lock_guard<std::mutex> hold(mutex);
-    NullAudioDevice* d = nullptr;
-    OSStatus status = Access(device, kAudioDevicePropertyPreferredChannelLayout, scope, false, &d);
-    if (status == kAudioHardwareNoError)
-        channelLabels = d->layout;
-    return status;
+    return With(device, kAudioDevicePropertyPreferredChannelLayout, scope, false, [&](NullAudioDevice& d) {
+        channelLabels = d.layout;
+        return kAudioHardwareNoError;
+    });
 }
 
 OSStatus NullAudioHardware::GetNominalSampleRate(AudioDeviceID device, AudioScope scope, double& rate)
 {
-    std::lock_guard<std::mutex> hold(mutex);
-    NullAudioDevice* d = nullptr;
-    OSStatus status = Access(device, kAudioDevicePropertyNominalSampleRate, scope, false, &d);
-    if (status == kAudioHardwareNoError)
-        rate = d->nominalRate;
-    return status;
+    return With(device, kAudioDevicePropertyNominalSampleRate, scope, false, [&](NullAudioDevice& d) {
+        rate = d.nominalRate;
+        return kAudioHardwareNoError;
+    });
 }
 
 OSStatus NullAudioHardware::IsNominalSampleRateSettable(AudioDeviceID device, AudioScope scope, bool& settable)
 {
-    std::lock_guard<std::mutex> hold(mutex);
-    NullAudioDevice* d = nullptr;
-    OSStatus status = Access(device, kAudioDevicePropertyNominalSampleRate, scope, false, &d);
-    if (status == kAudioHardwareNoError)
-        settable = d->rateSettable;
-    return status;
+    return With(device, kAudioDevicePropertyNominalSampleRate, scope, false, [&](NullAudioDevice& d) {
+        settable = d.rateSettable;
+        return kAudioHardwareNoError;
+    });
 }
 
 OSStatus NullAudioHardware::SetNominalSampleRate(AudioDeviceID device, AudioScope scope, double rate)
 {
-    std::lock_guard<std::mutex> hold(mutex);
-    NullAudioDevice* d = nullptr;
-    OSStatus status = Access(device, kAudioDevicePropertyNominalSampleRate, scope, true, &d);
-    if (status != kAudioHardwareNoError)
-        return status;
-    if (!d->rateSettable)
-        return kAudioHardwareIllegalOperationError;
-    d->nominalRate = rate;
-    return kAudioHardwareNoError;
+    return With(device, kAudioDevicePropertyNominalSampleRate, scope, true, [&](NullAudioDevice& d) {
+        if (!d.rateSettable)
+            return kAudioHardwareIllegalOperationError;
+        d.nominalRate = rate;
+        return kAudioHardwareNoError;
+    });
 }
 
 OSStatus NullAudioHardware::GetAvailableNominalSampleRates(AudioDeviceID device, AudioScope scope,
                                                            std::vector<AudioValueRange>& ranges)
 {
-    std::lock_guard<std::mutex> hold(mutex);
-    NullAudioDevice* d = nullptr;
-    OSStatus status = Access(device, kAudioDevicePropertyAvailableNominalSampleRates, scope, false, &d);
-    if (status == kAudioHardwareNoError)
-        ranges = d->availableRates;
-    return status;
+    return With(device, kAudioDevicePropertyAvailableNominalSampleRates, scope, false, [&](NullAudioDevice& d) {
+        ranges = d.availableRates;
+        return kAudioHardwareNoError;
+    });
 }
 
 OSStatus NullAudioHardware::GetStreamConfiguration(AudioDeviceID device, AudioScope scope,
                                                    std::vector<uint32_t>& channelsPerBuffer)
 {
-    std::lock_guard<std::mutex> hold(mutex);
-    NullAudioDevice* d = nullptr;
-    OSStatus status = Access(device, kAudioDevicePropertyStreamConfiguration, scope, false, &d);
-    if (status == kAudioHardwareNoError)
-        channelsPerBuffer = scope == kAudioObjectPropertyScopeInput ? d->inputChannels : d->outputChannels;
-    return status;
+    return With(device, kAudioDevicePropertyStreamConfiguration, scope, false, [&](NullAudioDevice& d) {
+        channelsPerBuffer = scope == kAudioObjectPropertyScopeInput ? d.inputChannels : d.outputChannels;
+        return kAudioHardwareNoError;
+    });
 }
 
 OSStatus NullAudioHardware::GetElementName(AudioDeviceID device, AudioScope scope, uint32_t element, std::string& name)
 {
-    std::lock_guard<std::mutex> hold(mutex);
-    NullAudioDevice* d = nullptr;
-    OSStatus status = Access(device, kAudioObjectPropertyElementName, scope, false, &d);
-    if (status != kAudioHardwareNoError)
-        return status;
-    name.clear();
-    if (scope == kAudioObjectPropertyScopeInput && element >= 1 && element <= d->inputElementNames.size())
-        name = d->inputElementNames[element - 1];
-    return kAudioHardwareNoError;
+    return With(device, kAudioObjectPropertyElementName, scope, false, [&](NullAudioDevice& d) {
+        name.clear();
+        if (scope == kAudioObjectPropertyScopeInput && element >= 1 && element <= d.inputElementNames.size())
+            name = d.inputElementNames[element - 1];
+        return kAudioHardwareNoError;
+    });
 }
 
 } // namespace ca

@@ -408,15 +408,12 @@ private:
         return v ? v : "";
     }
 
-    static void OnSink(pa_context*, const pa_sink_info* info, int eol, void* userdata)
+    // A sink's or a source's description.
+    template <class Info>
+    static PulseDevice FromInfo(const Info* info, bool isSink)
     {
-        ListCollect* c = static_cast<ListCollect*>(userdata);
-        if (eol) {
-            pa_threaded_mainloop_signal(c->self->loop, 0);
-            return;
-        }
         PulseDevice d;
-        d.isSink = true;
+        d.isSink = isSink;
         d.index = info->index;
         d.serverName = info->name ? info->name : "";
         d.description = info->description ? info->description : "";
@@ -425,7 +422,17 @@ private:
         d.map = info->channel_map;
         d.volume = info->volume;
         d.muted = info->mute != 0;
-        c->out->push_back(d);
+        return d;
+    }
+
+    static void OnSink(pa_context*, const pa_sink_info* info, int eol, void* userdata)
+    {
+        ListCollect* c = static_cast<ListCollect*>(userdata);
+        if (eol) {
+            pa_threaded_mainloop_signal(c->self->loop, 0);
+            return;
+        }
+        c->out->push_back(FromInfo(info, true));
     }
 
     static void OnSource(pa_context*, const pa_source_info* info, int eol, void* userdata)
@@ -436,19 +443,8 @@ private:
             return;
         }
         // A monitor carries what a sink plays: it is no input device.
-        if (info->monitor_of_sink != PA_INVALID_INDEX)
-            return;
-        PulseDevice d;
-        d.isSink = false;
-        d.index = info->index;
-        d.serverName = info->name ? info->name : "";
-        d.description = info->description ? info->description : "";
-        d.bus = Prop(info->proplist, PA_PROP_DEVICE_BUS);
-        d.spec = info->sample_spec;
-        d.map = info->channel_map;
-        d.volume = info->volume;
-        d.muted = info->mute != 0;
-        c->out->push_back(d);
+        if (info->monitor_of_sink == PA_INVALID_INDEX)
+            c->out->push_back(FromInfo(info, false));
     }
 
     // Every device as the server has it now: the sinks, then the sources, each in server order.

@@ -85,6 +85,16 @@ private:
     OSStatus Access(AudioDeviceID device, AudioProperty property, AudioScope scope, bool write,
                     NullAudioDevice** found);
 
+    // Runs the access on the device under the lock, unless the access fails.
+    template <class F>
+    OSStatus With(AudioDeviceID device, AudioProperty property, AudioScope scope, bool write, F access)
+    {
+        std::lock_guard<std::mutex> hold(mutex);
+        NullAudioDevice* d = nullptr;
+        OSStatus status = Access(device, property, scope, write, &d);
+        return status == kAudioHardwareNoError ? access(*d) : status;
+    }
+
     std::mutex mutex;
     std::vector<std::pair<AudioDeviceID, NullAudioDevice>> devices;
     AudioDeviceID nextId = 100;
