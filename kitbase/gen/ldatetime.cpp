@@ -4,10 +4,10 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
-#include <sys/utsname.h>
 
 #include "kitbase/gen/ldebug.h"
 #include "kitbase/gen/ltypes.h"
+#include "platform/iokit/machine.h"
 
 const char* const LDateTime::szMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                              "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
@@ -76,13 +76,11 @@ time_t MakeLocal(int year, int month0, int day, int hour, int minute, int second
 // Stands in for the system-version selectors: the running kernel's release numbers.
 unsigned char SystemVersionPart(int index)
 {
-    struct utsname name;
-    if (uname(&name) != 0)
+    unsigned parts[3] = {0, 0, 0};
+    if (!iokit::SystemVersion(parts[0], parts[1], parts[2]))
         return 0;
-    int parts[2] = {0, 0};
-    ReadFields(name.release, '.', parts, 2);
-    int v = parts[index];
-    return (unsigned char)(v < 0 ? 0 : v > 255 ? 255 : v);
+    unsigned v = parts[index];
+    return (unsigned char)(v > 255 ? 255 : v);
 }
 
 } // namespace

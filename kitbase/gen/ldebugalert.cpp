@@ -15,7 +15,6 @@
 #include "kitbase/gen/lprintf.h"
 #include "kitbase/gen/lproductinfo.h"
 #include "kitbase/gen/ltextencoders.h"
-#include "kitbase/mac/lalert.h"
 #include "kitbase/mac/lworkspace.h"
 #include "kitbase/unix/lfileref.h"
 #include "kitbase/unix/lthreadidentity.h"
@@ -222,15 +221,14 @@ void ShowAlert()
         return;
     LDebugReportAssertData& data = gDebugReportAssertData;
     data.nAlertsShown++;
-    // No window of the library can be key yet, so the alert stands on its own.
-    LAlertParentView parent = nullptr;
+    if (!gLDebugHooks.pfnShowAlert)
+        return;
     int result;
     if (data.nAlertsShown <= 2)
-        result = LAlertWithButtonText::DisplayYesNoCancel(parent, text, kTitle, kOpenTraceFile, kReportBug, kIgnore);
+        result = gLDebugHooks.pfnShowAlert(text, kTitle, nullptr, nullptr, kOpenTraceFile, kReportBug, kIgnore);
     else
-        result = LAlertWithButtonTextAndCheckBox::DisplayYesNoCancel(parent, text, kTitle, kDontShowAgain,
-                                                                     data.bDontShowAgain, kOpenTraceFile,
-                                                                     kReportBug, kIgnore);
+        result = gLDebugHooks.pfnShowAlert(text, kTitle, kDontShowAgain, &data.bDontShowAgain, kOpenTraceFile,
+                                           kReportBug, kIgnore);
     if (result == 1)
         OpenDebugFile();
     else if (result == 3)

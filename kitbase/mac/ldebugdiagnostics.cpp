@@ -18,6 +18,7 @@
 #include "kitbase/gen/ldebug.h"
 #include "kitbase/gen/ldebugalert.h"
 #include "kitbase/gen/lfile.h"
+#include "platform/corefoundation/clock.h"
 #include "platform/corefoundation/runloop.h"
 
 LHangDetectorClock gpfnLHangDetectorClock = LHangDetectorSystemClock;
@@ -231,9 +232,7 @@ void LHangDetectorSystemClock(int64_t& wallSeconds, uint32_t& bootMs)
     struct timeval now;
     gettimeofday(&now, nullptr);
     wallSeconds = (int64_t)now.tv_sec;
-    struct timespec boot;
-    clock_gettime(CLOCK_BOOTTIME, &boot);
-    bootMs = (uint32_t)((uint64_t)boot.tv_sec * 1000u + (uint64_t)boot.tv_nsec / 1000000u);
+    bootMs = (uint32_t)(cf::BootNanoseconds() / 1000000u);
 }
 
 void LHangDetector::InitAndTest()

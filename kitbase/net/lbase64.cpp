@@ -72,15 +72,15 @@ void EncodeTo(Writer& writer, const unsigned char* p, size_t n, uint32_t flags)
     if (r) {
         unsigned value = (unsigned)p[0] << 8 | (r == 2 ? p[1] : 0);
         char tail[4];
-        size_t k = 0;
-        tail[k++] = kAlphabet[(value >> 10) & 63];
-        tail[k++] = kAlphabet[(value >> 4) & 63];
+        size_t t = 0;
+        tail[t++] = kAlphabet[(value >> 10) & 63];
+        tail[t++] = kAlphabet[(value >> 4) & 63];
         if (r == 2)
-            tail[k++] = kAlphabet[(value << 2) & 63];
+            tail[t++] = kAlphabet[(value << 2) & 63];
         if (!(flags & BASE64_FLAG_NOPAD))
-            while (k < 4)
-                tail[k++] = '=';
-        writer.AddCharacters(tail, k);
+            while (t < 4)
+                tail[t++] = '=';
+        writer.AddCharacters(tail, t);
     }
 }
 

@@ -10,6 +10,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "../common/privatefolders.h"
+
 namespace cf {
 
 unsigned Preferences::lockTimeoutMs = 10000;
@@ -48,18 +50,6 @@ bool IsUsableDomain(const std::string& domain)
         if (c == '/' || c < 0x20 || c == 0x7F)
             return false;
     return true;
-}
-
-// Creates the folder and its missing parents (0700: preferences are private).
-bool MakeFolders(const std::string& path)
-{
-    struct stat st;
-    if (stat(path.c_str(), &st) == 0)
-        return S_ISDIR(st.st_mode);
-    size_t slash = path.find_last_of('/');
-    if (slash != std::string::npos && slash > 0 && !MakeFolders(path.substr(0, slash)))
-        return false;
-    return mkdir(path.c_str(), 0700) == 0 || errno == EEXIST;
 }
 
 void AppendHex(std::string& out, unsigned char c)
@@ -365,7 +355,7 @@ Preferences::Result Preferences::SetMultiple(const std::string& domain, Preferen
     if (user != kPreferencesCurrentUser)
         return kUnsupportedUser;
     size_t slash = path.find_last_of('/');
-    if (!MakeFolders(path.substr(0, slash)))
+    if (!platform::MakePrivateFolderTree(path.substr(0, slash)))
         return kWriteFailed;
 
     DomainLock lock(path);

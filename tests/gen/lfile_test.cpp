@@ -60,19 +60,41 @@ TEST(MakeFilePath, JoinsWithOneSeparatorAndWorksInPlace)
     }
 }
 
-TEST(MakeFilePath, TooLongFolderIsCutWithAnErrorLine)
+TEST(MakeFilePath, AJoinThatDoesNotFitLeavesAnEmptyPathWithAnErrorLine)
 {
-    TraceCapture trace;
-    std::string folder(300, 'f');
-    char out[LSTR];
-    LFile::_MakeFilePath(out, folder.c_str(), "name", ".ext");
-    EXPECT_EQ(std::string(out), std::string(258, 'f') + "/");
-    EXPECT_EQ(trace.Count("LFile::MakeFilePath folder is > LSTR - 2"), 1);
-    EXPECT_EQ(trace.ErrorLines().size(), 1u);
-
-    // 258 characters and a separator already make a folder past the limit of 258 + '/'.
-    LFile::_MakeFilePath(out, std::string(200, 'g').c_str(), std::string(100, 'n').c_str(), ".ext");
-    EXPECT_EQ(strlen(out), (size_t)LSTR - 1);
+    struct Case {
+        std::string folder;
+        std::string name;
+        const char* ext;
+        bool fits;
+    };
+    const Case cases[] = {
+        {std::string(300, 'f'), "name", ".ext", false},
+        {std::string(258, 'f'), "", "", true},
+        {std::string(200, 'g'), std::string(100, 'n'), ".ext", false},
+        // 250 + '/' + 4 + 4 = 259 characters: the longest path that fits.
+        {std::string(250, 'h'), "name", ".ext", true},
+        {std::string(250, 'h'), "names", ".ext", false},
+        {std::string(250, 'h') + "/", "name", ".ext5", false},
+    };
+    for (const Case& c : cases) {
+        for (bool inPlace : {false, true}) {
+            TraceCapture trace;
+            char out[LSTR] = "previous";
+            if (inPlace)
+                snprintf(out, sizeof(out), "%s", c.folder.c_str());
+            bool fits = LFile::_MakeFilePath(out, inPlace ? out : c.folder.c_str(), c.name.c_str(), c.ext);
+            EXPECT_EQ(fits, c.fits) << c.folder.size() << " + " << c.name.size();
+            if (c.fits) {
+                EXPECT_EQ(std::string(out).size(), c.folder.size() + 1 + c.name.size() + strlen(c.ext));
+                EXPECT_TRUE(trace.ErrorLines().empty());
+            } else {
+                EXPECT_STREQ(out, "");
+                ASSERT_EQ(trace.ErrorLines().size(), 1u);
+                EXPECT_TRUE(trace.Contains("LFile::MakeFilePath path is longer than 259 characters"));
+            }
+        }
+    }
 }
 
 TEST(MakeFilePath, MisuseIsTracedAndAccepted)

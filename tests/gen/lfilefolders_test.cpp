@@ -261,7 +261,7 @@ INSTANTIATE_TEST_SUITE_P(Deleters, DeleteTreeTest,
                                                        "LFile::DeleteFolderTree called with a blank folder"},
                                            TreeDeleter{"DeleteFolderTreeAlways", LFile::DeleteFolderTreeAlways,
                                                        "LFile::DeleteFolderTreeAlways called with a blank folder"}),
-                         [](const ::testing::TestParamInfo<TreeDeleter>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<TreeDeleter>& test) { return std::string(test.param.name); });
 
 TEST_F(FolderTest, DeleteFolderAndFilesLeavesSubFoldersAndLinkTargets)
 {

@@ -238,7 +238,7 @@ TEST_F(UnitTestRun, AnOutputFileThatCannotBeMadeRunsNothing)
 // A test whose components are missing, and how their installation ends.
 class NeedsComponents : public ScriptedTest {
 public:
-    NeedsComponents(const char* name, lprresult_t result) : ScriptedTest(name), result(result) {}
+    NeedsComponents(const char* testName, lprresult_t answer) : ScriptedTest(testName), result(answer) {}
     bool AreComponentsInstalled() override { return installed; }
     lprresult_t ComponentsInstall(LProcessInterface&) override
     {

@@ -1,13 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -18,6 +22,7 @@
 
 #include "kitbase/gen/lfile.h"
 #include "kitbase/unix/lnamedpipe.h"
+#include "support/childprocess.h"
 #include "support/tracecapture.h"
 #include "support/waithelpers.h"
 
@@ -139,13 +144,20 @@ int NeverReady(struct pollfd*, nfds_t, int)
 
 } // namespace
 
-TEST(NamedPipe, SocketFilesLieInTheCachesFolderExceptKelvarod)
+TEST(NamedPipe, SocketFilesLieInTheCachesFolderExceptTheApplicationsSharedName)
 {
-    char folder[LSTR];
-    LFile::GetTempFolder(folder);
-    EXPECT_EQ(PipePath("Kelvaro"), std::string(folder) + "/.spipe.Kelvaro");
-    LFile::GetSharedDataFolderApp(folder);
-    EXPECT_EQ(PipePath("kelvarod"), std::string(folder) + "/.spipe.kelvarod");
+    char caches[LSTR];
+    char shared[LSTR];
+    LFile::GetTempFolder(caches);
+    LFile::GetSharedDataFolderApp(shared);
+    EXPECT_EQ(PipePath("kelvarod"), std::string(caches) + "/.spipe.kelvarod");
+    ASSERT_TRUE(LNamedPipeRef::SetSharedName("kelvarod"));
+    EXPECT_EQ(PipePath("kelvarod"), std::string(shared) + "/.spipe.kelvarod");
+    EXPECT_EQ(PipePath("Kelvaro"), std::string(caches) + "/.spipe.Kelvaro");
+    EXPECT_FALSE(LNamedPipeRef::SetSharedName(std::string(64, 'k').c_str()));
+    EXPECT_EQ(PipePath("kelvarod"), std::string(shared) + "/.spipe.kelvarod");
+    LNamedPipeRef::SetSharedName(nullptr);
+    EXPECT_EQ(PipePath("kelvarod"), std::string(caches) + "/.spipe.kelvarod");
 }
 
 TEST(NamedPipe, OpenWithoutSocketFileLeavesThePipeClosed)
@@ -445,4 +457,179 @@ TEST(NamedPipe, APathThatDoesNotFitASocketAddressIsRefusedByBothEnds)
     EXPECT_FALSE(pipe._Open(name.c_str(), nullptr));
     EXPECT_TRUE(trace.Contains("LNamedPipeRef::_Open path too long for a socket address: " + path));
     unlink(path.c_str());
+}
+
+namespace {
+
+// Says one byte ('R') as soon as it runs, then echoes like EchoThread: a client learns at once
+// whether it is being served.
+class GreetingThread : public LPipeListenerThreadBase {
+public:
+    void ThreadFunction() override
+    {
+        const char ready = 'R';
+        if (ProcessSend(*this, GetPipe(), &ready, 1, 5000) != LPROCESS_COMPLETE)
+            return;
+        char block[8];
+        while (ProcessRecvBytes(*this, GetPipe(), block, sizeof(block)) == LPROCESS_COMPLETE)
+            if (ProcessSend(*this, GetPipe(), block, sizeof(block), 5000) != LPROCESS_COMPLETE)
+                break;
+    }
+};
+
+LSignalObject* gpTermSignal = nullptr;
+void SetTermSignal(int)
+{
+    gpTermSignal->Signal();
+}
+
+// A non-blocking connection to the socket file, or -1 when the listener's backlog is full.
+int ConnectNow(const std::string& path)
+{
+    int s = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    struct sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    strcpy(address.sun_path, path.c_str());
+    if (s >= 0 && connect(s, (struct sockaddr*)&address, sizeof(address)) == 0)
+        return s;
+    if (s >= 0)
+        close(s);
+    return -1;
+}
+
+// The process that listens at the other end.
+pid_t PeerPid(int s)
+{
+    struct ucred peer = {};
+    socklen_t size = sizeof(peer);
+    return getsockopt(s, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 ? peer.pid : 0;
+}
+
+// What the listener made of a connection: 'R' served, 'C' closed unserved, 0 nothing yet.
+char Fate(int s)
+{
+    char c = 0;
+    ssize_t n = recv(s, &c, 1, MSG_DONTWAIT);
+    if (n == 1)
+        return c;
+    return n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK) ? 'C' : 0;
+}
+
+} // namespace
+
+// Run by ListenerOutOfDescriptorsRefusesServesAndStops in a child process: a listener under a
+// lowered open-files limit, until SIGTERM.
+TEST(NamedPipe, DISABLED_ListenerUnderADescriptorLimit)
+{
+    const char* name = getenv("KELVARO_TEST_PIPE_NAME");
+    const char* limitText = getenv("KELVARO_TEST_FD_LIMIT");
+    ASSERT_TRUE(name && limitText);
+    LSignalObject term;
+    gpTermSignal = &term;
+    struct sigaction action = {};
+    action.sa_handler = SetTermSignal;
+    ASSERT_EQ(sigaction(SIGTERM, &action, nullptr), 0);
+    // Only keeps a broken build from hanging: a listener that cannot stop ends here.
+    signal(SIGALRM, SIG_DFL);
+    alarm(240);
+    struct rlimit limit;
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+    limit.rlim_cur = (rlim_t)atol(limitText);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
+    LPipeListenerWithThreads<GreetingThread> listener;
+    ASSERT_TRUE(listener.Start(name));
+    term.WaitSignal(LINFINITE);
+    listener.Stop();
+    EXPECT_FALSE(listener.IsActive());
+    EXPECT_EQ(listener.GetThreadCount(), 0);
+}
+
+TEST(NamedPipe, ListenerOutOfDescriptorsRefusesServesAndStops)
+{
+    struct Case {
+        rlim_t limit;
+        int clients;
+        bool descriptorsRunOut;
+    } cases[] = {
+        // Idle clients of one user meet the limit on connection threads first.
+        {4096, 700, false},
+        // Under a lower limit the descriptors run out before the threads' limit.
+        {1024, 400, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("open-files limit " + std::to_string(c.limit));
+        std::string name = UniqueName("crowd") + "_" + std::to_string(c.limit);
+        std::string path = PipePath(name);
+        ChildResult result;
+        std::thread child([&] {
+            result = RunTestInChild("NamedPipe.DISABLED_ListenerUnderADescriptorLimit",
+                                    {{"KELVARO_TEST_PIPE_NAME", name}, {"KELVARO_TEST_FD_LIMIT", std::to_string(c.limit)}});
+        });
+        pid_t listenerPid = 0;
+        int served = 0, refused = 0;
+        if (Eventually([&] { return Exists(path); })) {
+            // The clients connect one after another and stay idle.
+            std::vector<int> idle;
+            for (int i = 0; i < c.clients; i++) {
+                int s = -1;
+                if (!Eventually([&] { return (s = ConnectNow(path)) >= 0; }, c.descriptorsRunOut ? 2 : 20))
+                    break;
+                idle.push_back(s);
+                if (!listenerPid)
+                    listenerPid = PeerPid(s);
+            }
+            std::vector<char> fates(idle.size(), 0);
+            auto allKnown = [&] {
+                for (size_t i = 0; i < idle.size(); i++)
+                    if (!fates[i])
+                        fates[i] = Fate(idle[i]);
+                return std::count(fates.begin(), fates.end(), 0) == 0;
+            };
+            bool known = Eventually(allKnown, c.descriptorsRunOut ? 5 : 60);
+            served = (int)std::count(fates.begin(), fates.end(), 'R');
+            refused = (int)std::count(fates.begin(), fates.end(), 'C');
+            if (!c.descriptorsRunOut) {
+                EXPECT_EQ((int)idle.size(), c.clients);
+                EXPECT_TRUE(known);
+                EXPECT_EQ(served, LPipeListenerWithThreads<GreetingThread>::kMaxConnectionThreads);
+                EXPECT_EQ(refused, c.clients - served);
+            } else {
+                EXPECT_GT(served, 0);
+                EXPECT_LT(served, LPipeListenerWithThreads<GreetingThread>::kMaxConnectionThreads);
+            }
+            for (int s : idle)
+                close(s);
+
+            // Once the idle clients are gone a request is served again.
+            bool answered = Eventually(
+                [&] {
+                    int s = ConnectNow(path);
+                    if (s < 0)
+                        return false;
+                    LNamedPipeRef pipe(s);
+                    LProcessInterfaceVoid p;
+                    char ready = 0;
+                    bool ok = ProcessRecvBytes(p, pipe, &ready, 1, 2000) == LPROCESS_COMPLETE && ready == 'R' &&
+                              Echo(pipe, "request!");
+                    close(s);
+                    return ok;
+                },
+                60);
+            EXPECT_TRUE(answered);
+        }
+        // And the listener stops when asked.
+        EXPECT_GT(listenerPid, 0);
+        if (listenerPid > 0)
+            kill(listenerPid, SIGTERM);
+        child.join();
+        EXPECT_TRUE(WIFEXITED(result.status) && WEXITSTATUS(result.status) == 0)
+            << "status " << result.status << "\n" << result.stderrText.substr(0, 4000);
+        if (c.descriptorsRunOut)
+            EXPECT_TRUE(result.stderrText.find("NewConnection connection refused: no thread could be started for it") !=
+                            std::string::npos ||
+                        result.stderrText.find("accept found no descriptor or memory left, pausing") != std::string::npos);
+        else
+            EXPECT_NE(result.stderrText.find("NewConnection connection refused: connection threads at their limit of 256"),
+                      std::string::npos);
+    }
 }
