@@ -97,19 +97,28 @@ LSoundPlayDeviceList::LSoundPlayDeviceList()
     }
 }
 
-// The k-th named entry (from 1), or null.
-static const LSoundPlayDeviceListItem* NamedEntry(const LSoundPlayDeviceList& list, int k)
+// The first named entry that matches, with its position among the named entries from 1; 0 when
+// none does.
+template <class Match>
+static const LSoundPlayDeviceListItem* FindEntry(const LSoundPlayDeviceList& list, int& position, Match match)
 {
-    if (k < 1)
-        return nullptr;
-    int position = 0;
+    position = 0;
     for (const LSoundPlayDeviceListItem* item = list.pHead; item; item = LSoundPlayDeviceList::NextOf(item)) {
         if (!item->szName[0])
             continue;
-        if (++position == k)
+        position++;
+        if (match(*item))
             return item;
     }
+    position = 0;
     return nullptr;
+}
+
+// The k-th named entry (from 1), or null.
+static const LSoundPlayDeviceListItem* NamedEntry(const LSoundPlayDeviceList& list, int k)
+{
+    int position = 0;
+    return FindEntry(list, position, [&](const LSoundPlayDeviceListItem&) { return position == k; });
 }
 
 int LSoundPlayDevice::GetListDeviceCount()
@@ -140,14 +149,8 @@ int LSoundPlayDevice::GetListDeviceIndex(const char* name)
         return 0;
     LSoundPlayDeviceList list;
     int position = 0;
-    for (const LSoundPlayDeviceListItem* item = list.pHead; item; item = LSoundPlayDeviceList::NextOf(item)) {
-        if (!item->szName[0])
-            continue;
-        position++;
-        if (tstricmp(item->szName, name) == 0)
-            return position;
-    }
-    return 0;
+    FindEntry(list, position, [&](const LSoundPlayDeviceListItem& e) { return tstricmp(e.szName, name) == 0; });
+    return position;
 }
 
 static AudioDeviceID GetDefaultOutputDeviceID()
@@ -173,14 +176,8 @@ int LSoundPlayDevice::GetDeviceIndexById(AudioDeviceID id)
 {
     LSoundPlayDeviceList list;
     int position = 0;
-    for (const LSoundPlayDeviceListItem* item = list.pHead; item; item = LSoundPlayDeviceList::NextOf(item)) {
-        if (!item->szName[0])
-            continue;
-        position++;
-        if (item->deviceId == id)
-            return position;
-    }
-    return 0;
+    FindEntry(list, position, [&](const LSoundPlayDeviceListItem& e) { return e.deviceId == id; });
+    return position;
 }
 
 bool LSoundPlayDevice::GetBuiltInSoundPlayDevice(char* name)

@@ -93,16 +93,16 @@ public:
         bool output = scope != kAudioObjectPropertyScopeInput;
         if (d.isSink != output)
             return kAudioHardwareIllegalOperationError;
-        std::lock_guard<std::recursive_mutex> hold(callMutex);
-        Locked lock(loop);
-        if (!Connected())
-            return kAudioHardwareNotRunningError;
-        if (output)
+        if (output) {
+            std::lock_guard<std::recursive_mutex> hold(callMutex);
+            Locked lock(loop);
+            if (!Connected())
+                return kAudioHardwareNotRunningError;
             return SetDefaultSink(d);
-        Result result{this};
-        if (!Wait(pa_context_set_default_source(context, d.serverName.c_str(), OnSuccess, &result)) || !result.ok)
-            return kAudioHardwareUnspecifiedError;
-        return kAudioHardwareNoError;
+        }
+        return Run([&](Result* result) {
+            return pa_context_set_default_source(context, d.serverName.c_str(), OnSuccess, result);
+        });
     }
 
     OSStatus GetDeviceName(AudioDeviceID id, AudioScope, std::string& name) override
@@ -177,14 +177,10 @@ public:
             pa_cvolume_set(&volume, volume.channels, v);
         else
             volume.values[element - 1] = v;
-        std::lock_guard<std::recursive_mutex> hold(callMutex);
-        Locked lock(loop);
-        if (!Connected())
-            return kAudioHardwareNotRunningError;
-        Result result{this};
-        pa_operation* op = d.isSink ? pa_context_set_sink_volume_by_index(context, d.index, &volume, OnSuccess, &result)
-                                    : pa_context_set_source_volume_by_index(context, d.index, &volume, OnSuccess, &result);
-        return Wait(op) && result.ok ? kAudioHardwareNoError : kAudioHardwareUnspecifiedError;
+        return Run([&](Result* result) {
+            return d.isSink ? pa_context_set_sink_volume_by_index(context, d.index, &volume, OnSuccess, result)
+                            : pa_context_set_source_volume_by_index(context, d.index, &volume, OnSuccess, result);
+        });
     }
 
     OSStatus GetMute(AudioDeviceID id, AudioScope scope, uint32_t element, bool& muted) override
@@ -208,14 +204,10 @@ public:
             return status;
         if (!HasSide(d, scope) || element != 0)
             return kAudioHardwareUnknownPropertyError;
-        std::lock_guard<std::recursive_mutex> hold(callMutex);
-        Locked lock(loop);
-        if (!Connected())
-            return kAudioHardwareNotRunningError;
-        Result result{this};
-        pa_operation* op = d.isSink ? pa_context_set_sink_mute_by_index(context, d.index, muted, OnSuccess, &result)
-                                    : pa_context_set_source_mute_by_index(context, d.index, muted, OnSuccess, &result);
-        return Wait(op) && result.ok ? kAudioHardwareNoError : kAudioHardwareUnspecifiedError;
+        return Run([&](Result* result) {
+            return d.isSink ? pa_context_set_sink_mute_by_index(context, d.index, muted, OnSuccess, result)
+                            : pa_context_set_source_mute_by_index(context, d.index, muted, OnSuccess, result);
+        });
     }
 
     OSStatus GetPreferredChannelLayout(AudioDeviceID id, AudioScope scope, std::vector<uint32_t>& labels) override
@@ -304,6 +296,18 @@ private:
         PulseAudioHardware* self;
         bool ok = false;
     };
+    // One operation that answers success or failure, started by start(result).
+    template <class Start>
+    OSStatus Run(Start start)
+    {
+        std::lock_guard<std::recursive_mutex> hold(callMutex);
+        Locked lock(loop);
+        if (!Connected())
+            return kAudioHardwareNotRunningError;
+        Result result{this};
+        return Wait(start(&result)) && result.ok ? kAudioHardwareNoError : kAudioHardwareUnspecifiedError;
+    }
+
     struct ListCollect {
         PulseAudioHardware* self;
         std::vector<PulseDevice>* out;
