@@ -8,6 +8,8 @@
 #include <pthread.h>
 #include <sys/time.h>
 
+#include "kitbase/gen/lclock.h"
+#include "kitbase/unix/llockobject.h"
 #include "kitbase/unix/lthreadidentity.h"
 
 uint32_t LDebug::dwRunTickCount = 0;
@@ -106,8 +108,7 @@ const char* StackTop(const char* near)
 
 uint32_t LDebug::TickCount()
 {
-    struct timeval tv;
-    gettimeofday(&tv, nullptr);
+    struct timeval tv = LClockWallTime();
     return (uint32_t)((uint64_t)tv.tv_sec * 1000u + (uint64_t)tv.tv_usec / 1000u);
 }
 

@@ -20,7 +20,6 @@
 #include "kitbase/unix/lthreadidentity.h"
 
 LDebugReportAssertData gDebugReportAssertData;
-LDebugAlertClock gpfnLDebugAlertClock = LDebug::TickCount;
 bool gAppIsRunningAsProcess = false;
 thread_local bool tlsLDebugAlertHeld = false;
 
@@ -292,7 +291,7 @@ void LDebugAlertArm(const char* /*message*/)
         return;
     tlsArming = true;
     LDebugReportAssertData& data = gDebugReportAssertData;
-    uint32_t now = gpfnLDebugAlertClock();
+    uint32_t now = LDebug::TickCount();
     bool suppressed = AlertsDisabled() || (data.bDontShowAgain && (uint32_t)(now - data.dwTimeOfArming) <= kDontShowAgainMs);
     if (suppressed) {
         // The first such error of a run opens the trace instead.

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "kitbase/gen/lclock.h"
 #include "kitbase/gen/ldatetime.h"
 #include "kitbase/gen/ldebug.h"
 #include "kitbase/gen/lfile.h"
@@ -16,14 +17,7 @@ namespace {
 
 constexpr unsigned kLockTimeoutMs = 500;
 
-time_t SystemClock()
-{
-    return time(nullptr);
-}
-
 } // namespace
-
-LLogClock gpfnLLogClock = SystemClock;
 
 LLog::LLog()
 {
@@ -50,7 +44,7 @@ void LLog::LogWithoutEmailing(const char* message, uint8_t level)
         LDebug::LogPrettyFunctionF("void LLog::LogWithoutEmailing(const tchar *, uint8_t)", true, "Empty log message");
         return;
     }
-    time_t now = gpfnLLogClock();
+    time_t now = LClockWallTime().tv_sec;
     char timeText[sizeof(szTime)];
     char path[LSTR];
     bool folderOwn = false;

@@ -21,6 +21,9 @@
 #include "kitbase/gen/llog.h"
 #include "platform/appkit/workspace.h"
 #include "support/childprocess.h"
+#include "support/scopedoverride.h"
+#include "support/scratchfiles.h"
+#include "support/textlines.h"
 #include "support/tracecapture.h"
 
 namespace {
@@ -42,24 +45,10 @@ std::string KeptCopy(const std::string& folder, int n)
     return folder + "/" + TraceName() + "." + std::to_string(n) + ".txt";
 }
 
-bool Exists(const std::string& path)
+// The lines of a trace file, each ended by CR LF.
+std::vector<std::string> TraceFileLines(const std::string& path)
 {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0;
-}
-
-std::vector<std::string> SplitLines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find("\r\n", start);
-        if (end == std::string::npos)
-            end = text.size();
-        lines.push_back(text.substr(start, end - start));
-        start = end + 2;
-    }
-    return lines;
+    return SplitLines(ReadWholeFile(path), true);
 }
 
 // The message of a trace line (after the time and the thread column).
@@ -114,12 +103,12 @@ TEST_F(TraceFileTest, RotationMovesTheKeptCopiesUpByOne)
         std::string folder = MakeTraces(MakeScratchFolder("rotate"), true, c.before);
         std::string trace = folder + "/" + TraceName() + ".txt";
         LDebugRotateLog(trace.c_str());
-        EXPECT_FALSE(Exists(trace));
+        EXPECT_FALSE(PathExists(trace));
         for (int n = 1; n <= 9; n++) {
             int expected = c.after[n - 1];
             std::string copy = KeptCopy(folder, n);
             if (expected < 0) {
-                EXPECT_FALSE(Exists(copy)) << copy;
+                EXPECT_FALSE(PathExists(copy)) << copy;
             } else {
                 EXPECT_EQ(ReadWholeFile(copy), expected == 0 ? "previous run\r\n" : "copy " + std::to_string(expected))
                     << copy;
@@ -148,7 +137,7 @@ TEST_F(TraceFileTest, ARunRotatesTheTraceAndWritesItsHeaderAndClosingLines)
     umask(mask);
     EXPECT_EQ(st.st_mode & 0777, 0666u & ~mask);
 
-    std::vector<std::string> lines = SplitLines(ReadWholeFile(tracePath));
+    std::vector<std::string> lines = TraceFileLines(tracePath);
     // The execution time's own line feed stays in its line.
     const std::vector<std::string> header = {
         "DIAGNOSTIC VERSION TRACE Kelvaro, grabadora de audio del sistema v. 6.19 r. 563488",
@@ -195,7 +184,7 @@ TEST_F(TraceFileTest, AWorkerAppendsToTheRunningTraceWithoutRotatingIt)
     EXPECT_EQ(text.rfind("previous run\r\n", 0), 0u) << text;
     EXPECT_NE(text.find("  child line\r\n"), std::string::npos);
     EXPECT_EQ(ReadWholeFile(KeptCopy(folder, 1)), "copy 1");
-    EXPECT_FALSE(Exists(KeptCopy(folder, 2)));
+    EXPECT_FALSE(PathExists(KeptCopy(folder, 2)));
 }
 
 TEST_F(TraceFileTest, EveryLineIsAppendedToTheFileAsWritten)
@@ -205,7 +194,7 @@ TEST_F(TraceFileTest, EveryLineIsAppendedToTheFileAsWritten)
     LDebug::bError = true;
     LDebug::Log("appended information", false);
     LDebug::Log("appended error", true);
-    std::vector<std::string> fileLines = SplitLines(ReadWholeFile(szDebugFilePath));
+    std::vector<std::string> fileLines = TraceFileLines(szDebugFilePath);
     std::vector<std::string> written = capture.Lines();
     ASSERT_GE(fileLines.size(), 2u);
     ASSERT_EQ(written.size(), 2u);
@@ -216,12 +205,11 @@ TEST_F(TraceFileTest, EveryLineIsAppendedToTheFileAsWritten)
 
 TEST_F(TraceFileTest, LinesWrittenWhileThePathIsBuiltReachStandardErrorOnly)
 {
-    char* saved = szDebugFilePath;
     std::string savedData = getenv("XDG_DATA_HOME");
     std::string fresh = MakeScratchFolder("data") + "/not-yet";
     setenv("XDG_DATA_HOME", fresh.c_str(), 1);
-    szDebugFilePath = nullptr;
     {
+        ScopedOverride<char*> noPath(szDebugFilePath, nullptr);
         TraceCapture capture;
         LDebug::Log("first line of the new file", false);
         EXPECT_TRUE(capture.Contains("LFile::CreateFolderTree: " + fresh));
@@ -230,14 +218,11 @@ TEST_F(TraceFileTest, LinesWrittenWhileThePathIsBuiltReachStandardErrorOnly)
         std::string text = ReadWholeFile(szDebugFilePath);
         EXPECT_NE(text.find("first line of the new file"), std::string::npos);
         EXPECT_EQ(text.find("CreateFolderTree"), std::string::npos) << text;
+        delete[] szDebugFilePath;
     }
-    delete[] szDebugFilePath;
-    szDebugFilePath = saved;
     setenv("XDG_DATA_HOME", savedData.c_str(), 1);
     // The folders are the user's own.
-    struct stat st;
-    ASSERT_EQ(stat(TraceFolderIn(fresh).c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    EXPECT_EQ(PathMode(TraceFolderIn(fresh)), 0700u);
 }
 
 TEST_F(TraceFileTest, OpeningTheTraceFileAndItsFolder)
@@ -334,7 +319,7 @@ TEST_F(TraceFileTest, ATraceFolderNotTheUsersOwnSendsTheTraceToStandardErrorOnly
         }
         EXPECT_NE(child.stderrText.find("  child line\r\n"), std::string::npos);
         for (const std::string& place : {folder, folder + ".real"})
-            EXPECT_FALSE(Exists(place + "/" + TraceName() + ".txt")) << c.what;
+            EXPECT_FALSE(PathExists(place + "/" + TraceName() + ".txt")) << c.what;
     }
 }
 

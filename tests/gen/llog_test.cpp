@@ -20,17 +20,12 @@
 #include "kitbase/gen/llog.h"
 #include "kitbase/mac/llogwindow.h"
 #include "support/childprocess.h"
+#include "support/testclock.h"
 #include "support/tracecapture.h"
 
 using testing::IsEmpty;
 
 namespace {
-
-time_t gFakeNow = 0;
-time_t FakeClock()
-{
-    return gFakeNow;
-}
 
 time_t LocalTime(int year, int month, int day, int hour, int minute, int second)
 {
@@ -52,18 +47,15 @@ protected:
     void SetUp() override
     {
         savedFolder = gLLog.szFolder;
-        savedClock = gpfnLLogClock;
         folder = MakeScratchFolder("logs");
         snprintf(gLLog.szFolder, sizeof(gLLog.szFolder), "%s", folder.c_str());
         gLLog.tLastName = 0;
-        gpfnLLogClock = FakeClock;
     }
 
     void TearDown() override
     {
         snprintf(gLLog.szFolder, sizeof(gLLog.szFolder), "%s", savedFolder.c_str());
         gLLog.tLastName = 0;
-        gpfnLLogClock = savedClock;
         gLLog.pWindow = nullptr;
     }
 
@@ -73,7 +65,7 @@ protected:
     }
 
     std::string savedFolder;
-    LLogClock savedClock = nullptr;
+    TestClock testClock;
     std::string folder;
 };
 
@@ -82,7 +74,7 @@ protected:
 TEST_F(ActivityLogTest, ALineGoesToTheDaysFileAndTheStatusList)
 {
     LLogWindow window;
-    gFakeNow = LocalTime(2024, 3, 3, 9, 5, 7);
+    testClock.SetWall(LocalTime(2024, 3, 3, 9, 5, 7));
     LOG("Conectado correctamente al controlador.");
     EXPECT_EQ(ReadWholeFile(DayFile("2024-03-03")), "09:05:07 Conectado correctamente al controlador.\r\n");
     EXPECT_EQ(Text(window), "09:05:07\tConectado correctamente al controlador.\n");
@@ -101,9 +93,9 @@ TEST_F(ActivityLogTest, ALineGoesToTheDaysFileAndTheStatusList)
 
 TEST_F(ActivityLogTest, TheFirstLineAfterMidnightStartsTheNewDaysFile)
 {
-    gFakeNow = LocalTime(2024, 12, 31, 23, 59, 59);
+    testClock.SetWall(LocalTime(2024, 12, 31, 23, 59, 59));
     LOG("last of the year");
-    gFakeNow += 1;
+    testClock.AdvanceMs(1000);
     LOG("first of the year");
     EXPECT_EQ(ReadWholeFile(DayFile("2024-12-31")), "23:59:59 last of the year\r\n");
     EXPECT_EQ(ReadWholeFile(DayFile("2025-01-01")), "00:00:00 first of the year\r\n");
@@ -111,7 +103,7 @@ TEST_F(ActivityLogTest, TheFirstLineAfterMidnightStartsTheNewDaysFile)
 
 TEST_F(ActivityLogTest, FormattedLinesAreCutTo511Characters)
 {
-    gFakeNow = LocalTime(2024, 3, 3, 9, 5, 7);
+    testClock.SetWall(LocalTime(2024, 3, 3, 9, 5, 7));
     std::string longText(600, 'x');
     LOGF("%s-%d", longText.c_str(), 42);
     EXPECT_EQ(ReadWholeFile(DayFile("2024-03-03")), "09:05:07 " + std::string(511, 'x') + "\r\n");
@@ -119,7 +111,7 @@ TEST_F(ActivityLogTest, FormattedLinesAreCutTo511Characters)
 
 TEST_F(ActivityLogTest, EmptyMessagesAreRefused)
 {
-    gFakeNow = LocalTime(2024, 3, 3, 9, 5, 7);
+    testClock.SetWall(LocalTime(2024, 3, 3, 9, 5, 7));
     LDebug::bError = true;
     TraceCapture capture;
     LOG("");
@@ -131,7 +123,7 @@ TEST_F(ActivityLogTest, EmptyMessagesAreRefused)
 
 TEST_F(ActivityLogTest, OnlyOneStatusListAtATime)
 {
-    gFakeNow = LocalTime(2024, 3, 3, 9, 5, 7);
+    testClock.SetWall(LocalTime(2024, 3, 3, 9, 5, 7));
     LDebug::bError = true;
     auto first = std::make_unique<LLogWindow>();
     TraceCapture capture;
@@ -152,7 +144,7 @@ TEST_F(ActivityLogTest, TheLogFolderIsMadeAtStart)
 
 TEST_F(ActivityLogTest, TheDaysFileIsNeverWrittenThroughALink)
 {
-    gFakeNow = LocalTime(2024, 3, 3, 9, 5, 7);
+    testClock.SetWall(LocalTime(2024, 3, 3, 9, 5, 7));
     std::string victim = MakeScratchFolder("victim") + "/victim.txt";
     WriteWholeFile(victim, "the victim's own text\n");
     ASSERT_EQ(symlink(victim.c_str(), DayFile("2024-03-03").c_str()), 0);
@@ -197,10 +189,10 @@ TEST_F(ActivityLogTest, AFolderOthersMayWriteIntoIsRefused)
         chmod(folder.c_str(), 0700);
         snprintf(gLLog.szFolder, sizeof(gLLog.szFolder), "%s", folder.c_str());
         c.spoil(folder);
-        gFakeNow = LocalTime(2024, 3, day++, 9, 5, 7);
+        testClock.SetWall(LocalTime(2024, 3, day++, 9, 5, 7));
         TraceCapture capture;
         LOG("first line");
-        gFakeNow += 1;
+        testClock.AdvanceMs(1000);
         LOG("second line");
         std::vector<std::string> errors = capture.ErrorLines();
         ASSERT_EQ(errors.size(), 1u) << c.what;
@@ -225,7 +217,7 @@ TEST_F(ActivityLogTest, AFolderOthersMayWriteIntoIsRefused)
 
 TEST_F(ActivityLogTest, LinesAFullDiskRefusedAreCountedAndNoTornLineStays)
 {
-    gFakeNow = LocalTime(2024, 3, 3, 9, 5, 7);
+    testClock.SetWall(LocalTime(2024, 3, 3, 9, 5, 7));
     LOG("before the disk filled");
     std::string path = DayFile("2024-03-03");
     size_t size = ReadWholeFile(path).size();

@@ -13,6 +13,7 @@
 
 #include "kitbase/gen/lthread.h"
 #include "support/descriptors.h"
+#include "support/scopedoverride.h"
 #include "support/selftest.h"
 #include "support/tracecapture.h"
 
@@ -119,9 +120,11 @@ TEST(Thread, FailedCreationLeavesTheThreadInactive)
 {
     TraceCapture capture;
     Quick thread;
-    gpfnLThreadCreate = [](pthread_t*, const pthread_attr_t*, void* (*)(void*), void*) { return EAGAIN; };
-    thread.Start(LTHREAD_PRIORITY_NORMAL);
-    gpfnLThreadCreate = pthread_create;
+    {
+        ScopedOverride failing(gpfnLThreadCreate,
+                               [](pthread_t*, const pthread_attr_t*, void* (*)(void*), void*) { return EAGAIN; });
+        thread.Start(LTHREAD_PRIORITY_NORMAL);
+    }
     EXPECT_FALSE(thread.IsActive());
     EXPECT_EQ(thread.runs.load(), 0);
     EXPECT_TRUE(capture.Contains("LTRACEUNIXERRORMSG LThread::Start: pthread_create failed errno="));

@@ -23,6 +23,9 @@
 #include "kitbase/gen/lfile.h"
 #include "kitbase/unix/lnamedpipe.h"
 #include "support/childprocess.h"
+#include "support/forkedchild.h"
+#include "support/scopedoverride.h"
+#include "support/scratchfiles.h"
 #include "support/tracecapture.h"
 #include "support/waithelpers.h"
 
@@ -38,19 +41,6 @@ std::string PipePath(const std::string& name)
     char path[LSTR];
     LNamedPipeRef::MakeFilePath(path, name.c_str(), nullptr);
     return path;
-}
-
-bool Exists(const std::string& path)
-{
-    struct stat st;
-    return lstat(path.c_str(), &st) == 0;
-}
-
-mode_t Mode(const std::string& path)
-{
-    struct stat st = {};
-    lstat(path.c_str(), &st);
-    return st.st_mode & 07777;
 }
 
 int OpenDescriptors()
@@ -178,12 +168,12 @@ TEST(NamedPipe, EchoThroughAListenerWithAThreadPerConnection)
     std::string path = PipePath(name);
     LPipeListenerWithThreads<EchoThread> listener;
     listener.Start(name.c_str());
-    ASSERT_TRUE(Eventually([&] { return Exists(path); }));
+    ASSERT_TRUE(Eventually([&] { return PathExists(path); }));
     // For this user only.
-    EXPECT_EQ(Mode(path), 0600);
+    EXPECT_EQ(PathMode(path), 0600);
     char folder[LSTR];
     LFile::_GetFolderFromPath(folder, path.c_str());
-    EXPECT_EQ(Mode(folder), 0700);
+    EXPECT_EQ(PathMode(folder), 0700);
 
     LNamedPipeRef a, b;
     ASSERT_TRUE(a._Open(name.c_str(), nullptr));
@@ -198,7 +188,7 @@ TEST(NamedPipe, EchoThroughAListenerWithAThreadPerConnection)
 
     // Stopping ends the connection threads too (a sees its peer close) and removes the file.
     listener.Stop();
-    EXPECT_FALSE(Exists(path));
+    EXPECT_FALSE(PathExists(path));
     LProcessInterfaceVoid p;
     char c;
     EXPECT_EQ(ProcessRecvBytes(p, a, &c, 1, 1000), LPROCESS_FAILED);
@@ -281,8 +271,7 @@ TEST(NamedPipe, SendTimesOutAfterItsWaitsForRoom)
         utimems_t timeOutMs;
         int waits;
     } cases[] = {{5000, 25}, {200, 1}, {201, 2}, {100, 1}, {0, 1}};
-    LNamedPipePollFunction saved = gpfnLNamedPipeSendPoll;
-    gpfnLNamedPipeSendPoll = NeverReady;
+    ScopedOverride neverReady(gpfnLNamedPipeSendPoll, NeverReady);
     for (const Case& c : cases) {
         SocketPair pair;
         pair.FillUp();
@@ -291,7 +280,6 @@ TEST(NamedPipe, SendTimesOutAfterItsWaitsForRoom)
         EXPECT_EQ(ProcessSend(p, pair.Ours(), "x", 1, c.timeOutMs), LPROCESS_FAILED);
         EXPECT_EQ(gPollCalls, c.waits) << c.timeOutMs;
     }
-    gpfnLNamedPipeSendPoll = saved;
 }
 
 TEST(NamedPipe, SendStopsFailsOnClosedPeerAndSendsLargeBlocksWhole)
@@ -340,7 +328,7 @@ TEST(NamedPipe, ARestartedListenerServesOnTheNewSocket)
     std::string name = UniqueName("restart");
     LPipeListenerWithThreads<EchoThread> listener;
     listener.Start(name.c_str());
-    ASSERT_TRUE(Eventually([&] { return Exists(PipePath(name)); }));
+    ASSERT_TRUE(Eventually([&] { return PathExists(PipePath(name)); }));
     LNamedPipeRef first;
     ASSERT_TRUE(first._Open(name.c_str(), nullptr));
     EXPECT_TRUE(Echo(first, "1st-conn"));
@@ -349,7 +337,7 @@ TEST(NamedPipe, ARestartedListenerServesOnTheNewSocket)
     listener.Start(name.c_str());
     // The first run has ended (its file removed) before the second begins.
     EXPECT_TRUE(trace.Contains("LPipeListener::~ThreadFunction"));
-    ASSERT_TRUE(Eventually([&] { return Exists(PipePath(name)); }));
+    ASSERT_TRUE(Eventually([&] { return PathExists(PipePath(name)); }));
     LNamedPipeRef second;
     ASSERT_TRUE(second._Open(name.c_str(), nullptr));
     EXPECT_TRUE(Echo(second, "2nd-conn"));
@@ -364,7 +352,7 @@ TEST(NamedPipe, ClientsThatHangUpAtOnceDoNotStopTheListener)
     LPipeListenerWithThreads<EchoThread> listener;
     TraceCapture trace;
     listener.Start(name.c_str());
-    ASSERT_TRUE(Eventually([&] { return Exists(path); }));
+    ASSERT_TRUE(Eventually([&] { return PathExists(path); }));
     for (int i = 0; i < 50; i++) {
         int s = socket(AF_UNIX, SOCK_STREAM, 0);
         struct sockaddr_un address = {};
@@ -390,7 +378,7 @@ TEST(NamedPipe, APeerOfAnotherUserIsRefusedUnread)
     CountingListener listener;
     TraceCapture trace;
     listener.Start(name.c_str());
-    ASSERT_TRUE(Eventually([&] { return Exists(path); }));
+    ASSERT_TRUE(Eventually([&] { return PathExists(path); }));
 
     // Test only: let the other user reach the socket, so that the peer check is what stops it.
     char folder[LSTR];
@@ -399,29 +387,25 @@ TEST(NamedPipe, APeerOfAnotherUserIsRefusedUnread)
     ASSERT_EQ(chmod(path.c_str(), 0666), 0);
     std::string file = path.substr(strlen(folder) + 1);
 
-    pid_t child = fork();
-    if (child == 0) {
+    int status = RunInForkedChild([&] {
         // Only system calls from here: the parent has other threads.
         if (chdir(folder) != 0 || setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)
-            _exit(4);
+            return 4;
         int s = socket(AF_UNIX, SOCK_STREAM, 0);
         struct sockaddr_un address = {};
         address.sun_family = AF_UNIX;
         memcpy(address.sun_path, file.c_str(), file.size() + 1);
         if (connect(s, (struct sockaddr*)&address, sizeof(address)) != 0)
-            _exit(2);
+            return 2;
         struct timeval limit = {20, 0};
         setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
         (void)!send(s, "x", 1, MSG_NOSIGNAL);
         char c;
         // The listener closes the connection without a word (a reset, as the byte went unread).
         ssize_t got = read(s, &c, 1);
-        _exit(got == 0 || (got < 0 && errno == ECONNRESET) ? 0 : 3);
-    }
-    int status = -1;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+        return got == 0 || (got < 0 && errno == ECONNRESET) ? 0 : 3;
+    });
+    EXPECT_EQ(status, 0);
     EXPECT_TRUE(trace.Contains("LPipeListener::ThreadFunction peer refused: uid 65534"));
     EXPECT_EQ(listener.connections.load(), 0);
 
@@ -447,7 +431,7 @@ TEST(NamedPipe, APathThatDoesNotFitASocketAddressIsRefusedByBothEnds)
     listener.Start(name.c_str());
     EXPECT_TRUE(Eventually([&] { return !listener.IsActive(); }));
     EXPECT_TRUE(trace.Contains("LPipeListener::ThreadFunction path too long for a socket address: " + path));
-    EXPECT_FALSE(Exists(path));
+    EXPECT_FALSE(PathExists(path));
 
     // Even with a file there, the client does not connect to a shortened name.
     int fd = open(path.c_str(), O_CREAT | O_WRONLY, 0600);
@@ -567,7 +551,7 @@ TEST(NamedPipe, ListenerOutOfDescriptorsRefusesServesAndStops)
         });
         pid_t listenerPid = 0;
         int served = 0, refused = 0;
-        if (Eventually([&] { return Exists(path); })) {
+        if (Eventually([&] { return PathExists(path); })) {
             // The clients connect one after another and stay idle.
             std::vector<int> idle;
             for (int i = 0; i < c.clients; i++) {

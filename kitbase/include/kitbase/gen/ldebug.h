@@ -52,7 +52,8 @@ public:
     // The method name of a pretty-function text, written into name (size bytes).
     static void MethodNameFromPrettyFunction(const char* prettyFunction, char* name, size_t size);
 
-    // 32-bit millisecond clock: (seconds * 1000 + microseconds / 1000) modulo 2^32.
+    // 32-bit millisecond clock: (seconds * 1000 + microseconds / 1000) modulo 2^32 of the
+    // library's wall clock (lclock.h).
     static uint32_t TickCount();
 };
 

@@ -63,10 +63,6 @@ private:
 };
 extern LLog gLLog;
 
-// The wall clock the log reads, in seconds. Tests replace it.
-typedef time_t (*LLogClock)();
-extern LLogClock gpfnLLogClock;
-
 void LOG(const char* message);
 void LOG(const char* text, const char* text2);
 void LOGERROR(const char* message);
