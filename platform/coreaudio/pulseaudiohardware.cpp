@@ -1,0 +1,599 @@
+// The audio hardware over the sound server (PulseAudio client library, threaded main loop).
+// Output devices are sinks; input devices are sources that are not monitors of a sink. A device
+// is named by its description; its transport comes from "device.bus" (on-board PCI audio counts
+// as built-in). Ids are kept for the life of the backend, one space across sinks and sources,
+// so a device that leaves and comes back under the same server name keeps its id.
+
+#include <pulse/pulseaudio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "platform/coreaudio/audiohardware.h"
+
+namespace ca {
+
+namespace {
+
+struct PulseDevice {
+    AudioDeviceID id = 0;
+    bool isSink = false;
+    uint32_t index = PA_INVALID_INDEX;
+    std::string serverName;
+    std::string description;
+    std::string bus;
+    pa_sample_spec spec{};
+    pa_channel_map map{};
+    pa_cvolume volume{};
+    bool muted = false;
+};
+
+class PulseAudioHardware : public AudioHardware {
+public:
+    PulseAudioHardware()
+    {
+        loop = pa_threaded_mainloop_new();
+        if (loop && pa_threaded_mainloop_start(loop) == 0)
+            started = true;
+    }
+
+    ~PulseAudioHardware() override
+    {
+        if (!loop)
+            return;
+        if (started) {
+            pa_threaded_mainloop_lock(loop);
+            DropContext();
+            pa_threaded_mainloop_unlock(loop);
+            pa_threaded_mainloop_stop(loop);
+        }
+        pa_threaded_mainloop_free(loop);
+    }
+
+    OSStatus GetDevices(std::vector<AudioDeviceID>& devices) override
+    {
+        std::vector<PulseDevice> all;
+        OSStatus status = Snapshot(all);
+        if (status != kAudioHardwareNoError)
+            return status;
+        devices.clear();
+        for (const PulseDevice& d : all)
+            devices.push_back(d.id);
+        return kAudioHardwareNoError;
+    }
+
+    OSStatus GetDefaultDevice(AudioScope scope, AudioDeviceID& device) override
+    {
+        std::vector<PulseDevice> all;
+        OSStatus status = Snapshot(all);
+        if (status != kAudioHardwareNoError)
+            return status;
+        std::string sink, source;
+        status = ServerDefaults(sink, source);
+        if (status != kAudioHardwareNoError)
+            return status;
+        bool output = scope != kAudioObjectPropertyScopeInput;
+        device = kAudioObjectUnknown;
+        for (const PulseDevice& d : all)
+            if (d.isSink == output && d.serverName == (output ? sink : source))
+                device = d.id;
+        return kAudioHardwareNoError;
+    }
+
+    OSStatus SetDefaultDevice(AudioScope scope, AudioDeviceID id) override
+    {
+        PulseDevice d;
+        OSStatus status = Find(id, d);
+        if (status != kAudioHardwareNoError)
+            return status;
+        bool output = scope != kAudioObjectPropertyScopeInput;
+        if (d.isSink != output)
+            return kAudioHardwareIllegalOperationError;
+        if (output) {
+            std::lock_guard<std::recursive_mutex> hold(callMutex);
+            Locked lock(loop);
+            if (!Connected())
+                return kAudioHardwareNotRunningError;
+            return SetDefaultSink(d);
+        }
+        return Run([&](Result* result) {
+            return pa_context_set_default_source(context, d.serverName.c_str(), OnSuccess, result);
+        });
+    }
+
+    OSStatus GetDeviceName(AudioDeviceID id, AudioScope, std::string& name) override
+    {
+        PulseDevice d;
+        OSStatus status = Find(id, d);
+        if (status == kAudioHardwareNoError)
+            name = d.description.empty() ? d.serverName : d.description;
+        return status;
+    }
+
+    OSStatus GetStreamCount(AudioDeviceID id, AudioScope scope, uint32_t& streams) override
+    {
+        PulseDevice d;
+        OSStatus status = Find(id, d);
+        if (status == kAudioHardwareNoError)
+            streams = HasSide(d, scope) ? 1 : 0;
+        return status;
+    }
+
+    OSStatus GetTransportType(AudioDeviceID id, AudioScope, uint32_t& transport) override
+    {
+        PulseDevice d;
+        OSStatus status = Find(id, d);
+        if (status != kAudioHardwareNoError)
+            return status;
+        if (d.bus == "pci")
+            transport = kAudioDeviceTransportTypeBuiltIn;
+        else if (d.bus == "usb")
+            transport = kAudioDeviceTransportTypeUSB;
+        else if (d.bus == "bluetooth")
+            transport = kAudioDeviceTransportTypeBluetooth;
+        else if (d.bus == "firewire" || d.bus == "ieee1394")
+            transport = kAudioDeviceTransportTypeFireWire;
+        else if (d.bus.empty())
+            transport = kAudioDeviceTransportTypeVirtual;
+        else
+            transport = kAudioDeviceTransportTypeUnknown;
+        return kAudioHardwareNoError;
+    }
+
+    bool HasVolume(AudioDeviceID id, AudioScope scope, uint32_t element) override
+    {
+        PulseDevice d;
+        return Find(id, d) == kAudioHardwareNoError && HasSide(d, scope) && element <= d.volume.channels;
+    }
+
+    OSStatus GetVolumeScalar(AudioDeviceID id, AudioScope scope, uint32_t element, float& scalar) override
+    {
+        PulseDevice d;
+        OSStatus status = Find(id, d);
+        if (status != kAudioHardwareNoError)
+            return status;
+        if (!HasSide(d, scope) || element > d.volume.channels)
+            return kAudioHardwareUnknownPropertyError;
+        pa_volume_t v = element == 0 ? pa_cvolume_avg(&d.volume) : d.volume.values[element - 1];
+        scalar = std::min(1.0f, float(v) / float(PA_VOLUME_NORM));
+        return kAudioHardwareNoError;
+    }
+
+    OSStatus SetVolumeScalar(AudioDeviceID id, AudioScope scope, uint32_t element, float scalar) override
+    {
+        PulseDevice d;
+        OSStatus status = Find(id, d);
+        if (status != kAudioHardwareNoError)
+            return status;
+        if (!HasSide(d, scope) || element > d.volume.channels)
+            return kAudioHardwareUnknownPropertyError;
+        pa_volume_t v = pa_volume_t(std::clamp(scalar, 0.0f, 1.0f) * float(PA_VOLUME_NORM) + 0.5f);
+        pa_cvolume volume = d.volume;
+        if (element == 0)
+            pa_cvolume_set(&volume, volume.channels, v);
+        else
+            volume.values[element - 1] = v;
+        return Run([&](Result* result) {
+            return d.isSink ? pa_context_set_sink_volume_by_index(context, d.index, &volume, OnSuccess, result)
+                            : pa_context_set_source_volume_by_index(context, d.index, &volume, OnSuccess, result);
+        });
+    }
+
+    OSStatus GetMute(AudioDeviceID id, AudioScope scope, uint32_t element, bool& muted) override
+    {
+        PulseDevice d;
+        OSStatus status = Find(id, d);
+        if (status != kAudioHardwareNoError)
+            return status;
+        // The server mutes a device as a whole.
+        if (!HasSide(d, scope) || element != 0)
+            return kAudioHardwareUnknownPropertyError;
+        muted = d.muted;
+        return kAudioHardwareNoError;
+    }
+
+    OSStatus SetMute(AudioDeviceID id, AudioScope scope, uint32_t element, bool muted) override
+    {
+        PulseDevice d;
+        OSStatus status = Find(id, d);
+        if (status != kAudioHardwareNoError)
+            return status;
+        if (!HasSide(d, scope) || element != 0)
+            return kAudioHardwareUnknownPropertyError;
+        return Run([&](Result* result) {
+            return d.isSink ? pa_context_set_sink_mute_by_index(context, d.index, muted, OnSuccess, result)
+                            : pa_context_set_source_mute_by_index(context, d.index, muted, OnSuccess, result);
+        });
+    }
+
+    OSStatus GetPreferredChannelLayout(AudioDeviceID id, AudioScope scope, std::vector<uint32_t>& labels) override
+    {
+        PulseDevice d;
+        OSStatus status = Find(id, d);
+        if (status != kAudioHardwareNoError)
+            return status;
+        if (!HasSide(d, scope))
+            return kAudioHardwareUnknownPropertyError;
+        labels.clear();
+        for (unsigned i = 0; i < d.map.channels; i++)
+            labels.push_back(uint32_t(d.map.map[i]));
+        return kAudioHardwareNoError;
+    }
+
+    OSStatus GetNominalSampleRate(AudioDeviceID id, AudioScope, double& rate) override
+    {
+        PulseDevice d;
+        OSStatus status = Find(id, d);
+        if (status == kAudioHardwareNoError)
+            rate = d.spec.rate;
+        return status;
+    }
+
+    // A client cannot change the rate a device runs at; the server converts.
+    OSStatus IsNominalSampleRateSettable(AudioDeviceID id, AudioScope, bool& settable) override
+    {
+        PulseDevice d;
+        OSStatus status = Find(id, d);
+        if (status == kAudioHardwareNoError)
+            settable = false;
+        return status;
+    }
+
+    OSStatus SetNominalSampleRate(AudioDeviceID id, AudioScope, double) override
+    {
+        PulseDevice d;
+        OSStatus status = Find(id, d);
+        return status == kAudioHardwareNoError ? kAudioHardwareIllegalOperationError : status;
+    }
+
+    OSStatus GetAvailableNominalSampleRates(AudioDeviceID id, AudioScope, std::vector<AudioValueRange>& ranges) override
+    {
+        PulseDevice d;
+        OSStatus status = Find(id, d);
+        if (status == kAudioHardwareNoError)
+            ranges = {AudioValueRange{double(d.spec.rate), double(d.spec.rate)}};
+        return status;
+    }
+
+    OSStatus GetStreamConfiguration(AudioDeviceID id, AudioScope scope, std::vector<uint32_t>& channels) override
+    {
+        PulseDevice d;
+        OSStatus status = Find(id, d);
+        if (status != kAudioHardwareNoError)
+            return status;
+        channels.clear();
+        if (HasSide(d, scope))
+            channels.push_back(d.spec.channels);
+        return kAudioHardwareNoError;
+    }
+
+    OSStatus GetElementName(AudioDeviceID id, AudioScope scope, uint32_t element, std::string& name) override
+    {
+        PulseDevice d;
+        OSStatus status = Find(id, d);
+        if (status != kAudioHardwareNoError)
+            return status;
+        name.clear();
+        if (HasSide(d, scope) && element >= 1 && element <= d.map.channels) {
+            const char* text = pa_channel_position_to_pretty_string(d.map.map[element - 1]);
+            if (text)
+                name = text;
+        }
+        return kAudioHardwareNoError;
+    }
+
+private:
+    struct Locked {
+        explicit Locked(pa_threaded_mainloop* l) : loop(l) { pa_threaded_mainloop_lock(loop); }
+        ~Locked() { pa_threaded_mainloop_unlock(loop); }
+        pa_threaded_mainloop* loop;
+    };
+    struct Result {
+        PulseAudioHardware* self;
+        bool ok = false;
+    };
+    // One operation that answers success or failure, started by start(result).
+    template <class Start>
+    OSStatus Run(Start start)
+    {
+        std::lock_guard<std::recursive_mutex> hold(callMutex);
+        Locked lock(loop);
+        if (!Connected())
+            return kAudioHardwareNotRunningError;
+        Result result{this};
+        return Wait(start(&result)) && result.ok ? kAudioHardwareNoError : kAudioHardwareUnspecifiedError;
+    }
+
+    struct ListCollect {
+        PulseAudioHardware* self;
+        std::vector<PulseDevice>* out;
+    };
+
+    static bool HasSide(const PulseDevice& d, AudioScope scope)
+    {
+        if (scope == kAudioObjectPropertyScopeOutput)
+            return d.isSink;
+        if (scope == kAudioObjectPropertyScopeInput)
+            return !d.isSink;
+        return true;
+    }
+
+    static void OnContextState(pa_context*, void* userdata)
+    {
+        pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(userdata), 0);
+    }
+
+    static void OnSuccess(pa_context*, int success, void* userdata)
+    {
+        Result* result = static_cast<Result*>(userdata);
+        result->ok = success != 0;
+        pa_threaded_mainloop_signal(result->self->loop, 0);
+    }
+
+    void DropContext()
+    {
+        if (!context)
+            return;
+        pa_context_set_state_callback(context, nullptr, nullptr);
+        pa_context_disconnect(context);
+        pa_context_unref(context);
+        context = nullptr;
+    }
+
+    // With the loop locked: true when the context is ready, connecting (again) when needed.
+    bool Connected()
+    {
+        if (!started)
+            return false;
+        if (context && pa_context_get_state(context) == PA_CONTEXT_READY)
+            return true;
+        DropContext();
+        pa_proplist* props = pa_proplist_new();
+        pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, "Kelvaro");
+        // Streams made on this connection are the program's own.
+        pa_proplist_sets(props, kOwnStreamProperty, "1");
+        context = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(loop), "Kelvaro", props);
+        pa_proplist_free(props);
+        if (!context)
+            return false;
+        pa_context_set_state_callback(context, OnContextState, loop);
+        // Never start a server of our own: no server means no devices.
+        if (pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+            DropContext();
+            return false;
+        }
+        for (;;) {
+            pa_context_state_t state = pa_context_get_state(context);
+            if (state == PA_CONTEXT_READY)
+                return true;
+            if (!PA_CONTEXT_IS_GOOD(state)) {
+                DropContext();
+                return false;
+            }
+            pa_threaded_mainloop_wait(loop);
+        }
+    }
+
+    // With the loop locked: waits for the operation; false when it could not run to the end.
+    bool Wait(pa_operation* op)
+    {
+        if (!op)
+            return false;
+        while (pa_operation_get_state(op) == PA_OPERATION_RUNNING) {
+            if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(context))) {
+                pa_operation_cancel(op);
+                break;
+            }
+            pa_threaded_mainloop_wait(loop);
+        }
+        bool done = pa_operation_get_state(op) == PA_OPERATION_DONE;
+        pa_operation_unref(op);
+        return done;
+    }
+
+    AudioDeviceID IdOf(bool isSink, const std::string& serverName)
+    {
+        std::string key = (isSink ? "sink:" : "source:") + serverName;
+        auto it = ids.find(key);
+        if (it != ids.end())
+            return it->second;
+        AudioDeviceID id = nextId++;
+        ids[key] = id;
+        return id;
+    }
+
+    static std::string Prop(pa_proplist* props, const char* key)
+    {
+        const char* v = props ? pa_proplist_gets(props, key) : nullptr;
+        return v ? v : "";
+    }
+
+    // A sink's or a source's description.
+    template <class Info>
+    static PulseDevice FromInfo(const Info* info, bool isSink)
+    {
+        PulseDevice d;
+        d.isSink = isSink;
+        d.index = info->index;
+        d.serverName = info->name ? info->name : "";
+        d.description = info->description ? info->description : "";
+        d.bus = Prop(info->proplist, PA_PROP_DEVICE_BUS);
+        d.spec = info->sample_spec;
+        d.map = info->channel_map;
+        d.volume = info->volume;
+        d.muted = info->mute != 0;
+        return d;
+    }
+
+    static void OnSink(pa_context*, const pa_sink_info* info, int eol, void* userdata)
+    {
+        ListCollect* c = static_cast<ListCollect*>(userdata);
+        if (eol) {
+            pa_threaded_mainloop_signal(c->self->loop, 0);
+            return;
+        }
+        c->out->push_back(FromInfo(info, true));
+    }
+
+    static void OnSource(pa_context*, const pa_source_info* info, int eol, void* userdata)
+    {
+        ListCollect* c = static_cast<ListCollect*>(userdata);
+        if (eol) {
+            pa_threaded_mainloop_signal(c->self->loop, 0);
+            return;
+        }
+        // A monitor carries what a sink plays: it is no input device.
+        if (info->monitor_of_sink == PA_INVALID_INDEX)
+            c->out->push_back(FromInfo(info, false));
+    }
+
+    // Every device as the server has it now: the sinks, then the sources, each in server order.
+    OSStatus Snapshot(std::vector<PulseDevice>& out)
+    {
+        std::lock_guard<std::recursive_mutex> hold(callMutex);
+        Locked lock(loop);
+        if (!Connected())
+            return kAudioHardwareNotRunningError;
+        std::vector<PulseDevice> sinks, sources;
+        ListCollect cs{this, &sinks};
+        if (!Wait(pa_context_get_sink_info_list(context, OnSink, &cs)))
+            return kAudioHardwareUnspecifiedError;
+        ListCollect cr{this, &sources};
+        if (!Wait(pa_context_get_source_info_list(context, OnSource, &cr)))
+            return kAudioHardwareUnspecifiedError;
+        auto byIndex = [](const PulseDevice& a, const PulseDevice& b) { return a.index < b.index; };
+        std::sort(sinks.begin(), sinks.end(), byIndex);
+        std::sort(sources.begin(), sources.end(), byIndex);
+        out = std::move(sinks);
+        out.insert(out.end(), sources.begin(), sources.end());
+        for (PulseDevice& d : out)
+            d.id = IdOf(d.isSink, d.serverName);
+        return kAudioHardwareNoError;
+    }
+
+    OSStatus Find(AudioDeviceID id, PulseDevice& found)
+    {
+        std::vector<PulseDevice> all;
+        OSStatus status = Snapshot(all);
+        if (status != kAudioHardwareNoError)
+            return status;
+        for (const PulseDevice& d : all)
+            if (d.id == id) {
+                found = d;
+                return kAudioHardwareNoError;
+            }
+        return kAudioHardwareBadObjectError;
+    }
+
+    struct Defaults {
+        PulseAudioHardware* self;
+        std::string sink;
+        std::string source;
+    };
+
+    static void OnServerInfo(pa_context*, const pa_server_info* info, void* userdata)
+    {
+        Defaults* d = static_cast<Defaults*>(userdata);
+        if (info) {
+            d->sink = info->default_sink_name ? info->default_sink_name : "";
+            d->source = info->default_source_name ? info->default_source_name : "";
+        }
+        pa_threaded_mainloop_signal(d->self->loop, 0);
+    }
+
+    OSStatus ServerDefaults(std::string& sink, std::string& source)
+    {
+        std::lock_guard<std::recursive_mutex> hold(callMutex);
+        Locked lock(loop);
+        if (!Connected())
+            return kAudioHardwareNotRunningError;
+        Defaults d{this, "", ""};
+        if (!Wait(pa_context_get_server_info(context, OnServerInfo, &d)))
+            return kAudioHardwareUnspecifiedError;
+        sink = d.sink;
+        source = d.source;
+        return kAudioHardwareNoError;
+    }
+
+    struct Inputs {
+        PulseAudioHardware* self;
+        // Each playback stream's index and sink, and whether it is the program's own.
+        std::vector<std::pair<uint32_t, uint32_t>> own;
+        std::vector<std::pair<uint32_t, uint32_t>> others;
+    };
+
+    static void OnSinkInput(pa_context*, const pa_sink_input_info* info, int eol, void* userdata)
+    {
+        Inputs* in = static_cast<Inputs*>(userdata);
+        if (eol) {
+            pa_threaded_mainloop_signal(in->self->loop, 0);
+            return;
+        }
+        (IsOwnStream(info->proplist) ? in->own : in->others).emplace_back(info->index, info->sink);
+    }
+
+    // The program's own playback is never moved (or it would be fed back into the recording).
+    static bool IsOwnStream(pa_proplist* props)
+    {
+        if (!Prop(props, kOwnStreamProperty).empty())
+            return true;
+        std::string pid = Prop(props, PA_PROP_APPLICATION_PROCESS_ID);
+        return !pid.empty() && pid == std::to_string(getpid());
+    }
+
+    // With the loop locked.
+    bool ListPlaybackStreams(Inputs& in) { return Wait(pa_context_get_sink_input_info_list(context, OnSinkInput, &in)); }
+
+    // With the loop locked.
+    void Move(uint32_t input, uint32_t sink)
+    {
+        Result result{this};
+        // A stream may end meanwhile, or refuse to move: the others still move.
+        Wait(pa_context_move_sink_input_by_index(context, input, sink, OnSuccess, &result));
+    }
+
+    // With the loop locked: makes the sink the default output; every other program's playback
+    // goes to it, the program's own stays where it plays. The server itself may move streams
+    // that follow the default: the program's own are put back where they were.
+    OSStatus SetDefaultSink(const PulseDevice& d)
+    {
+        Inputs before{this, {}, {}};
+        if (!ListPlaybackStreams(before))
+            return kAudioHardwareUnspecifiedError;
+        Result result{this};
+        if (!Wait(pa_context_set_default_sink(context, d.serverName.c_str(), OnSuccess, &result)) || !result.ok)
+            return kAudioHardwareUnspecifiedError;
+        Inputs after{this, {}, {}};
+        if (!ListPlaybackStreams(after))
+            return kAudioHardwareNoError;
+        for (const auto& [input, sink] : after.others)
+            if (sink != d.index)
+                Move(input, d.index);
+        for (const auto& [input, sink] : after.own)
+            for (const auto& [earlier, earlierSink] : before.own)
+                if (earlier == input && earlierSink != sink)
+                    Move(input, earlierSink);
+        return kAudioHardwareNoError;
+    }
+
+    pa_threaded_mainloop* loop = nullptr;
+    pa_context* context = nullptr;
+    bool started = false;
+    // One call at a time talks to the server; the loop lock alone would let two interleave waits.
+    std::recursive_mutex callMutex;
+    std::map<std::string, AudioDeviceID> ids;
+    AudioDeviceID nextId = 1;
+};
+
+} // namespace
+
+std::shared_ptr<AudioHardware> MakePulseAudioHardware()
+{
+    return std::make_shared<PulseAudioHardware>();
+}
+
+} // namespace ca

@@ -1,0 +1,107 @@
+#pragma once
+// The scriptable audio hardware: devices and their properties are what the test sets, devices
+// arrive and leave when the test says so, and any property of any device (or of the system) can
+// be made to fail with a chosen status. Writes are recorded so that tests can read them back.
+
+#include <functional>
+#include <map>
+#include <mutex>
+#include <tuple>
+
+#include "platform/coreaudio/audiohardware.h"
+
+namespace ca {
+
+struct NullAudioDevice {
+    std::string name;
+    uint32_t transport = kAudioDeviceTransportTypeBuiltIn;
+    uint32_t inputStreams = 0;
+    uint32_t outputStreams = 0;
+    // Channels of each stream, per side.
+    std::vector<uint32_t> inputChannels;
+    std::vector<uint32_t> outputChannels;
+    // Element names of the input side, from element 1 (missing or empty: no name).
+    std::vector<std::string> inputElementNames;
+    // Elements (per side) that have a volume, and the scalars written to them.
+    std::vector<uint32_t> outputVolumeElements{1, 2};
+    std::vector<uint32_t> inputVolumeElements{1, 2};
+    std::map<std::pair<uint32_t, uint32_t>, float> volume;
+    std::map<std::pair<uint32_t, uint32_t>, bool> mute;
+    // Channel labels of the preferred output layout.
+    std::vector<uint32_t> layout{1, 2};
+    double nominalRate = 44100;
+    bool rateSettable = true;
+    std::vector<AudioValueRange> availableRates{{44100, 44100}};
+
+    // Shorthands for the usual shapes.
+    static NullAudioDevice Output(const std::string& name, uint32_t transport, uint32_t channels = 2);
+    static NullAudioDevice Input(const std::string& name, uint32_t transport, uint32_t channels = 2);
+};
+
+class NullAudioHardware : public AudioHardware {
+public:
+    // Adds a device at the end of the system's order; ids count from 100 and are never reused.
+    AudioDeviceID AddDevice(const NullAudioDevice& device);
+    void RemoveDevice(AudioDeviceID device);
+    // A copy of the device as it stands (writes included); false when it is not there.
+    bool GetDevice(AudioDeviceID device, NullAudioDevice& out);
+    // Changes a device in place.
+    void UpdateDevice(AudioDeviceID device, const std::function<void(NullAudioDevice&)>& change);
+    // The system's defaults, as set by a test or through SetDefaultDevice.
+    void SetDefault(AudioScope scope, AudioDeviceID device);
+    AudioDeviceID Default(AudioScope scope);
+
+    // Makes reads and writes of the property fail with the status (kAudioHardwareNoError: works
+    // again). Device kAudioObjectUnknown addresses the system's own properties (the device list,
+    // the defaults); scope global matches every scope.
+    void Fail(AudioDeviceID device, AudioProperty property, AudioScope scope, OSStatus status);
+    // Makes only writes of the property fail.
+    void FailWrites(AudioDeviceID device, AudioProperty property, AudioScope scope, OSStatus status);
+
+    OSStatus GetDevices(std::vector<AudioDeviceID>& devices) override;
+    OSStatus GetDefaultDevice(AudioScope scope, AudioDeviceID& device) override;
+    OSStatus SetDefaultDevice(AudioScope scope, AudioDeviceID device) override;
+    OSStatus GetDeviceName(AudioDeviceID device, AudioScope scope, std::string& name) override;
+    OSStatus GetStreamCount(AudioDeviceID device, AudioScope scope, uint32_t& streams) override;
+    OSStatus GetTransportType(AudioDeviceID device, AudioScope scope, uint32_t& transport) override;
+    bool HasVolume(AudioDeviceID device, AudioScope scope, uint32_t element) override;
+    OSStatus GetVolumeScalar(AudioDeviceID device, AudioScope scope, uint32_t element, float& scalar) override;
+    OSStatus SetVolumeScalar(AudioDeviceID device, AudioScope scope, uint32_t element, float scalar) override;
+    OSStatus GetMute(AudioDeviceID device, AudioScope scope, uint32_t element, bool& muted) override;
+    OSStatus SetMute(AudioDeviceID device, AudioScope scope, uint32_t element, bool muted) override;
+    OSStatus GetPreferredChannelLayout(AudioDeviceID device, AudioScope scope,
+                                       std::vector<uint32_t>& channelLabels) override;
+    OSStatus GetNominalSampleRate(AudioDeviceID device, AudioScope scope, double& rate) override;
+    OSStatus IsNominalSampleRateSettable(AudioDeviceID device, AudioScope scope, bool& settable) override;
+    OSStatus SetNominalSampleRate(AudioDeviceID device, AudioScope scope, double rate) override;
+    OSStatus GetAvailableNominalSampleRates(AudioDeviceID device, AudioScope scope,
+                                            std::vector<AudioValueRange>& ranges) override;
+    OSStatus GetStreamConfiguration(AudioDeviceID device, AudioScope scope,
+                                    std::vector<uint32_t>& channelsPerBuffer) override;
+    OSStatus GetElementName(AudioDeviceID device, AudioScope scope, uint32_t element, std::string& name) override;
+
+private:
+    // The status of an access: an injected failure, a missing device, or success with the device.
+    OSStatus Access(AudioDeviceID device, AudioProperty property, AudioScope scope, bool write,
+                    NullAudioDevice** found);
+
+    // Runs the access on the device under the lock, unless the access fails.
+    template <class F>
+    OSStatus With(AudioDeviceID device, AudioProperty property, AudioScope scope, bool write, F access)
+    {
+        std::lock_guard<std::mutex> hold(mutex);
+        NullAudioDevice* d = nullptr;
+        OSStatus status = Access(device, property, scope, write, &d);
+        return status == kAudioHardwareNoError ? access(*d) : status;
+    }
+
+    std::mutex mutex;
+    std::vector<std::pair<AudioDeviceID, NullAudioDevice>> devices;
+    AudioDeviceID nextId = 100;
+    AudioDeviceID defaultOutput = kAudioObjectUnknown;
+    AudioDeviceID defaultInput = kAudioObjectUnknown;
+    std::map<std::tuple<AudioDeviceID, uint32_t, uint32_t>, OSStatus> failures;
+    std::map<std::tuple<AudioDeviceID, uint32_t, uint32_t>, OSStatus> writeFailures;
+};
+
+} // namespace ca

@@ -1,0 +1,166 @@
+#include "support/pulsedaemon.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include "support/scratchfiles.h"
+
+namespace {
+
+// Runs argv in a child with the runtime folder and server set; stdin, stdout as given. All
+// memory is prepared before the fork: other threads of this process may hold allocator locks.
+pid_t Launch(const std::vector<std::string>& argv, const std::string& runtimeDir, int in, int out, int err)
+{
+    std::vector<std::string> env;
+    for (char** e = environ; *e; e++) {
+        std::string entry = *e;
+        if (entry.rfind("XDG_RUNTIME_DIR=", 0) != 0 && entry.rfind("PULSE_SERVER=", 0) != 0)
+            env.push_back(entry);
+    }
+    env.push_back("XDG_RUNTIME_DIR=" + runtimeDir);
+    env.push_back("PULSE_SERVER=unix:" + runtimeDir + "/pulse/native");
+    std::vector<char*> envp;
+    for (std::string& e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::vector<char*> args;
+    for (const std::string& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+
+    pid_t pid = fork();
+    if (pid != 0)
+        return pid;
+    if (in >= 0)
+        dup2(in, 0);
+    if (out >= 0)
+        dup2(out, 1);
+    if (err >= 0)
+        dup2(err, 2);
+    execvpe(args[0], args.data(), envp.data());
+    _exit(127);
+}
+
+bool Exited(pid_t pid)
+{
+    int status = 0;
+    return waitpid(pid, &status, WNOHANG) == pid;
+}
+
+} // namespace
+
+bool PulseDaemon::Start(const std::vector<std::string>& modules)
+{
+    // A short path of our own: socket paths are limited to about a hundred bytes.
+    char folder[] = "/tmp/kelvaro-pulse.XXXXXX";
+    if (!mkdtemp(folder)) {
+        why = "no runtime folder";
+        return false;
+    }
+    runtimeDir = folder;
+    chmod(folder, 0700);
+    std::string log = ScratchPath("pulseaudio.log");
+    int logFd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    std::vector<std::string> argv = {"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--system=no",
+                                     "--use-pid-file=no", "--log-target=stderr", "-L",
+                                     "module-native-protocol-unix"};
+    for (const std::string& m : modules) {
+        argv.push_back("-L");
+        argv.push_back(m);
+    }
+    daemon = Launch(argv, runtimeDir, -1, logFd, logFd);
+    if (logFd >= 0)
+        close(logFd);
+    if (daemon < 0) {
+        why = "fork failed";
+        return false;
+    }
+    const char* server = getenv("PULSE_SERVER");
+    hadServer = server != nullptr;
+    savedServer = server ? server : "";
+    setenv("PULSE_SERVER", ("unix:" + runtimeDir + "/pulse/native").c_str(), 1);
+
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (;;) {
+        if (Exited(daemon)) {
+            daemon = -1;
+            why = "pulseaudio did not start: " + ReadWholeFile(log);
+            return false;
+        }
+        std::string out;
+        if (Run({"pactl", "info"}, out))
+            return true;
+        if (std::chrono::steady_clock::now() > end) {
+            why = "pulseaudio did not answer: " + ReadWholeFile(log);
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+void PulseDaemon::Stop()
+{
+    for (pid_t child : children) {
+        kill(child, SIGTERM);
+        waitpid(child, nullptr, 0);
+    }
+    children.clear();
+    if (daemon > 0) {
+        kill(daemon, SIGTERM);
+        waitpid(daemon, nullptr, 0);
+        daemon = -1;
+    }
+    if (!runtimeDir.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(runtimeDir, ignored);
+        runtimeDir.clear();
+        if (hadServer)
+            setenv("PULSE_SERVER", savedServer.c_str(), 1);
+        else
+            unsetenv("PULSE_SERVER");
+    }
+}
+
+bool PulseDaemon::Run(const std::vector<std::string>& argv, std::string& output)
+{
+    output.clear();
+    int pipeFds[2];
+    if (pipe2(pipeFds, O_CLOEXEC) != 0)
+        return false;
+    int devNull = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    pid_t pid = Launch(argv, runtimeDir, -1, pipeFds[1], devNull);
+    close(pipeFds[1]);
+    if (devNull >= 0)
+        close(devNull);
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(pipeFds[0], buffer, sizeof buffer)) > 0)
+        output.append(buffer, size_t(n));
+    close(pipeFds[0]);
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid)
+        return false;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+pid_t PulseDaemon::Spawn(const std::vector<std::string>& argv)
+{
+    int zero = open("/dev/zero", O_RDONLY | O_CLOEXEC);
+    int devNull = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    pid_t pid = Launch(argv, runtimeDir, zero, devNull, devNull);
+    if (zero >= 0)
+        close(zero);
+    if (devNull >= 0)
+        close(devNull);
+    if (pid > 0)
+        children.push_back(pid);
+    return pid;
+}

@@ -1,0 +1,38 @@
+#pragma once
+// A private sound server for integration tests: a user-mode `pulseaudio` with the modules the
+// test names, in a runtime folder of its own. While it runs, this process's PULSE_SERVER names
+// it, so nothing the test does can reach another sound server.
+
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+class PulseDaemon {
+public:
+    PulseDaemon() = default;
+    ~PulseDaemon() { Stop(); }
+    PulseDaemon(const PulseDaemon&) = delete;
+    PulseDaemon& operator=(const PulseDaemon&) = delete;
+
+    // Starts the server with the native protocol and each of the modules ("module-null-sink
+    // sink_name=..."), and waits until it answers. False, with Why() telling the reason, when it
+    // cannot start.
+    bool Start(const std::vector<std::string>& modules);
+    void Stop();
+    const std::string& Why() const { return why; }
+
+    // Runs a client program (pactl, pacat...) against this server and gives its standard output;
+    // false when it cannot run or ends with a failure.
+    bool Run(const std::vector<std::string>& argv, std::string& output);
+    // Starts a client program in the background with standard input from /dev/zero (a player
+    // that never ends); its process id, or -1.
+    pid_t Spawn(const std::vector<std::string>& argv);
+
+private:
+    pid_t daemon = -1;
+    std::vector<pid_t> children;
+    std::string runtimeDir;
+    std::string savedServer;
+    bool hadServer = false;
+    std::string why;
+};
