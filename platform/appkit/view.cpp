@@ -138,7 +138,7 @@ void View::SetAssociatedPointer(const void* key, void* value)
     Associated& slot = associations[key];
     if (slot.view)
         slot.view->Release();
-    slot = Associated{value, nullptr};
+    slot = Associated{value, nullptr, nullptr};
     if (!value)
         associations.erase(key);
 }
@@ -156,7 +156,7 @@ void View::SetAssociatedView(const void* key, View* view)
     Associated& slot = associations[key];
     if (slot.view)
         slot.view->Release();
-    slot = Associated{view, view};
+    slot = Associated{view, view, nullptr};
     if (!view)
         associations.erase(key);
 }
@@ -165,6 +165,23 @@ View* View::AssociatedView(const void* key) const
 {
     auto found = associations.find(key);
     return found == associations.end() ? nullptr : found->second.view;
+}
+
+void View::SetAssociatedObject(const void* key, std::shared_ptr<void> object)
+{
+    Associated& slot = associations[key];
+    if (slot.view)
+        slot.view->Release();
+    void* pointer = object.get();
+    slot = Associated{pointer, nullptr, std::move(object)};
+    if (!pointer)
+        associations.erase(key);
+}
+
+std::shared_ptr<void> View::AssociatedObject(const void* key) const
+{
+    auto found = associations.find(key);
+    return found == associations.end() ? nullptr : found->second.object;
 }
 
 void View::ClearAssociations()

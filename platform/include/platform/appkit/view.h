@@ -5,7 +5,9 @@
 // points in the superview's coordinates; every view is flipped (origin top-left, y down).
 // Main thread only.
 
+#include <atomic>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include "platform/appkit/geometry.h"
@@ -23,9 +25,10 @@ public:
     View& operator=(const View&) = delete;
 
     void Retain();
-    // Deletes the view when the count reaches zero.
+    // Deletes the view when the count reaches zero. Retain may come from any thread (a queued
+    // command keeps its target view); the last Release is the main thread's.
     void Release();
-    int RetainCount() const { return retainCount; }
+    int RetainCount() const { return retainCount.load(); }
 
     const Rect& Frame() const { return frame; }
     void SetFrame(const Rect& frame);
@@ -56,6 +59,9 @@ public:
     void* AssociatedPointer(const void* key) const;
     void SetAssociatedView(const void* key, View* view);
     View* AssociatedView(const void* key) const;
+    // An object kept (shared) by the view until replaced or cleared.
+    void SetAssociatedObject(const void* key, std::shared_ptr<void> object);
+    std::shared_ptr<void> AssociatedObject(const void* key) const;
 
     // Keyboard focus in Cocoa's terms.
     virtual bool AcceptsFirstResponder() const { return false; }
@@ -79,12 +85,13 @@ private:
     View* superview = nullptr;
     Window* contentOf = nullptr;
     std::vector<View*> subviews;
-    int retainCount = 1;
+    std::atomic<int> retainCount{1};
     bool hidden = false;
     int tag = 0;
     struct Associated {
         void* pointer = nullptr;
         View* view = nullptr;
+        std::shared_ptr<void> object;
     };
     std::map<const void*, Associated> associations;
 };

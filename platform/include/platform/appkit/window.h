@@ -93,10 +93,12 @@ public:
     // The focus to the first view of the key-view loop that accepts it.
     void SelectNextKeyView();
 
+protected:
+    virtual ~Window();
+
 private:
     friend struct WindowWidgetAccess;
     friend void WindowForgetView(Window& window, View* view);
-    ~Window();
     void ApplyGeometry();
 
     class Widget;
