@@ -205,6 +205,22 @@ TEST_F(WindowTest, TheParentIsEnabledAgainAfterTheDialogGoesOnlyWhileItIsValid)
     }
 }
 
+TEST_F(WindowTest, SizingInPixelsKeepsTheLeftAndTopEdgesAndAddsTheTitleBand)
+{
+    struct TitleBand {
+        TitleBand() { appkit::Window::SetTitleBandHeight(22); }
+        ~TitleBand() { appkit::Window::SetTitleBandHeight(0); }
+    } band;
+    RecordingWindow window;
+    ASSERT_TRUE(window.Create(400, 300));
+    appkit::Rect before = window.wndw->Frame();
+    EXPECT_EQ(before.size.height, 322);
+    window.SizeDialogPixels(500, 0);
+    appkit::Rect after = window.wndw->Frame();
+    EXPECT_EQ(after, appkit::MakeRect(before.MinX(), before.MaxY() - 23, 500, 23));
+    window.DestroyCommon();
+}
+
 TEST_F(WindowTest, CloseOnABareWindowClassIsReportedAndIgnored)
 {
     struct Bare : LCocoaWindow {};
@@ -269,6 +285,9 @@ TEST_F(WindowTest, DISABLED_PlacementChild)
     appkit::Screen screen;
     ASSERT_TRUE(appkit::MainScreen(screen));
     ASSERT_EQ(screen.frame, appkit::MakeRect(0, 0, 1440, 900));
+    const char* expectedScale = getenv("KELVARO_EXPECTED_SCALE");
+    ASSERT_NE(expectedScale, nullptr);
+    ASSERT_EQ(screen.backingScaleFactor, atof(expectedScale));
     if (screen.backingScaleFactor == 1) {
         // Half-point centres go to the nearest pixel; a parent near the screen's edge keeps the
         // child on the visible frame.
@@ -277,7 +296,6 @@ TEST_F(WindowTest, DISABLED_PlacementChild)
         CheckPlacement({100, 100, 401, 301, 0, 0, appkit::MakeRect(520, 300, 401, 301),
                         appkit::MakeRect(0, 0, 401, 301)});
     } else {
-        ASSERT_EQ(screen.backingScaleFactor, 2);
         // Odd pixel sizes are half points; the edges land on whole device pixels.
         CheckPlacement({600, 400, 201, 101, 100, 200, appkit::MakeRect(670, 425, 100.5, 50.5),
                         appkit::MakeRect(200, 275, 100.5, 50.5)});
@@ -286,10 +304,11 @@ TEST_F(WindowTest, DISABLED_PlacementChild)
 
 TEST(WindowPlacement, CentresOnTheScreenAndOverTheParentAtScaleOneAndTwo)
 {
-    for (const char* screenCase : {"one-1440x900-1x", "one-1440x900-2x"}) {
+    for (auto [screenCase, scale] : {std::pair{"one-1440x900-1x", "1"}, std::pair{"one-1440x900-2x", "2"}}) {
         SCOPED_TRACE(screenCase);
         ChildResult child = RunTestInChild("WindowTest.DISABLED_PlacementChild",
-                                           {{"QT_QPA_PLATFORM", ui::ScreenCasePlatform(screenCase)}});
+                                           {{"QT_QPA_PLATFORM", ui::ScreenCasePlatform(screenCase)},
+                                            {"KELVARO_EXPECTED_SCALE", scale}});
         EXPECT_TRUE(WIFEXITED(child.status) && WEXITSTATUS(child.status) == 0) << child.stderrText;
     }
 }
