@@ -3,11 +3,20 @@
 // application itself is not assembled yet: without self-test options the program says so and
 // ends.
 #include "kitbase/gen/ldebug.h"
+#include "kitbase/unix/lnamedpipe.h"
 #include "kitbase/unix/lunixapp.h"
 #include "platform/corefoundation/runloop.h"
 
+namespace {
+
+// The application's service socket: its file lives in the application's shared folder.
+const char* const kServicePipeName = "kelvarod";
+
+} // namespace
+
 int main(int argc, char** argv)
 {
+    LNamedPipeRef::SetSharedName(kServicePipeName);
     // Workers post to the main thread's run loop from the start, self tests included.
     cf::RunLoop::Prepare();
     int exitStatus = 0;

@@ -530,6 +530,38 @@ const CodePageName kCodePages[] = {
     {54936, "GB18030"},      {65001, "UTF-8"},
 };
 
+// UTF-8 as Unicode defines it: no overlong forms, no surrogates, nothing past U+10FFFF.
+bool IsWellFormedUTF8(const unsigned char* p)
+{
+    while (*p) {
+        unsigned char c = *p;
+        size_t more;
+        unsigned char low = 0x80, high = 0xBF;
+        if (c < 0x80)
+            more = 0;
+        else if (c >= 0xC2 && c <= 0xDF)
+            more = 1;
+        else if (c >= 0xE0 && c <= 0xEF) {
+            more = 2;
+            low = c == 0xE0 ? 0xA0 : 0x80;
+            high = c == 0xED ? 0x9F : 0xBF;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            more = 3;
+            low = c == 0xF0 ? 0x90 : 0x80;
+            high = c == 0xF4 ? 0x8F : 0xBF;
+        } else
+            return false;
+        p++;
+        for (size_t i = 0; i < more; i++, p++) {
+            unsigned char limitLow = i == 0 ? low : 0x80;
+            unsigned char limitHigh = i == 0 ? high : 0xBF;
+            if (*p < limitLow || *p > limitHigh)
+                return false;
+        }
+    }
+    return true;
+}
+
 // Empties the output; false when there is nothing to convert. The same buffer both ways is
 // refused before anything is written, so the text survives.
 bool StartCodePageCopy(char* out, const char* in, size_t size)
@@ -560,6 +592,12 @@ void LCopyFromSpecificCodePage(unsigned int codePage, tchar* szText, const char*
         return;
     const char* name = LCodePageIconvName(codePage);
     if (name && strcmp(name, "UTF-8") == 0) {
+        // Text already in UTF-8 is copied once its every sequence is checked.
+        if (!IsWellFormedUTF8((const unsigned char*)szAnsi)) {
+            LDebug::LogPrettyFunctionF("void LCopyFromSpecificCodePage(uint, tchar *, const char *, size_t)", true,
+                                       "%s", "Failed to create string");
+            return;
+        }
         utf8strlcpy(szText, szAnsi, size);
         return;
     }

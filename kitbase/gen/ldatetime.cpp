@@ -4,10 +4,11 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
-#include <sys/utsname.h>
+#include <limits>
 
 #include "kitbase/gen/ldebug.h"
 #include "kitbase/gen/ltypes.h"
+#include "platform/iokit/machine.h"
 
 const char* const LDateTime::szMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                              "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
@@ -76,13 +77,11 @@ time_t MakeLocal(int year, int month0, int day, int hour, int minute, int second
 // Stands in for the system-version selectors: the running kernel's release numbers.
 unsigned char SystemVersionPart(int index)
 {
-    struct utsname name;
-    if (uname(&name) != 0)
+    unsigned parts[3] = {0, 0, 0};
+    if (!iokit::SystemVersion(parts[0], parts[1], parts[2]))
         return 0;
-    int parts[2] = {0, 0};
-    ReadFields(name.release, '.', parts, 2);
-    int v = parts[index];
-    return (unsigned char)(v < 0 ? 0 : v > 255 ? 255 : v);
+    unsigned v = parts[index];
+    return (unsigned char)(v > 255 ? 255 : v);
 }
 
 } // namespace
@@ -138,6 +137,9 @@ void LDateTime::SetDateYYYYHMMHDDTimeHHCMMCSS(time_t& t, const char* text)
 
 void LDateTime::SetDateTime(time_t& t, int year, int month, int day, int hour, int minute, int second)
 {
+    // Month INT_MIN has no month before it: the time is not representable.
+    if (month == INT_MIN)
+        return;
     time_t result = MakeLocal(year, month - 1, day, hour, minute, second);
     if (result != (time_t)-1)
         t = result;
@@ -161,19 +163,23 @@ int LDateTime::GetNumberOfDaysInMonth(int year, int month)
 LDateTime LDateTime::AdjustByMonths(int n) const
 {
     LDateTimeDecoder d(*this);
-    int year = d.GetYear();
+    long long wideYear = d.GetYear();
     long long m = (long long)(d.GetMonth() - 1) + n;
     int month0;
     if (m >= 12) {
-        year += (int)(m / 12);
+        wideYear += m / 12;
         month0 = (int)(m % 12);
     } else if (m >= 0) {
         month0 = (int)m;
     } else {
         long long back = -(m + 1);
-        year -= (int)(back / 12 + 1);
+        wideYear -= back / 12 + 1;
         month0 = (int)(11 - back % 12);
     }
+    // A year no int holds is no time the system can represent either.
+    if (wideYear > INT_MAX || wideYear < INT_MIN)
+        return LDateTime((time_t)-1);
+    int year = (int)wideYear;
     int day = d.GetDay();
     int length = GetNumberOfDaysInMonth(ApplyYearRule(year), month0 + 1);
     if (day > length)
@@ -205,7 +211,10 @@ LDateTime LDateTime::GetBuildDate(const char* buildDateText, time_t now)
     if (p)
         ReadNumber(p, year);
     LDateTime build(MakeLocal(year, month0, day, 0, 0, 0));
-    time_t since = now - build.ttTime;
+    // Saturated: a clock at either end of time_t must not overflow the difference.
+    time_t since;
+    if (__builtin_sub_overflow(now, build.ttTime, &since))
+        since = now < 0 ? std::numeric_limits<time_t>::min() : std::numeric_limits<time_t>::max();
     if (since >= kDaysSinceBuildLimit)
         LDebug::Log("iDaysSinceBuild > 900 - is this broken or wrong version run", true);
     else if (since <= kBuildInFutureLimit)
@@ -263,6 +272,8 @@ LDateTimeDecoder::LDateTimeDecoder(const LDateTime& dt)
 
 void LDateTimeDecoder::Decode(time_t tt)
 {
-    if (!localtime_r(&tt, &tmLocal))
+    // A year past INT_MAX - 1900 would overflow GetYear: decoded as a failure, like a time the
+    // system cannot break down at all.
+    if (!localtime_r(&tt, &tmLocal) || tmLocal.tm_year > INT_MAX - 1900)
         memset(&tmLocal, 0, sizeof(tmLocal));
 }

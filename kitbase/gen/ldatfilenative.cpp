@@ -1,7 +1,12 @@
 #include "kitbase/gen/ldatfilenative.h"
 
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "kitbase/gen/ldebug.h"
 #include "kitbase/gen/lfile.h"
@@ -56,21 +61,42 @@ void LDatFileNativeFile::SetString(const char* section, const char* key, const c
     bModified = true;
 }
 
-void LDatFileNativeFile::Save() const
+bool LDatFileNativeFile::Save() const
 {
     LTRACE("LDatFileNativeFile::Save ", szPath);
-    LWriteFileRef file(LFile::_OpenWrite(szPath, 1000));
-    if (!file.IsValid()) {
-        LDebug::Log("LDatFileNativeFile::Save LWriteFile FAILED to open, returning", true);
-        return;
+    // The new content grows in a file of its own beside the old one and replaces it only when
+    // every line was written: a full disk or a size limit leaves the previous file whole.
+    char temporary[LSTR];
+    int fd = -1;
+    for (int attempt = 0; fd < 0 && attempt < 100; attempt++) {
+        static std::atomic<unsigned> counter{0};
+        if (snprintf(temporary, sizeof(temporary), "%s.%d.%u.tmp", szPath, (int)getpid(), counter++) >=
+            (int)sizeof(temporary)) {
+            errno = ENAMETOOLONG;
+            break;
+        }
+        // 0666 less the user's mask, as a file created in place would get.
+        fd = open(temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST)
+            break;
     }
+    if (fd < 0) {
+        LDebug::Log("LDatFileNativeFile::Save LWriteFile FAILED to open, returning", true);
+        return false;
+    }
+    LWriteFileRef file(fd);
+    // A replaced file keeps its permissions.
+    struct stat existing;
+    if (stat(szPath, &existing) == 0 && S_ISREG(existing.st_mode))
+        fchmod(fd, existing.st_mode & 07777);
+    bool written = true;
     char line[kLineSize];
     auto writeLine = [&](const char* format, const char* a, const char* b) {
         int n = snprintf(line, sizeof(line) - 2, format, a, b);
         size_t length = n < 0 ? 0 : (size_t)n < sizeof(line) - 2 ? (size_t)n : sizeof(line) - 3;
         line[length++] = '\r';
         line[length++] = '\n';
-        file.Write(line, length);
+        written = written && file.Write(line, length);
     };
     for (const LDatFileNativeSection* s = lSections.pHead; s; s = (const LDatFileNativeSection*)s->pNext) {
         writeLine("[%s]%s", s->szName, "");
@@ -78,11 +104,18 @@ void LDatFileNativeFile::Save() const
             writeLine("%s=%s", i->szKey, i->szValue);
         writeLine("%s%s", "", "");
     }
-    file.Truncate();
-    LFileCloseHandle(file.hFile);
+    written = written && fsync(fd) == 0;
+    written = close(fd) == 0 && written;
+    if (!written || rename(temporary, szPath) != 0) {
+        int error = errno;
+        unlink(temporary);
+        LDEBUGF("LDatFileNativeFile::Save FAILED, \"%s\" is kept as it was: %s", szPath, strerror(error));
+        return false;
+    }
     nModifiedTime = (int64_t)LFile::GetFileModifiedTime(szPath);
     nSizeBytes = (int64_t)LFile::GetFileSizeBytes64(szPath);
     bModified = false;
+    return true;
 }
 
 LDatFileNativeSystem::~LDatFileNativeSystem()

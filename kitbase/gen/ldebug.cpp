@@ -1,11 +1,14 @@
 #include "kitbase/gen/ldebug.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <pthread.h>
 #include <sys/time.h>
 
+#include "kitbase/gen/lclock.h"
 #include "kitbase/unix/llockobject.h"
 #include "kitbase/unix/lthreadidentity.h"
 
@@ -17,21 +20,33 @@ LDebugHooks gLDebugHooks;
 
 namespace {
 
-constexpr size_t kLineSize = 8192;
+constexpr size_t kLineSize = kLDebugLineSize;
 constexpr int kMaxThreads = 64;
 constexpr int32_t kFree = -1;
 constexpr int32_t kFilling = -2;
 constexpr long kStackWarningBytes = 500000;
+// Under a sanitizer the stack is no measure: the thread sanitizer's state sits at the top of
+// each thread's stack mapping, and the address sanitizer moves locals to a stack of its own.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kStackMeasured = false;
+#else
+constexpr bool kStackMeasured = true;
+#endif
 
+// A slot is claimed and freed under the table's lock; every thread looks its own slot up without
+// the lock. The other fields are written by the slot's thread before it publishes its id, and
+// read only by the thread whose id the slot holds.
 struct DebugThreadData {
-    volatile int32_t threadId;
+    std::atomic<int32_t> threadId;
     const char* stackTop;
     uint8_t flag;
     char name[8];
 };
 
 DebugThreadData gDebugThreadData[kMaxThreads];
-volatile int gnDebugThreads = 0;
+std::atomic<int> gnDebugThreads{0};
+// Never destroyed: threads may still come and go while the program's static objects are torn down.
+constinit std::mutex gDebugThreadsLock;
 
 constexpr size_t kLongStringSlots = 200;
 struct LongStringListStore {
@@ -40,20 +55,24 @@ struct LongStringListStore {
     uint64_t overwriteIndex;
 };
 LongStringListStore* gpLDebugLongStringListStore = nullptr;
+// Strings are made and freed on every thread; the registry is changed and read under this lock.
+constinit std::mutex gLongStringLock;
 
 DebugThreadData* FindThread(int32_t id)
 {
-    int n = gnDebugThreads;
+    int n = gnDebugThreads.load(std::memory_order_acquire);
     if (n > kMaxThreads)
         n = kMaxThreads;
     for (int i = 0; i < n; i++) {
-        if (gDebugThreadData[i].threadId == id)
+        if (gDebugThreadData[i].threadId.load(std::memory_order_acquire) == id)
             return &gDebugThreadData[i];
     }
     return nullptr;
 }
 
-void FormatLine(char* line, size_t size, const char* message, bool error)
+} // namespace
+
+size_t LDebugFormatLine(char* line, size_t size, const char* message, bool error)
 {
     uint32_t elapsed = LDebug::TickCount() - LDebug::dwRunTickCount;
     int hours = (int)((elapsed / 3600000u) % 24u);
@@ -64,7 +83,11 @@ void FormatLine(char* line, size_t size, const char* message, bool error)
     LDebugThreadColumn(column, sizeof(column));
     snprintf(line, size, error ? "%.2d:%.2d:%.2d.%.3d**%s%s**%s\r\n" : "%.2d:%.2d:%.2d.%.3d  %s%s  %s\r\n",
              hours, minutes, seconds, ms, "", column, message);
+    size_t start = 12 + 2 + strlen(column) + 2;
+    return start < size ? start : size - 1;
 }
+
+namespace {
 
 // The top of the calling thread's stack; near is a local of the caller, the fallback.
 const char* StackTop(const char* near)
@@ -85,13 +108,13 @@ const char* StackTop(const char* near)
 
 uint32_t LDebug::TickCount()
 {
-    struct timeval tv;
-    gettimeofday(&tv, nullptr);
+    struct timeval tv = LClockWallTime();
     return (uint32_t)((uint64_t)tv.tv_sec * 1000u + (uint64_t)tv.tv_usec / 1000u);
 }
 
 void LDebugOutputLog(const char* line)
 {
+    LDebugCountOutputOnThisThread();
     if (gLDebugHooks.pfnAppendToFile)
         gLDebugHooks.pfnAppendToFile(line);
     fputs(line, stderr);
@@ -114,19 +137,26 @@ void LDebug::Log(const char* text, bool error)
         return;
     if (!text)
         text = "";
-    if (gLDebugHooks.pfnBeforeLine)
+    bool realTime = LDebugIsThreadRealTime();
+    if (!realTime && gLDebugHooks.pfnBeforeLine)
         gLDebugHooks.pfnBeforeLine();
 
     char here;
     const DebugThreadData* entry = FindThread(LGetCurrentThreadId());
-    if (entry && !error && entry->stackTop) {
+    if (kStackMeasured && entry && !error && entry->stackTop) {
         long used = (long)(entry->stackTop - &here);
         if (used > kStackWarningBytes)
             Log("Stack use is too high on this thread: ", (int)used, true);
     }
 
     char line[kLineSize];
-    FormatLine(line, sizeof(line), text, error);
+    size_t message = LDebugFormatLine(line, sizeof(line), text, error);
+    if (realTime) {
+        LDebugRealTimeQueueLine(line, message, error);
+        return;
+    }
+    // Lines of real-time threads queued before this one come first.
+    LDebugRealTimeFlushPending();
     LDebugOutputLog(line);
 
     if (gLDebugHooks.pfnLiveView)
@@ -270,7 +300,8 @@ void LDebug::LogAssert(const char* condition, const char* message, const char* f
     char buffer[360];
     snprintf(buffer, sizeof(buffer), "ASSERTION FAILED %s file: %s line: %d", what, file ? file : "", line);
     Log(buffer, true);
-    if (gLDebugHooks.pfnCallStack)
+    // Walking the stack is not for a real-time thread.
+    if (gLDebugHooks.pfnCallStack && !LDebugIsThreadRealTime())
         gLDebugHooks.pfnCallStack(nullptr);
 }
 
@@ -337,6 +368,7 @@ bool LDebugIsStackPtr(const void* p)
 
 void LDebugLongStringAdd(const void* p)
 {
+    std::lock_guard<std::mutex> lock(gLongStringLock);
     if (!gpLDebugLongStringListStore)
         gpLDebugLongStringListStore = new LongStringListStore{};
     LongStringListStore* store = gpLDebugLongStringListStore;
@@ -358,6 +390,7 @@ void LDebugLongStringAdd(const void* p)
 
 void LDebugLongStringRemove(const void* p)
 {
+    std::lock_guard<std::mutex> lock(gLongStringLock);
     LongStringListStore* store = gpLDebugLongStringListStore;
     if (!p || !store)
         return;
@@ -372,12 +405,14 @@ void LDebugLongStringRemove(const void* p)
 
 void LDebugLongStringFreeStore()
 {
+    std::lock_guard<std::mutex> lock(gLongStringLock);
     delete gpLDebugLongStringListStore;
     gpLDebugLongStringListStore = nullptr;
 }
 
 bool LDebugLongStringTest(const void* p)
 {
+    std::lock_guard<std::mutex> lock(gLongStringLock);
     LongStringListStore* store = gpLDebugLongStringListStore;
     if (!store)
         return false;
@@ -393,21 +428,29 @@ void LDebugThreadDataStartThread(const char* name)
     char here;
     int32_t id = LGetCurrentThreadId();
     DebugThreadData* chosen = nullptr;
-    loDebugThreads.Lock();
-    for (int i = 0; i < gnDebugThreads; i++) {
-        int32_t held = gDebugThreadData[i].threadId;
-        if (held == id)
-            LDebug::Log("LDebugThreadDataStartThread called more than once!!!", true);
-        if (held == kFree || held == id)
-            chosen = &gDebugThreadData[i];
+    bool again = false;
+    {
+        std::lock_guard<std::mutex> lock(gDebugThreadsLock);
+        int n = gnDebugThreads.load(std::memory_order_relaxed);
+        for (int i = 0; i < n; i++) {
+            int32_t held = gDebugThreadData[i].threadId.load(std::memory_order_relaxed);
+            if (held == id)
+                again = true;
+            if (held == kFree || held == id)
+                chosen = &gDebugThreadData[i];
+        }
+        if (!chosen && n < kMaxThreads) {
+            chosen = &gDebugThreadData[n];
+            // The slot is marked before it becomes visible to the lock-free lookups.
+            chosen->threadId.store(kFilling, std::memory_order_relaxed);
+            gnDebugThreads.store(n + 1, std::memory_order_release);
+        } else if (chosen) {
+            chosen->threadId.store(kFilling, std::memory_order_relaxed);
+        }
     }
-    if (!chosen && gnDebugThreads < kMaxThreads) {
-        chosen = &gDebugThreadData[gnDebugThreads];
-        gnDebugThreads = gnDebugThreads + 1;
-    }
-    if (chosen)
-        chosen->threadId = kFilling;
-    loDebugThreads.UnLock();
+    // Said outside the lock: the line looks this thread up again.
+    if (again)
+        LDebug::Log("LDebugThreadDataStartThread called more than once!!!", true);
     if (!chosen)
         return;
     chosen->stackTop = StackTop(&here);
@@ -416,22 +459,23 @@ void LDebugThreadDataStartThread(const char* name)
     else
         snprintf(chosen->name, sizeof(chosen->name), "%.4d", (int)(id % 10000));
     chosen->flag = 0;
-    __atomic_store_n(&chosen->threadId, id, __ATOMIC_RELEASE);
+    chosen->threadId.store(id, std::memory_order_release);
 }
 
 void LDebugThreadDataStopThread()
 {
     int32_t id = LGetCurrentThreadId();
-    loDebugThreads.Lock();
-    for (int i = 0; i < gnDebugThreads; i++) {
-        if (gDebugThreadData[i].threadId == id) {
-            gDebugThreadData[i].threadId = kFree;
+    std::lock_guard<std::mutex> lock(gDebugThreadsLock);
+    int n = gnDebugThreads.load(std::memory_order_relaxed);
+    for (int i = 0; i < n; i++) {
+        if (gDebugThreadData[i].threadId.load(std::memory_order_relaxed) == id) {
+            gDebugThreadData[i].threadId.store(kFree, std::memory_order_release);
             break;
         }
     }
-    while (gnDebugThreads > 0 && gDebugThreadData[gnDebugThreads - 1].threadId == kFree)
-        gnDebugThreads = gnDebugThreads - 1;
-    loDebugThreads.UnLock();
+    while (n > 0 && gDebugThreadData[n - 1].threadId.load(std::memory_order_relaxed) == kFree)
+        n--;
+    gnDebugThreads.store(n, std::memory_order_release);
 }
 
 bool LDebugThreadDataSetName(const char* name)

@@ -15,13 +15,11 @@
 #include "kitbase/gen/lprintf.h"
 #include "kitbase/gen/lproductinfo.h"
 #include "kitbase/gen/ltextencoders.h"
-#include "kitbase/mac/lalert.h"
 #include "kitbase/mac/lworkspace.h"
 #include "kitbase/unix/lfileref.h"
 #include "kitbase/unix/lthreadidentity.h"
 
 LDebugReportAssertData gDebugReportAssertData;
-LDebugAlertClock gpfnLDebugAlertClock = LDebug::TickCount;
 bool gAppIsRunningAsProcess = false;
 thread_local bool tlsLDebugAlertHeld = false;
 
@@ -222,15 +220,14 @@ void ShowAlert()
         return;
     LDebugReportAssertData& data = gDebugReportAssertData;
     data.nAlertsShown++;
-    // No window of the library can be key yet, so the alert stands on its own.
-    LAlertParentView parent = nullptr;
+    if (!gLDebugHooks.pfnShowAlert)
+        return;
     int result;
     if (data.nAlertsShown <= 2)
-        result = LAlertWithButtonText::DisplayYesNoCancel(parent, text, kTitle, kOpenTraceFile, kReportBug, kIgnore);
+        result = gLDebugHooks.pfnShowAlert(text, kTitle, nullptr, nullptr, kOpenTraceFile, kReportBug, kIgnore);
     else
-        result = LAlertWithButtonTextAndCheckBox::DisplayYesNoCancel(parent, text, kTitle, kDontShowAgain,
-                                                                     data.bDontShowAgain, kOpenTraceFile,
-                                                                     kReportBug, kIgnore);
+        result = gLDebugHooks.pfnShowAlert(text, kTitle, kDontShowAgain, &data.bDontShowAgain, kOpenTraceFile,
+                                           kReportBug, kIgnore);
     if (result == 1)
         OpenDebugFile();
     else if (result == 3)
@@ -294,7 +291,7 @@ void LDebugAlertArm(const char* /*message*/)
         return;
     tlsArming = true;
     LDebugReportAssertData& data = gDebugReportAssertData;
-    uint32_t now = gpfnLDebugAlertClock();
+    uint32_t now = LDebug::TickCount();
     bool suppressed = AlertsDisabled() || (data.bDontShowAgain && (uint32_t)(now - data.dwTimeOfArming) <= kDontShowAgainMs);
     if (suppressed) {
         // The first such error of a run opens the trace instead.

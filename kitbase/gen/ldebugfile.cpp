@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
+#include <vector>
 
 #include "kitbase/gen/ldebug.h"
 #include "kitbase/gen/ldebugalert.h"
@@ -19,9 +21,10 @@
 #include "kitbase/gen/lstringlist.h"
 #include "kitbase/gen/lsvariant.h"
 #include "kitbase/gen/lunittest.h"
-#include "kitbase/gui/ldebugliveviewwindow.h"
 #include "kitbase/mac/lmachineinfo.h"
 #include "kitbase/mac/lworkspace.h"
+#include "platform/iokit/machine.h"
+#include "platform/iokit/process.h"
 
 char* szDebugFilePath = nullptr;
 bool bOpenDebugFileEnabled = true;
@@ -64,25 +67,26 @@ char szBuildingPath[1] = "";
 // that started it, so it must not rotate that trace away.
 bool IsWorkerProcess()
 {
-    int fd = open("/proc/self/cmdline", O_RDONLY | O_CLOEXEC);
-    if (fd == -1)
-        return false;
-    char buffer[512];
-    ssize_t n = read(fd, buffer, sizeof(buffer) - 1);
-    close(fd);
-    if (n <= 0)
-        return false;
-    buffer[n] = 0;
-    size_t first = strlen(buffer) + 1;
-    return first < (size_t)n && strcmp(buffer + first, "-exe") == 0;
+    std::vector<std::string> arguments;
+    return iokit::ProcessArguments(arguments) && arguments.size() > 1 && arguments[1] == "-exe";
 }
 
-// One folder level of the trace folder. The folders are the user's own: a folder others may
-// write into would let them put a link where the trace file goes.
-void EnsureFolder(const char* path)
+// Lines the trace file did not take (a full disk, a size limit, a lost file); the next line
+// that reaches the file says how many. Changed under the append lock.
+unsigned gLostFileLines = 0;
+
+// Joins one level of the trace folder to folder and makes it when missing. The folders must be
+// the user's own and closed to others: whoever may write into them could put a link or a file
+// of theirs where the trace goes.
+bool EnsureFolder(char* folder, const char* name, char* reason, size_t size)
 {
-    if (!LFile::TestFolderExists(path))
-        LFile::CreateFolder(path, 0700);
+    if (!LFile::_MakeFilePath(folder, folder, name, "")) {
+        snprintf(reason, size, "its path is too long");
+        return false;
+    }
+    if (!LFile::TestFolderExists(folder))
+        LFile::CreateFolder(folder, 0700);
+    return LFile::TestFolderIsUsersOwn(folder, reason, size);
 }
 
 // A rename attempted only when the target does not exist or names the same file ignoring case;
@@ -100,20 +104,9 @@ void SystemVersion(unsigned& major, unsigned& minor, unsigned& fix)
     static bool fetched = false;
     static unsigned parts[3] = {0, 0, 0};
     if (!fetched) {
-        int fd = open("/proc/sys/kernel/osrelease", O_RDONLY | O_CLOEXEC);
-        char release[128] = "";
-        if (fd != -1) {
-            ssize_t n = read(fd, release, sizeof(release) - 1);
-            release[n > 0 ? n : 0] = 0;
-            close(fd);
-        }
-        const char* p = release;
-        for (int i = 0; i < 3; i++) {
-            parts[i] = (unsigned)strtoul(p, (char**)&p, 10) & 0xFF;
-            if (*p != '.')
-                break;
-            p++;
-        }
+        iokit::SystemVersion(parts[0], parts[1], parts[2]);
+        for (unsigned& part : parts)
+            part &= 0xFF;
         fetched = true;
     }
     major = parts[0];
@@ -131,13 +124,19 @@ bool LIsUserRoot()
     return strcmp(user ? user : "", "root") == 0;
 }
 
-void LDebugGetFolderPath(char* folder)
+bool LDebugGetFolderPath(char* folder, char* reason, size_t size)
 {
+    char unused[LSTR];
+    if (!reason) {
+        reason = unused;
+        size = sizeof(unused);
+    }
     LFile::GetUserDataFolder(folder);
-    LFile::_MakeFilePath(folder, folder, kMakerFolder, "");
-    EnsureFolder(folder);
-    LFile::_MakeFilePath(folder, folder, kTraceFolder, "");
-    EnsureFolder(folder);
+    if (!folder[0]) {
+        snprintf(reason, size, "there is no data folder");
+        return false;
+    }
+    return EnsureFolder(folder, kMakerFolder, reason, size) && EnsureFolder(folder, kTraceFolder, reason, size);
 }
 
 void LDebugBuildFilePath()
@@ -146,8 +145,15 @@ void LDebugBuildFilePath()
         return;
     szDebugFilePath = szBuildingPath;
     char* path = new char[LSTR];
-    LDebugGetFolderPath(path);
-    LFile::_MakeFilePath(path, path, LIsUserRoot() ? kTraceFileRoot : kTraceFile, "");
+    char reason[LSTR + 64];
+    if (!LDebugGetFolderPath(path, reason, sizeof(reason))) {
+        path[0] = 0;
+        // Written while the path is still being built: to standard error only, like every line
+        // after it.
+        LDebug::Log("LDebug the trace goes to standard error only. The trace folder is refused: ", reason, true);
+    } else if (!LFile::_MakeFilePath(path, path, LIsUserRoot() ? kTraceFileRoot : kTraceFile, "")) {
+        LDebug::Log("LDebug the trace goes to standard error only. The trace file's path is too long", true);
+    }
     szDebugFilePath = path;
 }
 
@@ -163,13 +169,27 @@ void LDebugAppendToTraceFile(const char* line)
     // its thread is appending one.
     pthread_once(&gAppendForkOnce, [] { pthread_atfork(LockAppend, UnlockAppend, ResetAppendInChild); });
     LockAppend();
-    int fd = LFile::_OpenAppendAlways(path, kLockTimeoutMs);
-    if (fd != -1) {
-        size_t length = strlen(line);
-        ssize_t written = write(fd, line, length);
-        (void)written;
-        close(fd);
+    size_t length = strnlen(line, kLDebugLineSize - 1);
+    bool written;
+    if (gLostFileLines == 0) {
+        written = LFile::_AppendWhole(path, kLockTimeoutMs, line, length);
+    } else {
+        // The count goes in front of the line, in the same write: both reach the file or neither.
+        char note[160];
+        char message[128];
+        snprintf(message, sizeof(message), "LDebug %u trace lines could not be written to this file before this one",
+                 gLostFileLines);
+        LDebugFormatLine(note, sizeof(note), message, true);
+        size_t noteLength = strlen(note);
+        char joined[kLDebugLineSize + sizeof(note)];
+        memcpy(joined, note, noteLength);
+        memcpy(joined + noteLength, line, length);
+        written = LFile::_AppendWhole(path, kLockTimeoutMs, joined, noteLength + length);
+        if (written)
+            gLostFileLines = 0;
     }
+    if (!written)
+        gLostFileLines++;
     UnlockAppend();
 }
 
@@ -183,13 +203,19 @@ void LDebugRotateLog(const char* path)
     LFile::_GetFileFromPath(name, path);
     if (char* dot = strrchr(name, '.'))
         *dot = 0;
+    // Every kept copy's name must fit before any is moved: the trace is left as it is rather
+    // than rotated over names that do not fit.
+    char copies[kKeptTraces + 1][LSTR];
+    for (int n = kKeptTraces; n >= 1; n--) {
+        char kept[LSTR + 16];
+        snprintf(kept, sizeof(kept), "%s.%d.txt", name, n);
+        if (!LFile::_MakeFilePath(copies[n], folder, kept, ""))
+            return;
+    }
     char newer[LSTR];
     char older[LSTR];
     for (int n = kKeptTraces; n >= 1; n--) {
-        // The path is cut to LSTR - 1 characters when it is built.
-        char kept[LSTR + 16];
-        snprintf(kept, sizeof(kept), "%s.%d.txt", name, n);
-        LFile::_MakeFilePath(newer, folder, kept, "");
+        memcpy(newer, copies[n], sizeof(newer));
         if (n == kKeptTraces)
             unlink(newer);
         else
@@ -263,7 +289,8 @@ void LDebugOpenDebugFile()
     }
     if (!szDebugFilePath)
         LDebugBuildFilePath();
-    LOpenFile(szDebugFilePath);
+    if (szDebugFilePath && szDebugFilePath[0])
+        LOpenFile(szDebugFilePath);
 }
 
 void LDebugOpenTraceFile()
@@ -273,16 +300,15 @@ void LDebugOpenTraceFile()
         return;
     }
     char path[LSTR];
-    LDebugGetFolderPath(path);
-    LFile::_MakeFilePath(path, path, kTraceFile, "");
-    LOpenFile(path);
+    if (LDebugGetFolderPath(path, nullptr, 0) && LFile::_MakeFilePath(path, path, kTraceFile, ""))
+        LOpenFile(path);
 }
 
 void LDebugOpenDiagnosticFolder()
 {
     char folder[LSTR];
-    LDebugGetFolderPath(folder);
-    LRevealInFinder(folder);
+    if (LDebugGetFolderPath(folder, nullptr, 0))
+        LRevealInFinder(folder);
 }
 
 LDebug::LDebug()
@@ -301,10 +327,10 @@ LDebug::LDebug()
 
 LDebug::~LDebug()
 {
-    if (LDebugLiveViewWindow* window = LSingleton<LDebugLiveViewWindow>::pInstance) {
-        LSingleton<LDebugLiveViewWindow>::pInstance = nullptr;
-        window->DestroyWindow();
-    }
+    if (gLDebugHooks.pfnTraceEnds)
+        gLDebugHooks.pfnTraceEnds();
+    // The lines real-time threads queued go in before the closing lines.
+    LDebugRealTimeStop();
     LDebugLongStringFreeStore();
     LDebugLogSVariantState();
     delete LUnitTestList::pSingleton;

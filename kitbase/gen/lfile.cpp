@@ -33,6 +33,21 @@ void AppendCut(char* out, size_t& len, const char* text)
     out[len] = 0;
 }
 
+// Appends text to out (which holds len characters); false, leaving out as it was, when the
+// result would pass LSTR - 1 characters.
+bool AppendWhole(char* out, size_t& len, const char* text)
+{
+    if (!text)
+        return true;
+    size_t n = strlen(text);
+    if (n > LSTR - 1 - len)
+        return false;
+    memcpy(out + len, text, n);
+    len += n;
+    out[len] = 0;
+    return true;
+}
+
 bool SameFile(const struct stat& a, const struct stat& b)
 {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
@@ -42,37 +57,45 @@ bool SameFile(const struct stat& a, const struct stat& b)
 
 // ---- Building paths
 
-void LFile::_MakeFilePath(char* out, const char* folder, const char* name, const char* ext)
+bool LFile::_MakeFilePath(char* out, const char* folder, const char* name, const char* ext)
 {
     LDEBUGVALIDPTRREAD(folder);
     if (!folder)
         folder = "";
-    size_t n = strlen(folder);
-    if (n >= LSTR - 1) {
-        LDebug::Log("LFile::MakeFilePath folder is > LSTR - 2", true);
-        n = LSTR - 2;
-    }
-    if (out != folder)
-        memmove(out, folder, n);
-    out[n] = 0;
-    if (n > 0 && !IsSeparator(out[n - 1])) {
-        out[n++] = '/';
-        out[n] = 0;
-    }
     if (name && name[0] == '/')
         LDebug::LogAssert("szFileName[0] != TEXT('/')",
                           "LFile::_MakeFilePath / is not a valid character as the first character of a file name. "
                           "Please prepass the file name to avoid this possibility.",
                           __FILE__, __LINE__);
-    AppendCut(out, n, name);
-    AppendCut(out, n, ext);
+    // Joined in a buffer of its own: out may be folder, and a join that does not fit must leave
+    // no part of a path behind. A cut path names another file or folder than the one meant.
+    char joined[LSTR];
+    size_t n = strlen(folder);
+    bool fits = n < LSTR - 1;
+    if (fits) {
+        memcpy(joined, folder, n);
+        joined[n] = 0;
+        if (n > 0 && !IsSeparator(joined[n - 1])) {
+            joined[n++] = '/';
+            joined[n] = 0;
+        }
+        fits = AppendWhole(joined, n, name) && AppendWhole(joined, n, ext);
+    }
+    if (!fits) {
+        LDEBUGF("LFile::MakeFilePath path is longer than %d characters: %.80s... + %.80s%s", LSTR - 1, folder,
+                name ? name : "", ext ? ext : "");
+        out[0] = 0;
+        return false;
+    }
+    memcpy(out, joined, n + 1);
+    return true;
 }
 
-void LFile::MakeFilePath(char* out, const char* folder, const char* name, const char* ext)
+bool LFile::MakeFilePath(char* out, const char* folder, const char* name, const char* ext)
 {
     if (ext && ext[0] && ext[0] != '.')
         LDEBUGF("%s %s", "File extension must start with a dot!", ext);
-    _MakeFilePath(out, folder, name, ext);
+    return _MakeFilePath(out, folder, name, ext);
 }
 
 const char* LFile::MakeUniqueOrderedFilePath(char* out, const char* folder, const char* name, const char* ext)

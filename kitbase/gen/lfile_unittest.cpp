@@ -114,11 +114,10 @@ void LUnitTestFile::TestBuildAndSplit(LUTInterface& p)
     LFile::_MakeFilePath(out, "", "name", ".ext");
     CheckText(p, "_MakeFilePath", out, "name.ext");
 
-    // A folder past the limit keeps 258 characters, gains its separator and the whole is cut.
+    // A path past the limit is never cut: the join leaves nothing.
     std::string longFolder(300, 'f');
-    LFile::_MakeFilePath(out, longFolder.c_str(), "name", ".ext");
-    LUTCHECK(p, strlen(out) == LSTR - 1);
-    LUTCHECK(p, out[LSTR - 3] == 'f' && out[LSTR - 2] == '/');
+    LUTCHECK(p, !LFile::_MakeFilePath(out, longFolder.c_str(), "name", ".ext"));
+    LUTCHECK(p, out[0] == 0);
 
     struct SplitCase {
         const char* path;

@@ -1,5 +1,6 @@
 #pragma once
 // Within the file layer: a folder path in its plain form.
 
-// path cut to LSTR - 1 characters, without trailing separators ("/" stays "/").
-void LFileCopyFolderPath(char* out, const char* path);
+// path without trailing separators ("/" stays "/"); a path longer than LSTR - 1 characters is
+// not cut: out is left empty, with an error line, and the result is false.
+bool LFileCopyFolderPath(char* out, const char* path);

@@ -458,13 +458,20 @@ bool LFile::IsFolder(const char* path)
     return PathStatus(path, st, true, "LFile::IsFolder", "LFile::IsFolder FAILED due to: ") && S_ISDIR(st.st_mode);
 }
 
-void LFileCopyFolderPath(char* out, const char* path)
+bool LFileCopyFolderPath(char* out, const char* path)
 {
-    size_t length = strnlen(path, LSTR - 1);
-    memcpy(out, path, length);
+    size_t length = strnlen(path, LSTR);
+    if (length > LSTR - 1) {
+        // A cut folder path names another folder: refused, never cut.
+        LDEBUGF("LFile folder path is longer than %d characters: %.80s...", LSTR - 1, path);
+        out[0] = 0;
+        return false;
+    }
+    memmove(out, path, length);
     while (length > 1 && out[length - 1] == '/')
         length--;
     out[length] = 0;
+    return true;
 }
 
 // ---- Creating and deleting
@@ -486,7 +493,8 @@ bool LFile::CreateFolderTree(const char* path, unsigned mode)
     LTRACE("LFile::CreateFolderTree: ", path);
     // "/a/b/" names the folder "/a/b": its parent is "/a".
     char folder[LSTR];
-    LFileCopyFolderPath(folder, path);
+    if (!LFileCopyFolderPath(folder, path) || !folder[0])
+        return false;
     char parent[LSTR];
     _GetFolderFromPath(parent, folder);
     if (parent[0] != 0 && !TestFolderExists(parent) && !CreateFolderTree(parent, mode))
@@ -740,8 +748,7 @@ LFileTempFolder::LFileTempFolder()
     LDebug::Log("LFileTempFolder::LFileTempFolder", false);
     char temp[LSTR];
     LFile::GetTempFolder(temp);
-    LFile::_MakeFilePath(szFolder, temp, "0XXXXXX", "");
-    if (mkdtemp(szFolder)) {
+    if (temp[0] && LFile::_MakeFilePath(szFolder, temp, "0XXXXXX", "") && mkdtemp(szFolder)) {
         chmod(szFolder, 0700);
     } else {
         LDEBUGF("LFile::GetTempFilePath mkdtemp FAILED szTempFolder=\"%s\"", temp);

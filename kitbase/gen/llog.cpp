@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "kitbase/gen/lclock.h"
 #include "kitbase/gen/ldatetime.h"
 #include "kitbase/gen/ldebug.h"
 #include "kitbase/gen/lfile.h"
@@ -16,28 +17,21 @@ namespace {
 
 constexpr unsigned kLockTimeoutMs = 500;
 
-time_t SystemClock()
-{
-    return time(nullptr);
-}
-
 } // namespace
-
-LLogClock gpfnLLogClock = SystemClock;
 
 LLog::LLog()
 {
     LFile::GetUserDataFolderAppSubFolder("Logs", szFolder);
 }
 
-void LLog::SetLogWindow(LStatusWindow* window)
+void LLog::SetLogWindow(LLogDisplay* window)
 {
     if (window && pWindow)
         LDebug::Log("LLog::SetLogWindow You can only have one LLogWindow per application", true);
     pWindow = window;
 }
 
-void LLog::DetachLogWindow(LStatusWindow* window)
+void LLog::DetachLogWindow(LLogDisplay* window)
 {
     if (pWindow == window)
         pWindow = nullptr;
@@ -50,36 +44,68 @@ void LLog::LogWithoutEmailing(const char* message, uint8_t level)
         LDebug::LogPrettyFunctionF("void LLog::LogWithoutEmailing(const tchar *, uint8_t)", true, "Empty log message");
         return;
     }
-    time_t now = gpfnLLogClock();
+    time_t now = LClockWallTime().tv_sec;
     char timeText[sizeof(szTime)];
     char path[LSTR];
+    bool folderOwn = false;
     {
         // Another thread may be making the names of a new second: never read half of them.
         pthread_mutex_lock(&mNames);
-        if (now != tLastName) {
+        if (now != tLastName || !bFolderChecked) {
             LDateTimeDecoder local(now);
             snprintf(szTime, sizeof(szTime), "%.2d:%.2d:%.2d", local.GetHour(), local.GetMinute(), local.GetSecond());
             char name[LSTR];
             snprintf(name, sizeof(name), "%.4d-%.2d-%.2d " LPRODUCT_TITLE " _ Registro.txt", local.GetYear(),
                      local.GetMonth(), local.GetDay());
-            LFile::_MakeFilePath(szFilePath, szFolder, name, "");
+            // No folder (one whose path did not fit) would put the file in the working folder.
+            if (!szFolder[0] || !LFile::_MakeFilePath(szFilePath, szFolder, name, ""))
+                szFilePath[0] = 0;
             tLastName = now;
+            CheckFolder();
         }
         memcpy(timeText, szTime, sizeof(timeText));
         memcpy(path, szFilePath, sizeof(path));
+        folderOwn = bFolderOwn;
         pthread_mutex_unlock(&mNames);
     }
 
+    AppendToFile(path, folderOwn, timeText, message);
+    if (LLogDisplay* window = pWindow)
+        window->DisplayLogLine(timeText, message, level);
+}
+
+void LLog::CheckFolder()
+{
+    // The log folder and the application folder that holds it must be the user's own and closed
+    // to others, or whoever may write there could put a link or a file of theirs in the log's
+    // place.
+    char reason[LSTR + 64] = "";
+    char parent[LSTR];
+    LFile::_GetFolderFromPath(parent, szFolder);
+    bool own = szFolder[0] && LFile::TestFolderIsUsersOwn(szFolder, reason, sizeof(reason)) &&
+               LFile::TestFolderIsUsersOwn(parent, reason, sizeof(reason));
+    // One line for each folder refused, not one for each second.
+    if (!own && (!bFolderChecked || strcmp(szRefusedFolder, szFolder) != 0))
+        LDebug::Log("LLog the activity log is not written. The log folder is refused: ",
+                    reason[0] ? reason : "it has no path", true);
+    memcpy(szRefusedFolder, own ? "" : szFolder, own ? 1 : sizeof(szRefusedFolder));
+    bFolderOwn = own;
+    bFolderChecked = true;
+}
+
+void LLog::AppendToFile(const char* path, bool folderOwn, const char* timeText, const char* message)
+{
+    // Taken whole, so that two writers never both report the same lost lines.
+    unsigned lost = nLostLines.exchange(0);
     LStringLongTemplate<char> line;
-    line.sprintf("%s %s\r\n", timeText, message);
-    int fd = LFile::_OpenAppendAlways(path, kLockTimeoutMs);
-    if (fd != -1) {
-        ssize_t written = write(fd, line.c_str(), line.GetLength());
-        (void)written;
-        close(fd);
-    }
-    if (LStatusWindow* window = pWindow)
-        window->DisplayStatus(timeText, message, level);
+    if (lost)
+        // The count goes in front of the line, in the same write: both reach the file or neither.
+        line.sprintf("%s %u lines of the log could not be written before this one\r\n", timeText, lost);
+    LStringLongTemplate<char> own;
+    own.sprintf("%s %s\r\n", timeText, message);
+    line.Append(own);
+    if (!path[0] || !folderOwn || !LFile::_AppendWhole(path, kLockTimeoutMs, line.c_str(), line.GetLength()))
+        nLostLines += lost + 1;
 }
 
 void LLog::Log(const char* text, const char* text2, uint8_t level)
@@ -112,14 +138,4 @@ void LOGF(const char* format, ...)
     vsnprintf(message, sizeof(message), format ? format : "", args);
     va_end(args);
     gLLog.LogWithoutEmailing(message, 0);
-}
-
-LLogWindow::LLogWindow()
-{
-    gLLog.SetLogWindow(this);
-}
-
-LLogWindow::~LLogWindow()
-{
-    gLLog.DetachLogWindow(this);
 }

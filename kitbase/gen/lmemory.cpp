@@ -1,44 +1,16 @@
 #include "kitbase/gen/lmemory.h"
 
 #include <cerrno>
-#include <cinttypes>
-#include <cstdio>
-#include <cstring>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include "kitbase/gen/ldebug.h"
-
-namespace {
-
-// A "<key>: <number> kB" line of /proc/meminfo, in bytes; false when missing or unreadable.
-bool ReadMemInfoBytes(const char* key, int64_t& bytes)
-{
-    FILE* f = fopen("/proc/meminfo", "re");
-    if (!f)
-        return false;
-    char line[256];
-    size_t keyLength = strlen(key);
-    bool found = false;
-    while (fgets(line, sizeof(line), f)) {
-        if (strncmp(line, key, keyLength) == 0 && line[keyLength] == ':') {
-            long long kb = 0;
-            found = sscanf(line + keyLength + 1, "%lld", &kb) == 1 && kb >= 0;
-            bytes = (int64_t)kb * 1024;
-            break;
-        }
-    }
-    fclose(f);
-    return found;
-}
-
-} // namespace
+#include "platform/iokit/machine.h"
 
 uint64_t LMemoryGetPhysicalMemorySize()
 {
-    long pages = sysconf(_SC_PHYS_PAGES);
-    long pageSize = sysconf(_SC_PAGESIZE);
-    uint64_t RetVal = (pages > 0 && pageSize > 0) ? (uint64_t)pages * (uint64_t)pageSize : 0;
+    uint64_t RetVal = 0;
+    iokit::PhysicalMemoryBytes(RetVal);
     LASSERTFUNC(RetVal != 0LL);
     return RetVal;
 }
@@ -54,9 +26,10 @@ int64_t LMemoryGetAvailableVirtualMemorySize()
     // The kernel's own estimate of what it can hand out without swapping: free pages plus the
     // reclaimable ones.
     int64_t available = 0;
-    if (!ReadMemInfoBytes("MemAvailable", available)) {
+    int error = 0;
+    if (!iokit::AvailableMemoryBytes(available, &error)) {
         LDebug::LogPrettyFunctionF(__PRETTY_FUNCTION__, false, "%s %d",
-                                   "Failed to fetch VM statistics! host_statistics error", 0);
+                                   "Failed to fetch VM statistics! host_statistics error", error);
         return 0;
     }
     return available;
@@ -64,19 +37,14 @@ int64_t LMemoryGetAvailableVirtualMemorySize()
 
 int64_t LMemoryGetApplicationVirtualMemoryUsage()
 {
-    long pageSize = sysconf(_SC_PAGESIZE);
-    FILE* f = fopen("/proc/self/statm", "re");
-    long long pages = 0;
-    bool read = f && fscanf(f, "%lld", &pages) == 1 && pageSize > 0;
-    int error = errno;
-    if (f)
-        fclose(f);
-    if (!read) {
+    int64_t bytes = 0;
+    int error = 0;
+    if (!iokit::ProcessVirtualBytes(bytes, &error)) {
         LDebug::LogPrettyFunctionF(__PRETTY_FUNCTION__, false, "%s %d",
                                    "Failed to fetch application memory usage! task_info error", error);
         return 0;
     }
-    return (int64_t)pages * pageSize;
+    return bytes;
 }
 
 int64_t LMemoryGetFreeHeapSize()

@@ -2,19 +2,39 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include "kitbase/gen/ldebug.h"
+#include "platform/corefoundation/clock.h"
 
 namespace {
 
+// The thread sanitizer does not see that the byte a set writes into the pipe is what wakes the
+// poll of a waiter: to it, what the setter did before the set and what the waiter does after
+// the wake look unordered (a thread's last set of soFinished, then its object destroyed by the
+// thread that waited for it). It does order a write before a later read of the same pipe, so a
+// poll that finds a descriptor readable reads nothing from it: that read takes nothing out of
+// the pipe and tells the tool what the wake means.
+#if defined(__SANITIZE_THREAD__)
+void AcquireReadable(const struct pollfd* records, size_t count)
+{
+    int saved = errno;
+    char none;
+    for (size_t i = 0; i < count; i++)
+        if (records[i].fd >= 0 && (records[i].revents & POLLIN))
+            (void)!read(records[i].fd, &none, 0);
+    errno = saved;
+}
+#else
+void AcquireReadable(const struct pollfd*, size_t) {}
+#endif
+
 uint64_t MonotonicMs()
 {
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return (uint64_t)ts.tv_sec * 1000u + (uint64_t)ts.tv_nsec / 1000000u;
+    return cf::MonotonicNanoseconds() / 1000000u;
 }
 
 bool PollReadable(const LSignalObjectRef* a, const LSignalObjectRef* b, const LSignalObjectRef* c, utimems_t ms)
@@ -41,6 +61,8 @@ int LSignalObjectPoll(struct pollfd* records, size_t count, utimems_t ms)
     for (;;) {
         int timeout = left == LINFINITE ? -1 : (left > (utimems_t)INT_MAX ? INT_MAX : (int)left);
         int result = poll(records, (nfds_t)count, timeout);
+        if (result > 0)
+            AcquireReadable(records, count);
         if (result >= 0 || errno != EINTR)
             return result;
         if (ms != LINFINITE) {
@@ -52,13 +74,23 @@ int LSignalObjectPoll(struct pollfd* records, size_t count, utimems_t ms)
 
 LSignalObject::LSignalObject()
 {
+    Make();
+}
+
+bool LSignalObject::Make()
+{
+    if (IsMade())
+        return true;
     // Created with both flags at once, so a child started meanwhile never inherits the pipe.
     if (pipe2(filedes, O_NONBLOCK | O_CLOEXEC) != 0) {
         int error = errno;
         filedes[0] = filedes[1] = -1;
         LTRACEF("LSignalObject::LSignalObject-- EFault(%d) EMFILE(%d), ENFILE(%d), errno(%d): ", EFAULT, EMFILE,
                 ENFILE, error);
+        errno = error;
+        return false;
     }
+    return true;
 }
 
 LSignalObject::~LSignalObject()
@@ -71,12 +103,14 @@ LSignalObject::~LSignalObject()
 
 void LSignalObject::Signal()
 {
-    if (filedes[1] < 0)
+    // Read before the set: once the byte is in, a waiter may destroy this object.
+    const int writeEnd = filedes[1];
+    if (writeEnd < 0)
         return;
     const unsigned char one = 1;
     ssize_t written;
     do {
-        written = write(filedes[1], &one, 1);
+        written = write(writeEnd, &one, 1);
     } while (written < 0 && errno == EINTR);
     // A full pipe (EAGAIN) is already set.
 }
@@ -151,7 +185,10 @@ bool LSignalObjectGroup::Select(utimems_t ms) const
         LDEBUGPF("No objects in group");
         return false;
     }
-    return LSignalObjectPoll(fds, nCount, ms) > 0;
+    // The group is shared by its waiters: poll writes into a copy of this call's own.
+    struct pollfd records[LSIGNALOBJECTGROUP_MAX];
+    memcpy(records, fds, nCount * sizeof(records[0]));
+    return LSignalObjectPoll(records, nCount, ms) > 0;
 }
 
 bool LSignalObjectGroup::WaitSignalGroup(utimems_t ms) const

@@ -1,5 +1,6 @@
 // The library's process-wide objects, built before main in this order and destroyed after it in
-// the reverse order. One translation unit keeps the order fixed; the priority builds them before
+// the reverse order. This is the one unit that knows every layer: it registers the window
+// layer's steps with the trace before the trace starts. One translation unit keeps the order fixed; the priority builds them before
 // every other static object of the program (which may already trace) and destroys them after
 // all of those.
 //
@@ -9,18 +10,32 @@
 #include "kitbase/gen/ldatfilenative.h"
 #include "kitbase/gen/ldebug.h"
 #include "kitbase/gen/llog.h"
+#include "kitbase/gui/ldebugliveviewwindow.h"
+#include "kitbase/mac/lalert.h"
 #include "kitbase/mac/ldebugdiagnostics.h"
 #include "kitbase/snd/lsoundcache.h"
-#include "kitbase/unix/llockobject.h"
 
 #define LSTATICOBJECT __attribute__((init_priority(1000)))
 
+namespace {
+
+struct LWindowLayerRegistration {
+    LWindowLayerRegistration()
+    {
+        gLDebugHooks.pfnShowAlert = LAlertDisplayYesNoCancel;
+        gLDebugHooks.pfnLiveView = LDebugLiveViewLine;
+        gLDebugHooks.pfnTraceEnds = LDebugLiveViewTraceEnds;
+    }
+};
+
+} // namespace
+
+// The window layer's steps of the trace.
+static LWindowLayerRegistration gLWindowLayerRegistration LSTATICOBJECT;
 // The data-file registry; it saves changed files when destroyed.
 LDatFileNativeSystem gLDatFileNativeSystem LSTATICOBJECT;
 // The hang detector: unarmed until the main window arms it.
 LHangDetector gLHangDetector LSTATICOBJECT;
-// The lock of the trace's thread table.
-LLockObject loDebugThreads LSTATICOBJECT;
 // Installs the signal handlers before the trace object exists.
 static LExceptionHandlerInstaller gLExceptionHandlerInstaller LSTATICOBJECT;
 // Starts the trace file (rotation, header) and ends it at exit.

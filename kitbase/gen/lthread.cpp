@@ -135,27 +135,35 @@ LThread::~LThread()
     StopThreadNow();
 }
 
-void LThread::Start(int priority)
+bool LThread::Start(int priority)
 {
     LDebug::Log("LThread::Start priority=", priority, false);
     loStart.Lock();
     if (IsActive()) {
         loStart.UnLock();
         LTRACEPF("Thread is already running");
-        return;
+        return true;
     }
     // An earlier run whose function has returned may still be finishing.
     if (soStarted.IsSignaled() && !soFinished.IsSignaled())
         soFinished.WaitSignal(LINFINITE);
     tThread.store(0, std::memory_order_release);
     nThreadId.store(-1, std::memory_order_release);
-    if (CreateSystemThread(_ThreadCallback, priority))
+    bool started = CreateSystemThread(_ThreadCallback, priority);
+    if (started)
         AwaitStartAndApplyPriority(__PRETTY_FUNCTION__);
     loStart.UnLock();
+    return started;
 }
 
 bool LThread::CreateSystemThread(void* (*entry)(void*), int priority)
 {
+    // Start waits on these; without them it would wait for ever, holding the lock the new
+    // thread takes to end.
+    if (!soStop.Make() || !soFinished.Make() || !soStarted.Make()) {
+        LDebug::Log("LThread::Start: no signal objects (out of descriptors?), thread not started", false);
+        return false;
+    }
     soStop.Reset();
     soFinished.Reset();
     soStarted.Reset();
@@ -346,11 +354,12 @@ void* LThread::_ThreadCallback(void* pUserData)
     LThread* self = RunThreadFunction(pUserData, "LThread::_ThreadCallback Thread starting ...",
                                       "LThread::ThreadCallback ... thread stopped.");
     tlsCurrentThread = nullptr;
+    LDebug::Log("LThread::_ThreadCallback Finished, returning nullptr", false);
     LDebugThreadDataStopThread();
-    // From here on the object may be gone.
+    // The last step: from here on the object may be gone, and so may the program's static
+    // objects (the trace among them), so nothing follows.
     if (self)
         self->soFinished.Signal();
-    LDebug::Log("LThread::_ThreadCallback Finished, returning nullptr", false);
     return nullptr;
 }
 
@@ -359,21 +368,23 @@ LDetachedThread::~LDetachedThread()
     LDebug::Log("LDetachedThread::~LDetachedThread", false);
 }
 
-void LDetachedThread::StartDetached(LDetachedThreadsOwner& owner, int priority)
+bool LDetachedThread::StartDetached(LDetachedThreadsOwner& owner, int priority)
 {
     // Held until the priority is applied: the thread may finish and delete itself at once, and
     // it waits for this lock before it does.
     LLockObjectScope scope(loStart);
-    StartDetachedLocked(owner, priority);
+    return StartDetachedLocked(owner, priority);
 }
 
-void LDetachedThread::StartDetachedLocked(LDetachedThreadsOwner& owner, int priority)
+bool LDetachedThread::StartDetachedLocked(LDetachedThreadsOwner& owner, int priority)
 {
     LASSERTFUNC(tThread == 0);
     LASSERTFUNC(bActive == false);
     pOwner = &owner;
-    if (CreateSystemThread(_ThreadCallback, priority))
-        AwaitStartAndApplyPriority(__PRETTY_FUNCTION__);
+    if (!CreateSystemThread(_ThreadCallback, priority))
+        return false;
+    AwaitStartAndApplyPriority(__PRETTY_FUNCTION__);
+    return true;
 }
 
 void* LDetachedThread::_ThreadCallback(void* pUserData)
@@ -381,17 +392,22 @@ void* LDetachedThread::_ThreadCallback(void* pUserData)
     auto* self = static_cast<LDetachedThread*>(
         RunThreadFunction(pUserData, "LDetachedThread::_ThreadCallback Thread starting ...",
                           "static void *LDetachedThread::_ThreadCallback(void *)"));
+    LDebug::Log("LDetachedThread::_ThreadCallback Finished, returning nullptr", false);
     if (self) {
         LDetachedThreadsOwner* owner = self->pOwner;
-        // Still listed: the owner deletes it here and now (no one else waits for it). Otherwise
-        // an owner that is stopping has taken it and waits for soFinished before deleting it;
-        // the owner is touched only before that signal, so it may be gone right after.
-        if (!owner || !owner->DestructIfListed(self))
-            self->soFinished.Signal();
+        // Still listed: the owner deletes it here and now (no one else waits for it; its
+        // destructor knows this is its own thread), and awaits that deletion when it stops.
+        // Otherwise an owner that is stopping has taken it and waits for soFinished before
+        // deleting it; the owner is touched only before that signal, so it may be gone right
+        // after.
+        if (owner && owner->DestructIfListed(self))
+            self = nullptr;
     }
     tlsCurrentThread = nullptr;
     LDebugThreadDataStopThread();
-    LDebug::Log("LDetachedThread::_ThreadCallback Finished, returning nullptr", false);
+    // The last step, as for every thread: after it the program may end at any moment.
+    if (self)
+        self->soFinished.Signal();
     return nullptr;
 }
 
@@ -403,19 +419,44 @@ LDetachedThreadsOwner::~LDetachedThreadsOwner()
     lThreads.Clear();
 }
 
-void LDetachedThreadsOwner::StartThread(LDetachedThread* thread, int priority)
+bool LDetachedThreadsOwner::StartThread(LDetachedThread* thread, int priority)
 {
     LDebug::LogPrettyFunctionF(__PRETTY_FUNCTION__, false, "%s", "");
     if (!thread)
-        return;
+        return false;
     // The thread's lock is taken before it joins the list, so that an owner stopping meanwhile
     // awaits the start before it decides whether there is a thread to wait for.
     thread->loStart.Lock();
     loThreads.Lock();
     lThreads.AddTop(thread);
     loThreads.UnLock();
-    thread->StartDetachedLocked(*this, priority);
+    bool started = thread->StartDetachedLocked(*this, priority);
+    // No thread runs to delete it: taken back and deleted here, unless an owner stopping
+    // meanwhile took it (it awaits the lock, then deletes it).
+    bool takenBack = false;
+    if (!started) {
+        LLockObjectScope scope(loThreads);
+        for (LListIterator<LDetachedThread> it(lThreads); it; it.Next()) {
+            if (it.GetPtr() == thread) {
+                lThreads.Detach(it);
+                takenBack = true;
+                break;
+            }
+        }
+    }
     thread->loStart.UnLock();
+    if (takenBack)
+        delete thread;
+    return started;
+}
+
+int LDetachedThreadsOwner::GetThreadCount()
+{
+    LLockObjectScope scope(loThreads);
+    int count = 0;
+    for (LDetachedThread* thread = lThreads.pHead; thread; thread = LList<LDetachedThread>::NextOf(thread))
+        count++;
+    return count;
 }
 
 void LDetachedThreadsOwner::Destruct(LDetachedThread* thread)

@@ -2,18 +2,10 @@
 
 #include <cstring>
 
+#include "kitbase/gen/lclock.h"
 #include "kitbase/gen/ldebug.h"
 
 LUnitTestList* LUnitTestList::pSingleton = nullptr;
-
-namespace {
-void SystemClock(struct timeval* now)
-{
-    gettimeofday(now, nullptr);
-}
-} // namespace
-
-LUnitTestClock gpfnLUnitTestClock = SystemClock;
 
 LUnitTest::LUnitTest()
 {
@@ -22,10 +14,10 @@ LUnitTest::LUnitTest()
 
 utimems_t LUnitTest::RunTestWithTiming(LUTInterface& p)
 {
-    struct timeval start, end;
-    gpfnLUnitTestClock(&start);
+    // The time of day, as the run's time limit reads it (lunittestrun.h).
+    struct timeval start = LClockWallTime();
     RunTest(p);
-    gpfnLUnitTestClock(&end);
+    struct timeval end = LClockWallTime();
     utimems_t duration = (utimems_t)(end.tv_sec - start.tv_sec) * 1000u + (utimems_t)(end.tv_usec / 1000) -
                          (utimems_t)(start.tv_usec / 1000);
     int speed = GetTestSpeed();

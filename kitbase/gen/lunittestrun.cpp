@@ -7,13 +7,13 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include "kitbase/gen/lclock.h"
 #include "kitbase/gen/lfile.h"
 #include "kitbase/gen/lstringprimitives.h"
 
 utimems_t LUnitTestTickCount()
 {
-    struct timeval now;
-    gpfnLUnitTestClock(&now);
+    struct timeval now = LClockWallTime();
     return (utimems_t)((uint64_t)now.tv_sec * 1000u + (uint64_t)now.tv_usec / 1000u);
 }
 

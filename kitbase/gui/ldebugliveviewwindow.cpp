@@ -73,3 +73,11 @@ void LDebugLiveViewLine(const char* line, bool error)
     else
         LDebugLiveViewWindow::LiveViewDisplayStatus(line);
 }
+
+void LDebugLiveViewTraceEnds()
+{
+    if (LDebugLiveViewWindow* window = LSingleton<LDebugLiveViewWindow>::pInstance) {
+        LSingleton<LDebugLiveViewWindow>::pInstance = nullptr;
+        window->DestroyWindow();
+    }
+}

@@ -23,7 +23,7 @@ class LNotifyMessageDispatcher : public std::enable_shared_from_this<LNotifyMess
 public:
     typedef void (*Deliver)(void* receiver, const LNotifyDataObject& message);
 
-    LNotifyMessageDispatcher(void* receiver, Deliver deliver) : receiver(receiver), deliver(deliver)
+    LNotifyMessageDispatcher(void* target, Deliver handler) : receiver(target), deliver(handler)
     {
         LDebug::Log("LNotifyMessageDispatcher::LNotifyMessageDispatcher", false);
     }

@@ -63,3 +63,12 @@ int LAlertWithButtonTextAndCheckBox::DisplayYesNoCancel(LAlertParentView parent,
     state = alert.checkBoxState;
     return result;
 }
+
+int LAlertDisplayYesNoCancel(const char* text, const char* caption, const char* checkText, bool* checkState,
+                             const char* yes, const char* no, const char* cancel)
+{
+    if (!checkText || !checkState)
+        return LAlertWithButtonText::DisplayYesNoCancel(nullptr, text, caption, yes, no, cancel);
+    return LAlertWithButtonTextAndCheckBox::DisplayYesNoCancel(nullptr, text, caption, checkText, *checkState, yes,
+                                                               no, cancel);
+}

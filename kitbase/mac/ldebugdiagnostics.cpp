@@ -15,12 +15,12 @@
 #include <cstring>
 #include <ctime>
 
+#include "kitbase/gen/lclock.h"
 #include "kitbase/gen/ldebug.h"
 #include "kitbase/gen/ldebugalert.h"
 #include "kitbase/gen/lfile.h"
+#include "platform/corefoundation/clock.h"
 #include "platform/corefoundation/runloop.h"
-
-LHangDetectorClock gpfnLHangDetectorClock = LHangDetectorSystemClock;
 
 namespace {
 
@@ -226,23 +226,14 @@ __attribute__((noinline)) void LDebugCallStack(const void*)
     LDebug::Log(text, false);
 }
 
-void LHangDetectorSystemClock(int64_t& wallSeconds, uint32_t& bootMs)
-{
-    struct timeval now;
-    gettimeofday(&now, nullptr);
-    wallSeconds = (int64_t)now.tv_sec;
-    struct timespec boot;
-    clock_gettime(CLOCK_BOOTTIME, &boot);
-    bootMs = (uint32_t)((uint64_t)boot.tv_sec * 1000u + (uint64_t)boot.tv_nsec / 1000000u);
-}
-
 void LHangDetector::InitAndTest()
 {
     if (fd != -1)
         LDebug::Log("LHangDetector::InitAndTest called twice", true);
-    int64_t wallSeconds = 0;
-    uint32_t bootMs = 0;
-    gpfnLHangDetectorClock(wallSeconds, bootMs);
+    // The wall clock in seconds and a 32-bit millisecond clock that counts from the machine's
+    // start, so that a run of a new boot does not line up with the old one.
+    int64_t wallSeconds = (int64_t)LClockWallTime().tv_sec;
+    uint32_t bootMs = (uint32_t)(LClockMonotonicNs() / 1000000);
     LockFilePath(szPath);
     if (fd != -1) {
         close(fd);

@@ -6,7 +6,6 @@
 // meant for every user of the machine, are opened up.
 
 #include <errno.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -17,11 +16,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "kitbase/gen/ldebug.h"
 #include "kitbase/gen/lfile.h"
 #include "kitbase/mac/lstandardfolders.h"
 #include "../gen/lfilefolderpath.h"
+#include "platform/corefoundation/bundle.h"
+#include "platform/coreservices/folders.h"
 
 namespace {
 
@@ -33,116 +35,37 @@ const mode_t kPrivateFolderMode = 0700;
 
 void GetUserHomeFolder(char* out)
 {
-    const char* home = getenv("HOME");
-    if (home && home[0] == '/') {
-        LFileCopyFolderPath(out, home);
-        return;
-    }
-    struct passwd entry;
-    struct passwd* found = nullptr;
-    char buffer[4096];
-    if (getpwuid_r(getuid(), &entry, buffer, sizeof(buffer), &found) == 0 && found && found->pw_dir)
-        LFileCopyFolderPath(out, found->pw_dir);
-    else
-        LFileCopyFolderPath(out, "/");
-}
-
-// An absolute path from the environment; relative values are ignored, as the freedesktop
-// rules ask.
-bool AbsoluteFromEnvironment(char* out, const char* variable)
-{
-    const char* value = getenv(variable);
-    if (!value || value[0] != '/')
-        return false;
-    LFileCopyFolderPath(out, value);
-    return true;
-}
-
-// XDG_<key>_DIR of $XDG_CONFIG_HOME/user-dirs.dirs: "$HOME/..." or an absolute path in double
-// quotes; the last line of the key counts.
-bool UserDirsEntry(char* out, const char* key)
-{
-    char config[LSTR];
-    if (!AbsoluteFromEnvironment(config, "XDG_CONFIG_HOME")) {
-        char home[LSTR];
-        GetUserHomeFolder(home);
-        LFile::_MakeFilePath(config, home, ".config", "");
-    }
-    char path[LSTR];
-    LFile::_MakeFilePath(path, config, "user-dirs.dirs", "");
-    FILE* file = fopen(path, "re");
-    if (!file)
-        return false;
-    char name[64];
-    snprintf(name, sizeof(name), "XDG_%s_DIR", key);
-    size_t nameLength = strlen(name);
-    bool found = false;
-    char line[1024];
-    while (fgets(line, sizeof(line), file)) {
-        const char* p = line;
-        while (*p == ' ' || *p == '\t')
-            p++;
-        if (strncmp(p, name, nameLength) != 0)
-            continue;
-        p += nameLength;
-        while (*p == ' ' || *p == '\t')
-            p++;
-        if (*p++ != '=')
-            continue;
-        while (*p == ' ' || *p == '\t')
-            p++;
-        if (*p++ != '"')
-            continue;
-        bool relative = strncmp(p, "$HOME", 5) == 0;
-        if (relative) {
-            p += 5;
-            if (*p == '/')
-                p++;
-            else if (*p != '"')
-                continue;
-        } else if (*p != '/') {
-            continue;
-        }
-        char value[LSTR];
-        size_t n = 0;
-        for (; *p && *p != '"'; p++) {
-            if (*p == '\\' && p[1])
-                p++;
-            if (n < sizeof(value) - 1)
-                value[n++] = *p;
-        }
-        value[n] = 0;
-        if (relative) {
-            char home[LSTR];
-            GetUserHomeFolder(home);
-            LFile::_MakeFilePath(out, home, value, "");
-            LFileCopyFolderPath(out, out);
-        } else {
-            LFileCopyFolderPath(out, value);
-        }
-        found = true;
-    }
-    fclose(file);
-    return found;
+    LFileCopyFolderPath(out, cs::HomeFolder().c_str());
 }
 
 // The folder the system names for the identifier; false when it names none.
 bool SystemUserFolder(char* out, unsigned directoryId)
 {
+    cs::FolderType type;
     switch (directoryId) {
     case LSTANDARDFOLDER_APPLICATIONSUPPORT:
-        return AbsoluteFromEnvironment(out, "XDG_DATA_HOME");
+        type = cs::kApplicationSupportFolderType;
+        break;
     case LSTANDARDFOLDER_CACHES:
-        return AbsoluteFromEnvironment(out, "XDG_CACHE_HOME");
+        type = cs::kCachesFolderType;
+        break;
     case LSTANDARDFOLDER_MUSIC:
-        return UserDirsEntry(out, "MUSIC");
+        type = cs::kMusicFolderType;
+        break;
     case LSTANDARDFOLDER_DOWNLOADS:
-        return UserDirsEntry(out, "DOWNLOAD");
+        type = cs::kDownloadsFolderType;
+        break;
     case LSTANDARDFOLDER_DESKTOP:
-        return UserDirsEntry(out, "DESKTOP");
+        type = cs::kDesktopFolderType;
+        break;
     default:
         return false;
     }
+    std::string path;
+    if (!cs::FindFolder(type, path))
+        return false;
+    LFileCopyFolderPath(out, path.c_str());
+    return true;
 }
 
 bool IsBaseFolder(unsigned directoryId)
@@ -193,15 +116,17 @@ void GetUserSpecialFolder(char* out, unsigned directoryId, const char* defaultNa
 {
     out[0] = 0;
     if (SystemUserFolder(out, directoryId)) {
-        if (IsBaseFolder(directoryId))
+        if (out[0] && IsBaseFolder(directoryId))
             CreatePrivateFolderTreeWhenMissing(out);
         return;
     }
     LTRACEF("%s", "Directory path not found by system, manually generating default folder in app home directory");
     char home[LSTR];
     GetUserHomeFolder(home);
-    LFile::_MakeFilePath(out, home, defaultName, "");
-    CreatePrivateFolderTreeWhenMissing(out);
+    if (home[0] && LFile::_MakeFilePath(out, home, defaultName, ""))
+        CreatePrivateFolderTreeWhenMissing(out);
+    else
+        out[0] = 0;
 }
 
 void LFile::GetUserDataFolder(char* out)
@@ -227,7 +152,7 @@ void LFile::GetUserApplicationsFolder(char* out)
 void LFile::GetTempFolder(char* out)
 {
     GetUserSpecialFolder(out, LSTANDARDFOLDER_CACHES, ".cache");
-    if (!TestFolderExists(out))
+    if (out[0] && !TestFolderExists(out))
         CreateFolder(out, kPrivateFolderMode);
 }
 
@@ -242,7 +167,11 @@ void LFile::GetUserDataFolderApp(char* out)
 {
     char data[LSTR];
     GetUserDataFolder(data);
-    _MakeFilePath(out, data, kProductFolder, "");
+    // An empty folder (one that did not fit) would make the join a relative path.
+    if (!data[0] || !_MakeFilePath(out, data, kProductFolder, "")) {
+        out[0] = 0;
+        return;
+    }
     CreateFolder(out, kPrivateFolderMode);
 }
 
@@ -255,7 +184,10 @@ void LFile::GetUserDataFolderAppSubFolder(const char* name, char* out)
 {
     char app[LSTR];
     GetUserDataFolderApp(app);
-    _MakeFilePath(out, app, name, "");
+    if (!app[0] || !_MakeFilePath(out, app, name, "")) {
+        out[0] = 0;
+        return;
+    }
     CreateFolder(out, kPrivateFolderMode);
 }
 
@@ -268,7 +200,10 @@ void LFile::GetSharedDataFolderAppSubFolder(const char* name, char* out)
 {
     char shared[LSTR];
     GetSharedDataFolderApp(shared);
-    _MakeFilePath(out, shared, name, "");
+    if (!shared[0] || !_MakeFilePath(out, shared, name, "")) {
+        out[0] = 0;
+        return;
+    }
     if (!TestFolderExists(out)) {
         CreateFolder(out);
         SetFolderSecurityAllAccess(out);
@@ -285,20 +220,21 @@ int LFile::GetHelpFolder(char* out)
 
 void LFile::GetProgramFolderApp(char* out)
 {
-    if (AbsoluteFromEnvironment(out, kBundleVariable))
+    const char* bundle = getenv(kBundleVariable);
+    if (bundle && bundle[0] == '/') {
+        LFileCopyFolderPath(out, bundle);
         return;
-    char executable[PATH_MAX];
-    ssize_t length = readlink("/proc/self/exe", executable, sizeof(executable) - 1);
-    if (length >= LSTR)
-        errno = ENAMETOOLONG;
-    if (length <= 0 || length >= LSTR) {
+    }
+    std::string executable;
+    int error = 0;
+    if (!cf::BundleCopyExecutablePath(executable, &error) || executable.size() >= LSTR) {
+        errno = error ? error : ENAMETOOLONG;
         LTRACEUNIXERRORMSG("LFile::GetProgramFolderApp readlink FAILED: ");
         out[0] = 0;
         return;
     }
-    executable[length] = 0;
     char path[LSTR];
-    LFileCopyFolderPath(path, executable);
+    LFileCopyFolderPath(path, executable.c_str());
     _GetFolderFromPath(out, path);
 }
 

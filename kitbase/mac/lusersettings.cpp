@@ -308,13 +308,10 @@ bool _LSettingForApplicationSetString(LSettingsUser user, const char* szApplicat
         return false;
     }
     // Compared as read through a fixed buffer, as every reader of these settings reads it.
-    const char* szWhole = szValue;
-    {
-        char szValue[LSTR];
-        _LSettingCopyValue(szValue, szWhole, strlen(szWhole));
-        LASSERTFUNC(tstrcmp(szResult, szValue) == 0);
-        return tstrcmp(szResult, szValue) == 0;
-    }
+    char szStored[LSTR];
+    _LSettingCopyValue(szStored, szValue, strlen(szValue));
+    LASSERTFUNC(tstrcmp(szResult, szStored) == 0);
+    return tstrcmp(szResult, szStored) == 0;
 }
 
 bool LSettingForApplicationSetBool(const char* szApplication, const char* szSection, const char* szItem, bool bValue)

@@ -72,15 +72,15 @@ void EncodeTo(Writer& writer, const unsigned char* p, size_t n, uint32_t flags)
     if (r) {
         unsigned value = (unsigned)p[0] << 8 | (r == 2 ? p[1] : 0);
         char tail[4];
-        size_t k = 0;
-        tail[k++] = kAlphabet[(value >> 10) & 63];
-        tail[k++] = kAlphabet[(value >> 4) & 63];
+        size_t t = 0;
+        tail[t++] = kAlphabet[(value >> 10) & 63];
+        tail[t++] = kAlphabet[(value >> 4) & 63];
         if (r == 2)
-            tail[k++] = kAlphabet[(value << 2) & 63];
+            tail[t++] = kAlphabet[(value << 2) & 63];
         if (!(flags & BASE64_FLAG_NOPAD))
-            while (k < 4)
-                tail[k++] = '=';
-        writer.AddCharacters(tail, k);
+            while (t < 4)
+                tail[t++] = '=';
+        writer.AddCharacters(tail, t);
     }
 }
 
@@ -134,7 +134,12 @@ void LBase64Encode(const void* pBytes, size_t nBytes, char* szOut, uint32_t flag
 void LBase64Decode(const char* szText, size_t length, LSizedArray<unsigned char>& out)
 {
     out.reset();
-    if (!szText || !length)
+    if (!szText)
+        return;
+    // The text ends at its NUL or at the given length, whichever comes first: nothing past the
+    // NUL is read, and a length far beyond the text (up to SIZE_MAX) sizes nothing.
+    length = strnlen(szText, length);
+    if (!length)
         return;
     size_t uNeededSize = (length + 3) / 4 * 3;
     out.SetArrayCapacityLarge(uNeededSize);
@@ -147,9 +152,9 @@ void LBase64Decode(const char* szText, size_t length, LSizedArray<unsigned char>
     uint32_t group = 0;
     int nChars = 0;
     const unsigned char* text = (const unsigned char*)szText;
-    for (size_t i = 0; i < length && text[i]; i++) {
+    for (size_t i = 0; i < length; i++) {
         // Four characters of the alphabet at a group boundary: the common case, in one step.
-        // A NUL or any other character outside the alphabet takes the step below.
+        // Any other character takes the step below.
         if (nChars == 0 && i + 4 <= length) {
             int a = kDecode.value[text[i]], b = kDecode.value[text[i + 1]];
             int c = kDecode.value[text[i + 2]], d = kDecode.value[text[i + 3]];

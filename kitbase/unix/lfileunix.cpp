@@ -7,17 +7,19 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "kitbase/gen/ldebug.h"
 #include "kitbase/gen/lfile.h"
 #include "kitbase/unix/lfileref.h"
+#include "platform/coreservices/volumes.h"
+#include "platform/iokit/process.h"
 
 namespace {
 
@@ -27,28 +29,6 @@ bool LFileURLReachable(const char* path)
 {
     struct stat st;
     return stat(path, &st) == 0;
-}
-
-// The process's file-creation mask, read without changing it.
-mode_t CurrentCreationMask()
-{
-    FILE* status = fopen("/proc/self/status", "re");
-    if (status) {
-        char line[256];
-        unsigned mask = 0;
-        bool found = false;
-        while (fgets(line, sizeof(line), status))
-            if (sscanf(line, "Umask: %o", &mask) == 1) {
-                found = true;
-                break;
-            }
-        fclose(status);
-        if (found)
-            return (mode_t)mask;
-    }
-    mode_t mask = umask(022);
-    umask(mask);
-    return mask;
 }
 
 // Trace line of a failed status call: the text and the system's error text.
@@ -110,10 +90,61 @@ int LFile::_OpenWrite(const char* path, unsigned timeoutMs)
 int LFile::_OpenAppendAlways(const char* path, unsigned timeoutMs)
 {
     // O_APPEND: a writer that goes on without the lock still cannot overwrite another's lines.
-    int fd = OpenTimed(path, O_RDWR | O_CREAT | O_APPEND, LOCK_EX, timeoutMs, nullptr);
+    // O_NOFOLLOW: a link put where the file goes would send the lines into another file.
+    int fd = OpenTimed(path, O_RDWR | O_CREAT | O_APPEND | O_NOFOLLOW, LOCK_EX, timeoutMs, nullptr);
     if (fd != -1)
         lseek(fd, 0, SEEK_END);
     return fd;
+}
+
+bool LFile::_AppendWhole(const char* path, unsigned timeoutMs, const char* text, size_t length)
+{
+    int fd = _OpenAppendAlways(path, timeoutMs);
+    if (fd == -1)
+        return false;
+    struct stat st;
+    off_t before = fstat(fd, &st) == 0 ? st.st_size : -1;
+    size_t done = 0;
+    while (done < length) {
+        ssize_t n = write(fd, text + done, length - done);
+        if (n > 0)
+            done += (size_t)n;
+        else if (n == -1 && errno == EINTR)
+            continue;
+        else
+            break;
+    }
+    int error = errno;
+    // A part of the text (a full disk, a size limit) is taken back: the next line must not be
+    // glued to half of this one.
+    if (done < length && done > 0 && before >= 0 && ftruncate(fd, before) != 0) {
+        // Nothing more to do: the caller counts the text as lost either way.
+    }
+    close(fd);
+    if (done < length) {
+        errno = error ? error : ENOSPC;
+        return false;
+    }
+    return true;
+}
+
+bool LFile::TestFolderIsUsersOwn(const char* path, char* reason, size_t size)
+{
+    struct stat st;
+    const char* why = nullptr;
+    if (!path || !path[0] || lstat(path, &st) != 0)
+        why = "it cannot be examined";
+    else if (!S_ISDIR(st.st_mode))
+        why = S_ISLNK(st.st_mode) ? "it is a symbolic link" : "it is not a folder";
+    else if (st.st_uid != geteuid())
+        why = "it belongs to another user";
+    else if (st.st_mode & (S_IWGRP | S_IWOTH))
+        why = "others may write into it";
+    if (!why)
+        return true;
+    if (reason && size)
+        snprintf(reason, size, "%s: %s", why, path ? path : "");
+    return false;
 }
 
 int LFile::_OpenReadWrite(const char* path, unsigned timeoutMs)
@@ -129,7 +160,12 @@ void LFile::GetTempFilePath(const char* folder, char* out, const char* ext)
         ext = "";
     if (ext[0] && ext[0] != '.')
         LDEBUGF("%s %s", "File extension must start with a dot!", ext);
-    _MakeFilePath(out, folder, "0XXXXXX", ext);
+    // No folder (one that did not fit) would make a file in the working folder.
+    if (!folder || !folder[0] || !_MakeFilePath(out, folder, "0XXXXXX", ext)) {
+        LDEBUGF("LFile::GetTempFilePath no folder for the file: \"%s\"", folder ? folder : "");
+        out[0] = 0;
+        return;
+    }
     int fd = mkostemps(out, (int)strlen(ext), O_CLOEXEC);
     if (fd == -1) {
         LDEBUGF("LFile::GetTempFilePath mkstemps FAILED szTempFolder = %s, szTempFile = %s, szExt = %s",
@@ -139,7 +175,7 @@ void LFile::GetTempFilePath(const char* folder, char* out, const char* ext)
     }
     // The file is the caller's like any other it creates: 0666 less the creation mask, never
     // opened to everyone behind the user's back.
-    fchmod(fd, 0666 & ~CurrentCreationMask());
+    fchmod(fd, 0666 & ~(mode_t)iokit::ProcessCreationMask());
     close(fd);
 }
 
@@ -252,66 +288,12 @@ bool LFile::TestFileShareWriteBlocked(const char* path)
 
 // ---- Volumes
 
-namespace {
-
-// Undoes the octal escapes (\040 for a blank) of a mount table field.
-void UnescapeMountField(char* text)
-{
-    char* to = text;
-    for (const char* from = text; *from;) {
-        if (from[0] == '\\' && from[1] >= '0' && from[1] <= '7' && from[2] >= '0' && from[2] <= '7' &&
-            from[3] >= '0' && from[3] <= '7') {
-            *to++ = (char)((from[1] - '0') * 64 + (from[2] - '0') * 8 + (from[3] - '0'));
-            from += 4;
-        } else {
-            *to++ = *from++;
-        }
-    }
-    *to = 0;
-}
-
-bool IsPathPrefix(const char* folder, const char* path)
-{
-    size_t n = strlen(folder);
-    if (strncmp(folder, path, n) != 0)
-        return false;
-    return n == 1 || path[n] == 0 || path[n] == '/';
-}
-
-} // namespace
-
 bool GetVolumeMountPoint(char* out, const char* path)
 {
-    struct statfs fs;
-    if (!path || statfs(path, &fs) != 0)
+    std::string mountPoint;
+    if (!cs::VolumeMountPoint(path, mountPoint))
         return false;
-    char resolved[PATH_MAX];
-    if (!realpath(path, resolved))
-        return false;
-
-    // The longest mount point that holds the path.
-    char best[PATH_MAX] = "/";
-    size_t bestLength = 0;
-    FILE* mounts = fopen("/proc/self/mountinfo", "re");
-    if (mounts) {
-        char* line = nullptr;
-        size_t capacity = 0;
-        while (getline(&line, &capacity, mounts) > 0) {
-            // id parent major:minor root mount-point ...
-            char mountPoint[PATH_MAX];
-            if (sscanf(line, "%*s %*s %*s %*s %4095s", mountPoint) != 1)
-                continue;
-            UnescapeMountField(mountPoint);
-            size_t length = strlen(mountPoint);
-            if (length > bestLength && IsPathPrefix(mountPoint, resolved)) {
-                strcpy(best, mountPoint);
-                bestLength = length;
-            }
-        }
-        free(line);
-        fclose(mounts);
-    }
-    LASSERTFUNC(strlen(best) < LSTR);
-    snprintf(out, LSTR, "%s", best);
+    LASSERTFUNC(mountPoint.size() < LSTR);
+    snprintf(out, LSTR, "%s", mountPoint.c_str());
     return true;
 }

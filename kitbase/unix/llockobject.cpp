@@ -20,8 +20,15 @@ LLockObject::LLockObject()
 
 LLockObject::~LLockObject()
 {
-    if (__atomic_load_n(&owner, __ATOMIC_ACQUIRE) != 0)
+    if (__atomic_load_n(&owner, __ATOMIC_ACQUIRE) != 0) {
         LDebug::Log("LLockObject::~LLockObject falling out of scope while locked", true);
+        // Destroying a held mutex is undefined: the holder's own locks are given back first.
+        if (IsLockedByCurrentThread()) {
+            __atomic_store_n(&owner, (pthread_t)0, __ATOMIC_RELEASE);
+            while (pthread_mutex_unlock(&mutex) == 0) {
+            }
+        }
+    }
     pthread_mutex_destroy(&mutex);
 }
 

@@ -20,6 +20,10 @@ namespace {
 
 constexpr int kListenBacklog = 5;
 constexpr utimems_t kSendWaitMs = 200;
+// The application's service socket name (SetSharedName).
+char szSharedName[64] = "";
+// The pause after an accept that found no descriptor or memory left, before trying again.
+constexpr utimems_t kAcceptPauseMs = 100;
 
 // Both ends build the address the same way, so a path that does not fit is refused by both
 // rather than cut into a different name.
@@ -86,12 +90,26 @@ bool IsRetryableAcceptError(int error)
     return error == EWOULDBLOCK || error == EAGAIN || error == ECONNABORTED || error == EINTR || error == EPROTO;
 }
 
+// Out of descriptors or memory: passes once connections end.
+bool IsExhaustionAcceptError(int error)
+{
+    return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
+}
+
 } // namespace
+
+bool LNamedPipeRef::SetSharedName(const char* name)
+{
+    if (name && strlen(name) >= sizeof(szSharedName))
+        return false;
+    snprintf(szSharedName, sizeof(szSharedName), "%s", name ? name : "");
+    return true;
+}
 
 void LNamedPipeRef::MakeFilePath(char* path, const char* name, const char*)
 {
     char folder[LSTR];
-    if (strcmp(name, "kelvarod") == 0)
+    if (szSharedName[0] && strcmp(name, szSharedName) == 0)
         LFile::GetSharedDataFolderApp(folder);
     else
         LFile::GetTempFolder(folder);
@@ -152,12 +170,12 @@ LPipeListener::~LPipeListener()
     StopThreadNow();
 }
 
-void LPipeListener::Start(const char* name)
+bool LPipeListener::Start(const char* name)
 {
     LDebug::Log("LPipeListener::Start: ", name, false);
     StopThreadNow();
     LNamedPipeRef::MakeFilePath(szFilePath, name, nullptr);
-    LThread::Start(LTHREAD_PRIORITY_NORMAL);
+    return LThread::Start(LTHREAD_PRIORITY_NORMAL);
 }
 
 void LPipeListener::Stop()
@@ -212,7 +230,12 @@ void LPipeListener::ThreadFunction()
             LDebug::Log("LPipeListener::ThreadFunction ret < 0", true);
             break;
         }
-        if (records[0].revents == POLLIN) {
+        // The stop comes first: clients waiting in the backlog must not keep the listener alive.
+        if (records[1].revents & POLLIN) {
+            LDebug::Log("LPipeListener::ThreadFunction stop signal", false);
+            break;
+        }
+        if (records[0].revents & POLLIN) {
             LDebug::Log("LPipeListener::ThreadFunction new connection", false);
             int connection = accept4(s, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
             if (connection < 0) {
@@ -228,6 +251,14 @@ void LPipeListener::ThreadFunction()
                                 false);
                     continue;
                 }
+                if (IsExhaustionAcceptError(error)) {
+                    // The client stays in the backlog; connections ending free what it needs.
+                    LDebug::Log("LPipeListener::ThreadFunction accept found no descriptor or memory left, pausing. "
+                                "errno = ",
+                                error, false);
+                    soStop.WaitSignal(kAcceptPauseMs);
+                    continue;
+                }
                 LDebug::Log("LPipeListener::ThreadFunction accept failed. errno = ", error, true);
                 break;
             }
@@ -241,10 +272,6 @@ void LPipeListener::ThreadFunction()
             if (pipe.fd != -1)
                 close(pipe.fd);
             continue;
-        }
-        if (records[1].revents == POLLIN) {
-            LDebug::Log("LPipeListener::ThreadFunction stop signal", false);
-            break;
         }
         LDebug::Log("LPipeListener::ThreadFunction  iSelectResult >= 0 but neither ISSET s nor soStop!", true);
     }

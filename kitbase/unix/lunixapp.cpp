@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <clocale>
 #include <cstdlib>
+#include <csignal>
 #include <cstring>
 #include <string>
 #include <sys/resource.h>
@@ -38,6 +39,7 @@ bool LUnixAppInitCommon(int argc, char** argv, int* exitStatus)
     // reduced as the user wants (a mask of 0 would make every file writable by anyone).
     LUnixAppCopyCommandLineArguments(argc, argv);
     LGetLocale(LC_ALL);
+    LIgnoreFileSizeLimitSignal();
     LSetMaximumNumberOfOpenFiles();
     LUnixAppTraceCommandLine();
     LUnitTestList::SingletonSort();
@@ -148,11 +150,22 @@ const char* LGetLocale(int category)
     return current;
 }
 
+void LIgnoreFileSizeLimitSignal()
+{
+    struct sigaction ignore;
+    memset(&ignore, 0, sizeof(ignore));
+    sigemptyset(&ignore.sa_mask);
+    ignore.sa_handler = SIG_IGN;
+    if (sigaction(SIGXFSZ, &ignore, nullptr) != 0)
+        LTRACEUNIXERRORMSG("sigaction SIGXFSZ: ");
+}
+
 void LSetMaximumNumberOfOpenFiles()
 {
     struct rlimit limit;
     int result = getrlimit(RLIMIT_NOFILE, &limit);
-    if (result == 0) {
+    // Only ever raised: a user who allowed more keeps it.
+    if (result == 0 && limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < kMaxOpenFiles) {
         limit.rlim_cur = kMaxOpenFiles;
         result = setrlimit(RLIMIT_NOFILE, &limit);
     }

@@ -1,14 +1,18 @@
 #include "platform/corefoundation/preferences.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
+
+#include "../common/privatefolders.h"
 
 namespace cf {
 
@@ -17,11 +21,21 @@ bool (*Preferences::beforeReplaceHook)(const std::string& temporaryPath) = nullp
 
 namespace {
 
-// What a domain's file holds. Lines that are not entries (hand edits) are kept as they are, so
-// a later write never drops them.
+// One line of a domain's file as it was read.
+struct DomainLine {
+    std::string text;
+    // An entry line: its key and the value it gave.
+    bool entry = false;
+    std::string key;
+    std::string value;
+};
+
+// What a domain's file holds. Lines that are not entries (comments, blank lines, hand edits)
+// are kept where they stand, so a later write never drops them; an entry whose value did not
+// change is written back as it was.
 struct DomainContent {
     std::map<std::string, std::string> values;
-    std::vector<std::string> otherLines;
+    std::vector<DomainLine> lines;
 };
 
 std::string ConfigFolder()
@@ -48,18 +62,6 @@ bool IsUsableDomain(const std::string& domain)
         if (c == '/' || c < 0x20 || c == 0x7F)
             return false;
     return true;
-}
-
-// Creates the folder and its missing parents (0700: preferences are private).
-bool MakeFolders(const std::string& path)
-{
-    struct stat st;
-    if (stat(path.c_str(), &st) == 0)
-        return S_ISDIR(st.st_mode);
-    size_t slash = path.find_last_of('/');
-    if (slash != std::string::npos && slash > 0 && !MakeFolders(path.substr(0, slash)))
-        return false;
-    return mkdir(path.c_str(), 0700) == 0 || errno == EEXIST;
 }
 
 void AppendHex(std::string& out, unsigned char c)
@@ -143,49 +145,85 @@ std::string TrimBlanks(const std::string& text)
     return text.substr(start, end - start + 1);
 }
 
-void Parse(const std::string& text, DomainContent& content)
+// The first line of every file this store writes.
+std::string Header(const std::string& domain)
 {
+    return "# Preferences of " + domain + ": one \"key = value\" per line; \\\\, \\n, \\r, \\t and \\xHH are escapes.";
+}
+
+void Parse(const std::string& domain, const std::string& text, DomainContent& content)
+{
+    std::string header = Header(domain);
     size_t start = 0;
+    bool first = true;
     while (start < text.size()) {
         size_t end = text.find('\n', start);
         if (end == std::string::npos)
             end = text.size();
-        std::string line = text.substr(start, end - start);
+        DomainLine line;
+        line.text = text.substr(start, end - start);
         start = end + 1;
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        std::string trimmed = TrimBlanks(line);
-        if (trimmed.empty() || trimmed[0] == '#')
-            continue;
-        size_t equals = line.find('=');
-        if (equals == std::string::npos) {
-            content.otherLines.push_back(line);
+        if (!line.text.empty() && line.text.back() == '\r')
+            line.text.pop_back();
+        // The store's own header is written anew each time.
+        if (first && line.text == header) {
+            first = false;
             continue;
         }
-        content.values[Unescape(TrimBlanks(line.substr(0, equals)))] = Unescape(TrimBlanks(line.substr(equals + 1)));
+        first = false;
+        std::string trimmed = TrimBlanks(line.text);
+        size_t equals = line.text.find('=');
+        // A raw NUL (never written by the store) would cut the key or value short in every
+        // caller, merging or renaming entries: such a line is kept, but is no entry.
+        line.entry = !trimmed.empty() && trimmed[0] != '#' && equals != std::string::npos &&
+                     line.text.find('\0') == std::string::npos;
+        if (line.entry) {
+            line.key = Unescape(TrimBlanks(line.text.substr(0, equals)));
+            line.value = Unescape(TrimBlanks(line.text.substr(equals + 1)));
+            content.values[line.key] = line.value;
+        }
+        content.lines.push_back(std::move(line));
     }
 }
 
 std::string Format(const std::string& domain, const DomainContent& content)
 {
-    std::string text = "# Preferences of " + domain +
-                       ": one \"key = value\" per line; \\\\, \\n, \\r, \\t and \\xHH are escapes.\n";
-    for (const auto& [key, value] : content.values) {
+    std::string text = Header(domain) + "\n";
+    auto appendEntry = [&text](const std::string& key, const std::string& value) {
         text += Escape(key, true);
         text += " = ";
         text += Escape(value, false);
         text += '\n';
-    }
-    for (const std::string& line : content.otherLines) {
-        text += line;
+    };
+    // A key given twice took its value from the last line: that line is the one written.
+    std::map<std::string, size_t> lastLine;
+    for (size_t i = 0; i < content.lines.size(); i++)
+        if (content.lines[i].entry)
+            lastLine[content.lines[i].key] = i;
+    for (size_t i = 0; i < content.lines.size(); i++) {
+        const DomainLine& line = content.lines[i];
+        if (line.entry) {
+            auto found = content.values.find(line.key);
+            if (found == content.values.end() || lastLine[line.key] != i)
+                continue;
+            if (found->second != line.value) {
+                appendEntry(line.key, found->second);
+                continue;
+            }
+        }
+        text += line.text;
         text += '\n';
     }
+    // New keys at the end, in key order.
+    for (const auto& [key, value] : content.values)
+        if (lastLine.find(key) == lastLine.end())
+            appendEntry(key, value);
     return text;
 }
 
 enum LoadResult { kLoaded, kMissing, kUnreadable };
 
-LoadResult Load(const std::string& path, DomainContent& content)
+LoadResult Load(const std::string& domain, const std::string& path, DomainContent& content)
 {
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
@@ -205,7 +243,7 @@ LoadResult Load(const std::string& path, DomainContent& content)
         text.append(buffer, (size_t)n);
     }
     close(fd);
-    Parse(text, content);
+    Parse(domain, text, content);
     return kLoaded;
 }
 
@@ -235,10 +273,44 @@ void SyncFolder(const std::string& path)
     }
 }
 
+// The temporary file of a write: the domain's file name, ".tmp-" and six letters or digits (a
+// name distinct enough that no file a person keeps beside it, say "x.prefs.backup", is taken for one).
+constexpr char kTemporaryMark[] = ".tmp-";
+constexpr char kTemporarySuffix[] = ".tmp-XXXXXX";
+
+bool IsTemporaryFileOf(const std::string& fileName, const char* name)
+{
+    size_t mark = sizeof(kTemporaryMark) - 1;
+    if (strlen(name) != fileName.size() + sizeof(kTemporarySuffix) - 1 ||
+        fileName.compare(0, fileName.size(), name, fileName.size()) != 0 ||
+        strncmp(name + fileName.size(), kTemporaryMark, mark) != 0)
+        return false;
+    for (size_t i = fileName.size() + mark; name[i]; i++)
+        if (!isalnum((unsigned char)name[i]))
+            return false;
+    return true;
+}
+
+// Removes what a writer that ended mid-write (a crash, a kill) left beside the domain's file.
+// Called with the domain's lock held, so no living writer's file is among them.
+void RemoveLeftTemporaryFiles(const std::string& path)
+{
+    size_t slash = path.find_last_of('/');
+    std::string folder = path.substr(0, slash);
+    std::string fileName = path.substr(slash + 1);
+    DIR* dir = opendir(folder.c_str());
+    if (!dir)
+        return;
+    while (dirent* entry = readdir(dir))
+        if (IsTemporaryFileOf(fileName, entry->d_name))
+            unlinkat(dirfd(dir), entry->d_name, 0);
+    closedir(dir);
+}
+
 // Writes the whole text to a new file beside the target and renames it over the target.
 Preferences::Result Replace(const std::string& path, const std::string& text)
 {
-    std::string pattern = path + ".XXXXXX";
+    std::string pattern = path + kTemporarySuffix;
     int fd = mkostemp(pattern.data(), O_CLOEXEC);
     if (fd < 0)
         return Preferences::kWriteFailed;
@@ -311,19 +383,30 @@ std::string Preferences::PathForDomain(const std::string& domain)
 
 namespace {
 
-// The domain's content for a reader; false when there is none to read.
-bool LoadForReading(const std::string& domain, PreferencesUser user, DomainContent& content)
+// The domain's content for a reader; false when there is none to read. readResult (when given)
+// tells a file that exists but cannot be read (kReadFailed) from one that is not there (kOk).
+bool LoadForReading(const std::string& domain, PreferencesUser user, DomainContent& content,
+                    Preferences::Result* readResult)
 {
     std::string path = Preferences::PathForDomain(domain);
-    return !path.empty() && user == kPreferencesCurrentUser && Load(path, content) == kLoaded;
+    Preferences::Result result = path.empty()                       ? Preferences::kBadDomain
+                                 : user != kPreferencesCurrentUser ? Preferences::kUnsupportedUser
+                                                                   : Preferences::kOk;
+    LoadResult loaded = result == Preferences::kOk ? Load(domain, path, content) : kMissing;
+    if (loaded == kUnreadable)
+        result = Preferences::kReadFailed;
+    if (readResult)
+        *readResult = result;
+    return loaded == kLoaded;
 }
 
 } // namespace
 
-bool Preferences::CopyValue(const std::string& domain, PreferencesUser user, const std::string& key, std::string& value)
+bool Preferences::CopyValue(const std::string& domain, PreferencesUser user, const std::string& key, std::string& value,
+                            Result* readResult)
 {
     DomainContent content;
-    if (!LoadForReading(domain, user, content))
+    if (!LoadForReading(domain, user, content, readResult))
         return false;
     auto found = content.values.find(key);
     if (found == content.values.end())
@@ -332,11 +415,12 @@ bool Preferences::CopyValue(const std::string& domain, PreferencesUser user, con
     return true;
 }
 
-bool Preferences::CopyKeyList(const std::string& domain, PreferencesUser user, std::vector<std::string>& keys)
+bool Preferences::CopyKeyList(const std::string& domain, PreferencesUser user, std::vector<std::string>& keys,
+                              Result* readResult)
 {
     keys.clear();
     DomainContent content;
-    if (!LoadForReading(domain, user, content))
+    if (!LoadForReading(domain, user, content, readResult))
         return false;
     keys.reserve(content.values.size());
     for (const auto& entry : content.values)
@@ -365,7 +449,7 @@ Preferences::Result Preferences::SetMultiple(const std::string& domain, Preferen
     if (user != kPreferencesCurrentUser)
         return kUnsupportedUser;
     size_t slash = path.find_last_of('/');
-    if (!MakeFolders(path.substr(0, slash)))
+    if (!platform::MakePrivateFolderTree(path.substr(0, slash)))
         return kWriteFailed;
 
     DomainLock lock(path);
@@ -374,8 +458,9 @@ Preferences::Result Preferences::SetMultiple(const std::string& domain, Preferen
 
     // Another process may have written since this one last read: start from the file as it is
     // now, and never replace a file that could not be read.
+    RemoveLeftTemporaryFiles(path);
     DomainContent content;
-    LoadResult loaded = Load(path, content);
+    LoadResult loaded = Load(domain, path, content);
     if (loaded == kUnreadable)
         return kReadFailed;
     bool changed = false;
@@ -399,7 +484,7 @@ bool Preferences::Synchronize(const std::string& domain, PreferencesUser user)
     if (path.empty() || user != kPreferencesCurrentUser)
         return false;
     DomainContent content;
-    return Load(path, content) != kUnreadable;
+    return Load(domain, path, content) != kUnreadable;
 }
 
 const char* Preferences::ResultText(Result result)

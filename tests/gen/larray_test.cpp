@@ -6,15 +6,14 @@
 
 #include "kitbase/gen/larray.h"
 #include "kitbase/gen/loptimizations.h"
+#include "support/scopedoverride.h"
 #include "support/tracecapture.h"
 
 namespace {
 
 // Makes every ...Large allocation fail while it lives.
 class FailingLargeAllocations {
-public:
-    FailingLargeAllocations() { gpfnLArrayLargeAllocationTest = [](size_t) { return false; }; }
-    ~FailingLargeAllocations() { gpfnLArrayLargeAllocationTest = nullptr; }
+    ScopedOverride<LArrayLargeAllocationTest> failing{gpfnLArrayLargeAllocationTest, [](size_t) { return false; }};
 };
 
 const char* kSetSizeUntested = "LVector<T>::SetSize must call IsValid() after using SetArrayCapacityLarge";

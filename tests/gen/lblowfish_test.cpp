@@ -10,6 +10,7 @@
 
 #include "kitbase/gen/lblowfish.h"
 #include "kitbase/net/lbase64.h"
+#include "support/randombytes.h"
 #include "support/selftest.h"
 #include "support/tracecapture.h"
 
@@ -87,14 +88,6 @@ std::string RandomKey(std::mt19937& rng, size_t n)
     for (char& c : key)
         c = (char)(1 + rng() % 255); // a NUL would end the key
     return key;
-}
-
-std::vector<unsigned char> RandomBytes(std::mt19937& rng, size_t n)
-{
-    std::vector<unsigned char> bytes(n);
-    for (auto& b : bytes)
-        b = (unsigned char)rng();
-    return bytes;
 }
 
 } // namespace

@@ -473,6 +473,30 @@ TEST(LCopySpecificCodePage, BadBytesOrAnUnknownCodePageGiveAnEmptyText)
     }
 }
 
+TEST(LCopySpecificCodePage, UTF8InputIsCheckedLikeEveryOtherCodePage)
+{
+    struct Case {
+        const char* text;
+        const char* expected;
+    } cases[] = {
+        {"plain \xE6\x97\xA5\xE6\x9C\xAC", "plain \xE6\x97\xA5\xE6\x9C\xAC"},
+        {"\xF0\x9F\x8E\xB5", "\xF0\x9F\x8E\xB5"},
+        {"ab\x80", ""},             // a lone continuation byte
+        {"\xC0\xAF", ""},           // an overlong '/'
+        {"\xED\xA0\x80", ""},       // a surrogate
+        {"\xF4\x90\x80\x80", ""},   // beyond U+10FFFF
+        {"ok \xE6\x97", ""},         // cut by the end of the text
+        {"\xFE\xFF", ""},
+    };
+    for (const Case& c : cases) {
+        char out[LSTR] = "junk";
+        TraceCapture capture;
+        LCopyFromSpecificCodePage(65001, out, c.text, sizeof(out));
+        EXPECT_STREQ(out, c.expected) << c.text;
+        EXPECT_EQ(capture.Contains("LCopyFromSpecificCodePage Failed to create string"), c.expected[0] == 0) << c.text;
+    }
+}
+
 TEST(LCopySpecificCodePage, ACodePageWithoutConversionSendsUTF8)
 {
     char out[LSTR];

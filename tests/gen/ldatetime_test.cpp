@@ -3,6 +3,7 @@
 
 #include <climits>
 #include <ctime>
+#include <limits>
 #include <string>
 #include <tuple>
 
@@ -204,6 +205,62 @@ TEST(DateTimeDecoder, ZeroIsReportedAndStillDecoded)
     EXPECT_TRUE(capture.Contains("LDateTimeDecoder::LDateTimeDecoder ASSERTION FAILED tt != 0")) << capture.Text();
     EXPECT_GE(d.GetYear(), 1969);
     EXPECT_LE(d.GetYear(), 1970);
+}
+
+// The ends of int and time_t: refused or saturated, never overflowing (the sanitizer build
+// checks the arithmetic).
+TEST(DateTimeExtremes, FieldsAndTimesAtTheEndsOfTheirTypes)
+{
+    ScopedTimeZone zone("UTC0");
+    time_t t = 12345;
+    LDateTime::SetDateTime(t, 2020, INT_MIN, 1, 0, 0, 0);
+    EXPECT_EQ(t, 12345);
+    LDateTime::SetDateTime(t, 2020, INT_MAX, 1, 0, 0, 0);
+    LDateTime::SetDateYYYYHMMHDDTimeHHCMMCSS(t, "2020--2147483648-01 00:00:00");
+
+    // A year INT_MAX - 100 is a time_t, but no int holds its year plus 1900.
+    struct tm far = {};
+    far.tm_year = INT_MAX - 100;
+    far.tm_mday = 1;
+    time_t farTime = timegm(&far);
+    ASSERT_NE(farTime, (time_t)-1);
+    for (time_t tt : {farTime, std::numeric_limits<time_t>::max(), std::numeric_limits<time_t>::min()}) {
+        LDateTimeDecoder d(tt);
+        EXPECT_EQ(d.GetYear(), 1900) << tt;
+        EXPECT_EQ(d.GetDay(), 0) << tt;
+    }
+
+    LDateTime last(Local(2020, 12, 15));
+    for (int months : {INT_MAX, INT_MIN, INT_MAX - 11, INT_MIN + 1})
+        last.AdjustByMonths(months);
+    // Years at the ends of int: the result is a time the system cannot represent.
+    struct tm high = {};
+    high.tm_year = INT_MAX - 1900;
+    high.tm_mon = 11;
+    high.tm_mday = 1;
+    time_t highTime = timegm(&high);
+    ASSERT_NE(highTime, (time_t)-1);
+    EXPECT_EQ(LDateTime(highTime).AdjustByMonths(1).ttTime, (time_t)-1);
+    EXPECT_EQ(LDateTime(highTime).AdjustByMonths(INT_MAX).ttTime, (time_t)-1);
+}
+
+TEST(DateTimeExtremes, BuildDateAgainstAClockAtEitherEnd)
+{
+    ScopedTimeZone zone("UTC0");
+    struct Case {
+        const char* text;
+        time_t now;
+        const char* error;
+    } cases[] = {
+        {"Sep 23 2020", std::numeric_limits<time_t>::min(), "Build Date seems to be in the future"},
+        {"Sep 23 1960", std::numeric_limits<time_t>::max(), "iDaysSinceBuild > 900"},
+        {"Sep 23 2020", std::numeric_limits<time_t>::max(), "iDaysSinceBuild > 900"},
+    };
+    for (const Case& c : cases) {
+        TraceCapture capture;
+        LDateTime::GetBuildDate(c.text, c.now);
+        EXPECT_TRUE(capture.Contains(c.error)) << c.text << " " << c.now;
+    }
 }
 
 TEST(DateTimeMonths, DaysInMonth)

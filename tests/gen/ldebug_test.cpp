@@ -11,6 +11,7 @@
 
 #include "kitbase/gen/ldebug.h"
 #include "kitbase/unix/lthreadidentity.h"
+#include "support/scopedoverride.h"
 #include "support/tracecapture.h"
 
 namespace {
@@ -113,11 +114,11 @@ TEST(DebugTrace, SixtyFifthThreadIsNotRecordedAndSlotsAreReused)
 
 TEST(DebugTrace, TimeColumnWrapsAtTwentyFourHours)
 {
-    uint32_t saved = LDebug::dwRunTickCount;
-    LDebug::dwRunTickCount = LDebug::TickCount() - 25u * 3600000u - 61000u;
     TraceCapture capture;
-    LDebug::Log("late", false);
-    LDebug::dwRunTickCount = saved;
+    {
+        ScopedOverride early(LDebug::dwRunTickCount, LDebug::TickCount() - 25u * 3600000u - 61000u);
+        LDebug::Log("late", false);
+    }
     auto lines = capture.Lines();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].substr(0, 6), "01:01:");

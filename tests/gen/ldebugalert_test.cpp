@@ -13,6 +13,9 @@
 #include "platform/appkit/alert.h"
 #include "platform/appkit/workspace.h"
 #include "support/childprocess.h"
+#include "support/scopedoverride.h"
+#include "support/scratchfiles.h"
+#include "support/testclock.h"
 #include "support/tracecapture.h"
 
 using testing::ElementsAre;
@@ -22,12 +25,6 @@ using testing::Not;
 using testing::StartsWith;
 
 namespace {
-
-uint32_t gFakeNow = 0;
-uint32_t FakeClock()
-{
-    return gFakeNow;
-}
 
 // Alerts on: the scripted answer stands in for the user, the desktop opener records.
 class ProgramErrorAlertTest : public testing::Test {
@@ -48,8 +45,6 @@ protected:
         unsetenv("LDEBUGALERTDISABLED");
         gDebugReportAssertData = LDebugReportAssertData{};
         LDebug::bError = true;
-        gFakeNow = 1000000;
-        gpfnLDebugAlertClock = FakeClock;
         appkit::SetAlertScript([this](appkit::Alert& alert) {
             shown.push_back({alert.messageText, alert.informativeText, alert.buttons, alert.showsCheckBox,
                              alert.checkBoxTitle, alert.checkBoxState});
@@ -69,7 +64,6 @@ protected:
             setenv("LDEBUGALERTDISABLED", savedDisabled.c_str(), 1);
         appkit::SetAlertScript(nullptr);
         appkit::SetOpenHandler(nullptr);
-        gpfnLDebugAlertClock = LDebug::TickCount;
         gDebugReportAssertData = LDebugReportAssertData{};
         bOpenDebugFileEnabled = false;
         gAppIsRunningAsProcess = false;
@@ -83,6 +77,8 @@ protected:
     }
 
     std::string savedDisabled;
+    // The alert's millisecond clock (the trace's), stepped by the tests.
+    TestClock testClock;
     std::vector<Shown> shown;
     std::vector<std::string> opened;
     long answer = appkit::kAlertSecondButtonReturn;
@@ -154,7 +150,7 @@ TEST_F(ProgramErrorAlertTest, FromTheThirdAlertOnTheBoxQuietsErrorsFor30Seconds)
 {
     tickBox = true;
     for (int i = 0; i < 3; i++) {
-        gFakeNow += 60000;
+        testClock.AdvanceMs(60000);
         ErrorThenMainThreadLine("repeated failure");
     }
     ASSERT_EQ(shown.size(), 3u);
@@ -165,13 +161,13 @@ TEST_F(ProgramErrorAlertTest, FromTheThirdAlertOnTheBoxQuietsErrorsFor30Seconds)
     EXPECT_TRUE(gDebugReportAssertData.bDontShowAgain);
 
     // Within 30,000 ms of the last arming: quiet (and such errors do not move the arming time).
-    gFakeNow += 20000;
+    testClock.AdvanceMs(20000);
     ErrorThenMainThreadLine("quiet failure");
-    gFakeNow += 10000;
+    testClock.AdvanceMs(10000);
     ErrorThenMainThreadLine("quiet failure");
     EXPECT_EQ(shown.size(), 3u);
     // 30,001 ms after it: shown again, with the box still ticked.
-    gFakeNow += 1;
+    testClock.AdvanceMs(1);
     ErrorThenMainThreadLine("loud failure");
     ASSERT_EQ(shown.size(), 4u);
     EXPECT_TRUE(shown[3].checkBox);
@@ -213,17 +209,15 @@ TEST_F(ProgramErrorAlertTest, NoAlertWhereNoneMayBeShown)
     EXPECT_EQ(shown.size(), 1u);
 
     // Nothing in the trace file at arming: nothing to show.
-    auto append = gLDebugHooks.pfnAppendToFile;
-    char* saved = szDebugFilePath;
     std::string empty = MakeScratchFolder("empty") + "/trace.txt";
     WriteWholeFile(empty, "");
     std::vector<char> path(empty.begin(), empty.end());
     path.push_back(0);
-    szDebugFilePath = path.data();
-    gLDebugHooks.pfnAppendToFile = [](const char*) {};
-    ErrorThenMainThreadLine("not in the file");
-    gLDebugHooks.pfnAppendToFile = append;
-    szDebugFilePath = saved;
+    {
+        ScopedOverride file(szDebugFilePath, path.data());
+        ScopedOverride append(gLDebugHooks.pfnAppendToFile, [](const char*) {});
+        ErrorThenMainThreadLine("not in the file");
+    }
     EXPECT_EQ(shown.size(), 1u);
 }
 
@@ -263,18 +257,16 @@ TEST_F(ProgramErrorAlertTest, AFailedOpenWhileDisabledDoesNotArmAgain)
 
 TEST_F(ProgramErrorAlertTest, AMissingTraceFileAtArmingDoesNotArmAgain)
 {
-    auto append = gLDebugHooks.pfnAppendToFile;
-    char* saved = szDebugFilePath;
     std::string missing = MakeScratchFolder("missing") + "/trace.txt";
     std::vector<char> path(missing.begin(), missing.end());
     path.push_back(0);
-    szDebugFilePath = path.data();
-    gLDebugHooks.pfnAppendToFile = [](const char*) {};
     TraceCapture capture;
-    // The size query's own error line comes from inside the arming.
-    LDebug::Log("failure", true);
-    gLDebugHooks.pfnAppendToFile = append;
-    szDebugFilePath = saved;
+    {
+        ScopedOverride file(szDebugFilePath, path.data());
+        ScopedOverride append(gLDebugHooks.pfnAppendToFile, [](const char*) {});
+        // The size query's own error line comes from inside the arming.
+        LDebug::Log("failure", true);
+    }
     EXPECT_EQ(capture.ErrorLines().size(), 2u);
     EXPECT_TRUE(capture.Contains("LFile::GetFileSizeBytes64 File does not exist: " + missing));
     EXPECT_EQ(gDebugReportAssertData.nTraceSizeAtArming, 0);

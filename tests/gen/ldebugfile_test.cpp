@@ -1,10 +1,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <cstring>
 #include <regex>
 #include <string>
@@ -12,8 +18,12 @@
 
 #include "kitbase/gen/ldebug.h"
 #include "kitbase/gen/lfile.h"
+#include "kitbase/gen/llog.h"
 #include "platform/appkit/workspace.h"
 #include "support/childprocess.h"
+#include "support/scopedoverride.h"
+#include "support/scratchfiles.h"
+#include "support/textlines.h"
 #include "support/tracecapture.h"
 
 namespace {
@@ -35,24 +45,10 @@ std::string KeptCopy(const std::string& folder, int n)
     return folder + "/" + TraceName() + "." + std::to_string(n) + ".txt";
 }
 
-bool Exists(const std::string& path)
+// The lines of a trace file, each ended by CR LF.
+std::vector<std::string> TraceFileLines(const std::string& path)
 {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0;
-}
-
-std::vector<std::string> SplitLines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find("\r\n", start);
-        if (end == std::string::npos)
-            end = text.size();
-        lines.push_back(text.substr(start, end - start));
-        start = end + 2;
-    }
-    return lines;
+    return SplitLines(ReadWholeFile(path), true);
 }
 
 // The message of a trace line (after the time and the thread column).
@@ -107,12 +103,12 @@ TEST_F(TraceFileTest, RotationMovesTheKeptCopiesUpByOne)
         std::string folder = MakeTraces(MakeScratchFolder("rotate"), true, c.before);
         std::string trace = folder + "/" + TraceName() + ".txt";
         LDebugRotateLog(trace.c_str());
-        EXPECT_FALSE(Exists(trace));
+        EXPECT_FALSE(PathExists(trace));
         for (int n = 1; n <= 9; n++) {
             int expected = c.after[n - 1];
             std::string copy = KeptCopy(folder, n);
             if (expected < 0) {
-                EXPECT_FALSE(Exists(copy)) << copy;
+                EXPECT_FALSE(PathExists(copy)) << copy;
             } else {
                 EXPECT_EQ(ReadWholeFile(copy), expected == 0 ? "previous run\r\n" : "copy " + std::to_string(expected))
                     << copy;
@@ -141,7 +137,7 @@ TEST_F(TraceFileTest, ARunRotatesTheTraceAndWritesItsHeaderAndClosingLines)
     umask(mask);
     EXPECT_EQ(st.st_mode & 0777, 0666u & ~mask);
 
-    std::vector<std::string> lines = SplitLines(ReadWholeFile(tracePath));
+    std::vector<std::string> lines = TraceFileLines(tracePath);
     // The execution time's own line feed stays in its line.
     const std::vector<std::string> header = {
         "DIAGNOSTIC VERSION TRACE Kelvaro, grabadora de audio del sistema v. 6.19 r. 563488",
@@ -188,7 +184,7 @@ TEST_F(TraceFileTest, AWorkerAppendsToTheRunningTraceWithoutRotatingIt)
     EXPECT_EQ(text.rfind("previous run\r\n", 0), 0u) << text;
     EXPECT_NE(text.find("  child line\r\n"), std::string::npos);
     EXPECT_EQ(ReadWholeFile(KeptCopy(folder, 1)), "copy 1");
-    EXPECT_FALSE(Exists(KeptCopy(folder, 2)));
+    EXPECT_FALSE(PathExists(KeptCopy(folder, 2)));
 }
 
 TEST_F(TraceFileTest, EveryLineIsAppendedToTheFileAsWritten)
@@ -198,7 +194,7 @@ TEST_F(TraceFileTest, EveryLineIsAppendedToTheFileAsWritten)
     LDebug::bError = true;
     LDebug::Log("appended information", false);
     LDebug::Log("appended error", true);
-    std::vector<std::string> fileLines = SplitLines(ReadWholeFile(szDebugFilePath));
+    std::vector<std::string> fileLines = TraceFileLines(szDebugFilePath);
     std::vector<std::string> written = capture.Lines();
     ASSERT_GE(fileLines.size(), 2u);
     ASSERT_EQ(written.size(), 2u);
@@ -209,12 +205,11 @@ TEST_F(TraceFileTest, EveryLineIsAppendedToTheFileAsWritten)
 
 TEST_F(TraceFileTest, LinesWrittenWhileThePathIsBuiltReachStandardErrorOnly)
 {
-    char* saved = szDebugFilePath;
     std::string savedData = getenv("XDG_DATA_HOME");
     std::string fresh = MakeScratchFolder("data") + "/not-yet";
     setenv("XDG_DATA_HOME", fresh.c_str(), 1);
-    szDebugFilePath = nullptr;
     {
+        ScopedOverride<char*> noPath(szDebugFilePath, nullptr);
         TraceCapture capture;
         LDebug::Log("first line of the new file", false);
         EXPECT_TRUE(capture.Contains("LFile::CreateFolderTree: " + fresh));
@@ -223,14 +218,11 @@ TEST_F(TraceFileTest, LinesWrittenWhileThePathIsBuiltReachStandardErrorOnly)
         std::string text = ReadWholeFile(szDebugFilePath);
         EXPECT_NE(text.find("first line of the new file"), std::string::npos);
         EXPECT_EQ(text.find("CreateFolderTree"), std::string::npos) << text;
+        delete[] szDebugFilePath;
     }
-    delete[] szDebugFilePath;
-    szDebugFilePath = saved;
     setenv("XDG_DATA_HOME", savedData.c_str(), 1);
     // The folders are the user's own.
-    struct stat st;
-    ASSERT_EQ(stat(TraceFolderIn(fresh).c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    EXPECT_EQ(PathMode(TraceFolderIn(fresh)), 0700u);
 }
 
 TEST_F(TraceFileTest, OpeningTheTraceFileAndItsFolder)
@@ -253,4 +245,126 @@ TEST_F(TraceFileTest, OpeningTheTraceFileAndItsFolder)
     LDebugOpenDiagnosticFolder();
     // Always the ordinary file's name, also for the root user.
     EXPECT_THAT(opened, testing::ElementsAre(folder + "/trace_Kelvaro.txt", folder));
+}
+
+TEST(TraceFileChild, DISABLED_WritesATraceLineAndALogLine)
+{
+    LDebug::Log("child line", false);
+    LOG("child log line");
+}
+
+TEST_F(TraceFileTest, ADataFolderTooLongForTheTraceFolderLeavesNoFoldersBehind)
+{
+    // The data folder itself fits; joining the maker's folder (or the product's) to it does not.
+    std::string data = MakeScratchFolder("long");
+    while (data.size() < LSTR - 1 - 4) {
+        data += "/" + std::string(std::min<size_t>(200, LSTR - 1 - 4 - data.size() - 1), 'd');
+        mkdir(data.c_str(), 0700);
+    }
+    ChildResult child = RunTestInChild("TraceFileChild.DISABLED_WritesATraceLineAndALogLine", {{"XDG_DATA_HOME", data}});
+    ASSERT_TRUE(WIFEXITED(child.status)) << child.stderrText;
+    EXPECT_EQ(WEXITSTATUS(child.status), 0) << child.stderrText;
+    // No folder or file under a cut name.
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(data, error))
+        ADD_FAILURE() << entry.path();
+    EXPECT_NE(child.stderrText.find("LDebug the trace goes to standard error only. The trace folder is refused: its "
+                                    "path is too long"),
+              std::string::npos)
+        << child.stderrText;
+    EXPECT_NE(child.stderrText.find("  child line\r\n"), std::string::npos);
+}
+
+TEST_F(TraceFileTest, ATraceFolderNotTheUsersOwnSendsTheTraceToStandardErrorOnly)
+{
+    struct Case {
+        const char* what;
+        // Spoils the folder (the maker's or the traces folder) made for the run.
+        std::function<void(const std::string& maker, const std::string& traces)> spoil;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"traces folder open to all", [](const std::string&, const std::string& t) { chmod(t.c_str(), 0777); },
+         "others may write into it"},
+        {"maker folder open to the group", [](const std::string& m, const std::string&) { chmod(m.c_str(), 0770); },
+         "others may write into it"},
+        {"traces folder a link",
+         [](const std::string&, const std::string& t) {
+             rename(t.c_str(), (t + ".real").c_str());
+             symlink((t + ".real").c_str(), t.c_str());
+         },
+         "it is a symbolic link"},
+        {"traces folder another user's",
+         [](const std::string&, const std::string& t) {
+             if (chown(t.c_str(), 65534, 65534) != 0)
+                 chmod(t.c_str(), 0777);
+         },
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        std::string data = MakeScratchFolder("data");
+        std::string folder = MakeTraces(data, false, {});
+        chmod(folder.c_str(), 0700);
+        chmod((data + "/Halvex Software").c_str(), 0700);
+        c.spoil(data + "/Halvex Software", folder);
+        ChildResult child = RunTestInChild("TraceFileChild.DISABLED_WritesOneLine", {{"XDG_DATA_HOME", data}});
+        ASSERT_TRUE(WIFEXITED(child.status)) << child.stderrText;
+        EXPECT_EQ(WEXITSTATUS(child.status), 0) << child.stderrText;
+        const std::string refused = "LDebug the trace goes to standard error only. The trace folder is refused: ";
+        size_t at = child.stderrText.find(refused);
+        ASSERT_NE(at, std::string::npos) << c.what << child.stderrText;
+        EXPECT_EQ(child.stderrText.find(refused, at + 1), std::string::npos) << c.what;
+        if (c.reason) {
+            EXPECT_EQ(child.stderrText.compare(at + refused.size(), strlen(c.reason), c.reason), 0) << c.what;
+        }
+        EXPECT_NE(child.stderrText.find("  child line\r\n"), std::string::npos);
+        for (const std::string& place : {folder, folder + ".real"})
+            EXPECT_FALSE(PathExists(place + "/" + TraceName() + ".txt")) << c.what;
+    }
+}
+
+TEST_F(TraceFileTest, AWorkerNeverAppendsThroughALinkAtTheTracesPlace)
+{
+    std::string data = MakeScratchFolder("data");
+    std::string folder = MakeTraces(data, false, {});
+    std::string victim = MakeScratchFolder("victim") + "/victim.txt";
+    WriteWholeFile(victim, "the victim's own text\n");
+    ASSERT_EQ(symlink(victim.c_str(), (folder + "/" + TraceName() + ".txt").c_str()), 0);
+    ChildResult child = RunTestInChild("TraceFileChild.DISABLED_WritesOneLine", {{"XDG_DATA_HOME", data}},
+                                       {"-exe", "LUnitTestSignalObjectNamedProcess"});
+    ASSERT_TRUE(WIFEXITED(child.status)) << child.stderrText;
+    EXPECT_NE(child.stderrText.find("  child line\r\n"), std::string::npos);
+    EXPECT_EQ(ReadWholeFile(victim), "the victim's own text\n");
+}
+
+TEST_F(TraceFileTest, LinesAFullDiskRefusedAreCountedAndNoTornLineStays)
+{
+    ASSERT_NE(szDebugFilePath, nullptr);
+    LDebug::Log("before the disk filled", false);
+    std::string before = ReadWholeFile(szDebugFilePath);
+
+    // A file-size limit a few bytes past the end stands for a full disk: the next line fits only
+    // in part, the one after not at all.
+    struct sigaction ignore = {}, saved = {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGXFSZ, &ignore, &saved);
+    struct rlimit limit, previous;
+    getrlimit(RLIMIT_FSIZE, &previous);
+    limit = previous;
+    limit.rlim_cur = before.size() + 10;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    LDebug::Log("a line longer than the room that is left", false);
+    LDebug::Log("no room at all", false);
+    setrlimit(RLIMIT_FSIZE, &previous);
+    sigaction(SIGXFSZ, &saved, nullptr);
+
+    LDebug::Log("after the disk was freed", false);
+    std::string after = ReadWholeFile(szDebugFilePath);
+    ASSERT_EQ(after.compare(0, before.size(), before), 0);
+    std::vector<std::string> added = SplitLines(after.substr(before.size()));
+    ASSERT_EQ(added.size(), 2u) << after.substr(before.size());
+    EXPECT_NE(added[0].find("**LDebug 2 trace lines could not be written to this file before this one"),
+              std::string::npos)
+        << added[0];
+    EXPECT_EQ(MessageOf(added[1]), "after the disk was freed");
 }

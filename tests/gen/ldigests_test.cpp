@@ -15,6 +15,7 @@
 #include "kitbase/gen/lmd5.h"
 #include "kitbase/gen/lsha1.h"
 #include "kitbase/gen/lsha2.h"
+#include "support/randombytes.h"
 #include "support/scratchfiles.h"
 #include "support/selftest.h"
 #include "support/tracecapture.h"
@@ -32,14 +33,6 @@ std::string Hex(const void* bytes, size_t n)
         hex += two;
     }
     return hex;
-}
-
-std::string RandomBytes(std::mt19937& rng, size_t n)
-{
-    std::string bytes(n, '\0');
-    for (auto& b : bytes)
-        b = (char)rng();
-    return bytes;
 }
 
 std::string OpenSslDigest(const char* name, std::string_view data)
@@ -145,7 +138,7 @@ TEST(Digests, MatchOpenSslOnRandomBuffers)
 {
     std::mt19937 rng(36);
     for (size_t length : kLengths) {
-        std::string data = RandomBytes(rng, length);
+        std::string data = RandomBytes<std::string>(rng, length);
         for (const Digest& d : kDigests)
             EXPECT_EQ(d.ours(data), OpenSslDigest(d.openSslName, data)) << d.name << " of " << length << " bytes";
     }
@@ -209,7 +202,7 @@ TEST(Digests, PublishedVectors)
 TEST(Digests, FeedingInPiecesGivesTheWholeDigest)
 {
     std::mt19937 rng(7);
-    std::string data = RandomBytes(rng, 100000);
+    std::string data = RandomBytes<std::string>(rng, 100000);
     const size_t pieces[] = {1, 63, 64, 65, 127, 128, 129, 1000, 0, 3};
     LSha1 sha1;
     LSha256 sha256;
@@ -240,9 +233,9 @@ TEST(HmacSha1, MatchesOpenSslForEveryKeyAndTextLength)
     std::vector<size_t> textLengths(std::begin(kLengths), std::end(kLengths));
     textLengths.insert(textLengths.end(), {4031, 4032, 4033, 4096, 10000});
     for (size_t keyLength : keyLengths) {
-        std::string key = RandomBytes(rng, keyLength);
+        std::string key = RandomBytes<std::string>(rng, keyLength);
         for (size_t textLength : textLengths) {
-            std::string text = RandomBytes(rng, textLength);
+            std::string text = RandomBytes<std::string>(rng, textLength);
             char hmac[21];
             memset(hmac, 'x', sizeof(hmac));
             LHMACSHA((const uint8_t*)text.data(), text.size(), (const uint8_t*)key.data(), key.size(), hmac);
@@ -282,7 +275,7 @@ TEST(HmacSha1, LongTextCountsWhole)
 {
     std::mt19937 rng(4033);
     std::string key = "consumer&token";
-    std::string text = RandomBytes(rng, 4033);
+    std::string text = RandomBytes<std::string>(rng, 4033);
     char whole[21], first[21];
     TraceCapture trace;
     LHMACSHA((const uint8_t*)text.data(), text.size(), (const uint8_t*)key.data(), key.size(), whole);
@@ -412,7 +405,7 @@ TEST(Md5, FileDigests)
     std::mt19937 rng(1321);
     for (size_t size : {1024u, 1025u, 5 * 1024u + 17u, 300000u}) {
         std::string big = folder + "/big.bin";
-        std::string data = RandomBytes(rng, size);
+        std::string data = RandomBytes<std::string>(rng, size);
         WriteWholeFile(big, data);
         LMD5::GetMD5FromFile(big.c_str(), hex);
         EXPECT_EQ(hex, OpenSslDigest("MD5", data)) << size;

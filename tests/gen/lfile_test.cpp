@@ -8,16 +8,11 @@
 #include <unistd.h>
 
 #include "kitbase/gen/lfile.h"
+#include "support/scratchfiles.h"
 #include "support/selftest.h"
 #include "support/tracecapture.h"
 
 namespace {
-
-std::string Scratch()
-{
-    const char* tmp = getenv("TMPDIR");
-    return tmp && *tmp ? tmp : "/tmp";
-}
 
 void Touch(const std::string& path)
 {
@@ -60,19 +55,41 @@ TEST(MakeFilePath, JoinsWithOneSeparatorAndWorksInPlace)
     }
 }
 
-TEST(MakeFilePath, TooLongFolderIsCutWithAnErrorLine)
+TEST(MakeFilePath, AJoinThatDoesNotFitLeavesAnEmptyPathWithAnErrorLine)
 {
-    TraceCapture trace;
-    std::string folder(300, 'f');
-    char out[LSTR];
-    LFile::_MakeFilePath(out, folder.c_str(), "name", ".ext");
-    EXPECT_EQ(std::string(out), std::string(258, 'f') + "/");
-    EXPECT_EQ(trace.Count("LFile::MakeFilePath folder is > LSTR - 2"), 1);
-    EXPECT_EQ(trace.ErrorLines().size(), 1u);
-
-    // 258 characters and a separator already make a folder past the limit of 258 + '/'.
-    LFile::_MakeFilePath(out, std::string(200, 'g').c_str(), std::string(100, 'n').c_str(), ".ext");
-    EXPECT_EQ(strlen(out), (size_t)LSTR - 1);
+    struct Case {
+        std::string folder;
+        std::string name;
+        const char* ext;
+        bool fits;
+    };
+    const Case cases[] = {
+        {std::string(300, 'f'), "name", ".ext", false},
+        {std::string(258, 'f'), "", "", true},
+        {std::string(200, 'g'), std::string(100, 'n'), ".ext", false},
+        // 250 + '/' + 4 + 4 = 259 characters: the longest path that fits.
+        {std::string(250, 'h'), "name", ".ext", true},
+        {std::string(250, 'h'), "names", ".ext", false},
+        {std::string(250, 'h') + "/", "name", ".ext5", false},
+    };
+    for (const Case& c : cases) {
+        for (bool inPlace : {false, true}) {
+            TraceCapture trace;
+            char out[LSTR] = "previous";
+            if (inPlace)
+                snprintf(out, sizeof(out), "%s", c.folder.c_str());
+            bool fits = LFile::_MakeFilePath(out, inPlace ? out : c.folder.c_str(), c.name.c_str(), c.ext);
+            EXPECT_EQ(fits, c.fits) << c.folder.size() << " + " << c.name.size();
+            if (c.fits) {
+                EXPECT_EQ(std::string(out).size(), c.folder.size() + 1 + c.name.size() + strlen(c.ext));
+                EXPECT_TRUE(trace.ErrorLines().empty());
+            } else {
+                EXPECT_STREQ(out, "");
+                ASSERT_EQ(trace.ErrorLines().size(), 1u);
+                EXPECT_TRUE(trace.Contains("LFile::MakeFilePath path is longer than 259 characters"));
+            }
+        }
+    }
 }
 
 TEST(MakeFilePath, MisuseIsTracedAndAccepted)
@@ -120,10 +137,10 @@ TEST(DriveFromPath, MountPointOfAnExistingPath)
     }
     LFile::GetHumanReadableDriveFromPath(out, "/");
     EXPECT_STREQ(out, "/");
-    LFile::GetHumanReadableDriveFromPath(out, Scratch().c_str());
+    LFile::GetHumanReadableDriveFromPath(out, ScratchFolder().c_str());
     EXPECT_EQ(out[0], '/');
     char resolved[4096];
-    ASSERT_NE(realpath(Scratch().c_str(), resolved), nullptr);
+    ASSERT_NE(realpath(ScratchFolder().c_str(), resolved), nullptr);
     EXPECT_EQ(std::string(resolved).rfind(out, 0), 0u) << out << " does not hold " << resolved;
     EXPECT_FALSE(GetVolumeMountPoint(out, "/no/such/path"));
     LFile::GetHumanReadableDriveFromPath(out, "relative/missing");
@@ -134,7 +151,7 @@ TEST(DriveFromPath, MountPointOfAnExistingPath)
 
 TEST(UniqueOrderedFilePath, CounterStandsBeforeTheExtension)
 {
-    std::string folder = Scratch() + "/unique";
+    std::string folder = ScratchFolder() + "/unique";
     mkdir(folder.c_str(), 0700);
     char out[LSTR];
     EXPECT_EQ(LFile::MakeUniqueOrderedFilePath(out, folder.c_str(), "2024-01-02 030405", ".wav"), out);
@@ -150,7 +167,7 @@ TEST(UniqueOrderedFilePath, CounterStandsBeforeTheExtension)
 TEST(UniqueOrderedFilePath, PathThatLosesItsCounterToTheLimitIsNotHandedOut)
 {
     // The name fills the path to its limit, so every numbered candidate is cut to the same path.
-    std::string folder = Scratch();
+    std::string folder = ScratchFolder();
     std::string name(LSTR - 1 - folder.size() - 1, 'n');
     char out[LSTR];
     LFile::_MakeFilePath(out, folder.c_str(), name.c_str(), "");
@@ -164,9 +181,9 @@ TEST(UniqueOrderedFilePath, PathThatLosesItsCounterToTheLimitIsNotHandedOut)
 
 TEST(IsSubFolder, JudgesByIdentityNotText)
 {
-    std::string top = Scratch() + "/subtop";
+    std::string top = ScratchFolder() + "/subtop";
     std::string inner = top + "/inner";
-    std::string other = Scratch() + "/subother";
+    std::string other = ScratchFolder() + "/subother";
     mkdir(top.c_str(), 0700);
     mkdir(inner.c_str(), 0700);
     mkdir(other.c_str(), 0700);
@@ -179,7 +196,7 @@ TEST(IsSubFolder, JudgesByIdentityNotText)
     EXPECT_TRUE(LFile::IsSubFolder(top.c_str(), (link + "/inner/missing.txt").c_str()));
     EXPECT_FALSE(LFile::IsSubFolder(inner.c_str(), top.c_str()));
     EXPECT_FALSE(LFile::IsSubFolder(top.c_str(), other.c_str()));
-    EXPECT_FALSE(LFile::IsSubFolder((Scratch() + "/missing").c_str(), "/missing/x"));
+    EXPECT_FALSE(LFile::IsSubFolder((ScratchFolder() + "/missing").c_str(), "/missing/x"));
     EXPECT_TRUE(LFile::IsSubFolder("/", "/"));
     EXPECT_FALSE(LFile::IsSubFolder(top.c_str(), "relative/path"));
 }

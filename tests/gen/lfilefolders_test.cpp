@@ -18,6 +18,7 @@
 
 #include "kitbase/gen/lfile.h"
 #include "kitbase/gen/lfilefolders.h"
+#include "support/scratchfiles.h"
 #include "support/tracecapture.h"
 
 using ::testing::ElementsAre;
@@ -47,12 +48,6 @@ bool Present(const std::string& path)
     return lstat(path.c_str(), &st) == 0;
 }
 
-mode_t Mode(const std::string& path)
-{
-    struct stat st;
-    return lstat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
-}
-
 std::string LinkTarget(const std::string& path)
 {
     char target[4096];
@@ -74,8 +69,7 @@ class FolderTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const char* tmp = getenv("TMPDIR");
-        root = std::string(tmp && tmp[0] ? tmp : "/tmp") + "/folders";
+        root = ScratchPath("folders");
         mkdir(root.c_str(), 0755);
     }
 
@@ -261,7 +255,7 @@ INSTANTIATE_TEST_SUITE_P(Deleters, DeleteTreeTest,
                                                        "LFile::DeleteFolderTree called with a blank folder"},
                                            TreeDeleter{"DeleteFolderTreeAlways", LFile::DeleteFolderTreeAlways,
                                                        "LFile::DeleteFolderTreeAlways called with a blank folder"}),
-                         [](const ::testing::TestParamInfo<TreeDeleter>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<TreeDeleter>& test) { return std::string(test.param.name); });
 
 TEST_F(FolderTest, DeleteFolderAndFilesLeavesSubFoldersAndLinkTargets)
 {
@@ -296,12 +290,12 @@ TEST_F(FolderTest, AllAccessOpensTheTreeWithStickyFoldersAndLeavesLinkTargets)
     MakeTree(tree, outside);
 
     LFile::SetFolderSecurityAllAccess(tree.c_str());
-    EXPECT_EQ(01777u, Mode(tree));
-    EXPECT_EQ(01777u, Mode(tree + "/sub/deep"));
-    EXPECT_EQ(0777u, Mode(tree + "/file.txt"));
-    EXPECT_EQ(0777u, Mode(tree + "/sub/deep/x.bin"));
-    EXPECT_EQ(0700u, Mode(outside));
-    EXPECT_EQ(0600u, Mode(outside + "/keep.txt"));
+    EXPECT_EQ(01777u, PathMode(tree));
+    EXPECT_EQ(01777u, PathMode(tree + "/sub/deep"));
+    EXPECT_EQ(0777u, PathMode(tree + "/file.txt"));
+    EXPECT_EQ(0777u, PathMode(tree + "/sub/deep/x.bin"));
+    EXPECT_EQ(0700u, PathMode(outside));
+    EXPECT_EQ(0600u, PathMode(outside + "/keep.txt"));
 }
 
 // ---- Copying and moving
@@ -327,7 +321,7 @@ TEST_F(FolderTest, CopyFileKeepsDataModeTimesAndAttributes)
     EXPECT_EQ(987654321, st.st_mtim.tv_nsec);
     EXPECT_EQ(1000000000, st.st_atim.tv_sec);
     EXPECT_EQ(data, ReadText(to));
-    EXPECT_EQ(0640u, Mode(to));
+    EXPECT_EQ(0640u, PathMode(to));
     if (attributes) {
         char value[16] = {};
         EXPECT_EQ(5, getxattr(to.c_str(), "user.kelvaro.test", value, sizeof(value)));
@@ -525,7 +519,7 @@ TEST_F(CopyJobTest, ExistingDestinationIsReplacedOnlyWhenTheCopyIsComplete)
     };
     EXPECT_EQ(LPROCESS_COMPLETE, Process(complete, LProcessCopyFile{from.c_str(), to.c_str()}));
     EXPECT_EQ(data, ReadText(to));
-    EXPECT_EQ(0604u, Mode(to));
+    EXPECT_EQ(0604u, PathMode(to));
     EXPECT_THAT(Entries(folder), UnorderedElementsAre("source.bin", "destination.bin"));
 }
 
@@ -569,7 +563,7 @@ TEST_F(FolderTest, TempFolderLivesInTheTemporaryFolderAndGoesWithItsContents)
         made = folder.GetFolder();
         ASSERT_FALSE(made.empty());
         EXPECT_EQ(std::string(temp), made.substr(0, made.rfind('/')));
-        EXPECT_EQ(0700u, Mode(made));
+        EXPECT_EQ(0700u, PathMode(made));
         mkdir((made + "/inner").c_str(), 0755);
         WriteText(made + "/inner/file", "x");
     }
@@ -592,7 +586,7 @@ TEST_F(FolderTest, DeleteToRecycleBinMovesIntoTheHomeTrashWithItsInfo)
     std::string escaped = root + "/to%20trash%25.txt";
     EXPECT_THAT(info, ::testing::StartsWith("[Trash Info]\nPath=" + escaped + "\nDeletionDate="));
     EXPECT_THAT(info, ::testing::MatchesRegex(".*DeletionDate=[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\n"));
-    EXPECT_EQ(0700u, Mode(TrashFolder()));
+    EXPECT_EQ(0700u, PathMode(TrashFolder()));
 
     // The same name again gets a name of its own; a folder goes whole, named with or without
     // a trailing separator.

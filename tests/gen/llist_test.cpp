@@ -17,7 +17,7 @@ std::vector<int> gDeleted;
 struct Item : LListable {
     int key;
     int tag;
-    explicit Item(int key, int tag = 0) : key(key), tag(tag) {}
+    explicit Item(int itemKey, int itemTag = 0) : key(itemKey), tag(itemTag) {}
     ~Item() { gDeleted.push_back(key); }
     bool operator<(const Item& other) const { return key < other.key; }
 };
@@ -29,7 +29,7 @@ struct Base {
 };
 struct LateItem : Base, LListable {
     int key;
-    explicit LateItem(int key) : key(key) {}
+    explicit LateItem(int itemKey) : key(itemKey) {}
     bool operator<(const LateItem& other) const { return key < other.key; }
 };
 

@@ -13,7 +13,7 @@ namespace {
 typedef LMap<LMapStringKeyTemplate<char>, unsigned int> NumberMap;
 
 struct Owned {
-    explicit Owned(int& deletions) : deletions(deletions) {}
+    explicit Owned(int& counter) : deletions(counter) {}
     ~Owned() { deletions++; }
     int& deletions;
 };

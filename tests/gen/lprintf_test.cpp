@@ -7,6 +7,7 @@
 
 #include "kitbase/gen/lprintf.h"
 #include "kitbase/gen/lstringlong.h"
+#include "support/scopedlocale.h"
 #include "support/tracecapture.h"
 
 namespace {
@@ -80,7 +81,8 @@ TEST(Tplprintf, FloatingConversions)
 
 TEST(Tplprintf, NumbersUseThePointWhateverTheLocale)
 {
-    if (!setlocale(LC_ALL, "es_ES.UTF-8"))
+    ScopedLocale spanish(KELVARO_TEST_COMMA_LOCALE);
+    if (!spanish.IsSet())
         GTEST_SKIP() << "no Spanish locale on this machine";
     char system[32];
     snprintf(system, sizeof(system), "%.1f", 1.5);
@@ -90,7 +92,6 @@ TEST(Tplprintf, NumbersUseThePointWhateverTheLocale)
     // The caller's locale is left as it was.
     snprintf(system, sizeof(system), "%.1f", 1.5);
     EXPECT_STREQ(system, "1,5");
-    setlocale(LC_ALL, "C");
 }
 
 TEST(Tplprintf, StringsPercentAndWidthsOfStrings)

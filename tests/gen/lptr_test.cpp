@@ -12,14 +12,14 @@
 namespace {
 
 struct Tracked {
-    explicit Tracked(int& deletions) : deletions(deletions) {}
+    explicit Tracked(int& counter) : deletions(counter) {}
     ~Tracked() { deletions++; }
     int& deletions;
     int value = 7;
 };
 
 struct Shared : LCountable {
-    explicit Shared(std::atomic<int>& deletions) : deletions(deletions) {}
+    explicit Shared(std::atomic<int>& counter) : deletions(counter) {}
     ~Shared() { deletions++; }
     std::atomic<int>& deletions;
 };

@@ -12,7 +12,7 @@ namespace {
 
 // A value that counts its deletions and remembers the order of insertion.
 struct Tagged {
-    Tagged(int tag, int* deletions) : tag(tag), deletions(deletions) {}
+    Tagged(int itemTag, int* counter) : tag(itemTag), deletions(counter) {}
     ~Tagged()
     {
         if (deletions)

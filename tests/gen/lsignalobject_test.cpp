@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "kitbase/gen/lsignalobject.h"
+#include "support/descriptors.h"
 #include "support/tracecapture.h"
 
 TEST(SignalObject, SetTestWaitReset)
@@ -140,34 +141,29 @@ TEST(SignalObject, WaitGoesOnAfterAnInterruption)
 
 TEST(SignalObject, FailedPipeLeavesAnInertSignal)
 {
-    struct rlimit saved;
-    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
     TraceCapture capture;
-    // Use up the descriptors below a tiny limit.
-    struct rlimit tiny = saved;
-    tiny.rlim_cur = 64;
-    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tiny), 0);
-    std::vector<int> held;
-    for (;;) {
-        int fd = open("/dev/null", O_RDONLY);
-        if (fd < 0)
-            break;
-        held.push_back(fd);
-    }
     {
+        ExhaustedDescriptors exhausted;
+        ASSERT_TRUE(exhausted.IsExhausted());
         LSignalObject so;
         EXPECT_EQ(so.filedes[0], -1);
         EXPECT_EQ(so.filedes[1], -1);
+        EXPECT_FALSE(so.IsMade());
         so.Signal();
         EXPECT_FALSE(so.IsSignaled());
         EXPECT_FALSE(so.WaitSignal(10));
         so.Reset();
+        // Its owner may try again once descriptors are free.
+        EXPECT_FALSE(so.Make());
+        exhausted.Release();
+        // Each failed attempt is traced (read back now that the capture can open its file).
+        EXPECT_EQ(capture.Count("LSignalObject::LSignalObject-- EFault(14) EMFILE(24), ENFILE(23), errno(24): "), 2)
+            << capture.Text();
+        EXPECT_TRUE(so.Make());
+        EXPECT_TRUE(so.IsMade());
+        so.Signal();
+        EXPECT_TRUE(so.IsSignaled());
     }
-    for (int fd : held)
-        close(fd);
-    setrlimit(RLIMIT_NOFILE, &saved);
-    EXPECT_EQ(capture.Count("LSignalObject::LSignalObject-- EFault(14) EMFILE(24), ENFILE(23), errno(24): "), 1)
-        << capture.Text();
 }
 
 TEST(SignalObjectGroup, WaitsOnAnyMember)
@@ -196,6 +192,30 @@ TEST(SignalObjectGroup, WaitsOnAnyMember)
     EXPECT_FALSE(group.IsSignaled());
     for (LSignalObject& so : members)
         EXPECT_FALSE(so.IsSignaled());
+}
+
+TEST(SignalObjectGroup, SeveralThreadsWaitOnOneGroupAtOnce)
+{
+    // Each wait polls records of its own; a shared poll array would be written by every waiter
+    // at once (the thread sanitizer sees that race).
+    LSignalObject members[4];
+    LSignalObjectGroup group;
+    for (LSignalObject& so : members)
+        group.Add(so);
+    std::atomic<int> woken{0};
+    std::vector<std::thread> waiters;
+    for (int i = 0; i < 4; i++)
+        waiters.emplace_back([&] {
+            for (int round = 0; round < 50; round++)
+                group.Select(1);
+            if (group.WaitSignalGroup(LINFINITE))
+                woken++;
+        });
+    members[2].Signal();
+    for (auto& t : waiters)
+        t.join();
+    EXPECT_EQ(woken.load(), 4);
+    EXPECT_TRUE(group.IsSignaled());
 }
 
 TEST(SignalObjectGroup, TracesItsWaits)

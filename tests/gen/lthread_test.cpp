@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "kitbase/gen/lthread.h"
+#include "support/descriptors.h"
+#include "support/scopedoverride.h"
 #include "support/selftest.h"
 #include "support/tracecapture.h"
 
@@ -118,14 +120,36 @@ TEST(Thread, FailedCreationLeavesTheThreadInactive)
 {
     TraceCapture capture;
     Quick thread;
-    gpfnLThreadCreate = [](pthread_t*, const pthread_attr_t*, void* (*)(void*), void*) { return EAGAIN; };
-    thread.Start(LTHREAD_PRIORITY_NORMAL);
-    gpfnLThreadCreate = pthread_create;
+    {
+        ScopedOverride failing(gpfnLThreadCreate,
+                               [](pthread_t*, const pthread_attr_t*, void* (*)(void*), void*) { return EAGAIN; });
+        thread.Start(LTHREAD_PRIORITY_NORMAL);
+    }
     EXPECT_FALSE(thread.IsActive());
     EXPECT_EQ(thread.runs.load(), 0);
     EXPECT_TRUE(capture.Contains("LTRACEUNIXERRORMSG LThread::Start: pthread_create failed errno="));
     // Nothing to wait for, and a later Start works.
     thread.Start(LTHREAD_PRIORITY_NORMAL);
+    EXPECT_TRUE(thread.soFinished.WaitSignal(30000));
+    EXPECT_EQ(thread.runs.load(), 1);
+}
+
+TEST(Thread, StartFailsCleanlyWhenDescriptorsRunOut)
+{
+    // A thread made while no descriptor is left has no signals to start on: Start says so at
+    // once instead of waiting for ever on a signal that can never come.
+    TraceCapture capture;
+    ExhaustedDescriptors exhausted;
+    ASSERT_TRUE(exhausted.IsExhausted());
+    Quick thread;
+    EXPECT_FALSE(thread.Start(LTHREAD_PRIORITY_NORMAL));
+    EXPECT_FALSE(thread.IsActive());
+    EXPECT_EQ(thread.runs.load(), 0);
+    // With descriptors back (the capture reads its file) the same object starts.
+    exhausted.Release();
+    EXPECT_EQ(capture.Count("  LThread::Start: no signal objects (out of descriptors?), thread not started"), 1)
+        << capture.Text();
+    EXPECT_TRUE(thread.Start(LTHREAD_PRIORITY_NORMAL));
     EXPECT_TRUE(thread.soFinished.WaitSignal(30000));
     EXPECT_EQ(thread.runs.load(), 1);
 }
@@ -314,7 +338,7 @@ std::atomic<int> gDetachedDeleted{0};
 // Either returns at once or runs until stopped.
 class Detached : public LDetachedThread {
 public:
-    explicit Detached(bool waits) : LDetachedThread("Detached"), waits(waits)
+    explicit Detached(bool waitForRelease) : LDetachedThread("Detached"), waits(waitForRelease)
     {
         gDetachedAlive++;
         gDetachedMade++;
@@ -347,6 +371,27 @@ TEST(DetachedThread, FinishedThreadDeletesItself)
     EXPECT_TRUE(capture.Contains("static void *LDetachedThread::_ThreadCallback(void *)"));
     EXPECT_TRUE(capture.Contains("  LDetachedThreadsOwner::Destruct"));
     EXPECT_TRUE(capture.Contains("  LDetachedThread::~LDetachedThread"));
+}
+
+TEST(DetachedThread, OwnerDeletesAThreadThatCouldNotStart)
+{
+    TraceCapture capture;
+    gDetachedAlive = 0;
+    LDetachedThreadsOwner owner;
+    owner.StartThread(new Detached(true), LTHREAD_PRIORITY_NORMAL);
+    {
+        ExhaustedDescriptors exhausted;
+        ASSERT_TRUE(exhausted.IsExhausted());
+        EXPECT_FALSE(owner.StartThread(new Detached(true), LTHREAD_PRIORITY_NORMAL));
+    }
+    // The failed one is gone at once; the running one stays listed.
+    EXPECT_EQ(gDetachedAlive.load(), 1);
+    EXPECT_EQ(owner.GetThreadCount(), 1);
+    EXPECT_TRUE(owner.StartThread(new Detached(true), LTHREAD_PRIORITY_NORMAL));
+    EXPECT_EQ(owner.GetThreadCount(), 2);
+    owner.StopThreadsNow();
+    EXPECT_EQ(gDetachedAlive.load(), 0);
+    EXPECT_EQ(owner.GetThreadCount(), 0);
 }
 
 TEST(DetachedThread, OwnerStopsAwaitsAndDeletesItsThreads)

@@ -7,6 +7,7 @@
 
 #include "kitbase/gen/lunittest.h"
 #include "support/selftest.h"
+#include "support/testclock.h"
 #include "support/tracecapture.h"
 
 namespace {
@@ -44,27 +45,27 @@ std::vector<std::string> Names(const LUnitTestList& list)
     return names;
 }
 
-// A clock that reads the start once and the end once.
-struct timeval gClockReadings[2];
-int gClockRead = 0;
-void FakeClock(struct timeval* now)
+// A clock that shows the start when the test begins; the test's body steps it to the end.
+TestClock* gStepped = nullptr;
+struct timeval gEnd;
+void StepToTheEnd(LUTInterface&)
 {
-    *now = gClockReadings[gClockRead++ % 2];
+    gStepped->SetWall(gEnd.tv_sec, gEnd.tv_usec);
 }
 
 class FakeClockScope {
 public:
-    FakeClockScope(time_t startSec, suseconds_t startUsec, time_t endSec, suseconds_t endUsec)
+    FakeClockScope(ScriptedTest& test, time_t startSec, suseconds_t startUsec, time_t endSec, suseconds_t endUsec)
     {
-        gClockReadings[0] = {startSec, startUsec};
-        gClockReadings[1] = {endSec, endUsec};
-        gClockRead = 0;
-        gpfnLUnitTestClock = FakeClock;
+        testClock.SetWall(startSec, startUsec);
+        gEnd = {endSec, endUsec};
+        gStepped = &testClock;
+        test.body = StepToTheEnd;
     }
-    ~FakeClockScope() { gpfnLUnitTestClock = saved; }
+    ~FakeClockScope() { gStepped = nullptr; }
 
 private:
-    LUnitTestClock saved = gpfnLUnitTestClock;
+    TestClock testClock;
 };
 
 } // namespace
@@ -125,7 +126,7 @@ TEST(UnitTestTiming, SpeedLimits)
     PrivateRegistry registry;
     for (const Case& c : cases) {
         ScriptedTest test("Timed", c.speed);
-        FakeClockScope clock(1000, 0, 1000 + c.seconds, c.micros);
+        FakeClockScope stepped(test, 1000, 0, 1000 + c.seconds, c.micros);
         TraceCapture capture;
         LProcessInterfaceVoid p;
         utimems_t duration = test.RunTestWithTiming(p);
@@ -147,7 +148,7 @@ TEST(UnitTestTiming, DurationFromWholeMilliseconds)
     ScriptedTest test("Timed", 0);
     LProcessInterfaceVoid p;
     // 10.999999 to 13.000001: each reading is cut to whole milliseconds first.
-    FakeClockScope clock(10, 999999, 13, 1);
+    FakeClockScope stepped(test, 10, 999999, 13, 1);
     TraceCapture capture;
     EXPECT_EQ(test.RunTestWithTiming(p), 2001u);
     EXPECT_EQ(capture.Count("'Timed' took 2.0 seconds. The limit for a FAST test is 2 seconds."), 1);

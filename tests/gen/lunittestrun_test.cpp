@@ -11,17 +11,13 @@
 #include "kitbase/gen/lunittestrun.h"
 #include "support/childprocess.h"
 #include "support/selftest.h"
+#include "support/testclock.h"
 #include "support/tracecapture.h"
 
 namespace {
 
-// The self tests' clock, moved by hand.
-uint64_t gNowMs = 1000000;
-void ManualClock(struct timeval* now)
-{
-    now->tv_sec = (time_t)(gNowMs / 1000);
-    now->tv_usec = (suseconds_t)(gNowMs % 1000 * 1000);
-}
+// The library's clock while a test of the fixture runs, moved by hand.
+TestClock* gClock = nullptr;
 
 // What the running tests saw of the alert switch.
 std::string gAlertsSeen;
@@ -33,12 +29,8 @@ void RecordAlerts(LUTInterface&)
 
 class UnitTestRun : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        saved = gpfnLUnitTestClock;
-        gpfnLUnitTestClock = ManualClock;
-    }
-    void TearDown() override { gpfnLUnitTestClock = saved; }
+    void SetUp() override { gClock = &testClock; }
+    void TearDown() override { gClock = nullptr; }
 
     // Runs the command line after the program name; returns whether it was handled.
     bool Run(std::vector<const char*> args)
@@ -63,7 +55,7 @@ protected:
 
     PrivateRegistry registry;
     int status = -1;
-    LUnitTestClock saved = nullptr;
+    TestClock testClock;
 };
 
 TEST_F(UnitTestRun, NamedTestsRunByDisplayNameIgnoringCaseInTheOrderGiven)
@@ -150,7 +142,7 @@ TEST_F(UnitTestRun, EveryTestRunsOnceWhenAllAreAsked)
 TEST_F(UnitTestRun, ATimeLimitSkipsTheTestsAfterIt)
 {
     ScriptedTest slow("A slow"), next("B next");
-    slow.body = [](LUTInterface&) { gNowMs += 1500; };
+    slow.body = [](LUTInterface&) { gClock->AdvanceMs(1500); };
     LUnitTestList::SingletonSort();
     {
         TraceCapture capture;
@@ -238,7 +230,7 @@ TEST_F(UnitTestRun, AnOutputFileThatCannotBeMadeRunsNothing)
 // A test whose components are missing, and how their installation ends.
 class NeedsComponents : public ScriptedTest {
 public:
-    NeedsComponents(const char* name, lprresult_t result) : ScriptedTest(name), result(result) {}
+    NeedsComponents(const char* testName, lprresult_t answer) : ScriptedTest(testName), result(answer) {}
     bool AreComponentsInstalled() override { return installed; }
     lprresult_t ComponentsInstall(LProcessInterface&) override
     {

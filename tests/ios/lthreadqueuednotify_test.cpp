@@ -57,7 +57,7 @@ struct Delivery {
 
 class Recorder : public LQueuedNotifyDataHandler {
 public:
-    explicit Recorder(std::vector<Delivery>* log) : log(log) {}
+    explicit Recorder(std::vector<Delivery>* deliveries) : log(deliveries) {}
     void EvNotify(unsigned int id, const void* data, size_t length) override
     {
         Delivery d{id, data != nullptr, {}, length, LIsMainThread()};

@@ -2,18 +2,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <string>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 #include "kitbase/gen/lunittest.h"
 #include "support/childprocess.h"
-
-extern char** environ;
 
 namespace {
 
@@ -24,44 +18,25 @@ struct Result {
 
 // Runs the program with the arguments and the given file-creation mask; its standard error is
 // the trace.
-Result RunProgram(std::vector<std::string> args, mode_t mask = 022)
+Result RunKelvaro(std::vector<std::string> args, mode_t mask = 022)
 {
     args.insert(args.begin(), KELVARO_BINARY_DIR "/kelvaro/kelvaro");
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::string errors = MakeScratchFolder("program") + "/stderr.txt";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    mode_t saved = umask(mask);
-    pid_t pid = -1;
-    int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    umask(saved);
-    posix_spawn_file_actions_destroy(&actions);
-    Result result;
-    if (spawned != 0)
-        return result;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    result.trace = ReadWholeFile(errors);
-    return result;
+    ProgramOptions options;
+    options.umask = (int)mask;
+    ChildResult child = RunProgram(args, options);
+    return {child.ExitCode(), child.stderrText};
 }
 
 TEST(Program, RunsOneSelfTestByName)
 {
     std::string out = MakeScratchFolder("one") + "/out.txt";
-    Result r = RunProgram({"-unittest", "LUnitTestZipFile (UNIX)", "-unittestnoalerts", "-unittestoutput", out}, 027);
+    Result r = RunKelvaro({"-unittest", "LUnitTestZipFile (UNIX)", "-unittestnoalerts", "-unittestoutput", out}, 027);
     EXPECT_EQ(r.status, 0) << r.trace;
     std::string text = ReadWholeFile(out);
     EXPECT_THAT(text, ::testing::HasSubstr("LUnitTestsRun Finished: LUnitTestZipFile (UNIX) (took "));
     EXPECT_THAT(text, ::testing::HasSubstr("LUnixAppInitCommon Unit tests have been run, returning false"));
     // The user's file-creation mask stays in force.
-    struct stat st;
-    ASSERT_EQ(stat(out.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    EXPECT_EQ(PathMode(out), 0640u);
 }
 
 TEST(Program, FailsWhenTheCommandLineIsWrong)
@@ -76,7 +51,7 @@ TEST(Program, FailsWhenTheCommandLineIsWrong)
         {{"-unittestoutput", "/nonexistent/x.txt"}, "LUnitTestRun: -unittestoutput: cannot create file [/nonexistent/x.txt]"},
     };
     for (const Case& c : cases) {
-        Result r = RunProgram(c.args);
+        Result r = RunKelvaro(c.args);
         EXPECT_EQ(r.status, 1) << c.line;
         EXPECT_THAT(r.trace, ::testing::HasSubstr(c.line));
     }
@@ -84,7 +59,7 @@ TEST(Program, FailsWhenTheCommandLineIsWrong)
 
 TEST(Program, StartsWithoutSelfTestOptions)
 {
-    Result r = RunProgram({"-psn_0_42", "-start", "halvex.kelvaro://oauth?code=SECRET"});
+    Result r = RunKelvaro({"-psn_0_42", "-start", "halvex.kelvaro://oauth?code=SECRET"});
     EXPECT_EQ(r.status, 0);
     EXPECT_THAT(r.trace, ::testing::HasSubstr("LUnixAppTraceCommandLine Command Line: " KELVARO_BINARY_DIR
                                               "/kelvaro/kelvaro -start halvex.kelvaro://oauth?code=*** \r\n"));
@@ -95,7 +70,7 @@ TEST(Program, StartsWithoutSelfTestOptions)
 TEST(Program, RunsEveryRegisteredSelfTest)
 {
     std::string out = MakeScratchFolder("all") + "/out.txt";
-    Result r = RunProgram({"-unittests", "-unittestnoalerts", "-unittestoutput", out});
+    Result r = RunKelvaro({"-unittests", "-unittestnoalerts", "-unittestoutput", out});
     EXPECT_EQ(r.status, 0) << r.trace;
     std::string text = ReadWholeFile(out);
     // This test program links the same library, so it knows the same tests.

@@ -23,6 +23,8 @@
 #include "kitbase/mac/ldebugdiagnostics.h"
 #include "platform/corefoundation/runloop.h"
 #include "support/childprocess.h"
+#include "support/sanitizer.h"
+#include "support/testclock.h"
 #include "support/tracecapture.h"
 
 using testing::HasSubstr;
@@ -70,6 +72,8 @@ TEST(CrashChild, DISABLED_MeetsItsFault)
 
 TEST(CrashDiagnostics, AFaultIsTracedWithTheStackAndEndsTheProcessWith666)
 {
+    SKIP_UNDER_SANITIZER("the sanitizer handles the faults (null stores, SIGSEGV, SIGBUS, SIGFPE) before our "
+                         "handler can");
     struct Case {
         const char* fault;
         int signal;
@@ -233,7 +237,8 @@ TEST(CallStack, AnAssertionWithAMessageIsFollowedByTheStack)
 TEST(CallStack, PrintFunctionNamesImageSymbolAndOffsets)
 {
     char text[LSTR];
-    const char* address = (const char*)(void*)&write + 4;
+    // A libc function no sanitizer replaces with its own (write would name the sanitizer's library).
+    const char* address = (const char*)(void*)&getpid + 4;
     size_t last = PrintFunction(text, sizeof(text), address);
     std::string s = text;
     EXPECT_THAT(s, HasSubstr("libc"));
@@ -250,21 +255,14 @@ TEST(CallStack, PrintFunctionNamesImageSymbolAndOffsets)
 
 namespace {
 
-int64_t gWall = 0;
-uint32_t gBoot = 0;
-void FakeClocks(int64_t& wallSeconds, uint32_t& bootMs)
-{
-    wallSeconds = gWall;
-    bootMs = gBoot;
-}
+// The time of day and the time since the machine's start the tests' clock shows.
+constexpr int64_t kWall = 1700000000;
+constexpr uint32_t kBoot = 3600000;
 
 class HangDetectorTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        gpfnLHangDetectorClock = FakeClocks;
-        gWall = 1700000000;
-        gBoot = 3600000;
         LDebug::bError = true;
         for (const char* name : {"LOGNAME", "USER"}) {
             const char* value = getenv(name);
@@ -278,7 +276,6 @@ protected:
     }
     void TearDown() override
     {
-        gpfnLHangDetectorClock = LHangDetectorSystemClock;
         const char* names[] = {"LOGNAME", "USER"};
         for (int i = 0; i < 2; i++) {
             if (saved[i].empty())
@@ -288,6 +285,7 @@ protected:
         }
     }
 
+    TestClock testClock{kWall, kBoot};
     std::vector<std::string> saved;
 
     void WriteRecord(int64_t wall, uint64_t boot)
@@ -312,8 +310,8 @@ TEST_F(HangDetectorTest, ARunHoldsTheLockFileAndASecondInstanceLeavesIt)
         ASSERT_EQ(record.size(), 16u);
         int64_t fields[2];
         memcpy(fields, record.data(), 16);
-        EXPECT_EQ(fields[0], gWall);
-        EXPECT_EQ(fields[1], (int64_t)gBoot);
+        EXPECT_EQ(fields[0], kWall);
+        EXPECT_EQ(fields[1], (int64_t)kBoot);
         struct stat st;
         ASSERT_EQ(stat(path.c_str(), &st), 0);
         // 0666 as the user's file-creation mask leaves it: the process keeps the mask.
@@ -398,19 +396,4 @@ TEST_F(HangDetectorTest, TheLockFileIsNamedAfterTheUser)
         EXPECT_EQ(capture.Contains("**LGetUserName getenv FAILED szResult is NULL"), c.error) << c.file;
         detector.Destroy();
     }
-}
-
-TEST_F(HangDetectorTest, TheMillisecondClockCountsFromTheMachinesStart)
-{
-    struct timespec before;
-    struct timespec after;
-    clock_gettime(CLOCK_BOOTTIME, &before);
-    int64_t wall = 0;
-    uint32_t boot = 0;
-    LHangDetectorSystemClock(wall, boot);
-    clock_gettime(CLOCK_BOOTTIME, &after);
-    uint32_t low = (uint32_t)((uint64_t)before.tv_sec * 1000 + before.tv_nsec / 1000000);
-    uint32_t high = (uint32_t)((uint64_t)after.tv_sec * 1000 + after.tv_nsec / 1000000);
-    EXPECT_LE((uint32_t)(boot - low), (uint32_t)(high - low));
-    EXPECT_LE(std::abs(wall - (int64_t)time(nullptr)), 1);
 }

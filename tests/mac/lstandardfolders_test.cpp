@@ -12,6 +12,7 @@
 
 #include "kitbase/gen/lfile.h"
 #include "kitbase/mac/lstandardfolders.h"
+#include "support/scratchfiles.h"
 #include "support/tracecapture.h"
 
 using ::testing::IsEmpty;
@@ -23,18 +24,6 @@ std::string Env(const char* name)
 {
     const char* value = getenv(name);
     return value ? value : "";
-}
-
-bool IsFolder(const std::string& path)
-{
-    struct stat st;
-    return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-mode_t Mode(const std::string& path)
-{
-    struct stat st;
-    return lstat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
 }
 
 std::string Call(void (*get)(char*))
@@ -61,12 +50,12 @@ TEST(StandardFolders, DataFolderIsXdgDataHomeWithTheProductFolder)
     std::string data = Env("XDG_DATA_HOME");
     EXPECT_EQ(data, Call(LFile::GetUserDataFolder));
     // The activity log made its folder inside it when the program started.
-    EXPECT_TRUE(IsFolder(data + "/Kelvaro/Logs"));
+    EXPECT_TRUE(PathIsFolder(data + "/Kelvaro/Logs"));
     ASSERT_TRUE(LFile::DeleteFolderTree((data + "/Kelvaro").c_str()));
-    EXPECT_FALSE(IsFolder(data + "/Kelvaro"));
+    EXPECT_FALSE(PathIsFolder(data + "/Kelvaro"));
     EXPECT_EQ(data + "/Kelvaro", Call(LFile::GetUserDataFolderApp));
-    EXPECT_TRUE(IsFolder(data + "/Kelvaro"));
-    EXPECT_EQ(0700u, Mode(data + "/Kelvaro"));
+    EXPECT_TRUE(PathIsFolder(data + "/Kelvaro"));
+    EXPECT_EQ(0700u, PathMode(data + "/Kelvaro"));
 
     TraceCapture trace;
     char out[LSTR];
@@ -77,7 +66,7 @@ TEST(StandardFolders, DataFolderIsXdgDataHomeWithTheProductFolder)
 
     LFile::GetUserDataFolderAppSubFolder("Logs", out);
     EXPECT_EQ(data + "/Kelvaro/Logs", std::string(out));
-    EXPECT_EQ(0700u, Mode(out));
+    EXPECT_EQ(0700u, PathMode(out));
 }
 
 TEST(StandardFolders, WithoutXdgDataHomeTheHomeDefaultIsCreated)
@@ -86,7 +75,7 @@ TEST(StandardFolders, WithoutXdgDataHomeTheHomeDefaultIsCreated)
     for (const char* value : {"", "relative/data"}) {
         setenv("XDG_DATA_HOME", value, 1);
         EXPECT_EQ(home + "/.local/share/Kelvaro", Call(LFile::GetUserDataFolderApp)) << value;
-        EXPECT_EQ(0700u, Mode(home + "/.local/share")) << value;
+        EXPECT_EQ(0700u, PathMode(home + "/.local/share")) << value;
     }
     unsetenv("XDG_DATA_HOME");
     EXPECT_EQ(home + "/.local/share", Call(LFile::GetUserDataFolder));
@@ -97,8 +86,8 @@ TEST(StandardFolders, MissingXdgDataHomeIsCreatedPrivate)
     std::string data = Env("KELVARO_SCRATCH") + "/newdata/share";
     setenv("XDG_DATA_HOME", data.c_str(), 1);
     EXPECT_EQ(data + "/Kelvaro", Call(LFile::GetUserDataFolderApp));
-    EXPECT_TRUE(IsFolder(data + "/Kelvaro"));
-    EXPECT_EQ(0700u, Mode(data));
+    EXPECT_TRUE(PathIsFolder(data + "/Kelvaro"));
+    EXPECT_EQ(0700u, PathMode(data));
 }
 
 TEST(StandardFolders, TempFolderIsTheCacheFolderAndComesBack)
@@ -107,12 +96,12 @@ TEST(StandardFolders, TempFolderIsTheCacheFolderAndComesBack)
     EXPECT_EQ(cache, Call(LFile::GetTempFolder));
     ASSERT_EQ(0, rmdir(cache.c_str()));
     EXPECT_EQ(cache, Call(LFile::GetTempFolder));
-    EXPECT_TRUE(IsFolder(cache));
-    EXPECT_EQ(0700u, Mode(cache));
+    EXPECT_TRUE(PathIsFolder(cache));
+    EXPECT_EQ(0700u, PathMode(cache));
 
     unsetenv("XDG_CACHE_HOME");
     EXPECT_EQ(Env("HOME") + "/.cache", Call(LFile::GetTempFolder));
-    EXPECT_TRUE(IsFolder(Env("HOME") + "/.cache"));
+    EXPECT_TRUE(PathIsFolder(Env("HOME") + "/.cache"));
 }
 
 TEST(StandardFolders, SharedSubFoldersAreOpenToEveryoneAndNothingElseIs)
@@ -121,20 +110,20 @@ TEST(StandardFolders, SharedSubFoldersAreOpenToEveryoneAndNothingElseIs)
     char out[LSTR];
     LFile::GetSharedDataFolderApp(out);
     EXPECT_EQ(app + "/Shared", std::string(out));
-    EXPECT_EQ(0700u, Mode(out));
+    EXPECT_EQ(0700u, PathMode(out));
 
     LFile::GetSharedDataFolderAppSubFolder("Pipes", out);
     EXPECT_EQ(app + "/Shared/Pipes", std::string(out));
-    EXPECT_EQ(01777u, Mode(out));
-    EXPECT_EQ(0700u, Mode(app));
-    EXPECT_EQ(0700u, Mode(app + "/Shared"));
+    EXPECT_EQ(01777u, PathMode(out));
+    EXPECT_EQ(0700u, PathMode(app));
+    EXPECT_EQ(0700u, PathMode(app + "/Shared"));
 
     // A second call leaves what is there alone.
     std::string file = app + "/Shared/Pipes/mine";
     std::ofstream(file) << "x";
     chmod(file.c_str(), 0600);
     LFile::GetSharedDataFolderAppSubFolder("Pipes", out);
-    EXPECT_EQ(0600u, Mode(file));
+    EXPECT_EQ(0600u, PathMode(file));
 }
 
 TEST(StandardFolders, MusicAndDownloadFoldersFollowUserDirs)
@@ -142,9 +131,9 @@ TEST(StandardFolders, MusicAndDownloadFoldersFollowUserDirs)
     std::string home = Env("HOME");
     // No user-dirs file: the home defaults, created.
     EXPECT_EQ(home + "/Music", Call(LFile::GetUserMusicFolder));
-    EXPECT_TRUE(IsFolder(home + "/Music"));
+    EXPECT_TRUE(PathIsFolder(home + "/Music"));
     EXPECT_EQ(home + "/Downloads", Call(LFile::GetUserDownloadFolder));
-    EXPECT_TRUE(IsFolder(home + "/Downloads"));
+    EXPECT_TRUE(PathIsFolder(home + "/Downloads"));
 
     WriteUserDirs("# written by xdg-user-dirs-update\n"
                   "XDG_DESKTOP_DIR=\"$HOME/Escritorio\"\n"
@@ -152,7 +141,7 @@ TEST(StandardFolders, MusicAndDownloadFoldersFollowUserDirs)
                   "XDG_DOWNLOAD_DIR=\"/srv/descargas\"\n");
     // Named by the system: given as they are, not created.
     EXPECT_EQ(home + "/M\"usica", Call(LFile::GetUserMusicFolder));
-    EXPECT_FALSE(IsFolder(home + "/M\"usica"));
+    EXPECT_FALSE(PathIsFolder(home + "/M\"usica"));
     EXPECT_EQ("/srv/descargas", Call(LFile::GetUserDownloadFolder));
     char desktop[LSTR];
     GetUserSpecialFolder(desktop, LSTANDARDFOLDER_DESKTOP, "Desktop");
@@ -170,7 +159,7 @@ TEST(StandardFolders, ApplicationsFoldersAndInstalledApplications)
     EXPECT_EQ("/Applications", Call(LFile::GetApplicationsFolder));
     EXPECT_TRUE(trace.Contains("Application path not found by system, manually creating path"));
     EXPECT_EQ(home + "/Applications", Call(LFile::GetUserApplicationsFolder));
-    EXPECT_TRUE(IsFolder(home + "/Applications"));
+    EXPECT_TRUE(PathIsFolder(home + "/Applications"));
 
     const char* name = "Kelvaro Test Companion.app";
     std::string bundle = home + "/Applications/" + name;
@@ -204,7 +193,7 @@ TEST(StandardFolders, ProgramAndHelpFolders)
 
 TEST(StandardFolders, QuarantineMarkIsRemoved)
 {
-    std::string file = Env("TMPDIR") + "/downloaded";
+    std::string file = ScratchPath("downloaded");
     std::ofstream(file) << "x";
     if (setxattr(file.c_str(), "user.com.apple.quarantine", "0081;", 5, 0) != 0)
         GTEST_SKIP() << "no user extended attributes here";

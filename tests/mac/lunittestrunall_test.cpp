@@ -9,8 +9,10 @@
 
 #include "kitbase/gen/lfile.h"
 #include "kitbase/mac/lunittestrunall.h"
-#include "support/selftest.h"
 #include "platform/appkit/workspace.h"
+#include "support/scratchfiles.h"
+#include "support/selftest.h"
+#include "support/textlines.h"
 #include "support/tracecapture.h"
 
 namespace {
@@ -26,15 +28,11 @@ std::vector<std::string> ReportLines()
 {
     char path[LSTR];
     LUnitTestInterfaceGUI::GetReportPath(path);
-    std::ifstream in(path, std::ios::binary);
-    std::vector<std::string> lines;
-    std::string line;
-    while (std::getline(in, line)) {
-        EXPECT_FALSE(line.empty() || line.back() != '\r') << "line without CR LF: " << line;
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        lines.push_back(line);
-    }
+    std::string text = ReadWholeFile(path);
+    std::vector<std::string> lines = SplitLines(text, true);
+    for (const std::string& line : lines)
+        EXPECT_EQ(line.find('\n'), std::string::npos) << "line without CR LF: " << line;
+    EXPECT_TRUE(text.empty() || text.ends_with("\r\n")) << "last line without CR LF";
     return lines;
 }
 

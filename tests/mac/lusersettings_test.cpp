@@ -8,6 +8,7 @@
 
 #include "kitbase/mac/lsettingsrecord.h"
 #include "kitbase/mac/lusersettings.h"
+#include "support/scratchfiles.h"
 #include "support/tracecapture.h"
 
 using cf::kPreferencesCurrentUser;
@@ -142,7 +143,7 @@ TEST_F(SettingsTest, DeletingFromAnEmptyDomainDoesNothing)
     TraceCapture trace;
     LUserSettingDeleteSection("Test");
     EXPECT_THAT(trace.ErrorLines(), IsEmpty());
-    EXPECT_EQ(access(Preferences::PathForDomain(LSETTINGS_DOMAIN).c_str(), F_OK), -1);
+    EXPECT_FALSE(PathExists(Preferences::PathForDomain(LSETTINGS_DOMAIN)));
 }
 
 TEST_F(SettingsTest, DeletingAUserItemTakesItsEncipheredTwin)
@@ -294,7 +295,7 @@ TEST_F(SettingsTest, InvalidRecordsAreReportedAndChangeNothing)
     EXPECT_TRUE(trace.Contains(
         "LSharedSettingsRecord::OpenSubRecord Attempting to access an invalid LSharedSettingsRecord: Sub"));
     EXPECT_TRUE(trace.Contains("Attempting to access an invalid LSharedSettingsRecord"));
-    EXPECT_EQ(access(Preferences::PathForDomain(LSETTINGS_DOMAIN).c_str(), F_OK), -1);
+    EXPECT_FALSE(PathExists(Preferences::PathForDomain(LSETTINGS_DOMAIN)));
 
     // Listing below an invalid record lists nothing (not the whole store).
     Store("Any/Key", "v");

@@ -1,12 +1,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <openssl/evp.h>
+#include <sys/mman.h>
+#include <unistd.h>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "kitbase/net/lbase64.h"
+#include "support/randombytes.h"
 #include "support/selftest.h"
 #include "support/tracecapture.h"
 
@@ -37,14 +41,6 @@ std::string OpenSslEncode(const std::vector<unsigned char>& bytes)
     int n = EVP_EncodeBlock((unsigned char*)out.data(), bytes.data(), (int)bytes.size());
     out.resize(n);
     return out;
-}
-
-std::vector<unsigned char> RandomBytes(std::mt19937& rng, size_t n)
-{
-    std::vector<unsigned char> bytes(n);
-    for (auto& b : bytes)
-        b = (unsigned char)rng();
-    return bytes;
 }
 
 // The unbroken text of n bytes with CR LF after every line of 19 whole triples (76 characters);
@@ -132,6 +128,57 @@ TEST(Base64, DecodingStopsAtTheLengthOrANul)
     EXPECT_EQ(out.Size, 3u);
     LBase64Decode(nullptr, 10, out);
     EXPECT_EQ(out.Size, 0u);
+}
+
+// A text placed at the very end of a readable page, followed by an unreadable one: any read
+// past its NUL faults, with or without a sanitizer.
+class TextBeforeAGuardPage {
+public:
+    explicit TextBeforeAGuardPage(const char* text)
+    {
+        page = (size_t)sysconf(_SC_PAGESIZE);
+        void* p = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED)
+            return;
+        base = (char*)p;
+        mprotect(base + page, page, PROT_NONE);
+        size_t size = strlen(text) + 1;
+        char* start = base + page - size;
+        memcpy(start, text, size);
+        at = start;
+    }
+    ~TextBeforeAGuardPage()
+    {
+        if (base)
+            munmap(base, 2 * page);
+    }
+    const char* at = nullptr;
+
+private:
+    char* base = nullptr;
+    size_t page = 0;
+};
+
+TEST(Base64, ALengthBeyondTheTextReadsNothingPastItsNul)
+{
+    struct Case {
+        const char* text;
+        size_t length;
+        std::vector<unsigned char> bytes;
+    } cases[] = {
+        {"QQ", 10, {'A'}},
+        {"QUI", 6, {'A', 'B'}},
+        {"QUJDRA", 9, {'A', 'B', 'C', 'D'}},
+        {"QUJD", SIZE_MAX, {'A', 'B', 'C'}},
+        {"", SIZE_MAX, {}},
+    };
+    for (const Case& c : cases) {
+        TextBeforeAGuardPage guarded(c.text);
+        ASSERT_NE(guarded.at, nullptr);
+        LSizedArray<unsigned char> out;
+        LBase64Decode(guarded.at, c.length, out);
+        EXPECT_EQ(std::vector<unsigned char>(out.get(), out.get() + out.Size), c.bytes) << c.text;
+    }
 }
 
 TEST(Base64, FixedBufferKeepsTheFirst259CharactersAndSaysSo)

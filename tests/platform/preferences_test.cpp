@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
 #include <sstream>
@@ -13,6 +14,8 @@
 #include <vector>
 
 #include "platform/corefoundation/preferences.h"
+#include "support/forkedchild.h"
+#include "support/scopedoverride.h"
 #include "support/scratchfiles.h"
 
 using cf::kPreferencesAnyUser;
@@ -39,27 +42,27 @@ protected:
         ASSERT_FALSE(path.empty());
         unlink(path.c_str());
     }
-    void TearDown() override
-    {
-        Preferences::beforeReplaceHook = nullptr;
-        Preferences::lockTimeoutMs = 10000;
-    }
 
     std::string path;
 };
 
-// Runs body in a child process and returns its exit status.
-template <class F>
-int InChild(F body)
+
+// The names in the folder of path that begin with its file name and are longer.
+std::vector<std::string> FilesBeside(const std::string& path)
 {
-    pid_t pid = fork();
-    if (pid == 0) {
-        body();
-        _exit(0);
+    std::string folder = path.substr(0, path.find_last_of('/'));
+    std::string fileName = path.substr(folder.size() + 1);
+    std::vector<std::string> names;
+    if (DIR* dir = opendir(folder.c_str())) {
+        while (dirent* e = readdir(dir)) {
+            std::string name = e->d_name;
+            if (name.size() > fileName.size() && name.compare(0, fileName.size(), fileName) == 0 &&
+                name != fileName + ".lock")
+                names.push_back(name);
+        }
+        closedir(dir);
     }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return names;
 }
 
 } // namespace
@@ -94,9 +97,7 @@ TEST_F(PreferencesTest, SetReadRemoveAndList)
 TEST_F(PreferencesTest, FileIsPrivateAndReadable)
 {
     ASSERT_EQ(Preferences::SetValue(kDomain, kPreferencesCurrentUser, "Settings/Width", "300"), Preferences::kOk);
-    struct stat st;
-    ASSERT_EQ(stat(path.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(PathMode(path), 0600u);
     EXPECT_THAT(ReadWholeFile(path), HasSubstr("\nSettings/Width = 300\n"));
 }
 
@@ -150,40 +151,119 @@ TEST_F(PreferencesTest, OnlyTheCurrentUserIsServed)
     EXPECT_EQ(Preferences::SetValue(kDomain, kPreferencesAnyUser, "k", "v"), Preferences::kUnsupportedUser);
     std::string value;
     EXPECT_FALSE(Preferences::CopyValue(kDomain, kPreferencesAnyUser, "k", value));
-    EXPECT_EQ(access(path.c_str(), F_OK), -1);
+    EXPECT_FALSE(PathExists(path));
 }
 
 TEST_F(PreferencesTest, RemovingFromAMissingDomainCreatesNothing)
 {
     EXPECT_EQ(Preferences::RemoveValue(kDomain, kPreferencesCurrentUser, "k"), Preferences::kOk);
-    EXPECT_EQ(access(path.c_str(), F_OK), -1);
+    EXPECT_FALSE(PathExists(path));
 }
 
 TEST_F(PreferencesTest, ACrashBeforeTheReplaceLeavesThePreviousFile)
 {
     ASSERT_EQ(Preferences::SetValue(kDomain, kPreferencesCurrentUser, "k", "old"), Preferences::kOk);
     std::string before = ReadWholeFile(path);
-    int status = InChild([] {
+    int status = RunInForkedChild([] {
         Preferences::beforeReplaceHook = [](const std::string&) -> bool { _exit(42); };
         Preferences::SetValue(kDomain, kPreferencesCurrentUser, "k", "new");
+        return 0;
     });
     ASSERT_EQ(status, 42);
     EXPECT_EQ(ReadWholeFile(path), before);
     EXPECT_EQ(Get("k"), "old");
-    // The next writer is not hindered by what the crash left.
+    std::string fileName = std::string(kDomain) + ".prefs";
+    std::vector<std::string> left = FilesBeside(path);
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].rfind(fileName + ".tmp-", 0), 0u) << left[0];
+    // Names that only look alike are not the domain's temporary files.
+    std::string folder = path.substr(0, path.find_last_of('/'));
+    for (const char* other : {".prefs.backup", ".prefs.tmp-ABC-12", ".prefs.tmp-ABCDEF.bak", "x.prefs.tmp-ABCDEF"})
+        WriteWholeFile(folder + "/" + kDomain + other, "not ours");
+    // The next writer is not hindered by what the crash left, and removes it.
     EXPECT_EQ(Preferences::SetValue(kDomain, kPreferencesCurrentUser, "k", "newer"), Preferences::kOk);
     EXPECT_EQ(Get("k"), "newer");
+    EXPECT_THAT(FilesBeside(path), testing::UnorderedElementsAre(fileName + ".backup", fileName + ".tmp-ABC-12",
+                                                                 fileName + ".tmp-ABCDEF.bak"));
+    // Nor is another domain's.
+    EXPECT_EQ(access((folder + "/" + kDomain + "x.prefs.tmp-ABCDEF").c_str(), F_OK), 0);
+    for (const char* other : {".prefs.backup", ".prefs.tmp-ABC-12", ".prefs.tmp-ABCDEF.bak", "x.prefs.tmp-ABCDEF"})
+        unlink((folder + "/" + kDomain + other).c_str());
+}
+
+TEST_F(PreferencesTest, CommentsAndBlankLinesSurviveWhereTheyStand)
+{
+    WriteWholeFile(path, "# my notes\n\n# window\n  Width =  640  \nHeight = 480\n\n# end\nGone = 1\n");
+    ASSERT_EQ(Preferences::SetMultiple(kDomain, kPreferencesCurrentUser, {{"Height", "500"}, {"New", "n"}}, {"Gone"}),
+              Preferences::kOk);
+    ASSERT_EQ(Preferences::SetValue(kDomain, kPreferencesCurrentUser, "Newer", "m"), Preferences::kOk);
+    std::string text = ReadWholeFile(path);
+    std::string body = text.substr(text.find('\n') + 1);
+    EXPECT_EQ(body, "# my notes\n\n# window\n  Width =  640  \nHeight = 500\n\n# end\nNew = n\nNewer = m\n");
+    EXPECT_EQ(text.rfind("# Preferences of ", 0), 0u);
+    EXPECT_EQ(text.find("# Preferences of ", 1), std::string::npos) << text;
+    EXPECT_EQ(Get("Width"), "640");
+
+    // A key given twice keeps its last value, and the line that gave it.
+    WriteWholeFile(path, "A = first\n# between\nA = second\n");
+    ASSERT_EQ(Preferences::SetValue(kDomain, kPreferencesCurrentUser, "B", "b"), Preferences::kOk);
+    text = ReadWholeFile(path);
+    EXPECT_EQ(text.substr(text.find('\n') + 1), "# between\nA = second\nB = b\n");
+}
+
+TEST_F(PreferencesTest, ARawNulNeitherMergesNorRenamesEntries)
+{
+    WriteWholeFile(path, std::string("a\0b = evil\na = good\nx = 1\0tail\nlone\0 = z\n", 41));
+    EXPECT_EQ(Get("a"), "good");
+    EXPECT_EQ(Get("x"), "<missing>");
+    EXPECT_EQ(Get("lone"), "<missing>");
+    std::vector<std::string> keys;
+    ASSERT_TRUE(Preferences::CopyKeyList(kDomain, kPreferencesCurrentUser, keys));
+    EXPECT_THAT(keys, ElementsAre("a"));
+    // The lines themselves survive a rewrite.
+    ASSERT_EQ(Preferences::SetValue(kDomain, kPreferencesCurrentUser, "a", "better"), Preferences::kOk);
+    EXPECT_THAT(ReadWholeFile(path), HasSubstr(std::string("a\0b = evil\n", 11)));
+    EXPECT_EQ(Get("a"), "better");
+}
+
+TEST_F(PreferencesTest, AFileThatCannotBeReadIsReportedSoNotAsAbsent)
+{
+    std::string value;
+    std::vector<std::string> keys;
+    Preferences::Result result = Preferences::kReadFailed;
+    EXPECT_FALSE(Preferences::CopyValue(kDomain, kPreferencesCurrentUser, "k", value, &result));
+    EXPECT_EQ(result, Preferences::kOk);
+    ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
+    EXPECT_FALSE(Preferences::CopyValue(kDomain, kPreferencesCurrentUser, "k", value, &result));
+    EXPECT_EQ(result, Preferences::kReadFailed);
+    result = Preferences::kOk;
+    EXPECT_FALSE(Preferences::CopyKeyList(kDomain, kPreferencesCurrentUser, keys, &result));
+    EXPECT_EQ(result, Preferences::kReadFailed);
+    rmdir(path.c_str());
+
+    ASSERT_EQ(Preferences::SetValue(kDomain, kPreferencesCurrentUser, "k", "v"), Preferences::kOk);
+    EXPECT_TRUE(Preferences::CopyValue(kDomain, kPreferencesCurrentUser, "k", value, &result));
+    EXPECT_EQ(result, Preferences::kOk);
+    if (geteuid() != 0) {
+        ASSERT_EQ(chmod(path.c_str(), 0), 0);
+        EXPECT_FALSE(Preferences::CopyValue(kDomain, kPreferencesCurrentUser, "k", value, &result));
+        EXPECT_EQ(result, Preferences::kReadFailed);
+        chmod(path.c_str(), 0600);
+    }
+    EXPECT_FALSE(Preferences::CopyValue(kDomain, kPreferencesAnyUser, "k", value, &result));
+    EXPECT_EQ(result, Preferences::kUnsupportedUser);
 }
 
 TEST_F(PreferencesTest, AFailedWriteReportsItAndKeepsThePreviousFile)
 {
     ASSERT_EQ(Preferences::SetValue(kDomain, kPreferencesCurrentUser, "k", "old"), Preferences::kOk);
-    Preferences::beforeReplaceHook = [](const std::string& temporary) {
-        EXPECT_EQ(access(temporary.c_str(), F_OK), 0);
-        return false;
-    };
-    EXPECT_EQ(Preferences::SetValue(kDomain, kPreferencesCurrentUser, "k", "new"), Preferences::kWriteFailed);
-    Preferences::beforeReplaceHook = nullptr;
+    {
+        ScopedOverride failing(Preferences::beforeReplaceHook, [](const std::string& temporary) {
+            EXPECT_TRUE(PathExists(temporary));
+            return false;
+        });
+        EXPECT_EQ(Preferences::SetValue(kDomain, kPreferencesCurrentUser, "k", "new"), Preferences::kWriteFailed);
+    }
     EXPECT_EQ(Get("k"), "old");
 }
 
@@ -204,7 +284,7 @@ TEST_F(PreferencesTest, AWriterGivesUpWhenTheLockIsHeld)
     int fd = open((path + ".lock").c_str(), O_RDWR | O_CLOEXEC);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(flock(fd, LOCK_EX), 0);
-    Preferences::lockTimeoutMs = 20;
+    ScopedOverride shortWait(Preferences::lockTimeoutMs, 20);
     EXPECT_EQ(Preferences::SetValue(kDomain, kPreferencesCurrentUser, "k", "new"), Preferences::kLockTimedOut);
     EXPECT_EQ(Get("k"), "old");
     close(fd);

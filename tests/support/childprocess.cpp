@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 
 extern char** environ;
 
@@ -17,41 +16,16 @@ namespace {
 
 const char* const kChildVariable = "KELVARO_TEST_CHILD";
 
-} // namespace
-
-bool IsTestChild()
+// This process's environment with the changes.
+std::vector<std::string> Environment(const std::map<std::string, std::string>& changes)
 {
-    const char* value = getenv(kChildVariable);
-    return value && value[0];
-}
-
-ChildResult RunTestInChild(const std::string& testName, const std::map<std::string, std::string>& env,
-                           const std::vector<std::string>& argsBefore)
-{
-    ChildResult result;
-    char self[4096];
-    ssize_t n = readlink("/proc/self/exe", self, sizeof(self) - 1);
-    if (n <= 0)
-        return result;
-    self[n] = 0;
-
-    std::vector<std::string> args = {self};
-    args.insert(args.end(), argsBefore.begin(), argsBefore.end());
-    args.push_back("--gtest_filter=" + testName);
-    args.push_back("--gtest_also_run_disabled_tests");
-    std::vector<char*> argv;
-    for (std::string& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-
     std::map<std::string, std::string> variables;
     for (char** e = environ; *e; e++) {
         const char* eq = strchr(*e, '=');
         if (eq)
             variables[std::string(*e, eq - *e)] = eq + 1;
     }
-    variables[kChildVariable] = "1";
-    for (const auto& [name, value] : env) {
+    for (const auto& [name, value] : changes) {
         if (value.empty())
             variables.erase(name);
         else
@@ -60,18 +34,53 @@ ChildResult RunTestInChild(const std::string& testName, const std::map<std::stri
     std::vector<std::string> entries;
     for (const auto& [name, value] : variables)
         entries.push_back(name + "=" + value);
-    std::vector<char*> envp;
-    for (std::string& e : entries)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
+    return entries;
+}
+
+std::vector<char*> Pointers(std::vector<std::string>& texts)
+{
+    std::vector<char*> pointers;
+    for (std::string& t : texts)
+        pointers.push_back(t.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+} // namespace
+
+int ChildResult::ExitCode() const
+{
+    return status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool IsTestChild()
+{
+    const char* value = getenv(kChildVariable);
+    return value && value[0];
+}
+
+ChildResult RunProgram(std::vector<std::string> args, const ProgramOptions& options)
+{
+    ChildResult result;
+    if (args.empty())
+        return result;
+    std::vector<char*> argv = Pointers(args);
+    std::vector<std::string> entries = Environment(options.env);
+    std::vector<char*> envp = Pointers(entries);
 
     std::string errPath = MakeScratchFolder("childerr") + "/stderr.txt";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    if (!options.folder.empty())
+        posix_spawn_file_actions_addchdir_np(&actions, options.folder.c_str());
+    // The child inherits the mask it starts with.
+    mode_t saved = options.umask >= 0 ? umask((mode_t)options.umask) : 0;
     pid_t pid = 0;
-    int spawned = posix_spawn(&pid, self, &actions, nullptr, argv.data(), envp.data());
+    int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    if (options.umask >= 0)
+        umask(saved);
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0)
         return result;
@@ -79,4 +88,23 @@ ChildResult RunTestInChild(const std::string& testName, const std::map<std::stri
     }
     result.stderrText = ReadWholeFile(errPath);
     return result;
+}
+
+ChildResult RunTestInChild(const std::string& testName, const std::map<std::string, std::string>& env,
+                           const std::vector<std::string>& argsBefore)
+{
+    char self[4096];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof(self) - 1);
+    if (n <= 0)
+        return ChildResult();
+    self[n] = 0;
+
+    std::vector<std::string> args = {self};
+    args.insert(args.end(), argsBefore.begin(), argsBefore.end());
+    args.push_back("--gtest_filter=" + testName);
+    args.push_back("--gtest_also_run_disabled_tests");
+    ProgramOptions options;
+    options.env = env;
+    options.env[kChildVariable] = "1";
+    return RunProgram(args, options);
 }

@@ -1,7 +1,7 @@
 #pragma once
-// Runs one test of this test program in a new process of its own, so that what happens at the
-// process's start and end (static objects, signals, exit codes) can be tested. The test named
-// is usually a DISABLED_ one, which only runs this way.
+// Other programs, and this test program again, run as child processes the test waits for.
+
+#include <sys/types.h>
 
 #include <map>
 #include <string>
@@ -10,14 +10,31 @@
 #include "support/scratchfiles.h"
 
 struct ChildResult {
-    // As waitpid gives it.
+    // As waitpid gives it; -1 when the program could not be started.
     int status = -1;
     std::string stderrText;
+
+    // The exit status; -1 when it did not end by exit (or never started).
+    int ExitCode() const;
 };
 
-// Starts this program with argsBefore (put before the test filter, as a worker's "-exe" would
-// be), the filter for testName, and the environment changed by env (an empty value removes a
-// variable); waits for it to end.
+struct ProgramOptions {
+    // Changes to this process's environment (an empty value removes a variable).
+    std::map<std::string, std::string> env;
+    // The child's working folder; this process's when empty.
+    std::string folder;
+    // The child's file-creation mask; this process's when negative.
+    int umask = -1;
+};
+
+// Runs args[0] (a path, or a name looked up in PATH) with the arguments; its standard output goes
+// nowhere and its standard error is kept. Waits for it to end.
+ChildResult RunProgram(std::vector<std::string> args, const ProgramOptions& options = {});
+
+// Runs one test of this test program in a new process of its own, so that what happens at the
+// process's start and end (static objects, signals, exit codes) can be tested. The test named
+// is usually a DISABLED_ one, which only runs this way. argsBefore go before the test filter (as a
+// worker's "-exe" would); env changes the environment as ProgramOptions::env does.
 ChildResult RunTestInChild(const std::string& testName, const std::map<std::string, std::string>& env = {},
                            const std::vector<std::string>& argsBefore = {});
 

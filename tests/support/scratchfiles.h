@@ -1,8 +1,12 @@
 #pragma once
 // Files and folders of a test inside its scratch world ($TMPDIR).
 
+#include <sys/types.h>
+
 #include <string>
 
+// $TMPDIR (the scratch world's; /tmp when unset).
+std::string ScratchFolder();
 // A new empty folder below $TMPDIR whose name begins with prefix.
 std::string MakeScratchFolder(const char* prefix);
 // $TMPDIR joined with the name.
@@ -11,3 +15,9 @@ std::string ScratchPath(const std::string& name);
 std::string ReadWholeFile(const std::string& path);
 // Replaces the file's content with text.
 void WriteWholeFile(const std::string& path, const std::string& text);
+
+// What is at a path itself (a symbolic link is not followed): whether anything is (a dangling
+// link too), its permission bits (07777; 0 when nothing is there), whether it is a folder.
+bool PathExists(const std::string& path);
+mode_t PathMode(const std::string& path);
+bool PathIsFolder(const std::string& path);

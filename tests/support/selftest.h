@@ -32,7 +32,7 @@ std::vector<std::string> RunRegisteredSelfTest(const char* displayName);
 // A test that does what it is told.
 class ScriptedTest : public LUnitTest {
 public:
-    ScriptedTest(const char* name, int speed = 1) : name(name), speed(speed) {}
+    ScriptedTest(const char* testName, int testSpeed = 1) : name(testName), speed(testSpeed) {}
     const char* GetDisplayName() const override { return name; }
     int GetTestSpeed() const override { return speed; }
     void RunTest(LUTInterface& p) override

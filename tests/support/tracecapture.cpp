@@ -1,5 +1,8 @@
 #include "support/tracecapture.h"
 
+#include "support/scratchfiles.h"
+#include "support/textlines.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -9,8 +12,7 @@
 
 TraceCapture::TraceCapture()
 {
-    const char* tmp = getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/tracecapture.XXXXXX";
+    std::string pattern = ScratchPath("tracecapture.XXXXXX");
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back(0);
     int fd = mkstemp(name.data());
@@ -40,20 +42,7 @@ std::string TraceCapture::Text()
 
 std::vector<std::string> TraceCapture::Lines()
 {
-    std::vector<std::string> lines;
-    std::string text = Text();
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos)
-            end = text.size();
-        std::string line = text.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        lines.push_back(line);
-        start = end + 1;
-    }
-    return lines;
+    return SplitLines(Text());
 }
 
 int TraceCapture::Count(const std::string& text)

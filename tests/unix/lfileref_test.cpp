@@ -19,17 +19,13 @@
 #include "kitbase/gen/lfile.h"
 #include "kitbase/unix/lfileref.h"
 #include "kitbase/unix/lreadfilebuffered.h"
+#include "support/forkedchild.h"
+#include "support/scopedoverride.h"
 #include "support/scratchfiles.h"
 #include "support/selftest.h"
 #include "support/tracecapture.h"
 
 namespace {
-
-std::string Scratch()
-{
-    const char* tmp = getenv("TMPDIR");
-    return tmp && *tmp ? tmp : "/tmp";
-}
 
 void WriteRaw(const std::string& path, const std::string& bytes)
 {
@@ -54,50 +50,16 @@ std::string ReadRaw(const std::string& path)
 }
 
 // A child process that holds an flock on the file until told to let go.
-class LockHolder {
+class LockHolder : public HoldingChild {
 public:
     LockHolder(const std::string& path, int operation)
+        : HoldingChild([path, operation] {
+              int fd = open(path.c_str(), O_RDONLY);
+              return fd != -1 && flock(fd, operation | LOCK_NB) == 0;
+          })
     {
-        int ready[2];
-        EXPECT_EQ(pipe(ready), 0);
-        EXPECT_EQ(pipe(release), 0);
-        pid = fork();
-        if (pid == 0) {
-            close(ready[0]);
-            close(release[1]);
-            int fd = open(path.c_str(), O_RDONLY);
-            char ok = fd != -1 && flock(fd, operation | LOCK_NB) == 0 ? 1 : 0;
-            if (write(ready[1], &ok, 1) != 1)
-                _exit(2);
-            char c;
-            while (read(release[0], &c, 1) == -1 && errno == EINTR) {
-            }
-            _exit(0);
-        }
-        close(ready[1]);
-        close(release[0]);
-        char ok = 0;
-        EXPECT_EQ(read(ready[0], &ok, 1), 1);
-        EXPECT_EQ(ok, 1) << "the holder could not lock " << path;
-        close(ready[0]);
+        EXPECT_TRUE(Holds()) << "the holder could not lock " << path;
     }
-    ~LockHolder() { Release(); }
-
-    void Release()
-    {
-        if (pid <= 0)
-            return;
-        char c = 0;
-        EXPECT_EQ(write(release[1], &c, 1), 1);
-        close(release[1]);
-        int status = 0;
-        waitpid(pid, &status, 0);
-        pid = -1;
-    }
-
-private:
-    pid_t pid = -1;
-    int release[2];
 };
 
 // Records the back-off pauses instead of sleeping; an optional action runs at a given pause.
@@ -109,18 +71,13 @@ struct PauseRecorder {
     {
         pauses.clear();
         onPause = nullptr;
-        gpfnLFileLockPause = [](unsigned ms) {
-            pauses.push_back(ms);
-            if (onPause)
-                onPause(pauses.size());
-        };
     }
-    ~PauseRecorder()
-    {
-        onPause = nullptr;
-        gpfnLFileLockPause = saved;
-    }
-    LFileLockPause saved = gpfnLFileLockPause;
+    ~PauseRecorder() { onPause = nullptr; }
+    ScopedOverride<LFileLockPause> recording{gpfnLFileLockPause, [](unsigned ms) {
+                                                 pauses.push_back(ms);
+                                                 if (onPause)
+                                                     onPause(pauses.size());
+                                             }};
 };
 std::vector<unsigned> PauseRecorder::pauses;
 std::function<void(size_t)> PauseRecorder::onPause;
@@ -137,12 +94,6 @@ bool CanLock(const std::string& path, int operation)
 bool IsCloseOnExec(int fd)
 {
     return (fcntl(fd, F_GETFD) & FD_CLOEXEC) != 0;
-}
-
-mode_t ModeOf(const std::string& path)
-{
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
 }
 
 } // namespace
@@ -290,7 +241,7 @@ TEST(TimedLock, TimedOpensLockCreateAndPosition)
     fd = LFile::_OpenWrite(created.c_str(), 0);
     EXPECT_NE(fd, -1);
     close(fd);
-    EXPECT_EQ(ModeOf(created), 0644u);
+    EXPECT_EQ(PathMode(created), 0644u);
     umask(saved);
 }
 
@@ -458,7 +409,7 @@ TEST(OpenKinds, NewFileIsCreatedOnceWithTheUsersMask)
     unsigned saved = umask(027);
     int error = 0;
     EXPECT_TRUE(OpenWith(WriteNew, path, &error));
-    EXPECT_EQ(ModeOf(path), 0640u);
+    EXPECT_EQ(PathMode(path), 0640u);
     EXPECT_FALSE(OpenWith(WriteNew, path, &error));
     EXPECT_EQ(error, EEXIST);
 
@@ -468,7 +419,7 @@ TEST(OpenKinds, NewFileIsCreatedOnceWithTheUsersMask)
         std::string created = ScratchPath(OpenerName(o));
         unlink(created.c_str());
         EXPECT_TRUE(OpenWith(o, created, &error)) << OpenerName(o);
-        EXPECT_EQ(ModeOf(created), 0640u) << OpenerName(o);
+        EXPECT_EQ(PathMode(created), 0640u) << OpenerName(o);
     }
     umask(saved);
 }
@@ -814,17 +765,14 @@ namespace {
 // fails with EFBIG); the child's exit status is body's result.
 int RunWithFileSizeLimit(rlim_t limit, const std::function<int()>& body)
 {
-    pid_t pid = fork();
-    if (pid == 0) {
+    int status = RunInForkedChild([&] {
         signal(SIGXFSZ, SIG_IGN);
         struct rlimit rl = {limit, limit};
         if (setrlimit(RLIMIT_FSIZE, &rl) != 0)
-            _exit(100);
-        _exit(body());
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 200;
+            return 100;
+        return body();
+    });
+    return status == -1 ? 200 : status;
 }
 
 } // namespace
@@ -939,7 +887,7 @@ TEST(FileQueries, ExistenceAndSize)
     std::string path = ScratchPath("sized");
     WriteRaw(path, std::string(1234, 's'));
     EXPECT_TRUE(LFile::TestFileExists(path.c_str()));
-    EXPECT_TRUE(LFile::TestFolderExists(Scratch().c_str()));
+    EXPECT_TRUE(LFile::TestFolderExists(ScratchFolder().c_str()));
     EXPECT_FALSE(LFile::TestFileExists(""));
     EXPECT_EQ(LFile::GetFileSizeBytes64(path.c_str()), 1234u);
     EXPECT_EQ(LFile::GetFileSizeBytes(path.c_str()), 1234u);
@@ -1025,14 +973,14 @@ TEST(FileQueries, TempFileIsNewEmptyAndNotOpenToEveryone)
 {
     unsigned saved = umask(077);
     char path[LSTR];
-    LFile::GetTempFilePath(Scratch().c_str(), path, ".wav");
+    LFile::GetTempFilePath(ScratchFolder().c_str(), path, ".wav");
     umask(saved);
     ASSERT_NE(path[0], 0);
-    EXPECT_EQ(ModeOf(path), 0600u);
+    EXPECT_EQ(PathMode(path), 0600u);
     EXPECT_EQ(LFile::GetFileSizeBytes64(path), 0u);
     EXPECT_EQ(std::string(path).substr(std::string(path).size() - 4), ".wav");
     char second[LSTR];
-    LFile::GetTempFilePath(Scratch().c_str(), second, ".wav");
+    LFile::GetTempFilePath(ScratchFolder().c_str(), second, ".wav");
     EXPECT_STRNE(path, second);
 
     TraceCapture trace;

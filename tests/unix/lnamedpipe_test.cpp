@@ -1,13 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -18,6 +22,10 @@
 
 #include "kitbase/gen/lfile.h"
 #include "kitbase/unix/lnamedpipe.h"
+#include "support/childprocess.h"
+#include "support/forkedchild.h"
+#include "support/scopedoverride.h"
+#include "support/scratchfiles.h"
 #include "support/tracecapture.h"
 #include "support/waithelpers.h"
 
@@ -33,19 +41,6 @@ std::string PipePath(const std::string& name)
     char path[LSTR];
     LNamedPipeRef::MakeFilePath(path, name.c_str(), nullptr);
     return path;
-}
-
-bool Exists(const std::string& path)
-{
-    struct stat st;
-    return lstat(path.c_str(), &st) == 0;
-}
-
-mode_t Mode(const std::string& path)
-{
-    struct stat st = {};
-    lstat(path.c_str(), &st);
-    return st.st_mode & 07777;
 }
 
 int OpenDescriptors()
@@ -139,13 +134,20 @@ int NeverReady(struct pollfd*, nfds_t, int)
 
 } // namespace
 
-TEST(NamedPipe, SocketFilesLieInTheCachesFolderExceptKelvarod)
+TEST(NamedPipe, SocketFilesLieInTheCachesFolderExceptTheApplicationsSharedName)
 {
-    char folder[LSTR];
-    LFile::GetTempFolder(folder);
-    EXPECT_EQ(PipePath("Kelvaro"), std::string(folder) + "/.spipe.Kelvaro");
-    LFile::GetSharedDataFolderApp(folder);
-    EXPECT_EQ(PipePath("kelvarod"), std::string(folder) + "/.spipe.kelvarod");
+    char caches[LSTR];
+    char shared[LSTR];
+    LFile::GetTempFolder(caches);
+    LFile::GetSharedDataFolderApp(shared);
+    EXPECT_EQ(PipePath("kelvarod"), std::string(caches) + "/.spipe.kelvarod");
+    ASSERT_TRUE(LNamedPipeRef::SetSharedName("kelvarod"));
+    EXPECT_EQ(PipePath("kelvarod"), std::string(shared) + "/.spipe.kelvarod");
+    EXPECT_EQ(PipePath("Kelvaro"), std::string(caches) + "/.spipe.Kelvaro");
+    EXPECT_FALSE(LNamedPipeRef::SetSharedName(std::string(64, 'k').c_str()));
+    EXPECT_EQ(PipePath("kelvarod"), std::string(shared) + "/.spipe.kelvarod");
+    LNamedPipeRef::SetSharedName(nullptr);
+    EXPECT_EQ(PipePath("kelvarod"), std::string(caches) + "/.spipe.kelvarod");
 }
 
 TEST(NamedPipe, OpenWithoutSocketFileLeavesThePipeClosed)
@@ -166,12 +168,12 @@ TEST(NamedPipe, EchoThroughAListenerWithAThreadPerConnection)
     std::string path = PipePath(name);
     LPipeListenerWithThreads<EchoThread> listener;
     listener.Start(name.c_str());
-    ASSERT_TRUE(Eventually([&] { return Exists(path); }));
+    ASSERT_TRUE(Eventually([&] { return PathExists(path); }));
     // For this user only.
-    EXPECT_EQ(Mode(path), 0600);
+    EXPECT_EQ(PathMode(path), 0600);
     char folder[LSTR];
     LFile::_GetFolderFromPath(folder, path.c_str());
-    EXPECT_EQ(Mode(folder), 0700);
+    EXPECT_EQ(PathMode(folder), 0700);
 
     LNamedPipeRef a, b;
     ASSERT_TRUE(a._Open(name.c_str(), nullptr));
@@ -186,7 +188,7 @@ TEST(NamedPipe, EchoThroughAListenerWithAThreadPerConnection)
 
     // Stopping ends the connection threads too (a sees its peer close) and removes the file.
     listener.Stop();
-    EXPECT_FALSE(Exists(path));
+    EXPECT_FALSE(PathExists(path));
     LProcessInterfaceVoid p;
     char c;
     EXPECT_EQ(ProcessRecvBytes(p, a, &c, 1, 1000), LPROCESS_FAILED);
@@ -269,8 +271,7 @@ TEST(NamedPipe, SendTimesOutAfterItsWaitsForRoom)
         utimems_t timeOutMs;
         int waits;
     } cases[] = {{5000, 25}, {200, 1}, {201, 2}, {100, 1}, {0, 1}};
-    LNamedPipePollFunction saved = gpfnLNamedPipeSendPoll;
-    gpfnLNamedPipeSendPoll = NeverReady;
+    ScopedOverride neverReady(gpfnLNamedPipeSendPoll, NeverReady);
     for (const Case& c : cases) {
         SocketPair pair;
         pair.FillUp();
@@ -279,7 +280,6 @@ TEST(NamedPipe, SendTimesOutAfterItsWaitsForRoom)
         EXPECT_EQ(ProcessSend(p, pair.Ours(), "x", 1, c.timeOutMs), LPROCESS_FAILED);
         EXPECT_EQ(gPollCalls, c.waits) << c.timeOutMs;
     }
-    gpfnLNamedPipeSendPoll = saved;
 }
 
 TEST(NamedPipe, SendStopsFailsOnClosedPeerAndSendsLargeBlocksWhole)
@@ -328,7 +328,7 @@ TEST(NamedPipe, ARestartedListenerServesOnTheNewSocket)
     std::string name = UniqueName("restart");
     LPipeListenerWithThreads<EchoThread> listener;
     listener.Start(name.c_str());
-    ASSERT_TRUE(Eventually([&] { return Exists(PipePath(name)); }));
+    ASSERT_TRUE(Eventually([&] { return PathExists(PipePath(name)); }));
     LNamedPipeRef first;
     ASSERT_TRUE(first._Open(name.c_str(), nullptr));
     EXPECT_TRUE(Echo(first, "1st-conn"));
@@ -337,7 +337,7 @@ TEST(NamedPipe, ARestartedListenerServesOnTheNewSocket)
     listener.Start(name.c_str());
     // The first run has ended (its file removed) before the second begins.
     EXPECT_TRUE(trace.Contains("LPipeListener::~ThreadFunction"));
-    ASSERT_TRUE(Eventually([&] { return Exists(PipePath(name)); }));
+    ASSERT_TRUE(Eventually([&] { return PathExists(PipePath(name)); }));
     LNamedPipeRef second;
     ASSERT_TRUE(second._Open(name.c_str(), nullptr));
     EXPECT_TRUE(Echo(second, "2nd-conn"));
@@ -352,7 +352,7 @@ TEST(NamedPipe, ClientsThatHangUpAtOnceDoNotStopTheListener)
     LPipeListenerWithThreads<EchoThread> listener;
     TraceCapture trace;
     listener.Start(name.c_str());
-    ASSERT_TRUE(Eventually([&] { return Exists(path); }));
+    ASSERT_TRUE(Eventually([&] { return PathExists(path); }));
     for (int i = 0; i < 50; i++) {
         int s = socket(AF_UNIX, SOCK_STREAM, 0);
         struct sockaddr_un address = {};
@@ -378,7 +378,7 @@ TEST(NamedPipe, APeerOfAnotherUserIsRefusedUnread)
     CountingListener listener;
     TraceCapture trace;
     listener.Start(name.c_str());
-    ASSERT_TRUE(Eventually([&] { return Exists(path); }));
+    ASSERT_TRUE(Eventually([&] { return PathExists(path); }));
 
     // Test only: let the other user reach the socket, so that the peer check is what stops it.
     char folder[LSTR];
@@ -387,29 +387,25 @@ TEST(NamedPipe, APeerOfAnotherUserIsRefusedUnread)
     ASSERT_EQ(chmod(path.c_str(), 0666), 0);
     std::string file = path.substr(strlen(folder) + 1);
 
-    pid_t child = fork();
-    if (child == 0) {
+    int status = RunInForkedChild([&] {
         // Only system calls from here: the parent has other threads.
         if (chdir(folder) != 0 || setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)
-            _exit(4);
+            return 4;
         int s = socket(AF_UNIX, SOCK_STREAM, 0);
         struct sockaddr_un address = {};
         address.sun_family = AF_UNIX;
         memcpy(address.sun_path, file.c_str(), file.size() + 1);
         if (connect(s, (struct sockaddr*)&address, sizeof(address)) != 0)
-            _exit(2);
+            return 2;
         struct timeval limit = {20, 0};
         setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
         (void)!send(s, "x", 1, MSG_NOSIGNAL);
         char c;
         // The listener closes the connection without a word (a reset, as the byte went unread).
         ssize_t got = read(s, &c, 1);
-        _exit(got == 0 || (got < 0 && errno == ECONNRESET) ? 0 : 3);
-    }
-    int status = -1;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+        return got == 0 || (got < 0 && errno == ECONNRESET) ? 0 : 3;
+    });
+    EXPECT_EQ(status, 0);
     EXPECT_TRUE(trace.Contains("LPipeListener::ThreadFunction peer refused: uid 65534"));
     EXPECT_EQ(listener.connections.load(), 0);
 
@@ -435,7 +431,7 @@ TEST(NamedPipe, APathThatDoesNotFitASocketAddressIsRefusedByBothEnds)
     listener.Start(name.c_str());
     EXPECT_TRUE(Eventually([&] { return !listener.IsActive(); }));
     EXPECT_TRUE(trace.Contains("LPipeListener::ThreadFunction path too long for a socket address: " + path));
-    EXPECT_FALSE(Exists(path));
+    EXPECT_FALSE(PathExists(path));
 
     // Even with a file there, the client does not connect to a shortened name.
     int fd = open(path.c_str(), O_CREAT | O_WRONLY, 0600);
@@ -445,4 +441,179 @@ TEST(NamedPipe, APathThatDoesNotFitASocketAddressIsRefusedByBothEnds)
     EXPECT_FALSE(pipe._Open(name.c_str(), nullptr));
     EXPECT_TRUE(trace.Contains("LNamedPipeRef::_Open path too long for a socket address: " + path));
     unlink(path.c_str());
+}
+
+namespace {
+
+// Says one byte ('R') as soon as it runs, then echoes like EchoThread: a client learns at once
+// whether it is being served.
+class GreetingThread : public LPipeListenerThreadBase {
+public:
+    void ThreadFunction() override
+    {
+        const char ready = 'R';
+        if (ProcessSend(*this, GetPipe(), &ready, 1, 5000) != LPROCESS_COMPLETE)
+            return;
+        char block[8];
+        while (ProcessRecvBytes(*this, GetPipe(), block, sizeof(block)) == LPROCESS_COMPLETE)
+            if (ProcessSend(*this, GetPipe(), block, sizeof(block), 5000) != LPROCESS_COMPLETE)
+                break;
+    }
+};
+
+LSignalObject* gpTermSignal = nullptr;
+void SetTermSignal(int)
+{
+    gpTermSignal->Signal();
+}
+
+// A non-blocking connection to the socket file, or -1 when the listener's backlog is full.
+int ConnectNow(const std::string& path)
+{
+    int s = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    struct sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    strcpy(address.sun_path, path.c_str());
+    if (s >= 0 && connect(s, (struct sockaddr*)&address, sizeof(address)) == 0)
+        return s;
+    if (s >= 0)
+        close(s);
+    return -1;
+}
+
+// The process that listens at the other end.
+pid_t PeerPid(int s)
+{
+    struct ucred peer = {};
+    socklen_t size = sizeof(peer);
+    return getsockopt(s, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 ? peer.pid : 0;
+}
+
+// What the listener made of a connection: 'R' served, 'C' closed unserved, 0 nothing yet.
+char Fate(int s)
+{
+    char c = 0;
+    ssize_t n = recv(s, &c, 1, MSG_DONTWAIT);
+    if (n == 1)
+        return c;
+    return n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK) ? 'C' : 0;
+}
+
+} // namespace
+
+// Run by ListenerOutOfDescriptorsRefusesServesAndStops in a child process: a listener under a
+// lowered open-files limit, until SIGTERM.
+TEST(NamedPipe, DISABLED_ListenerUnderADescriptorLimit)
+{
+    const char* name = getenv("KELVARO_TEST_PIPE_NAME");
+    const char* limitText = getenv("KELVARO_TEST_FD_LIMIT");
+    ASSERT_TRUE(name && limitText);
+    LSignalObject term;
+    gpTermSignal = &term;
+    struct sigaction action = {};
+    action.sa_handler = SetTermSignal;
+    ASSERT_EQ(sigaction(SIGTERM, &action, nullptr), 0);
+    // Only keeps a broken build from hanging: a listener that cannot stop ends here.
+    signal(SIGALRM, SIG_DFL);
+    alarm(240);
+    struct rlimit limit;
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+    limit.rlim_cur = (rlim_t)atol(limitText);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
+    LPipeListenerWithThreads<GreetingThread> listener;
+    ASSERT_TRUE(listener.Start(name));
+    term.WaitSignal(LINFINITE);
+    listener.Stop();
+    EXPECT_FALSE(listener.IsActive());
+    EXPECT_EQ(listener.GetThreadCount(), 0);
+}
+
+TEST(NamedPipe, ListenerOutOfDescriptorsRefusesServesAndStops)
+{
+    struct Case {
+        rlim_t limit;
+        int clients;
+        bool descriptorsRunOut;
+    } cases[] = {
+        // Idle clients of one user meet the limit on connection threads first.
+        {4096, 700, false},
+        // Under a lower limit the descriptors run out before the threads' limit.
+        {1024, 400, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("open-files limit " + std::to_string(c.limit));
+        std::string name = UniqueName("crowd") + "_" + std::to_string(c.limit);
+        std::string path = PipePath(name);
+        ChildResult result;
+        std::thread child([&] {
+            result = RunTestInChild("NamedPipe.DISABLED_ListenerUnderADescriptorLimit",
+                                    {{"KELVARO_TEST_PIPE_NAME", name}, {"KELVARO_TEST_FD_LIMIT", std::to_string(c.limit)}});
+        });
+        pid_t listenerPid = 0;
+        int served = 0, refused = 0;
+        if (Eventually([&] { return PathExists(path); })) {
+            // The clients connect one after another and stay idle.
+            std::vector<int> idle;
+            for (int i = 0; i < c.clients; i++) {
+                int s = -1;
+                if (!Eventually([&] { return (s = ConnectNow(path)) >= 0; }, c.descriptorsRunOut ? 2 : 20))
+                    break;
+                idle.push_back(s);
+                if (!listenerPid)
+                    listenerPid = PeerPid(s);
+            }
+            std::vector<char> fates(idle.size(), 0);
+            auto allKnown = [&] {
+                for (size_t i = 0; i < idle.size(); i++)
+                    if (!fates[i])
+                        fates[i] = Fate(idle[i]);
+                return std::count(fates.begin(), fates.end(), 0) == 0;
+            };
+            bool known = Eventually(allKnown, c.descriptorsRunOut ? 5 : 60);
+            served = (int)std::count(fates.begin(), fates.end(), 'R');
+            refused = (int)std::count(fates.begin(), fates.end(), 'C');
+            if (!c.descriptorsRunOut) {
+                EXPECT_EQ((int)idle.size(), c.clients);
+                EXPECT_TRUE(known);
+                EXPECT_EQ(served, LPipeListenerWithThreads<GreetingThread>::kMaxConnectionThreads);
+                EXPECT_EQ(refused, c.clients - served);
+            } else {
+                EXPECT_GT(served, 0);
+                EXPECT_LT(served, LPipeListenerWithThreads<GreetingThread>::kMaxConnectionThreads);
+            }
+            for (int s : idle)
+                close(s);
+
+            // Once the idle clients are gone a request is served again.
+            bool answered = Eventually(
+                [&] {
+                    int s = ConnectNow(path);
+                    if (s < 0)
+                        return false;
+                    LNamedPipeRef pipe(s);
+                    LProcessInterfaceVoid p;
+                    char ready = 0;
+                    bool ok = ProcessRecvBytes(p, pipe, &ready, 1, 2000) == LPROCESS_COMPLETE && ready == 'R' &&
+                              Echo(pipe, "request!");
+                    close(s);
+                    return ok;
+                },
+                60);
+            EXPECT_TRUE(answered);
+        }
+        // And the listener stops when asked.
+        EXPECT_GT(listenerPid, 0);
+        if (listenerPid > 0)
+            kill(listenerPid, SIGTERM);
+        child.join();
+        EXPECT_TRUE(WIFEXITED(result.status) && WEXITSTATUS(result.status) == 0)
+            << "status " << result.status << "\n" << result.stderrText.substr(0, 4000);
+        if (c.descriptorsRunOut)
+            EXPECT_TRUE(result.stderrText.find("NewConnection connection refused: no thread could be started for it") !=
+                            std::string::npos ||
+                        result.stderrText.find("accept found no descriptor or memory left, pausing") != std::string::npos);
+        else
+            EXPECT_NE(result.stderrText.find("NewConnection connection refused: connection threads at their limit of 256"),
+                      std::string::npos);
+    }
 }

@@ -12,6 +12,7 @@
 
 #include "kitbase/gen/lsignalobject.h"
 #include "kitbase/unix/lpipeinout.h"
+#include "support/scratchfiles.h"
 #include "support/tracecapture.h"
 #include "support/waithelpers.h"
 
@@ -19,14 +20,7 @@ namespace {
 
 std::string TempPath(const char* name)
 {
-    const char* tmp = getenv("TMPDIR");
-    return std::string(tmp && *tmp ? tmp : "/tmp") + "/" + name + "." + std::to_string(getpid());
-}
-
-bool Exists(const std::string& path)
-{
-    struct stat st;
-    return stat(path.c_str(), &st) == 0;
+    return ScratchPath(std::string(name) + "." + std::to_string(getpid()));
 }
 
 // True once this process has no child left at all, running or zombie. The test looks without
@@ -93,13 +87,13 @@ TEST(ChildPrograms, ArgumentVectorHandsOutsideTextOverAsIs)
     LStringLong out;
     LRunCommandAndGetOutputAsString(out, argv.data());
     EXPECT_EQ(std::string(out.c_str()), expected);
-    EXPECT_FALSE(Exists(marker));
+    EXPECT_FALSE(PathExists(marker));
 
     int exitCode = 0;
     LProcessInterfaceVoid p;
     EXPECT_EQ(ProcessRunCommandLineProcessWithExitCode(p, argv.data(), 10000, exitCode), LPROCESS_COMPLETE);
     EXPECT_EQ(exitCode, 0);
-    EXPECT_FALSE(Exists(marker));
+    EXPECT_FALSE(PathExists(marker));
     EXPECT_TRUE(NoChildrenLeft());
 }
 
@@ -204,7 +198,7 @@ TEST(ChildPrograms, DestroyingThePipeReapsAChildStillRunning)
         const char* argv[] = {"/bin/sh", "-c", "sleep 0.3; touch \"$0\"", marker.c_str(), nullptr};
         ASSERT_TRUE(pipe._Open(argv));
     }
-    EXPECT_TRUE(Eventually([&] { return Exists(marker); }));
+    EXPECT_TRUE(Eventually([&] { return PathExists(marker); }));
     EXPECT_TRUE(NoChildrenLeft());
     unlink(marker.c_str());
 }
@@ -276,8 +270,8 @@ TEST(ChildPrograms, TimeOutStopAndNoWaitLeaveTheCommandRunning)
         EXPECT_EQ(exitCode, -1);
         EXPECT_TRUE(trace.Contains(c.line)) << c.line;
         // Not killed: the command finishes its work afterwards, and its runner reaps it.
-        EXPECT_FALSE(Exists(marker));
-        EXPECT_TRUE(Eventually([&] { return Exists(marker); }));
+        EXPECT_FALSE(PathExists(marker));
+        EXPECT_TRUE(Eventually([&] { return PathExists(marker); }));
         EXPECT_TRUE(NoChildrenLeft());
         EXPECT_TRUE(Eventually([&] { return trace.Contains("~ProcessRunThreadCallback"); }));
         unlink(marker.c_str());

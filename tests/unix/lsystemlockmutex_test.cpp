@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "kitbase/unix/lsystemlockmutex.h"
+#include "support/forkedchild.h"
 #include "support/tracecapture.h"
 
 namespace {
@@ -30,39 +31,24 @@ void RemoveSemaphore(int32_t key)
         semctl(id, 0, IPC_RMID);
 }
 
-// A child process that takes the lock, tells the parent, and holds it until told to go.
-struct Holder {
-    pid_t pid = -1;
-    int release[2];
+// The lock a holding child took (set in the child only).
+LSystemLockMutex* gChildsLock = nullptr;
 
+// A child process that takes the lock and holds it until released; then it unlocks.
+class Holder : public HoldingChild {
+public:
     explicit Holder(const std::string& name)
+        : HoldingChild(
+              [name] {
+                  gChildsLock = new LSystemLockMutex(name.c_str());
+                  return gChildsLock->Lock(5000);
+              },
+              [] {
+                  gChildsLock->UnLock();
+                  return true;
+              })
     {
-        int ready[2];
-        EXPECT_EQ(pipe(ready), 0);
-        EXPECT_EQ(pipe(release), 0);
-        pid = fork();
-        if (pid == 0) {
-            LSystemLockMutex lock(name.c_str());
-            bool ok = lock.Lock(5000);
-            char c = ok ? 'y' : 'n';
-            (void)!write(ready[1], &c, 1);
-            (void)!read(release[0], &c, 1);
-            lock.UnLock();
-            _exit(ok ? 0 : 1);
-        }
-        close(ready[1]);
-        char c = 0;
-        EXPECT_EQ(read(ready[0], &c, 1), 1);
-        EXPECT_EQ(c, 'y');
-        close(ready[0]);
-    }
-    int Release()
-    {
-        char c = 'g';
-        (void)!write(release[1], &c, 1);
-        int status = 0;
-        waitpid(pid, &status, 0);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        EXPECT_TRUE(Holds());
     }
 };
 
@@ -128,12 +114,10 @@ TEST(SystemLockMutex, LockForeverWaitsForTheHolder)
     std::string name = UniqueName("forever");
     Holder holder(name);
     int32_t key = LSystemLockMutex::KeyForUser(name.c_str(), getuid());
-    pid_t releaser = fork();
-    if (releaser == 0) {
+    RunInForkedChild([] {
         usleep(100000);
-        _exit(0);
-    }
-    waitpid(releaser, nullptr, 0);
+        return 0;
+    });
     std::thread unblock([&] { EXPECT_EQ(holder.Release(), 0); });
     LSystemLockMutex lock(name.c_str());
     lock.LockForever();

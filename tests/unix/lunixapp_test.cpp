@@ -7,7 +7,9 @@
 #include <fstream>
 #include <string>
 #include <sys/resource.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -75,12 +77,25 @@ TEST(StartUp, RaisesTheOpenFilesLimit)
     struct rlimit before;
     ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &before), 0);
     TraceCapture capture;
-    LSetMaximumNumberOfOpenFiles();
     struct rlimit after;
-    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &after), 0);
-    EXPECT_EQ(after.rlim_max, before.rlim_max);
     if (before.rlim_max == RLIM_INFINITY || before.rlim_max >= 4096) {
+        struct rlimit lower = {1024, before.rlim_max};
+        ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lower), 0);
+        LSetMaximumNumberOfOpenFiles();
+        ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &after), 0);
+        EXPECT_EQ(after.rlim_max, before.rlim_max);
         EXPECT_EQ(after.rlim_cur, 4096u);
+        EXPECT_TRUE(capture.ErrorLines().empty());
+    }
+
+    // A higher limit the user already had is never lowered.
+    if (before.rlim_max == RLIM_INFINITY || before.rlim_max > 4096) {
+        rlim_t higher = before.rlim_max == RLIM_INFINITY || before.rlim_max > 8192 ? 8192 : before.rlim_max;
+        struct rlimit raised = {higher, before.rlim_max};
+        ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &raised), 0);
+        LSetMaximumNumberOfOpenFiles();
+        ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &after), 0);
+        EXPECT_EQ(after.rlim_cur, higher);
         EXPECT_TRUE(capture.ErrorLines().empty());
     }
 
@@ -92,6 +107,36 @@ TEST(StartUp, RaisesTheOpenFilesLimit)
     EXPECT_EQ(after.rlim_cur, 100u);
     EXPECT_TRUE(capture.Contains("Could not set max number of file desc to [4096]; errno=[22], strerror=["));
     EXPECT_TRUE(capture.Contains("LTRACEUNIXERRORMSG Unix Error:  errno=\"Invalid argument\""));
+}
+
+// Runs only in a child of its own: the start-up, then a write beyond the file-size limit.
+TEST(StartUpChild, DISABLED_WritesBeyondTheFileSizeLimit)
+{
+    struct rlimit limit = {4096, 4096};
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    const char* args[] = {"prog", nullptr};
+    int exitStatus = -1;
+    EXPECT_TRUE(LUnixAppInitCommon(1, const_cast<char**>(args), &exitStatus));
+    std::string path = MakeScratchFolder("fsize") + "/big";
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    std::string block(8192, 'x');
+    ssize_t first = write(fd, block.data(), block.size());
+    ssize_t second = write(fd, block.data(), block.size());
+    int error = errno;
+    close(fd);
+    EXPECT_EQ(first, 4096);
+    EXPECT_EQ(second, -1);
+    EXPECT_EQ(error, EFBIG);
+    fprintf(stderr, "write refused with EFBIG\n");
+}
+
+TEST(StartUp, AFileSizeLimitMakesWritesFailInsteadOfEndingTheProgram)
+{
+    ChildResult child = RunTestInChild("StartUpChild.DISABLED_WritesBeyondTheFileSizeLimit");
+    ASSERT_FALSE(WIFSIGNALED(child.status)) << "ended by signal " << WTERMSIG(child.status);
+    EXPECT_TRUE(WIFEXITED(child.status) && WEXITSTATUS(child.status) == 0) << child.stderrText;
+    EXPECT_THAT(child.stderrText, ::testing::HasSubstr("write refused with EFBIG"));
 }
 
 class ExecutablePath : public ::testing::Test {

@@ -24,7 +24,7 @@ public:
     // stores 0; a time the system cannot represent leaves t unchanged.
     static void SetDateYYYYHMMHDDTimeHHCMMCSS(time_t& t, const char* text);
     // Month 1-12; out-of-range fields are normalised by the system. A time the system cannot
-    // represent leaves t unchanged.
+    // represent (and month INT_MIN, which has no month before it) leaves t unchanged.
     static void SetDateTime(time_t& t, int year, int month, int day, int hour, int minute, int second);
 
     // Days of month 1-12 of the year; 0 with an error line for any other month.
@@ -48,7 +48,8 @@ public:
     static int ApplyYearRule(int year);
 };
 
-// The local calendar fields of a non-zero time.
+// The local calendar fields of a non-zero time. A time the system cannot break down, or whose year
+// no int holds, gives all-zero fields (year 1900, month 1, day 0).
 class LDateTimeDecoder {
 public:
     explicit LDateTimeDecoder(time_t tt);

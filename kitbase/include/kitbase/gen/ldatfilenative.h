@@ -28,9 +28,10 @@ public:
     // Sets the value of the key in the section (both added at the end when missing, names
     // compared ignoring case) and marks the file modified.
     void SetString(const char* section, const char* key, const char* value);
-    // Writes every section and item, each line ending in CR LF, and records the file's time and
-    // size. A file that cannot be opened stays marked modified.
-    void Save() const;
+    // Writes every section and item, each line ending in CR LF, to a new file that replaces the
+    // old one only when complete, and records the file's time and size. False (with an error
+    // line) when any of it fails: the previous file stays as it was and the file stays modified.
+    bool Save() const;
 
     tchar szPath[LSTR];
     mutable bool bModified = false;

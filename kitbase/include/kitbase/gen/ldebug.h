@@ -2,14 +2,29 @@
 // The trace: the program's diagnostic log. Every line goes to standard error (and, once the
 // trace file has been started, to the trace file). Information lines and error lines; an error
 // line is marked with "**". The trace never stops the program and never throws.
+//
+// Real-time threads. A thread that must never block (a sound-server callback, the driver's
+// tick, the stream reader, the engine's audio loop) marks itself with LDebugMarkThreadRealTime
+// (or an LDebugRealTimeThread object) before its loop starts; the first mark of the process
+// starts the trace's writer thread, so it is not made inside the loop. From then on that
+// thread's lines are formatted on its own stack into a fixed slot of a queue made when the
+// program was loaded, without a lock, and the writer thread puts them into the trace file, onto
+// standard error and to the live view in the order they were queued. When the queue is full a
+// line is dropped and counted, and the next line written says how many were dropped. Lines
+// longer than a slot (511 bytes) are cut.
+//
+// What a real-time thread may call: the trace's writers (LDebug::Log and its kin, LTRACEPF,
+// LDEBUGPF, LTRACEF, LASSERT, LASSERTFUNC, LTRACEUNIXERRORMSG), the lock-free ring buffers,
+// atomics. What it must never call: anything that allocates (new, delete, growing strings or
+// containers), waits on a lock another thread may hold (LLockObject, mutexes, the activity log
+// LOG...), touches files, folders, sockets or pipes it may block on, or windows and alerts;
+// waiting for other threads, sleeping.
 
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 
 #include "kitbase/gen/ltypes.h"
-
-class LLockObject;
 
 class LDebug {
 public:
@@ -37,17 +52,52 @@ public:
     // The method name of a pretty-function text, written into name (size bytes).
     static void MethodNameFromPrettyFunction(const char* prettyFunction, char* name, size_t size);
 
-    // 32-bit millisecond clock: (seconds * 1000 + microseconds / 1000) modulo 2^32.
+    // 32-bit millisecond clock: (seconds * 1000 + microseconds / 1000) modulo 2^32 of the
+    // library's wall clock (lclock.h).
     static uint32_t TickCount();
 };
 
 // Set when the LDebug destructor has finished; from then on every write is dropped.
 extern bool bLDebugDestructorRan;
-// Guards the trace's thread table.
-extern LLockObject loDebugThreads;
+
+// The longest line, its CR LF and terminator included; longer lines are cut.
+constexpr size_t kLDebugLineSize = 8192;
 
 // Writes one finished line to the trace file (once its path is known) and to standard error.
 void LDebugOutputLog(const char* line);
+// Formats a finished line: the time, the thread column, the message and CR LF. Gives where the
+// message begins.
+size_t LDebugFormatLine(char* line, size_t size, const char* message, bool error);
+
+// ---- Real-time threads (the rule is at the top of this file)
+
+// Marks the calling thread real-time: its lines go through the queue from now on. Starts the
+// writer thread the first time; call it before the thread's real-time loop.
+void LDebugMarkThreadRealTime();
+// The calling thread writes its lines itself again.
+void LDebugUnmarkThreadRealTime();
+bool LDebugIsThreadRealTime();
+// Marks the thread that makes it real-time while it lives.
+class LDebugRealTimeThread {
+public:
+    LDebugRealTimeThread() { LDebugMarkThreadRealTime(); }
+    ~LDebugRealTimeThread() { LDebugUnmarkThreadRealTime(); }
+    LDebugRealTimeThread(const LDebugRealTimeThread&) = delete;
+    LDebugRealTimeThread& operator=(const LDebugRealTimeThread&) = delete;
+};
+// Queues a finished line (message: where its message begins); false when the queue is full and
+// the line was dropped (and counted).
+bool LDebugRealTimeQueueLine(const char* line, size_t message, bool error);
+// Writes every queued line now, in order, on the calling (ordinary) thread.
+void LDebugRealTimeFlush();
+// The same, but only when lines wait and no other thread is writing them.
+void LDebugRealTimeFlushPending();
+// Stops the writer thread after it has written every queued line (the trace's end).
+void LDebugRealTimeStop();
+// How many lines the calling thread has handed to the file and standard error itself (a
+// real-time thread: none).
+uint64_t LDebugOutputsOnThisThread();
+void LDebugCountOutputOnThisThread();
 
 // ---- The trace file
 
@@ -62,8 +112,11 @@ extern bool gAppIsRunningAsProcess;
 // True when the real user id is 0 or USER is "root".
 bool LIsUserRoot();
 // The trace folder "Halvex Software/Traces" in the user's data folder, created when missing.
-void LDebugGetFolderPath(char* folder);
-// Builds szDebugFilePath when it is still null.
+// False when a folder of it is not the user's own or is open to others' writing, or its path
+// does not fit; the reason then goes into reason (size bytes; may be null).
+bool LDebugGetFolderPath(char* folder, char* reason, size_t size);
+// Builds szDebugFilePath when it is still null. When the trace folder is refused the path is
+// left empty and the trace goes to standard error only, with one line saying why.
 void LDebugBuildFilePath();
 // Moves the kept traces of the given trace path up by one number (".1.txt" to ".9.txt") and
 // makes the trace itself copy 1.
@@ -85,8 +138,6 @@ void LDebugAlertShowPending();
 void LDebugAlertArm(const char* message);
 // The trace file's append.
 void LDebugAppendToTraceFile(const char* line);
-// The live view: each finished line.
-void LDebugLiveViewLine(const char* line, bool error);
 // The calling thread's call stack as one information line (the argument is not used).
 void LDebugCallStack(const void* unused);
 
@@ -96,12 +147,21 @@ struct LDebugHooks {
     void (*pfnBeforeLine)() = LDebugAlertShowPending;
     // Step 6: append the finished line to the trace file (before standard error).
     void (*pfnAppendToFile)(const char* line) = LDebugAppendToTraceFile;
-    // Step 7: hand the finished line to the live view.
-    void (*pfnLiveView)(const char* line, bool error) = LDebugLiveViewLine;
+    // Step 7: hand the finished line to the live view (window layer: registered at start-up).
+    void (*pfnLiveView)(const char* line, bool error) = nullptr;
     // Step 8: error-line bookkeeping (arm the alert).
     void (*pfnAfterErrorLine)(const char* message) = LDebugAlertArm;
     // After an LDebug::LogAssert line: the call stack.
     void (*pfnCallStack)(const void* unused) = LDebugCallStack;
+
+    // The window layer's side, registered at start-up by the static-objects unit (the trace
+    // itself never includes the window layer); null: nothing is shown.
+    // The program-error alert: buttons in screen order yes, cancel, no; with a check box when
+    // checkText is set (checkState in: shown, out: as left). Returns 1 yes, 2 cancel, 3 no.
+    int (*pfnShowAlert)(const char* text, const char* title, const char* checkText, bool* checkState,
+                        const char* yes, const char* no, const char* cancel) = nullptr;
+    // The trace ends: the windows that show it close.
+    void (*pfnTraceEnds)() = nullptr;
 };
 extern LDebugHooks gLDebugHooks;
 

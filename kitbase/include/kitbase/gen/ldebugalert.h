@@ -27,11 +27,6 @@ extern LDebugReportAssertData gDebugReportAssertData;
 // so a crash never opens a window.
 extern thread_local bool tlsLDebugAlertHeld;
 
-// The millisecond clock of the "Don't show this again" window (LDebug::TickCount). Tests replace
-// it.
-typedef uint32_t (*LDebugAlertClock)();
-extern LDebugAlertClock gpfnLDebugAlertClock;
-
 // The address of the bug report for an alert text: the first error line as summary, the whole
 // text as description, secrets hidden, both URI-encoded; at most LURL_LENGTH_MAX characters.
 // Empty when the text holds no error line.

@@ -40,11 +40,12 @@ public:
 
     // ---- Building paths
 
-    // folder + '/' (unless folder is empty or ends in a separator) + name + ext, cut at 259
-    // characters. out may be folder.
-    static void _MakeFilePath(char* out, const char* folder, const char* name, const char* ext);
+    // folder + '/' (unless folder is empty or ends in a separator) + name + ext. out may be
+    // folder. A path that would pass 259 characters is never cut: out is left empty, an error
+    // line says so and the result is false; callers treat the empty path as failure.
+    static bool _MakeFilePath(char* out, const char* folder, const char* name, const char* ext);
     // The same after checking that a non-empty ext begins with '.'.
-    static void MakeFilePath(char* out, const char* folder, const char* name, const char* ext);
+    static bool MakeFilePath(char* out, const char* folder, const char* name, const char* ext);
     // Creates a new empty file with a unique name in folder and gives its path; out is empty on
     // failure.
     static void GetTempFilePath(const char* folder, char* out, const char* ext);
@@ -99,7 +100,16 @@ public:
     static int _OpenWrite(const char* path, unsigned timeoutMs);
     // Read-write, created when missing, every write goes to the end; exclusive lock retried up to
     // timeoutMs, goes on unlocked after that.
+    // A symbolic link at path is never followed (the open fails).
     static int _OpenAppendAlways(const char* path, unsigned timeoutMs);
+    // Appends the whole text (length bytes) through _OpenAppendAlways. A write that fails or falls
+    // short is taken back (the file is cut to its length before), so no torn line stays; false,
+    // with errno, when the text is not in the file.
+    static bool _AppendWhole(const char* path, unsigned timeoutMs, const char* text, size_t length);
+    // True when path is a folder itself (not a link), owned by the process's user and not
+    // writable by group or others; otherwise false, with why and the path in reason (size bytes,
+    // may be null).
+    static bool TestFolderIsUsersOwn(const char* path, char* reason, size_t size);
     // Read-write, created when missing, exclusive lock retried up to timeoutMs, goes on unlocked
     // after that.
     static int _OpenReadWrite(const char* path, unsigned timeoutMs);
@@ -157,20 +167,21 @@ public:
     static bool MoveFile(const char* szFromFile, const char* szNewFile);
     // Copies a folder tree; failures are traced and the copy goes on.
     static void CopyFolderFiles(const char* from, const char* to);
-    // Moves a file or folder to the freedesktop Trash; false when it does not exist or cannot
+    // Moves a file or folder to the user's Trash; false when it does not exist or cannot
     // be moved there.
     static bool DeleteToRecycleBin(const tchar* path);
 
     // ---- Standard folders (kitbase/mac/lstandardfolders.cpp). Paths without a trailing '/'.
 
-    // $XDG_DATA_HOME, else ~/.local/share; created (0700) when missing.
+    // The user's data folder the system names, else ~/.local/share; created (0700) when missing.
     static void GetUserDataFolder(char* out);
-    // The freedesktop music, download and user applications folders; the home defaults "Music",
+    // The user's music, download and applications folders; the home defaults "Music",
     // "Downloads" and "Applications" are created when the system names none.
     static void GetUserMusicFolder(char* out);
     static void GetUserDownloadFolder(char* out);
     static void GetUserApplicationsFolder(char* out);
-    // The program's temporary folder: $XDG_CACHE_HOME, else ~/.cache; created when missing.
+    // The program's temporary folder: the user's cache folder the system names, else ~/.cache;
+    // created when missing.
     static void GetTempFolder(char* out);
     // The machine's applications folder, "/Applications".
     static void GetApplicationsFolder(char* out);

@@ -349,7 +349,7 @@ private:
 template <class T>
 class LListAddIterator {
 public:
-    explicit LListAddIterator(LList<T>& list) : list(list)
+    explicit LListAddIterator(LList<T>& target) : list(target)
     {
         for (T* item = list.pHead; item; item = LList<T>::NextOf(item))
             last = item;

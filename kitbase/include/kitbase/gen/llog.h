@@ -2,15 +2,25 @@
 // The activity log: the user-visible record of what the program did. One file per local
 // calendar day in the application's "Logs" folder, each line the local time "HH:MM:SS", a blank,
 // the message and CR LF; the same lines appear in the main window's status list while one is
-// attached. Any thread may write.
+// attached (LLogWindow, in the window layer). Any thread may write.
 
 #include <pthread.h>
 
+#include <atomic>
 #include <cstdint>
 #include <ctime>
 
 #include "kitbase/gen/ltypes.h"
-#include "kitbase/mac/lstatuswindow.h"
+
+// Where the log's lines are shown besides the file: the window layer's status list implements
+// it and attaches itself.
+class LLogDisplay {
+public:
+    virtual void DisplayLogLine(const char* time, const char* message, uint8_t level) = 0;
+
+protected:
+    ~LLogDisplay() = default;
+};
 
 class LLog {
 public:
@@ -22,38 +32,39 @@ public:
     // The two texts joined into one message.
     void Log(const char* text, const char* text2, uint8_t level);
     // Attaches the status list (null detaches); one at a time.
-    void SetLogWindow(LStatusWindow* window);
+    void SetLogWindow(LLogDisplay* window);
     // Detaches the status list if it is the one attached.
-    void DetachLogWindow(LStatusWindow* window);
+    void DetachLogWindow(LLogDisplay* window);
 
     char szFolder[LSTR] = "";
-    LStatusWindow* pWindow = nullptr;
+    LLogDisplay* pWindow = nullptr;
     // The second the time text and the file path were made for.
     time_t tLastName = 0;
     char szTime[16] = "";
     char szFilePath[LSTR] = "";
 
 private:
+    // Checks the log folder (and the folder holding it) on a change of name; one error line when
+    // it becomes refused. Called under mNames.
+    void CheckFolder();
+    // Appends one line to the day's file, preceded by the count of lines lost before it.
+    void AppendToFile(const char* path, bool folderOwn, const char* timeText, const char* message);
+
+    // Whether the folder was checked since the log started, and what the check found.
+    bool bFolderChecked = false;
+    bool bFolderOwn = false;
+    char szRefusedFolder[LSTR] = "";
+    // Lines the file did not take (a full disk, a size limit, a refused folder); the next line
+    // that reaches the file says how many.
+    std::atomic<unsigned> nLostLines{0};
     // Guards the time text and the file path while a new second rewrites them. A plain mutex:
     // the log is never destroyed, so lines written during the process's end still find it.
     pthread_mutex_t mNames = PTHREAD_MUTEX_INITIALIZER;
 };
 extern LLog gLLog;
 
-// The wall clock the log reads, in seconds. Tests replace it.
-typedef time_t (*LLogClock)();
-extern LLogClock gpfnLLogClock;
-
 void LOG(const char* message);
 void LOG(const char* text, const char* text2);
 void LOGERROR(const char* message);
 // At most 511 characters of the formatted message.
 void LOGF(const char* format, ...) __attribute__((format(printf, 1, 2)));
-
-// The main window's status list that mirrors the log: building it attaches it, destroying it
-// detaches it.
-class LLogWindow : public LStatusWindow {
-public:
-    LLogWindow();
-    ~LLogWindow() override;
-};

@@ -54,7 +54,7 @@ public:
 // Forwards everything to the runner's interface, except indeterminate progress.
 class LProcessInterfaceNested : public LProcessInterface {
 public:
-    explicit LProcessInterfaceNested(LProcessInterface& parent) : parent(parent) {}
+    explicit LProcessInterfaceNested(LProcessInterface& runner) : parent(runner) {}
 
     bool IsToStop() override;
     lprresult_t ProcessWait(utimems_t ms) override;
@@ -76,8 +76,8 @@ protected:
 // lines sit one level deeper.
 class LProcessInterfaceSubProcess : public LProcessInterfaceNested {
 public:
-    LProcessInterfaceSubProcess(LProcessInterface& parent, double offset, double scale)
-        : LProcessInterfaceNested(parent), offset(offset), scale(scale)
+    LProcessInterfaceSubProcess(LProcessInterface& runner, double start, double share)
+        : LProcessInterfaceNested(runner), offset(start), scale(share)
     {
     }
 

@@ -17,7 +17,7 @@ typedef LStringLongTemplate<char> LStringLongKey;
 
 template <class K, class V>
 struct LRBTreeNodeItem {
-    LRBTreeNodeItem(const K& key, V* value) : key(key), value(value) {}
+    LRBTreeNodeItem(const K& itemKey, V* itemValue) : key(itemKey), value(itemValue) {}
 
     K key;
     // Owned by the node.

@@ -44,19 +44,26 @@ public:
     LSignalObject(const LSignalObject&) = delete;
     LSignalObject& operator=(const LSignalObject&) = delete;
 
+    // Makes the pipe when there is none yet (the constructor's attempt failed, for instance for
+    // want of descriptors); true when the signal has its pipe. A signal without one is inert:
+    // never set, and a wait on it alone never ends early, so its owner asks before relying on it.
+    bool Make();
+    bool IsMade() const { return filedes[0] >= 0; }
+
     // Writes one byte; a full pipe leaves the signal set as it is.
     void Signal();
 };
 
 #define LSIGNALOBJECTGROUP_MAX 256
 
-// Up to 256 signals waited on together. Records are appended and never removed. Built and
-// waited on by one thread. A group is a plain value: a waiter that must add signals of its own
+// Up to 256 signals waited on together. Records are appended and never removed. Built by one
+// thread; once built, any number of threads may wait on it at once (each wait polls its own
+// copy of the records). A group is a plain value: a waiter that must add signals of its own
 // (a thread's stop signal) copies the group and leaves the caller's alone.
 class LSignalObjectGroup {
 public:
-    // Read ends with readability requested; poll writes revents.
-    mutable struct pollfd fds[LSIGNALOBJECTGROUP_MAX];
+    // Read ends with readability requested.
+    struct pollfd fds[LSIGNALOBJECTGROUP_MAX];
     size_t nCount = 0;
 
     void Add(LSignalObjectRef signal);

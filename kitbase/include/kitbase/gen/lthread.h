@@ -38,8 +38,10 @@ public:
     LThread& operator=(const LThread&) = delete;
 
     // Starts the thread and returns once it runs (or a stop was asked first); a thread that is
-    // running already goes on as it was.
-    void Start(int priority);
+    // running already goes on as it was. False, with a trace line and the object not active,
+    // when no thread could be started: its signals could not be made (no descriptors left) or
+    // the system refused the thread.
+    bool Start(int priority);
     // Applies a priority to the running thread.
     void SetPriority(int priority);
     // The priority last asked for the thread (20 for a thread never given one).
@@ -81,8 +83,8 @@ protected:
     void ThreadBegin();
     // The new thread's last steps on its object, after ThreadFunction.
     void ThreadEnd(const char* stoppedText);
-    // Clears the three signals, marks the object active and creates the system thread; false
-    // (with a trace line, and not active) when that fails.
+    // Makes (when missing) and clears the three signals, marks the object active and creates
+    // the system thread; false (with a trace line, and not active) when that fails.
     bool CreateSystemThread(void* (*entry)(void*), int priority);
     // On the new thread: registers it with the trace and runs the function between the first
     // and last steps on the object; returns the object (null when there is none).
@@ -109,12 +111,13 @@ public:
     explicit LDetachedThread(const char* name) : LThread(name) {}
     ~LDetachedThread() override;
 
-    void StartDetached(LDetachedThreadsOwner& owner, int priority);
+    // False when the thread could not be started (see LThread::Start).
+    bool StartDetached(LDetachedThreadsOwner& owner, int priority);
 
 private:
     friend class LDetachedThreadsOwner;
     // StartDetached with the thread's lock already held.
-    void StartDetachedLocked(LDetachedThreadsOwner& owner, int priority);
+    bool StartDetachedLocked(LDetachedThreadsOwner& owner, int priority);
     static void* _ThreadCallback(void* pUserData);
 
     LDetachedThreadsOwner* pOwner = nullptr;
@@ -127,8 +130,11 @@ public:
     LDetachedThreadsOwner(const LDetachedThreadsOwner&) = delete;
     LDetachedThreadsOwner& operator=(const LDetachedThreadsOwner&) = delete;
 
-    // Takes ownership of the (heap) thread and starts it.
-    void StartThread(LDetachedThread* thread, int priority);
+    // Takes ownership of the (heap) thread and starts it. False when it could not be started
+    // (see LThread::Start); the thread is then deleted at once.
+    bool StartThread(LDetachedThread* thread, int priority);
+    // The threads listed: started and not yet finished and deleted.
+    int GetThreadCount();
     // Deletes the thread when it is still in the list.
     void Destruct(LDetachedThread* thread);
     // Asks every thread to stop.

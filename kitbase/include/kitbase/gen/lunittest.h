@@ -52,10 +52,6 @@ public:
     static void SingletonSort();
 };
 
-// The wall clock the timed run reads. Tests replace it to run a test for an exact duration.
-typedef void (*LUnitTestClock)(struct timeval* now);
-extern LUnitTestClock gpfnLUnitTestClock;
-
 // A failed check: "Condition [%s] failed at [%s:%i]" through the interface; the test goes on.
 #define LUTCHECK(p, cond)                                                                         \
     do {                                                                                          \

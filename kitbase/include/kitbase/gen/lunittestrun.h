@@ -6,8 +6,8 @@
 #include "kitbase/gen/lprocessinterface.h"
 #include "kitbase/gen/lunittest.h"
 
-// The run's millisecond clock, read through the self tests' wall clock (gpfnLUnitTestClock), so
-// that tests can drive time limits without waiting.
+// The run's millisecond clock, read from the library's wall clock (lclock.h), so that tests can
+// drive time limits without waiting.
 utimems_t LUnitTestTickCount();
 
 // A run's interface over T (LProcessInterfaceVoid or LProgressDialog): the errors flag, a total

@@ -36,3 +36,8 @@ public:
 private:
     void DisplayLine(const char* line, uint8_t level, const char* prettyFunction);
 };
+
+// The trace's window-layer steps (registered at start-up): each finished line, and the trace's
+// end, which closes the attached live view.
+void LDebugLiveViewLine(const char* line, bool error);
+void LDebugLiveViewTraceEnds();

@@ -22,3 +22,8 @@ public:
                                   const char* checkText, bool& state, const char* yes, const char* no,
                                   const char* cancel);
 };
+
+// The yes/no/cancel alert standing on its own (no parent window), with the check box when
+// checkText is set: the trace's program-error alert is shown through this.
+int LAlertDisplayYesNoCancel(const char* text, const char* caption, const char* checkText, bool* checkState,
+                             const char* yes, const char* no, const char* cancel);

@@ -48,13 +48,6 @@ public:
 };
 extern LHangDetector gLHangDetector;
 
-// The detector's clocks: the wall clock in seconds and a 32-bit millisecond clock that counts
-// from the machine's start, so that a run of a new boot does not line up with the old one. Tests
-// replace them.
-typedef void (*LHangDetectorClock)(int64_t& wallSeconds, uint32_t& bootMs);
-extern LHangDetectorClock gpfnLHangDetectorClock;
-void LHangDetectorSystemClock(int64_t& wallSeconds, uint32_t& bootMs);
-
 // Arm and disarm the static detector (the main window's start and end).
 void LDebugHangDetectorInit();
 void LDebugHangDetectorDestroy();

@@ -1,6 +1,6 @@
 #pragma once
-// What the machine is: processor, graphics adapters, screens, word size. Read from /proc and
-// /sys here; the screens come from the window system.
+// What the machine is: processor, graphics adapters, screens, word size, as the platform's
+// registry queries answer; the screens come from the window system.
 
 #include "kitbase/gen/lstringlist.h"
 

@@ -1,8 +1,6 @@
 #pragma once
-// The user's standard folders. On this platform they follow the freedesktop conventions: the
-// data and cache base folders ($XDG_DATA_HOME, $XDG_CACHE_HOME) and the user folders of
-// $XDG_CONFIG_HOME/user-dirs.dirs (music, downloads, desktop). The LFile operations built on
-// them are declared in lfile.h.
+// The user's standard folders, as the platform's folder search names them (data, cache, music,
+// downloads, desktop). The LFile operations built on them are declared in lfile.h.
 
 #include "kitbase/gen/lfile.h"
 

@@ -26,7 +26,7 @@ private:
 // Holds a lock for the life of a scope.
 class LLockObjectScope {
 public:
-    explicit LLockObjectScope(LLockObject& lock) : lock(lock) { lock.Lock(); }
+    explicit LLockObjectScope(LLockObject& held) : lock(held) { lock.Lock(); }
     ~LLockObjectScope() { lock.UnLock(); }
     LLockObjectScope(const LLockObjectScope&) = delete;
     LLockObjectScope& operator=(const LLockObjectScope&) = delete;

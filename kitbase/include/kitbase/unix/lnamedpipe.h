@@ -20,8 +20,13 @@ public:
     explicit LNamedPipeRef(int descriptor) : fd(descriptor) {}
 
     // The socket file path of a name: ".spipe.<name>" in the user's caches folder, or in the
-    // application's "Shared" folder for "kelvarod". The third argument is not used.
+    // application's "Shared" folder for the application's shared name. The third argument is
+    // not used.
     static void MakeFilePath(char* path, const char* name, const char*);
+    // The name of the application's own service socket, whose file lives in the "Shared"
+    // folder. The application sets it at start-up, before any thread opens a pipe; null or
+    // empty: none. Names longer than 63 characters are refused (false).
+    static bool SetSharedName(const char* name);
 
     // Connects to the listener of the name; the second argument is not used. Leaves the pipe
     // closed when there is no socket file, the path does not fit a socket address or the
@@ -49,8 +54,9 @@ public:
     LPipeListener();
     ~LPipeListener() override;
 
-    // Stops and awaits a running listener, then listens on the name's socket file.
-    void Start(const char* name);
+    // Stops and awaits a running listener, then listens on the name's socket file; false when
+    // the listener thread could not be started.
+    bool Start(const char* name);
     virtual void Stop();
 
     void ThreadFunction() override;
@@ -72,10 +78,17 @@ public:
 };
 
 // A listener that gives every connection its own detached thread T (derived from
-// LPipeListenerThreadBase) and can stop them all.
+// LPipeListenerThreadBase) and can stop them all. A connection it cannot serve (its threads at
+// their limit, or no thread could be started) is closed at once with a trace line, and the
+// listener goes on.
 template <class T>
 class LPipeListenerWithThreads : public LPipeListener, public LDetachedThreadsOwner {
 public:
+    // Live connection threads of one listener at most. Each costs seven descriptors (its three
+    // signals and the connection), so a client opening connections without end takes less than
+    // half of the program's 4096.
+    static constexpr int kMaxConnectionThreads = 256;
+
     LPipeListenerWithThreads() = default;
     // The listener stops first: a connection accepted during destruction would otherwise be
     // handed to an owner that is already gone.
@@ -84,10 +97,20 @@ public:
     void NewConnection(LServerPipe& pipe) override
     {
         LDebug::Log("LPipeListenerWithThreads<T>::NewConnection", false);
+        if (GetThreadCount() >= kMaxConnectionThreads) {
+            LDebug::Log("LPipeListenerWithThreads<T>::NewConnection connection refused: connection threads at their "
+                        "limit of ",
+                        kMaxConnectionThreads, false);
+            return;
+        }
         T* thread = new T;
         thread->fd = pipe.fd;
         pipe.fd = -1;
-        StartThread(thread, LTHREAD_PRIORITY_NORMAL);
+        // A thread that could not start is deleted, and the connection closed with it.
+        if (!StartThread(thread, LTHREAD_PRIORITY_NORMAL))
+            LDebug::Log("LPipeListenerWithThreads<T>::NewConnection connection refused: no thread could be started "
+                        "for it",
+                        false);
     }
 
     void Stop() override

@@ -28,8 +28,11 @@ void LUnixAppAppendURLQueryHidden(LStringLongTemplate<char>& out, const char* ur
 // Sets the locale of every category once, from the system's current locale, and returns the
 // setting of the category (the same pointer on every later call, whatever the category).
 const char* LGetLocale(int category);
-// Raises the soft open-files limit to 4096, keeping the hard limit.
+// Raises the soft open-files limit to 4096, keeping the hard limit; a higher soft limit stays.
 void LSetMaximumNumberOfOpenFiles();
+// Ignores SIGXFSZ, so that a write beyond the file-size limit fails (EFBIG) and is reported
+// like a full disk instead of ending the program.
+void LIgnoreFileSizeLimitSignal();
 // The full path of an executable (path holds LSTR characters): a name that begins with '/' is
 // copied; any other is looked up in $PATH in this process. Empty when not found.
 void LUnixExecutableGetAbsolutePath(char* path, const char* name);

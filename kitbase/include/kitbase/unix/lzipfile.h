@@ -1,9 +1,12 @@
 #pragma once
 // Zip archives are unpacked by the system's /usr/bin/unzip; the library carries no decompression
 // code. Before anything is written, the archive's central directory (the list unzip itself
-// extracts from) is read here, and an archive that names an absolute path, a ".." step or a
-// symbolic link is refused, so an archive from outside can only ever fill the folder it is
-// unpacked into.
+// extracts from) and each entry's local header are read here, and an archive that names an
+// absolute path, a ".." step or a symbolic link (in a recorded name or in a Unicode path field)
+// is refused, so an archive from outside can only ever fill the folder it is unpacked into.
+// So is an archive of more than 10,000 entries or whose entries declare more than 256 MiB
+// unpacked. Extraction first copies the archive into a private folder and checks and unpacks
+// that copy: what is checked is what is unpacked.
 
 #include "kitbase/gen/llist.h"
 #include "kitbase/gen/ltypes.h"
@@ -25,7 +28,8 @@ public:
     // Empties the paths and the four lists.
     void Clear();
     // Fills the four lists from the archive's central directory. False (with a trace line) when
-    // the archive cannot be read or its directory is damaged.
+    // the archive cannot be read or its directory is damaged, and (with an error line) when it
+    // is over the limits.
     bool ReadEntries();
     // Unpacks every entry into destFolder, replacing files of the same names. False when the
     // archive is refused or unzip does not end with exit status 0.

@@ -3,7 +3,9 @@
 // human-readable file "<domain>.prefs" in $XDG_CONFIG_HOME (or ~/.config), mode 0600. A change
 // is written at once: the file is read, changed, written to a temporary file beside it and
 // renamed over it, all under an exclusive flock of "<domain>.prefs.lock", so two processes of
-// the same user never lose each other's writes and a crash mid-write leaves the previous file.
+// the same user never lose each other's writes and a crash mid-write leaves the previous file
+// (its temporary file is removed by the domain's next write). Comments, blank lines and other
+// lines a person added survive a rewrite where they stand.
 // Reads take no lock: a rename replaces the file as a whole.
 
 #include <map>
@@ -29,12 +31,16 @@ public:
         kLockTimedOut,    // another writer held the domain for too long
     };
 
-    // True and value = the stored text when the key exists.
+    // True and value = the stored text when the key exists. readResult, when given, says why
+    // there is none: kOk (no such key, or no file), kReadFailed (the file exists but cannot be
+    // read), kBadDomain or kUnsupportedUser.
     static bool CopyValue(const std::string& domain, PreferencesUser user, const std::string& key,
-                          std::string& value);
-    // The domain's keys in byte order. False when the domain has no file (no list at all);
-    // true with an empty list for a file without keys.
-    static bool CopyKeyList(const std::string& domain, PreferencesUser user, std::vector<std::string>& keys);
+                          std::string& value, Result* readResult = nullptr);
+    // The domain's keys in byte order. False when the domain has no file (no list at all) or
+    // its file cannot be read (readResult as for CopyValue); true with an empty list for a file
+    // without keys.
+    static bool CopyKeyList(const std::string& domain, PreferencesUser user, std::vector<std::string>& keys,
+                            Result* readResult = nullptr);
 
     static Result SetValue(const std::string& domain, PreferencesUser user, const std::string& key,
                            const std::string& value);

@@ -1,0 +1,16 @@
+#pragma once
+// What the system knows of the running process.
+
+#include <string>
+#include <vector>
+
+namespace iokit {
+
+// The arguments the process was started with, the program first. False when unknown.
+bool ProcessArguments(std::vector<std::string>& arguments);
+
+// The process's file-creation mask, read without changing it where the system allows (else
+// read by setting and restoring it).
+unsigned ProcessCreationMask();
+
+} // namespace iokit

@@ -1,0 +1,57 @@
+#include "platform/iokit/process.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+namespace iokit {
+
+bool ProcessArguments(std::vector<std::string>& arguments)
+{
+    arguments.clear();
+    int fd = open("/proc/self/cmdline", O_RDONLY | O_CLOEXEC);
+    if (fd == -1)
+        return false;
+    std::string text;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(fd, buffer, sizeof(buffer))) > 0)
+        text.append(buffer, (size_t)n);
+    close(fd);
+    if (text.empty())
+        return false;
+    // NUL after each argument.
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find('\0', at);
+        if (end == std::string::npos)
+            end = text.size();
+        arguments.push_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    return true;
+}
+
+unsigned ProcessCreationMask()
+{
+    FILE* status = fopen("/proc/self/status", "re");
+    if (status) {
+        char line[256];
+        unsigned mask = 0;
+        bool found = false;
+        while (fgets(line, sizeof(line), status))
+            if (sscanf(line, "Umask: %o", &mask) == 1) {
+                found = true;
+                break;
+            }
+        fclose(status);
+        if (found)
+            return mask;
+    }
+    mode_t mask = umask(022);
+    umask(mask);
+    return (unsigned)mask;
+}
+
+} // namespace iokit

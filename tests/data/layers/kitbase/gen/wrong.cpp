@@ -1,0 +1,8 @@
+// A foundation file that reaches up into the window layer.
+#include "kitbase/gen/ldebug.h"
+#include "kitbase/gui/ldebugliveviewwindow.h"
+#include "../snd/lsoundcache.h"
+  #  include <kitbase/mac/lprogressdialog.h>
+#include "kitbase/mac/lusersettings.h"
+#include "platform/appkit/alert.h"
+#include "platform/iokit/machine.h"

@@ -1,0 +1,2 @@
+#pragma once
+#include "kitbase/mac/lstatuswindow.h"

@@ -1,0 +1,34 @@
+#pragma once
+// Forked copies of the test process: one that runs a body and ends, and one that takes something
+// (a lock, a file) and holds it until the test lets it go. Both wait for their child, so no test
+// leaves one behind. When the test process has other threads, a child's body may only make
+// system calls (what fork leaves usable).
+
+#include <sys/types.h>
+
+#include <functional>
+
+// Runs body in a forked child whose exit status is body's result; waits for it. -1 when the child
+// could not be started or did not end by exit.
+int RunInForkedChild(const std::function<int()>& body);
+
+// A forked child that runs take(), tells the parent whether it worked, and then holds what it took
+// until Release() (or the destructor) lets it go; then it runs letGo, when given, and ends.
+class HoldingChild {
+public:
+    explicit HoldingChild(const std::function<bool()>& take, const std::function<bool()>& letGo = nullptr);
+    ~HoldingChild();
+    HoldingChild(const HoldingChild&) = delete;
+    HoldingChild& operator=(const HoldingChild&) = delete;
+
+    // Whether take() worked in the child (it holds from then on).
+    bool Holds() const { return holds; }
+    // Lets the child go and waits for it: 0 once it held and let go, 1 when take() failed, 3 when
+    // letGo failed, -1 when it did not end by exit (or was let go before).
+    int Release();
+
+private:
+    pid_t pid = -1;
+    int release = -1;
+    bool holds = false;
+};
