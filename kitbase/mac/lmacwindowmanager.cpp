@@ -2,8 +2,8 @@
 #include "kitbase/mac/lcocoawindowimpl.h"
 #include "kitbase/mac/lcommands.h"
 
-LMacWindowManager::LMacWindowManager(appkit::Window* cocoaWindow, LMacWindow* window)
-    : window(cocoaWindow), kitbaseWindow(window)
+LMacWindowManager::LMacWindowManager(appkit::Window* cocoaWindow, LMacWindow* owner)
+    : window(cocoaWindow), kitbaseWindow(owner)
 {
 }
 

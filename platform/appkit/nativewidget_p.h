@@ -11,7 +11,7 @@ namespace appkit {
 
 class NativeWidget {
 public:
-    explicit NativeWidget(QWidget* widget) : widget(widget) {}
+    explicit NativeWidget(QWidget* adopted) : widget(adopted) {}
     // Hides and detaches the widget, then deletes it once control is back in the event loop, so
     // that a view released from inside its own widget's event handler is safe.
     ~NativeWidget()

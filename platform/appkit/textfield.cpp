@@ -28,7 +28,7 @@ QLineEdit* LineEditOf(const View* view)
 
 } // namespace
 
-TextField::TextField(const Rect& frame) : View(frame, MakeLineEdit(this))
+TextField::TextField(const Rect& frameRect) : View(frameRect, MakeLineEdit(this))
 {
 }
 

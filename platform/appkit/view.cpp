@@ -10,7 +10,7 @@
 
 namespace appkit {
 
-View::View(const Rect& frame) : View(frame, new NativeWidget(new QWidget()))
+View::View(const Rect& frameRect) : View(frameRect, new NativeWidget(new QWidget()))
 {
 }
 

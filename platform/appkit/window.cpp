@@ -21,7 +21,7 @@ double gTitleBandHeight = 0;
 // Forwards the window system's events to the window; nothing more.
 class Window::Widget : public QWidget {
 public:
-    Widget(Window* owner, Qt::WindowFlags flags) : QWidget(nullptr, flags), owner(owner) {}
+    Widget(Window* window, Qt::WindowFlags flags) : QWidget(nullptr, flags), owner(window) {}
     Window* owner;
 
 protected:

@@ -26,7 +26,10 @@ size_t IndexOf(const std::string& text, const std::string& what)
 // A field whose end of editing the window's log sees.
 class RecordingField : public appkit::TextField {
 public:
-    RecordingField(const appkit::Rect& frame, std::vector<std::string>& log) : appkit::TextField(frame), log(log) {}
+    RecordingField(const appkit::Rect& frameRect, std::vector<std::string>& windowLog)
+        : appkit::TextField(frameRect), log(windowLog)
+    {
+    }
     void ControlTextDidEndEditing() override { log.push_back("EndEditing " + StringValue()); }
 
 private:

@@ -7,18 +7,18 @@
 
 class LCocoaWindowImpl : public appkit::Window {
 public:
-    LCocoaWindowImpl(const appkit::Rect& contentRect, unsigned styleMask) : appkit::Window(contentRect, styleMask, false) {}
+    LCocoaWindowImpl(const appkit::Rect& contentRect, unsigned mask) : appkit::Window(contentRect, mask, false) {}
 };
 
 class LCocoaPanelImpl : public appkit::Window {
 public:
-    LCocoaPanelImpl(const appkit::Rect& contentRect, unsigned styleMask) : appkit::Window(contentRect, styleMask, true) {}
+    LCocoaPanelImpl(const appkit::Rect& contentRect, unsigned mask) : appkit::Window(contentRect, mask, true) {}
 };
 
 // The content view of a window, or the view of an embedded window.
 class LCocoaWindowContentView : public appkit::View {
 public:
-    LCocoaWindowContentView(const appkit::Rect& frame, LMacWindow* window) : appkit::View(frame), kitbaseWindow(window) {}
+    LCocoaWindowContentView(const appkit::Rect& frameRect, LMacWindow* window) : appkit::View(frameRect), kitbaseWindow(window) {}
 
     LMacWindow* kitbaseWindow;
     bool bEmbeddedWindowView = false;
