@@ -334,6 +334,34 @@ LUTF8StringRef::LUTF8StringRef(const tchar* _sz) : sz(_sz)
                           "Your string is longer than LSTR, please use LUTF8StringLongRef instead", __FILE__, __LINE__);
 }
 
+size_t LDecodeUTF16(char32_t* out, const char16_t* units, size_t count, char16_t& pendingHigh, bool last)
+{
+    size_t n = 0;
+    auto isHigh = [](char32_t c) { return c >= 0xD800 && c <= 0xDBFF; };
+    auto isLow = [](char32_t c) { return c >= 0xDC00 && c <= 0xDFFF; };
+    for (size_t i = 0; i < count; i++) {
+        char32_t c = units[i];
+        if (pendingHigh) {
+            char32_t high = pendingHigh;
+            pendingHigh = 0;
+            if (isLow(c)) {
+                out[n++] = 0x10000 + ((high - 0xD800) << 10) + (c - 0xDC00);
+                continue;
+            }
+            out[n++] = 0xFFFD;
+        }
+        if (isHigh(c))
+            pendingHigh = (char16_t)c;
+        else
+            out[n++] = isLow(c) ? 0xFFFD : c;
+    }
+    if (last && pendingHigh) {
+        pendingHigh = 0;
+        out[n++] = 0xFFFD;
+    }
+    return n;
+}
+
 void LUTF8EncodeWriter::AddCharDirect(char c)
 {
     LASSERTFUNC(pStringLong != nullptr);

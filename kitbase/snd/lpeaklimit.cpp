@@ -105,14 +105,8 @@ void LSRCPeakLimit::Read(sample_t* buffer, samplecount_t frames)
             const int32_t gainStep = step;
             int32_t g = gain;
             for (samplecount_t f = 0; f < n; f++) {
-                int32_t gHi = g >> 12, gLo = g & 0xFFF;
-                for (chancount_t c = 0; c < nChans; c++) {
-                    int32_t s = *in++;
-                    int32_t sHi = s >> 12, sLo = s & 0xFFF;
-                    // Wrapping 32-bit products, as the fixed-point scheme intends.
-                    *buffer++ = (int32_t)((uint32_t)((int64_t)sHi * gHi) + (uint32_t)((sLo * gHi) >> 12) +
-                                          (uint32_t)((int32_t)((int64_t)gLo * sHi) >> 12));
-                }
+                for (chancount_t c = 0; c < nChans; c++)
+                    *buffer++ = MultiplyQ24(*in++, g);
                 g += gainStep;
             }
             gain = g;

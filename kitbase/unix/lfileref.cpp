@@ -434,16 +434,21 @@ bool LLoadText(const char* path, LStringLongTemplate<char>& text)
         return false;
     }
     size_t got = 0;
+    bool failed = false;
     while (got < size) {
+        // A failed read is not the end of the file: the text would be silently short.
+        errno = 0;
         size_t n = file._Read(text.sz + got, (size_t)size - got);
-        if (n == 0)
+        if (n == 0) {
+            failed = errno != 0;
             break;
+        }
         got += n;
     }
     text.sz[got] = 0;
     text.length = got;
     close(fd);
-    return true;
+    return !failed;
 }
 
 bool LLoadTextAutoChar(const char* path, LStringLongTemplate<char>& text)
@@ -458,24 +463,16 @@ bool LLoadTextAutoChar(const char* path, LStringLongTemplate<char>& text)
     if (little || big) {
         // Whole units after the mark only: an odd last byte would pair with memory past the data.
         size_t units = (size - 2) / 2;
-        // UTF-16 carries characters above U+FFFF as surrogate pairs; they are joined here so the
-        // text comes out as UTF-8 rather than as two encoded halves. A lone half is no character.
-        std::vector<char32_t> codePoints;
-        codePoints.reserve(units + 1);
-        auto unitAt = [&](size_t i) {
-            const unsigned char* unit = bytes + 2 + 2 * i;
-            return big ? (char32_t)(unit[0] << 8 | unit[1]) : (char32_t)(unit[0] | unit[1] << 8);
-        };
+        // UTF-16 carries characters above U+FFFF as surrogate pairs; they are joined so the text
+        // comes out as UTF-8 rather than as two encoded halves.
+        std::vector<char16_t> unitsRead(units);
         for (size_t i = 0; i < units; i++) {
-            char32_t c = unitAt(i);
-            if (c >= 0xD800 && c <= 0xDBFF && i + 1 < units && unitAt(i + 1) >= 0xDC00 && unitAt(i + 1) <= 0xDFFF) {
-                c = 0x10000 + ((c - 0xD800) << 10) + (unitAt(i + 1) - 0xDC00);
-                i++;
-            } else if (c >= 0xD800 && c <= 0xDFFF) {
-                c = 0xFFFD;
-            }
-            codePoints.push_back(c);
+            const unsigned char* unit = bytes + 2 + 2 * i;
+            unitsRead[i] = big ? (char16_t)(unit[0] << 8 | unit[1]) : (char16_t)(unit[0] | unit[1] << 8);
         }
+        std::vector<char32_t> codePoints(units + 2);
+        char16_t pendingHigh = 0;
+        codePoints.resize(LDecodeUTF16(codePoints.data(), unitsRead.data(), units, pendingHigh, true));
         codePoints.push_back(0);
         text.Clear();
         if (!text.GrowToSize(4 * codePoints.size() + 1))

@@ -65,8 +65,8 @@ bool MakeFolderPrivate(const char* path)
     return true;
 }
 
-// Only this user's programs may talk to a listener.
-bool PeerIsThisUser(int fd)
+// Only this user's programs (and root, where the listener allows it) may talk to a listener.
+bool PeerIsThisUser(int fd, bool allowRoot)
 {
     struct ucred peer;
     socklen_t size = sizeof(peer);
@@ -75,7 +75,7 @@ bool PeerIsThisUser(int fd)
         LDebug::Log("LPipeListener::ThreadFunction peer refused: its user is unknown", true);
         return false;
     }
-    if (peer.uid == geteuid())
+    if (peer.uid == geteuid() || (allowRoot && peer.uid == 0))
         return true;
     char line[LSTR];
     snprintf(line, sizeof(line), "LPipeListener::ThreadFunction peer refused: uid %u (pid %d) is not this user (uid %u)",
@@ -262,7 +262,7 @@ void LPipeListener::ThreadFunction()
                 LDebug::Log("LPipeListener::ThreadFunction accept failed. errno = ", error, true);
                 break;
             }
-            if (!PeerIsThisUser(connection)) {
+            if (!PeerIsThisUser(connection, bAcceptRootPeer)) {
                 close(connection);
                 continue;
             }

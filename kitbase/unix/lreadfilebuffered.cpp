@@ -2,6 +2,7 @@
 
 #include "kitbase/unix/lreadfilebuffered.h"
 
+#include <cerrno>
 #include <cstring>
 
 #include "kitbase/gen/ldebug.h"
@@ -11,6 +12,7 @@ void LReadFileBuffered::Attach(int fd)
 {
     Close();
     hFile = fd;
+    bReadFailed = false;
 }
 
 int LReadFileBuffered::Detach()
@@ -27,10 +29,20 @@ void LReadFileBuffered::Close()
     EmptyBuffer();
 }
 
+size_t LReadFileBuffered::SystemRead(void* out, size_t size)
+{
+    // _Read reports a failure as 0 bytes; only errno tells it from the end of the file.
+    errno = 0;
+    size_t got = LFileRef(hFile)._Read(out, size);
+    if (got == 0 && size > 0 && hFile != -1 && errno != 0)
+        bReadFailed = true;
+    return got;
+}
+
 bool LReadFileBuffered::Refill()
 {
     EmptyBuffer();
-    count = LFileRef(hFile)._Read(buffer, kBufferSize);
+    count = SystemRead(buffer, kBufferSize);
     return count > 0;
 }
 
@@ -49,7 +61,7 @@ size_t LReadFileBuffered::Read(void* out, size_t wanted)
         }
         size_t rest = wanted - delivered;
         if (rest > 256)
-            return delivered + LFileRef(hFile)._Read(to + delivered, rest);
+            return delivered + SystemRead(to + delivered, rest);
         if (!Refill())
             break;
     }
@@ -79,6 +91,29 @@ bool LReadFileBuffered::ReadLine(char* out, size_t outSize)
         }
         if (stored + 1 < outSize)
             out[stored++] = c;
+    }
+}
+
+bool LReadFileBuffered::ReadLine(LStringLongTemplate<char>& out)
+{
+    out.Clear();
+    for (;;) {
+        if (position == count && !Refill())
+            return out.GetLength() > 0;
+        size_t start = position;
+        while (position < count && buffer[position] != '\n' && buffer[position] != '\r')
+            position++;
+        if (position > start)
+            out.Append((const char*)buffer + start, position - start);
+        if (position == count)
+            continue;
+        if (buffer[position++] == '\r') {
+            if (position == count)
+                Refill();
+            if (position < count && buffer[position] == '\n')
+                position++;
+        }
+        return true;
     }
 }
 

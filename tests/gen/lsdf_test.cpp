@@ -13,11 +13,11 @@ using Writer = LSDFWriter<LOutputStreamFile>;
 using Reader = LSDFReader<LInputStreamFile>;
 using Iterator = LSDFReaderChunkIterator<LInputStreamFile>;
 
-std::string Header(uint32_t format, uint16_t version = 1, uint16_t spec = 1)
+std::string Header(uint32_t format, uint16_t version = 1, uint16_t sdfVersion = 1)
 {
     std::string h = "lsdf";
-    h += (char)spec;
-    h += (char)(spec >> 8);
+    h += (char)sdfVersion;
+    h += (char)(sdfVersion >> 8);
     for (int i = 0; i < 4; i++)
         h += (char)(format >> (8 * i));
     h += (char)version;

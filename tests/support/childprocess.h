@@ -3,6 +3,9 @@
 
 #include <sys/types.h>
 
+#include <sys/resource.h>
+
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -40,3 +43,4 @@ ChildResult RunTestInChild(const std::string& testName, const std::map<std::stri
 
 // True when this process runs as such a child.
 bool IsTestChild();
+

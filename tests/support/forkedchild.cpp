@@ -1,5 +1,7 @@
 #include "support/forkedchild.h"
 
+#include <signal.h>
+
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -83,4 +85,16 @@ int HoldingChild::Release()
     int result = WaitForExit(pid);
     pid = -1;
     return result;
+}
+
+int RunWithFileSizeLimit(rlim_t limit, const std::function<int()>& body)
+{
+    int status = RunInForkedChild([&] {
+        signal(SIGXFSZ, SIG_IGN);
+        struct rlimit rl = {limit, limit};
+        if (setrlimit(RLIMIT_FSIZE, &rl) != 0)
+            return 100;
+        return body();
+    });
+    return status == -1 ? 200 : status;
 }

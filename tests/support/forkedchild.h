@@ -4,6 +4,7 @@
 // leaves one behind. When the test process has other threads, a child's body may only make
 // system calls (what fork leaves usable).
 
+#include <sys/resource.h>
 #include <sys/types.h>
 
 #include <functional>
@@ -11,6 +12,10 @@
 // Runs body in a forked child whose exit status is body's result; waits for it. -1 when the child
 // could not be started or did not end by exit.
 int RunInForkedChild(const std::function<int()>& body);
+
+// The same in a child whose files may not grow past limit bytes (SIGXFSZ ignored, so such a write
+// fails with EFBIG); 200 when the child did not end by exit.
+int RunWithFileSizeLimit(rlim_t limit, const std::function<int()>& body);
 
 // A forked child that runs take(), tells the parent whether it worked, and then holds what it took
 // until Release() (or the destructor) lets it go; then it runs letGo, when given, and ends.

@@ -759,23 +759,6 @@ TEST(LoadText, PlainLoadKeepsEveryByteAndFailsOnAMissingFile)
 
 // ---- Writes that the disk cannot take
 
-namespace {
-
-// Runs body in a child whose files may not grow past limit bytes (SIGXFSZ ignored, so the write
-// fails with EFBIG); the child's exit status is body's result.
-int RunWithFileSizeLimit(rlim_t limit, const std::function<int()>& body)
-{
-    int status = RunInForkedChild([&] {
-        signal(SIGXFSZ, SIG_IGN);
-        struct rlimit rl = {limit, limit};
-        if (setrlimit(RLIMIT_FSIZE, &rl) != 0)
-            return 100;
-        return body();
-    });
-    return status == -1 ? 200 : status;
-}
-
-} // namespace
 
 TEST(FullDisk, FailedWriteIsReportedAndCutBackToTheLastWholeWrite)
 {

@@ -38,6 +38,12 @@ ConversionResult LCopyUTF8FromUTF32Native(char* szUTF8, const char32_t* szUTF32,
 // An illegal or cut-off sequence ends the output after the code points before it (result 2).
 ConversionResult LCopyUTF32FromUTF8Native(char32_t* szUTF32, const char* szUTF8, size_t BufferSizeChars);
 
+// UTF-16 with its surrogate pairs joined into code points; a lone half becomes U+FFFD. Text
+// decoded in blocks passes a high half that ends one block to the next in pendingHigh (0 when
+// none); the last block passes last = true. Writes at most count + 1 code points, without a 0;
+// returns how many.
+size_t LDecodeUTF16(char32_t* out, const char16_t* units, size_t count, char16_t& pendingHigh, bool last);
+
 // Wrappers -------------------------------------------------------------------------------------
 
 ConversionResult LCopyUTF8FromUTF32(char* szUTF8, const wchar_t* szUTF32, size_t BufferSizeChars);

@@ -44,6 +44,16 @@ uint32_t GetBufferMeanSquareChan(chancount_t chan, const sample_t* buffer, sampl
 // Each sample becomes (gain * s) >> 9 in wrapping 32-bit arithmetic; no clamping.
 void GainAudioBufferQuick(sndgainquick_t gain, sample_t* buffer, samplecount_t samples);
 
+// s x gain, the gain in Q24 (16,777,216 is 1.0), from 12-bit halves so that every product stays
+// in 32 bits: (sHi * gHi) + ((sLo * gHi) >> 12) + ((gLo * sHi) >> 12), wrapping like 32-bit
+// arithmetic for samples far outside the pipeline's range.
+inline sample_t MultiplyQ24(sample_t s, int32_t gain)
+{
+    int32_t sHi = s >> 12, sLo = s & 0xFFF, gHi = gain >> 12, gLo = gain & 0xFFF;
+    return (int32_t)((uint32_t)((int64_t)sHi * gHi) + (uint32_t)((sLo * gHi) >> 12) +
+                     (uint32_t)((int32_t)((int64_t)gLo * sHi) >> 12));
+}
+
 void ClearAudioBuffer(sample_t* buffer, samplecount_t frames, chancount_t nChans);
 void ClearAudioBuffer(sample_t* buffer, samplecount_t samples);
 

@@ -63,6 +63,8 @@ public:
     virtual void NewConnection(LServerPipe& pipe) = 0;
 
     char szFilePath[LSTR];
+    // Also serve peers running as root (a helper the program started with administrator rights).
+    bool bAcceptRootPeer = false;
 };
 
 // The base of the per-connection threads of LPipeListenerWithThreads<T>. It owns the connection

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "kitbase/gen/lstringlong.h"
+
 // Owns its descriptor and closes it when destroyed.
 class LReadFileBuffered {
 public:
@@ -31,6 +33,10 @@ public:
     // outSize - 1 are dropped. True when a line end was read; at the end of the file true only
     // when bytes were stored.
     bool ReadLine(char* out, size_t outSize);
+    // The same, keeping the whole line however long it is.
+    bool ReadLine(LStringLongTemplate<char>& out);
+    // A system read failed: what was delivered since is not the end of the file.
+    bool HasReadFailed() const { return bReadFailed; }
 
     // The position of the next byte Read delivers (the descriptor's less what is buffered).
     uint64_t Tell64() const;
@@ -46,9 +52,12 @@ protected:
     unsigned char buffer[kBufferSize];
     size_t position = 0;
     size_t count = 0;
+    bool bReadFailed = false;
 
 private:
     bool Refill();
+    // One system read; a failure is remembered.
+    size_t SystemRead(void* out, size_t size);
 };
 
 // The chunk-file reader's input: opened read-only with a shared lock taken without waiting.

@@ -1,0 +1,92 @@
+#pragma once
+// The application's end of the virtual device's stream: a listener thread that accepts the
+// driver's connection, parses its frames, keeps the audio in a ring until the capture engine
+// takes it (through LFilterDriverSource) and passes volume and mute changes to a receiver.
+//
+// The listener thread is a real-time thread: it never waits on the socket while holding the ring's
+// lock (a chunk is received into the scratch buffer first, then written under the lock), and
+// it allocates nothing per frame.
+
+#include <atomic>
+#include <cstdint>
+
+#include "kitbase/gen/lringbuffer.h"
+#include "kitbase/gen/lsignalobject.h"
+#include "kitbase/snd/ldb.h"
+#include "kitbase/unix/llockobject.h"
+#include "kitbase/unix/lnamedpipe.h"
+#include "lvadframe.h"
+
+#define LFDERROR_RATE_CHAN_CHANGE 1
+
+class LFilterDriverNotify {
+public:
+    virtual void fdntfVolumeChanged(LdB<signed char> volume) = 0;
+    virtual void fdntfMuteChanged(bool muted) = 0;
+
+protected:
+    ~LFilterDriverNotify() = default;
+};
+
+// One read of the stream: the format in force and the samples.
+struct LUFAudioPacket {
+    uint32_t uSampleRate = 0;
+    uint8_t uChannels = 0;
+    uint8_t uBitsPerSample = 16;
+    int32_t iFormat = 1;
+    samplecount_t sRequested = 0;
+    int16_t data[131072];
+};
+
+// The device's volume control (0..65535) as whole decibels, -127 for silence.
+LdB<signed char> LFilterDriverVolumeToDB(uint32_t volume);
+
+class LFilterDriver : public LPipeListener {
+public:
+    static constexpr size_t kRingSamples = 384000;
+    static constexpr size_t kScratchSamples = 16384;
+
+    LFilterDriver();
+    ~LFilterDriver() override;
+
+    // Starts listening on the pipe's socket (unless already running) and waits up to 2000 ms for
+    // the driver's format frame.
+    bool Connect(const char* name);
+    // Starts the listener thread when it is not running, without waiting.
+    void Listen(const char* name);
+    void SetNotify(LFilterDriverNotify* receiver) { pNotify.store(receiver, std::memory_order_release); }
+
+    // Whole frames held in the ring (read without the lock).
+    samplecount_t GetSamplesReadAvailable() const;
+    // Copies the requested frames out of the ring and fills in the format in force.
+    samplecount_t GetNextAudioPacket(LUFAudioPacket* packet);
+
+    uint32_t GetSampleRate() const { return uSampleRate.load(std::memory_order_acquire); }
+    uint8_t GetChannels() const { return uChannels.load(std::memory_order_acquire); }
+    int GetError() const { return iError.load(std::memory_order_acquire); }
+    void SetError(int error) { iError.store(error, std::memory_order_release); }
+    // Samples dropped because the ring was full, since construction.
+    uint64_t GetSamplesLost() const { return uSamplesLost.load(std::memory_order_relaxed); }
+
+    void NewConnection(LServerPipe& pipe) override;
+
+    // The stream sources open on this reader; the listener stops when the last one closes.
+    std::atomic<int> nSources{0};
+
+    LSignalObject soFormatReceived;
+
+private:
+    // One audio frame of the given length; false when the connection must end.
+    bool ReceiveAudio(LNamedPipeRef pipe, uint32_t length);
+    bool ReceiveExact(LNamedPipeRef pipe, void* buffer, size_t n);
+
+    LRingBufferThreadUnsafe<int16_t> ring;
+    int16_t* scratch;
+    int16_t* dropped;
+    LLockObject lock;
+    std::atomic<uint8_t> uChannels{2};
+    std::atomic<uint32_t> uSampleRate{44100};
+    std::atomic<LFilterDriverNotify*> pNotify{nullptr};
+    std::atomic<int> iError{0};
+    std::atomic<uint64_t> uSamplesLost{0};
+};

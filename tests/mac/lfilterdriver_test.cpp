@@ -1,0 +1,326 @@
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "kitbase/mac/lfilterdriversource.h"
+#include "support/tracecapture.h"
+#include "support/waithelpers.h"
+
+namespace {
+
+const char* kPipe = "KelvaroStreamTest";
+
+// The driver's side: connects to the reader's socket and sends frames.
+class Peer {
+public:
+    Peer()
+    {
+        Eventually([&] { return pipe._Open(kPipe, nullptr); });
+    }
+    ~Peer() { pipe.Close(); }
+    bool IsOpen() const { return pipe.IsOpen(); }
+
+    void Frame(uint16_t type, const void* payload, uint32_t length, uint32_t declared)
+    {
+        LVADFRAMEHEADER header = {type, 0, declared};
+        Send(&header, sizeof header);
+        Send(payload, length);
+    }
+    void Frame(uint16_t type, const void* payload, uint32_t length) { Frame(type, payload, length, length); }
+    void Init()
+    {
+        uint8_t init[8] = {2};
+        Frame(LVADFRAMETYPE_INITIALIZE, init, 8);
+    }
+    void Format(uint32_t rate, uint8_t channels)
+    {
+        LVADAUDIOFORMAT f = {rate, channels, {0, 0, 0}};
+        Frame(LVADFRAMETYPE_AUDIOFORMAT, &f, sizeof f);
+    }
+    void Audio(const std::vector<int16_t>& samples)
+    {
+        Frame(LVADFRAMETYPE_AUDIODATA, samples.data(), (uint32_t)(samples.size() * 2));
+    }
+    void Send(const void* data, size_t n)
+    {
+        const char* p = (const char*)data;
+        while (n > 0) {
+            ssize_t sent = send(pipe.fd, p, n, MSG_NOSIGNAL);
+            if (sent < 0 && (errno == EAGAIN || errno == EINTR)) {
+                usleep(1000);
+                continue;
+            }
+            if (sent <= 0)
+                return;
+            p += sent;
+            n -= (size_t)sent;
+        }
+    }
+    // True once the reader has closed its end.
+    bool ClosedByReader()
+    {
+        return Eventually([&] {
+            char byte;
+            ssize_t r = recv(pipe.fd, &byte, 1, MSG_DONTWAIT);
+            return r == 0 || (r < 0 && errno != EAGAIN);
+        });
+    }
+
+private:
+    LNamedPipeRef pipe;
+};
+
+std::vector<int16_t> Ramp(size_t n, int16_t start = 0)
+{
+    std::vector<int16_t> v(n);
+    for (size_t i = 0; i < n; i++)
+        v[i] = (int16_t)(start + i);
+    return v;
+}
+
+struct Receiver : LFilterDriverNotify {
+    std::atomic<int> volume{1000};
+    std::atomic<int> mutes{0};
+    std::atomic<bool> muted{false};
+    void fdntfVolumeChanged(LdB<signed char> v) override { volume = v.Get(); }
+    void fdntfMuteChanged(bool m) override
+    {
+        muted = m;
+        mutes++;
+    }
+};
+
+// A connected reader and peer, with the format already sent.
+struct Stream {
+    LFilterDriver reader;
+    Peer* peer = nullptr;
+    Stream(uint32_t rate = 44100, uint8_t channels = 2)
+    {
+        reader.Listen(kPipe);
+        peer = new Peer;
+        peer->Init();
+        peer->Format(rate, channels);
+        EXPECT_TRUE(reader.soFormatReceived.WaitSignal(20000));
+    }
+    ~Stream() { delete peer; }
+    bool Holds(samplecount_t frames)
+    {
+        return Eventually([&] { return reader.GetSamplesReadAvailable() == frames; });
+    }
+};
+
+} // namespace
+
+TEST(FilterDriver, VolumeToDecibels)
+{
+    struct Case {
+        uint32_t v;
+        int db;
+    } cases[] = {{0, -127}, {1, 31}, {10, 51}, {100, 71}, {1000, 91}, {10000, 111}, {32767, 121}, {65535, 127}, {0xFFFFFFFF, 127}};
+    for (const Case& c : cases)
+        EXPECT_EQ(LFilterDriverVolumeToDB(c.v).Get(), c.db) << c.v;
+}
+
+TEST(FilterDriver, ConnectWaitsForTheFormatFrame)
+{
+    LFilterDriver reader;
+    TraceCapture trace;
+    EXPECT_FALSE(reader.Connect(kPipe)); // nobody sends a format within 2000 ms
+    EXPECT_TRUE(trace.Contains("LFilterDriver::Connect timed out waiting for a connection from the driver."));
+    EXPECT_TRUE(reader.IsActive());
+    EXPECT_TRUE(reader.Connect(kPipe)); // running: at once
+    EXPECT_TRUE(trace.Contains("LFilterDriver::Connect already connected"));
+}
+
+TEST(FilterDriver, EveryFrameTypeAndFunnyFormats)
+{
+    Stream s(5000, 0);
+    EXPECT_EQ(s.reader.GetSampleRate(), 44100u);
+    EXPECT_EQ(s.reader.GetChannels(), 1);
+    Receiver receiver;
+    s.reader.SetNotify(&receiver);
+    uint32_t volume = 0;
+    s.peer->Frame(LVADFRAMETYPE_VOLUMECHANGE, &volume, 4);
+    uint8_t mute = 7;
+    s.peer->Frame(LVADFRAMETYPE_MUTECHANGE, &mute, 1);
+    s.peer->Frame(7, nullptr, 0); // a later type: skipped
+    s.peer->Audio(Ramp(100));
+    EXPECT_TRUE(s.Holds(100));
+    EXPECT_TRUE(Eventually([&] { return receiver.mutes == 1; }));
+    EXPECT_EQ(receiver.volume, -127);
+    EXPECT_TRUE(receiver.muted);
+
+    s.peer->Format(96000, 9);
+    EXPECT_TRUE(Eventually([&] { return s.reader.GetSampleRate() == 96000; }));
+    EXPECT_EQ(s.reader.GetChannels(), 2);
+}
+
+TEST(FilterDriver, MalformedLengthsEndTheConnectionNotTheListener)
+{
+    struct Case {
+        uint16_t type;
+        uint32_t declared;
+        const char* line;
+    } cases[] = {
+        {LVADFRAMETYPE_INITIALIZE, 7, "hdr.uType is LVADFRAMETYPE_INITIALIZE, but uFrameLength is: 7"},
+        {LVADFRAMETYPE_AUDIOFORMAT, 9, "hdr.uType is LVADFRAMETYPE_AUDIOFORMAT, but uFrameLength is: 9"},
+        {LVADFRAMETYPE_VOLUMECHANGE, 2, "hdr.uType is LVADFRAMETYPE_VOLUMECHANGE, but uFrameLength is: 2"},
+        {LVADFRAMETYPE_MUTECHANGE, 0, "hdr.uType is LVADFRAMETYPE_MUTECHANGE, but uFrameLength is 0"},
+    };
+    LFilterDriver reader;
+    reader.Listen(kPipe);
+    for (const Case& c : cases) {
+        TraceCapture trace;
+        Peer peer;
+        ASSERT_TRUE(peer.IsOpen());
+        uint8_t junk[16] = {};
+        peer.Frame(c.type, junk, c.declared < 16 ? c.declared : 16, c.declared);
+        EXPECT_TRUE(peer.ClosedByReader()) << c.line;
+        EXPECT_TRUE(trace.Contains(c.line)) << c.line;
+    }
+    // Still listening: the next peer is served.
+    Peer next;
+    next.Init();
+    next.Format(48000, 2);
+    EXPECT_TRUE(Eventually([&] { return reader.GetSampleRate() == 48000; }));
+}
+
+TEST(FilterDriver, OddAudioLengthDeliversWholeSamplesThenCloses)
+{
+    Stream s;
+    std::vector<int16_t> samples = Ramp(1764);
+    TraceCapture trace;
+    s.peer->Frame(LVADFRAMETYPE_AUDIODATA, samples.data(), 3527);
+    EXPECT_TRUE(s.peer->ClosedByReader());
+    EXPECT_EQ(s.reader.GetSamplesReadAvailable(), 881); // 1763 samples held
+    EXPECT_TRUE(trace.Contains("audio frame of odd length"));
+}
+
+TEST(FilterDriver, AFullRingDropsTheOldestAndCountsThem)
+{
+    Stream s(44100, 2);
+    const size_t capacity = LFilterDriver::kRingSamples;
+    // Fill to 1212 samples short of full, then send 1764.
+    std::vector<int16_t> big = Ramp(16384);
+    size_t sent = 0;
+    while (sent + big.size() <= capacity - 1212) {
+        s.peer->Audio(big);
+        sent += big.size();
+    }
+    s.peer->Audio(Ramp(capacity - 1212 - sent));
+    ASSERT_TRUE(s.Holds((capacity - 1212) / 2));
+    TraceCapture trace;
+    s.peer->Audio(Ramp(1764, 1000));
+    EXPECT_TRUE(s.Holds(capacity / 2));
+    EXPECT_TRUE(Eventually([&] { return s.reader.GetSamplesLost() == 552; }));
+    EXPECT_TRUE(trace.Contains("Samples lost: 552"));
+    s.peer->Audio(Ramp(1764));
+    EXPECT_TRUE(Eventually([&] { return s.reader.GetSamplesLost() == 552 + 1764; }));
+
+    // The newest samples are the last ones sent, in order: read the ring out a packet at a time.
+    LUFAudioPacket* packet = new LUFAudioPacket;
+    size_t left = capacity;
+    while (left > 65536) {
+        packet->sRequested = 32768;
+        s.reader.GetNextAudioPacket(packet);
+        left -= 65536;
+    }
+    packet->sRequested = (samplecount_t)left / 2;
+    s.reader.GetNextAudioPacket(packet);
+    EXPECT_EQ(packet->data[left - 1], 1763);
+    EXPECT_EQ(packet->data[left - 1764 - 1], 1000 + 1763);
+    EXPECT_EQ(s.reader.GetSamplesReadAvailable(), 0);
+    delete packet;
+}
+
+TEST(FilterDriver, ReconnectsAfterThePeerDrops)
+{
+    LFilterDriver reader;
+    reader.Listen(kPipe);
+    {
+        Peer first;
+        first.Init();
+        first.Format(44100, 2);
+        first.Audio(Ramp(882 * 2));
+        EXPECT_TRUE(Eventually([&] { return reader.GetSamplesReadAvailable() == 882; }));
+    }
+    Peer second;
+    second.Init();
+    second.Format(44100, 2);
+    second.Audio(Ramp(882 * 2));
+    EXPECT_TRUE(Eventually([&] { return reader.GetSamplesReadAvailable() == 2 * 882; }));
+}
+
+TEST(FilterDriver, APeerOfAnotherUserIsRefused)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to run a peer as another user";
+    LFilterDriver reader;
+    reader.Listen(kPipe);
+    ASSERT_TRUE(Eventually([&] { return reader.IsActive(); }));
+    Peer own; // makes sure the socket exists
+    ASSERT_TRUE(own.IsOpen());
+    pid_t child = fork();
+    if (child == 0) {
+        if (setgid(65534) != 0 || setuid(65534) != 0)
+            _exit(3);
+        LNamedPipeRef pipe;
+        if (!pipe._Open(kPipe, nullptr))
+            _exit(0); // refused at the socket file
+        LVADFRAMEHEADER header = {LVADFRAMETYPE_AUDIOFORMAT, 0, 8};
+        LVADAUDIOFORMAT format = {48000, 2, {0, 0, 0}};
+        send(pipe.fd, &header, 8, MSG_NOSIGNAL);
+        send(pipe.fd, &format, 8, MSG_NOSIGNAL);
+        _exit(1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_NE(WEXITSTATUS(status), 3);
+    usleep(100000);
+    EXPECT_EQ(reader.GetSampleRate(), 44100u); // nothing from the stranger was taken
+}
+
+TEST(FilterDriverSource, PacketsAndFormatChanges)
+{
+    Stream s;
+    LSoundSource source = LFilterDriverSource::OpenSource(44100, 2, s.reader);
+    EXPECT_TRUE(source.IsStreaming());
+    s.peer->Audio(Ramp(1764, -882));
+    ASSERT_TRUE(s.Holds(882));
+    EXPECT_EQ(source.GetEndSample() - source.GetPositionSample(), 882);
+    std::vector<sample_t> out(1764);
+    source.Read(out.data(), 882);
+    EXPECT_EQ(out[0], -882 * 16);
+    EXPECT_EQ(out[1763], 881 * 16);
+    EXPECT_EQ(source.GetPositionSample(), 882);
+
+    s.peer->Format(48000, 2);
+    s.peer->Audio(Ramp(1764, 5));
+    ASSERT_TRUE(s.Holds(882));
+    ASSERT_EQ(s.reader.GetSampleRate(), 48000u);
+    TraceCapture trace;
+    source.Read(out.data(), 882);
+    EXPECT_EQ(out, std::vector<sample_t>(1764, 0));
+    EXPECT_EQ(s.reader.GetError(), LFDERROR_RATE_CHAN_CHANGE);
+    EXPECT_EQ(source.GetPositionSample(), 882);
+    EXPECT_TRUE(trace.Contains("Sample rate changed"));
+    for (int i = 0; i < 20; i++)
+        source.Read(out.data(), 0 + 1);
+    EXPECT_FALSE(trace.Contains("You did not handle a rate or channel change in the filter source"));
+    source.Read(out.data(), 1);
+    EXPECT_TRUE(trace.Contains("You did not handle a rate or channel change in the filter source"));
+
+    // The engine reopens at the new format: the listener keeps (or starts) listening.
+    s.reader.SetError(0);
+    source = LFilterDriverSource::OpenSource(48000, 2, s.reader);
+    EXPECT_TRUE(s.reader.IsActive());
+    source.Close();
+    EXPECT_FALSE(s.reader.IsActive()); // closing the capture source ends the reception
+}
