@@ -25,6 +25,11 @@ bool OnProcessMainThread()
     return gettid() == getpid();
 }
 
+// Work posted through Post that has not run yet. A nested pass delivers it itself: the glib
+// dispatcher does not hand a pass nested inside the delivery of a posted call the calls that were
+// already queued behind it (it only wakes for new posts).
+std::atomic<int> gPendingPosts{0};
+
 // Set by Stop and by a signal; Run consumes it.
 std::atomic<bool> gStopRequested{false};
 // Written by StopFromSignal, watched on the main thread: the one wake-up a signal handler may
@@ -87,7 +92,17 @@ bool RunLoop::Post(std::function<void()> work)
     QCoreApplication* app = QCoreApplication::instance();
     if (!app || !work)
         return false;
-    return QMetaObject::invokeMethod(app, std::move(work), Qt::QueuedConnection);
+    gPendingPosts.fetch_add(1);
+    bool queued = QMetaObject::invokeMethod(
+        app,
+        [work = std::move(work)] {
+            gPendingPosts.fetch_sub(1);
+            work();
+        },
+        Qt::QueuedConnection);
+    if (!queued)
+        gPendingPosts.fetch_sub(1);
+    return queued;
 }
 
 bool RunLoop::PostAndWait(std::function<void()> work)
@@ -107,6 +122,13 @@ RunLoop::RunResult RunLoop::RunOnce(double seconds)
 {
     if (!IsReady() || !IsMainThread())
         return kRunFinished;
+    if (gPendingPosts.load() > 0) {
+        // Posted work is waiting: run it (in posting order), give the other sources one look,
+        // and wait for nothing.
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        return kRunHandledSource;
+    }
     QTimer slice;
     bool timedOut = false;
     if (!(seconds >= kLongestSliceSeconds)) {

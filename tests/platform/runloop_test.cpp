@@ -164,6 +164,20 @@ TEST_F(RunLoopTest, NestedRunsDeliverLaterPostsAndReturnToTheOuterRun)
     EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
 }
 
+TEST_F(RunLoopTest, NestedRunsDeliverWhatWasQueuedBehindTheRunningPost)
+{
+    std::vector<int> order;
+    RunLoop::Post([&] {
+        order.push_back(1);
+        EXPECT_TRUE(RunLoop::RunUntil([&] { return order.size() == 3; }, 30000));
+        order.push_back(4);
+    });
+    RunLoop::Post([&] { order.push_back(2); });
+    RunLoop::Post([&] { order.push_back(3); });
+    EXPECT_TRUE(RunLoop::RunUntil([&] { return order.size() == 4; }, 30000));
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 3, 4}));
+}
+
 TEST_F(RunLoopTest, SingleShotTimerFiresOnceOnTheMainThread)
 {
     std::atomic<int> fired{0};

@@ -1,0 +1,166 @@
+#pragma once
+// The window classes: every window and dialog is an LWindow that owns one platform window, its
+// delegate and its content view, creates and drives its controls, receives commands and events
+// through virtual operations, and is torn down in a fixed order. Main thread only.
+//
+// Life: construct; CreateCocoaWindow; a run (InitCommon); commands and events; Close with a
+// result; DestroyCommon (by Close, by the end of the modal run or by the owner); destroy.
+
+#include <cstdint>
+
+#include "kitbase/gen/lstringlist.h"
+
+namespace appkit {
+class View;
+class Window;
+} // namespace appkit
+
+class LWindow;
+class LMacWindowManager;
+class LCocoaTooltipImpl;
+class LResizable;
+struct LKeyToCommandMap;
+
+// A window's handle: its content view.
+typedef appkit::View* LWindowHandle;
+
+// Keys of the objects tied to a window's content view: the window object, a dialog's parent
+// window object, and a dialog's parent window handle (kept by the view).
+extern const char kAssociatedLWindowKey[];
+extern const char kAssociatedParentLWindowKey[];
+extern const char kAssociatedParentWindowHandleKey[];
+
+// Standard command ids, also the control ids of the standard buttons.
+constexpr int IDOK = 0x6F6B2020;       // 'ok  '
+constexpr int IDCANCEL = 0x6E6F7421;   // 'not!': also a close by the close button or Escape
+constexpr int IDHELP = 0x61686C70;     // 'ahlp'
+constexpr int IDWINDOWREADY = 0x77726479; // 'wrdy': posted to itself by every window at start
+constexpr int IDTOOLBARTOGGLE = 9500;
+
+// How InitCommon places a window that its InitDialog did not place.
+typedef int LCocoaDialogCenterMode;
+constexpr LCocoaDialogCenterMode LCocoaDialogCenterNone = 0;
+constexpr LCocoaDialogCenterMode LCocoaDialogCenterToParent = 1;
+constexpr LCocoaDialogCenterMode LCocoaDialogCenterOnScreen = 2;
+
+class LCocoaWindow {
+public:
+    // The content view; null until the platform window exists and again after destruction.
+    LWindowHandle hwndDlg = nullptr;
+    // Set by Close(int), cleared by DestroyCommon.
+    bool bClosing = false;
+
+    virtual void InitDialog() {}
+    virtual void EvWindowReady();
+    virtual void DestroyDialog() {}
+    virtual bool CmOk() { return true; }
+    virtual bool CmCancel() { return true; }
+    virtual void EnableControls() {}
+    virtual void Close(int result);
+    virtual void Close();
+    virtual void OnWindowHandleSet() {}
+
+    // The view is set, it lies in a view tree, and the window is not closing.
+    bool IsWindowValid() const;
+    // The window object tied to a view; null for a null view.
+    static LWindow* GetThisProperty(LWindowHandle view);
+
+    // Queue a command (detail 0) to this window, or to its parent; run one on the parent now.
+    void PostCommand(int command);
+    void PostParentCommand(int command);
+    void SendParentCommand(int command);
+    // The parent window's view of a window view, or null.
+    static LWindowHandle GetParentHandle(LWindowHandle view);
+};
+
+class LMacWindow : public LCocoaWindow {
+public:
+    // The balloon tip: its tooltip window and the control it points at (none when hidden).
+    struct BubbleTip {
+        LCocoaTooltipImpl* tooltip = nullptr;
+        LWindowHandle control = nullptr;
+    };
+
+    BubbleTip bubbleTip;
+    // Device notifications.
+    void* notifyPort = nullptr;
+    uint32_t iterDevicesAdded = 0;
+    uint32_t iterDevicesRemoved = 0;
+    appkit::Window* wndw = nullptr;
+    LMacWindowManager* wndwMgr = nullptr;
+    bool bPanel = false;
+    // This object owns a platform window of its own (false for embedded windows).
+    bool bTopLevel = false;
+    // Embedded windows: opaque view, scrollers, and the scroll container (none without scrollers).
+    bool bEmbeddedOpaque = true;
+    bool bEmbeddedHorzScroller = false;
+    bool bEmbeddedVertScroller = false;
+    LWindowHandle pEmbeddedScrollContainer = nullptr;
+    bool bInitialised = false;
+    float charWidthPixels;
+    float charHeightPixels;
+    float charWidthPoints;
+    float charHeightPoints;
+    // 0 not placed, 1 centred on the parent, 2 centred on the screen, 3 moved explicitly.
+    int32_t iPlacement = 0;
+    bool bCanLaunchModal = true;
+    bool bInModalLoop = false;
+    bool bCommandReachedBase = false;
+
+    LMacWindow();
+    ~LMacWindow();
+    LMacWindow(const LMacWindow&) = delete;
+    LMacWindow& operator=(const LMacWindow&) = delete;
+
+    virtual void Command(int command, int detail);
+    virtual void CmHelp();
+    virtual void EvShow() {}
+    virtual void EvHide() {}
+    virtual void EvActivate() {}
+    virtual void EvDeactivate() {}
+    virtual void WindowSizeSettingsStore(const char* name);
+    // Menu operations: nothing here; the main window acts on its menu bar.
+    virtual void EnableMenuItem(int, bool) {}
+    virtual void EnableMenuItemList(const int*, bool) {}
+    virtual void EnableMenuItemRange(int, int, bool) {}
+    virtual void EnableMenuItems(const int*, bool) {}
+    virtual void CheckMenuItem(int, bool) {}
+    virtual void CheckMenuRadioItem(int, int, int) {}
+    virtual void SetMenuItemText(int, const char*) {}
+    virtual void SetMenuItemText(int, const char*, unsigned) {}
+    virtual void SetMenuItemText(int, const char*, const LKeyToCommandMap*, size_t) {}
+    virtual void RemoveMenuItem(int) {}
+    virtual void InsertMenuItem(int, int, const char*, unsigned) {}
+    virtual void InsertMenuItemSeparator(int) {}
+    virtual void InsertMenuItemSeparator(int, int) {}
+    virtual void EvDevicesAdded(const LStringListTemplate<char>&) {}
+    virtual void EvDevicesRemoved(const LStringListTemplate<char>&) {}
+    // Sends command 0 and traces an error when it did not reach this class's Command.
+    virtual void DebugCheckCommandCallsSuper();
+
+    using LCocoaWindow::Close;
+    void Close(int result) override;
+
+    // Width and height in device pixels; a panel when panel; parent may be null.
+    bool CreateCocoaWindow(int width, int height, unsigned styleMask, bool panel, LWindowHandle parent);
+    bool CreateResizableModalWindow(int width, int height, LWindowHandle parent);
+    // The content view of an embedded window inside parent.
+    LWindowHandle CreateEmbeddedWindow(LWindow& parent, bool horzScroller, bool vertScroller);
+    void InitCommon(LCocoaDialogCenterMode mode, bool show);
+    void ShowWindow(bool show);
+    bool IsWindowVisible();
+    static appkit::Window* GetCocoaWindow(LWindowHandle view);
+    void SetCaption(const char* text);
+    void SetWindowCloseButton(bool closable);
+    bool IsWindowResizable();
+    void ResizableHandlerSet(LResizable* handler);
+    void CenterToParent();
+    void CenterDialog();
+    void SizeDialogPixels(int width, int height);
+    void SizeDialogPixelsMac(int width, int height, bool animate);
+    void DestroyCommon();
+    static void DestroyPaintControls(LWindowHandle view);
+};
+
+// The window type of every interface of the library.
+class LWindow : public LMacWindow {};

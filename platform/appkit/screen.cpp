@@ -1,0 +1,75 @@
+#include "platform/appkit/screen.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+
+#include "geometry_p.h"
+
+namespace appkit {
+
+namespace {
+
+Screen FromQt(QScreen* screen)
+{
+    Screen out;
+    out.name = screen->name().toStdString();
+    out.frame = CocoaRectFromQt(QRectF(screen->geometry()));
+    out.visibleFrame = CocoaRectFromQt(QRectF(screen->availableGeometry()));
+    out.backingScaleFactor = screen->devicePixelRatio();
+    return out;
+}
+
+bool HaveScreens()
+{
+    return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) && QGuiApplication::primaryScreen();
+}
+
+double OverlapArea(const Rect& a, const Rect& b)
+{
+    double w = std::min(a.MaxX(), b.MaxX()) - std::max(a.MinX(), b.MinX());
+    double h = std::min(a.MaxY(), b.MaxY()) - std::max(a.MinY(), b.MinY());
+    return (w > 0 && h > 0) ? w * h : 0;
+}
+
+} // namespace
+
+std::vector<Screen> Screens()
+{
+    std::vector<Screen> out;
+    if (!HaveScreens())
+        return out;
+    // The primary screen first, as Cocoa lists the screen with the menu bar first.
+    QScreen* primary = QGuiApplication::primaryScreen();
+    out.push_back(FromQt(primary));
+    for (QScreen* screen : QGuiApplication::screens())
+        if (screen != primary)
+            out.push_back(FromQt(screen));
+    return out;
+}
+
+bool MainScreen(Screen& screen)
+{
+    if (!HaveScreens())
+        return false;
+    screen = FromQt(QGuiApplication::primaryScreen());
+    return true;
+}
+
+bool ScreenForRect(const Rect& rect, Screen& screen)
+{
+    std::vector<Screen> all = Screens();
+    if (all.empty())
+        return false;
+    double best = 0;
+    screen = all[0];
+    for (const Screen& candidate : all) {
+        double area = OverlapArea(candidate.frame, rect);
+        if (area > best) {
+            best = area;
+            screen = candidate;
+        }
+    }
+    return true;
+}
+
+} // namespace appkit

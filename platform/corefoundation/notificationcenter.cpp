@@ -1,0 +1,61 @@
+#include "platform/corefoundation/notificationcenter.h"
+
+#include <mutex>
+#include <vector>
+
+namespace cf {
+
+namespace {
+
+struct Entry {
+    uint64_t token;
+    std::string name;
+    const void* object;
+    NotificationCenter::Observer observer;
+};
+
+std::mutex gMutex;
+std::vector<Entry> gEntries;
+uint64_t gNextToken = 1;
+
+} // namespace
+
+NotificationCenter& NotificationCenter::Default()
+{
+    static NotificationCenter center;
+    return center;
+}
+
+uint64_t NotificationCenter::AddObserver(const std::string& name, const void* object, Observer observer)
+{
+    std::lock_guard<std::mutex> hold(gMutex);
+    uint64_t token = gNextToken++;
+    gEntries.push_back(Entry{token, name, object, std::move(observer)});
+    return token;
+}
+
+void NotificationCenter::RemoveObserver(uint64_t token)
+{
+    std::lock_guard<std::mutex> hold(gMutex);
+    for (auto it = gEntries.begin(); it != gEntries.end(); ++it)
+        if (it->token == token) {
+            gEntries.erase(it);
+            return;
+        }
+}
+
+void NotificationCenter::Post(const std::string& name, const void* object)
+{
+    // Observers run without the lock, so that they may add or remove observers.
+    std::vector<Entry> matching;
+    {
+        std::lock_guard<std::mutex> hold(gMutex);
+        for (const Entry& entry : gEntries)
+            if (entry.name == name && (!entry.object || entry.object == object))
+                matching.push_back(entry);
+    }
+    for (const Entry& entry : matching)
+        entry.observer(name, object);
+}
+
+} // namespace cf

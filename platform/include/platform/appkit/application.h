@@ -1,0 +1,38 @@
+#pragma once
+// The application object: owns the process's one widget application, made first in main on the
+// main thread, before any window, picture or font. The main run loop (cf::RunLoop) runs over it.
+// Quitting is the program's decision: closing the last window does not end the loop.
+
+#include <cstdint>
+
+namespace appkit {
+
+class Window;
+
+class Application {
+public:
+    // Makes the widget application: the window system given by QT_QPA_PLATFORM, else X11 when
+    // a display is named (also under Wayland, where placement works only there), else Wayland,
+    // else (and always when offscreen is true) the offscreen system; the Fusion style; the
+    // toolkit's own texts in Spanish. argc must live as long as the process. False when an
+    // application object exists already (a display-less one included) or off the process's main
+    // thread.
+    static bool Create(int& argc, char** argv, bool offscreen = false);
+    // True once Create has succeeded.
+    static bool Exists();
+    // The toolkit's Spanish texts were found and loaded.
+    static bool IsTranslationLoaded();
+
+    // The modal stack. RunModalForWindow shows the window application-modal and runs a nested
+    // loop until StopModalWithCode or AbortModal; it answers the code (abort: kModalAbort).
+    // A stop takes effect when the event being handled returns.
+    static constexpr long kModalStop = -1000;
+    static constexpr long kModalAbort = -1001;
+    static long RunModalForWindow(Window& window);
+    static void StopModalWithCode(long code);
+    static void AbortModal();
+    static Window* ModalWindow();
+    static int ModalDepth();
+};
+
+} // namespace appkit

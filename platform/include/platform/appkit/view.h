@@ -1,0 +1,99 @@
+#pragma once
+// A view: one rectangle of a window's view tree, backed by one widget. Views are counted: the
+// last Release deletes the view and its widget (the widget never deletes the view). The tree
+// owns its subviews (one count each); the widgets' parentage follows the tree. Frames are in
+// points in the superview's coordinates; every view is flipped (origin top-left, y down).
+// Main thread only.
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "platform/appkit/geometry.h"
+
+namespace appkit {
+
+class NativeWidget;
+class Window;
+
+class View {
+public:
+    // A plain view with its own empty widget.
+    explicit View(const Rect& frame);
+    View(const View&) = delete;
+    View& operator=(const View&) = delete;
+
+    void Retain();
+    // Deletes the view when the count reaches zero. Retain may come from any thread (a queued
+    // command keeps its target view); the last Release is the main thread's.
+    void Release();
+    int RetainCount() const { return retainCount.load(); }
+
+    const Rect& Frame() const { return frame; }
+    void SetFrame(const Rect& frame);
+    Rect Bounds() const { return MakeRect(0, 0, frame.size.width, frame.size.height); }
+
+    View* Superview() const { return superview; }
+    const std::vector<View*>& Subviews() const { return subviews; }
+    // Retains the subview, taking it from its earlier superview.
+    void AddSubview(View* view);
+    // Takes the view out of its superview (or out of its window as content view) and releases it.
+    void RemoveFromSuperview();
+    // The window whose content view is this view or an ancestor; null when none.
+    Window* GetWindow() const;
+    // In a superview, or the content view of a window.
+    bool IsInHierarchy() const;
+    bool IsDescendantOf(const View* ancestor) const;
+
+    bool IsHidden() const { return hidden; }
+    void SetHidden(bool hide);
+    bool IsHiddenOrHasHiddenAncestor() const;
+
+    int Tag() const { return tag; }
+    void SetTag(int value) { tag = value; }
+
+    // Objects tied to this view by key (an address). A plain pointer is not owned; an associated
+    // view is retained until replaced or cleared. Setting null clears the key.
+    void SetAssociatedPointer(const void* key, void* value);
+    void* AssociatedPointer(const void* key) const;
+    void SetAssociatedView(const void* key, View* view);
+    View* AssociatedView(const void* key) const;
+    // An object kept (shared) by the view until replaced or cleared.
+    void SetAssociatedObject(const void* key, std::shared_ptr<void> object);
+    std::shared_ptr<void> AssociatedObject(const void* key) const;
+
+    // Keyboard focus in Cocoa's terms.
+    virtual bool AcceptsFirstResponder() const { return false; }
+    // Asked when the view is to lose the focus; false keeps it.
+    virtual bool ResignFirstResponder() { return true; }
+
+    NativeWidget* Native() const { return native; }
+
+protected:
+    // A view over a widget a subclass made (adopted; deleted with the view).
+    View(const Rect& frame, NativeWidget* adopt);
+    virtual ~View();
+
+private:
+    friend class Window;
+    void ApplyGeometry();
+    void ClearAssociations();
+
+    NativeWidget* native;
+    Rect frame;
+    View* superview = nullptr;
+    Window* contentOf = nullptr;
+    std::vector<View*> subviews;
+    std::atomic<int> retainCount{1};
+    bool hidden = false;
+    int tag = 0;
+    struct Associated {
+        void* pointer = nullptr;
+        View* view = nullptr;
+        std::shared_ptr<void> object;
+    };
+    std::map<const void*, Associated> associations;
+};
+
+} // namespace appkit

@@ -1,0 +1,109 @@
+#pragma once
+// A window that writes down what happens to it, for the window and command tests.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "kitbase/mac/lcocoawindow.h"
+#include "platform/appkit/window.h"
+#include "support/ui.h"
+
+constexpr int kCmMine = 4711;
+constexpr int kCmCloseMe = 4712;
+constexpr unsigned kTitledClosable = appkit::kWindowStyleTitled | appkit::kWindowStyleClosable;
+
+inline std::string CommandName(int command)
+{
+    switch (command) {
+    case IDOK:
+        return "IDOK";
+    case IDCANCEL:
+        return "IDCANCEL";
+    case IDHELP:
+        return "IDHELP";
+    case IDWINDOWREADY:
+        return "wrdy";
+    default:
+        return std::to_string(command);
+    }
+}
+
+class RecordingWindow : public LWindow {
+public:
+    std::vector<std::string> log;
+    std::function<void()> onInitDialog;
+    std::function<void(int)> onMine;
+    bool okAnswer = true;
+    bool passToBase = true;
+    bool baseHelp = false;
+
+    ~RecordingWindow()
+    {
+        // A test that failed half-way still tears its window down.
+        if (hwndDlg || wndw)
+            DestroyCommon();
+    }
+
+    void InitDialog() override
+    {
+        log.push_back("InitDialog");
+        if (onInitDialog)
+            onInitDialog();
+    }
+    void EvWindowReady() override
+    {
+        log.push_back("EvWindowReady");
+        LWindow::EvWindowReady();
+    }
+    void DestroyDialog() override { log.push_back("DestroyDialog"); }
+    bool CmOk() override
+    {
+        log.push_back("CmOk");
+        return okAnswer;
+    }
+    bool CmCancel() override
+    {
+        log.push_back("CmCancel");
+        return true;
+    }
+    void EnableControls() override { log.push_back("EnableControls"); }
+    void CmHelp() override
+    {
+        log.push_back("CmHelp");
+        if (baseHelp)
+            LWindow::CmHelp();
+    }
+    void Command(int command, int detail) override
+    {
+        log.push_back("Command " + CommandName(command));
+        if (command == kCmMine) {
+            if (onMine)
+                onMine(detail);
+            return;
+        }
+        if (command == kCmCloseMe) {
+            Close(IDOK);
+            return;
+        }
+        if (passToBase)
+            LWindow::Command(command, detail);
+    }
+
+    bool Create(int width = 400, int height = 300, LWindowHandle parent = nullptr)
+    {
+        return CreateCocoaWindow(width, height, kTitledClosable, false, parent);
+    }
+};
+
+class WindowTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!ui::Start())
+            GTEST_SKIP() << "a display-less application object exists in this process";
+    }
+    void TearDown() override { ui::RunPending(); }
+};

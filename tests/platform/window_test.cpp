@@ -1,0 +1,86 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFontInfo>
+#include <QStyle>
+#include <QWidget>
+
+#include "appkit/window_p.h"
+#include "platform/appkit/application.h"
+#include "platform/appkit/view.h"
+#include "platform/appkit/window.h"
+#include "support/ui.h"
+
+using appkit::MakeRect;
+
+namespace {
+
+class PlatformWindowTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!ui::Start())
+            GTEST_SKIP() << "a display-less application object exists in this process";
+    }
+    void TearDown() override
+    {
+        appkit::Window::SetTitleBandHeight(0);
+        ui::RunPending();
+    }
+};
+
+} // namespace
+
+TEST_F(PlatformWindowTest, TheApplicationLooksAsPeopleSeeItAndLeavesQuittingToTheProgram)
+{
+    EXPECT_TRUE(appkit::Application::Exists());
+    EXPECT_FALSE(QApplication::quitOnLastWindowClosed());
+    EXPECT_EQ(QApplication::style()->name().toLower(), "fusion");
+    EXPECT_EQ(QApplication::font().pixelSize(), 13);
+    EXPECT_EQ(QFontInfo(QApplication::font()).family(), "DejaVu Sans");
+    EXPECT_TRUE(appkit::Application::IsTranslationLoaded());
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), "Cancelar");
+}
+
+TEST_F(PlatformWindowTest, TheFrameInPointsIsKeptAndTheWindowSystemGetsRoundedClientEdges)
+{
+    appkit::Window::SetTitleBandHeight(22);
+    auto* window = new appkit::Window(MakeRect(100.25, 200.5, 300.5, 150), appkit::kWindowStyleTitled, false);
+    // The title band lies above the content; the frame read back is exactly what was given.
+    EXPECT_EQ(window->Frame(), MakeRect(100.25, 200.5, 300.5, 172));
+    EXPECT_EQ(window->ContentRectForFrameRect(window->Frame()), MakeRect(100.25, 200.5, 300.5, 150));
+    // Client: x from 100 to 401; y turned down from the top of the 900-point screen.
+    QRect client = appkit::WindowWidgetOf(*window)->geometry();
+    EXPECT_EQ(client, QRect(100, 550, 301, 150));
+
+    auto* content = new appkit::View(MakeRect(0, 0, 1, 1));
+    window->SetContentView(content);
+    content->Release();
+    EXPECT_EQ(content->Frame(), MakeRect(0, 0, 300.5, 150));
+    EXPECT_EQ(content->GetWindow(), window);
+    EXPECT_TRUE(content->IsInHierarchy());
+
+    // Released when closed: the content view leaves the window.
+    content->Retain();
+    window->SetReleasedWhenClosed(true);
+    window->Close();
+    EXPECT_FALSE(content->IsInHierarchy());
+    EXPECT_EQ(content->GetWindow(), nullptr);
+    content->Release();
+}
+
+TEST_F(PlatformWindowTest, ASubviewHeldElsewhereOutlivesItsSuperview)
+{
+    auto* parent = new appkit::View(MakeRect(0, 0, 100, 100));
+    auto* child = new appkit::View(MakeRect(10, 10, 20, 20));
+    parent->AddSubview(child);
+    EXPECT_EQ(child->RetainCount(), 2);
+    EXPECT_EQ(child->Superview(), parent);
+    parent->Release();
+    // The child's widget did not go with its parent's.
+    EXPECT_EQ(child->Superview(), nullptr);
+    EXPECT_EQ(child->RetainCount(), 1);
+    child->SetFrame(MakeRect(1, 2, 3, 4));
+    EXPECT_EQ(child->Frame(), MakeRect(1, 2, 3, 4));
+    child->Release();
+}

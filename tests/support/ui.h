@@ -1,0 +1,32 @@
+#pragma once
+// Driving windows in tests, in the program's terms. The widget application is started by the
+// first call of UiStart in a test process (never from a static object); tests run offscreen on
+// the screen case of the environment (scripts/testenv, tests/screens).
+
+#include <string>
+
+namespace appkit {
+class TextField;
+class Window;
+} // namespace appkit
+
+namespace ui {
+
+// Starts the widget application once per process. False when a display-less application object
+// exists already in this process (a test that needs windows then skips).
+bool Start();
+// Runs the main loop until nothing posted is left, deferred deletions included.
+void RunPending();
+// Waits until the window is shown on its screen, so that its geometry has settled.
+bool WaitExposed(appkit::Window& window);
+// The user clicks into the field and types the text (the field starts editing).
+void TypeText(appkit::TextField& field, const std::string& text);
+// The live text shown in the field, which the field's value catches up with when editing ends.
+std::string ShownText(appkit::TextField& field);
+// The window system's client rectangle of the window, as x, y, width, height in its own
+// top-left coordinates.
+void ClientGeometry(appkit::Window& window, int& x, int& y, int& width, int& height);
+// QT_QPA_PLATFORM for a screen case of tests/screens ("one-1440x900-2x"...), for a child process.
+std::string ScreenCasePlatform(const std::string& screenCase);
+
+} // namespace ui
