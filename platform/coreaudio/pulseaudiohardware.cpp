@@ -26,7 +26,7 @@ struct PulseDevice {
     std::string serverName;
     std::string description;
     std::string bus;
-    pa_sample_spec spec{};
+    pa_sample_spec sampleSpec{};
     pa_channel_map map{};
     pa_cvolume volume{};
     bool muted = false;
@@ -229,7 +229,7 @@ public:
         PulseDevice d;
         OSStatus status = Find(id, d);
         if (status == kAudioHardwareNoError)
-            rate = d.spec.rate;
+            rate = d.sampleSpec.rate;
         return status;
     }
 
@@ -255,7 +255,7 @@ public:
         PulseDevice d;
         OSStatus status = Find(id, d);
         if (status == kAudioHardwareNoError)
-            ranges = {AudioValueRange{double(d.spec.rate), double(d.spec.rate)}};
+            ranges = {AudioValueRange{double(d.sampleSpec.rate), double(d.sampleSpec.rate)}};
         return status;
     }
 
@@ -267,7 +267,7 @@ public:
             return status;
         channels.clear();
         if (HasSide(d, scope))
-            channels.push_back(d.spec.channels);
+            channels.push_back(d.sampleSpec.channels);
         return kAudioHardwareNoError;
     }
 
@@ -422,7 +422,7 @@ private:
         d.serverName = info->name ? info->name : "";
         d.description = info->description ? info->description : "";
         d.bus = Prop(info->proplist, PA_PROP_DEVICE_BUS);
-        d.spec = info->sample_spec;
+        d.sampleSpec = info->sample_spec;
         d.map = info->channel_map;
         d.volume = info->volume;
         d.muted = info->mute != 0;
