@@ -42,6 +42,17 @@ uint32_t MeanSquareStrided(const sample_t* buffer, samplecount_t n, samplecount_
     return (hi / n32) * 8192 + ((hi % n32) * 8192) / n32;
 }
 
+// A measure over one channel of an interleaved buffer; 0 for a channel the buffer does not have.
+template <class Measure>
+auto OneChannel(Measure measure, chancount_t chan, const sample_t* buffer, samplecount_t frames, chancount_t nChans)
+{
+    if (chan >= nChans) {
+        LDebug::LogPrettyFunctionF("OneChannel", true, "channel %u of %u", (unsigned)chan, (unsigned)nChans);
+        return decltype(measure(buffer, 0, 1))(0);
+    }
+    return measure(buffer + chan, frames < 1 ? 0 : frames, nChans);
+}
+
 } // namespace
 
 sample_t GetBufferPeak(const sample_t* buffer, samplecount_t frames, chancount_t nChans)
@@ -49,31 +60,20 @@ sample_t GetBufferPeak(const sample_t* buffer, samplecount_t frames, chancount_t
     return PeakStrided(buffer, Measured(frames, nChans), 1);
 }
 
-sample_t GetBufferPeakChan(chancount_t chan, const sample_t* buffer, samplecount_t frames, chancount_t nChans)
-{
-    if (nChans == 1)
-        return GetBufferPeak(buffer, frames, 1);
-    if (chan >= nChans) {
-        LDEBUGPF("channel %u of %u", (unsigned)chan, (unsigned)nChans);
-        return 0;
-    }
-    return PeakStrided(buffer + chan, frames < 1 ? 0 : frames, nChans);
-}
-
 uint32_t GetBufferMeanSquare(const sample_t* buffer, samplecount_t frames, chancount_t nChans)
 {
     return MeanSquareStrided(buffer, Measured(frames, nChans), 1);
 }
 
+sample_t GetBufferPeakChan(chancount_t chan, const sample_t* buffer, samplecount_t frames, chancount_t nChans)
+{
+    return nChans == 1 ? GetBufferPeak(buffer, frames, 1) : OneChannel(PeakStrided, chan, buffer, frames, nChans);
+}
+
 uint32_t GetBufferMeanSquareChan(chancount_t chan, const sample_t* buffer, samplecount_t frames, chancount_t nChans)
 {
-    if (nChans == 1)
-        return GetBufferMeanSquare(buffer, frames, 1);
-    if (chan >= nChans) {
-        LDEBUGPF("channel %u of %u", (unsigned)chan, (unsigned)nChans);
-        return 0;
-    }
-    return MeanSquareStrided(buffer + chan, frames < 1 ? 0 : frames, nChans);
+    return nChans == 1 ? GetBufferMeanSquare(buffer, frames, 1)
+                       : OneChannel(MeanSquareStrided, chan, buffer, frames, nChans);
 }
 
 void GainAudioBufferQuick(sndgainquick_t gain, sample_t* buffer, samplecount_t samples)

@@ -217,7 +217,7 @@ void LSoundSource::WaitForStreamingData(int32_t milliseconds)
 // ---- Silence and test sources
 
 LSilenceSourceBase::LSilenceSourceBase(samplerate_t sampleRate, chancount_t channels, sampleposition_t endSample)
-    : LSoundSourceBase(sampleRate, channels, 0x200000), end(endSample)
+    : LGeneratedSourceBase(sampleRate, channels, endSample)
 {
 }
 
@@ -230,7 +230,7 @@ void LSilenceSourceBase::Read(sample_t* buffer, samplecount_t frames)
 
 LTestSourceBase::LTestSourceBase(samplerate_t sampleRate, chancount_t channels, int32_t periodFrames,
                                  sampleposition_t endSample)
-    : LSoundSourceBase(sampleRate, channels, 0x200000), period(periodFrames > 0 ? periodFrames : 1), end(endSample)
+    : LGeneratedSourceBase(sampleRate, channels, endSample), period(periodFrames > 0 ? periodFrames : 1)
 {
     LASSERT(periodFrames > 0, "LTestSourceBase period");
 }
@@ -249,7 +249,7 @@ void LTestSourceBase::Read(sample_t* buffer, samplecount_t frames)
 
 LTestSourceSin::LTestSourceSin(samplerate_t sampleRate, chancount_t channels, double frequencyHz,
                                sampleposition_t endSample)
-    : LSoundSourceBase(sampleRate, channels, 0x200000), frequency(frequencyHz / SampleRate), end(endSample)
+    : LGeneratedSourceBase(sampleRate, channels, endSample), frequency(frequencyHz / SampleRate)
 {
 }
 

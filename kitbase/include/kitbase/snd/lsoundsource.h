@@ -117,46 +117,46 @@ private:
     LSoundSourceBase* pSoundSourceBase = nullptr;
 };
 
-// Silence of a given length (peak 0x200000); Read goes on past the end.
-class LSilenceSourceBase : public LSoundSourceBase {
+// A source generated from its position: position and end are plain fields, Seek sets the
+// position, and Read goes on past the end.
+class LGeneratedSourceBase : public LSoundSourceBase {
+public:
+    LGeneratedSourceBase(samplerate_t sampleRate, chancount_t channels, sampleposition_t endSample)
+        : LSoundSourceBase(sampleRate, channels, 0x200000), end(endSample)
+    {
+    }
+    sampleposition_t GetPositionSample() const override { return position; }
+    sampleposition_t GetEndSample() const override { return end; }
+    void Seek(sampleposition_t p) override { position = p; }
+
+protected:
+    sampleposition_t position = 0;
+    sampleposition_t end;
+};
+
+// Silence of a given length (peak 0x200000).
+class LSilenceSourceBase : public LGeneratedSourceBase {
 public:
     LSilenceSourceBase(samplerate_t sampleRate, chancount_t channels, sampleposition_t end);
     void Read(sample_t* buffer, samplecount_t frames) override;
-    sampleposition_t GetPositionSample() const override { return position; }
-    sampleposition_t GetEndSample() const override { return end; }
-    void Seek(sampleposition_t p) override { position = p; }
-
-private:
-    sampleposition_t position = 0;
-    sampleposition_t end;
 };
 
 // A rising sawtooth from 0 to 0x7FFFF over each period, on every channel.
-class LTestSourceBase : public LSoundSourceBase {
+class LTestSourceBase : public LGeneratedSourceBase {
 public:
     LTestSourceBase(samplerate_t sampleRate, chancount_t channels, int32_t period, sampleposition_t end);
     void Read(sample_t* buffer, samplecount_t frames) override;
-    sampleposition_t GetPositionSample() const override { return position; }
-    sampleposition_t GetEndSample() const override { return end; }
-    void Seek(sampleposition_t p) override { position = p; }
 
 private:
-    sampleposition_t position = 0;
     int32_t period;
-    sampleposition_t end;
 };
 
 // A sine of amplitude 0x20000 on every channel.
-class LTestSourceSin : public LSoundSourceBase {
+class LTestSourceSin : public LGeneratedSourceBase {
 public:
     LTestSourceSin(samplerate_t sampleRate, chancount_t channels, double frequencyHz, sampleposition_t end);
     void Read(sample_t* buffer, samplecount_t frames) override;
-    sampleposition_t GetPositionSample() const override { return position; }
-    sampleposition_t GetEndSample() const override { return end; }
-    void Seek(sampleposition_t p) override { position = p; }
 
 private:
-    sampleposition_t position = 0;
     double frequency; // cycles per frame
-    sampleposition_t end;
 };
