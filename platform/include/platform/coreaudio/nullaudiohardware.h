@@ -79,6 +79,9 @@ public:
     OSStatus GetStreamConfiguration(AudioDeviceID device, AudioScope scope,
                                     std::vector<uint32_t>& channelsPerBuffer) override;
     OSStatus GetElementName(AudioDeviceID device, AudioScope scope, uint32_t element, std::string& name) override;
+    // Told on the thread that adds or removes the device, after the change.
+    uint64_t AddDeviceChangeListener(AudioDeviceChangeListener listener) override;
+    void RemoveDeviceChangeListener(uint64_t token) override;
 
 private:
     // The status of an access: an injected failure, a missing device, or success with the device.
@@ -95,7 +98,14 @@ private:
         return status == kAudioHardwareNoError ? access(*d) : status;
     }
 
+    void Tell(const AudioDeviceChange& change);
+
     std::mutex mutex;
+    // Held while listeners are told, so that a removal waits for a call in progress; never
+    // together with mutex.
+    std::recursive_mutex listenerMutex;
+    std::map<uint64_t, AudioDeviceChangeListener> listeners;
+    uint64_t nextListener = 1;
     std::vector<std::pair<AudioDeviceID, NullAudioDevice>> devices;
     AudioDeviceID nextId = 100;
     AudioDeviceID defaultOutput = kAudioObjectUnknown;
