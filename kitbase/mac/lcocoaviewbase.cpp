@@ -127,51 +127,46 @@ void LCocoaViewBase::RightMouseDown(const appkit::Event& event)
     }
 }
 
-void LCocoaViewBase::MouseUp(const appkit::Event& event)
+// The up of either button: the capture's holder takes it, else the view's handler when the down
+// was its own.
+bool LCocoaViewBase::buttonUpCommon(const appkit::Event& event, bool right)
 {
-    LCocoaMouseCaptureImpl& capture = LCocoaMouseCaptureImpl::sharedMouseCapture();
-    if (LMouseHandler* holder = capture.getCapture()) {
-        bMouseDown = false;
-        int x = 0;
-        int y = 0;
-        holder->MousePositionGet(event, x, y);
-        holder->EvLButtonUp(x, y);
-        return;
-    }
-    if (!bMouseDown || !pMouseHandler || !IsEnabled())
-        return;
-    bMouseDown = false;
     int x = 0;
     int y = 0;
-    pMouseHandler->MousePositionGet(event, x, y);
-    pMouseHandler->EvLButtonUp(x, y);
-    if (bMouseDragging) {
-        currentDraggedView = nullptr;
-        bMouseDragging = false;
-        // The exit seen during the drag was held back: it comes now.
-        if (!bMouseIn && pMouseHandler)
-            pMouseHandler->EvMouseOut();
+    if (LMouseHandler* holder = LCocoaMouseCaptureImpl::sharedMouseCapture().getCapture()) {
+        bMouseDown = false;
+        holder->MousePositionGet(event, x, y);
+        if (right)
+            holder->EvRButtonUp(x, y);
+        else
+            holder->EvLButtonUp(x, y);
+        return false;
     }
+    if (!bMouseDown || !pMouseHandler || !IsEnabled())
+        return false;
+    bMouseDown = false;
+    pMouseHandler->MousePositionGet(event, x, y);
+    if (right)
+        pMouseHandler->EvRButtonUp(x, y);
+    else
+        pMouseHandler->EvLButtonUp(x, y);
+    return true;
+}
+
+void LCocoaViewBase::MouseUp(const appkit::Event& event)
+{
+    if (!buttonUpCommon(event, false) || !bMouseDragging)
+        return;
+    currentDraggedView = nullptr;
+    bMouseDragging = false;
+    // The exit seen during the drag was held back: it comes now.
+    if (!bMouseIn && pMouseHandler)
+        pMouseHandler->EvMouseOut();
 }
 
 void LCocoaViewBase::RightMouseUp(const appkit::Event& event)
 {
-    LCocoaMouseCaptureImpl& capture = LCocoaMouseCaptureImpl::sharedMouseCapture();
-    if (LMouseHandler* holder = capture.getCapture()) {
-        bMouseDown = false;
-        int x = 0;
-        int y = 0;
-        holder->MousePositionGet(event, x, y);
-        holder->EvRButtonUp(x, y);
-        return;
-    }
-    if (!bMouseDown || !pMouseHandler || !IsEnabled())
-        return;
-    bMouseDown = false;
-    int x = 0;
-    int y = 0;
-    pMouseHandler->MousePositionGet(event, x, y);
-    pMouseHandler->EvRButtonUp(x, y);
+    buttonUpCommon(event, true);
 }
 
 void LCocoaViewBase::MouseMoved(const appkit::Event& event)

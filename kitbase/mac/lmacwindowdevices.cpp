@@ -69,26 +69,33 @@ void Deliver(void* refCon, uint32_t iterator, bool arrivals)
 
 } // namespace
 
-void LMacWindow::HandleDevicesAdded(int command)
+namespace {
+
+// Watches every device class in one direction; only when all of them are watched is the command
+// stored.
+void HandleDevices(LMacWindow& window, int command, bool arrivals)
 {
     LDebug::Log("Command = ", command, false);
-    PortOf(*this);
+    PortOf(window);
     bool all = true;
     for (const char* deviceClass : kDeviceClasses)
-        all = HandleDevicesAdded(deviceClass) && all;
-    if (all && hwndDlg)
-        hwndDlg->SetAssociatedPointer(kLHandleCommandWindowDevicesAdded, (void*)(intptr_t)command);
+        all = (arrivals ? window.HandleDevicesAdded(deviceClass) : window.HandleDevicesRemoved(deviceClass)) && all;
+    if (all && window.hwndDlg)
+        window.hwndDlg->SetAssociatedPointer(arrivals ? kLHandleCommandWindowDevicesAdded
+                                                      : kLHandleCommandWindowDevicesRemoved,
+                                             (void*)(intptr_t)command);
+}
+
+} // namespace
+
+void LMacWindow::HandleDevicesAdded(int command)
+{
+    HandleDevices(*this, command, true);
 }
 
 void LMacWindow::HandleDevicesRemoved(int command)
 {
-    LDebug::Log("Command = ", command, false);
-    PortOf(*this);
-    bool all = true;
-    for (const char* deviceClass : kDeviceClasses)
-        all = HandleDevicesRemoved(deviceClass) && all;
-    if (all && hwndDlg)
-        hwndDlg->SetAssociatedPointer(kLHandleCommandWindowDevicesRemoved, (void*)(intptr_t)command);
+    HandleDevices(*this, command, false);
 }
 
 namespace {

@@ -58,6 +58,8 @@ protected:
 
 private:
     bool mouseDraggedCommon(const appkit::Event& event);
+    // True when the view's own handler took the up.
+    bool buttonUpCommon(const appkit::Event& event, bool right);
     bool ModalWindowHasFocus() const;
 
     LWindow* pWindow;
