@@ -2,10 +2,12 @@
 // threaded main loop of the unit's own, whose thread is the unit's I/O thread. The stream takes
 // 32-bit integer samples at the rendered rate with the device's channel count; the server
 // converts the rate. Each request of the server is rendered in slices of at most 4096 frames,
-// through the channel map, straight into the stream's write buffer. The stream is the program's
+// through the channel map, straight into the stream's write buffer; a slice rendered short ends
+// the request (the server asks again as it plays). The stream is the program's
 // own (never moved when the default output changes).
 
 #include <pulse/pulseaudio.h>
+#include <pulse/rtclock.h>
 
 #include <algorithm>
 #include <cstring>
@@ -232,6 +234,11 @@ private:
     {
         static_cast<PulseAudioOutputUnit*>(self)->Fill(bytes);
     }
+    static void OnTick(pa_mainloop_api* api, pa_time_event* e, const struct timeval*, void* self)
+    {
+        pa_context_rttime_restart(static_cast<PulseAudioOutputUnit*>(self)->context, e, pa_rtclock_now() + 5000);
+        OnStartFill(api, self);
+    }
     static void OnStartFill(pa_mainloop_api*, void* self)
     {
         PulseAudioOutputUnit* unit = static_cast<PulseAudioOutputUnit*>(self);
@@ -296,12 +303,14 @@ private:
             return kAudioUnitErr_FormatNotSupported;
         pa_stream_set_state_callback(stream, OnStreamState, this);
         pa_stream_set_write_callback(stream, OnWrite, this);
-        // About 50 ms queued at the server, asked for in pieces of about 10 ms.
+        // About 100 ms queued at the server (a busy machine must not starve the device), asked
+        // for in pieces of about 20 ms.
         pa_buffer_attr attr;
         attr.maxlength = uint32_t(-1);
-        attr.tlength = uint32_t(pa_usec_to_bytes(50000, &spec));
-        attr.prebuf = uint32_t(-1);
-        attr.minreq = uint32_t(pa_usec_to_bytes(10000, &spec));
+        attr.tlength = uint32_t(pa_usec_to_bytes(100000, &spec));
+        // The stream starts once this much is queued (see Fill).
+        attr.prebuf = attr.tlength;
+        attr.minreq = uint32_t(pa_usec_to_bytes(20000, &spec));
         attr.fragsize = uint32_t(-1);
         pa_stream_flags_t flags =
             pa_stream_flags_t(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE);
@@ -309,8 +318,10 @@ private:
             return kAudioHardwareBadObjectError;
         for (;;) {
             pa_stream_state_t state = pa_stream_get_state(stream);
-            if (state == PA_STREAM_READY)
+            if (state == PA_STREAM_READY) {
+                tick = pa_context_rttime_new(context, pa_rtclock_now() + 5000, OnTick, this);
                 return kAudioHardwareNoError;
+            }
             if (!PA_STREAM_IS_GOOD(state))
                 return kAudioHardwareBadObjectError;
             pa_threaded_mainloop_wait(loop);
@@ -324,6 +335,10 @@ private:
             return;
         pa_threaded_mainloop_lock(loop);
         running = false;
+        if (tick) {
+            pa_threaded_mainloop_get_api(loop)->time_free(tick);
+            tick = nullptr;
+        }
         if (stream) {
             pa_stream_set_write_callback(stream, nullptr, nullptr);
             pa_stream_set_state_callback(stream, nullptr, nullptr);
@@ -349,6 +364,9 @@ private:
         if (!running || !callback || !stream)
             return;
         const size_t outFrameBytes = size_t(outChannels) * 4;
+        // Like a device, ask for a little at a time (10 ms, on a 5 ms tick): a ring that is
+        // empty for a moment costs a few milliseconds of silence, not the server's whole buffer.
+        bytes = std::min(bytes, size_t(std::max(1.0, input.mSampleRate / 100)) * outFrameBytes);
         while (bytes >= outFrameBytes) {
             uint32_t frames = uint32_t(std::min<size_t>(bytes / outFrameBytes, kMaxFramesPerSlice));
             void* data = nullptr;
@@ -371,17 +389,22 @@ private:
             stamp.mSampleTime = sampleTime;
             callback(refCon, &actions, &stamp, 0, frames, &list);
             sampleTime += frames;
-            // What was not rendered plays as silence.
-            uint32_t rendered = std::min(list.mBuffers[0].mDataByteSize, inBytes);
-            if (rendered < inBytes)
-                memset(reinterpret_cast<char*>(render.data()) + rendered, 0, inBytes - rendered);
+            // A short render is written as it is: the unit's tick offers the server the rest
+            // as soon as the ring has it.
+            uint32_t rendered = std::min(list.mBuffers[0].mDataByteSize, inBytes) / (inChannels * 4);
+            if (rendered == 0) {
+                pa_stream_cancel_write(stream);
+                return;
+            }
             int32_t* out = static_cast<int32_t*>(data);
-            for (uint32_t f = 0; f < frames; f++)
+            for (uint32_t f = 0; f < rendered; f++)
                 for (uint32_t c = 0; c < outChannels; c++) {
                     int32_t s = channelMap[c];
                     out[f * outChannels + c] = s >= 0 && uint32_t(s) < inChannels ? render[f * inChannels + s] : 0;
                 }
-            if (pa_stream_write(stream, data, size_t(frames) * outFrameBytes, nullptr, 0, PA_SEEK_RELATIVE) < 0)
+            if (pa_stream_write(stream, data, size_t(rendered) * outFrameBytes, nullptr, 0, PA_SEEK_RELATIVE) < 0)
+                return;
+            if (rendered < frames)
                 return;
             bytes -= size_t(frames) * outFrameBytes;
         }
@@ -401,6 +424,9 @@ private:
     pa_context* context = nullptr;
     pa_stream* stream = nullptr;
     bool running = false;
+    // Every 5 ms the I/O thread offers the server what it will take: the server's own requests
+    // are not repeated when a render came short.
+    pa_time_event* tick = nullptr;
     uint32_t inChannels = 2;
     uint32_t outChannels = 2;
     double sampleTime = 0;
