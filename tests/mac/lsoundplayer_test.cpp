@@ -283,3 +283,46 @@ TEST_F(PlayerThreadTest, NoFirstBufferWithin5000msMakesStartFailWithoutPlay)
     ASSERT_NE(unit, nullptr);
     EXPECT_EQ(unit->StartCount(), 0);
 }
+
+namespace {
+
+// Every sample 0xA0000, above the 16-bit range, with whatever peak the source claims.
+class LoudSource : public LGeneratedSourceBase {
+public:
+    explicit LoudSource(sample_t claimedPeak) : LGeneratedSourceBase(44100, 2, 8820) { Peak = claimedPeak; }
+    void Read(sample_t* buffer, samplecount_t frames) override
+    {
+        for (samplecount_t i = 0; i < frames * 2; i++)
+            buffer[i] = 0xA0000;
+        position += frames;
+    }
+};
+
+} // namespace
+
+TEST_F(PlayerThreadTest, APeakAbove16BitFullScalePlaysThroughTheLimiter)
+{
+    struct {
+        sample_t peak;
+        bool limited;
+    } cases[] = {{0x7FFF0, false}, {0x7FFF1, true}};
+    for (auto c : cases) {
+        SCOPED_TRACE(c.peak);
+        Listener heard;
+        Player player;
+        player.pNotify = &heard;
+        Pump pump(*hw, player);
+        LSoundSource source(new LoudSource(c.peak));
+        ASSERT_TRUE(player.Start(source, 0));
+        ASSERT_TRUE(RunLoop::RunUntil([&] { return heard.Count("stop") > 0; }, 30000));
+        int32_t loudest = 0;
+        for (int32_t s : hw->LastOutputUnit()->Played())
+            loudest = std::max(loudest, s);
+        if (c.limited) {
+            EXPECT_LE(loudest, 0x7FFF0000);
+            EXPECT_GT(loudest, 0x70000000);
+        } else {
+            EXPECT_EQ(loudest, INT32_MAX); // the source itself, saturated by the output stage
+        }
+    }
+}
