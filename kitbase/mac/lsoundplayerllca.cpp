@@ -423,6 +423,12 @@ void LSoundPlayerLLCA::SetPlayVolumeStandard(const LdB<signed char>& dB)
     gain.store(dB.ToLinear() >> 15, std::memory_order_relaxed);
 }
 
+samplecount_t LSoundPlayerLLCA::GetBufferedFrames()
+{
+    LLockObjectScope hold(lock);
+    return ring.GetFramesAvailable();
+}
+
 void LSoundPlayerLLCA::GetLevels(LDBMC& out)
 {
     LLockObjectScope hold(lock);

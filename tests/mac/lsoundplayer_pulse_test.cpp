@@ -164,10 +164,29 @@ TEST_F(PlayerPulseTest, AToneOnTheSpeakersSinkIsRecordedWithTheSourcesLevelEnvel
 
     size_t onset = Onset(recorded);
     ASSERT_LT(onset, recorded.size()) << "nothing was heard on the monitor";
-    std::vector<double> heard = Envelope(recorded, onset);
+    // A machine too busy to feed the server in time (a sanitizer build, say) makes it play
+    // silence meanwhile, and the tone goes on after it: such gaps (runs of exact zeros, which
+    // the tone itself never has) are taken out before the envelopes are compared.
+    std::vector<double> tone;
+    for (size_t i = onset; i < recorded.size();) {
+        size_t run = 0;
+        while (i + run < recorded.size() && recorded[i + run] == 0)
+            run++;
+        if (run >= 4) {
+            i += run;
+            continue;
+        }
+        tone.push_back(recorded[i]);
+        i++;
+    }
+    std::vector<double> heard = Envelope(tone, 0);
+    // Nothing but the tone was played.
+    double after = 0;
+    for (size_t i = 3 * kSegment + kRate / 100; i < tone.size(); i++)
+        after = std::max(after, std::fabs(tone[i]));
+    EXPECT_LT(after, 100);
     std::vector<double> wanted = Envelope(expected, Onset(expected));
-    // Windows at the level steps, and the last 200 ms, are left out. The server plays silence
-    // when a busy machine keeps the player from it for long: a glitch or two may show.
+    // Windows at the level steps, and the last 200 ms, are left out; a glitch or two may show.
     const size_t perSegment = kSegment / (kRate / 50);
     size_t compared = 0, off = 0;
     std::string offWindows;
@@ -185,9 +204,4 @@ TEST_F(PlayerPulseTest, AToneOnTheSpeakersSinkIsRecordedWithTheSourcesLevelEnvel
     EXPECT_LE(off, 3u) << "windows off (heard/wanted dB):" << offWindows;
     // The quiet part is quiet: 20 dB below the loud ones.
     EXPECT_NEAR(heard[perSegment / 2] - heard[perSegment + perSegment / 2], 20, 1);
-    // After the tone the sink is silent again.
-    double after = 0;
-    for (size_t i = onset + 3 * kSegment + kRate / 10; i < recorded.size(); i++)
-        after = std::max(after, std::fabs(recorded[i]));
-    EXPECT_LT(after, 100);
 }

@@ -96,7 +96,8 @@ public:
     void GetLevels(LDBMC& out);
     samplerate_t GetSampleRate() const { return rate; }
     chancount_t GetChannels() const { return channels; }
-    samplecount_t GetBufferedFrames() const { return ring.GetFramesAvailable(); }
+    // Frames waiting in the ring; any thread.
+    samplecount_t GetBufferedFrames();
     int64_t GetRingBufferFrames() const { return ring.sBufferFrames; }
     bool IsUnitOpen() const { return unit != nullptr; }
 
