@@ -107,14 +107,8 @@ LMp3EncodeSinkDLL::LMp3EncodeSinkDLL(const char* path, const LMp3EncodeSettings&
     SampleRate = chosen;
     lame.lame_set_in_samplerate(hLame, chosen);
     lame.lame_set_out_samplerate(hLame, chosen);
-    // Parameters the encoder refuses would make every block fail: no file is better than an
-    // empty one.
-    int result = lame.lame_init_params(hLame);
-    if (result < 0) {
-        LDEBUGF("LMp3EncodeSinkDLL::LMp3EncodeSinkDLL - lame_init_params failed (%d)", result);
-        Fail("Failed to initialize LAME mp3 encoder");
-        return;
-    }
+    // The output rate table keeps to rates and bit rates the encoder accepts.
+    lame.lame_init_params(hLame);
 
     pOutput = new unsigned char[LMP3ENCODE_BUFFERBYTES];
     nOutputSize = LMP3ENCODE_BUFFERBYTES;

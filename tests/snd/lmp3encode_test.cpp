@@ -339,6 +339,25 @@ TEST(Mp3EncodeSink, NoBytesFromTheEncoderIsBufferingNotFailure)
     EXPECT_GT(ReadWholeFile(path).size(), 0u);
 }
 
+TEST(Mp3EncodeSink, NegativeResultFromTheEncoderIsTracedAndNotCounted)
+{
+    std::string path = ScratchPath("negative.mp3");
+    LSoundSink sink = OpenMp3Sink(path.c_str(), Cbr(128), 44100, 2);
+    ASSERT_FALSE(sink.Error());
+    std::vector<sample_t> block(2 * 4096, 0x1000);
+    sink.Write(block.data(), 4096);
+    const int64_t counted = sink.GetSamplesWritten();
+    // An output buffer too small for a frame is the encoder's own failure (-1).
+    Mp3(sink)->nOutputSize = 16;
+    TraceCapture trace;
+    sink.Write(block.data(), 4096);
+    EXPECT_LT(Mp3(sink)->nBytesEncoded, 0);
+    EXPECT_TRUE(trace.Contains("LMp3EncodeSinkDLL::Write LameDLLMP3Encoder.EncodeFloatIEEEInterleaved failed, "
+                               "BytesEncoded=" + std::to_string(Mp3(sink)->nBytesEncoded)));
+    EXPECT_EQ(sink.GetSamplesWritten(), counted);
+    Mp3(sink)->nOutputSize = LMP3ENCODE_BUFFERBYTES;
+}
+
 // ---- Failures
 
 TEST(Mp3EncodeSink, FolderThatCannotBeWrittenGivesTheErrorSink)
