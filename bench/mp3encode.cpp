@@ -149,9 +149,9 @@ void LameProgram(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(OursSink)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(LibraryDirect)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(LameProgram)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(OursSink)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(LibraryDirect)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(LameProgram)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 int main(int argc, char** argv)
 {
