@@ -82,6 +82,8 @@ struct AudioValueRange {
     double mMaximum = 0;
 };
 
+class AudioOutputUnit;
+
 // A device arrived or left: its id, name and transport as they were when it came or went.
 struct AudioDeviceChange {
     AudioDeviceID device = kAudioObjectUnknown;
@@ -129,6 +131,10 @@ public:
                                             std::vector<uint32_t>& channelsPerBuffer) = 0;
     // The name of an element (a channel, from 1); empty when it has none.
     virtual OSStatus GetElementName(AudioDeviceID device, AudioScope scope, uint32_t element, std::string& name) = 0;
+
+    // A new HAL output unit (audiooutputunit.h); a backend without one answers
+    // kAudioUnitErr_NoComponent.
+    virtual OSStatus NewOutputUnit(std::unique_ptr<AudioOutputUnit>& unit);
 
     // Devices arriving and leaving are told to the listener, on any thread, until it is removed
     // (the removal waits for a call in progress). 0 when the backend cannot tell.
