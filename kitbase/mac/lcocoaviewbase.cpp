@@ -219,33 +219,31 @@ void LCocoaViewBase::RightMouseDragged(const appkit::Event& event)
     mouseDraggedCommon(event);
 }
 
+// Entering or leaving: false when it goes no further (a modal window has the focus, no handler,
+// disabled, or another view's drag is in progress).
+bool LCocoaViewBase::crossingCommon(const char* function, bool inside)
+{
+    if (ModalWindowHasFocus()) {
+        Trace(function, "A modal window is in focus");
+        return false;
+    }
+    if (!pMouseHandler || !IsEnabled())
+        return false;
+    bMouseIn = inside;
+    return !(currentDraggedView && currentDraggedView != this);
+}
+
 void LCocoaViewBase::MouseEntered(const appkit::Event* event)
 {
     (void)event;
-    if (ModalWindowHasFocus()) {
-        Trace(__PRETTY_FUNCTION__, "A modal window is in focus");
-        return;
-    }
-    if (!pMouseHandler || !IsEnabled())
-        return;
-    bMouseIn = true;
-    // Another view's drag: no entering here.
-    if (currentDraggedView && currentDraggedView != this)
-        return;
-    pMouseHandler->EvMouseIn();
+    if (crossingCommon(__PRETTY_FUNCTION__, true))
+        pMouseHandler->EvMouseIn();
 }
 
 void LCocoaViewBase::MouseExited(const appkit::Event* event)
 {
     (void)event;
-    if (ModalWindowHasFocus()) {
-        Trace(__PRETTY_FUNCTION__, "A modal window is in focus");
-        return;
-    }
-    if (!pMouseHandler || !IsEnabled())
-        return;
-    bMouseIn = false;
-    if (currentDraggedView && currentDraggedView != this)
+    if (!crossingCommon(__PRETTY_FUNCTION__, false))
         return;
     if (bMouseDown) {
         Trace(__PRETTY_FUNCTION__, "Mouse button currently pressed");

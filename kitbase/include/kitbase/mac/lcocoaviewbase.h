@@ -60,6 +60,7 @@ private:
     bool mouseDraggedCommon(const appkit::Event& event);
     // True when the view's own handler took the up.
     bool buttonUpCommon(const appkit::Event& event, bool right);
+    bool crossingCommon(const char* function, bool inside);
     bool ModalWindowHasFocus() const;
 
     LWindow* pWindow;
