@@ -59,8 +59,9 @@ size_t LSRCPCMFileBase::ReadAt(void* into, size_t size, uint64_t offset) const
 void LSRCPCMFileBase::ScanChunks(uint32_t firstSize) const
 {
     HeaderIndex.clear();
-    // A marker size belongs to the writer's first chunk, which never holds more than this.
-    bool growing = firstSize >= LWAVE_SIZE_UNSPECIFIED;
+    // The writers' marker is one more than their first chunk ever holds; that chunk ends where
+    // the writer begins the next one.
+    bool growing = firstSize > LWAVE_FIRSTCHUNK_MAX;
     uint64_t first = growing ? LWAVE_FIRSTCHUNK_MAX : firstSize;
     HeaderIndex.push_back({DataStart, DataStart + first});
     LTRACEF("LWavDataHeaderPosition::LWavDataHeaderPosition start: %lld end: %lld", (long long)DataStart,
@@ -87,6 +88,10 @@ void LSRCPCMFileBase::ScanChunks(uint32_t firstSize) const
         bytes += h.size;
         at += 8 + (uint64_t)h.size;
     }
+    // A lone chunk with a size this large is taken as still growing too: its end follows the
+    // file's size.
+    if (HeaderIndex.size() == 1 && firstSize >= LWAVE_SIZE_UNSPECIFIED)
+        growing = true;
     End = growing ? -1 : (sampleposition_t)(bytes / BytesPerFrame);
 }
 
@@ -109,12 +114,13 @@ sampleposition_t LSRCPCMFileBase::GetEndSample() const
     if (!File.IsValid())
         return 0;
     uint32_t size = 0;
-    if (DataStart >= 4 && ReadAt(&size, 4, DataStart - 4) == 4 && size <= 0xFFFFFF00u) {
-        LDebug::Log("LSRCPCMFileBase::GetEndSample() No-longer-streaming detected", false);
-        // The writer has closed the file: its chunk sizes are final now.
+    if (DataStart >= 4 && ReadAt(&size, 4, DataStart - 4) == 4 && size <= LWAVE_FIRSTCHUNK_MAX) {
+        // The marker is gone: the writer has closed the file and its chunk sizes are final.
         ScanChunks(size);
-        if (End >= 0)
+        if (End >= 0) {
+            LDebug::Log("LSRCPCMFileBase::GetEndSample() No-longer-streaming detected", false);
             return End;
+        }
     }
     uint64_t fileSize = LFileRef(File.hFile).GetFileSizeBytes64();
     DiscoverChunks(fileSize);
