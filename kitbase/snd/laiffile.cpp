@@ -12,6 +12,15 @@ int16_t Be16(int16_t v) { return (int16_t)__builtin_bswap16((uint16_t)v); }
 
 bool Is(const char* stored, const char* id) { return memcmp(stored, id, 4) == 0; }
 
+// A reader that refused its format (rate 0, no channels) gives way to the error source.
+LSoundSource Opened(LSoundSourceBase* reader)
+{
+    LSoundSource source(reader);
+    if (source.Error())
+        return LSoundSource::ErrorSource(source.GetErrorCode());
+    return source;
+}
+
 } // namespace
 
 bool AIFFFindChunk(LReadFile& file, AiffCHUNKHeader* chunk, uint32_t id)
@@ -123,31 +132,31 @@ LSoundSource LAifFile::OpenSource(const char* path)
     bool littleEndian = aifc && Is(type, "sowt");
     if (bigEndian || littleEndian) {
         switch (comm.sampleSize) {
-        case 8: return LSoundSource(new LRawFileDataSoundSource<LSFS8>(file, rate, channels, 0x7FFF0, length));
+        case 8: return Opened(new LRawFileDataSoundSource<LSFS8>(file, rate, channels, 0x7FFF0, length));
         case 16:
             if (bigEndian)
-                return LSoundSource(new LRawFileDataSoundSource<LSFBE16>(file, rate, channels, 0x7FFF0, length));
-            return LSoundSource(new LRawFileDataSoundSource<LSF16>(file, rate, channels, 0x7FFF0, length));
+                return Opened(new LRawFileDataSoundSource<LSFBE16>(file, rate, channels, 0x7FFF0, length));
+            return Opened(new LRawFileDataSoundSource<LSF16>(file, rate, channels, 0x7FFF0, length));
         case 24:
             if (bigEndian)
-                return LSoundSource(new LRawFileDataSoundSource<LSFBE24>(file, rate, channels, 0x7FFF0, length));
-            return LSoundSource(new LRawFileDataSoundSource<LSFLE24>(file, rate, channels, 0x7FFF0, length));
+                return Opened(new LRawFileDataSoundSource<LSFBE24>(file, rate, channels, 0x7FFF0, length));
+            return Opened(new LRawFileDataSoundSource<LSFLE24>(file, rate, channels, 0x7FFF0, length));
         case 32:
             if (bigEndian)
-                return LSoundSource(new LRawFileDataSoundSource<LSFBE32>(file, rate, channels, 0x7FFF0, length));
-            return LSoundSource(new LRawFileDataSoundSource<LSF32>(file, rate, channels, 0x7FFF0, length));
+                return Opened(new LRawFileDataSoundSource<LSFBE32>(file, rate, channels, 0x7FFF0, length));
+            return Opened(new LRawFileDataSoundSource<LSF32>(file, rate, channels, 0x7FFF0, length));
         }
         LDebug::Log("LAifFile::OpenSource sample size not supported: ", (int)comm.sampleSize, false);
         return LSoundSource::ErrorSource(LSOUNDSOURCE_ERROR_NOTDECODED);
     }
     if (Is(type, "fl32") || Is(type, "FL32"))
-        return LSoundSource(new LRawFileDataSoundSource<LSFFRE32>(file, rate, channels, 0x1000A8, length));
+        return Opened(new LRawFileDataSoundSource<LSFFRE32>(file, rate, channels, 0x1000A8, length));
     if (Is(type, "fl64") || Is(type, "FL64"))
-        return LSoundSource(new LRawFileDataSoundSource<LSFFRE64>(file, rate, channels, 0x7FFF0, length));
+        return Opened(new LRawFileDataSoundSource<LSFFRE64>(file, rate, channels, 0x7FFF0, length));
     if (Is(type, "alaw") || Is(type, "ALAW"))
-        return LSoundSource(new LRawFileDataSoundSource<LSFALAW>(file, rate, channels, 0x7E000, length));
+        return Opened(new LRawFileDataSoundSource<LSFALAW>(file, rate, channels, 0x7E000, length));
     if (Is(type, "ulaw") || Is(type, "ULAW"))
-        return LSoundSource(new LRawFileDataSoundSource<LSFULAW>(file, rate, channels, 0x7E000, length));
+        return Opened(new LRawFileDataSoundSource<LSFULAW>(file, rate, channels, 0x7E000, length));
     LDebug::Log("LAifFile::OpenSource compression type not supported", false);
     return LSoundSource::ErrorSource(LSOUNDSOURCE_ERROR_NOTDECODED);
 }
