@@ -243,6 +243,26 @@ LSoundSource OpenFailed(uint8_t code) { return LSoundSource::ErrorSource(code); 
 // The rounded-up size of a chunk's body, as the signed value the checks compare.
 int32_t EvenSize(uint32_t size) { return (int32_t)((size + 1u) & ~1u); }
 
+// Reads chunk headers until one with the id; the others are skipped by their size rounded up to
+// even. False at the end of the file or at a size that is negative once rounded.
+bool FindChunk(LReadFile& file, LWaveChunkHeader& chunk, const char* id, const char* notFound, const char* tooShort)
+{
+    while (true) {
+        if (file._Read(&chunk, sizeof chunk) < sizeof chunk) {
+            LDebug::Log(notFound, true);
+            return false;
+        }
+        if (memcmp(chunk.id, id, 4) == 0)
+            return true;
+        int32_t rounded = EvenSize(chunk.size);
+        if (rounded < 0) {
+            LDebug::Log(tooShort, (int)rounded, true);
+            return false;
+        }
+        file.SeekOffset64(rounded);
+    }
+}
+
 const uint8_t kSubFormatPCM[16] = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
                                    0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
 
@@ -281,20 +301,9 @@ LSoundSource LWaveFile::OpenSource(const char* path)
 
     // 'fmt ', skipping whatever comes before it.
     LWaveChunkHeader chunk;
-    while (true) {
-        if (file._Read(&chunk, sizeof chunk) < sizeof chunk) {
-            LDebug::Log("LWaveFile::OpenSource 'fmt ' subchunk not found!", true);
-            return OpenFailed(LSOUNDSOURCE_ERROR_FORMAT);
-        }
-        if (memcmp(chunk.id, "fmt ", 4) == 0)
-            break;
-        int32_t rounded = EvenSize(chunk.size);
-        if (rounded < 0) {
-            LDebug::Log("LWaveFile::OpenSource subchunk too short! subchunk_len=", (int)rounded, true);
-            return OpenFailed(LSOUNDSOURCE_ERROR_FORMAT);
-        }
-        file.SeekOffset64(rounded);
-    }
+    if (!FindChunk(file, chunk, "fmt ", "LWaveFile::OpenSource 'fmt ' subchunk not found!",
+                   "LWaveFile::OpenSource subchunk too short! subchunk_len="))
+        return OpenFailed(LSOUNDSOURCE_ERROR_FORMAT);
     if (chunk.size < 16 || chunk.size > 8192) {
         LDebug::Log("LWaveFile::OpenSource fmt too short or too long!", true);
         return OpenFailed(LSOUNDSOURCE_ERROR_FORMAT);
@@ -322,20 +331,9 @@ LSoundSource LWaveFile::OpenSource(const char* path)
     }
 
     // 'data'.
-    while (true) {
-        if (file._Read(&chunk, sizeof chunk) < sizeof chunk) {
-            LDebug::Log("LWaveFile::OpenSource 'data' subchunk not found!", true);
-            return OpenFailed(LSOUNDSOURCE_ERROR_FORMAT);
-        }
-        if (memcmp(chunk.id, "data", 4) == 0)
-            break;
-        int32_t rounded = EvenSize(chunk.size);
-        if (rounded < 0) {
-            LDebug::Log("LWaveFile::OpenSource subchunk too short (< 0)!", true);
-            return OpenFailed(LSOUNDSOURCE_ERROR_FORMAT);
-        }
-        file.SeekOffset64(rounded);
-    }
+    if (!FindChunk(file, chunk, "data", "LWaveFile::OpenSource 'data' subchunk not found!",
+                   "LWaveFile::OpenSource subchunk too short (< 0)!"))
+        return OpenFailed(LSOUNDSOURCE_ERROR_FORMAT);
 
     if (fmt.channels < 1 || fmt.channels > 255 || fmt.sampleRate < 1 || fmt.sampleRate - 1 > 195999) {
         LDebug::Log("LWaveFile::OpenSource nChannels or nSamplesPerSec is invalid", true);
