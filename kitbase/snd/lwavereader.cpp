@@ -135,6 +135,8 @@ sampleposition_t LSRCPCMFileBase::GetEndSample() const
 
 samplecount_t LSRCPCMFileBase::ReadFrames(void* into, sampleposition_t from, samplecount_t frames) const
 {
+    if (from < 0 || (uint64_t)from > (uint64_t)INT64_MAX / BytesPerFrame)
+        return 0; // no file holds that frame
     uint64_t b = (uint64_t)from * BytesPerFrame; // data byte wanted next
     uint64_t want = (uint64_t)frames * BytesPerFrame;
     uint64_t done = 0;

@@ -168,6 +168,11 @@ TEST(WaveReader, RecordingInProgressReadsAsItGrows)
         src.Seek(0);
         EXPECT_EQ(ReadSourceFrames(src, 20000, 8192), expected);
 
+        // Far beyond anything a file holds (frame 2^62 of 4-byte frames is byte 2^64).
+        src.Seek((sampleposition_t)1 << 62);
+        std::vector<sample_t> far = ReadSourceFrames(src, 10);
+        EXPECT_EQ(far, std::vector<sample_t>(far.size(), 0));
+
         sink.Close();
         EXPECT_EQ(src.GetEndSample(), 20000);
         EXPECT_FALSE(src.IsStreaming());
