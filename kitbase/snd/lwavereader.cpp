@@ -76,7 +76,7 @@ void LSRCPCMFileBase::ScanChunks(uint32_t firstSize) const
             LDebug::Log("LSRCPCMFileBase::LSRCPCMFileBase no subsequent contiguous data chunks found", false);
             break;
         }
-        if (h.size == 0 || h.size >= LWAVE_SIZE_UNSPECIFIED) {
+        if (h.size == 0) {
             // The chunk the writer is filling: open-ended until it closes the file.
             growing = true;
             HeaderIndex.push_back({at + 8, UINT64_MAX});
@@ -102,7 +102,7 @@ void LSRCPCMFileBase::DiscoverChunks(uint64_t fileSize) const
         LWaveChunkHeader h;
         if (ReadAt(&h, sizeof h, at) < sizeof h || memcmp(h.id, "data", 4) != 0)
             return;
-        bool open = h.size == 0 || h.size >= LWAVE_SIZE_UNSPECIFIED;
+        bool open = h.size == 0;
         HeaderIndex.push_back({at + 8, open ? UINT64_MAX : at + 8 + h.size});
     }
 }

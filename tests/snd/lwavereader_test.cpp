@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -384,6 +385,37 @@ TEST(WaveReader, RecordingPastFourGigabytes)
         v.resize(10, 0);
         return v;
     }());
+    unlink(path.c_str());
+}
+
+// Three data chunks of the largest sizes and 4 bytes (a sparse file of 8 GB): the frames are
+// counted over all three, and the frame at data byte 0xFFFFFFD8 lies behind the second header.
+TEST(WaveReader, ThreeChunksPastEightGigabytes)
+{
+    std::string path = Path("three.wav");
+    const uint64_t first = LWAVE_FIRSTCHUNK_MAX, next = LWAVE_NEXTCHUNK_MAX;
+    const uint64_t second = 46 + first, third = second + 8 + next;
+    std::string header = "RIFF" + Le32(0xFFFFFFFE) + "WAVE" + Fmt(1, 1, 8000, 16) + "data" + Le32((uint32_t)first);
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0666);
+    ASSERT_NE(fd, -1);
+    auto put = [&](const std::string& b, uint64_t at) { return pwrite(fd, b.data(), b.size(), (off_t)at) == (ssize_t)b.size(); };
+    bool written = put(header, 0) && put("data" + Le32((uint32_t)next) + Le16(0x1234), second) &&
+                   put("data" + Le32(4) + Le16(0x0101) + Le16(0x0202), third);
+    close(fd);
+    if (!written) {
+        unlink(path.c_str());
+        GTEST_SKIP() << "no sparse file of 8 GB here";
+    }
+    LSoundSource src = LWaveFile::OpenSource(path.c_str());
+    ASSERT_FALSE(src.Error());
+    EXPECT_EQ(dynamic_cast<LSRCPCMFileBase*>(src.get())->GetHeaderIndex().size(), 3u);
+    const sampleposition_t frames = (sampleposition_t)((first + next + 4) / 2);
+    EXPECT_EQ(src.GetEndSample(), frames);
+    EXPECT_FALSE(src.IsStreaming());
+    src.Seek((sampleposition_t)(first / 2));
+    EXPECT_EQ(ReadSourceFrames(src, 1), std::vector<sample_t>{0x1234 * 16});
+    src.Seek(frames - 2);
+    EXPECT_EQ(ReadSourceFrames(src, 3), (std::vector<sample_t>{0x0101 * 16, 0x0202 * 16, 0}));
     unlink(path.c_str());
 }
 
