@@ -113,9 +113,12 @@ sampleposition_t LSRCPCMFileBase::GetEndSample() const
         return End;
     if (!File.IsValid())
         return 0;
-    uint32_t size = 0;
-    if (DataStart >= 4 && ReadAt(&size, 4, DataStart - 4) == 4 && size <= LWAVE_FIRSTCHUNK_MAX) {
-        // The marker is gone: the writer has closed the file and its chunk sizes are final.
+    uint32_t size = 0xFFFFFFFF;
+    if (DataStart >= 4)
+        ReadAt(&size, 4, DataStart - 4);
+    // The marker gone means the writer has closed the file and its chunk sizes are final. A size
+    // from 0xFFFFFF01 up to a full first chunk says so only when further chunks follow.
+    if (size < LWAVE_SIZE_UNSPECIFIED || (size <= LWAVE_FIRSTCHUNK_MAX && HeaderIndex.size() > 1)) {
         ScanChunks(size);
         if (End >= 0) {
             LDebug::Log("LSRCPCMFileBase::GetEndSample() No-longer-streaming detected", false);

@@ -359,12 +359,13 @@ TEST(WaveReader, RecordingPastFourGigabytes)
     }
     std::vector<sample_t> s = Noise(6, 2, 99);
     std::vector<sample_t> expected = Stored<LSF16>(s);
+    LSoundSource live;
     {
         LSoundSink sink = LWaveFile::OpenSinkPCM(path.c_str(), 44100, 2, 16, (int64_t)startFrames);
         ASSERT_FALSE(sink.Error());
         sink.Write(s.data(), 3); // 2 frames in the first chunk, 1 in the next
 
-        LSoundSource src = LWaveFile::OpenSource(path.c_str());
+        LSoundSource& src = live = LWaveFile::OpenSource(path.c_str());
         ASSERT_FALSE(src.Error());
         EXPECT_TRUE(src.IsStreaming());
         EXPECT_EQ(src.GetEndSample(), (sampleposition_t)startFrames + 3);
@@ -375,6 +376,9 @@ TEST(WaveReader, RecordingPastFourGigabytes)
         EXPECT_EQ(src.GetEndSample(), (sampleposition_t)startFrames + 6);
         EXPECT_EQ(ReadSourceFrames(src, 3), Slice(expected, 2, 3, 6));
     }
+    // The reader that followed the recording sees it closed.
+    EXPECT_EQ(live.GetEndSample(), (sampleposition_t)startFrames + 6);
+    EXPECT_FALSE(live.IsStreaming());
     LSoundSource src = LWaveFile::OpenSource(path.c_str());
     ASSERT_FALSE(src.Error());
     EXPECT_FALSE(src.IsStreaming());
