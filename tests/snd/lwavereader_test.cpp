@@ -15,7 +15,7 @@
 #include "kitbase/snd/lwaveheader.h"
 #include "kitbase/snd/lwavereader.h"
 #include "support/scratchfiles.h"
-#include "support/soundfiles.h"
+#include "support/audiofiles.h"
 
 namespace {
 
