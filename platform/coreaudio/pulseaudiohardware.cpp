@@ -128,21 +128,9 @@ public:
     {
         PulseDevice d;
         OSStatus status = Find(id, d);
-        if (status != kAudioHardwareNoError)
-            return status;
-        if (d.bus == "pci")
-            transport = kAudioDeviceTransportTypeBuiltIn;
-        else if (d.bus == "usb")
-            transport = kAudioDeviceTransportTypeUSB;
-        else if (d.bus == "bluetooth")
-            transport = kAudioDeviceTransportTypeBluetooth;
-        else if (d.bus == "firewire" || d.bus == "ieee1394")
-            transport = kAudioDeviceTransportTypeFireWire;
-        else if (d.bus.empty())
-            transport = kAudioDeviceTransportTypeVirtual;
-        else
-            transport = kAudioDeviceTransportTypeUnknown;
-        return kAudioHardwareNoError;
+        if (status == kAudioHardwareNoError)
+            transport = TransportOf(d);
+        return status;
     }
 
     bool HasVolume(AudioDeviceID id, AudioScope scope, uint32_t element) override
@@ -311,6 +299,33 @@ public:
         return kAudioHardwareNoError;
     }
 
+    // Sinks and sources (not monitors) arriving and leaving, told on the loop's thread as the
+    // server reports them.
+    uint64_t AddDeviceChangeListener(AudioDeviceChangeListener listener) override
+    {
+        std::lock_guard<std::recursive_mutex> hold(callMutex);
+        Locked lock(loop);
+        if (!Connected() || !Subscribe())
+            return 0;
+        uint64_t token = nextListener++;
+        listeners[token] = std::move(listener);
+        return token;
+    }
+
+    // Holding the loop's lock waits for a call in progress, which runs with the lock held.
+    void RemoveDeviceChangeListener(uint64_t token) override
+    {
+        if (!started)
+            return;
+        if (pa_threaded_mainloop_in_thread(loop)) {
+            // From a listener: the lock is already this thread's.
+            listeners.erase(token);
+            return;
+        }
+        Locked lock(loop);
+        listeners.erase(token);
+    }
+
 private:
     struct Locked {
         explicit Locked(pa_threaded_mainloop* l) : loop(l) { pa_threaded_mainloop_lock(loop); }
@@ -338,6 +353,22 @@ private:
         std::vector<PulseDevice>* out;
     };
 
+    // The transport from the bus the server names.
+    static uint32_t TransportOf(const PulseDevice& d)
+    {
+        if (d.bus == "pci")
+            return kAudioDeviceTransportTypeBuiltIn;
+        if (d.bus == "usb")
+            return kAudioDeviceTransportTypeUSB;
+        if (d.bus == "bluetooth")
+            return kAudioDeviceTransportTypeBluetooth;
+        if (d.bus == "firewire" || d.bus == "ieee1394")
+            return kAudioDeviceTransportTypeFireWire;
+        if (d.bus.empty())
+            return kAudioDeviceTransportTypeVirtual;
+        return kAudioDeviceTransportTypeUnknown;
+    }
+
     static bool HasSide(const PulseDevice& d, AudioScope scope)
     {
         if (scope == kAudioObjectPropertyScopeOutput)
@@ -364,6 +395,8 @@ private:
         if (!context)
             return;
         pa_context_set_state_callback(context, nullptr, nullptr);
+        pa_context_set_subscribe_callback(context, nullptr, nullptr);
+        subscribed = false;
         pa_context_disconnect(context);
         pa_context_unref(context);
         context = nullptr;
@@ -393,8 +426,12 @@ private:
         }
         for (;;) {
             pa_context_state_t state = pa_context_get_state(context);
-            if (state == PA_CONTEXT_READY)
+            if (state == PA_CONTEXT_READY) {
+                // A new connection: the listeners hear of changes from here on.
+                if (!listeners.empty())
+                    Subscribe();
                 return true;
+            }
             if (!PA_CONTEXT_IS_GOOD(state)) {
                 DropContext();
                 return false;
@@ -483,6 +520,12 @@ private:
         Locked lock(loop);
         if (!Connected())
             return kAudioHardwareNotRunningError;
+        return ListDevices(out);
+    }
+
+    // With the loop locked and connected.
+    OSStatus ListDevices(std::vector<PulseDevice>& out)
+    {
         std::vector<PulseDevice> sinks, sources;
         ListCollect cs{this, &sinks};
         if (!Wait(pa_context_get_sink_info_list(context, OnSink, &cs)))
@@ -512,6 +555,92 @@ private:
                 return kAudioHardwareNoError;
             }
         return kAudioHardwareBadObjectError;
+    }
+
+    // With the loop locked and connected: the devices known now, and the server telling of
+    // sinks and sources that come and go from here on. True when it does.
+    bool Subscribe()
+    {
+        if (subscribed)
+            return true;
+        std::vector<PulseDevice> all;
+        if (ListDevices(all) != kAudioHardwareNoError)
+            return false;
+        known.clear();
+        for (const PulseDevice& d : all)
+            known[{d.isSink, d.index}] = d;
+        pa_context_set_subscribe_callback(context, OnEvent, this);
+        Result result{this};
+        auto mask = (pa_subscription_mask_t)(PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SOURCE);
+        if (!Wait(pa_context_subscribe(context, mask, OnSuccess, &result)) || !result.ok) {
+            pa_context_set_subscribe_callback(context, nullptr, nullptr);
+            return false;
+        }
+        subscribed = true;
+        return true;
+    }
+
+    // On the loop's thread, the loop locked.
+    static void OnEvent(pa_context* c, pa_subscription_event_type_t t, uint32_t index, void* userdata)
+    {
+        PulseAudioHardware* self = static_cast<PulseAudioHardware*>(userdata);
+        unsigned facility = t & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
+        unsigned type = t & PA_SUBSCRIPTION_EVENT_TYPE_MASK;
+        bool isSink = facility == PA_SUBSCRIPTION_EVENT_SINK;
+        if (!isSink && facility != PA_SUBSCRIPTION_EVENT_SOURCE)
+            return;
+        if (type == PA_SUBSCRIPTION_EVENT_REMOVE) {
+            auto it = self->known.find({isSink, index});
+            if (it == self->known.end())
+                return; // a monitor, or one never seen
+            PulseDevice gone = it->second;
+            self->known.erase(it);
+            self->Tell(gone, false);
+            return;
+        }
+        if (type != PA_SUBSCRIPTION_EVENT_NEW || self->known.count({isSink, index}))
+            return;
+        // Its description comes in a later answer.
+        pa_operation* op = isSink ? pa_context_get_sink_info_by_index(c, index, OnArrivedSink, self)
+                                  : pa_context_get_source_info_by_index(c, index, OnArrivedSource, self);
+        if (op)
+            pa_operation_unref(op);
+    }
+
+    static void OnArrivedSink(pa_context*, const pa_sink_info* info, int eol, void* userdata)
+    {
+        if (!eol && info)
+            static_cast<PulseAudioHardware*>(userdata)->Arrived(FromInfo(info, true));
+    }
+
+    static void OnArrivedSource(pa_context*, const pa_source_info* info, int eol, void* userdata)
+    {
+        if (!eol && info && info->monitor_of_sink == PA_INVALID_INDEX)
+            static_cast<PulseAudioHardware*>(userdata)->Arrived(FromInfo(info, false));
+    }
+
+    void Arrived(PulseDevice d)
+    {
+        if (known.count({d.isSink, d.index}))
+            return;
+        d.id = IdOf(d.isSink, d.serverName);
+        known[{d.isSink, d.index}] = d;
+        Tell(d, true);
+    }
+
+    // The loop locked, so a listener being removed waits for this.
+    void Tell(const PulseDevice& d, bool arrived)
+    {
+        AudioDeviceChange change;
+        change.device = d.id;
+        change.arrived = arrived;
+        change.name = d.description.empty() ? d.serverName : d.description;
+        change.transport = TransportOf(d);
+        // A copy: a listener may remove itself.
+        std::map<uint64_t, AudioDeviceChangeListener> now = listeners;
+        for (auto& entry : now)
+            if (listeners.count(entry.first))
+                entry.second(change);
     }
 
     struct Defaults {
@@ -612,6 +741,12 @@ private:
     std::recursive_mutex callMutex;
     std::map<std::string, AudioDeviceID> ids;
     AudioDeviceID nextId = 1;
+    // Change listeners and the devices they were last told of, by side and server index; all
+    // touched with the loop locked.
+    std::map<uint64_t, AudioDeviceChangeListener> listeners;
+    uint64_t nextListener = 1;
+    std::map<std::pair<bool, uint32_t>, PulseDevice> known;
+    bool subscribed = false;
 };
 
 } // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -177,6 +178,59 @@ TEST_F(PulseDevicesTest, VolumeAndMuteReachTheDevice)
     EXPECT_EQ(Pactl({"get-sink-mute", "speakers"}), "Mute: yes");
     EXPECT_EQ(LSoundPlayDevice(2).GetNumOutputChannels(), 2);
     EXPECT_TRUE(trace.ErrorLines().empty());
+}
+
+TEST_F(PulseDevicesTest, DevicesComingAndGoingAreToldWithTheirNamesMonitorsNot)
+{
+    std::mutex mutex;
+    std::vector<ca::AudioDeviceChange> told;
+    auto Told = [&] {
+        std::lock_guard<std::mutex> hold(mutex);
+        return told;
+    };
+    ca::AudioHardware& hardware = ca::System();
+    uint64_t token = hardware.AddDeviceChangeListener([&](const ca::AudioDeviceChange& change) {
+        std::lock_guard<std::mutex> hold(mutex);
+        told.push_back(change);
+    });
+    ASSERT_NE(token, 0u);
+
+    // A sink (with its monitor, which is no device) and a source arrive.
+    std::string sinkModule = Pactl({"load-module", "module-null-sink", "sink_name=dac",
+                                    "sink_properties='device.description=DAC device.bus=usb'"});
+    std::string sourceModule = Pactl({"load-module", "module-null-source", "source_name=line", "description=Line"});
+    ASSERT_TRUE(Eventually([&] { return Told().size() >= 2; }));
+    std::vector<ca::AudioDeviceChange> arrived = Told();
+    ASSERT_EQ(arrived.size(), 2u);
+    EXPECT_TRUE(arrived[0].arrived && arrived[1].arrived);
+    EXPECT_EQ(arrived[0].name, "DAC");
+    EXPECT_EQ(arrived[0].transport, ca::kAudioDeviceTransportTypeUSB);
+    EXPECT_EQ(arrived[1].name, "Line");
+    // The ids are the ones the device list gives.
+    std::vector<ca::AudioDeviceID> devices;
+    ASSERT_EQ(hardware.GetDevices(devices), ca::kAudioHardwareNoError);
+    EXPECT_EQ(devices.size(), 5u);
+    for (const ca::AudioDeviceChange& change : arrived) {
+        std::string name;
+        ASSERT_EQ(hardware.GetDeviceName(change.device, ca::kAudioObjectPropertyScopeGlobal, name),
+                  ca::kAudioHardwareNoError);
+        EXPECT_EQ(name, change.name);
+    }
+
+    // Leaving, named as they were.
+    Pactl({"unload-module", sinkModule});
+    ASSERT_TRUE(Eventually([&] { return Told().size() >= 3; }));
+    ca::AudioDeviceChange gone = Told()[2];
+    EXPECT_FALSE(gone.arrived);
+    EXPECT_EQ(gone.name, "DAC");
+    EXPECT_EQ(gone.device, arrived[0].device);
+
+    // Nothing once the listener is removed.
+    hardware.RemoveDeviceChangeListener(token);
+    Pactl({"unload-module", sourceModule});
+    Pactl({"load-module", "module-null-sink", "sink_name=late"});
+    Pactl({"list", "short", "sinks"}); // the server has handled the changes by its answer
+    EXPECT_EQ(Told().size(), 3u);
 }
 
 TEST(PulseAudioHardwareTest, NoServerMeansNoDevicesAndNoWait)
