@@ -5,6 +5,7 @@
 
 #include "kitbase/gen/ldebug.h"
 #include "kitbase/halvex/lhelppage.h"
+#include "kitbase/ios/lioseventhandler.h"
 #include "kitbase/mac/lcocoawindowimpl.h"
 #include "kitbase/mac/lcommands.h"
 #include "kitbase/mac/lcontrolservices.h"
@@ -146,6 +147,7 @@ LMacWindow::~LMacWindow()
         LASSERTTEXT(hwndDlg == nullptr, "hwndDlg == nil");
     }
     LMacWindowBubbleTipRelease(bubbleTip);
+    gIOSEventHandlerList.RemoveWindow(this);
 }
 
 appkit::Window* LMacWindow::GetCocoaWindow(LWindowHandle view)
@@ -201,6 +203,7 @@ bool LMacWindow::CreateCocoaWindow(int width, int height, unsigned styleMask, bo
     LASSERTTEXT(GetThisProperty(hwndDlg) == static_cast<LWindow*>(this), "GetThisProperty(hwndDlg) == this");
     bTopLevel = true;
     hwndDlg->SetAssociatedView(kAssociatedParentWindowHandleKey, parent);
+    gIOSEventHandlerList.UpdateView(this);
     return true;
 }
 
@@ -472,6 +475,8 @@ void LMacWindow::DestroyCommon()
             holder->MakeFirstResponder(nullptr);
         LMacWindowReleaseCaptureOfView(hwndDlg);
         DestroyDialog();
+        // A window that did not unbind its message handler stops receiving messages here.
+        gIOSEventHandlerList.RemoveWindow(this);
         cf::NotificationCenter::Default().Post("LMacWindowDestroyNotification", wndw);
         DestroyPaintControls(hwndDlg);
         parent = static_cast<LWindow*>(hwndDlg->AssociatedPointer(kAssociatedParentLWindowKey));
