@@ -146,3 +146,5 @@ void LProcessInterfaceQueueItem::SetStatus(const char* text, int level)
 {
     parent.SetStatus(text, level);
 }
+
+LProcessAsExeFunction gpfnLProcessAsExeImpl = nullptr;
