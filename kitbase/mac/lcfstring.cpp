@@ -81,16 +81,38 @@ void LCFString::GetString(LStringLongTemplate<char>& out) const
     out.UpdateLength();
 }
 
-void LCFString::GetString(char* out, size_t size) const
+namespace {
+
+void CopyBounded(char* out, const char* text, size_t size)
+{
+    utf8strlcpy(out, text, size);
+}
+
+void CopyBounded(wchar_t* out, const wchar_t* text, size_t size)
+{
+    wcsncpy(out, text, size - 1);
+    out[size - 1] = 0;
+}
+
+// The whole text, then as much of it as the buffer holds.
+template <class T>
+void GetBounded(const LCFString& string, T* out, size_t size)
 {
     if (!out || size == 0)
         return;
     out[0] = 0;
-    if (!ref)
+    if (!string.IsValid())
         return;
-    LStringLongTemplate<char> text;
-    GetString(text);
-    utf8strlcpy(out, text.c_str(), size);
+    LStringLongTemplate<T> text;
+    string.GetString(text);
+    CopyBounded(out, text.c_str(), size);
+}
+
+} // namespace
+
+void LCFString::GetString(char* out, size_t size) const
+{
+    GetBounded(*this, out, size);
 }
 
 void LCFString::GetString(LStringLongTemplate<wchar_t>& out) const
@@ -114,15 +136,7 @@ void LCFString::GetString(LStringLongTemplate<wchar_t>& out) const
 
 void LCFString::GetString(wchar_t* out, size_t size) const
 {
-    if (!out || size == 0)
-        return;
-    out[0] = 0;
-    if (!ref)
-        return;
-    LStringLongTemplate<wchar_t> text;
-    GetString(text);
-    wcsncpy(out, text.c_str(), size - 1);
-    out[size - 1] = 0;
+    GetBounded(*this, out, size);
 }
 
 // ---- LUnicodeString
@@ -149,26 +163,26 @@ CFStringRef StringOfUnits(const char16_t* units)
     return cf::StringCreateWithCharacters(units, count);
 }
 
+template <class T>
+void GetUnitsBounded(const char16_t* units, T* out, size_t size)
+{
+    if (!out || size == 0)
+        return;
+    out[0] = 0;
+    if (units)
+        LCFString(StringOfUnits(units)).GetString(out, size);
+}
+
 } // namespace
 
 void LUnicodeString::GetString(char* out, size_t size) const
 {
-    if (!out || size == 0)
-        return;
-    out[0] = 0;
-    if (!sz)
-        return;
-    LCFString(StringOfUnits(sz)).GetString(out, size);
+    GetUnitsBounded(sz, out, size);
 }
 
 void LUnicodeString::GetString(wchar_t* out, size_t size) const
 {
-    if (!out || size == 0)
-        return;
-    out[0] = 0;
-    if (!sz)
-        return;
-    LCFString(StringOfUnits(sz)).GetString(out, size);
+    GetUnitsBounded(sz, out, size);
 }
 
 // ---- LMacNSStringFromString

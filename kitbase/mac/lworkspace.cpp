@@ -152,18 +152,6 @@ bool LSplitExecutableAndArguments(char* exe, LStringLongTemplate<char>& args, co
 
 namespace {
 
-const char* ResultName(lprresult_t result)
-{
-    switch (result) {
-    case LPROCESS_COMPLETE:
-        return "LPROCESS_COMPLETE";
-    case LPROCESS_STOPPED:
-        return "LPROCESS_STOPPED";
-    default:
-        return "LPROCESS_FAILED";
-    }
-}
-
 // The absolute path of a bundle, as the launch notification names it.
 std::string AbsoluteBundlePath(const char* path)
 {
@@ -234,6 +222,6 @@ lprresult_t LLaunchApplicationWithCocoa(LProcessInterface& p, const char* bundle
         return LPROCESS_FAILED;
     }
     lprresult_t result = p.ProcessWaitSignalForever(launched);
-    LTRACEPF("Returning. Result: %s", ResultName(result));
+    LTRACEPF("Returning. Result: %s", LProcessResultName(result));
     return result;
 }

@@ -257,18 +257,6 @@ void* ProcessRunThreadCallback(void* data)
     return nullptr;
 }
 
-const char* ResultName(lprresult_t result)
-{
-    switch (result) {
-    case LPROCESS_COMPLETE:
-        return "LPROCESS_COMPLETE";
-    case LPROCESS_STOPPED:
-        return "LPROCESS_STOPPED";
-    default:
-        return "LPROCESS_FAILED";
-    }
-}
-
 lprresult_t RunOnThread(LProcessInterface& p, ProcessRunData* prd, utimems_t timeOutMs, int& exitCode)
 {
     LTRACEF("ProcessRunCommandLineProcessWithExitCode szCommandLine=\"%s\", TimeOutMS=%u", prd->slCommandLine.c_str(),
@@ -307,7 +295,7 @@ lprresult_t RunOnThread(LProcessInterface& p, ProcessRunData* prd, utimems_t tim
         errno = detached;
         LTRACEUNIXERRORMSG("ProcessRunCommandLineProcessWithExitCode: pthread_detach failed");
     }
-    LTRACEF("ProcessRunCommandLineProcessWithExitCode returning %s, executable returned %d", ResultName(result),
+    LTRACEF("ProcessRunCommandLineProcessWithExitCode returning %s, executable returned %d", LProcessResultName(result),
             exitCode);
     return result;
 }

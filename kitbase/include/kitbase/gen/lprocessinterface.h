@@ -106,3 +106,6 @@ public:
 typedef lprresult_t (*LProcessAsExeFunction)(LProcessInterface& p, void* data, size_t size, const char* name,
                                              bool unused);
 extern LProcessAsExeFunction gpfnLProcessAsExeImpl;
+
+// "LPROCESS_COMPLETE", "LPROCESS_STOPPED" or "LPROCESS_FAILED" (any other value), for trace lines.
+const char* LProcessResultName(lprresult_t result);
