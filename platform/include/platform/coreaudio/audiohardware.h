@@ -81,6 +81,8 @@ struct AudioValueRange {
     double mMaximum = 0;
 };
 
+class AudioOutputUnit;
+
 // The device side of the system. Every scope-taking call answers for that side of the device.
 class AudioHardware {
 public:
@@ -119,6 +121,10 @@ public:
                                             std::vector<uint32_t>& channelsPerBuffer) = 0;
     // The name of an element (a channel, from 1); empty when it has none.
     virtual OSStatus GetElementName(AudioDeviceID device, AudioScope scope, uint32_t element, std::string& name) = 0;
+
+    // A new HAL output unit (audiooutputunit.h); a backend without one answers
+    // kAudioUnitErr_NoComponent.
+    virtual OSStatus NewOutputUnit(std::unique_ptr<AudioOutputUnit>& unit);
 };
 
 // The backend that serves the process: the sound server's, made on first use, unless one was

@@ -12,6 +12,8 @@
 
 namespace ca {
 
+class NullAudioOutputUnit;
+
 struct NullAudioDevice {
     std::string name;
     uint32_t transport = kAudioDeviceTransportTypeBuiltIn;
@@ -80,6 +82,20 @@ public:
                                     std::vector<uint32_t>& channelsPerBuffer) override;
     OSStatus GetElementName(AudioDeviceID device, AudioScope scope, uint32_t element, std::string& name) override;
 
+    // HAL output units (nullaudiooutputunit.h). Opening fails with the status set by
+    // FailOutputUnitOpen (kAudioHardwareNoError: units open again).
+    OSStatus NewOutputUnit(std::unique_ptr<AudioOutputUnit>& unit) override;
+    void FailOutputUnitOpen(OSStatus status);
+    // Makes a property or step of every unit (AudioUnitProperty) fail with the status.
+    void FailOutputUnit(uint32_t selector, OSStatus status);
+    OSStatus OutputUnitFailure(uint32_t selector);
+    // The unit opened last, while it is open (null once closed); units open now and ever opened.
+    NullAudioOutputUnit* LastOutputUnit();
+    int OutputUnitsOpen();
+    int OutputUnitsOpened();
+    // A unit tells its closing.
+    void OutputUnitClosed(NullAudioOutputUnit* unit);
+
 private:
     // The status of an access: an injected failure, a missing device, or success with the device.
     OSStatus Access(AudioDeviceID device, AudioProperty property, AudioScope scope, bool write,
@@ -102,6 +118,10 @@ private:
     AudioDeviceID defaultInput = kAudioObjectUnknown;
     std::map<std::tuple<AudioDeviceID, uint32_t, uint32_t>, OSStatus> failures;
     std::map<std::tuple<AudioDeviceID, uint32_t, uint32_t>, OSStatus> writeFailures;
+    OSStatus unitOpenFailure = kAudioHardwareNoError;
+    std::map<uint32_t, OSStatus> unitFailures;
+    std::vector<NullAudioOutputUnit*> openUnits;
+    int unitsOpened = 0;
 };
 
 } // namespace ca
