@@ -2,7 +2,10 @@
 // common start-up prepares the process and runs the self tests the command line asks for. The
 // application itself is not assembled yet: without self-test options the program says so and
 // ends.
+#include <cstring>
+
 #include "kitbase/gen/ldebug.h"
+#include "kitbase/halvex/lprocessasexe.h"
 #include "kitbase/unix/lnamedpipe.h"
 #include "kitbase/unix/lunixapp.h"
 #include "platform/corefoundation/runloop.h"
@@ -22,6 +25,9 @@ int main(int argc, char** argv)
     int exitStatus = 0;
     if (!LUnixAppInitCommon(argc, argv, &exitStatus))
         return exitStatus;
+    // A worker process: one entry on its parent's data, then the process ends.
+    if (gargc >= 3 && strcmp(gargv[1], "-exe") == 0)
+        return LProcessAsExeRun(gargv[2]);
     LDebug::Log("Kelvaro: the application is not yet assembled; run the self tests with -unittests.", false);
     return 0;
 }

@@ -146,3 +146,17 @@ void LProcessInterfaceQueueItem::SetStatus(const char* text, int level)
 {
     parent.SetStatus(text, level);
 }
+
+LProcessAsExeFunction gpfnLProcessAsExeImpl = nullptr;
+
+const char* LProcessResultName(lprresult_t result)
+{
+    switch (result) {
+    case LPROCESS_COMPLETE:
+        return "LPROCESS_COMPLETE";
+    case LPROCESS_STOPPED:
+        return "LPROCESS_STOPPED";
+    default:
+        return "LPROCESS_FAILED";
+    }
+}

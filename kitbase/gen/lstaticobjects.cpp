@@ -11,9 +11,11 @@
 #include "kitbase/gen/ldebug.h"
 #include "kitbase/gen/llog.h"
 #include "kitbase/gui/ldebugliveviewwindow.h"
+#include "kitbase/halvex/lprocessasexe.h"
 #include "kitbase/mac/lalert.h"
 #include "kitbase/mac/ldebugdiagnostics.h"
 #include "kitbase/snd/lsoundcache.h"
+#include "kitbase/unix/lsignalobjectnamed.h"
 
 #define LSTATICOBJECT __attribute__((init_priority(1000)))
 
@@ -28,10 +30,19 @@ struct LWindowLayerRegistration {
     }
 };
 
+// The worker entries of the library's own self tests.
+struct LWorkerEntryRegistration {
+    LWorkerEntryRegistration()
+    {
+        LProcessAsExeInstall<LUnitTestSignalObjectNamedProcessData>("LUnitTestSignalObjectNamedProcess");
+    }
+};
+
 } // namespace
 
 // The window layer's steps of the trace.
 static LWindowLayerRegistration gLWindowLayerRegistration LSTATICOBJECT;
+static LWorkerEntryRegistration gLWorkerEntryRegistration LSTATICOBJECT;
 // The data-file registry; it saves changed files when destroyed.
 LDatFileNativeSystem gLDatFileNativeSystem LSTATICOBJECT;
 // The hang detector: unarmed until the main window arms it.

@@ -5,6 +5,7 @@
 
 #include "kitbase/gen/ldebug.h"
 #include "kitbase/halvex/lhelppage.h"
+#include "kitbase/ios/lioseventhandler.h"
 #include "kitbase/mac/lcocoawindowimpl.h"
 #include "kitbase/mac/lcommands.h"
 #include "kitbase/mac/lcontrolservices.h"
@@ -149,6 +150,7 @@ LMacWindow::~LMacWindow()
     if (notifyPort)
         UninstallDeviceAddedAndRemoveEventHandler();
     LMacWindowBubbleTipRelease(bubbleTip);
+    gIOSEventHandlerList.RemoveWindow(this);
 }
 
 appkit::Window* LMacWindow::GetCocoaWindow(LWindowHandle view)
@@ -204,6 +206,7 @@ bool LMacWindow::CreateCocoaWindow(int width, int height, unsigned styleMask, bo
     LASSERTTEXT(GetThisProperty(hwndDlg) == static_cast<LWindow*>(this), "GetThisProperty(hwndDlg) == this");
     bTopLevel = true;
     hwndDlg->SetAssociatedView(kAssociatedParentWindowHandleKey, parent);
+    gIOSEventHandlerList.UpdateView(this);
     return true;
 }
 
@@ -475,6 +478,8 @@ void LMacWindow::DestroyCommon()
             holder->MakeFirstResponder(nullptr);
         LMacWindowReleaseCaptureOfView(hwndDlg);
         DestroyDialog();
+        // A window that did not unbind its message handler stops receiving messages here.
+        gIOSEventHandlerList.RemoveWindow(this);
         cf::NotificationCenter::Default().Post("LMacWindowDestroyNotification", wndw);
         DestroyPaintControls(hwndDlg);
         UninstallDeviceAddedAndRemoveEventHandler();

@@ -13,6 +13,7 @@
 #include "kitbase/gen/ldebug.h"
 #include "kitbase/gen/lfile.h"
 #include "kitbase/gen/lsignalobject.h"
+#include "llocalsocket.h"
 
 LNamedPipePollFunction gpfnLNamedPipeSendPoll = poll;
 
@@ -24,65 +25,6 @@ constexpr utimems_t kSendWaitMs = 200;
 char szSharedName[64] = "";
 // The pause after an accept that found no descriptor or memory left, before trying again.
 constexpr utimems_t kAcceptPauseMs = 100;
-
-// Both ends build the address the same way, so a path that does not fit is refused by both
-// rather than cut into a different name.
-bool MakeSocketAddress(struct sockaddr_un& address, socklen_t& length, const char* path)
-{
-    size_t n = strlen(path);
-    if (n == 0 || n >= sizeof(address.sun_path))
-        return false;
-    memset(&address, 0, sizeof(address));
-    address.sun_family = AF_UNIX;
-    memcpy(address.sun_path, path, n + 1);
-    length = (socklen_t)(offsetof(struct sockaddr_un, sun_path) + n + 1);
-    return true;
-}
-
-// The folder of the socket file must be this user's and private, so nobody else can reach,
-// remove or replace the socket.
-bool MakeFolderPrivate(const char* path)
-{
-    char folder[LSTR];
-    LFile::_GetFolderFromPath(folder, path);
-    struct stat st;
-    if (lstat(folder, &st) != 0 || !S_ISDIR(st.st_mode)) {
-        LDebug::Log("LPipeListener::ThreadFunction socket folder missing: ", folder, true);
-        return false;
-    }
-    if (st.st_uid != geteuid()) {
-        LDebug::Log("LPipeListener::ThreadFunction socket folder belongs to another user: ", folder, true);
-        return false;
-    }
-    if ((st.st_mode & 0777) != 0700) {
-        LTRACEF("LPipeListener::ThreadFunction making the socket folder private (was %o): %s",
-                (unsigned)(st.st_mode & 0777), folder);
-        if (chmod(folder, 0700) != 0) {
-            LTRACEUNIXERRORMSG("LPipeListener::ThreadFunction chmod FAILED: ");
-            return false;
-        }
-    }
-    return true;
-}
-
-// Only this user's programs (and root, where the listener allows it) may talk to a listener.
-bool PeerIsThisUser(int fd, bool allowRoot)
-{
-    struct ucred peer;
-    socklen_t size = sizeof(peer);
-    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0) {
-        LTRACEUNIXERRORMSG("LPipeListener::ThreadFunction SO_PEERCRED FAILED: ");
-        LDebug::Log("LPipeListener::ThreadFunction peer refused: its user is unknown", true);
-        return false;
-    }
-    if (peer.uid == geteuid() || (allowRoot && peer.uid == 0))
-        return true;
-    char line[LSTR];
-    snprintf(line, sizeof(line), "LPipeListener::ThreadFunction peer refused: uid %u (pid %d) is not this user (uid %u)",
-             (unsigned)peer.uid, (int)peer.pid, (unsigned)geteuid());
-    LDebug::Log(line, true);
-    return false;
-}
 
 bool IsRetryableAcceptError(int error)
 {
@@ -130,7 +72,7 @@ bool LNamedPipeRef::_Open(const char* name, const char*)
     }
     struct sockaddr_un address;
     socklen_t length;
-    if (!MakeSocketAddress(address, length, path)) {
+    if (!LLocalSocketMakeAddress(address, length, path)) {
         LDebug::Log("LNamedPipeRef::_Open path too long for a socket address: ", path, true);
         return false;
     }
@@ -190,12 +132,12 @@ void LPipeListener::ThreadFunction()
     unlink(szFilePath);
     struct sockaddr_un address;
     socklen_t length;
-    if (!MakeSocketAddress(address, length, szFilePath)) {
+    if (!LLocalSocketMakeAddress(address, length, szFilePath)) {
         LDebug::Log("LPipeListener::ThreadFunction path too long for a socket address: ", szFilePath, true);
         LDebug::Log("LPipeListener::~ThreadFunction", false);
         return;
     }
-    if (!MakeFolderPrivate(szFilePath)) {
+    if (!LLocalSocketMakeFolderPrivate(szFilePath, "LPipeListener::ThreadFunction")) {
         LDebug::Log("LPipeListener::~ThreadFunction", false);
         return;
     }
@@ -262,7 +204,7 @@ void LPipeListener::ThreadFunction()
                 LDebug::Log("LPipeListener::ThreadFunction accept failed. errno = ", error, true);
                 break;
             }
-            if (!PeerIsThisUser(connection, bAcceptRootPeer)) {
+            if (!LLocalSocketPeerIsThisUser(connection, bAcceptRootPeer, "LPipeListener::ThreadFunction")) {
                 close(connection);
                 continue;
             }

@@ -48,7 +48,8 @@ bool ArgvValid(const char* const argv[])
 // asked, so the child never finds descriptor 2 closed and reused by a file it opens. The
 // fork-and-exec runs inside the C library, so nothing of ours runs in the child. Returns 0 or
 // the error number (a program that cannot be executed is reported here, not as an exit status).
-int SpawnChild(pid_t& pid, const char* const argv[], int stdinFd, int stdoutFd, bool errorToNull)
+int SpawnChild(pid_t& pid, const char* const argv[], int stdinFd, int stdoutFd, bool errorToNull,
+               bool ownProcessGroup = false)
 {
     pid = -1;
     posix_spawn_file_actions_t actions;
@@ -61,8 +62,16 @@ int SpawnChild(pid_t& pid, const char* const argv[], int stdinFd, int stdoutFd, 
         result = posix_spawn_file_actions_adddup2(&actions, stdoutFd, 1);
     if (result == 0 && errorToNull)
         result = posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    // A child in a process group of its own can be ended together with everything it starts.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    if (ownProcessGroup) {
+        posix_spawnattr_setpgroup(&attributes, 0);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    }
     if (result == 0)
-        result = posix_spawnp(&pid, argv[0], &actions, nullptr, const_cast<char* const*>(argv), environ);
+        result = posix_spawnp(&pid, argv[0], &actions, &attributes, const_cast<char* const*>(argv), environ);
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (result != 0)
         pid = -1;
@@ -121,7 +130,7 @@ bool RunAndWait(const char* const argv[], const char* errorContext)
     return (status & ~WCOREFLAG) == 0;
 }
 
-bool OpenPipeArgv(int& pid, int& inFd, int& outFd, const char* const argv[])
+bool OpenPipeArgv(int& pid, int& inFd, int& outFd, const char* const argv[], bool ownProcessGroup = false)
 {
     pid = -1;
     int output[2] = {-1, -1};
@@ -134,7 +143,7 @@ bool OpenPipeArgv(int& pid, int& inFd, int& outFd, const char* const argv[])
         return false;
     }
     pid_t child;
-    int result = SpawnChild(child, argv, input[0], output[1], true);
+    int result = SpawnChild(child, argv, input[0], output[1], true, ownProcessGroup);
     close(input[0]);
     close(output[1]);
     if (result != 0) {
@@ -248,18 +257,6 @@ void* ProcessRunThreadCallback(void* data)
     return nullptr;
 }
 
-const char* ResultName(lprresult_t result)
-{
-    switch (result) {
-    case LPROCESS_COMPLETE:
-        return "LPROCESS_COMPLETE";
-    case LPROCESS_STOPPED:
-        return "LPROCESS_STOPPED";
-    default:
-        return "LPROCESS_FAILED";
-    }
-}
-
 lprresult_t RunOnThread(LProcessInterface& p, ProcessRunData* prd, utimems_t timeOutMs, int& exitCode)
 {
     LTRACEF("ProcessRunCommandLineProcessWithExitCode szCommandLine=\"%s\", TimeOutMS=%u", prd->slCommandLine.c_str(),
@@ -298,7 +295,7 @@ lprresult_t RunOnThread(LProcessInterface& p, ProcessRunData* prd, utimems_t tim
         errno = detached;
         LTRACEUNIXERRORMSG("ProcessRunCommandLineProcessWithExitCode: pthread_detach failed");
     }
-    LTRACEF("ProcessRunCommandLineProcessWithExitCode returning %s, executable returned %d", ResultName(result),
+    LTRACEF("ProcessRunCommandLineProcessWithExitCode returning %s, executable returned %d", LProcessResultName(result),
             exitCode);
     return result;
 }
@@ -333,15 +330,24 @@ bool OpenPipe(int& pid, int& inFd, int& outFd, const char* command)
     return OpenPipeArgv(pid, inFd, outFd, ShellArgv(command).argv);
 }
 
-bool OpenPipe(int& pid, int& inFd, int& outFd, const char* const argv[])
+namespace {
+
+bool OpenPipeTraced(int& pid, int& inFd, int& outFd, const char* const argv[], bool ownProcessGroup)
 {
     pid = -1;
     if (!ArgvValid(argv))
         return false;
     LStringLongTemplate<char> text;
     ArgvText(text, argv);
-    LTRACEPF("%s", text.c_str());
-    return OpenPipeArgv(pid, inFd, outFd, argv);
+    LTRACEF("OpenPipe %s%s", text.c_str(), ownProcessGroup ? " (own process group)" : "");
+    return OpenPipeArgv(pid, inFd, outFd, argv, ownProcessGroup);
+}
+
+} // namespace
+
+bool OpenPipe(int& pid, int& inFd, int& outFd, const char* const argv[])
+{
+    return OpenPipeTraced(pid, inFd, outFd, argv, false);
 }
 
 bool LPipeInOut::_Open(const char* command, size_t, size_t)
@@ -353,7 +359,7 @@ bool LPipeInOut::_Open(const char* command, size_t, size_t)
 bool LPipeInOut::_Open(const char* const argv[])
 {
     LTRACEPF("%s", "");
-    return OpenPipe(pid, infp, outfp, argv);
+    return OpenPipeTraced(pid, infp, outfp, argv, bOwnProcessGroup);
 }
 
 LPipeInOut::~LPipeInOut()

@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
+#include <dirent.h>
 
 namespace iokit {
 
@@ -52,6 +54,33 @@ unsigned ProcessCreationMask()
     mode_t mask = umask(022);
     umask(mask);
     return (unsigned)mask;
+}
+
+bool ProcessListShortNames(std::vector<std::string>& names)
+{
+    names.clear();
+    DIR* dir = opendir("/proc");
+    if (!dir)
+        return false;
+    while (struct dirent* entry = readdir(dir)) {
+        if (!isdigit((unsigned char)entry->d_name[0]))
+            continue;
+        std::string path = std::string("/proc/") + entry->d_name + "/comm";
+        int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd == -1)
+            continue; // the process ended meanwhile
+        char buffer[64];
+        ssize_t n = read(fd, buffer, sizeof(buffer) - 1);
+        close(fd);
+        if (n <= 0)
+            continue;
+        std::string name(buffer, (size_t)n);
+        if (!name.empty() && name.back() == '\n')
+            name.pop_back();
+        names.push_back(name);
+    }
+    closedir(dir);
+    return true;
 }
 
 } // namespace iokit

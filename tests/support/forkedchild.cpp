@@ -3,10 +3,15 @@
 #include <signal.h>
 
 #include <fcntl.h>
+#include <grp.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 namespace {
 
@@ -97,4 +102,25 @@ int RunWithFileSizeLimit(rlim_t limit, const std::function<int()>& body)
         return body();
     });
     return status == -1 ? 200 : status;
+}
+
+int ConnectAsAnotherUser(const std::string& folder, const std::string& file)
+{
+    return RunInForkedChild([&] {
+        // Only system calls from here: the parent may have other threads.
+        if (chdir(folder.c_str()) != 0 || setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)
+            return 4;
+        int s = socket(AF_UNIX, SOCK_STREAM, 0);
+        struct sockaddr_un address = {};
+        address.sun_family = AF_UNIX;
+        memcpy(address.sun_path, file.c_str(), std::min(file.size() + 1, sizeof(address.sun_path)));
+        if (connect(s, (struct sockaddr*)&address, sizeof(address)) != 0)
+            return 2;
+        struct timeval limit = {20, 0};
+        setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
+        (void)!send(s, "x", 1, MSG_NOSIGNAL);
+        char c;
+        ssize_t got = read(s, &c, 1);
+        return got == 0 || (got < 0 && errno == ECONNRESET) ? 0 : 3;
+    });
 }

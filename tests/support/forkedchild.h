@@ -8,10 +8,18 @@
 #include <sys/types.h>
 
 #include <functional>
+#include <string>
 
 // Runs body in a forked child whose exit status is body's result; waits for it. -1 when the child
 // could not be started or did not end by exit.
 int RunInForkedChild(const std::function<int()>& body);
+
+// In a forked child running as user nobody (65534): connects to the local socket "file" in
+// "folder", sends one byte and waits up to 20 s for an answer. 0 when the listener closed the
+// connection without a word (a reset, as the byte went unread), 2 when the connection failed,
+// 3 when an answer came, 4 when the user could not be changed. The caller lets nobody reach the
+// socket (folder and file modes) and must be root.
+int ConnectAsAnotherUser(const std::string& folder, const std::string& file);
 
 // The same in a child whose files may not grow past limit bytes (SIGXFSZ ignored, so such a write
 // fails with EFBIG); 200 when the child did not end by exit.

@@ -18,7 +18,8 @@ TraceCapture::TraceCapture()
     int fd = mkstemp(name.data());
     path = name.data();
     fflush(stderr);
-    savedFd = dup(2);
+    // Close-on-exec: a child started meanwhile must not keep the real standard error open.
+    savedFd = fcntl(2, F_DUPFD_CLOEXEC, 0);
     dup2(fd, 2);
     close(fd);
 }

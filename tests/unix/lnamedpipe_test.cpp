@@ -388,24 +388,8 @@ TEST(NamedPipe, APeerOfAnotherUserIsRefusedUnread)
     ASSERT_EQ(chmod(path.c_str(), 0666), 0);
     std::string file = path.substr(strlen(folder) + 1);
 
-    int status = RunInForkedChild([&] {
-        // Only system calls from here: the parent has other threads.
-        if (chdir(folder) != 0 || setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)
-            return 4;
-        int s = socket(AF_UNIX, SOCK_STREAM, 0);
-        struct sockaddr_un address = {};
-        address.sun_family = AF_UNIX;
-        memcpy(address.sun_path, file.c_str(), file.size() + 1);
-        if (connect(s, (struct sockaddr*)&address, sizeof(address)) != 0)
-            return 2;
-        struct timeval limit = {20, 0};
-        setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
-        (void)!send(s, "x", 1, MSG_NOSIGNAL);
-        char c;
-        // The listener closes the connection without a word (a reset, as the byte went unread).
-        ssize_t got = read(s, &c, 1);
-        return got == 0 || (got < 0 && errno == ECONNRESET) ? 0 : 3;
-    });
+    // The listener closes the connection without a word.
+    int status = ConnectAsAnotherUser(folder, file);
     EXPECT_EQ(status, 0);
     EXPECT_TRUE(trace.Contains("LPipeListener::ThreadFunction peer refused: uid 65534"));
     EXPECT_EQ(listener.connections.load(), 0);

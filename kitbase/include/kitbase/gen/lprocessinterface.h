@@ -3,6 +3,7 @@
 // and error, status and progress reports.
 
 #include <cstdarg>
+#include <cstddef>
 
 #include "kitbase/gen/ltypes.h"
 
@@ -98,3 +99,13 @@ public:
 
     void SetStatus(const char* text, int level) override;
 };
+
+// Runs a worker entry of this program, registered under name, in a worker process with a copy
+// of the data block, and returns the worker's result. The application services install it at
+// start-up; null before (and in programs without them).
+typedef lprresult_t (*LProcessAsExeFunction)(LProcessInterface& p, void* data, size_t size, const char* name,
+                                             bool unused);
+extern LProcessAsExeFunction gpfnLProcessAsExeImpl;
+
+// "LPROCESS_COMPLETE", "LPROCESS_STOPPED" or "LPROCESS_FAILED" (any other value), for trace lines.
+const char* LProcessResultName(lprresult_t result);

@@ -71,6 +71,10 @@ public:
     void SendParentCommand(int command);
     // The parent window's view of a window view, or null.
     static LWindowHandle GetParentHandle(LWindowHandle view);
+
+    // Inter-window messages to the window of a view, from any thread (kitbase/ios/lioseventhandler.h).
+    static bool SendInterWinMessage(LWindowHandle target, int messageId, long data1, long data2);
+    static bool PostInterWinMessage(LWindowHandle target, int messageId, long data1, long data2);
 };
 
 class LMacWindow : public LCocoaWindow {

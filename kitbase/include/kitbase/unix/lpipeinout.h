@@ -48,6 +48,9 @@ public:
     // Closes both ends and reaps the child.
     void _Close();
 
+    // Set before _Open(argv): the child starts a process group of its own (its number is the
+    // child's pid), so that the caller can end the child and everything it started at once.
+    bool bOwnProcessGroup = false;
     // Read end of the child's standard output.
     int infp = -1;
     // Write end of the child's standard input.

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace appkit {
 
@@ -25,6 +26,21 @@ OpenResult OpenWithDefaultApplication(const std::string& pathOrUrl, int* error);
 // restores the real opener.
 using OpenHandler = std::function<OpenResult(const std::string& pathOrUrl)>;
 void SetOpenHandler(OpenHandler handler);
+
+// Posted on the main thread through the default notification centre when an application has
+// started; the object is the bundle's path (const char*).
+extern const char* const kWorkspaceDidLaunchApplicationNotification;
+
+// Launches an application bundle ("<name>.app", its executable the one file in Contents/MacOS)
+// with the arguments as an argument vector, detached in a session of its own. Without
+// newInstance an application already running (by its executable's short name) is not started
+// again. Returns 0 when the launch was accepted (the notification follows on the main thread),
+// else the system error (ENOENT: no executable). Returns at once.
+int LaunchApplication(const std::string& bundlePath, const std::vector<std::string>& arguments, bool newInstance);
+// What the library calls: LaunchApplication unless a test put another in its place.
+using ApplicationLauncher =
+    std::function<int(const std::string& bundlePath, const std::vector<std::string>& arguments, bool newInstance)>;
+extern ApplicationLauncher gLaunchApplication;
 
 // Screens as the window system counts them; 0 when no widget or GUI application object exists
 // (as at static initialisation), and then every size is 0.

@@ -13,4 +13,9 @@ bool ProcessArguments(std::vector<std::string>& arguments);
 // read by setting and restoring it).
 unsigned ProcessCreationMask();
 
+// The length of the kernel's short process names (longer names are cut to it).
+constexpr size_t kProcessShortNameLength = 15;
+// The short names of every process of the machine. False when the process table cannot be read.
+bool ProcessListShortNames(std::vector<std::string>& names);
+
 } // namespace iokit

@@ -1,0 +1,180 @@
+#include "platform/corefoundation/string.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <iconv.h>
+#include <string>
+
+namespace cf {
+
+namespace {
+
+// Decodes one well-formed sequence at p (n bytes left); 0 when it is not one.
+size_t DecodeUTF8(const unsigned char* p, size_t n, char32_t& code)
+{
+    unsigned char lead = p[0];
+    size_t need;
+    char32_t min;
+    if (lead < 0x80) {
+        code = lead;
+        return 1;
+    }
+    if ((lead & 0xE0) == 0xC0) {
+        need = 2;
+        code = lead & 0x1F;
+        min = 0x80;
+    } else if ((lead & 0xF0) == 0xE0) {
+        need = 3;
+        code = lead & 0x0F;
+        min = 0x800;
+    } else if ((lead & 0xF8) == 0xF0) {
+        need = 4;
+        code = lead & 0x07;
+        min = 0x10000;
+    } else {
+        return 0;
+    }
+    if (n < need)
+        return 0;
+    for (size_t i = 1; i < need; i++) {
+        if ((p[i] & 0xC0) != 0x80)
+            return 0;
+        code = (code << 6) | (p[i] & 0x3F);
+    }
+    if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+        return 0;
+    return need;
+}
+
+} // namespace
+
+StringRef StringCreateWithBytesUTF8(const char* bytes, size_t length)
+{
+    if (!bytes && length)
+        return nullptr;
+    std::u16string units;
+    units.reserve(length);
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes);
+    size_t at = 0;
+    while (at < length) {
+        char32_t code = 0;
+        size_t used = DecodeUTF8(p + at, length - at, code);
+        if (!used)
+            return nullptr;
+        at += used;
+        if (code >= 0x10000) {
+            code -= 0x10000;
+            units.push_back(char16_t(0xD800 + (code >> 10)));
+            units.push_back(char16_t(0xDC00 + (code & 0x3FF)));
+        } else {
+            units.push_back(char16_t(code));
+        }
+    }
+    return new String(std::move(units));
+}
+
+StringRef StringCreateWithCStringUTF8(const char* text)
+{
+    return text ? StringCreateWithBytesUTF8(text, strlen(text)) : nullptr;
+}
+
+StringRef StringCreateWithCharacters(const char16_t* units, size_t count)
+{
+    if (!units && count)
+        return nullptr;
+    return new String(std::u16string(units ? units : u"", count));
+}
+
+StringRef StringCreateWithBytesMacRoman(const char* bytes, size_t length)
+{
+    if (!bytes)
+        return nullptr;
+    iconv_t cd = iconv_open("UTF-16LE", "MACINTOSH");
+    if (cd == (iconv_t)-1)
+        return nullptr;
+    std::string out(length * 4 + 4, '\0');
+    char* in = const_cast<char*>(bytes);
+    size_t inLeft = length;
+    char* to = out.data();
+    size_t toLeft = out.size();
+    size_t done = iconv(cd, &in, &inLeft, &to, &toLeft);
+    iconv_close(cd);
+    if (done == (size_t)-1)
+        return nullptr;
+    size_t bytesOut = out.size() - toLeft;
+    std::u16string units(bytesOut / 2, u'\0');
+    for (size_t i = 0; i < units.size(); i++)
+        units[i] = char16_t((unsigned char)out[2 * i] | ((unsigned char)out[2 * i + 1] << 8));
+    return new String(std::move(units));
+}
+
+size_t StringGetLength(StringRef string)
+{
+    return string ? string->units.size() : 0;
+}
+
+void StringGetCharacters(StringRef string, size_t start, size_t count, char16_t* out)
+{
+    if (!string || !out || start > string->units.size())
+        return;
+    count = std::min(count, string->units.size() - start);
+    memcpy(out, string->units.data() + start, count * sizeof(char16_t));
+}
+
+bool StringGetCStringUTF8(StringRef string, char* buffer, size_t size)
+{
+    if (!buffer || size == 0)
+        return false;
+    buffer[0] = 0;
+    if (!string)
+        return false;
+    const std::u16string& u = string->units;
+    size_t at = 0;
+    for (size_t i = 0; i < u.size(); i++) {
+        char32_t code = u[i];
+        if (code >= 0xD800 && code <= 0xDBFF && i + 1 < u.size() && u[i + 1] >= 0xDC00 && u[i + 1] <= 0xDFFF) {
+            code = 0x10000 + ((code - 0xD800) << 10) + (u[i + 1] - 0xDC00);
+            i++;
+        } else if (code >= 0xD800 && code <= 0xDFFF) {
+            buffer[at] = 0;
+            return false;
+        }
+        char seq[4];
+        size_t n;
+        if (code < 0x80) {
+            seq[0] = char(code);
+            n = 1;
+        } else if (code < 0x800) {
+            seq[0] = char(0xC0 | (code >> 6));
+            seq[1] = char(0x80 | (code & 0x3F));
+            n = 2;
+        } else if (code < 0x10000) {
+            seq[0] = char(0xE0 | (code >> 12));
+            seq[1] = char(0x80 | ((code >> 6) & 0x3F));
+            seq[2] = char(0x80 | (code & 0x3F));
+            n = 3;
+        } else {
+            seq[0] = char(0xF0 | (code >> 18));
+            seq[1] = char(0x80 | ((code >> 12) & 0x3F));
+            seq[2] = char(0x80 | ((code >> 6) & 0x3F));
+            seq[3] = char(0x80 | (code & 0x3F));
+            n = 4;
+        }
+        if (at + n + 1 > size) {
+            buffer[at] = 0;
+            return false;
+        }
+        memcpy(buffer + at, seq, n);
+        at += n;
+    }
+    buffer[at] = 0;
+    return true;
+}
+
+size_t StringGetMaximumSizeUTF8(size_t length)
+{
+    return length * 3;
+}
+
+} // namespace cf
