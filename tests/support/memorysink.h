@@ -32,7 +32,9 @@ public:
     {
         std::lock_guard<std::mutex> hold(mutex);
         seeks.push_back(position);
-        SamplesWritten = position;
+        // Like a file: never past what it holds.
+        int64_t held = (int64_t)data.size() / nChans;
+        SamplesWritten = position < held ? position : held;
     }
 
     // The samples before the position.
