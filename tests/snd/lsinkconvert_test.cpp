@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -6,6 +7,7 @@
 
 #include "kitbase/snd/lsinkconvert.h"
 #include "support/memorysink.h"
+#include "support/selftest.h"
 #include "support/tracecapture.h"
 
 namespace {
@@ -219,4 +221,10 @@ TEST(SinkConvert, RateStageStartsCountingFromTheSinksTime)
     LSoundSink sink(keep);
     LSinkConvertRateChannels(44100, 1, sink);
     EXPECT_EQ(sink.GetSamplesWritten(), 44100 + 22050);
+}
+
+// Every rate to stereo and back through WAV files, against a generated reference.
+TEST(SinkConvert, SelfTestRunsEveryRateAgainstItsReference)
+{
+    EXPECT_THAT(RunRegisteredSelfTest("LUnitTestSinkConvertRateChannels"), ::testing::IsEmpty());
 }
