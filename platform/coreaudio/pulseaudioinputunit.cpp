@@ -14,22 +14,13 @@
 #include <vector>
 
 #include "platform/coreaudio/inputunit.h"
+#include "pulseclient.h"
 
 namespace ca {
 
 namespace {
 
-// With the loop locked for the life of the object.
-class Locked {
-public:
-    explicit Locked(pa_threaded_mainloop* l) : loop(l) { pa_threaded_mainloop_lock(loop); }
-    ~Locked() { pa_threaded_mainloop_unlock(loop); }
-    Locked(const Locked&) = delete;
-    Locked& operator=(const Locked&) = delete;
-
-private:
-    pa_threaded_mainloop* loop;
-};
+using pulse::Locked;
 
 // The largest buffer a client may ask for; the server itself has no frame-sized buffer.
 constexpr double kMinBufferFrames = 32;
@@ -281,11 +272,6 @@ private:
         }
     }
 
-    static void OnContextState(pa_context*, void* userdata)
-    {
-        pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(userdata), 0);
-    }
-
     static void OnStreamState(pa_stream*, void* userdata)
     {
         pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(userdata), 0);
@@ -346,65 +332,19 @@ private:
         stream = nullptr;
     }
 
-    void DropContext()
-    {
-        if (!context)
-            return;
-        pa_context_set_state_callback(context, nullptr, nullptr);
-        pa_context_disconnect(context);
-        pa_context_unref(context);
-        context = nullptr;
-    }
+    void DropContext() { pulse::DropContext(context); }
 
-    // With the loop locked: true when the context is ready, connecting when needed.
+    // With the loop locked: true when the context is ready, connecting (again) when needed.
     bool Connected()
     {
         if (!started)
             return false;
-        if (context && pa_context_get_state(context) == PA_CONTEXT_READY)
-            return true;
-        DropStream();
-        DropContext();
-        pa_proplist* props = pa_proplist_new();
-        pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, "Kelvaro");
-        pa_proplist_sets(props, kOwnStreamProperty, "1");
-        context = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(loop), "Kelvaro", props);
-        pa_proplist_free(props);
-        if (!context)
-            return false;
-        pa_context_set_state_callback(context, OnContextState, loop);
-        if (pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
-            DropContext();
-            return false;
-        }
-        for (;;) {
-            pa_context_state_t state = pa_context_get_state(context);
-            if (state == PA_CONTEXT_READY)
-                return true;
-            if (!PA_CONTEXT_IS_GOOD(state)) {
-                DropContext();
-                return false;
-            }
-            pa_threaded_mainloop_wait(loop);
-        }
+        if (!context || pa_context_get_state(context) != PA_CONTEXT_READY)
+            DropStream();
+        return pulse::Connect(loop, context);
     }
 
-    // With the loop locked: waits for the operation; false when it could not run to the end.
-    bool Wait(pa_operation* op)
-    {
-        if (!op)
-            return false;
-        while (pa_operation_get_state(op) == PA_OPERATION_RUNNING) {
-            if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(context))) {
-                pa_operation_cancel(op);
-                break;
-            }
-            pa_threaded_mainloop_wait(loop);
-        }
-        bool done = pa_operation_get_state(op) == PA_OPERATION_DONE;
-        pa_operation_unref(op);
-        return done;
-    }
+    bool Wait(pa_operation* op) { return pulse::Wait(loop, context, op); }
 
     pa_threaded_mainloop* loop = nullptr;
     bool started = false;

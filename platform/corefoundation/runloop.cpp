@@ -10,6 +10,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <mutex>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -29,6 +30,7 @@ bool OnProcessMainThread()
 // dispatcher does not hand a pass nested inside the delivery of a posted call the calls that were
 // already queued behind it (it only wakes for new posts).
 std::atomic<int> gPendingPosts{0};
+std::mutex gPostHandOff;
 
 // Set by Stop and by a signal; Run consumes it.
 std::atomic<bool> gStopRequested{false};
@@ -93,9 +95,13 @@ bool RunLoop::Post(std::function<void()> work)
     if (!app || !work)
         return false;
     gPendingPosts.fetch_add(1);
+    // Qt's queue hands the work over under locks of its own that race detectors do not see; this
+    // one, taken on both sides, shows them the hand-off.
+    std::lock_guard<std::mutex> handOff(gPostHandOff);
     bool queued = QMetaObject::invokeMethod(
         app,
         [work = std::move(work)] {
+            { std::lock_guard<std::mutex> received(gPostHandOff); }
             gPendingPosts.fetch_sub(1);
             work();
         },

@@ -215,8 +215,9 @@ TEST(SinkConvert, RateStageStartsCountingFromTheSinksTime)
 {
     auto* real = new MemorySink(48000, 1);
     LSoundSink keep(real);
-    std::vector<sample_t> second(48000 + 24000, 0);
-    keep.Write(second.data(), 8192);
+    std::vector<sample_t> block(8000, 0);
+    for (int i = 0; i < 10; i++)
+        keep.Write(block.data(), 8000);
     keep.Seek(72000); // 1.5 s
     LSoundSink sink(keep);
     LSinkConvertRateChannels(44100, 1, sink);
