@@ -3,8 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sndfile.h>
-
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -12,6 +10,7 @@
 #include "kitbase/mac/lsoundrecorder.h"
 #include "kitbase/snd/lwavefile.h"
 #include "platform/corefoundation/runloop.h"
+#include "support/audiofiles.h"
 #include "support/pulsedaemon.h"
 #include "support/scratchfiles.h"
 #include "support/waithelpers.h"
@@ -52,22 +51,20 @@ TEST(RecorderPulse, RecordsASineSourceIntoAWaveFileOfItsFrequency)
     ca::SetInputUnitComponent(previousUnits);
     ca::SetSystem(previous);
 
-    SF_INFO info{};
-    SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
-    ASSERT_NE(f, nullptr) << sf_strerror(nullptr);
-    EXPECT_EQ(info.samplerate, 44100);
-    ASSERT_EQ(info.channels, 2);
-    ASSERT_GE(info.frames, 44100);
-    std::vector<short> pcm((size_t)info.frames * 2);
-    ASSERT_EQ(sf_readf_short(f, pcm.data(), info.frames), info.frames);
-    sf_close(f);
+    PcmAudio audio;
+    ASSERT_TRUE(ReadPcmWav(path, audio));
+    EXPECT_EQ(audio.rate, 44100);
+    ASSERT_EQ(audio.channels, 2);
+    const int64_t frames = (int64_t)audio.Frames();
+    ASSERT_GE(frames, 44100);
+    const std::vector<short>& pcm = audio.samples;
 
     // Over the last second: upward zero crossings count the frequency; a mono source is on both
     // channels alike.
-    int64_t from = info.frames - 44100;
+    int64_t from = frames - 44100;
     int crossings = 0;
     double squares = 0;
-    for (int64_t i = from + 1; i < info.frames; i++) {
+    for (int64_t i = from + 1; i < frames; i++) {
         if (pcm[2 * (i - 1)] < 0 && pcm[2 * i] >= 0)
             crossings++;
         squares += (double)pcm[2 * i] * pcm[2 * i];
