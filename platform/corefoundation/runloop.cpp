@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <cmath>
 #include <cstdint>
 #include <mutex>
@@ -121,7 +122,21 @@ bool RunLoop::PostAndWait(std::function<void()> work)
         work();
         return true;
     }
-    return QMetaObject::invokeMethod(app, std::move(work), Qt::BlockingQueuedConnection);
+    // Through Post, waiting on a condition of our own: the hand-off both ways stays visible to
+    // race detectors, which do not see Qt's blocking connection.
+    std::mutex doneMutex;
+    std::condition_variable doneSignal;
+    bool done = false;
+    if (!Post([&] {
+            work();
+            std::lock_guard<std::mutex> hold(doneMutex);
+            done = true;
+            doneSignal.notify_one();
+        }))
+        return false;
+    std::unique_lock<std::mutex> wait(doneMutex);
+    doneSignal.wait(wait, [&] { return done; });
+    return true;
 }
 
 RunLoop::RunResult RunLoop::RunOnce(double seconds)

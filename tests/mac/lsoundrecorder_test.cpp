@@ -373,7 +373,8 @@ TEST_F(RecorderTest, AThreadThatEndsOnItsOwnFinishesItsSink)
     Feed(2);
     // No buffer within 3000 ms: the thread ends and the recording's sink is closed.
     EXPECT_TRUE(Eventually([&] { return closed.load(); }));
-    EXPECT_EQ(rec.GetState(), LSOUNDRECORDER_STOPPED);
+    // The state goes to stopped just after the sink is finished.
+    EXPECT_TRUE(Eventually([&] { return rec.GetState() == LSOUNDRECORDER_STOPPED; }));
     RunPending();
     rec.Stop();
     EXPECT_EQ(events.Count("stop"), 0);
