@@ -16,7 +16,7 @@ bool LSoundRecLLCABuffer::Allocate(int64_t frames, chancount_t channels)
     nChans = channels;
     sBufFrames = frames;
     samples = frames * channels;
-    bufferList = new (std::nothrow)::AudioBufferList;
+    bufferList = new (std::nothrow) ca::AudioBufferList;
     int32_t* data = new (std::nothrow) int32_t[(size_t)samples]();
     if (!bufferList || !data) {
         delete bufferList;
@@ -299,7 +299,7 @@ void LSoundRecLLCA::Close()
 
 OSStatus LSoundRecLLCA::AudioUnitInputCallback(void* inRefCon, uint32_t* ioActionFlags,
                                                const AudioTimeStamp* inTimeStamp, uint32_t inBusNumber,
-                                               uint32_t inNumberFrames, ::AudioBufferList*)
+                                               uint32_t inNumberFrames, ca::AudioBufferList*)
 {
     // The sound server's thread: its trace lines are queued, never written here.
     LDebugRealTimeThread realTime;

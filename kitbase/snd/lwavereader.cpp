@@ -76,7 +76,7 @@ void LSRCPCMFileBase::ScanChunks(uint32_t firstSize) const
             LDebug::Log("LSRCPCMFileBase::LSRCPCMFileBase no subsequent contiguous data chunks found", false);
             break;
         }
-        if (h.size == 0 || h.size >= LWAVE_SIZE_UNSPECIFIED) {
+        if (h.size == 0) {
             // The chunk the writer is filling: open-ended until it closes the file.
             growing = true;
             HeaderIndex.push_back({at + 8, UINT64_MAX});
@@ -102,7 +102,7 @@ void LSRCPCMFileBase::DiscoverChunks(uint64_t fileSize) const
         LWaveChunkHeader h;
         if (ReadAt(&h, sizeof h, at) < sizeof h || memcmp(h.id, "data", 4) != 0)
             return;
-        bool open = h.size == 0 || h.size >= LWAVE_SIZE_UNSPECIFIED;
+        bool open = h.size == 0;
         HeaderIndex.push_back({at + 8, open ? UINT64_MAX : at + 8 + h.size});
     }
 }
@@ -113,9 +113,12 @@ sampleposition_t LSRCPCMFileBase::GetEndSample() const
         return End;
     if (!File.IsValid())
         return 0;
-    uint32_t size = 0;
-    if (DataStart >= 4 && ReadAt(&size, 4, DataStart - 4) == 4 && size <= LWAVE_FIRSTCHUNK_MAX) {
-        // The marker is gone: the writer has closed the file and its chunk sizes are final.
+    uint32_t size = 0xFFFFFFFF;
+    if (DataStart >= 4)
+        ReadAt(&size, 4, DataStart - 4);
+    // The marker gone means the writer has closed the file and its chunk sizes are final. A size
+    // from 0xFFFFFF01 up to a full first chunk says so only when further chunks follow.
+    if (size < LWAVE_SIZE_UNSPECIFIED || (size <= LWAVE_FIRSTCHUNK_MAX && HeaderIndex.size() > 1)) {
         ScanChunks(size);
         if (End >= 0) {
             LDebug::Log("LSRCPCMFileBase::GetEndSample() No-longer-streaming detected", false);
@@ -135,6 +138,8 @@ sampleposition_t LSRCPCMFileBase::GetEndSample() const
 
 samplecount_t LSRCPCMFileBase::ReadFrames(void* into, sampleposition_t from, samplecount_t frames) const
 {
+    if (from < 0 || (uint64_t)from > (uint64_t)INT64_MAX / BytesPerFrame)
+        return 0; // no file holds that frame
     uint64_t b = (uint64_t)from * BytesPerFrame; // data byte wanted next
     uint64_t want = (uint64_t)frames * BytesPerFrame;
     uint64_t done = 0;
@@ -243,6 +248,26 @@ LSoundSource OpenFailed(uint8_t code) { return LSoundSource::ErrorSource(code); 
 // The rounded-up size of a chunk's body, as the signed value the checks compare.
 int32_t EvenSize(uint32_t size) { return (int32_t)((size + 1u) & ~1u); }
 
+// Reads chunk headers until one with the id; the others are skipped by their size rounded up to
+// even. False at the end of the file or at a size that is negative once rounded.
+bool FindChunk(LReadFile& file, LWaveChunkHeader& chunk, const char* id, const char* notFound, const char* tooShort)
+{
+    while (true) {
+        if (file._Read(&chunk, sizeof chunk) < sizeof chunk) {
+            LDebug::Log(notFound, true);
+            return false;
+        }
+        if (memcmp(chunk.id, id, 4) == 0)
+            return true;
+        int32_t rounded = EvenSize(chunk.size);
+        if (rounded < 0) {
+            LDebug::Log(tooShort, (int)rounded, true);
+            return false;
+        }
+        file.SeekOffset64(rounded);
+    }
+}
+
 const uint8_t kSubFormatPCM[16] = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
                                    0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
 
@@ -281,20 +306,9 @@ LSoundSource LWaveFile::OpenSource(const char* path)
 
     // 'fmt ', skipping whatever comes before it.
     LWaveChunkHeader chunk;
-    while (true) {
-        if (file._Read(&chunk, sizeof chunk) < sizeof chunk) {
-            LDebug::Log("LWaveFile::OpenSource 'fmt ' subchunk not found!", true);
-            return OpenFailed(LSOUNDSOURCE_ERROR_FORMAT);
-        }
-        if (memcmp(chunk.id, "fmt ", 4) == 0)
-            break;
-        int32_t rounded = EvenSize(chunk.size);
-        if (rounded < 0) {
-            LDebug::Log("LWaveFile::OpenSource subchunk too short! subchunk_len=", (int)rounded, true);
-            return OpenFailed(LSOUNDSOURCE_ERROR_FORMAT);
-        }
-        file.SeekOffset64(rounded);
-    }
+    if (!FindChunk(file, chunk, "fmt ", "LWaveFile::OpenSource 'fmt ' subchunk not found!",
+                   "LWaveFile::OpenSource subchunk too short! subchunk_len="))
+        return OpenFailed(LSOUNDSOURCE_ERROR_FORMAT);
     if (chunk.size < 16 || chunk.size > 8192) {
         LDebug::Log("LWaveFile::OpenSource fmt too short or too long!", true);
         return OpenFailed(LSOUNDSOURCE_ERROR_FORMAT);
@@ -322,20 +336,9 @@ LSoundSource LWaveFile::OpenSource(const char* path)
     }
 
     // 'data'.
-    while (true) {
-        if (file._Read(&chunk, sizeof chunk) < sizeof chunk) {
-            LDebug::Log("LWaveFile::OpenSource 'data' subchunk not found!", true);
-            return OpenFailed(LSOUNDSOURCE_ERROR_FORMAT);
-        }
-        if (memcmp(chunk.id, "data", 4) == 0)
-            break;
-        int32_t rounded = EvenSize(chunk.size);
-        if (rounded < 0) {
-            LDebug::Log("LWaveFile::OpenSource subchunk too short (< 0)!", true);
-            return OpenFailed(LSOUNDSOURCE_ERROR_FORMAT);
-        }
-        file.SeekOffset64(rounded);
-    }
+    if (!FindChunk(file, chunk, "data", "LWaveFile::OpenSource 'data' subchunk not found!",
+                   "LWaveFile::OpenSource subchunk too short (< 0)!"))
+        return OpenFailed(LSOUNDSOURCE_ERROR_FORMAT);
 
     if (fmt.channels < 1 || fmt.channels > 255 || fmt.sampleRate < 1 || fmt.sampleRate - 1 > 195999) {
         LDebug::Log("LWaveFile::OpenSource nChannels or nSamplesPerSec is invalid", true);

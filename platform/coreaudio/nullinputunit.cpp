@@ -175,14 +175,14 @@ public:
         return kAudioHardwareNoError;
     }
 
-    OSStatus Render(uint32_t*, const AudioTimeStamp*, uint32_t bus, uint32_t frames, ::AudioBufferList* data) override
+    OSStatus Render(uint32_t*, const AudioTimeStamp*, uint32_t bus, uint32_t frames, ca::AudioBufferList* data) override
     {
         if (bus != kInputBus || !data || data->mNumberBuffers < 1)
             return kAudioUnitErr_InvalidParameter;
         if (OSStatus s = component.Failure(NullInputUnitComponent::kRender))
             return s;
         const uint32_t channels = record.client.mChannelsPerFrame;
-        ::AudioBuffer& b = data->mBuffers[0];
+        ca::AudioBuffer& b = data->mBuffers[0];
         if ((uint64_t)frames * channels * 4 > b.mDataByteSize)
             return kAudioUnitErr_TooManyFramesToProcess;
         int32_t* out = static_cast<int32_t*>(b.mData);

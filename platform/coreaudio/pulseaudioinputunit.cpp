@@ -235,7 +235,7 @@ public:
         return kAudioHardwareNoError;
     }
 
-    OSStatus Render(uint32_t*, const AudioTimeStamp*, uint32_t bus, uint32_t frames, ::AudioBufferList* data) override
+    OSStatus Render(uint32_t*, const AudioTimeStamp*, uint32_t bus, uint32_t frames, ca::AudioBufferList* data) override
     {
         if (bus != kInputBus || !data || data->mNumberBuffers < 1 || !rendering)
             return kAudioUnitErr_CannotDoInCurrentContext;

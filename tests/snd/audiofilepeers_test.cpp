@@ -17,7 +17,7 @@
 #include "kitbase/snd/lwavefile.h"
 #include "kitbase/snd/lwavereader.h"
 #include "support/scratchfiles.h"
-#include "support/soundfiles.h"
+#include "support/audiofiles.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "kitbase/snd/laiffile.h"
 #include "kitbase/snd/lrawfiledatasoundsource.h"
 #include "support/scratchfiles.h"
-#include "support/soundfiles.h"
+#include "support/audiofiles.h"
 
 namespace {
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -14,7 +15,7 @@
 #include "kitbase/snd/lwaveheader.h"
 #include "kitbase/snd/lwavereader.h"
 #include "support/scratchfiles.h"
-#include "support/soundfiles.h"
+#include "support/audiofiles.h"
 
 namespace {
 
@@ -167,6 +168,11 @@ TEST(WaveReader, RecordingInProgressReadsAsItGrows)
         EXPECT_EQ(ReadSourceFrames(src, 8000), Slice(expected, c.channels, 12000, 20000));
         src.Seek(0);
         EXPECT_EQ(ReadSourceFrames(src, 20000, 8192), expected);
+
+        // Far beyond anything a file holds (frame 2^62 of 4-byte frames is byte 2^64).
+        src.Seek((sampleposition_t)1 << 62);
+        std::vector<sample_t> far = ReadSourceFrames(src, 10);
+        EXPECT_EQ(far, std::vector<sample_t>(far.size(), 0));
 
         sink.Close();
         EXPECT_EQ(src.GetEndSample(), 20000);
@@ -353,12 +359,13 @@ TEST(WaveReader, RecordingPastFourGigabytes)
     }
     std::vector<sample_t> s = Noise(6, 2, 99);
     std::vector<sample_t> expected = Stored<LSF16>(s);
+    LSoundSource live;
     {
         LSoundSink sink = LWaveFile::OpenSinkPCM(path.c_str(), 44100, 2, 16, (int64_t)startFrames);
         ASSERT_FALSE(sink.Error());
         sink.Write(s.data(), 3); // 2 frames in the first chunk, 1 in the next
 
-        LSoundSource src = LWaveFile::OpenSource(path.c_str());
+        LSoundSource& src = live = LWaveFile::OpenSource(path.c_str());
         ASSERT_FALSE(src.Error());
         EXPECT_TRUE(src.IsStreaming());
         EXPECT_EQ(src.GetEndSample(), (sampleposition_t)startFrames + 3);
@@ -369,6 +376,9 @@ TEST(WaveReader, RecordingPastFourGigabytes)
         EXPECT_EQ(src.GetEndSample(), (sampleposition_t)startFrames + 6);
         EXPECT_EQ(ReadSourceFrames(src, 3), Slice(expected, 2, 3, 6));
     }
+    // The reader that followed the recording sees it closed.
+    EXPECT_EQ(live.GetEndSample(), (sampleposition_t)startFrames + 6);
+    EXPECT_FALSE(live.IsStreaming());
     LSoundSource src = LWaveFile::OpenSource(path.c_str());
     ASSERT_FALSE(src.Error());
     EXPECT_FALSE(src.IsStreaming());
@@ -379,6 +389,37 @@ TEST(WaveReader, RecordingPastFourGigabytes)
         v.resize(10, 0);
         return v;
     }());
+    unlink(path.c_str());
+}
+
+// Three data chunks of the largest sizes and 4 bytes (a sparse file of 8 GB): the frames are
+// counted over all three, and the frame at data byte 0xFFFFFFD8 lies behind the second header.
+TEST(WaveReader, ThreeChunksPastEightGigabytes)
+{
+    std::string path = Path("three.wav");
+    const uint64_t first = LWAVE_FIRSTCHUNK_MAX, next = LWAVE_NEXTCHUNK_MAX;
+    const uint64_t second = 46 + first, third = second + 8 + next;
+    std::string header = "RIFF" + Le32(0xFFFFFFFE) + "WAVE" + Fmt(1, 1, 8000, 16) + "data" + Le32((uint32_t)first);
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0666);
+    ASSERT_NE(fd, -1);
+    auto put = [&](const std::string& b, uint64_t at) { return pwrite(fd, b.data(), b.size(), (off_t)at) == (ssize_t)b.size(); };
+    bool written = put(header, 0) && put("data" + Le32((uint32_t)next) + Le16(0x1234), second) &&
+                   put("data" + Le32(4) + Le16(0x0101) + Le16(0x0202), third);
+    close(fd);
+    if (!written) {
+        unlink(path.c_str());
+        GTEST_SKIP() << "no sparse file of 8 GB here";
+    }
+    LSoundSource src = LWaveFile::OpenSource(path.c_str());
+    ASSERT_FALSE(src.Error());
+    EXPECT_EQ(dynamic_cast<LSRCPCMFileBase*>(src.get())->GetHeaderIndex().size(), 3u);
+    const sampleposition_t frames = (sampleposition_t)((first + next + 4) / 2);
+    EXPECT_EQ(src.GetEndSample(), frames);
+    EXPECT_FALSE(src.IsStreaming());
+    src.Seek((sampleposition_t)(first / 2));
+    EXPECT_EQ(ReadSourceFrames(src, 1), std::vector<sample_t>{0x1234 * 16});
+    src.Seek(frames - 2);
+    EXPECT_EQ(ReadSourceFrames(src, 3), (std::vector<sample_t>{0x0101 * 16, 0x0202 * 16, 0}));
     unlink(path.c_str());
 }
 

@@ -45,7 +45,7 @@ public:
     void Reset();
 
     // The I/O thread: renders the callback's frames into the buffer.
-    OSStatus Write(ca::InputUnit* unit, uint32_t* ioActionFlags, const ca::AudioTimeStamp* inTimeStamp,
+    ca::OSStatus Write(ca::InputUnit* unit, uint32_t* ioActionFlags, const ca::AudioTimeStamp* inTimeStamp,
                    uint32_t inBusNumber, uint32_t inNumberFrames);
     // The reader: the frames available into out, rounded, with the gain, the first channel over
     // the second when asked; the frames read (0 for an empty buffer, which is left alone).
@@ -55,7 +55,7 @@ public:
 
     int64_t samples = 0;
     int64_t sBufFrames = 0;
-    ::AudioBufferList* bufferList = nullptr;
+    ca::AudioBufferList* bufferList = nullptr;
     std::atomic<int64_t> sFramesAvailable{0};
     LSignalObject soRead;
     LSignalObject soWritten;
@@ -89,9 +89,9 @@ public:
     // Reads the next buffer without waiting and moves on; 0 for an empty one.
     samplecount_t FlushData(int* out);
 
-    static OSStatus AudioUnitInputCallback(void* inRefCon, uint32_t* ioActionFlags,
+    static ca::OSStatus AudioUnitInputCallback(void* inRefCon, uint32_t* ioActionFlags,
                                            const ca::AudioTimeStamp* inTimeStamp, uint32_t inBusNumber,
-                                           uint32_t inNumberFrames, ::AudioBufferList* ioData);
+                                           uint32_t inNumberFrames, ca::AudioBufferList* ioData);
 
     bool IsOpen() const { return unit != nullptr; }
     bool IsRunning() const { return running; }

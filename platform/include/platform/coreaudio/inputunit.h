@@ -13,31 +13,17 @@
 #include <cstdint>
 #include <memory>
 
-#include "platform/audiotoolbox/extaudiofile.h"
 #include "platform/coreaudio/audiohardware.h"
+#include "platform/coreaudio/audiooutputunit.h"
 
 namespace ca {
 
-struct AudioTimeStamp {
-    // Frames delivered by the unit before this buffer.
-    double mSampleTime = 0;
-    uint64_t mHostTime = 0;
-};
+// AudioTimeStamp, AURenderCallback and the stream and buffer types are the output unit's.
 
-// The input callback: refCon as registered, the bus (1, the input side) and the frames ready.
-// The data argument is always null for an input callback; the callee renders through Render.
-typedef OSStatus (*AURenderCallback)(void* inRefCon, uint32_t* ioActionFlags, const AudioTimeStamp* inTimeStamp,
-                                     uint32_t inBusNumber, uint32_t inNumberFrames, ::AudioBufferList* ioData);
-
-// Statuses of the unit.
-constexpr OSStatus kAudioUnitErr_InvalidProperty = -10879;
-constexpr OSStatus kAudioUnitErr_InvalidParameter = -10878;
+// Statuses of the input unit beside the output unit's.
 constexpr OSStatus kAudioUnitErr_InvalidElement = -10877;
 constexpr OSStatus kAudioUnitErr_NoConnection = -10876;
 constexpr OSStatus kAudioUnitErr_TooManyFramesToProcess = -10874;
-constexpr OSStatus kAudioUnitErr_FormatNotSupported = -10868;
-constexpr OSStatus kAudioUnitErr_Uninitialized = -10867;
-constexpr OSStatus kAudioUnitErr_CannotDoInCurrentContext = -10863;
 constexpr OSStatus kAudioComponentErr_InstanceInvalidated = -66749;
 
 // Buses (elements) of the unit.
@@ -72,7 +58,7 @@ public:
     // Inside the input callback only: renders the callback's frames from the input bus into the
     // first buffer of data, whose byte size must hold them.
     virtual OSStatus Render(uint32_t* ioActionFlags, const AudioTimeStamp* timeStamp, uint32_t bus, uint32_t frames,
-                            ::AudioBufferList* data) = 0;
+                            AudioBufferList* data) = 0;
 };
 
 class InputUnitComponent {
