@@ -15,6 +15,7 @@
 
 #include "platform/coreaudio/audiohardware.h"
 #include "pulseaudiooutputunit_p.h"
+#include "pulseclient.h"
 
 namespace ca {
 
@@ -378,11 +379,6 @@ private:
         return true;
     }
 
-    static void OnContextState(pa_context*, void* userdata)
-    {
-        pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(userdata), 0);
-    }
-
     static void OnSuccess(pa_context*, int success, void* userdata)
     {
         Result* result = static_cast<Result*>(userdata);
@@ -392,14 +388,10 @@ private:
 
     void DropContext()
     {
-        if (!context)
-            return;
-        pa_context_set_state_callback(context, nullptr, nullptr);
-        pa_context_set_subscribe_callback(context, nullptr, nullptr);
+        if (context)
+            pa_context_set_subscribe_callback(context, nullptr, nullptr);
         subscribed = false;
-        pa_context_disconnect(context);
-        pa_context_unref(context);
-        context = nullptr;
+        pulse::DropContext(context);
     }
 
     // With the loop locked: true when the context is ready, connecting (again) when needed.
@@ -407,55 +399,22 @@ private:
     {
         if (!started)
             return false;
-        if (context && pa_context_get_state(context) == PA_CONTEXT_READY)
-            return true;
-        DropContext();
-        pa_proplist* props = pa_proplist_new();
-        pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, "Kelvaro");
-        // Streams made on this connection are the program's own.
-        pa_proplist_sets(props, kOwnStreamProperty, "1");
-        context = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(loop), "Kelvaro", props);
-        pa_proplist_free(props);
-        if (!context)
-            return false;
-        pa_context_set_state_callback(context, OnContextState, loop);
-        // Never start a server of our own: no server means no devices.
-        if (pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
-            DropContext();
+        bool wasReady = context && pa_context_get_state(context) == PA_CONTEXT_READY;
+        if (!pulse::Connect(loop, context)) {
+            subscribed = false;
             return false;
         }
-        for (;;) {
-            pa_context_state_t state = pa_context_get_state(context);
-            if (state == PA_CONTEXT_READY) {
-                // A new connection: the listeners hear of changes from here on.
-                if (!listeners.empty())
-                    Subscribe();
-                return true;
-            }
-            if (!PA_CONTEXT_IS_GOOD(state)) {
-                DropContext();
-                return false;
-            }
-            pa_threaded_mainloop_wait(loop);
+        if (!wasReady) {
+            // A new connection: the listeners hear of changes from here on.
+            subscribed = false;
+            if (!listeners.empty())
+                Subscribe();
         }
+        return true;
     }
 
     // With the loop locked: waits for the operation; false when it could not run to the end.
-    bool Wait(pa_operation* op)
-    {
-        if (!op)
-            return false;
-        while (pa_operation_get_state(op) == PA_OPERATION_RUNNING) {
-            if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(context))) {
-                pa_operation_cancel(op);
-                break;
-            }
-            pa_threaded_mainloop_wait(loop);
-        }
-        bool done = pa_operation_get_state(op) == PA_OPERATION_DONE;
-        pa_operation_unref(op);
-        return done;
-    }
+    bool Wait(pa_operation* op) { return pulse::Wait(loop, context, op); }
 
     AudioDeviceID IdOf(bool isSink, const std::string& serverName)
     {

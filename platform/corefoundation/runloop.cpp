@@ -8,8 +8,10 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <cmath>
 #include <cstdint>
+#include <mutex>
 #include <set>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -30,6 +32,7 @@ bool OnProcessMainThread()
 // dispatcher does not hand a pass nested inside the delivery of a posted call the calls that were
 // already queued behind it (it only wakes for new posts).
 std::atomic<int> gPendingPosts{0};
+std::mutex gPostHandOff;
 
 // Set by Stop and by a signal; Run consumes it.
 std::atomic<bool> gStopRequested{false};
@@ -94,9 +97,13 @@ bool RunLoop::Post(std::function<void()> work)
     if (!app || !work)
         return false;
     gPendingPosts.fetch_add(1);
+    // Qt's queue hands the work over under locks of its own that race detectors do not see; this
+    // one, taken on both sides, shows them the hand-off.
+    std::lock_guard<std::mutex> handOff(gPostHandOff);
     bool queued = QMetaObject::invokeMethod(
         app,
         [work = std::move(work)] {
+            { std::lock_guard<std::mutex> received(gPostHandOff); }
             gPendingPosts.fetch_sub(1);
             work();
         },
@@ -116,7 +123,21 @@ bool RunLoop::PostAndWait(std::function<void()> work)
         work();
         return true;
     }
-    return QMetaObject::invokeMethod(app, std::move(work), Qt::BlockingQueuedConnection);
+    // Through Post, waiting on a condition of our own: the hand-off both ways stays visible to
+    // race detectors, which do not see Qt's blocking connection.
+    std::mutex doneMutex;
+    std::condition_variable doneSignal;
+    bool done = false;
+    if (!Post([&] {
+            work();
+            std::lock_guard<std::mutex> hold(doneMutex);
+            done = true;
+            doneSignal.notify_one();
+        }))
+        return false;
+    std::unique_lock<std::mutex> wait(doneMutex);
+    doneSignal.wait(wait, [&] { return done; });
+    return true;
 }
 
 RunLoop::RunResult RunLoop::RunOnce(double seconds)

@@ -1,0 +1,91 @@
+#pragma once
+// The scriptable input unit: the test says what each device sounds like (a function of the
+// frame, counted from the unit's start at the client's rate, and the channel), which buffer
+// sizes it accepts and which operation fails with which status, and drives the I/O thread
+// itself: Deliver runs the input callback of the running unit on the test's thread with the
+// frames it names, so a test steps the recording buffer by buffer.
+
+#include <functional>
+#include <map>
+#include <mutex>
+#include <vector>
+
+#include "platform/coreaudio/inputunit.h"
+
+namespace ca {
+
+class NullInputUnit;
+
+class NullInputUnitComponent : public InputUnitComponent {
+public:
+    struct Device {
+        // The device's own format.
+        uint32_t channels = 2;
+        double rate = 44100;
+        AudioValueRange bufferFrameSizes{15, 8192};
+        // The device's 32-bit sample; silence when empty.
+        std::function<int32_t(uint64_t frame, uint32_t channel)> signal;
+    };
+
+    enum Operation {
+        kNewInstance,
+        kEnableInput,
+        kEnableOutput,
+        kSetCurrentDevice,
+        kSetClientFormat,
+        kSetBufferFrameSize,
+        kSetInputCallback,
+        kInitialize,
+        kStart,
+        kStop,
+        kRender,
+    };
+
+    // What the last instance made was told (kept after it is gone).
+    struct UnitRecord {
+        bool inputEnabled = false;
+        bool outputEnabled = true;
+        AudioDeviceID device = kAudioObjectUnknown;
+        AudioStreamBasicDescription client{};
+        uint32_t bufferFrames = 512;
+        bool initialized = false;
+        bool running = false;
+        bool disposed = false;
+        // Frames delivered since the last Start.
+        uint64_t delivered = 0;
+    };
+
+    ~NullInputUnitComponent() override;
+
+    // Devices not set here have the defaults of Device.
+    void SetDevice(AudioDeviceID id, const Device& device);
+    void SetAvailable(bool available);
+    // Makes the operation fail with the status (kAudioHardwareNoError: works again).
+    void Fail(Operation operation, OSStatus status);
+
+    // Runs the input callback of the running unit with the frames, on the calling thread, and
+    // gives its status; kAudioHardwareNotRunningError when no unit runs.
+    OSStatus Deliver(uint32_t frames);
+    UnitRecord LastUnit();
+    // Instances made so far, and those not yet disposed.
+    int InstancesMade();
+    int InstancesAlive();
+
+    bool IsAvailable() override;
+    std::unique_ptr<InputUnit> NewInstance(OSStatus& status) override;
+
+private:
+    friend class NullInputUnit;
+    OSStatus Failure(Operation operation);
+    Device DeviceOf(AudioDeviceID id);
+
+    std::mutex mutex;
+    bool available = true;
+    std::map<AudioDeviceID, Device> devices;
+    std::map<Operation, OSStatus> failures;
+    std::vector<NullInputUnit*> units;
+    UnitRecord last;
+    int made = 0;
+};
+
+} // namespace ca
