@@ -10,6 +10,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <mutex>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -54,6 +55,41 @@ void WatchStopDescriptor()
     gStopEventFd.store(fd);
 }
 
+// Qt is not built with the thread sanitizer, so the tool does not see the lock of Qt's event
+// queue: the call that invokeMethod builds on the posting thread and the main thread's reading of
+// it when it runs look unordered. Under the tool a post holds this lock while it builds and
+// queues the call, and the call takes it before it reads what it carries, which makes the order
+// the queue gives visible. Without the tool it is nothing.
+class PostHandOff {
+public:
+#if defined(__SANITIZE_THREAD__)
+    PostHandOff() { Lock().lock(); }
+    ~PostHandOff() { Lock().unlock(); }
+
+private:
+    static std::mutex& Lock()
+    {
+        static std::mutex lock;
+        return lock;
+    }
+#else
+    PostHandOff() {}
+#endif
+};
+
+// The call of PostAndWait: it runs on the main thread and is destroyed by the waiting thread
+// once Qt has told that thread it ran. Under the thread sanitizer the hand-off lock is passed
+// after the work and taken again before the call's object goes, for the same reason as above.
+struct WaitedWork {
+    std::function<void()> work;
+    void operator()() const
+    {
+        work();
+        PostHandOff done;
+    }
+    ~WaitedWork() { PostHandOff finished; }
+};
+
 } // namespace
 
 bool RunLoop::Prepare()
@@ -93,13 +129,18 @@ bool RunLoop::Post(std::function<void()> work)
     if (!app || !work)
         return false;
     gPendingPosts.fetch_add(1);
-    bool queued = QMetaObject::invokeMethod(
-        app,
-        [work = std::move(work)] {
-            gPendingPosts.fetch_sub(1);
-            work();
-        },
-        Qt::QueuedConnection);
+    bool queued;
+    {
+        PostHandOff handOff;
+        queued = QMetaObject::invokeMethod(
+            app,
+            [work = std::move(work)] {
+                { PostHandOff received; }
+                gPendingPosts.fetch_sub(1);
+                work();
+            },
+            Qt::QueuedConnection);
+    }
     if (!queued)
         gPendingPosts.fetch_sub(1);
     return queued;
@@ -115,7 +156,7 @@ bool RunLoop::PostAndWait(std::function<void()> work)
         work();
         return true;
     }
-    return QMetaObject::invokeMethod(app, std::move(work), Qt::BlockingQueuedConnection);
+    return QMetaObject::invokeMethod(app, WaitedWork{std::move(work)}, Qt::BlockingQueuedConnection);
 }
 
 RunLoop::RunResult RunLoop::RunOnce(double seconds)
