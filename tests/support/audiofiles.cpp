@@ -1,0 +1,71 @@
+#include "support/audiofiles.h"
+
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+class MemorySourceBase : public LSoundSourceBase {
+public:
+    explicit MemorySourceBase(const PcmAudio& from)
+        : LSoundSourceBase(from.rate, (chancount_t)from.channels, 0x7FFF0), audio(from)
+    {
+    }
+
+    void Read(sample_t* buffer, samplecount_t frames) override
+    {
+        const size_t channels = (size_t)audio.channels;
+        for (samplecount_t i = 0; i < frames; i++, position++) {
+            for (size_t c = 0; c < channels; c++) {
+                size_t index = (size_t)position * channels + c;
+                buffer[(size_t)i * channels + c] =
+                    position < (sampleposition_t)audio.Frames() ? (sample_t)audio.samples[index] * 16 : 0;
+            }
+        }
+    }
+    sampleposition_t GetPositionSample() const override { return position; }
+    sampleposition_t GetEndSample() const override { return (sampleposition_t)audio.Frames(); }
+    void Seek(sampleposition_t to) override { position = std::max<sampleposition_t>(0, to); }
+
+private:
+    PcmAudio audio;
+    sampleposition_t position = 0;
+};
+
+} // namespace
+
+LSoundSource MemorySource(const PcmAudio& audio)
+{
+    return LSoundSource(new MemorySourceBase(audio));
+}
+
+bool WritePcmWav(const std::string& path, const PcmAudio& audio)
+{
+    SF_INFO info{};
+    info.samplerate = audio.rate;
+    info.channels = audio.channels;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    if (!file)
+        return false;
+    sf_count_t frames = (sf_count_t)audio.Frames();
+    bool ok = sf_writef_short(file, audio.samples.data(), frames) == frames;
+    return sf_close(file) == 0 && ok;
+}
+
+bool ReadPcmWav(const std::string& path, PcmAudio& audio)
+{
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    if (!file)
+        return false;
+    audio.rate = info.samplerate;
+    audio.channels = info.channels;
+    audio.samples.assign((size_t)info.frames * (size_t)info.channels, 0);
+    sf_count_t got = sf_readf_short(file, audio.samples.data(), info.frames);
+    sf_close(file);
+    audio.samples.resize((size_t)got * (size_t)info.channels);
+    return true;
+}
