@@ -145,6 +145,9 @@ LMacWindow::~LMacWindow()
         LASSERTTEXT(wndw == nullptr, "wndw == nil");
         LASSERTTEXT(hwndDlg == nullptr, "hwndDlg == nil");
     }
+    // A window that was never torn down still ends its device notifications, which know it.
+    if (notifyPort)
+        UninstallDeviceAddedAndRemoveEventHandler();
     LMacWindowBubbleTipRelease(bubbleTip);
 }
 
@@ -474,6 +477,7 @@ void LMacWindow::DestroyCommon()
         DestroyDialog();
         cf::NotificationCenter::Default().Post("LMacWindowDestroyNotification", wndw);
         DestroyPaintControls(hwndDlg);
+        UninstallDeviceAddedAndRemoveEventHandler();
         parent = static_cast<LWindow*>(hwndDlg->AssociatedPointer(kAssociatedParentLWindowKey));
         hwndDlg->SetAssociatedPointer(kAssociatedLWindowKey, nullptr);
         hwndDlg->SetAssociatedPointer(kAssociatedParentLWindowKey, nullptr);

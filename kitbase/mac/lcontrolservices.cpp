@@ -2,6 +2,9 @@
 // window, no mouse capture and no paint control: each call has nothing to act on.
 #include "kitbase/mac/lcontrolservices.h"
 
+#include "kitbase/gen/ldebug.h"
+#include "kitbase/mac/lcocoaviewbase.h"
+#include "kitbase/mac/lmousehandler.h"
 #include "platform/appkit/view.h"
 
 void LMacWindowBubbleTipCreate(LMacWindow::BubbleTip& tip)
@@ -25,7 +28,12 @@ void LMacWindowBubbleTipHide(LMacWindow& window, LMacWindow::BubbleTip& tip)
 
 void LMacWindowReleaseCaptureOfView(LWindowHandle view)
 {
-    (void)view;
+    auto* base = dynamic_cast<LCocoaViewBase*>(view);
+    LCocoaMouseCaptureImpl& capture = LCocoaMouseCaptureImpl::sharedMouseCapture();
+    if (base && base->mouseHandler() && capture.getCapture() == base->mouseHandler()) {
+        LDebug::Log("void LMacWindow::ReleaseCapture()", false);
+        capture.releaseCapture();
+    }
 }
 
 void LMacWindowDestroyPaintControlOfView(LWindowHandle view)

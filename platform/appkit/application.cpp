@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/appkit/window.h"
+#include "platform/corefoundation/notificationcenter.h"
 #include "platform/corefoundation/runloop.h"
 #include "window_p.h"
 
@@ -22,6 +23,33 @@ namespace appkit {
 namespace {
 
 bool gTranslationLoaded = false;
+
+// The window's key equivalents come before the focused widget, for every key of the application.
+class KeyFilter : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* target, QEvent* event) override { return WindowFilterKey(target, event); }
+};
+
+// The application's activity, told to the notification centre once per change.
+void WatchActivity(QApplication* app)
+{
+    static bool active = false;
+    QObject::connect(app, &QGuiApplication::applicationStateChanged, app, [](Qt::ApplicationState state) {
+        bool now = state == Qt::ApplicationActive;
+        if (now == active)
+            return;
+        active = now;
+        cf::NotificationCenter& centre = cf::NotificationCenter::Default();
+        if (now) {
+            centre.Post(kApplicationWillBecomeActiveNotification, nullptr);
+            centre.Post(kApplicationDidBecomeActiveNotification, nullptr);
+        } else {
+            centre.Post(kApplicationWillResignActiveNotification, nullptr);
+            centre.Post(kApplicationDidResignActiveNotification, nullptr);
+        }
+    });
+}
 
 struct ModalRun {
     Window* window;
@@ -72,6 +100,8 @@ bool Application::Create(int& argc, char** argv, bool offscreen)
         QCoreApplication::installTranslator(translator);
         gTranslationLoaded = true;
     }
+    app->installEventFilter(new KeyFilter(app));
+    WatchActivity(app);
     cf::RunLoop::Prepare();
     return true;
 }

@@ -39,6 +39,28 @@ void TextField::SetStringValue(const std::string& text)
         edit->setText(QString::fromStdString(text));
 }
 
+bool TextField::RespondsToEditAction(EditAction action) const
+{
+    (void)action;
+    return true;
+}
+
+bool TextField::PerformEditAction(EditAction action)
+{
+    QLineEdit* edit = LineEditOf(this);
+    if (!edit)
+        return false;
+    switch (action) {
+    case kEditCut: edit->cut(); break;
+    case kEditCopy: edit->copy(); break;
+    case kEditPaste: edit->paste(); break;
+    case kEditSelectAll: edit->selectAll(); break;
+    case kEditUndo: edit->undo(); break;
+    case kEditRedo: edit->redo(); break;
+    }
+    return true;
+}
+
 bool TextField::ResignFirstResponder()
 {
     EndEditing();

@@ -1,8 +1,13 @@
 #include "platform/appkit/view.h"
 
+#include <QEnterEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QWheelEvent>
 #include <QWidget>
 #include <algorithm>
 #include <cmath>
+#include <set>
 
 #include "nativewidget_p.h"
 #include "platform/appkit/window.h"
@@ -10,8 +15,209 @@
 
 namespace appkit {
 
-View::View(const Rect& frameRect) : View(frameRect, new NativeWidget(new QWidget()))
+namespace {
+
+// The views the pointer is over, as the events have told so far (main thread).
+std::set<View*>& Inside()
 {
+    static std::set<View*>* inside = new std::set<View*>();
+    return *inside;
+}
+
+// A plain view's widget: forwards the window system's events to the view.
+class ViewWidget : public QWidget {
+public:
+    explicit ViewWidget(View* owner) : view(owner) { setMouseTracking(true); }
+    View* view;
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override { Press(event, 1); }
+    void mouseDoubleClickEvent(QMouseEvent* event) override { Press(event, 2); }
+    void mouseReleaseEvent(QMouseEvent* event) override
+    {
+        if (!view)
+            return;
+        Event e = MouseEvent(event, event->button() == Qt::RightButton ? kEventRightMouseUp : kEventLeftMouseUp);
+        Hold hold(view);
+        if (event->button() == Qt::RightButton)
+            view->RightMouseUp(e);
+        else
+            view->MouseUp(e);
+        UpdateInside(this, event->globalPosition());
+    }
+    void mouseMoveEvent(QMouseEvent* event) override
+    {
+        if (!view)
+            return;
+        Hold hold(view);
+        // The window system sends no enter and leave while a button is held: they come from
+        // the position here, before the move itself.
+        UpdateInside(this, event->globalPosition());
+        if (!view)
+            return;
+        if (event->buttons() & Qt::LeftButton)
+            view->MouseDragged(MouseEvent(event, kEventLeftMouseDragged));
+        else if (event->buttons() & Qt::RightButton)
+            view->RightMouseDragged(MouseEvent(event, kEventRightMouseDragged));
+        else
+            view->MouseMoved(MouseEvent(event, kEventMouseMoved));
+    }
+    void enterEvent(QEnterEvent* event) override { UpdateInside(this, event->globalPosition()); }
+    void leaveEvent(QEvent* event) override
+    {
+        (void)event;
+        // Gone from this view and every view inside it.
+        std::vector<View*> left;
+        for (View* inside : Inside())
+            if (inside->IsDescendantOf(view))
+                left.push_back(inside);
+        for (View* gone : left)
+            if (Inside().erase(gone))
+                gone->MouseExited(nullptr);
+    }
+    void wheelEvent(QWheelEvent* event) override
+    {
+        if (!view)
+            return;
+        Event e;
+        e.type = kEventScrollWheel;
+        e.locationInWindow = Location(event->position());
+        QPoint pixels = event->pixelDelta();
+        if (!pixels.isNull()) {
+            e.scrollingDeltaX = pixels.x();
+            e.scrollingDeltaY = pixels.y();
+        } else {
+            e.scrollingDeltaX = event->angleDelta().x() / 120.0;
+            e.scrollingDeltaY = event->angleDelta().y() / 120.0;
+        }
+        Hold hold(view);
+        view->ScrollWheel(e);
+    }
+    void keyPressEvent(QKeyEvent* event) override { Key(event, true); }
+    void keyReleaseEvent(QKeyEvent* event) override { Key(event, false); }
+
+private:
+    // Keeps the view while its handler runs (it may close the window).
+    struct Hold {
+        explicit Hold(View* v) : held(v) { held->Retain(); }
+        ~Hold() { held->Release(); }
+        View* held;
+    };
+
+    void Press(QMouseEvent* event, int clicks)
+    {
+        if (!view)
+            return;
+        bool right = event->button() == Qt::RightButton;
+        Event e = MouseEvent(event, right ? kEventRightMouseDown : kEventLeftMouseDown);
+        e.clickCount = clicks;
+        Hold hold(view);
+        if (right)
+            view->RightMouseDown(e);
+        else
+            view->MouseDown(e);
+    }
+
+    void Key(QKeyEvent* event, bool down)
+    {
+        if (!view || KeyHandedOn()) {
+            event->ignore();
+            return;
+        }
+        Event e = KeyEventFromQt(*event);
+        Hold hold(view);
+        if (down)
+            view->KeyDown(e);
+        else
+            view->KeyUp(e);
+    }
+
+    // Window base coordinates: points from the content's bottom-left, y up.
+    Point Location(const QPointF& local) const
+    {
+        QWidget* top = window();
+        QPointF inTop = mapTo(top, local);
+        return Point{inTop.x(), top->height() - inTop.y()};
+    }
+
+    Event MouseEvent(QMouseEvent* event, int type) const
+    {
+        Event e;
+        e.type = type;
+        e.locationInWindow = Location(event->position());
+        e.clickCount = 1;
+        Qt::KeyboardModifiers modifiers = event->modifiers();
+        if (modifiers & Qt::ShiftModifier)
+            e.modifierFlags |= kEventModifierShift;
+        if (modifiers & Qt::ControlModifier)
+            e.modifierFlags |= kEventModifierCommand;
+        if (modifiers & Qt::AltModifier)
+            e.modifierFlags |= kEventModifierOption;
+        if (modifiers & Qt::MetaModifier)
+            e.modifierFlags |= kEventModifierControl;
+        return e;
+    }
+
+    // The views under the pointer, from the deepest widget there up to the top-level one.
+    static void UpdateInside(QWidget* from, const QPointF& global)
+    {
+        QWidget* top = from->window();
+        std::set<View*> now;
+        QPoint inTop = top->mapFromGlobal(global.toPoint());
+        if (top->rect().contains(inTop)) {
+            QWidget* at = top->childAt(inTop);
+            for (QWidget* w = at; w; w = w->parentWidget()) {
+                if (auto* ours = dynamic_cast<ViewWidget*>(w))
+                    if (ours->view)
+                        now.insert(ours->view);
+                if (w == top)
+                    break;
+            }
+        }
+        // Only the views of this window change here.
+        std::vector<View*> left;
+        for (View* inside : Inside()) {
+            QWidget* w = WidgetOf(inside);
+            if (w && w->window() == top && !now.count(inside))
+                left.push_back(inside);
+        }
+        for (View* gone : left)
+            if (Inside().erase(gone))
+                gone->MouseExited(nullptr);
+        for (View* entered : now)
+            if (Inside().insert(entered).second)
+                entered->MouseEntered(nullptr);
+    }
+};
+
+} // namespace
+
+View::View(const Rect& frameRect) : View(frameRect, nullptr)
+{
+    native = new NativeWidget(new ViewWidget(this));
+    ApplyGeometry();
+}
+
+void View::SetNeedsDisplay()
+{
+    displayRequests++;
+    if (QWidget* widget = WidgetOf(this))
+        widget->update();
+}
+
+bool View::IsMouseInside() const
+{
+    return Inside().count(const_cast<View*>(this)) > 0;
+}
+
+void View::KeyDown(const Event& event)
+{
+    HandOnKey(WidgetOf(this), event);
+}
+
+void View::KeyUp(const Event& event)
+{
+    HandOnKey(WidgetOf(this), event);
 }
 
 View::View(const Rect& frameRect, NativeWidget* adopt) : native(adopt), frame(frameRect)
@@ -21,6 +227,9 @@ View::View(const Rect& frameRect, NativeWidget* adopt) : native(adopt), frame(fr
 
 View::~View()
 {
+    Inside().erase(this);
+    if (auto* ours = dynamic_cast<ViewWidget*>(WidgetOf(this)))
+        ours->view = nullptr;
     // Subviews that others still hold keep their widgets: detach them before this widget goes.
     while (!subviews.empty())
         subviews.back()->RemoveFromSuperview();

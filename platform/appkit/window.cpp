@@ -1,13 +1,23 @@
 #include "platform/appkit/window.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QEvent>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextEdit>
+#include <QScreen>
 #include <QWidget>
+#include <QWindow>
+#include <algorithm>
 #include <functional>
 
 #include "geometry_p.h"
 #include "nativewidget_p.h"
 #include "platform/appkit/view.h"
+#include "platform/corefoundation/notificationcenter.h"
 #include "window_p.h"
 
 namespace appkit {
@@ -17,6 +27,8 @@ namespace {
 double gTitleBandHeight = 0;
 
 } // namespace
+
+Event KeyEventFromQt(const QKeyEvent& key);
 
 // Forwards the window system's events to the window; nothing more.
 class Window::Widget : public QWidget {
@@ -41,13 +53,211 @@ protected:
             else
                 owner->delegate->WindowDidResignKey(*owner);
         }
+        if (owner && event->type() == QEvent::WindowStateChange) {
+            auto* change = static_cast<QWindowStateChangeEvent*>(event);
+            bool was = change->oldState() & Qt::WindowMinimized;
+            bool now = windowState() & Qt::WindowMinimized;
+            if (owner->delegate && !was && now)
+                owner->delegate->WindowWillMiniaturize(*owner);
+            if (owner->delegate && was && !now)
+                owner->delegate->WindowDidDeminiaturize(*owner);
+        }
         QWidget::changeEvent(event);
     }
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        // Escape that the focused widget did not use ends at the delegate.
+        if (owner && owner->delegate && event->key() == Qt::Key_Escape) {
+            Window* held = owner;
+            held->Retain();
+            held->delegate->CancelOperation(*held, KeyEventFromQt(*event));
+            held->Release();
+            return;
+        }
+        QWidget::keyPressEvent(event);
+    }
+    void showEvent(QShowEvent* event) override
+    {
+        WatchScreen();
+        QWidget::showEvent(event);
+    }
+    bool event(QEvent* event) override
+    {
+        if (owner && event->type() == QEvent::Expose) {
+            bool exposed = windowHandle() && windowHandle()->isExposed();
+            if (exposed != wasExposed) {
+                wasExposed = exposed;
+                cf::NotificationCenter::Default().Post(kWindowDidChangeOcclusionStateNotification, owner);
+            }
+        }
+        return QWidget::event(event);
+    }
+
+    // A move to a screen of another scale changes the backing properties.
+    void WatchScreen()
+    {
+        QWindow* handle = windowHandle();
+        if (!handle || watching == handle)
+            return;
+        watching = handle;
+        lastRatio = devicePixelRatioF();
+        QObject::connect(handle, &QWindow::screenChanged, this, [this](QScreen* screen) {
+            double ratio = screen ? screen->devicePixelRatio() : lastRatio;
+            if (ratio != lastRatio && owner) {
+                lastRatio = ratio;
+                cf::NotificationCenter::Default().Post(kWindowDidChangeBackingPropertiesNotification, owner);
+            }
+        });
+    }
+    QWindow* watching = nullptr;
+    double lastRatio = 1;
+    bool wasExposed = false;
 };
 
 struct WindowWidgetAccess {
     static QWidget* Get(const Window& window) { return window.widget; }
+    // The window of a top-level widget of ours; null for any other widget.
+    static Window* Owner(QWidget* top)
+    {
+        auto* ours = dynamic_cast<Window::Widget*>(top);
+        return ours ? ours->owner : nullptr;
+    }
 };
+
+namespace {
+
+// The macOS key code of a key: from the window system's physical key where it is known, else
+// from the key itself (synthetic events carry no physical key).
+unsigned short KeyCodeOf(const QKeyEvent& key)
+{
+    switch (key.nativeScanCode()) {
+    case 38: return kKeyCodeA;
+    case 52: return kKeyCodeZ;
+    case 53: return kKeyCodeX;
+    case 54: return kKeyCodeC;
+    case 55: return kKeyCodeV;
+    case 24: return kKeyCodeQ;
+    case 36: return kKeyCodeReturn;
+    case 23: return kKeyCodeTab;
+    case 65: return kKeyCodeSpace;
+    case 9: return kKeyCodeEscape;
+    default: break;
+    }
+    switch (key.key()) {
+    case Qt::Key_A: return kKeyCodeA;
+    case Qt::Key_Z: return kKeyCodeZ;
+    case Qt::Key_X: return kKeyCodeX;
+    case Qt::Key_C: return kKeyCodeC;
+    case Qt::Key_V: return kKeyCodeV;
+    case Qt::Key_Q: return kKeyCodeQ;
+    case Qt::Key_Return:
+    case Qt::Key_Enter: return kKeyCodeReturn;
+    case Qt::Key_Tab: return kKeyCodeTab;
+    case Qt::Key_Space: return kKeyCodeSpace;
+    case Qt::Key_Escape: return kKeyCodeEscape;
+    default: return kKeyCodeUnknown;
+    }
+}
+
+unsigned CocoaModifiers(Qt::KeyboardModifiers modifiers)
+{
+    unsigned flags = 0;
+    if (modifiers & Qt::ShiftModifier)
+        flags |= kEventModifierShift;
+    if (modifiers & Qt::ControlModifier)
+        flags |= kEventModifierCommand;
+    if (modifiers & Qt::AltModifier)
+        flags |= kEventModifierOption;
+    if (modifiers & Qt::MetaModifier)
+        flags |= kEventModifierControl;
+    return flags;
+}
+
+// Set while a key is handed on to a widget unchanged, so that the filter lets it pass.
+bool gHandingOn = false;
+
+} // namespace
+
+Event KeyEventFromQt(const QKeyEvent& key)
+{
+    Event event;
+    event.type = key.type() == QEvent::KeyRelease ? kEventKeyUp : kEventKeyDown;
+    event.modifierFlags = CocoaModifiers(key.modifiers());
+    event.keyCode = KeyCodeOf(key);
+    event.characters = key.text().toStdString();
+    // The key's own character: letters in lower case unless Shift is held, as Cocoa gives them
+    // with Command held.
+    QString plain = key.text();
+    if (plain.isEmpty() || (key.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
+        int k = key.key();
+        if (k >= Qt::Key_A && k <= Qt::Key_Z) {
+            QChar c = QChar('a' + (k - Qt::Key_A));
+            plain = (key.modifiers() & Qt::ShiftModifier) ? c.toUpper() : c;
+        } else if (k == Qt::Key_Space) {
+            plain = " ";
+        }
+    }
+    event.charactersIgnoringModifiers = plain.toStdString();
+    event.isARepeat = key.isAutoRepeat();
+    event.native.key = key.key();
+    event.native.modifiers = (unsigned)key.modifiers();
+    event.native.text = key.text().toStdString();
+    event.native.scanCode = key.nativeScanCode();
+    event.native.virtualKey = key.nativeVirtualKey();
+    event.native.nativeModifiers = key.nativeModifiers();
+    event.native.autoRepeat = key.isAutoRepeat();
+    return event;
+}
+
+bool KeyHandedOn()
+{
+    return gHandingOn;
+}
+
+bool HandOnKey(QWidget* target, const Event& event)
+{
+    if (!target)
+        return false;
+    QKeyEvent key(event.type == kEventKeyUp ? QEvent::KeyRelease : QEvent::KeyPress, event.native.key,
+                  Qt::KeyboardModifiers(event.native.modifiers), event.native.scanCode, event.native.virtualKey,
+                  event.native.nativeModifiers, QString::fromStdString(event.native.text), event.native.autoRepeat);
+    bool before = gHandingOn;
+    gHandingOn = true;
+    QCoreApplication::sendEvent(target, &key);
+    gHandingOn = before;
+    return key.isAccepted();
+}
+
+bool WindowFilterKey(QObject* target, QEvent* event)
+{
+    if (gHandingOn || (event->type() != QEvent::KeyPress && event->type() != QEvent::ShortcutOverride))
+        return false;
+    auto* widget = qobject_cast<QWidget*>(target);
+    QWidget* top = widget ? widget->window() : nullptr;
+    Window* owner = WindowWidgetAccess::Owner(top);
+    if (!owner)
+        return false;
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (event->type() == QEvent::ShortcutOverride) {
+        // The window's own order runs on the key press: the toolkit's shortcuts never fire.
+        event->accept();
+        return true;
+    }
+    // Only the first stop of the key's way through the widgets asks.
+    if (widget != QApplication::focusWidget() && widget != top && QApplication::focusWidget())
+        return false;
+    // Text being typed goes straight to the text: only keys with Command, Option or Control
+    // are key equivalents there.
+    bool textInput = qobject_cast<QLineEdit*>(widget) || qobject_cast<QTextEdit*>(widget) ||
+                     qobject_cast<QPlainTextEdit*>(widget);
+    if (textInput && !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
+        return false;
+    owner->Retain();
+    bool used = owner->PerformKeyEquivalent(KeyEventFromQt(*key));
+    owner->Release();
+    return used;
+}
+
 
 QWidget* WindowWidgetOf(const Window& window)
 {
@@ -79,6 +289,19 @@ Qt::WindowFlags FlagsFor(unsigned mask, bool panel)
 
 } // namespace
 
+namespace {
+
+// Changing a widget's flags hides it: show it again.
+void SetWidgetFlags(QWidget* widget, Qt::WindowFlags flags, QWidget* parent)
+{
+    bool wasVisible = widget->isVisible();
+    widget->setParent(parent, flags);
+    if (wasVisible)
+        widget->show();
+}
+
+} // namespace
+
 Window::Window(const Rect& contentRect, unsigned mask, bool isPanel)
     : widget(new Widget(this, FlagsFor(mask, isPanel))), styleMask(mask), panel(isPanel)
 {
@@ -89,6 +312,11 @@ Window::Window(const Rect& contentRect, unsigned mask, bool isPanel)
 
 Window::~Window()
 {
+    // Child windows live on: their widgets must not go with this one.
+    while (!children.empty())
+        RemoveChildWindow(children.back());
+    if (parentWindow)
+        parentWindow->RemoveChildWindow(this);
     SetContentView(nullptr);
     widget->owner = nullptr;
     widget->hide();
@@ -110,11 +338,11 @@ void Window::Release()
 void Window::SetStyleMask(unsigned mask)
 {
     styleMask = mask;
-    bool wasVisible = widget->isVisible();
-    widget->setWindowFlags(FlagsFor(mask, panel));
+    Qt::WindowFlags flags = FlagsFor(mask, panel);
+    if (level > kNormalWindowLevel)
+        flags |= Qt::WindowStaysOnTopHint;
+    SetWidgetFlags(widget, flags, widget->parentWidget());
     ApplyGeometry();
-    if (wasVisible)
-        widget->show();
 }
 
 std::string Window::Title() const
@@ -242,6 +470,135 @@ void Window::MakeKeyAndOrderFront()
 void Window::OrderOut()
 {
     widget->hide();
+}
+
+void Window::OrderFrontRegardless()
+{
+    widget->show();
+    widget->raise();
+}
+
+void Window::SetLevel(int value)
+{
+    if (value == level)
+        return;
+    level = value;
+    Qt::WindowFlags flags = widget->windowFlags();
+    if (level > kNormalWindowLevel)
+        flags |= Qt::WindowStaysOnTopHint;
+    else
+        flags &= ~Qt::WindowStaysOnTopHint;
+    SetWidgetFlags(widget, flags, widget->parentWidget());
+}
+
+void Window::AddChildWindow(Window* child)
+{
+    if (!child || child == this || child->parentWindow == this)
+        return;
+    if (child->parentWindow)
+        child->parentWindow->RemoveChildWindow(child);
+    children.push_back(child);
+    child->parentWindow = this;
+    // A transient child of this window's widget: it stays above it.
+    SetWidgetFlags(child->widget, child->widget->windowFlags(), widget);
+}
+
+void Window::RemoveChildWindow(Window* child)
+{
+    auto found = std::find(children.begin(), children.end(), child);
+    if (found == children.end())
+        return;
+    children.erase(found);
+    child->parentWindow = nullptr;
+    SetWidgetFlags(child->widget, child->widget->windowFlags(), nullptr);
+}
+
+bool Window::IsMiniaturized() const
+{
+    return widget->isMinimized();
+}
+
+void Window::Miniaturize()
+{
+    widget->setWindowState(widget->windowState() | Qt::WindowMinimized);
+    if (!widget->isVisible())
+        return;
+    widget->showMinimized();
+}
+
+void Window::Deminiaturize()
+{
+    widget->setWindowState(widget->windowState() & ~Qt::WindowMinimized);
+}
+
+bool Window::IsZoomed() const
+{
+    return zoomed;
+}
+
+void Window::Zoom()
+{
+    Rect target = frameBeforeZoom;
+    if (!zoomed) {
+        Screen screen;
+        if (!GetScreen(screen))
+            return;
+        target = screen.visibleFrame;
+    }
+    if (delegate && !delegate->WindowShouldZoom(*this, target))
+        return;
+    if (!zoomed)
+        frameBeforeZoom = frame;
+    zoomed = !zoomed;
+    SetFrame(target, true);
+}
+
+void Window::ToggleFullScreen()
+{
+    if (styleMask & kWindowStyleFullScreen) {
+        if (delegate)
+            delegate->WindowWillExitFullScreen(*this);
+        styleMask &= ~kWindowStyleFullScreen;
+        widget->setWindowState(widget->windowState() & ~Qt::WindowFullScreen);
+        SetFrame(frameBeforeFullScreen, true);
+        if (delegate)
+            delegate->WindowDidExitFullScreen(*this);
+        return;
+    }
+    Screen screen;
+    if (!GetScreen(screen))
+        return;
+    if (delegate)
+        delegate->WindowWillEnterFullScreen(*this);
+    frameBeforeFullScreen = frame;
+    styleMask |= kWindowStyleFullScreen;
+    SetFrame(screen.frame, true);
+    widget->setWindowState(widget->windowState() | Qt::WindowFullScreen);
+    if (delegate)
+        delegate->WindowDidEnterFullScreen(*this);
+}
+
+void Window::PerformClose()
+{
+    // As the close box: the window system's close request, which asks the delegate.
+    widget->close();
+}
+
+bool Window::PerformKeyEquivalent(const Event& event)
+{
+    std::function<bool(View*)> offer = [&](View* view) -> bool {
+        if (!view || view->IsHidden())
+            return false;
+        if (view->PerformKeyEquivalent(event))
+            return true;
+        // A copy: a view that takes the key may change the tree.
+        std::vector<View*> subviews = view->Subviews();
+        for (View* sub : subviews)
+            if (offer(sub))
+                return true;
+        return false;
+    };
+    return offer(contentView);
 }
 
 void Window::Close()

@@ -1,6 +1,7 @@
 #pragma once
 // What the rest of the platform layer reaches inside a window.
 
+#include <QKeyEvent>
 #include <QWidget>
 
 #include "platform/appkit/window.h"
@@ -11,5 +12,14 @@ namespace appkit {
 QWidget* WindowWidgetOf(const Window& window);
 // A view leaves the window's tree: it no longer is first responder.
 void WindowForgetView(Window& window, View* view);
+// A key event in Cocoa's terms.
+Event KeyEventFromQt(const QKeyEvent& key);
+// Hands a key on to the widget unchanged, past the key-equivalent filter; true when it was used.
+bool HandOnKey(QWidget* target, const Event& event);
+// The application's key filter: a key press goes through the window's key equivalents first.
+// True when the key was used there (it goes no further).
+bool WindowFilterKey(QObject* target, QEvent* event);
+// True while a key is being handed on unchanged.
+bool KeyHandedOn();
 
 } // namespace appkit

@@ -21,6 +21,14 @@ AudioHardware& System()
     return *gSystem;
 }
 
+std::shared_ptr<AudioHardware> SharedSystem()
+{
+    std::lock_guard<std::mutex> hold(gSystemMutex);
+    if (!gSystem)
+        gSystem = MakePulseAudioHardware();
+    return gSystem;
+}
+
 std::shared_ptr<AudioHardware> SetSystem(std::shared_ptr<AudioHardware> hardware)
 {
     std::lock_guard<std::mutex> hold(gSystemMutex);

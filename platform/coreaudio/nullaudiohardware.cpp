@@ -27,25 +27,59 @@ NullAudioDevice NullAudioDevice::Input(const std::string& name, uint32_t transpo
 
 AudioDeviceID NullAudioHardware::AddDevice(const NullAudioDevice& device)
 {
-    std::lock_guard<std::mutex> hold(mutex);
-    AudioDeviceID id = nextId++;
-    devices.emplace_back(id, device);
+    AudioDeviceID id;
+    {
+        std::lock_guard<std::mutex> hold(mutex);
+        id = nextId++;
+        devices.emplace_back(id, device);
+    }
+    Tell(AudioDeviceChange{id, true, device.name, device.transport});
     return id;
 }
 
 void NullAudioHardware::RemoveDevice(AudioDeviceID device)
 {
-    std::lock_guard<std::mutex> hold(mutex);
-    for (auto it = devices.begin(); it != devices.end(); ++it)
-        if (it->first == device) {
-            devices.erase(it);
-            break;
-        }
-    // A removed default leaves the system without one, until the test names another.
-    if (defaultOutput == device)
-        defaultOutput = kAudioObjectUnknown;
-    if (defaultInput == device)
-        defaultInput = kAudioObjectUnknown;
+    AudioDeviceChange change;
+    {
+        std::lock_guard<std::mutex> hold(mutex);
+        for (auto it = devices.begin(); it != devices.end(); ++it)
+            if (it->first == device) {
+                change = AudioDeviceChange{device, false, it->second.name, it->second.transport};
+                devices.erase(it);
+                break;
+            }
+        // A removed default leaves the system without one, until the test names another.
+        if (defaultOutput == device)
+            defaultOutput = kAudioObjectUnknown;
+        if (defaultInput == device)
+            defaultInput = kAudioObjectUnknown;
+    }
+    if (change.device != kAudioObjectUnknown)
+        Tell(change);
+}
+
+uint64_t NullAudioHardware::AddDeviceChangeListener(AudioDeviceChangeListener listener)
+{
+    std::lock_guard<std::recursive_mutex> hold(listenerMutex);
+    uint64_t token = nextListener++;
+    listeners[token] = std::move(listener);
+    return token;
+}
+
+void NullAudioHardware::RemoveDeviceChangeListener(uint64_t token)
+{
+    std::lock_guard<std::recursive_mutex> hold(listenerMutex);
+    listeners.erase(token);
+}
+
+void NullAudioHardware::Tell(const AudioDeviceChange& change)
+{
+    std::lock_guard<std::recursive_mutex> hold(listenerMutex);
+    // A copy: a listener may remove itself.
+    std::map<uint64_t, AudioDeviceChangeListener> now = listeners;
+    for (auto& entry : now)
+        if (listeners.count(entry.first))
+            entry.second(change);
 }
 
 bool NullAudioHardware::GetDevice(AudioDeviceID device, NullAudioDevice& out)

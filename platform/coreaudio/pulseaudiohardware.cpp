@@ -14,6 +14,7 @@
 #include <string>
 
 #include "platform/coreaudio/audiohardware.h"
+#include "pulseaudiooutputunit_p.h"
 
 namespace ca {
 
@@ -283,6 +284,30 @@ public:
             if (text)
                 name = text;
         }
+        return kAudioHardwareNoError;
+    }
+
+    // The unit plays on the sink behind the device id; the default output until told otherwise.
+    OSStatus NewOutputUnit(std::unique_ptr<AudioOutputUnit>& unit) override
+    {
+        unit = MakePulseAudioOutputUnit([this](AudioDeviceID id, PulseSinkOfDevice& sink) {
+            if (id == kAudioObjectUnknown) {
+                OSStatus status = GetDefaultDevice(kAudioObjectPropertyScopeOutput, id);
+                if (status != kAudioHardwareNoError)
+                    return status;
+            }
+            PulseDevice d;
+            OSStatus status = Find(id, d);
+            if (status != kAudioHardwareNoError)
+                return status;
+            if (!d.isSink)
+                return kAudioHardwareBadObjectError;
+            sink.id = id;
+            sink.serverName = d.serverName;
+            sink.channels = d.sampleSpec.channels ? d.sampleSpec.channels : 2;
+            sink.rate = d.sampleSpec.rate;
+            return kAudioHardwareNoError;
+        });
         return kAudioHardwareNoError;
     }
 

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <mutex>
+#include <set>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -234,20 +235,42 @@ bool RunLoop::StopFromSignal()
     return true;
 }
 
+namespace {
+
+// Virtual time: the clock and the armed timers (main thread only).
+bool gVirtual = false;
+uint64_t gVirtualNowMs = 0;
+uint64_t gVirtualSequence = 0;
+
+} // namespace
+
 struct Timer::Impl {
     std::function<void()> fire;
     QTimer* timer = nullptr;
     // Set while the callback runs, so that a timer destroyed from its own callback does not
     // delete the Qt timer that is delivering the call.
     bool* destroyedWhileFiring = nullptr;
+    // On virtual time: armed, its deadline, the order it was armed in and its period (0: once).
+    bool virtualArmed = false;
+    uint64_t virtualDeadline = 0;
+    uint64_t virtualSequence = 0;
+    uint32_t virtualPeriod = 0;
+
+    static std::set<Impl*>& VirtualTimers()
+    {
+        static std::set<Impl*>* timers = new std::set<Impl*>();
+        return *timers;
+    }
 
     ~Impl()
     {
+        VirtualTimers().erase(this);
+        if (destroyedWhileFiring)
+            *destroyedWhileFiring = true;
         if (!timer)
             return;
         timer->stop();
         if (destroyedWhileFiring) {
-            *destroyedWhileFiring = true;
             QObject::disconnect(timer, nullptr, nullptr, nullptr);
             timer->deleteLater();
         } else {
@@ -279,6 +302,15 @@ bool Timer::Start(uint32_t ms, bool repeat)
 {
     if (!RunLoop::IsReady() || !RunLoop::IsMainThread())
         return false;
+    if (gVirtual) {
+        impl->virtualArmed = true;
+        impl->virtualDeadline = gVirtualNowMs + ms;
+        impl->virtualSequence = ++gVirtualSequence;
+        // A period of 0 would fire for ever within one advance: the next millisecond instead.
+        impl->virtualPeriod = repeat ? (ms ? ms : 1) : 0;
+        Impl::VirtualTimers().insert(impl.get());
+        return true;
+    }
     if (!impl->timer) {
         impl->timer = new QTimer();
         impl->timer->setTimerType(Qt::PreciseTimer);
@@ -292,13 +324,64 @@ bool Timer::Start(uint32_t ms, bool repeat)
 
 void Timer::Stop()
 {
+    impl->virtualArmed = false;
+    Impl::VirtualTimers().erase(impl.get());
     if (impl->timer)
         impl->timer->stop();
 }
 
 bool Timer::IsActive() const
 {
-    return impl->timer && impl->timer->isActive();
+    return impl->virtualArmed || (impl->timer && impl->timer->isActive());
+}
+
+void VirtualTime::Enable(bool on)
+{
+    gVirtual = on;
+}
+
+bool VirtualTime::IsEnabled()
+{
+    return gVirtual;
+}
+
+uint64_t VirtualTime::NowMs()
+{
+    return gVirtualNowMs;
+}
+
+void VirtualTime::Advance(uint32_t ms, const std::function<void(uint32_t stepMs)>& step)
+{
+    if (!RunLoop::IsMainThread())
+        return;
+    const uint64_t target = gVirtualNowMs + ms;
+    for (;;) {
+        Timer::Impl* due = nullptr;
+        for (Timer::Impl* candidate : Timer::Impl::VirtualTimers()) {
+            if (!candidate->virtualArmed || candidate->virtualDeadline > target)
+                continue;
+            if (!due || candidate->virtualDeadline < due->virtualDeadline ||
+                (candidate->virtualDeadline == due->virtualDeadline &&
+                 candidate->virtualSequence < due->virtualSequence))
+                due = candidate;
+        }
+        if (!due)
+            break;
+        if (step && due->virtualDeadline > gVirtualNowMs)
+            step((uint32_t)(due->virtualDeadline - gVirtualNowMs));
+        gVirtualNowMs = due->virtualDeadline;
+        if (due->virtualPeriod) {
+            due->virtualDeadline += due->virtualPeriod;
+            due->virtualSequence = ++gVirtualSequence;
+        } else {
+            due->virtualArmed = false;
+            Timer::Impl::VirtualTimers().erase(due);
+        }
+        due->Fire();
+    }
+    if (step && target > gVirtualNowMs)
+        step((uint32_t)(target - gVirtualNowMs));
+    gVirtualNowMs = target;
 }
 
 } // namespace cf

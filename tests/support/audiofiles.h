@@ -1,7 +1,9 @@
 #pragma once
 // Audio the tests hand to our code and get back from peer programs: samples held in memory as a
-// source, and 16-bit WAV files written and read through libsndfile.
+// source, 16-bit WAV files written and read through libsndfile, whole reads of a source and the
+// bytes of hand-made files.
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -23,3 +25,16 @@ LSoundSource MemorySource(const PcmAudio& audio);
 bool WritePcmWav(const std::string& path, const PcmAudio& audio);
 // Reads any file libsndfile opens as 16-bit samples; false when it cannot.
 bool ReadPcmWav(const std::string& path, PcmAudio& audio);
+
+// frames x channels samples read from the source's position on, in calls of at most block frames.
+std::vector<sample_t> ReadSourceFrames(LSoundSource& source, sampleposition_t frames, samplecount_t block = 5000);
+
+// Little- and big-endian fields for building file images.
+std::string Le16(uint16_t v);
+std::string Le32(uint32_t v);
+std::string Be16(uint16_t v);
+std::string Be32(uint32_t v);
+// A chunk: four-character id, 32-bit size (little- or big-endian), body; size defaults to the
+// body's.
+std::string ChunkLe(const char* id, const std::string& body, int64_t size = -1);
+std::string ChunkBe(const char* id, const std::string& body, int64_t size = -1);

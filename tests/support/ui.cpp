@@ -10,6 +10,8 @@
 #include "platform/appkit/application.h"
 #include "platform/appkit/textfield.h"
 #include "platform/appkit/window.h"
+#include "platform/appkit/event.h"
+#include "platform/appkit/view.h"
 #include "platform/corefoundation/runloop.h"
 
 namespace ui {
@@ -61,6 +63,84 @@ void ClientGeometry(appkit::Window& window, int& x, int& y, int& width, int& hei
     y = client.y();
     width = client.width();
     height = client.height();
+}
+
+namespace {
+
+QPoint InWindow(appkit::View& view, double x, double y)
+{
+    QWidget* widget = appkit::WidgetOf(&view);
+    return widget->mapTo(widget->window(), QPoint((int)x, (int)y));
+}
+
+QWindow* HandleOf(appkit::View& view)
+{
+    return appkit::WidgetOf(&view)->window()->windowHandle();
+}
+
+} // namespace
+
+void MousePress(appkit::View& view, double x, double y)
+{
+    QTest::mousePress(HandleOf(view), Qt::LeftButton, Qt::KeyboardModifiers(), InWindow(view, x, y));
+    RunPending();
+}
+
+void MouseRelease(appkit::View& view, double x, double y)
+{
+    QTest::mouseRelease(HandleOf(view), Qt::LeftButton, Qt::KeyboardModifiers(), InWindow(view, x, y));
+    RunPending();
+}
+
+void MouseMove(appkit::View& view, double x, double y)
+{
+    QTest::mouseMove(HandleOf(view), InWindow(view, x, y));
+    RunPending();
+}
+
+void KeyClick(appkit::Window& window, unsigned short keyCode, unsigned modifierFlags)
+{
+    struct {
+        unsigned short code;
+        Qt::Key key;
+        char text;
+    } const keys[] = {
+        {appkit::kKeyCodeA, Qt::Key_A, 'a'},          {appkit::kKeyCodeZ, Qt::Key_Z, 'z'},
+        {appkit::kKeyCodeX, Qt::Key_X, 'x'},          {appkit::kKeyCodeC, Qt::Key_C, 'c'},
+        {appkit::kKeyCodeV, Qt::Key_V, 'v'},          {appkit::kKeyCodeQ, Qt::Key_Q, 'q'},
+        {appkit::kKeyCodeReturn, Qt::Key_Return, '\r'}, {appkit::kKeyCodeTab, Qt::Key_Tab, '\t'},
+        {appkit::kKeyCodeSpace, Qt::Key_Space, ' '},  {appkit::kKeyCodeEscape, Qt::Key_Escape, 0x1b},
+    };
+    Qt::Key key = Qt::Key_unknown;
+    char text = 0;
+    for (const auto& entry : keys)
+        if (entry.code == keyCode) {
+            key = entry.key;
+            text = entry.text;
+        }
+    Qt::KeyboardModifiers modifiers;
+    if (modifierFlags & appkit::kEventModifierShift)
+        modifiers |= Qt::ShiftModifier;
+    if (modifierFlags & appkit::kEventModifierCommand)
+        modifiers |= Qt::ControlModifier;
+    if (modifierFlags & appkit::kEventModifierOption)
+        modifiers |= Qt::AltModifier;
+    if (modifierFlags & appkit::kEventModifierControl)
+        modifiers |= Qt::MetaModifier;
+    QWidget* top = appkit::WindowWidgetOf(window);
+    QWidget* focus = top->focusWidget() ? top->focusWidget() : top;
+    QString typed;
+    if (text && !(modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
+        typed = (modifiers & Qt::ShiftModifier) ? QString(QChar(text)).toUpper() : QString(QChar(text));
+    QTest::sendKeyEvent(QTest::KeyAction::Click, focus, key, typed, modifiers);
+    RunPending();
+}
+
+void SetApplicationActive(bool active)
+{
+    // The window system's word that the application's state changed.
+    emit qApp->applicationStateChanged(active ? Qt::ApplicationActive : Qt::ApplicationInactive);
+    RunPending();
 }
 
 std::string ScreenCasePlatform(const std::string& screenCase)

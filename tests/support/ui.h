@@ -7,6 +7,7 @@
 
 namespace appkit {
 class TextField;
+class View;
 class Window;
 } // namespace appkit
 
@@ -26,6 +27,17 @@ std::string ShownText(appkit::TextField& field);
 // The window system's client rectangle of the window, as x, y, width, height in its own
 // top-left coordinates.
 void ClientGeometry(appkit::Window& window, int& x, int& y, int& width, int& height);
+// The mouse through the window system, at a point of the view (points from its top left): a
+// button goes down or up, or the pointer moves with the buttons that are down held.
+void MousePress(appkit::View& view, double x, double y);
+void MouseRelease(appkit::View& view, double x, double y);
+void MouseMove(appkit::View& view, double x, double y);
+// A key pressed and released at the focused view of the window (the window itself when none has
+// the focus): a macOS key code with Cocoa's modifier flags, through the application's key
+// handling.
+void KeyClick(appkit::Window& window, unsigned short keyCode, unsigned modifierFlags = 0);
+// The application becomes or stops being the active one.
+void SetApplicationActive(bool active);
 // QT_QPA_PLATFORM for a screen case of tests/screens ("one-1440x900-2x"...), for a child process.
 std::string ScreenCasePlatform(const std::string& screenCase);
 

@@ -378,7 +378,8 @@ TEST(NamedPipe, APeerOfAnotherUserIsRefusedUnread)
     CountingListener listener;
     TraceCapture trace;
     listener.Start(name.c_str());
-    ASSERT_TRUE(Eventually([&] { return PathExists(path); }));
+    // Listening: past the listener's own chmod of the socket, which would undo the test's.
+    ASSERT_TRUE(Eventually([&] { return trace.Contains("LPipeListener::ThreadFunction soStop is"); }));
 
     // Test only: let the other user reach the socket, so that the peer check is what stops it.
     char folder[LSTR];

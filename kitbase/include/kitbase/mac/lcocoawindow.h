@@ -135,6 +135,18 @@ public:
     virtual void InsertMenuItemSeparator(int, int) {}
     virtual void EvDevicesAdded(const LStringListTemplate<char>&) {}
     virtual void EvDevicesRemoved(const LStringListTemplate<char>&) {}
+    // Device arrival and removal (lmacwindowdevices.cpp): the command runs on the window, then
+    // EvDevicesAdded or EvDevicesRemoved gets the names of the devices concerned.
+    void HandleDevicesAdded(int command);
+    void HandleDevicesRemoved(int command);
+    bool HandleDevicesAdded(const char* deviceClass);
+    bool HandleDevicesRemoved(const char* deviceClass);
+    static void EvDeviceAdded(void* refCon, uint32_t iterator);
+    static void EvDeviceRemoved(void* refCon, uint32_t iterator);
+    void UninstallDeviceAddedAndRemoveEventHandler();
+    // The window became or stopped being key (lmacwindowkeystate.cpp).
+    void EvWindowDidBecomeKey();
+    void EvWindowDidResignKey();
     // Sends command 0 and traces an error when it did not reach this class's Command.
     virtual void DebugCheckCommandCallsSuper();
 

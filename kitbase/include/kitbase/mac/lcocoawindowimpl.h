@@ -1,47 +1,46 @@
 #pragma once
 // The platform windows, content view and window delegate behind an LWindow.
 
+#include <cstdint>
+
+#include "kitbase/mac/lcocoaviewbase.h"
 #include "kitbase/mac/lcocoawindow.h"
+#include "kitbase/mac/lmacwindowmanager.h"
 #include "platform/appkit/view.h"
 #include "platform/appkit/window.h"
 
+// A window that can be disabled, and that never lets the space bar reach a button as its key
+// equivalent: a plain space goes to the delegate's key handling.
 class LCocoaWindowImpl : public appkit::Window {
 public:
     LCocoaWindowImpl(const appkit::Rect& contentRect, unsigned mask) : appkit::Window(contentRect, mask, false) {}
+    bool PerformKeyEquivalent(const appkit::Event& event) override;
 };
 
+// A panel; a floating one floats only while the application is active.
 class LCocoaPanelImpl : public appkit::Window {
 public:
     LCocoaPanelImpl(const appkit::Rect& contentRect, unsigned mask) : appkit::Window(contentRect, mask, true) {}
-};
+    bool PerformKeyEquivalent(const appkit::Event& event) override;
 
-// The content view of a window, or the view of an embedded window.
-class LCocoaWindowContentView : public appkit::View {
-public:
-    LCocoaWindowContentView(const appkit::Rect& frameRect, LMacWindow* window) : appkit::View(frameRect), kitbaseWindow(window) {}
+    void setWorksWhenModal(bool works);
+    void setFloatingPanel(bool floating);
+    bool isFloatingPanel() const;
+    bool autoCloseOnFocusLost() const { return _autoCloseOnFocusLost; }
+    void setAutoCloseOnFocusLost(bool value) { _autoCloseOnFocusLost = value; }
 
-    LMacWindow* kitbaseWindow;
-    bool bEmbeddedWindowView = false;
-};
-
-// The window's delegate: shows and closes the platform window for the window object, and turns
-// the close button into the Cancel command.
-class LMacWindowManager : public appkit::WindowDelegate {
-public:
-    LMacWindowManager(appkit::Window* window, LMacWindow* kitbaseWindow);
-    ~LMacWindowManager() override;
-
-    void showWindow(appkit::Window* window);
-    // Detaches from the platform window and closes it (it is released when closed).
-    void closeWindow();
-    // Lays the controls out again after a change of size or font.
-    void relayoutControls();
-    // No full-screen transitions on this platform: hides and frames apply at once.
-    bool isInFullScreenTransition() const { return false; }
-
-    bool WindowShouldClose(appkit::Window& window) override;
+protected:
+    ~LCocoaPanelImpl() override;
 
 private:
-    appkit::Window* window;
-    LMacWindow* kitbaseWindow;
+    void RemoveObservers();
+
+    bool wasVisible = false;
+    uint64_t appDeactivationObserver = 0;
+    uint64_t appActivationObserver = 0;
+    bool bIsKeyPanel = false;
+    bool _autoCloseOnFocusLost = false;
 };
+
+// A space with no modifier at all.
+bool LCocoaIsPlainSpace(const appkit::Event& event);

@@ -9,6 +9,7 @@
 #include "kitbase/snd/lg711.h"
 #include "kitbase/snd/lsampleformats.h"
 #include "kitbase/snd/lsoundsink.h"
+#include "kitbase/snd/lsoundsource.h"
 #include "kitbase/unix/lfileref.h"
 
 // The 1,028-byte format record: the body of a 'fmt ' chunk padded to 1,024 bytes, then two
@@ -116,6 +117,10 @@ uint64_t WriteHeaderWaveG711MULAW(LRawFileDataSoundSinkBase* sink, bool final);
 
 class LWaveFile {
 public:
+    // A WAV file as a source (lwavereader.h): never a null handle; a file that cannot be read
+    // gives an error source (11,025 Hz, mono) with code 3 (bad form, chunk, 'fmt ' or 'data'),
+    // 4 (cannot be opened), 5 (format not handled) or 7 (known encoding not decoded).
+    static LSoundSource OpenSource(const char* path);
     static LSoundSink OpenSink(const char* path, const LWaveFileFormat& format);
     static LSoundSink OpenSinkPCM(const char* path, int32_t sampleRate, chancount_t channels, uint16_t bitsPerSample,
                                   int64_t startPosition);

@@ -9,6 +9,13 @@ namespace appkit {
 
 class Window;
 
+// Posted to the default notification centre (no object) when the application becomes or stops
+// being the active one.
+constexpr const char kApplicationWillBecomeActiveNotification[] = "NSApplicationWillBecomeActiveNotification";
+constexpr const char kApplicationDidBecomeActiveNotification[] = "NSApplicationDidBecomeActiveNotification";
+constexpr const char kApplicationWillResignActiveNotification[] = "NSApplicationWillResignActiveNotification";
+constexpr const char kApplicationDidResignActiveNotification[] = "NSApplicationDidResignActiveNotification";
+
 class Application {
 public:
     // Makes the widget application: the window system given by QT_QPA_PLATFORM, else X11 when

@@ -21,6 +21,9 @@ public:
 
     bool AcceptsFirstResponder() const override { return true; }
     bool ResignFirstResponder() override;
+    // Cut, copy, paste, select all, and undo and redo of the field's own undo stack.
+    bool RespondsToEditAction(EditAction action) const override;
+    bool PerformEditAction(EditAction action) override;
 
     // The end of one editing, after the value was committed.
     virtual void ControlTextDidEndEditing() {}

@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/appkit/event.h"
 #include "platform/appkit/geometry.h"
 
 namespace appkit {
@@ -46,6 +47,11 @@ public:
     bool IsInHierarchy() const;
     bool IsDescendantOf(const View* ancestor) const;
 
+    // Marks the whole view for display.
+    void SetNeedsDisplay();
+    // How often the view was marked (tests read it).
+    int DisplayRequests() const { return displayRequests; }
+
     bool IsHidden() const { return hidden; }
     void SetHidden(bool hide);
     bool IsHiddenOrHasHiddenAncestor() const;
@@ -68,6 +74,52 @@ public:
     // Asked when the view is to lose the focus; false keeps it.
     virtual bool ResignFirstResponder() { return true; }
 
+    // Mouse events (Cocoa's responder methods), delivered to a plain view's own widget. While a
+    // button is down the pressed view gets the drags and the up; entering and leaving are
+    // worked out from the pointer's position against the views' rectangles, also during a drag.
+    // MouseEntered is given null when it does not come from an event.
+    virtual void MouseDown(const Event& event) { (void)event; }
+    virtual void MouseUp(const Event& event) { (void)event; }
+    virtual void MouseDragged(const Event& event) { (void)event; }
+    virtual void RightMouseDown(const Event& event) { (void)event; }
+    virtual void RightMouseUp(const Event& event) { (void)event; }
+    virtual void RightMouseDragged(const Event& event) { (void)event; }
+    virtual void MouseMoved(const Event& event) { (void)event; }
+    virtual void MouseEntered(const Event* event) { (void)event; }
+    virtual void MouseExited(const Event* event) { (void)event; }
+    virtual void ScrollWheel(const Event& event) { (void)event; }
+    // Keys reaching the view; by default handed on to the view's widget unchanged.
+    virtual void KeyDown(const Event& event);
+    virtual void KeyUp(const Event& event);
+    // The pointer is over the view now.
+    bool IsMouseInside() const;
+
+    // Edit actions of a view that edits text; false when the view has no such action.
+    enum EditAction { kEditCut, kEditCopy, kEditPaste, kEditSelectAll, kEditUndo, kEditRedo };
+    virtual bool RespondsToEditAction(EditAction action) const
+    {
+        (void)action;
+        return false;
+    }
+    virtual bool PerformEditAction(EditAction action)
+    {
+        (void)action;
+        return false;
+    }
+
+    // Enabled state of a control view; views that are no controls answer true and ignore it.
+    virtual bool IsEnabled() const { return true; }
+    virtual void SetEnabled(bool enabled) { (void)enabled; }
+    // The view answers IsEnabled/SetEnabled (Cocoa: it responds to isEnabled).
+    virtual bool HasEnabledState() const { return false; }
+
+    // The window offers each key to its views before the focused one sees it; true takes it.
+    virtual bool PerformKeyEquivalent(const Event& event)
+    {
+        (void)event;
+        return false;
+    }
+
     NativeWidget* Native() const { return native; }
 
 protected:
@@ -88,6 +140,7 @@ private:
     std::atomic<int> retainCount{1};
     bool hidden = false;
     int tag = 0;
+    int displayRequests = 0;
     struct Associated {
         void* pointer = nullptr;
         View* view = nullptr;

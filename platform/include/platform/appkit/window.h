@@ -5,7 +5,9 @@
 // up its own count on Close. Main thread only.
 
 #include <string>
+#include <vector>
 
+#include "platform/appkit/event.h"
 #include "platform/appkit/geometry.h"
 #include "platform/appkit/screen.h"
 
@@ -21,7 +23,20 @@ enum WindowStyleMask : unsigned {
     kWindowStyleClosable = 2,
     kWindowStyleMiniaturizable = 4,
     kWindowStyleResizable = 8,
+    // Set while the window is in full screen.
+    kWindowStyleFullScreen = 0x4000,
 };
+
+// Window levels, Cocoa's numbers; a level above the normal one stays on top.
+enum WindowLevel : int {
+    kNormalWindowLevel = 0,
+    kFloatingWindowLevel = 3,
+    kModalPanelWindowLevel = 8,
+};
+
+// Notifications posted to the default notification centre with the window as object.
+constexpr const char kWindowDidChangeBackingPropertiesNotification[] = "NSWindowDidChangeBackingPropertiesNotification";
+constexpr const char kWindowDidChangeOcclusionStateNotification[] = "NSWindowDidChangeOcclusionStateNotification";
 
 // What a window asks of and tells its delegate.
 class WindowDelegate {
@@ -33,8 +48,35 @@ public:
         (void)window;
         return true;
     }
+    virtual void WindowWillClose(Window& window) { (void)window; }
     virtual void WindowDidBecomeKey(Window& window) { (void)window; }
     virtual void WindowDidResignKey(Window& window) { (void)window; }
+    virtual void WindowWillMiniaturize(Window& window) { (void)window; }
+    virtual void WindowDidDeminiaturize(Window& window) { (void)window; }
+    // Zooming (maximising) asks first; false refuses it.
+    virtual bool WindowShouldZoom(Window& window, const Rect& newFrame)
+    {
+        (void)window;
+        (void)newFrame;
+        return true;
+    }
+    // Full screen has no transition here: "will" and "did" come back to back around the change.
+    virtual void WindowWillEnterFullScreen(Window& window) { (void)window; }
+    virtual void WindowDidEnterFullScreen(Window& window) { (void)window; }
+    virtual void WindowWillExitFullScreen(Window& window) { (void)window; }
+    virtual void WindowDidExitFullScreen(Window& window) { (void)window; }
+    // Escape that no view used.
+    virtual void CancelOperation(Window& window, const Event& event)
+    {
+        (void)window;
+        (void)event;
+    }
+    // A key the window's key equivalents handed on (the space bar).
+    virtual void KeyDown(Window& window, const Event& event)
+    {
+        (void)window;
+        (void)event;
+    }
 };
 
 class Window {
@@ -80,6 +122,33 @@ public:
     bool IsKeyWindow() const;
     void MakeKeyAndOrderFront();
     void OrderOut();
+    // Brings the window to the front of its level without making it key.
+    void OrderFrontRegardless();
+
+    int Level() const { return level; }
+    void SetLevel(int value);
+
+    // Child windows stay above their parent; a window has at most one parent.
+    void AddChildWindow(Window* child);
+    void RemoveChildWindow(Window* child);
+    const std::vector<Window*>& ChildWindows() const { return children; }
+    Window* ParentWindow() const { return parentWindow; }
+
+    bool IsMiniaturized() const;
+    void Miniaturize();
+    void Deminiaturize();
+    // Asks the delegate, then maximises or restores.
+    void Zoom();
+    bool IsZoomed() const;
+    // Enters or leaves full screen (the style mask's full-screen bit tells which it is in).
+    void ToggleFullScreen();
+    // Asks to close as the close box does: the delegate may refuse.
+    void PerformClose();
+
+    // The window's key equivalents: the space bar and the other keys go through here before the
+    // focused view sees them; true when the key was used (it goes no further). By default each
+    // view of the tree is offered the key (View::PerformKeyEquivalent) until one takes it.
+    virtual bool PerformKeyEquivalent(const Event& event);
     // Hides the window, takes the content view out and, when released when closed, releases it.
     void Close();
     bool IsEnabled() const;
@@ -112,6 +181,13 @@ private:
     View* contentView = nullptr;
     View* firstResponder = nullptr;
     WindowDelegate* delegate = nullptr;
+    int level = kNormalWindowLevel;
+    std::vector<Window*> children;
+    Window* parentWindow = nullptr;
+    // The frame to go back to after full screen or zoom.
+    Rect frameBeforeFullScreen;
+    Rect frameBeforeZoom;
+    bool zoomed = false;
 };
 
 } // namespace appkit

@@ -9,6 +9,7 @@
 // thread.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -81,6 +82,17 @@ struct AudioValueRange {
     double mMaximum = 0;
 };
 
+class AudioOutputUnit;
+
+// A device arrived or left: its id, name and transport as they were when it came or went.
+struct AudioDeviceChange {
+    AudioDeviceID device = kAudioObjectUnknown;
+    bool arrived = false;
+    std::string name;
+    uint32_t transport = kAudioDeviceTransportTypeUnknown;
+};
+using AudioDeviceChangeListener = std::function<void(const AudioDeviceChange& change)>;
+
 // The device side of the system. Every scope-taking call answers for that side of the device.
 class AudioHardware {
 public:
@@ -119,11 +131,26 @@ public:
                                             std::vector<uint32_t>& channelsPerBuffer) = 0;
     // The name of an element (a channel, from 1); empty when it has none.
     virtual OSStatus GetElementName(AudioDeviceID device, AudioScope scope, uint32_t element, std::string& name) = 0;
+
+    // A new HAL output unit (audiooutputunit.h); a backend without one answers
+    // kAudioUnitErr_NoComponent.
+    virtual OSStatus NewOutputUnit(std::unique_ptr<AudioOutputUnit>& unit);
+
+    // Devices arriving and leaving are told to the listener, on any thread, until it is removed
+    // (the removal waits for a call in progress). 0 when the backend cannot tell.
+    virtual uint64_t AddDeviceChangeListener(AudioDeviceChangeListener listener)
+    {
+        (void)listener;
+        return 0;
+    }
+    virtual void RemoveDeviceChangeListener(uint64_t token) { (void)token; }
 };
 
 // The backend that serves the process: the sound server's, made on first use, unless one was
 // installed.
 AudioHardware& System();
+// The same backend, shared, for a caller that must keep it while it listens.
+std::shared_ptr<AudioHardware> SharedSystem();
 // Installs a backend (null: back to the sound server's) and returns the one it replaces.
 std::shared_ptr<AudioHardware> SetSystem(std::shared_ptr<AudioHardware> hardware);
 

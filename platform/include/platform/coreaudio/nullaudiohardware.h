@@ -12,6 +12,8 @@
 
 namespace ca {
 
+class NullAudioOutputUnit;
+
 struct NullAudioDevice {
     std::string name;
     uint32_t transport = kAudioDeviceTransportTypeBuiltIn;
@@ -79,6 +81,23 @@ public:
     OSStatus GetStreamConfiguration(AudioDeviceID device, AudioScope scope,
                                     std::vector<uint32_t>& channelsPerBuffer) override;
     OSStatus GetElementName(AudioDeviceID device, AudioScope scope, uint32_t element, std::string& name) override;
+    // Told on the thread that adds or removes the device, after the change.
+    uint64_t AddDeviceChangeListener(AudioDeviceChangeListener listener) override;
+    void RemoveDeviceChangeListener(uint64_t token) override;
+
+    // HAL output units (nullaudiooutputunit.h). Opening fails with the status set by
+    // FailOutputUnitOpen (kAudioHardwareNoError: units open again).
+    OSStatus NewOutputUnit(std::unique_ptr<AudioOutputUnit>& unit) override;
+    void FailOutputUnitOpen(OSStatus status);
+    // Makes a property or step of every unit (AudioUnitProperty) fail with the status.
+    void FailOutputUnit(uint32_t selector, OSStatus status);
+    OSStatus OutputUnitFailure(uint32_t selector);
+    // The unit opened last, while it is open (null once closed); units open now and ever opened.
+    NullAudioOutputUnit* LastOutputUnit();
+    int OutputUnitsOpen();
+    int OutputUnitsOpened();
+    // A unit tells its closing.
+    void OutputUnitClosed(NullAudioOutputUnit* unit);
 
 private:
     // The status of an access: an injected failure, a missing device, or success with the device.
@@ -95,13 +114,24 @@ private:
         return status == kAudioHardwareNoError ? access(*d) : status;
     }
 
+    void Tell(const AudioDeviceChange& change);
+
     std::mutex mutex;
+    // Held while listeners are told, so that a removal waits for a call in progress; never
+    // together with mutex.
+    std::recursive_mutex listenerMutex;
+    std::map<uint64_t, AudioDeviceChangeListener> listeners;
+    uint64_t nextListener = 1;
     std::vector<std::pair<AudioDeviceID, NullAudioDevice>> devices;
     AudioDeviceID nextId = 100;
     AudioDeviceID defaultOutput = kAudioObjectUnknown;
     AudioDeviceID defaultInput = kAudioObjectUnknown;
     std::map<std::tuple<AudioDeviceID, uint32_t, uint32_t>, OSStatus> failures;
     std::map<std::tuple<AudioDeviceID, uint32_t, uint32_t>, OSStatus> writeFailures;
+    OSStatus unitOpenFailure = kAudioHardwareNoError;
+    std::map<uint32_t, OSStatus> unitFailures;
+    std::vector<NullAudioOutputUnit*> openUnits;
+    int unitsOpened = 0;
 };
 
 } // namespace ca

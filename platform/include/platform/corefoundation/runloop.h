@@ -65,8 +65,25 @@ public:
     bool IsActive() const;
 
 private:
+    friend class VirtualTime;
     struct Impl;
     std::unique_ptr<Impl> impl;
+};
+
+// Tests: the run loop's timers on virtual time. While it is on, timers never fire by themselves:
+// Advance moves the time on and fires, on the main thread, every timer whose deadline it passes,
+// in deadline order (equal deadlines in the order they were armed); a timer armed or re-armed by
+// a firing one fires within the same Advance when its deadline is reached. Switch it on before
+// the first timer is armed and off after the last one is gone. Main thread only.
+class VirtualTime {
+public:
+    static void Enable(bool on);
+    static bool IsEnabled();
+    // step (may be empty) is told each time the time moves on, before the timers due then fire,
+    // so that a clock kept beside this one reads the firing time in the callbacks.
+    static void Advance(uint32_t ms, const std::function<void(uint32_t stepMs)>& step = nullptr);
+    // Milliseconds of virtual time since it was first switched on.
+    static uint64_t NowMs();
 };
 
 } // namespace cf

@@ -1,0 +1,139 @@
+#pragma once
+// The low half of every sound player: one HAL output unit on an output device and a ring of
+// samples between the player thread (lsoundplayer.h), which reads the source and writes the
+// ring, and the unit's render callback on the sound server's I/O thread, which takes samples out
+// of the ring, applies the playback gain, hands them to the device as 32-bit integers and meters
+// them. About thirty times a second of played sound the callback publishes the averaged levels
+// and sets the meter signal, which drives the player thread's time and level notifications.
+//
+// The render callback allocates nothing and writes its trace lines through the real-time queue;
+// the lock it holds for the whole callback is only ever held briefly by the others (emptying
+// the ring on a seek, copying the levels out), never across a wait.
+
+#include <array>
+#include <atomic>
+#include <memory>
+#include <vector>
+
+#include "kitbase/gen/lringbuffer.h"
+#include "kitbase/gen/lsignalobject.h"
+#include "kitbase/gen/lthread.h"
+#include "kitbase/mac/lsoundplaydevice.h"
+#include "kitbase/snd/ldb.h"
+#include "kitbase/snd/lsoundsource.h"
+#include "kitbase/unix/llockobject.h"
+#include "platform/coreaudio/audiooutputunit.h"
+
+// The ring between the player thread (the only writer) and the render callback (the only
+// reader), in interleaved 32-bit items.
+class LCARingBuffer : public LRingBuffer<int32_t> {
+public:
+    LCARingBuffer(samplerate_t rate, chancount_t channels, int64_t items, samplecount_t transferFrames);
+
+    // A new channel count (positions kept; the scratch arrays made anew).
+    void ReInit(samplerate_t rate, chancount_t channels);
+    // Moves min(frames, what the source has left) frames from the source in, in pieces of at
+    // most the transfer frames. The caller guarantees the room.
+    void Write(LSoundSource& source, samplecount_t frames);
+    // Takes frames (the caller guarantees they are there) into out as 32-bit integers: each
+    // sample times the Q9 gain, shifted left by 12, computed in 64 bits and saturated.
+    // *byteCount becomes the bytes written; levels the levels of the last piece. Real-time safe.
+    void Read(void* out, uint32_t* byteCount, samplecount_t frames, sndgainquick_t gain, LDBMC& levels);
+
+    samplecount_t GetFramesAvailable() const { return samplecount_t(GetItemsReadAvailable()) / channels; }
+    samplecount_t GetFramesFree() const { return samplecount_t(GetItemsWriteAvailable()) / channels; }
+    // Drops what is buffered (read position = write position); the reader must not run.
+    void Empty() { ReadPosition.store(WritePosition.load(std::memory_order_acquire), std::memory_order_release); }
+
+    chancount_t channels;
+    int64_t sBufferFrames;
+    int64_t items;
+    samplecount_t transferFrames;
+    std::vector<int32_t> readScratch;
+    std::vector<int32_t> writeScratch;
+
+private:
+    void TraceSize(const char* prefix, samplerate_t rate);
+};
+
+// One output sample: (s * gain) >> 9, shifted left by 12, in 64 bits and saturated to 32 bits.
+int32_t LSoundPlayerOutputSample(sample_t s, sndgainquick_t gain);
+
+class LSoundPlayerLLCA {
+public:
+    LSoundPlayerLLCA(LSignalObject& firstBuffer, LSignalObject& feederEnded);
+    ~LSoundPlayerLLCA();
+    LSoundPlayerLLCA(const LSoundPlayerLLCA&) = delete;
+    LSoundPlayerLLCA& operator=(const LSoundPlayerLLCA&) = delete;
+
+    // Opens the unit on the device and installs the source; false when the unit cannot be opened.
+    bool Init(LSoundSource& source, uint16_t flags, LThread* feeder);
+    // Starts playing once the feeder's first buffer is in the ring; false (not started) when it
+    // does not come within 5000 ms on the library's clock, or the feeder ended first.
+    bool Start();
+    // Stops the unit, empties the ring, closes the source.
+    void Stop();
+
+    bool IsNextBufferReady() const;
+    void WriteBuffer(samplecount_t frames);
+    bool PlayRemainingBuffer();
+    bool WaitForEmptyBuffer();
+    void Seek(sampleposition_t position);
+    // Computes the position the listener hears (player thread) and stores it.
+    sampleposition_t _GetPositionSample();
+    // The position last computed; any thread.
+    sampleposition_t GetPositionSample() const { return position.load(std::memory_order_acquire); }
+
+    const LSoundPlayDevice& GetDevice() const { return device; }
+    void SetDevice(const LSoundPlayDevice& newDevice);
+    void SetPlayVolumeStandard(const LdB<signed char>& dB);
+    void SetPlayVolume(const LdB<signed char>& dB) { SetPlayVolumeStandard(dB); }
+    LdB<signed char> GetPlayVolume() const { return volume; }
+    sndgainquick_t GetGain() const { return gain.load(std::memory_order_relaxed); }
+
+    uint16_t GetState() const { return state.load(std::memory_order_acquire); }
+    // A copy of the published levels, taken under the lock.
+    void GetLevels(LDBMC& out);
+    samplerate_t GetSampleRate() const { return rate; }
+    chancount_t GetChannels() const { return channels; }
+    // Frames waiting in the ring; any thread.
+    samplecount_t GetBufferedFrames();
+    int64_t GetRingBufferFrames() const { return ring.sBufferFrames; }
+    bool IsUnitOpen() const { return unit != nullptr; }
+
+    static ca::OSStatus RenderData_(void* refCon, ca::AudioUnitRenderActionFlags* flags,
+                                    const ca::AudioTimeStamp* timeStamp, uint32_t bus, uint32_t frames,
+                                    ca::AudioBufferList* data);
+
+private:
+    bool OpenAudioUnit();
+    void CloseAudioUnit();
+    void SetFormat();
+    void MapChannels();
+    void SetSoundSource(LSoundSource& newSource);
+    bool Play();
+    void _Stop();
+    void RecomputePosition() { position.store(_GetPositionSample(), std::memory_order_release); }
+    void RenderData(uint32_t frames, ca::AudioBufferList* data);
+
+    LLockObject lock;
+    LSignalObject& firstBuffer;
+    LSignalObject& feederEnded;
+    std::unique_ptr<ca::AudioOutputUnit> unit;
+    LSoundSource source;
+    LSoundPlayDevice device;
+    LThread* feeder = nullptr;
+    std::atomic<uint16_t> state{0};
+    std::atomic<int64_t> position{0};
+    samplerate_t rate = 44100;
+    chancount_t channels = 1;
+    LCARingBuffer ring;
+    LSignalObject meterSignal;
+    LDBMC levels;
+    LdB<signed char> volume{0};
+    std::atomic<sndgainquick_t> gain{512};
+    uint16_t playFlags = 0;
+    int64_t meterFrames = 0;
+    int32_t meterCount = 0;
+    std::array<double, 256> meterSums{};
+};

@@ -1,0 +1,443 @@
+// The HAL output unit over the sound server: one playback stream on the chosen sink, on a
+// threaded main loop of the unit's own, whose thread is the unit's I/O thread. The stream takes
+// 32-bit integer samples at the rendered rate with the device's channel count; the server
+// converts the rate. Each request of the server is rendered in slices of at most 4096 frames,
+// through the channel map, straight into the stream's write buffer; a slice rendered short ends
+// the request (the server asks again as it plays). The stream is the program's
+// own (never moved when the default output changes).
+
+#include <pulse/pulseaudio.h>
+#include <pulse/rtclock.h>
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "pulseaudiooutputunit_p.h"
+
+namespace ca {
+
+namespace {
+
+constexpr uint32_t kMaxFramesPerSlice = 4096;
+
+class PulseAudioOutputUnit : public AudioOutputUnit {
+public:
+    explicit PulseAudioOutputUnit(PulseSinkResolver r) : resolver(std::move(r))
+    {
+        PulseSinkOfDevice d;
+        if (resolver(kAudioObjectUnknown, d) == kAudioHardwareNoError && d.id != kAudioObjectUnknown)
+            sink = d;
+        input.mSampleRate = sink.rate;
+        input.mFormatID = kAudioFormatLinearPCM;
+        input.mFormatFlags = kAudioFormatFlagIsSignedInteger | kAudioFormatFlagIsPacked;
+        input.mBitsPerChannel = 32;
+        input.mChannelsPerFrame = sink.channels;
+        input.mBytesPerFrame = input.mBytesPerPacket = 4 * sink.channels;
+        input.mFramesPerPacket = 1;
+        PlainMap();
+    }
+
+    ~PulseAudioOutputUnit() override { Uninitialize(); }
+
+    OSStatus SetCurrentDevice(AudioDeviceID device) override
+    {
+        std::lock_guard<std::mutex> hold(mutex);
+        if (loop)
+            return kAudioUnitErr_CannotDoInCurrentContext;
+        PulseSinkOfDevice d;
+        if (device == kAudioObjectUnknown)
+            return kAudioHardwareBadObjectError;
+        OSStatus status = resolver(device, d);
+        if (status != kAudioHardwareNoError)
+            return status;
+        sink = d;
+        PlainMap();
+        return kAudioHardwareNoError;
+    }
+
+    OSStatus GetCurrentDevice(AudioDeviceID& device) override
+    {
+        std::lock_guard<std::mutex> hold(mutex);
+        device = sink.id;
+        return kAudioHardwareNoError;
+    }
+
+    OSStatus GetStreamFormat(AudioScope scope, uint32_t, AudioStreamBasicDescription& format) override
+    {
+        std::lock_guard<std::mutex> hold(mutex);
+        if (scope == kAudioObjectPropertyScopeInput) {
+            format = input;
+            return kAudioHardwareNoError;
+        }
+        format = AudioStreamBasicDescription();
+        format.mSampleRate = sink.rate;
+        format.mFormatID = kAudioFormatLinearPCM;
+        format.mFormatFlags = kAudioFormatFlagIsFloat | kAudioFormatFlagIsPacked;
+        format.mBitsPerChannel = 32;
+        format.mChannelsPerFrame = sink.channels;
+        format.mBytesPerFrame = format.mBytesPerPacket = 4 * sink.channels;
+        format.mFramesPerPacket = 1;
+        return kAudioHardwareNoError;
+    }
+
+    OSStatus SetStreamFormat(AudioScope scope, uint32_t, const AudioStreamBasicDescription& format) override
+    {
+        if (scope != kAudioObjectPropertyScopeInput)
+            return kAudioUnitErr_InvalidProperty;
+        // The unit renders 32-bit interleaved integers (the player's only format).
+        if (format.mFormatID != kAudioFormatLinearPCM || format.mBitsPerChannel != 32 ||
+            !(format.mFormatFlags & kAudioFormatFlagIsSignedInteger) ||
+            (format.mFormatFlags & kAudioFormatFlagIsNonInterleaved) || format.mChannelsPerFrame == 0 ||
+            format.mChannelsPerFrame > PA_CHANNELS_MAX || format.mSampleRate < 1 || format.mSampleRate > PA_RATE_MAX)
+            return kAudioUnitErr_FormatNotSupported;
+        std::lock_guard<std::mutex> hold(mutex);
+        if (loop)
+            return kAudioUnitErr_CannotDoInCurrentContext;
+        input = format;
+        return kAudioHardwareNoError;
+    }
+
+    OSStatus SetRenderCallback(AURenderCallback cb, void* ref) override
+    {
+        std::lock_guard<std::mutex> hold(mutex);
+        if (loop)
+            return kAudioUnitErr_CannotDoInCurrentContext;
+        callback = cb;
+        refCon = ref;
+        return kAudioHardwareNoError;
+    }
+
+    OSStatus GetChannelMap(std::vector<int32_t>& map) override
+    {
+        std::lock_guard<std::mutex> hold(mutex);
+        map = channelMap;
+        return kAudioHardwareNoError;
+    }
+
+    OSStatus SetChannelMap(const std::vector<int32_t>& map) override
+    {
+        std::lock_guard<std::mutex> hold(mutex);
+        if (loop)
+            return kAudioUnitErr_CannotDoInCurrentContext;
+        channelMap = map;
+        channelMap.resize(sink.channels, -1);
+        return kAudioHardwareNoError;
+    }
+
+    OSStatus GetMaximumFramesPerSlice(uint32_t& frames) override
+    {
+        frames = kMaxFramesPerSlice;
+        return kAudioHardwareNoError;
+    }
+
+    OSStatus Initialize() override
+    {
+        std::lock_guard<std::mutex> hold(mutex);
+        if (loop)
+            return kAudioHardwareNoError;
+        if (sink.id == kAudioObjectUnknown)
+            return kAudioHardwareBadObjectError;
+        inChannels = input.mChannelsPerFrame;
+        outChannels = sink.channels;
+        render.assign(size_t(kMaxFramesPerSlice) * inChannels, 0);
+        loop = pa_threaded_mainloop_new();
+        if (!loop || pa_threaded_mainloop_start(loop) < 0) {
+            Drop();
+            return kAudioHardwareNotRunningError;
+        }
+        pa_threaded_mainloop_lock(loop);
+        OSStatus status = Connect();
+        pa_threaded_mainloop_unlock(loop);
+        if (status != kAudioHardwareNoError)
+            Drop();
+        return status;
+    }
+
+    OSStatus Uninitialize() override
+    {
+        std::lock_guard<std::mutex> hold(mutex);
+        Drop();
+        return kAudioHardwareNoError;
+    }
+
+    OSStatus Reset(AudioScope, uint32_t) override
+    {
+        std::lock_guard<std::mutex> hold(mutex);
+        if (!loop)
+            return kAudioHardwareNoError;
+        pa_threaded_mainloop_lock(loop);
+        if (stream && pa_stream_get_state(stream) == PA_STREAM_READY)
+            Wait(pa_stream_flush(stream, OnSuccess, this));
+        pa_threaded_mainloop_unlock(loop);
+        return kAudioHardwareNoError;
+    }
+
+    OSStatus Start() override
+    {
+        std::lock_guard<std::mutex> hold(mutex);
+        if (!loop || !stream)
+            return kAudioUnitErr_Uninitialized;
+        pa_threaded_mainloop_lock(loop);
+        OSStatus status = kAudioHardwareNoError;
+        if (pa_stream_get_state(stream) != PA_STREAM_READY) {
+            status = kAudioHardwareNotRunningError;
+        } else {
+            running = true;
+            // What the server asked for while the unit stood still is rendered on the I/O
+            // thread, before the stream plays.
+            pa_mainloop_api_once(pa_threaded_mainloop_get_api(loop), OnStartFill, this);
+            Wait(pa_stream_cork(stream, 0, OnSuccess, this));
+        }
+        pa_threaded_mainloop_unlock(loop);
+        return status;
+    }
+
+    OSStatus Stop() override
+    {
+        std::lock_guard<std::mutex> hold(mutex);
+        if (!loop)
+            return kAudioHardwareNoError;
+        pa_threaded_mainloop_lock(loop);
+        // Callbacks run with the loop locked: none runs once this is false.
+        running = false;
+        if (stream && pa_stream_get_state(stream) == PA_STREAM_READY) {
+            Wait(pa_stream_cork(stream, 1, OnSuccess, this));
+            Wait(pa_stream_flush(stream, OnSuccess, this));
+        }
+        pa_threaded_mainloop_unlock(loop);
+        return kAudioHardwareNoError;
+    }
+
+private:
+    void PlainMap()
+    {
+        channelMap.clear();
+        for (uint32_t c = 0; c < sink.channels; c++)
+            channelMap.push_back(int32_t(c));
+    }
+
+    static void OnContextState(pa_context*, void* self)
+    {
+        pa_threaded_mainloop_signal(static_cast<PulseAudioOutputUnit*>(self)->loop, 0);
+    }
+    static void OnStreamState(pa_stream*, void* self)
+    {
+        pa_threaded_mainloop_signal(static_cast<PulseAudioOutputUnit*>(self)->loop, 0);
+    }
+    static void OnSuccess(pa_stream*, int, void* self)
+    {
+        pa_threaded_mainloop_signal(static_cast<PulseAudioOutputUnit*>(self)->loop, 0);
+    }
+    static void OnWrite(pa_stream*, size_t bytes, void* self)
+    {
+        static_cast<PulseAudioOutputUnit*>(self)->Fill(bytes);
+    }
+    static void OnTick(pa_mainloop_api* api, pa_time_event* e, const struct timeval*, void* self)
+    {
+        pa_context_rttime_restart(static_cast<PulseAudioOutputUnit*>(self)->context, e, pa_rtclock_now() + 5000);
+        OnStartFill(api, self);
+    }
+    static void OnStartFill(pa_mainloop_api*, void* self)
+    {
+        PulseAudioOutputUnit* unit = static_cast<PulseAudioOutputUnit*>(self);
+        if (unit->stream) {
+            size_t writable = pa_stream_writable_size(unit->stream);
+            if (writable != size_t(-1))
+                unit->Fill(writable);
+        }
+    }
+
+    // With the loop locked.
+    void Wait(pa_operation* op)
+    {
+        if (!op)
+            return;
+        while (pa_operation_get_state(op) == PA_OPERATION_RUNNING) {
+            if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(context)) ||
+                !PA_STREAM_IS_GOOD(pa_stream_get_state(stream))) {
+                pa_operation_cancel(op);
+                break;
+            }
+            pa_threaded_mainloop_wait(loop);
+        }
+        pa_operation_unref(op);
+    }
+
+    // With the loop locked: the connection and the stream, corked until Start.
+    OSStatus Connect()
+    {
+        pa_proplist* props = pa_proplist_new();
+        pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, "Kelvaro");
+        pa_proplist_sets(props, kOwnStreamProperty, "1");
+        context = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(loop), "Kelvaro", props);
+        if (!context) {
+            pa_proplist_free(props);
+            return kAudioHardwareNotRunningError;
+        }
+        pa_context_set_state_callback(context, OnContextState, this);
+        if (pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+            pa_proplist_free(props);
+            return kAudioHardwareNotRunningError;
+        }
+        for (;;) {
+            pa_context_state_t state = pa_context_get_state(context);
+            if (state == PA_CONTEXT_READY)
+                break;
+            if (!PA_CONTEXT_IS_GOOD(state)) {
+                pa_proplist_free(props);
+                return kAudioHardwareNotRunningError;
+            }
+            pa_threaded_mainloop_wait(loop);
+        }
+        pa_sample_spec spec;
+        spec.format = PA_SAMPLE_S32NE;
+        spec.rate = uint32_t(input.mSampleRate + 0.5);
+        spec.channels = uint8_t(outChannels);
+        pa_channel_map map;
+        pa_channel_map_init_extend(&map, spec.channels, PA_CHANNEL_MAP_DEFAULT);
+        stream = pa_stream_new_with_proplist(context, "Kelvaro playback", &spec, &map, props);
+        pa_proplist_free(props);
+        if (!stream)
+            return kAudioUnitErr_FormatNotSupported;
+        pa_stream_set_state_callback(stream, OnStreamState, this);
+        pa_stream_set_write_callback(stream, OnWrite, this);
+        // About 100 ms queued at the server (a busy machine must not starve the device), asked
+        // for in pieces of about 20 ms.
+        pa_buffer_attr attr;
+        attr.maxlength = uint32_t(-1);
+        attr.tlength = uint32_t(pa_usec_to_bytes(100000, &spec));
+        // The stream starts once this much is queued (see Fill).
+        attr.prebuf = attr.tlength;
+        attr.minreq = uint32_t(pa_usec_to_bytes(20000, &spec));
+        attr.fragsize = uint32_t(-1);
+        pa_stream_flags_t flags =
+            pa_stream_flags_t(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE);
+        if (pa_stream_connect_playback(stream, sink.serverName.c_str(), &attr, flags, nullptr, nullptr) < 0)
+            return kAudioHardwareBadObjectError;
+        for (;;) {
+            pa_stream_state_t state = pa_stream_get_state(stream);
+            if (state == PA_STREAM_READY) {
+                tick = pa_context_rttime_new(context, pa_rtclock_now() + 5000, OnTick, this);
+                return kAudioHardwareNoError;
+            }
+            if (!PA_STREAM_IS_GOOD(state))
+                return kAudioHardwareBadObjectError;
+            pa_threaded_mainloop_wait(loop);
+        }
+    }
+
+    // Ends the loop and frees the stream and the connection (the mutex held, the loop unlocked).
+    void Drop()
+    {
+        if (!loop)
+            return;
+        pa_threaded_mainloop_lock(loop);
+        running = false;
+        if (tick) {
+            pa_threaded_mainloop_get_api(loop)->time_free(tick);
+            tick = nullptr;
+        }
+        if (stream) {
+            pa_stream_set_write_callback(stream, nullptr, nullptr);
+            pa_stream_set_state_callback(stream, nullptr, nullptr);
+            pa_stream_disconnect(stream);
+            pa_stream_unref(stream);
+            stream = nullptr;
+        }
+        if (context) {
+            pa_context_set_state_callback(context, nullptr, nullptr);
+            pa_context_disconnect(context);
+            pa_context_unref(context);
+            context = nullptr;
+        }
+        pa_threaded_mainloop_unlock(loop);
+        pa_threaded_mainloop_stop(loop);
+        pa_threaded_mainloop_free(loop);
+        loop = nullptr;
+    }
+
+    // On the I/O thread, the loop locked: renders what the server asks for. Allocates nothing.
+    void Fill(size_t bytes)
+    {
+        if (!running || !callback || !stream)
+            return;
+        const size_t outFrameBytes = size_t(outChannels) * 4;
+        // Like a device, ask for a little at a time (10 ms, on a 5 ms tick): a ring that is
+        // empty for a moment costs a few milliseconds of silence, not the server's whole buffer.
+        bytes = std::min(bytes, size_t(std::max(1.0, input.mSampleRate / 100)) * outFrameBytes);
+        while (bytes >= outFrameBytes) {
+            uint32_t frames = uint32_t(std::min<size_t>(bytes / outFrameBytes, kMaxFramesPerSlice));
+            void* data = nullptr;
+            size_t size = size_t(frames) * outFrameBytes;
+            if (pa_stream_begin_write(stream, &data, &size) < 0 || !data)
+                return;
+            frames = uint32_t(std::min<size_t>(size / outFrameBytes, frames));
+            if (frames == 0) {
+                pa_stream_cancel_write(stream);
+                return;
+            }
+            const uint32_t inBytes = frames * inChannels * 4;
+            AudioBufferList list;
+            list.mNumberBuffers = 1;
+            list.mBuffers[0].mNumberChannels = inChannels;
+            list.mBuffers[0].mDataByteSize = inBytes;
+            list.mBuffers[0].mData = render.data();
+            AudioUnitRenderActionFlags actions = 0;
+            AudioTimeStamp stamp;
+            stamp.mSampleTime = sampleTime;
+            callback(refCon, &actions, &stamp, 0, frames, &list);
+            sampleTime += frames;
+            // A short render is written as it is: the unit's tick offers the server the rest
+            // as soon as the ring has it.
+            uint32_t rendered = std::min(list.mBuffers[0].mDataByteSize, inBytes) / (inChannels * 4);
+            if (rendered == 0) {
+                pa_stream_cancel_write(stream);
+                return;
+            }
+            int32_t* out = static_cast<int32_t*>(data);
+            for (uint32_t f = 0; f < rendered; f++)
+                for (uint32_t c = 0; c < outChannels; c++) {
+                    int32_t s = channelMap[c];
+                    out[f * outChannels + c] = s >= 0 && uint32_t(s) < inChannels ? render[f * inChannels + s] : 0;
+                }
+            if (pa_stream_write(stream, data, size_t(rendered) * outFrameBytes, nullptr, 0, PA_SEEK_RELATIVE) < 0)
+                return;
+            if (rendered < frames)
+                return;
+            bytes -= size_t(frames) * outFrameBytes;
+        }
+    }
+
+    PulseSinkResolver resolver;
+    // Guards the settings against the owner's calls; the I/O thread reads them only while the
+    // loop is up, when they do not change.
+    std::mutex mutex;
+    PulseSinkOfDevice sink;
+    AudioStreamBasicDescription input;
+    std::vector<int32_t> channelMap;
+    AURenderCallback callback = nullptr;
+    void* refCon = nullptr;
+
+    pa_threaded_mainloop* loop = nullptr;
+    pa_context* context = nullptr;
+    pa_stream* stream = nullptr;
+    bool running = false;
+    // Every 5 ms the I/O thread offers the server what it will take: the server's own requests
+    // are not repeated when a render came short.
+    pa_time_event* tick = nullptr;
+    uint32_t inChannels = 2;
+    uint32_t outChannels = 2;
+    double sampleTime = 0;
+    std::vector<int32_t> render;
+};
+
+} // namespace
+
+std::unique_ptr<AudioOutputUnit> MakePulseAudioOutputUnit(PulseSinkResolver resolver)
+{
+    return std::make_unique<PulseAudioOutputUnit>(std::move(resolver));
+}
+
+} // namespace ca
