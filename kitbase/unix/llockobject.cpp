@@ -25,8 +25,8 @@ LLockObject::~LLockObject()
         // Destroying a held mutex is undefined: the holder's own locks are given back first.
         if (IsLockedByCurrentThread()) {
             __atomic_store_n(&owner, (pthread_t)0, __ATOMIC_RELEASE);
-            while (pthread_mutex_unlock(&mutex) == 0) {
-            }
+            for (; depth > 0; depth--)
+                pthread_mutex_unlock(&mutex);
         }
     }
     pthread_mutex_destroy(&mutex);
@@ -47,6 +47,8 @@ void LLockObject::Lock()
     if (result != 0) {
         errno = result;
         LTRACEUNIXERRORMSG("LLockObject::Lock ");
+    } else {
+        depth++;
     }
     __atomic_store_n(&owner, pthread_self(), __ATOMIC_RELEASE);
 }
@@ -54,6 +56,8 @@ void LLockObject::Lock()
 void LLockObject::UnLock()
 {
     __atomic_store_n(&owner, (pthread_t)0, __ATOMIC_RELEASE);
+    if (depth > 0)
+        depth--;
     int result = pthread_mutex_unlock(&mutex);
     if (result != 0) {
         errno = result;

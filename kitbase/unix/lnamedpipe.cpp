@@ -152,15 +152,34 @@ void LPipeListener::ThreadFunction()
     // not even for a moment.
     fchmod(s, 0600);
     LDebug::Log("LPipeListener::ThreadFunction ", szFilePath, false);
+    // The socket is bound under a name of its own and appears under the client's name only once
+    // it listens: a client that finds the file can connect at once instead of being refused.
+    char preparing[LSTR];
+    struct sockaddr_un preparingAddress;
+    socklen_t preparingLength;
+    bool throughPreparingName =
+        snprintf(preparing, sizeof(preparing), "%s.new", szFilePath) < (int)sizeof(preparing) &&
+        LLocalSocketMakeAddress(preparingAddress, preparingLength, preparing);
+    if (throughPreparingName) {
+        unlink(preparing);
+        address = preparingAddress;
+        length = preparingLength;
+    }
+    const char* boundPath = throughPreparingName ? preparing : szFilePath;
     bool listening = false;
     if (bind(s, (const struct sockaddr*)&address, length) != 0) {
         LDEBUGF("LPipeListener::ThreadFunction bind FAILED errno: %d", errno);
     } else {
-        chmod(szFilePath, 0600);
+        chmod(boundPath, 0600);
         listening = listen(s, kListenBacklog) == 0;
         if (!listening) {
             LDEBUGF("LPipeListener::ThreadFunction listen FAILED errno: %d", errno);
+        } else if (throughPreparingName && rename(preparing, szFilePath) != 0) {
+            LTRACEUNIXERRORMSG("LPipeListener::ThreadFunction rename FAILED: ");
+            listening = false;
         }
+        if (!listening)
+            unlink(boundPath);
     }
 
     while (listening) {

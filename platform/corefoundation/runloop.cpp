@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
-#include <condition_variable>
 #include <cmath>
 #include <cstdint>
 #include <mutex>
@@ -32,7 +31,6 @@ bool OnProcessMainThread()
 // dispatcher does not hand a pass nested inside the delivery of a posted call the calls that were
 // already queued behind it (it only wakes for new posts).
 std::atomic<int> gPendingPosts{0};
-std::mutex gPostHandOff;
 
 // Set by Stop and by a signal; Run consumes it.
 std::atomic<bool> gStopRequested{false};
@@ -57,6 +55,41 @@ void WatchStopDescriptor()
     });
     gStopEventFd.store(fd);
 }
+
+// Qt is not built with the thread sanitizer, so the tool does not see the lock of Qt's event
+// queue: the call that invokeMethod builds on the posting thread and the main thread's reading of
+// it when it runs look unordered. Under the tool a post holds this lock while it builds and
+// queues the call, and the call takes it before it reads what it carries, which makes the order
+// the queue gives visible. Without the tool it is nothing.
+class PostHandOff {
+public:
+#if defined(__SANITIZE_THREAD__)
+    PostHandOff() { Lock().lock(); }
+    ~PostHandOff() { Lock().unlock(); }
+
+private:
+    static std::mutex& Lock()
+    {
+        static std::mutex lock;
+        return lock;
+    }
+#else
+    PostHandOff() {}
+#endif
+};
+
+// The call of PostAndWait: it runs on the main thread and is destroyed by the waiting thread
+// once Qt has told that thread it ran. Under the thread sanitizer the hand-off lock is passed
+// after the work and taken again before the call's object goes, for the same reason as above.
+struct WaitedWork {
+    std::function<void()> work;
+    void operator()() const
+    {
+        work();
+        PostHandOff done;
+    }
+    ~WaitedWork() { PostHandOff finished; }
+};
 
 } // namespace
 
@@ -97,17 +130,18 @@ bool RunLoop::Post(std::function<void()> work)
     if (!app || !work)
         return false;
     gPendingPosts.fetch_add(1);
-    // Qt's queue hands the work over under locks of its own that race detectors do not see; this
-    // one, taken on both sides, shows them the hand-off.
-    std::lock_guard<std::mutex> handOff(gPostHandOff);
-    bool queued = QMetaObject::invokeMethod(
-        app,
-        [work = std::move(work)] {
-            { std::lock_guard<std::mutex> received(gPostHandOff); }
-            gPendingPosts.fetch_sub(1);
-            work();
-        },
-        Qt::QueuedConnection);
+    bool queued;
+    {
+        PostHandOff handOff;
+        queued = QMetaObject::invokeMethod(
+            app,
+            [work = std::move(work)] {
+                { PostHandOff received; }
+                gPendingPosts.fetch_sub(1);
+                work();
+            },
+            Qt::QueuedConnection);
+    }
     if (!queued)
         gPendingPosts.fetch_sub(1);
     return queued;
@@ -123,21 +157,7 @@ bool RunLoop::PostAndWait(std::function<void()> work)
         work();
         return true;
     }
-    // Through Post, waiting on a condition of our own: the hand-off both ways stays visible to
-    // race detectors, which do not see Qt's blocking connection.
-    std::mutex doneMutex;
-    std::condition_variable doneSignal;
-    bool done = false;
-    if (!Post([&] {
-            work();
-            std::lock_guard<std::mutex> hold(doneMutex);
-            done = true;
-            doneSignal.notify_one();
-        }))
-        return false;
-    std::unique_lock<std::mutex> wait(doneMutex);
-    doneSignal.wait(wait, [&] { return done; });
-    return true;
+    return QMetaObject::invokeMethod(app, WaitedWork{std::move(work)}, Qt::BlockingQueuedConnection);
 }
 
 RunLoop::RunResult RunLoop::RunOnce(double seconds)

@@ -11,6 +11,7 @@
 
 #include "kitbase/gen/ldebug.h"
 #include "kitbase/unix/lthreadidentity.h"
+#include "support/sanitizer.h"
 #include "support/scopedoverride.h"
 #include "support/tracecapture.h"
 
@@ -240,6 +241,8 @@ static void __attribute__((noinline)) TraceWithDeepStack()
 
 TEST(DebugTrace, HighStackUseIsReportedBeforeAnInformationLine)
 {
+    SKIP_UNDER_SANITIZER("the trace does not measure stack use there (the address sanitizer keeps locals on a "
+                         "stack of its own, the thread sanitizer its state at the top of each thread's stack)");
     // A run's first error would also write the line that opening the trace is disabled.
     LDebug::bError = true;
     std::thread([] {

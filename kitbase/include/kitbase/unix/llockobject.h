@@ -21,6 +21,8 @@ private:
     pthread_mutex_t mutex;
     // The holder's thread handle, 0 when free; written only by the holder.
     pthread_t owner;
+    // How many times the holder has taken it; changed only while held.
+    int depth = 0;
 };
 
 // Holds a lock for the life of a scope.
