@@ -79,7 +79,7 @@ public:
             return kAudioHardwareBadObjectError;
         device = id;
         source = found.serverName;
-        deviceSpec = found.spec;
+        deviceSampleFormat = found.sampleFormat;
         return kAudioHardwareNoError;
     }
 
@@ -94,12 +94,12 @@ public:
         if (device == kAudioObjectUnknown)
             return kAudioUnitErr_NoConnection;
         format = AudioStreamBasicDescription{};
-        format.mSampleRate = deviceSpec.rate;
+        format.mSampleRate = deviceSampleFormat.rate;
         format.mFormatID = kAudioFormatLinearPCM;
         format.mFormatFlags = kAudioFormatFlagIsSignedInteger | kAudioFormatFlagIsPacked;
-        format.mChannelsPerFrame = deviceSpec.channels;
-        format.mBitsPerChannel = uint32_t(pa_sample_size_of_format(deviceSpec.format) * 8);
-        format.mBytesPerFrame = format.mBytesPerPacket = uint32_t(pa_frame_size(&deviceSpec));
+        format.mChannelsPerFrame = deviceSampleFormat.channels;
+        format.mBitsPerChannel = uint32_t(pa_sample_size_of_format(deviceSampleFormat.format) * 8);
+        format.mBytesPerFrame = format.mBytesPerPacket = uint32_t(pa_frame_size(&deviceSampleFormat));
         format.mFramesPerPacket = 1;
         return kAudioHardwareNoError;
     }
@@ -188,12 +188,12 @@ public:
         Locked lock(loop);
         if (!Connected())
             return kAudioHardwareNotRunningError;
-        pa_sample_spec spec{PA_SAMPLE_S32NE, uint32_t(client.mSampleRate), uint8_t(client.mChannelsPerFrame)};
+        pa_sample_spec sampleFormat{PA_SAMPLE_S32NE, uint32_t(client.mSampleRate), uint8_t(client.mChannelsPerFrame)};
         pa_channel_map map;
-        pa_channel_map_init_extend(&map, spec.channels, PA_CHANNEL_MAP_DEFAULT);
+        pa_channel_map_init_extend(&map, sampleFormat.channels, PA_CHANNEL_MAP_DEFAULT);
         pa_proplist* props = pa_proplist_new();
         pa_proplist_sets(props, kOwnStreamProperty, "1");
-        stream = pa_stream_new_with_proplist(context, "Kelvaro input", &spec, &map, props);
+        stream = pa_stream_new_with_proplist(context, "Kelvaro input", &sampleFormat, &map, props);
         pa_proplist_free(props);
         if (!stream)
             return kAudioHardwareUnspecifiedError;
@@ -201,7 +201,7 @@ public:
         pa_stream_set_read_callback(stream, OnRead, this);
         pa_buffer_attr attr;
         memset(&attr, 0xFF, sizeof attr);
-        attr.fragsize = uint32_t(bufferFrames * pa_frame_size(&spec));
+        attr.fragsize = uint32_t(bufferFrames * pa_frame_size(&sampleFormat));
         pa_stream_flags_t flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
         fill = 0;
         delivered = 0;
@@ -252,7 +252,7 @@ private:
         std::string name;
         std::string serverName;
         bool ok;
-        pa_sample_spec spec;
+        pa_sample_spec sampleFormat;
     };
 
     static void OnSource(pa_context*, const pa_source_info* info, int eol, void* userdata)
@@ -268,7 +268,7 @@ private:
         if (found->name == description) {
             found->ok = true;
             found->serverName = info->name;
-            found->spec = info->sample_spec;
+            found->sampleFormat = info->sample_spec;
         }
     }
 
@@ -356,7 +356,7 @@ private:
     bool running = false;
     AudioDeviceID device = kAudioObjectUnknown;
     std::string source;
-    pa_sample_spec deviceSpec{};
+    pa_sample_spec deviceSampleFormat{};
     AudioStreamBasicDescription client{};
     uint32_t bufferFrames = 512;
     AURenderCallback callback = nullptr;
