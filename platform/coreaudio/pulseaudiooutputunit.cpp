@@ -291,13 +291,13 @@ private:
             }
             pa_threaded_mainloop_wait(loop);
         }
-        pa_sample_spec spec;
-        spec.format = PA_SAMPLE_S32NE;
-        spec.rate = uint32_t(input.mSampleRate + 0.5);
-        spec.channels = uint8_t(outChannels);
+        pa_sample_spec sampleFormat;
+        sampleFormat.format = PA_SAMPLE_S32NE;
+        sampleFormat.rate = uint32_t(input.mSampleRate + 0.5);
+        sampleFormat.channels = uint8_t(outChannels);
         pa_channel_map map;
-        pa_channel_map_init_extend(&map, spec.channels, PA_CHANNEL_MAP_DEFAULT);
-        stream = pa_stream_new_with_proplist(context, "Kelvaro playback", &spec, &map, props);
+        pa_channel_map_init_extend(&map, sampleFormat.channels, PA_CHANNEL_MAP_DEFAULT);
+        stream = pa_stream_new_with_proplist(context, "Kelvaro playback", &sampleFormat, &map, props);
         pa_proplist_free(props);
         if (!stream)
             return kAudioUnitErr_FormatNotSupported;
@@ -307,10 +307,10 @@ private:
         // for in pieces of about 20 ms.
         pa_buffer_attr attr;
         attr.maxlength = uint32_t(-1);
-        attr.tlength = uint32_t(pa_usec_to_bytes(100000, &spec));
+        attr.tlength = uint32_t(pa_usec_to_bytes(100000, &sampleFormat));
         // The stream starts once this much is queued (see Fill).
         attr.prebuf = attr.tlength;
-        attr.minreq = uint32_t(pa_usec_to_bytes(20000, &spec));
+        attr.minreq = uint32_t(pa_usec_to_bytes(20000, &sampleFormat));
         attr.fragsize = uint32_t(-1);
         pa_stream_flags_t flags =
             pa_stream_flags_t(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE);
