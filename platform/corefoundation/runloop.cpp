@@ -10,6 +10,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <condition_variable>
 #include <mutex>
 #include <set>
 #include <sys/eventfd.h>
@@ -78,17 +79,26 @@ private:
 #endif
 };
 
-// The call of PostAndWait: it runs on the main thread and is destroyed by the waiting thread
-// once Qt has told that thread it ran. Under the thread sanitizer the hand-off lock is passed
-// after the work and taken again before the call's object goes, for the same reason as above.
-struct WaitedWork {
-    std::function<void()> work;
-    void operator()() const
+// What a thread waiting in PostAndWait waits for: told when the posted call has run, or when Qt
+// drops it unrun (the last copy of the call holding it goes), so the wait always ends.
+class WaitedCall {
+public:
+    ~WaitedCall()
     {
-        work();
-        PostHandOff done;
+        std::lock_guard<std::mutex> hold(mutex);
+        state->finished = true;
+        state->signal.notify_all();
     }
-    ~WaitedWork() { PostHandOff finished; }
+    struct State {
+        std::condition_variable signal;
+        bool finished = false;
+        bool ran = false;
+    };
+    WaitedCall(std::mutex& m, State& s) : mutex(m), state(&s) {}
+
+private:
+    std::mutex& mutex;
+    State* state;
 };
 
 } // namespace
@@ -157,7 +167,20 @@ bool RunLoop::PostAndWait(std::function<void()> work)
         work();
         return true;
     }
-    return QMetaObject::invokeMethod(app, WaitedWork{std::move(work)}, Qt::BlockingQueuedConnection);
+    // Through Post, so the hand-off stays visible to race detectors, waiting on a condition of our
+    // own rather than Qt's blocking connection, which they cannot see.
+    std::mutex mutex;
+    WaitedCall::State state;
+    auto call = std::make_shared<WaitedCall>(mutex, state);
+    bool queued = Post([work = std::move(work), call, &mutex, &state] {
+        work();
+        std::lock_guard<std::mutex> hold(mutex);
+        state.ran = true;
+    });
+    call.reset();
+    std::unique_lock<std::mutex> wait(mutex);
+    state.signal.wait(wait, [&] { return state.finished; });
+    return queued && state.ran;
 }
 
 RunLoop::RunResult RunLoop::RunOnce(double seconds)
