@@ -384,6 +384,12 @@ TEST(DetachedThread, OwnerDeletesAThreadThatCouldNotStart)
         ASSERT_TRUE(exhausted.IsExhausted());
         EXPECT_FALSE(owner.StartThread(new Detached(true), LTHREAD_PRIORITY_NORMAL));
     }
+    // The same when the signals are made and the system refuses the thread itself.
+    {
+        ScopedOverride failing(gpfnLThreadCreate,
+                               [](pthread_t*, const pthread_attr_t*, void* (*)(void*), void*) { return EAGAIN; });
+        EXPECT_FALSE(owner.StartThread(new Detached(true), LTHREAD_PRIORITY_NORMAL));
+    }
     // The failed one is gone at once; the running one stays listed.
     EXPECT_EQ(gDetachedAlive.load(), 1);
     EXPECT_EQ(owner.GetThreadCount(), 1);
