@@ -160,17 +160,8 @@ void NullAudioOutputUnit::Render(uint32_t frames)
     uint32_t inChannels = inputFormat.mChannelsPerFrame ? inputFormat.mChannelsPerFrame : 1;
     uint32_t bytes = frames * inChannels * 4;
     scratch.assign(bytes, 0x55);
-    AudioBufferList list;
-    list.mNumberBuffers = 1;
-    list.mBuffers[0].mNumberChannels = inChannels;
-    list.mBuffers[0].mDataByteSize = bytes;
-    list.mBuffers[0].mData = scratch.data();
-    AudioUnitRenderActionFlags flags = 0;
-    AudioTimeStamp stamp;
-    stamp.mSampleTime = sampleTime;
-    callback(refCon, &flags, &stamp, 0, frames, &list);
+    lastRendered = PullRenderCallback(callback, refCon, sampleTime, frames, inChannels, scratch.data(), bytes);
     sampleTime += frames;
-    lastRendered = list.mBuffers[0].mDataByteSize;
     if (lastRendered < bytes)
         memset(scratch.data() + lastRendered, 0, bytes - lastRendered);
     const int32_t* in = reinterpret_cast<const int32_t*>(scratch.data());

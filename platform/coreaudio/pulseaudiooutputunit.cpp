@@ -379,19 +379,11 @@ private:
                 return;
             }
             const uint32_t inBytes = frames * inChannels * 4;
-            AudioBufferList list;
-            list.mNumberBuffers = 1;
-            list.mBuffers[0].mNumberChannels = inChannels;
-            list.mBuffers[0].mDataByteSize = inBytes;
-            list.mBuffers[0].mData = render.data();
-            AudioUnitRenderActionFlags actions = 0;
-            AudioTimeStamp stamp;
-            stamp.mSampleTime = sampleTime;
-            callback(refCon, &actions, &stamp, 0, frames, &list);
+            uint32_t filled = PullRenderCallback(callback, refCon, sampleTime, frames, inChannels, render.data(), inBytes);
             sampleTime += frames;
             // A short render is written as it is: the unit's tick offers the server the rest
             // as soon as the ring has it.
-            uint32_t rendered = std::min(list.mBuffers[0].mDataByteSize, inBytes) / (inChannels * 4);
+            uint32_t rendered = filled / (inChannels * 4);
             if (rendered == 0) {
                 pa_stream_cancel_write(stream);
                 return;

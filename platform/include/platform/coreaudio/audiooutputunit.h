@@ -106,4 +106,10 @@ public:
 // Opens a HAL output unit of the process's backend; kAudioUnitErr_NoComponent when it has none.
 OSStatus OpenOutputUnit(std::unique_ptr<AudioOutputUnit>& unit);
 
+// One pull from a unit's render callback, as each backend makes it: frames of 32-bit samples,
+// channels to a frame, into the bytes at data, stamped with the sample time. The bytes the
+// callback says it filled (at most bytes).
+uint32_t PullRenderCallback(AURenderCallback callback, void* refCon, double sampleTime, uint32_t frames,
+                            uint32_t channels, void* data, uint32_t bytes);
+
 } // namespace ca
