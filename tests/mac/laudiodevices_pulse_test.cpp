@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "kitbase/mac/lsoundplaydevice.h"
 #include "kitbase/mac/lsoundrecorddevice.h"
+#include "support/nullaudio.h"
 #include "support/pulsedaemon.h"
 #include "support/scratchfiles.h"
 #include "support/tracecapture.h"
@@ -21,8 +23,7 @@ namespace {
 class PulseDevicesTest : public testing::Test {
 protected:
     PulseDaemon daemon;
-    std::shared_ptr<ca::AudioHardware> previous;
-    bool installed = false;
+    std::optional<ScopedAudioSystem> audio;
 
     void SetUp() override
     {
@@ -31,13 +32,11 @@ protected:
                            "module-null-sink sink_name=kelvaro sink_properties=\"device.description='Kelvaro Recorder'\"",
                            "module-null-source source_name=mic description=Microphone"}))
             GTEST_SKIP() << "pulseaudio cannot start here: " << daemon.Why();
-        previous = ca::SetSystem(ca::MakePulseAudioHardware());
-        installed = true;
+        audio.emplace(ca::MakePulseAudioHardware());
     }
     void TearDown() override
     {
-        if (installed)
-            ca::SetSystem(previous);
+        audio.reset();
         daemon.Stop();
     }
 
@@ -238,7 +237,7 @@ TEST(PulseAudioHardwareTest, NoServerMeansNoDevicesAndNoWait)
     const char* saved = getenv("PULSE_SERVER");
     std::string savedValue = saved ? saved : "";
     setenv("PULSE_SERVER", ("unix:" + ScratchPath("no-such-server")).c_str(), 1);
-    auto previous = ca::SetSystem(ca::MakePulseAudioHardware());
+    std::optional<ScopedAudioSystem> audio(std::in_place, ca::MakePulseAudioHardware());
     {
         TraceCapture trace;
         EXPECT_EQ(LSoundPlayDevice::GetListDeviceCount(), 1);
@@ -247,7 +246,7 @@ TEST(PulseAudioHardwareTest, NoServerMeansNoDevicesAndNoWait)
         EXPECT_EQ(ca::System().GetDefaultDevice(ca::kAudioObjectPropertyScopeOutput, id),
                   ca::kAudioHardwareNotRunningError);
     }
-    ca::SetSystem(previous);
+    audio.reset();
     if (saved)
         setenv("PULSE_SERVER", savedValue.c_str(), 1);
     else

@@ -11,11 +11,13 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "kitbase/mac/lsoundplayer.h"
 #include "platform/corefoundation/runloop.h"
+#include "support/nullaudio.h"
 #include "support/pulsedaemon.h"
 #include "support/scratchfiles.h"
 #include "support/waithelpers.h"
@@ -81,8 +83,7 @@ size_t Onset(const std::vector<double>& samples)
 class PlayerPulseTest : public testing::Test {
 protected:
     PulseDaemon daemon;
-    std::shared_ptr<ca::AudioHardware> previous;
-    bool installed = false;
+    std::optional<ScopedAudioSystem> audio;
 
     void SetUp() override
     {
@@ -90,13 +91,11 @@ protected:
         if (!daemon.Start({"module-null-sink sink_name=speakers rate=44100 channels=2 "
                            "sink_properties='device.description=Speakers device.bus=pci'"}))
             GTEST_SKIP() << "pulseaudio cannot start here: " << daemon.Why();
-        previous = ca::SetSystem(ca::MakePulseAudioHardware());
-        installed = true;
+        audio.emplace(ca::MakePulseAudioHardware());
     }
     void TearDown() override
     {
-        if (installed)
-            ca::SetSystem(previous);
+        audio.reset();
         daemon.Stop();
     }
 };

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "platform/corefoundation/runloop.h"
 #include "support/audiofiles.h"
 #include "support/pulsedaemon.h"
+#include "support/nullaudio.h"
 #include "support/scratchfiles.h"
 #include "support/waithelpers.h"
 
@@ -22,9 +25,8 @@ TEST(RecorderPulse, RecordsASineSourceIntoAWaveFileOfItsFrequency)
     if (!daemon.Start({"module-null-sink sink_name=speakers",
                        "module-sine-source source_name=sine rate=44100 frequency=440"}))
         GTEST_SKIP() << "pulseaudio cannot start here: " << daemon.Why();
-    std::shared_ptr<ca::AudioHardware> previous = ca::SetSystem(ca::MakePulseAudioHardware());
-    std::shared_ptr<ca::InputUnitComponent> previousUnits =
-        ca::SetInputUnitComponent(ca::MakePulseAudioInputUnitComponent());
+    std::optional<ScopedAudioSystem> sound;
+    sound.emplace(ca::MakePulseAudioHardware(), ca::MakePulseAudioInputUnitComponent());
 
     // The sine source among the input devices (the null sink's monitor is not one).
     LSoundRecordDeviceList list;
@@ -48,8 +50,7 @@ TEST(RecorderPulse, RecordsASineSourceIntoAWaveFileOfItsFrequency)
         EXPECT_TRUE(Eventually([&] { return rec.GetBuffersHandled() >= 15; }, 60));
         rec.Stop();
     }
-    ca::SetInputUnitComponent(previousUnits);
-    ca::SetSystem(previous);
+    sound.reset();
 
     PcmAudio audio;
     ASSERT_TRUE(ReadPcmWav(path, audio));

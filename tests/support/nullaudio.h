@@ -1,11 +1,36 @@
 #pragma once
-// Serves the process's audio hardware from a scriptable backend while the object lives, and puts
-// the previous backend back afterwards.
+// Serves the process's audio hardware from a given or a scriptable backend while the object
+// lives, and puts the previous backend back afterwards (also when an ASSERT leaves early).
 
 #include <memory>
 
 #include "platform/coreaudio/nullaudiohardware.h"
 #include "platform/coreaudio/nullinputunit.h"
+
+// Any backend, and its input units when given (a sound server the test started, say).
+class ScopedAudioSystem {
+public:
+    explicit ScopedAudioSystem(std::shared_ptr<ca::AudioHardware> hardware,
+                               std::shared_ptr<ca::InputUnitComponent> units = nullptr)
+        : previous(ca::SetSystem(std::move(hardware))), replacesUnits(units != nullptr)
+    {
+        if (replacesUnits)
+            previousUnits = ca::SetInputUnitComponent(std::move(units));
+    }
+    ~ScopedAudioSystem()
+    {
+        if (replacesUnits)
+            ca::SetInputUnitComponent(previousUnits);
+        ca::SetSystem(previous);
+    }
+    ScopedAudioSystem(const ScopedAudioSystem&) = delete;
+    ScopedAudioSystem& operator=(const ScopedAudioSystem&) = delete;
+
+private:
+    std::shared_ptr<ca::AudioHardware> previous;
+    std::shared_ptr<ca::InputUnitComponent> previousUnits;
+    bool replacesUnits;
+};
 
 class ScopedNullAudioHardware {
 public:
