@@ -214,12 +214,12 @@ void LSoundRecorderTemplate<T>::ThreadFunction()
         if (iCounter.load(std::memory_order_relaxed) > k) {
             bLevelsPending.store(true, std::memory_order_release);
             iCounter.store(0, std::memory_order_relaxed);
-            buffersHandled.fetch_add(1, std::memory_order_acq_rel);
             PostQueueNotify();
         } else {
             iCounter.fetch_add(1, std::memory_order_relaxed);
-            buffersHandled.fetch_add(1, std::memory_order_acq_rel);
         }
+        // A buffer counts as handled once whatever it has to tell is queued.
+        buffersHandled.fetch_add(1, std::memory_order_acq_rel);
     }
 
     const bool bEndedOnItsOwn = !IsToStop();
