@@ -1,6 +1,7 @@
 // The control layer of a window: finding controls by id, placing them in window pixels, showing
 // and testing them.
 #include "kitbase/gen/ldebug.h"
+#include "kitbase/mac/lalert.h"
 #include "kitbase/mac/lcocoacontrolcontainer.h"
 #include "kitbase/mac/lcocoapulldownlistimpl.h"
 #include "kitbase/mac/lcocoaviewbase.h"
@@ -149,4 +150,19 @@ bool LMacWindow::IsControlComboBox(int cid) const
 bool LMacWindow::IsControlPullDownList(int cid) const
 {
     return dynamic_cast<LCocoaPullDownListImpl*>(GetControlHandle(hwndDlg, cid)) != nullptr;
+}
+
+void LMacWindow::PopupBoxError(const char* text) const
+{
+    LAlert::DisplayOkError(hwndDlg, text, "Kelvaro");
+}
+
+void LMacWindow::PopupBoxError(const char* text, const char* caption) const
+{
+    LAlert::DisplayOkError(hwndDlg, text, caption);
+}
+
+void LMacWindow::PopupBoxInfo(const char* text, const char* caption) const
+{
+    LAlert::DisplayOkInfo(hwndDlg, text, caption);
 }

@@ -10,6 +10,7 @@
 #include "kitbase/mac/lmousehandler.h"
 #include "kitbase/mac/ltoolbar.h"
 #include "lwindowtestsupport.h"
+#include "platform/appkit/alert.h"
 #include "platform/appkit/eventmonitor.h"
 #include "platform/appkit/view.h"
 #include "support/childprocess.h"
@@ -295,4 +296,26 @@ TEST(ControlLayer, PlacesInPixelsAtScaleTwo)
     ChildResult child = RunTestInChild("WindowTest.DISABLED_ScaleTwoPlacementChild",
                                        {{"QT_QPA_PLATFORM", ui::ScreenCasePlatform("one-1440x900-2x")}});
     EXPECT_TRUE(WIFEXITED(child.status) && WEXITSTATUS(child.status) == 0) << child.stderrText;
+}
+
+TEST_F(WindowTest, PopupBoxesShowOneAcceptButton)
+{
+    RecordingWindow window;
+    ASSERT_TRUE(window.Create());
+    std::vector<std::string> shown;
+    appkit::SetAlertScript([&](appkit::Alert& alert) {
+        std::string buttons;
+        for (const std::string& button : alert.buttons)
+            buttons += "[" + button + "]";
+        shown.push_back(std::to_string(alert.style) + " " + alert.messageText + ": " + alert.informativeText + " " +
+                        buttons + (alert.parentView == window.hwndDlg ? " over the window" : ""));
+        return (long)appkit::kAlertFirstButtonReturn;
+    });
+    window.PopupBoxError("Sin espacio");
+    window.PopupBoxError("Sin espacio", "Grabar");
+    window.PopupBoxInfo("Hecho", "Copia");
+    appkit::SetAlertScript(nullptr);
+    EXPECT_THAT(shown, testing::ElementsAre("2 Kelvaro: Sin espacio [Aceptar] over the window",
+                                            "2 Grabar: Sin espacio [Aceptar] over the window",
+                                            "1 Copia: Hecho [Aceptar] over the window"));
 }

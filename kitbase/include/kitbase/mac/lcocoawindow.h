@@ -174,6 +174,10 @@ public:
     bool IsControlFocus(int cid) const;
     bool IsControlComboBox(int cid) const;
     bool IsControlPullDownList(int cid) const;
+    // Modal alerts over the window with the one button "Aceptar" (caption "Kelvaro" by default).
+    void PopupBoxError(const char* text) const;
+    void PopupBoxError(const char* text, const char* caption) const;
+    void PopupBoxInfo(const char* text, const char* caption) const;
 
     // Tab controls (lcocoatabviewimpl.cpp).
     void AddTabControl(int cid);
