@@ -10,6 +10,7 @@
 #include "nativewidget_p.h"
 #include "platform/appkit/application.h"
 #include "platform/corefoundation/notificationcenter.h"
+#include "window_p.h"
 
 namespace appkit {
 
@@ -27,20 +28,6 @@ Monitors& All()
 {
     static Monitors* monitors = new Monitors();
     return *monitors;
-}
-
-unsigned CocoaModifiers(Qt::KeyboardModifiers modifiers)
-{
-    unsigned flags = 0;
-    if (modifiers & Qt::ShiftModifier)
-        flags |= kEventModifierShift;
-    if (modifiers & Qt::ControlModifier)
-        flags |= kEventModifierCommand;
-    if (modifiers & Qt::AltModifier)
-        flags |= kEventModifierOption;
-    if (modifiers & Qt::MetaModifier)
-        flags |= kEventModifierControl;
-    return flags;
 }
 
 // The Cocoa kind of a mouse event of the window system; 0 for other events.

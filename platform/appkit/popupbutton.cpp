@@ -83,18 +83,18 @@ void PopUpButton::InsertItem(const std::string& title, int position)
 {
     Item item;
     item.title = title;
-    if (position < 0 || position > NumberOfItems())
-        position = NumberOfItems();
-    items.insert(items.begin() + position, item);
-    if (selected >= position)
-        selected++;
-    Rebuild();
+    Insert(item, position);
 }
 
 void PopUpButton::InsertSeparator(int position)
 {
     Item item;
     item.separator = true;
+    Insert(item, position);
+}
+
+void PopUpButton::Insert(const Item& item, int position)
+{
     if (position < 0 || position > NumberOfItems())
         position = NumberOfItems();
     items.insert(items.begin() + position, item);

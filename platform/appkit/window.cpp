@@ -161,20 +161,6 @@ unsigned short KeyCodeOf(const QKeyEvent& key)
     }
 }
 
-unsigned CocoaModifiers(Qt::KeyboardModifiers modifiers)
-{
-    unsigned flags = 0;
-    if (modifiers & Qt::ShiftModifier)
-        flags |= kEventModifierShift;
-    if (modifiers & Qt::ControlModifier)
-        flags |= kEventModifierCommand;
-    if (modifiers & Qt::AltModifier)
-        flags |= kEventModifierOption;
-    if (modifiers & Qt::MetaModifier)
-        flags |= kEventModifierControl;
-    return flags;
-}
-
 // Set while a key is handed on to a widget unchanged, so that the filter lets it pass.
 bool gHandingOn = false;
 
@@ -209,6 +195,20 @@ Event KeyEventFromQt(const QKeyEvent& key)
     event.native.nativeModifiers = key.nativeModifiers();
     event.native.autoRepeat = key.isAutoRepeat();
     return event;
+}
+
+unsigned CocoaModifiers(Qt::KeyboardModifiers modifiers)
+{
+    unsigned flags = 0;
+    if (modifiers & Qt::ShiftModifier)
+        flags |= kEventModifierShift;
+    if (modifiers & Qt::ControlModifier)
+        flags |= kEventModifierCommand;
+    if (modifiers & Qt::AltModifier)
+        flags |= kEventModifierOption;
+    if (modifiers & Qt::MetaModifier)
+        flags |= kEventModifierControl;
+    return flags;
 }
 
 bool KeyHandedOn()

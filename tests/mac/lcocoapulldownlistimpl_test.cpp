@@ -31,10 +31,7 @@ protected:
             return;
         ASSERT_TRUE(window.Create());
         list = static_cast<LCocoaPullDownListImpl*>(window.AddPullDownList(kList));
-        auto* other = new appkit::View(appkit::MakeRect(0, 0, 10, 10));
-        other->SetTag(kOther);
-        window.hwndDlg->AddSubview(other);
-        other->Release();
+        AddPlainControl(window.hwndDlg, kOther);
     }
 
     void Fill(std::vector<const char*> texts)
@@ -60,15 +57,6 @@ protected:
         return out;
     }
 
-    // The commands the window ran, in order.
-    std::vector<std::string> Commands()
-    {
-        std::vector<std::string> out;
-        for (const std::string& line : window.log)
-            if (line.rfind("Command ", 0) == 0)
-                out.push_back(line);
-        return out;
-    }
 
     std::string Text()
     {
@@ -264,7 +252,7 @@ TEST_F(PullDownTest, APickMovesTheCheckMarkAndSendsTheCommands)
     window.log.clear();
 
     ui::PickPullDownItem(*list, 3);
-    EXPECT_THAT(Commands(), ElementsAre("Command 71", "Command 300", "Command 72"));
+    EXPECT_THAT(window.Commands(), ElementsAre("Command 71", "Command 300", "Command 72"));
     EXPECT_EQ(window.PDLGetCurSel(kList), 2);
     EXPECT_EQ(list->Title(), "C");
     EXPECT_THAT(Entries(), ElementsAre("0 A", "1 B", "2 C *"));
@@ -274,13 +262,13 @@ TEST_F(PullDownTest, APickMovesTheCheckMarkAndSendsTheCommands)
     window.HandlePDLSelChange(kList, 400);
     window.log.clear();
     ui::PickPullDownItem(*list, 3);
-    EXPECT_THAT(Commands(), ElementsAre("Command 71", "Command 400", "Command 72"));
+    EXPECT_THAT(window.Commands(), ElementsAre("Command 71", "Command 400", "Command 72"));
     EXPECT_THAT(Entries(), ElementsAre("0 A", "1 B", "2 C *"));
 
     // Closed without a pick: no selection command.
     window.log.clear();
     ui::PickPullDownItem(*list, -1);
-    EXPECT_THAT(Commands(), ElementsAre("Command 71", "Command 72"));
+    EXPECT_THAT(window.Commands(), ElementsAre("Command 71", "Command 72"));
     EXPECT_EQ(window.PDLGetCurSel(kList), 2);
     window.DestroyCommon();
 }

@@ -30,20 +30,9 @@ protected:
         window.AddTabControl(kTabs);
         tabs = static_cast<LCocoaTabViewImpl*>(LMacWindow::GetControlHandle(window.hwndDlg, kTabs));
         ASSERT_NE(tabs, nullptr);
-        auto* other = new appkit::View(appkit::MakeRect(0, 0, 10, 10));
-        other->SetTag(kOther);
-        window.hwndDlg->AddSubview(other);
-        other->Release();
+        AddPlainControl(window.hwndDlg, kOther);
     }
 
-    std::vector<std::string> Commands()
-    {
-        std::vector<std::string> out;
-        for (const std::string& line : window.log)
-            if (line.rfind("Command ", 0) == 0)
-                out.push_back(line);
-        return out;
-    }
 
     std::string Label(int index)
     {
@@ -94,17 +83,17 @@ TEST_F(TabTest, SelectingSendsTheCommandsBeforeAndAfterOnce)
     window.HandleTABSelChange(kTabs, 500);
     window.log.clear();
     window.TABSetCurSel(kTabs, 1);
-    EXPECT_THAT(Commands(), ElementsAre("Command 500"));
+    EXPECT_THAT(window.Commands(), ElementsAre("Command 500"));
     EXPECT_EQ(window.TABGetCurSel(kTabs), 1);
 
     tabs->setSelectingCmd(499);
     window.log.clear();
     window.TABSetCurSel(kTabs, 2);
-    EXPECT_THAT(Commands(), ElementsAre("Command 499", "Command 500"));
+    EXPECT_THAT(window.Commands(), ElementsAre("Command 499", "Command 500"));
     // Selecting the selected tab changes nothing.
     window.log.clear();
     window.TABSetCurSel(kTabs, 2);
-    EXPECT_THAT(Commands(), ElementsAre());
+    EXPECT_THAT(window.Commands(), ElementsAre());
 
     window.InitCommon(LCocoaDialogCenterOnScreen, true);
     ASSERT_TRUE(ui::WaitExposed(*window.wndw));
@@ -112,7 +101,7 @@ TEST_F(TabTest, SelectingSendsTheCommandsBeforeAndAfterOnce)
     ui::RunPending();
     window.log.clear();
     ui::ClickTab(*tabs, 0);
-    EXPECT_THAT(Commands(), ElementsAre("Command 499", "Command 500"));
+    EXPECT_THAT(window.Commands(), ElementsAre("Command 499", "Command 500"));
     EXPECT_EQ(window.TABGetCurSel(kTabs), 0);
     window.DestroyCommon();
 }

@@ -26,16 +26,6 @@ struct InsetCase {
     LControlInset expected;
 };
 
-// A plain view with a control id, as the window's layout sees any control without an inset.
-appkit::View* AddPlainControl(LWindowHandle parent, int cid)
-{
-    auto* view = new appkit::View(appkit::MakeRect(0, -300, 500, 30));
-    view->SetTag(cid);
-    parent->AddSubview(view);
-    view->Release();
-    return view;
-}
-
 class Container : public LCocoaControlContainer {
 public:
     using LCocoaControlContainer::LCocoaControlContainer;

@@ -74,6 +74,7 @@ private:
         std::string fontFamily;
         double fontSize = 0;
     };
+    void Insert(const Item& item, int position);
     void Rebuild();
     void Opened();
     void Closing();
