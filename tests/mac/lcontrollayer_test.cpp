@@ -7,6 +7,7 @@
 #include "kitbase/mac/lcocoapulldownlistimpl.h"
 #include "kitbase/mac/lcocoatabviewimpl.h"
 #include "kitbase/mac/lcontrolinsets.h"
+#include "kitbase/mac/lcustomcocoascrollview.h"
 #include "kitbase/mac/lmousehandler.h"
 #include "kitbase/mac/ltoolbar.h"
 #include "lwindowtestsupport.h"
@@ -308,4 +309,35 @@ TEST_F(WindowTest, PopupBoxesShowOneAcceptButton)
     EXPECT_THAT(shown, testing::ElementsAre("2 Kelvaro: Sin espacio [Aceptar] over the window",
                                             "2 Grabar: Sin espacio [Aceptar] over the window",
                                             "1 Copia: Hecho [Aceptar] over the window"));
+}
+
+// A scrolled control is found as its scroll view, which carries its id, takes no inset and passes
+// its enabled state on to the control.
+TEST_F(WindowTest, AScrolledControlIsFoundAsItsScrollView)
+{
+    RecordingWindow window;
+    ASSERT_TRUE(window.Create());
+    auto* scroll = new LCustomCocoaScrollView(appkit::MakeRect(0, -300, 500, 30), 40);
+    window.hwndDlg->AddSubview(scroll);
+    scroll->Release();
+    EXPECT_FALSE(scroll->hasSubView());
+    EXPECT_TRUE(scroll->IsEnabled());
+    auto* control = new LCocoaPullDownListImpl(appkit::MakeRect(0, 0, 200, 300), &window);
+    scroll->setSubView(control);
+    control->Release();
+    EXPECT_TRUE(scroll->hasSubView());
+    EXPECT_EQ(scroll->DocumentView(), control);
+    EXPECT_EQ(control->Superview(), scroll);
+
+    EXPECT_EQ(LMacWindow::GetControlHandle(window.hwndDlg, 40), scroll);
+    EXPECT_FALSE(window.IsControlPullDownList(40));
+    window.MoveControlPixels(40, 10, 20, 100, 50);
+    EXPECT_EQ(scroll->Frame(), appkit::MakeRect(10, 20, 100, 50));
+
+    scroll->SetEnabled(false);
+    EXPECT_FALSE(control->IsEnabled());
+    EXPECT_FALSE(scroll->IsEnabled());
+    scroll->SetEnabled(true);
+    EXPECT_TRUE(control->IsEnabled());
+    EXPECT_TRUE(scroll->IsEnabled());
 }
