@@ -56,8 +56,10 @@ void IOWorkLoop::free()
         }
         Wake();
         kernel_thread_join(impl->thread);
-        for (IOTimerEventSource* t : impl->timers)
+        for (IOTimerEventSource* t : impl->timers) {
             t->workLoop = nullptr;
+            t->release();
+        }
         delete impl;
         impl = nullptr;
     }

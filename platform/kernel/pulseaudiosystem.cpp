@@ -9,28 +9,22 @@
 #include <algorithm>
 #include <string>
 
+#include "platform/coreaudio/audiohardware.h"
 #include "platform/kernel/driverhost.h"
 #include "platform/kernel/ioaudio.h"
 #include "platform/kernel/kernlib.h"
+#include "pulseclient.h"
 
 namespace kern {
+
+using ca::pulse::Locked;
 
 namespace {
 
 constexpr const char* kSinkName = "kelvaro_recorder";
-// The application marks its own streams so (they are never counted as the sink's clients).
-constexpr const char* kOwnStreamProperty = "application.kelvaro.own-stream";
-
-class Locked {
-public:
-    explicit Locked(pa_threaded_mainloop* l) : loop(l) { pa_threaded_mainloop_lock(loop); }
-    ~Locked() { pa_threaded_mainloop_unlock(loop); }
-    Locked(const Locked&) = delete;
-    Locked& operator=(const Locked&) = delete;
-
-private:
-    pa_threaded_mainloop* loop;
-};
+// The application's own streams (marked with ca::kOwnStreamProperty) are never counted as the
+// sink's clients.
+using ca::kOwnStreamProperty;
 
 // A value for the sound server's module arguments: quoted, with its quotes and backslashes escaped.
 std::string Quoted(const std::string& text, char quote)
@@ -95,10 +89,6 @@ private:
         uint32_t owner = PA_INVALID_INDEX;
     };
 
-    static void OnContextState(pa_context*, void* p)
-    {
-        pa_threaded_mainloop_signal(static_cast<PulseAudioSystem*>(p)->loop, 0);
-    }
     static void OnStreamState(pa_stream*, void* p)
     {
         pa_threaded_mainloop_signal(static_cast<PulseAudioSystem*>(p)->loop, 0);
@@ -127,45 +117,14 @@ private:
     }
 
     // With the loop locked.
-    bool Wait(pa_operation* op)
-    {
-        if (!op)
-            return false;
-        while (pa_operation_get_state(op) == PA_OPERATION_RUNNING) {
-            if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(context))) {
-                pa_operation_cancel(op);
-                break;
-            }
-            pa_threaded_mainloop_wait(loop);
-        }
-        bool done = pa_operation_get_state(op) == PA_OPERATION_DONE;
-        pa_operation_unref(op);
-        return done;
-    }
+    bool Wait(pa_operation* op) { return ca::pulse::Wait(loop, context, op); }
 
     bool ConnectLocked()
     {
-        pa_proplist* props = pa_proplist_new();
-        pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, "KelvaroVirtualAudioDevice");
-        context = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(loop), "KelvaroVirtualAudioDevice", props);
-        pa_proplist_free(props);
-        if (!context)
-            return false;
-        pa_context_set_state_callback(context, OnContextState, this);
-        if (pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
-            IOLog("** sound server: cannot connect: %s\n", pa_strerror(pa_context_errno(context)));
-            return false;
-        }
-        for (;;) {
-            pa_context_state_t state = pa_context_get_state(context);
-            if (state == PA_CONTEXT_READY)
-                return true;
-            if (!PA_CONTEXT_IS_GOOD(state)) {
-                IOLog("** sound server: connection failed: %s\n", pa_strerror(pa_context_errno(context)));
-                return false;
-            }
-            pa_threaded_mainloop_wait(loop);
-        }
+        if (ca::pulse::Connect(loop, context, "KelvaroVirtualAudioDevice", false))
+            return true;
+        IOLog("** sound server: cannot connect\n");
+        return false;
     }
 
     bool LoadSinkLocked(IOAudioDevice* device, IOAudioEngine* engine)
@@ -257,13 +216,9 @@ private:
         {
             Locked locked(loop);
             UnloadLocked();
-            if (context) {
+            if (context)
                 pa_context_set_subscribe_callback(context, nullptr, nullptr);
-                pa_context_set_state_callback(context, nullptr, nullptr);
-                pa_context_disconnect(context);
-                pa_context_unref(context);
-                context = nullptr;
-            }
+            ca::pulse::DropContext(context);
         }
         pa_threaded_mainloop_stop(loop);
         pa_threaded_mainloop_free(loop);

@@ -172,22 +172,18 @@ TEST(VirtualDevice, ClipsFloatsToSixteenBitsWithinFullScale)
         int16_t out;
     };
     const Case cases[] = {
-        {1.0f, 32767},   {-1.0f, -32767}, {-1.5f, -32767}, {0.0f, 0},      {2.0f, 32767},    {0.5f, 16384},
-        {-0.5f, -16384}, {1e-6f, 0},      {nan, 0},        {inf, 32767},   {-inf, -32767},   {1e30f, 32767},
-        {-1e30f, -32767},
+        {1.0f, 32767},   {-1.0f, -32767}, {-1.5f, -32767}, {0.0f, 0},     {2.0f, 32767},
+        {0.5f, 16384},   {-0.5f, -16384}, {0.25f, 8192},   {1e-6f, 0},    {nan, 0},
+        {inf, 32767},    {-inf, -32767},  {1e30f, 32767},  {-1e30f, -32767},
     };
-    std::vector<float> mix;
+    static_assert(std::size(cases) % 2 == 0, "whole stereo frames");
+    // The cases from the second frame on; the first frame is not asked for and stays as it was.
+    std::vector<float> mix = {9.0f, 9.0f};
     for (const Case& c : cases)
         mix.push_back(c.in);
-    std::vector<int16_t> out(mix.size() + 2, 0x5555);
+    std::vector<int16_t> out(mix.size(), 0x5555);
     kern::IOAudioStreamFormat format = driver.Engine()->getAudioStream(0)->getFormat();
-    // From the second frame on: the first frame (two samples) and the rest are left alone.
-    std::vector<float> shifted = {9, 9};
-    shifted.insert(shifted.end(), mix.begin(), mix.end());
-    if (shifted.size() % 2)
-        shifted.push_back(0), out.push_back(0x5555);
-    driver.Engine()->clipOutputSamples(shifted.data(), out.data(), 1, uint32_t(shifted.size() / 2 - 1), &format,
-                                       nullptr);
+    driver.Engine()->clipOutputSamples(mix.data(), out.data(), 1, uint32_t(std::size(cases) / 2), &format, nullptr);
     EXPECT_EQ(out[0], 0x5555);
     EXPECT_EQ(out[1], 0x5555);
     for (size_t i = 0; i < std::size(cases); i++)
@@ -374,27 +370,40 @@ TEST(VirtualDevice, ConnectsWithin100MsOfThePathAndAgainAfterAFailedSend)
     for (int ms = 0; ms < 100 && !peer.Connected(); ms += 10)
         clock.AdvanceMs(10);
     ASSERT_TRUE(peer.Connected());
+    // The sequence numbers of the audio frames in hand, which must follow on from next.
+    uint32_t next = sequence;
+    auto audioFollows = [&](const Frames& frames) {
+        bool follows = true;
+        for (const FramePeer::Frame& frame : frames)
+            if (frame.type == LVADFRAMETYPE_AUDIODATA)
+                follows = follows && frame.sequence == uint16_t(next++);
+        return follows;
+    };
     Frames f;
     ASSERT_TRUE(peer.Read(2, f));
-    f.clear();
+    EXPECT_EQ(f[0].type, LVADFRAMETYPE_INITIALIZE);
+    EXPECT_EQ(f[1].type, LVADFRAMETYPE_AUDIOFORMAT);
     clock.AdvanceMs(kTickMs);
-    ASSERT_TRUE(peer.Read(1, f));
-    EXPECT_EQ(f[0].sequence, uint16_t(sequence));
+    f = peer.Drain();
+    ASSERT_FALSE(f.empty());
+    EXPECT_TRUE(audioFollows(f));
 
-    DriverLog log;
+    driver.log.Clear();
     peer.Hangup();
     clock.AdvanceMs(kTickMs);
-    EXPECT_EQ(kvad::LKelvaroVirtualAudioEngine::uPackageSequence, sequence + 2) << "the failed send counts";
-    EXPECT_EQ(log.Count("** ProcessSend [ERROR] Broken pipe"), 1);
+    EXPECT_EQ(kvad::LKelvaroVirtualAudioEngine::uPackageSequence, next + 1) << "the failed send counts";
+    next++;
+    EXPECT_EQ(driver.log.Count("** ProcessSend [ERROR] Broken pipe"), 1);
     for (int ms = 0; ms < 100 && !peer.Connected(); ms += 10)
         clock.AdvanceMs(10);
     ASSERT_TRUE(peer.Connected());
     f.clear();
     ASSERT_TRUE(peer.Read(2, f));
-    f.clear();
+    EXPECT_EQ(f[0].type, LVADFRAMETYPE_INITIALIZE);
     clock.AdvanceMs(kTickMs);
-    ASSERT_TRUE(peer.Read(1, f));
-    EXPECT_EQ(f[0].sequence, uint16_t(sequence + 2));
+    f = peer.Drain();
+    ASSERT_FALSE(f.empty());
+    EXPECT_TRUE(audioFollows(f)) << "nothing counted while there was no connection";
 }
 
 TEST(VirtualDevice, APublishedPathWithoutASocketIsTriedEvery100Ms)
