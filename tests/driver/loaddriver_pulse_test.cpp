@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <sstream>
+#include <thread>
 
 #include "lvadframe.h"
 #include "platform/kernel/driverhost.h"
@@ -175,4 +176,25 @@ TEST(LoadDriverPulse, ATonePlayedIntoTheRecorderReachesThePeerInTwentyMillisecon
     for (short s : heard)
         peak = std::max<short>(peak, short(std::abs(s)));
     EXPECT_NEAR(peak, 16383, 200);
+
+    // The device's volume and mute are the sink's; the application hears of their changes.
+    // The peer goes on reading meanwhile, as the application's reader does.
+    bool changed = false;
+    std::thread change([&] {
+        std::string out;
+        changed = daemon.Run({"pactl", "set-sink-volume", sink, "50%"}, out) &&
+                  daemon.Run({"pactl", "set-sink-mute", sink, "1"}, out);
+    });
+    std::vector<std::pair<uint16_t, std::vector<uint8_t>>> controls;
+    while (controls.size() < 2 && peer.Read(frames.size() + 1, frames))
+        if (frames.back().type != LVADFRAMETYPE_AUDIODATA)
+            controls.emplace_back(frames.back().type, frames.back().payload);
+    change.join();
+    ASSERT_TRUE(changed);
+    ASSERT_EQ(controls.size(), 2u) << "the stream ended";
+    // Half of the server's full volume (65536) is 32768; the control's full scale is 65535.
+    EXPECT_EQ(controls[0].first, LVADFRAMETYPE_VOLUMECHANGE);
+    EXPECT_EQ(controls[0].second, (std::vector<uint8_t>{0xFF, 0x7F, 0, 0}));
+    EXPECT_EQ(controls[1].first, LVADFRAMETYPE_MUTECHANGE);
+    EXPECT_EQ(controls[1].second, std::vector<uint8_t>{1});
 }
