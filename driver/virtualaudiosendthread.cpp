@@ -65,6 +65,15 @@ bool LVirtualAudioSendThread::SendMute(bool muted)
     return ProcessSendPackage(*this, *pPipe, &h, sizeof h, &value, sizeof value, 10) == LPROCESS_COMPLETE;
 }
 
+bool LVirtualAudioSendThread::SendChange(bool sent, const char* failure)
+{
+    if (!sent) {
+        LDEBUGF("LVirtualAudioSendThread::ThreadFunction %s = %u", failure, LKelvaroVirtualAudioEngine::uPackageSequence);
+        pPipe->Close();
+    }
+    return sent;
+}
+
 void LVirtualAudioSendThread::ThreadFunction()
 {
     LTRACEF("LVirtualAudioSendThread::ThreadFunction");
@@ -106,25 +115,13 @@ void LVirtualAudioSendThread::ThreadFunction()
         // A change counts as given to the application only once its frame has gone, so a failed
         // one goes again after the next connection's format frame.
         const int32_t volume = pEngine->iVolumeRequested.load();
-        if (volume != pEngine->iVolumeSent && pPipe->IsConnected()) {
-            if (SendVolume(volume)) {
-                pEngine->iVolumeSent = volume;
-            } else {
-                LDEBUGF("LVirtualAudioSendThread::ThreadFunction volume change sending failed! uPackageSequence = %u",
-                        LKelvaroVirtualAudioEngine::uPackageSequence);
-                pPipe->Close();
-            }
-        }
+        if (volume != pEngine->iVolumeSent && pPipe->IsConnected() &&
+            SendChange(SendVolume(volume), "volume change sending failed! uPackageSequence"))
+            pEngine->iVolumeSent = volume;
         const bool muted = pEngine->bMuteRequested.load();
-        if (muted != pEngine->bMuteSent && pPipe->IsConnected()) {
-            if (SendMute(muted)) {
-                pEngine->bMuteSent = muted;
-            } else {
-                LDEBUGF("LVirtualAudioSendThread::ThreadFunction mute change sending failed! uPackageSequency = %u",
-                        LKelvaroVirtualAudioEngine::uPackageSequence);
-                pPipe->Close();
-            }
-        }
+        if (muted != pEngine->bMuteSent && pPipe->IsConnected() &&
+            SendChange(SendMute(muted), "mute change sending failed! uPackageSequency"))
+            pEngine->bMuteSent = muted;
         kern::IOLockUnlock(pEngine->lock);
         kern::IOSleep(100);
     }

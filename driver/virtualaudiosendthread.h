@@ -23,6 +23,8 @@ private:
     bool SendFormat();
     bool SendVolume(int32_t volume);
     bool SendMute(bool muted);
+    // A control frame's outcome: a failure is logged with the failure text and closes the socket.
+    bool SendChange(bool sent, const char* failure);
 
     LKelvaroVirtualAudioEngine* pEngine;
     LNamedPipe* pPipe;
