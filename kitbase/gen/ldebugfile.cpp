@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,6 +26,8 @@
 #include "kitbase/mac/lworkspace.h"
 #include "platform/iokit/machine.h"
 #include "platform/iokit/process.h"
+
+#include "ldebugfilepath.h"
 
 char* szDebugFilePath = nullptr;
 bool bOpenDebugFileEnabled = true;
@@ -58,6 +61,14 @@ void ResetAppendInChild()
     pthread_mutex_t fresh = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
     gAppendMutex = fresh;
 }
+
+// Every path buffer handed out, newest first. The chain is never freed: it keeps the buffers
+// that were replaced reachable, so they count as kept, not as lost.
+struct KeptPathBuffer {
+    char* buffer;
+    KeptPathBuffer* older;
+};
+std::atomic<KeptPathBuffer*> gKeptPathBuffers{nullptr};
 
 // Stands for the path while it is being built: lines written meanwhile reach standard error
 // only.
@@ -139,12 +150,22 @@ bool LDebugGetFolderPath(char* folder, char* reason, size_t size)
     return EnsureFolder(folder, kMakerFolder, reason, size) && EnsureFolder(folder, kTraceFolder, reason, size);
 }
 
+char* LDebugNewFilePathBuffer()
+{
+    auto* kept = new KeptPathBuffer{new char[LSTR], gKeptPathBuffers.load(std::memory_order_relaxed)};
+    kept->buffer[0] = 0;
+    while (!gKeptPathBuffers.compare_exchange_weak(kept->older, kept, std::memory_order_release,
+                                                   std::memory_order_relaxed)) {
+    }
+    return kept->buffer;
+}
+
 void LDebugBuildFilePath()
 {
     if (szDebugFilePath)
         return;
     szDebugFilePath = szBuildingPath;
-    char* path = new char[LSTR];
+    char* path = LDebugNewFilePathBuffer();
     char reason[LSTR + 64];
     if (!LDebugGetFolderPath(path, reason, sizeof(reason))) {
         path[0] = 0;

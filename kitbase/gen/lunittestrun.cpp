@@ -11,6 +11,8 @@
 #include "kitbase/gen/lfile.h"
 #include "kitbase/gen/lstringprimitives.h"
 
+#include "ldebugfilepath.h"
+
 utimems_t LUnitTestTickCount()
 {
     struct timeval now = LClockWallTime();
@@ -89,9 +91,8 @@ void LDebugSetFilePath(const char* path)
 {
     if (szDebugFilePath)
         LTRACEF("LDebugSetFilePath: further debug output will be placed to file: [%s]", path ? path : "");
-    char* copy = new char[LSTR];
+    char* copy = LDebugNewFilePathBuffer();
     tstrlcpy(copy, path ? path : "", LSTR);
-    // The old buffer is kept: another thread may be appending a line to it right now.
     szDebugFilePath = copy;
     LDebugLogAppInfo();
 }
