@@ -132,7 +132,8 @@ Font Font::WithDescriptor(const FontDescriptor& descriptor, double size)
     QFont font;
     if (!descriptor.family.empty()) {
         QString family = QString::fromStdString(descriptor.family);
-        if (!QFontDatabase::hasFamily(family))
+        // Installed families only: the font system would answer a stand-in for any name.
+        if (!QFontDatabase::families().contains(family, Qt::CaseInsensitive))
             return Font();
         font = QFont(family);
     } else if (!descriptor.name.empty()) {

@@ -111,7 +111,8 @@ struct TextLayout::Data {
                 break;
             line.setLineWidth(std::max(container.width, 0.0));
             line.setPosition(QPointF(0, y));
-            y += line.height();
+            // Lines follow each other at the font's own height (the layout would round it up).
+            y += line.ascent() + line.descent();
             if (!overflow && y <= container.height + kFitSlack)
                 ++fitting;
             else
@@ -273,7 +274,7 @@ Rect TextLayout::UsedRect()
         if (i == 0 || used.left() < left)
             left = used.left();
         width = std::max(width, used.width());
-        height = line.y() + line.height();
+        height = line.y() + line.ascent() + line.descent();
     }
     return MakeRect(left, 0, width, height);
 }
