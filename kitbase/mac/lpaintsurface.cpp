@@ -209,7 +209,12 @@ void LPaintSurface::FillRect(PaintData& pd, const LGuiBrush& brush, float x, flo
                                    true, "Undefined brush type!");
 }
 
-void LPaintSurface::_FillRect(PaintData& pd, const LGuiBrushGradientLinear& brush, float x, float y, float w, float h)
+namespace {
+
+// A gradient fills the clip: clipped to the rectangle inside a saved state.
+template <class Brush>
+void FillRectClipped(LPaintContext& pd, const Brush& brush, float x, float y, float w, float h,
+                     void (*apply)(const LPaintContext&, const Brush&))
 {
     if (!pd.cgContext)
         return;
@@ -218,21 +223,20 @@ void LPaintSurface::_FillRect(PaintData& pd, const LGuiBrushGradientLinear& brus
     pd.cgContext->AddRect(cg::MakeRect(x, y, w, h));
     pd.cgContext->ClosePath();
     pd.cgContext->Clip();
-    ApplyLinearGradient(pd, brush);
+    apply(pd, brush);
     pd.cgContext->RestoreGState();
+}
+
+} // namespace
+
+void LPaintSurface::_FillRect(PaintData& pd, const LGuiBrushGradientLinear& brush, float x, float y, float w, float h)
+{
+    FillRectClipped(pd, brush, x, y, w, h, ApplyLinearGradient);
 }
 
 void LPaintSurface::_FillRect(PaintData& pd, const LGuiBrushGradientRadial& brush, float x, float y, float w, float h)
 {
-    if (!pd.cgContext)
-        return;
-    pd.cgContext->SaveGState();
-    pd.cgContext->BeginPath();
-    pd.cgContext->AddRect(cg::MakeRect(x, y, w, h));
-    pd.cgContext->ClosePath();
-    pd.cgContext->Clip();
-    ApplyRadialGradient(pd, brush);
-    pd.cgContext->RestoreGState();
+    FillRectClipped(pd, brush, x, y, w, h, ApplyRadialGradient);
 }
 
 void LPaintSurface::_FillRect(PaintData& pd, const LGuiTextureBrush& brush, float x, float y, float w, float h)

@@ -105,24 +105,29 @@ bool FindFontName(const std::string& name, QString& family, QString& style)
 
 } // namespace
 
-Font Font::LabelFontOfSize(double size)
+namespace {
+
+// The application's font, upright, at a weight.
+Font SystemFont(double size, QFont::Weight weight)
 {
     if (!HaveFonts() || !(size > 0))
         return Font();
     QFont font = QApplication::font();
-    font.setWeight(QFont::Normal);
+    font.setWeight(weight);
     font.setItalic(false);
     return Make(font, size);
 }
 
+} // namespace
+
+Font Font::LabelFontOfSize(double size)
+{
+    return SystemFont(size, QFont::Normal);
+}
+
 Font Font::BoldSystemFontOfSize(double size)
 {
-    if (!HaveFonts() || !(size > 0))
-        return Font();
-    QFont font = QApplication::font();
-    font.setWeight(QFont::Bold);
-    font.setItalic(false);
-    return Make(font, size);
+    return SystemFont(size, QFont::Bold);
 }
 
 Font Font::WithDescriptor(const FontDescriptor& descriptor, double size)

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "kitbase/mac/lpaintsurface.h"
+#include "platform/appkit/view.h"
 #include "support/paintbitmap.h"
 #include "support/scratchfiles.h"
 #include "support/tracecapture.h"
@@ -394,6 +395,26 @@ TEST_F(PaintSurfaceTest, ClientAreaOfABitmapIsThePaintRectangle)
     bitmap.pd.GetClientAreaDimensions(width, height);
     EXPECT_EQ(30, width);
     EXPECT_EQ(20, height);
+}
+
+TEST_F(PaintSurfaceTest, ClientAreaAndClearingOfAViewOutsideAWindow)
+{
+    // A view in no window: its bounds, unscaled and truncated. Clearing it asks for a redisplay
+    // and paints nothing over what is there.
+    appkit::View* view = new appkit::View(appkit::MakeRect(0, 0, 30.7, 20.2));
+    PaintBitmap bitmap(40, 30);
+    LPaintSurface::FillRect(bitmap.pd, LGuiSolidBrush(255, 0, 0));
+    bitmap.pd.hView = view;
+    int width = 0, height = 0;
+    bitmap.pd.GetClientAreaDimensions(width, height);
+    EXPECT_EQ(30, width);
+    EXPECT_EQ(20, height);
+    int before = view->DisplayRequests();
+    LPaintSurface::Clear(bitmap.pd);
+    EXPECT_EQ(before + 1, view->DisplayRequests());
+    EXPECT_EQ(kOpaqueRed, bitmap.Pixel(5, 5));
+    bitmap.pd.hView = nullptr;
+    view->Release();
 }
 
 } // namespace

@@ -10,27 +10,15 @@
 #include <functional>
 #include <memory>
 
+#include "platform/appkit/geometry.h"
+
 namespace cg {
 
-struct Point {
-    double x = 0;
-    double y = 0;
-};
-
-struct Size {
-    double width = 0;
-    double height = 0;
-};
-
-struct Rect {
-    Point origin;
-    Size size;
-};
-
-inline Rect MakeRect(double x, double y, double width, double height)
-{
-    return Rect{Point{x, y}, Size{width, height}};
-}
+// Points, sizes and rectangles are the window layer's (the same records there and here).
+using appkit::MakeRect;
+using appkit::Point;
+using appkit::Rect;
+using appkit::Size;
 
 // x' = a x + c y + tx, y' = b x + d y + ty (row vectors, as Core Graphics).
 struct AffineTransform {
