@@ -91,7 +91,7 @@ public:
     typedef LPaintContext PaintData;
 
     // 0 and 2 reset the matrix first; 2 and 3 scale both axes alike; 0 and 1 each axis on its own.
-    enum ScaleMode { kScaleResetIndependent = 0, kScaleIndependent = 1, kScaleResetUniform = 2, kScaleUniform = 3 };
+    enum ScaleMode : int { kScaleResetIndependent = 0, kScaleIndependent = 1, kScaleResetUniform = 2, kScaleUniform = 3 };
 
     virtual ~LPaintSurface() = 0;
     virtual int GetScrollOffsetX() const { return scrollOffsetX; }
