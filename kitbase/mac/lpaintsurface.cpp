@@ -373,9 +373,11 @@ void LPaintSurface::ApplyTexturePattern(const PaintData& pd, const LGuiTextureBr
 void LPaintSurface::_DrawTexturePattern(void* image, cg::Context* context)
 {
     const LGuiImage* pImage = static_cast<const LGuiImage*>(image);
-    LASSERTFUNC(pImage && pImage->IsValid());
-    if (!pImage)
+    if (!pImage) {
+        LDebug::LogAssertFunction(__PRETTY_FUNCTION__, "pImage->IsValid()", __FILE__, __LINE__);
         return;
+    }
+    LASSERTFUNC(pImage->IsValid());
     int width = 0, height = 0;
     TileSize(pImage, width, height);
     pImage->Draw(context, 0, 0, width, height);

@@ -361,14 +361,16 @@ void Context::SetFillPattern(PatternRef pattern, const double components[4])
     int h = (int)std::ceil(pattern->yStep);
     auto tile = std::make_shared<QImage>(std::max(w, 1), std::max(h, 1), QImage::Format_ARGB32_Premultiplied);
     tile->fill(Qt::transparent);
-    if (w > 0 && h > 0 && pattern->callbacks.drawPattern) {
+    if (pattern->callbacks.drawPattern) {
         // The tile is drawn once, upright, and then coloured by the components through its
-        // coverage.
-        auto tileContext = CreateWithImage(w, h, 1, true);
+        // coverage. An empty tile is still asked for (and paints nothing).
+        w = std::max(w, 0);
+        h = std::max(h, 0);
+        auto tileContext = CreateWithImage(std::max(w, 1), std::max(h, 1), 1, true);
         pattern->callbacks.drawPattern(pattern->info, tileContext.get());
         if (tileContext->d->ownPainter->isActive())
             tileContext->d->ownPainter->end();
-        QImage& drawn = *tileContext->d->image;
+        QImage drawn = tileContext->d->image->copy(0, 0, w, h);
         QColor color = ColorFromComponents(components[0], components[1], components[2], components[3]);
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x) {

@@ -282,6 +282,16 @@ TEST_F(PaintSurfaceTest, TextureBrushPaintsItsTileInOpaqueBlack)
     // The state before the fill is back.
     LPaintSurface::FillRect(bitmap.pd, LGuiSolidBrush(0, 255, 0), 8, 8, 2, 2);
     EXPECT_EQ(0xFF00FF00u, bitmap.Pixel(9, 9));
+
+    // Without a picture: logged, nothing painted.
+    for (bool withObject : {false, true}) {
+        LGuiImage empty;
+        PaintBitmap none(10, 10);
+        TraceCapture trace;
+        LPaintSurface::FillRect(none.pd, LGuiTextureBrush(withObject ? &empty : nullptr), 0, 0, 8, 8);
+        EXPECT_TRUE(trace.Contains("pImage->IsValid()"));
+        EXPECT_TRUE(none.Untouched());
+    }
 }
 
 TEST_F(PaintSurfaceTest, ScaleModes)
