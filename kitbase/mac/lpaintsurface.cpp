@@ -483,55 +483,43 @@ void LPaintSurface::SetFont(PaintData& pd, const LGuiFont& font)
 
 // ---- Scaling
 
-void LPaintSurface::BeginScale(PaintData& pd, float& outX, float& outY, int mode)
+void LPaintSurface::Rescale(PaintData& pd, bool change, float uniform, float fx, float fy, float& outX, float& outY,
+                            int mode)
 {
     outX = outY = 0;
     if (!pd.cgContext)
         return;
+    // Where the user point (1, 1) lies now; reported also when nothing is to change.
     cg::AffineTransform ctm = pd.cgContext->GetCTM();
     outX = (float)(ctm.a + ctm.c + ctm.tx);
     outY = (float)(ctm.b + ctm.d + ctm.ty);
+    if (!change)
+        return;
     if (mode == kScaleResetIndependent || mode == kScaleResetUniform) {
         pd.cgContext->ConcatCTM(cg::AffineTransformInvert(ctm));
         pd.cgContext->ConcatCTM(cg::AffineTransformMakeTranslation(ctm.tx, ctm.ty - 1));
         pd.cgContext->ScaleCTM(1, -1);
     }
+    if (mode == kScaleResetUniform || mode == kScaleUniform)
+        pd.cgContext->ScaleCTM(uniform, uniform);
+    else
+        pd.cgContext->ScaleCTM(fx, fy);
 }
 
 void LPaintSurface::SetScale(PaintData& pd, float sx, float sy, float& outX, float& outY, ScaleMode mode)
 {
-    if (sx == 0 || sy == 0) {
-        // Nothing changes, but the caller still reads where (1, 1) lies now.
-        BeginScale(pd, outX, outY, kScaleIndependent);
-        return;
-    }
-    BeginScale(pd, outX, outY, mode);
-    if (!pd.cgContext)
-        return;
-    if (mode == kScaleResetUniform || mode == kScaleUniform) {
-        float factor = 1 / std::min(sx, sy);
-        pd.cgContext->ScaleCTM(factor, factor);
-    } else {
-        pd.cgContext->ScaleCTM(1 / sx, 1 / sy);
-    }
+    bool change = sx != 0 && sy != 0;
+    Rescale(pd, change, change ? 1 / std::min(sx, sy) : 0, change ? 1 / sx : 0, change ? 1 / sy : 0, outX, outY,
+            mode);
 }
 
 void LPaintSurface::SetScaleFromLogicalExtents(PaintData& pd, int lw, int lh, float& outX, float& outY,
                                                ScaleMode mode)
 {
-    if (lw == 0 || lh == 0) {
-        BeginScale(pd, outX, outY, kScaleIndependent);
-        return;
-    }
-    BeginScale(pd, outX, outY, mode);
-    if (!pd.cgContext)
-        return;
-    if (mode == kScaleResetUniform || mode == kScaleUniform) {
-        float factor = (float)std::min(widthPixels, heightPixels) / (float)std::max(lw, lh);
-        pd.cgContext->ScaleCTM(factor, factor);
-    } else {
-        pd.cgContext->ScaleCTM((float)widthPixels / (float)lw, (float)heightPixels / (float)lh);
-    }
+    bool change = lw != 0 && lh != 0;
+    float uniform = change ? (float)std::min(widthPixels, heightPixels) / (float)std::max(lw, lh) : 0;
+    Rescale(pd, change, uniform, change ? (float)widthPixels / (float)lw : 0,
+            change ? (float)heightPixels / (float)lh : 0, outX, outY, mode);
 }
 
 void LPaintSurface::GetScale(const PaintData& pd, float& x, float& y) const

@@ -151,9 +151,11 @@ public:
     int scrollOffsetY = 0;
 
 private:
-    // Reports the device position of the user point (1, 1) and, for the resetting modes,
-    // makes the matrix the flipped base one.
-    static void BeginScale(PaintData& pd, float& outX, float& outY, int mode);
+    // Reports the device position of the user point (1, 1); when the scale changes, the
+    // resetting modes first make the matrix the flipped base one, then the uniform modes scale
+    // both axes by uniform, the others by (fx, fy).
+    static void Rescale(PaintData& pd, bool change, float uniform, float fx, float fy, float& outX, float& outY,
+                        int mode);
     static void MoveToPoint(PaintData& pd, int x, int y);
     static void EndLines(PaintData& pd);
 };
