@@ -8,31 +8,16 @@
 #include "kitbase/gen/lfile.h"
 #include "kitbase/gen/ltypes.h"
 #include "kitbase/mac/lcfstring.h"
+#include "kitbase/mac/lcocoawindow.h"
 #include "platform/appkit/cursor.h"
 #include "platform/appkit/image.h"
-#include "platform/appkit/screen.h"
 #include "platform/appkit/view.h"
-#include "platform/appkit/window.h"
 
 namespace {
 
-// The backing scale factor of the view's window's screen, else of the main screen; below 1 is
-// refused.
 double ViewBackingScaleFactor(LGuiViewHandle view)
 {
-    double scale = 0;
-    appkit::Window* window = view ? view->GetWindow() : nullptr;
-    if (window) {
-        scale = window->BackingScaleFactor();
-    } else {
-        appkit::Screen screen;
-        scale = appkit::MainScreen(screen) ? screen.backingScaleFactor : 1;
-    }
-    if (scale < 1) {
-        LDebug::Log("Invalid scale factor", true);
-        scale = 1;
-    }
-    return scale;
+    return LMacWindow::GetBackingScaleFactor(view);
 }
 
 bool StyleOn(LFontStyleValue value, bool reference)
