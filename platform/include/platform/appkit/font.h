@@ -13,3 +13,62 @@ double SystemFontSize();
 Size SizeWithSystemFont(const std::string& text, double pointSize);
 
 } // namespace appkit
+
+#include <memory>
+
+namespace appkit {
+
+// Symbolic traits of a font, as the font system's bits.
+constexpr unsigned kFontItalicTrait = 1;
+constexpr unsigned kFontBoldTrait = 2;
+
+// What a font is asked for: a family or a font name ("DejaVu Sans Bold", "DejaVuSans-Bold"),
+// symbolic traits and, when given, a weight trait from -1 (thinnest) to 1 (heaviest), 0 regular.
+struct FontDescriptor {
+    std::string family;
+    std::string name;
+    unsigned symbolicTraits = 0;
+    bool hasWeightTrait = false;
+    double weightTrait = 0;
+};
+
+// A font (NSFont) of a size in points, which are pixels of the window system. A default Font is
+// nil. Copies are cheap and equal. Main thread, or any thread that only draws into images.
+class Font {
+public:
+    Font() = default;
+    bool IsNil() const { return !data; }
+
+    // The label and the bold system font of the size; nil when there are no fonts (no widget
+    // application) or the size is not positive.
+    static Font LabelFontOfSize(double size);
+    static Font BoldSystemFontOfSize(double size);
+    // The font the descriptor names at the size; nil when its family (or name) is not installed.
+    static Font WithDescriptor(const FontDescriptor& descriptor, double size);
+    // The font manager's conversions; nil stays nil.
+    static Font ConvertToSize(const Font& font, double size);
+    static Font ConvertToHaveTrait(const Font& font, unsigned trait);
+
+    double PointSize() const;
+    std::string FamilyName() const;
+    unsigned SymbolicTraits() const;
+    // The weight asked for, as a weight trait.
+    double WeightTrait() const;
+    // The weight of the face the font system picked (100 to 900).
+    int ResolvedWeight() const;
+    bool IsEqual(const Font& other) const;
+
+    struct Data;
+    const Data* data_() const { return data.get(); }
+    explicit Font(std::shared_ptr<const Data> d) : data(std::move(d)) {}
+
+private:
+    std::shared_ptr<const Data> data;
+};
+
+class View;
+// The font a control view shows its title in, with whether the whole title is underlined or
+// struck out; nil for a view without a widget.
+Font ViewFont(const View* view, bool* underline, bool* strikeout);
+
+} // namespace appkit
