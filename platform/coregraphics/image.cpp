@@ -90,13 +90,13 @@ BitmapLayout BitmapLayoutFor(size_t bitsPerComponent, size_t bitsPerPixel, uint3
     if (l.r == 2 && l.g == 1 && l.b == 0 && skipped == 3)
         l.direct = !hasAlpha ? QImage::Format_RGB32
                              : (l.premultiplied ? QImage::Format_ARGB32_Premultiplied : QImage::Format_ARGB32);
-    else if (l.r == 0 && l.g == 1 && l.b == 2 && skipped == 3)
-        l.direct = !hasAlpha ? QImage::Format_RGBX8888
-                             : (l.premultiplied ? QImage::Format_RGBA8888_Premultiplied : QImage::Format_RGBA8888);
+    // Qt reads the unused byte of Format_RGBX8888 as alpha: skipped bytes there are converted.
+    else if (l.r == 0 && l.g == 1 && l.b == 2 && skipped == 3 && hasAlpha)
+        l.direct = l.premultiplied ? QImage::Format_RGBA8888_Premultiplied : QImage::Format_RGBA8888;
     return l;
 }
 
-static QImage::Format Converted32Format(const BitmapLayout& l)
+QImage::Format Converted32Format(const BitmapLayout& l)
 {
     if (l.a < 0)
         return QImage::Format_RGB32;
@@ -118,14 +118,13 @@ static uchar Widen5(unsigned v)
     return (uchar)((v << 3) | (v >> 2));
 }
 
-QImage::Format ConvertInPlace32(uchar* data, int width, int height, size_t bytesPerRow, const BitmapLayout& layout)
+void ConvertInPlace32(uchar* data, int width, int height, size_t bytesPerRow, const BitmapLayout& layout)
 {
     for (int y = 0; y < height; y++) {
         uchar* row = data + (size_t)y * bytesPerRow;
         // Each pixel is read whole before it is written.
         ConvertRow32(row, row, width, layout);
     }
-    return Converted32Format(layout);
 }
 
 QImage ImageOverBytes(const uchar* data, int width, int height, size_t bytesPerRow, const BitmapLayout& layout,

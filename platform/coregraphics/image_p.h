@@ -40,8 +40,10 @@ BitmapLayout BitmapLayoutFor(size_t bitsPerComponent, size_t bitsPerPixel, uint3
 // are converted into a new QImage and cleanup runs before returning.
 QImage ImageOverBytes(const uchar* data, int width, int height, size_t bytesPerRow, const BitmapLayout& layout,
                       QImageCleanupFunction cleanup, void* cleanupInfo);
-// Converts in place a 4-byte layout without a QImage format to Format_RGB32 or
-// Format_ARGB32(_Premultiplied) bytes, and answers that format.
-QImage::Format ConvertInPlace32(uchar* data, int width, int height, size_t bytesPerRow, const BitmapLayout& layout);
+// The QImage format a 4-byte layout without one of its own is converted to: Format_RGB32 or
+// Format_ARGB32(_Premultiplied).
+QImage::Format Converted32Format(const BitmapLayout& layout);
+// Converts such a layout's bytes in place to that format's bytes.
+void ConvertInPlace32(uchar* data, int width, int height, size_t bytesPerRow, const BitmapLayout& layout);
 
 } // namespace cg

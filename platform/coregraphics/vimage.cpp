@@ -126,15 +126,23 @@ struct OwnedBuffer {
     void* data;
     ReleaseCallback callback;
     void* userData;
+    // Set once the image has taken the memory over; before that the caller still owns it.
+    bool taken;
 };
+
+void GiveBackNow(void* data, ReleaseCallback callback, void* userData)
+{
+    if (callback)
+        callback(userData, data);
+    else
+        free(data);
+}
 
 void GiveBack(void* info)
 {
     OwnedBuffer* owned = static_cast<OwnedBuffer*>(info);
-    if (owned->callback)
-        owned->callback(owned->userData, owned->data);
-    else
-        free(owned->data);
+    if (owned->taken)
+        GiveBackNow(owned->data, owned->callback, owned->userData);
     delete owned;
 }
 
@@ -169,15 +177,28 @@ cg::Image* CreateCGImageFromBuffer(const Buffer* buffer, const CGImageFormat* fo
         image = cg::ImageOverBytes(data, w, h, buffer->rowBytes, layout, nullptr, nullptr);
         if (layout.direct != QImage::Format_Invalid)
             image = image.copy();
+    } else if (layout.direct == QImage::Format_Invalid && layout.bytesPerPixel != 4) {
+        // No layout of the same size to turn the bytes into: converted into the image's own
+        // memory, and the buffer's is given back at once.
+        image = cg::ImageOverBytes(data, w, h, buffer->rowBytes, layout, nullptr, nullptr);
+        if (!image.isNull())
+            GiveBackNow(buffer->data, callback, userData);
     } else {
-        OwnedBuffer* owned = new OwnedBuffer{buffer->data, callback, userData};
-        if (layout.direct == QImage::Format_Invalid && layout.bytesPerPixel == 4) {
-            // The memory is ours now: its bytes become a layout QImage reads as it stands.
-            cg::BitmapLayout inPlace;
-            inPlace.direct = cg::ConvertInPlace32(data, w, h, buffer->rowBytes, layout);
-            image = cg::ImageOverBytes(data, w, h, buffer->rowBytes, inPlace, GiveBack, owned);
-        } else {
-            image = cg::ImageOverBytes(data, w, h, buffer->rowBytes, layout, GiveBack, owned);
+        OwnedBuffer* owned = new OwnedBuffer{buffer->data, callback, userData, false};
+        cg::BitmapLayout wrap = layout;
+        if (layout.direct == QImage::Format_Invalid) {
+            // The memory becomes ours: its bytes are turned in place into a layout QImage reads as
+            // it stands, once the image over them exists.
+            wrap = cg::BitmapLayout();
+            wrap.valid = true;
+            wrap.bytesPerPixel = 4;
+            wrap.direct = cg::Converted32Format(layout);
+        }
+        image = cg::ImageOverBytes(data, w, h, buffer->rowBytes, wrap, GiveBack, owned);
+        if (!image.isNull()) {
+            owned->taken = true;
+            if (layout.direct == QImage::Format_Invalid)
+                cg::ConvertInPlace32(data, w, h, buffer->rowBytes, layout);
         }
     }
     if (image.isNull()) {
