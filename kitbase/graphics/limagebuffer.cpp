@@ -120,9 +120,10 @@ lprresult_t LImageBuffer::Clear(LProcessInterface& process, const LPixelColour& 
 
 // ---- Row iterators
 
-void LImageScanlineConstIterator::Reset(const LImageBuffer& buffer, size_t offset)
+template <class Byte, class Buffer>
+void LImageScanlineIteratorOf<Byte, Buffer>::Reset(Buffer& buffer, size_t offset)
 {
-    *this = LImageScanlineConstIterator();
+    *this = LImageScanlineIteratorOf();
     if (!buffer.IsValid()) {
         LDEBUGPF("Invalid image buffer!");
         return;
@@ -135,20 +136,8 @@ void LImageScanlineConstIterator::Reset(const LImageBuffer& buffer, size_t offse
     bUpsideDown = imf.bUpsideDown;
 }
 
-void LImageScanlineIterator::Reset(LImageBuffer& buffer, size_t offset)
-{
-    *this = LImageScanlineIterator();
-    if (!buffer.IsValid()) {
-        LDEBUGPF("Invalid image buffer!");
-        return;
-    }
-    const LImageFormat& imf = buffer.GetFormat();
-    step = (size_t)imf.GetWidthBytes();
-    pFirst = buffer.GetData() + offset;
-    pLast = buffer.GetData() + (size_t)(imf.iHeight - 1) * step + offset;
-    pCurrent = pFirst;
-    bUpsideDown = imf.bUpsideDown;
-}
+template class LImageScanlineIteratorOf<const uint8_t, const LImageBuffer>;
+template class LImageScanlineIteratorOf<uint8_t, LImageBuffer>;
 
 // ---- Copy
 

@@ -205,27 +205,16 @@ LImageScanOrder LImageConstIterator::GetScanOrderReversedVertically(LImageScanOr
 
 int LImageConstIterator::GetPixelSizeForFormat(pixelformat_t pf)
 {
-    switch (pf) {
-    case pfB8G8R8A8:
-    case pfR8G8B8A8:
-        return 4;
-    case pfB8G8R8:
-    case pfR8G8B8:
-        return 3;
-    case pfB5G6R5:
-    case pfB5G5R5A1:
-    case pfB5G5R5X1:
-        return 2;
-    case pfI4:
-    case pfI8:
-        return 1;
-    case pfUnknown:
+    if (pf == pfUnknown) {
         LDebug::Log("LImageConstIterator::GetPixelSizeForFormat The pixel format specified is pfUnknown.", true);
         return 1;
-    default:
+    }
+    if (pf < pfB8G8R8A8 || pf > pfI8) {
         LDebug::Log("LImageConstIterator::GetPixelSizeForFormat Unrecognized pixel format specified. ", (int)pf, true);
         return 1;
     }
+    // A 4-bit index is addressed a byte at a time.
+    return pf == pfI4 ? 1 : LPixelFormatGetBytesPerPixel(pf);
 }
 
 LPixelColour LImageConstIterator::ReadB8G8R8A8(const LImageConstIterator& it)

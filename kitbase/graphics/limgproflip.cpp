@@ -178,7 +178,75 @@ lprresult_t LImgProFlip::ProcessImage(LImageBuffer& ibOut, const LImageBuffer& i
     }
 }
 
-// ---- Left-right
+// ---- The three mirrors
+
+namespace {
+
+// A copying flip of checked arguments; function is the caller's name for the trace.
+template <class PF>
+lprresult_t FlipCopy(const char* function, Mirror mirror, LImageBuffer& ibOut, const LImageBuffer& ibIn)
+{
+    AssertSameFormat(ibOut, ibIn);
+    lprresult_t result;
+    if (!CheckCopyBuffers(function, ibOut, ibIn, result))
+        return result;
+    if (ibIn.GetFormat().pf == pfB8G8R8A8)
+        return ReflectCopy(mirror, ibOut, ibIn);
+    RowWalk w = Walk(ibOut, ibIn);
+    if (mirror == Mirror::Horizontal) {
+        for (int k = 0; k < w.height; k++, w.in += w.inStep, w.out += w.outStep)
+            ReverseRowInto<PF>(w.out, w.in, w.width);
+        return LPROCESS_COMPLETE;
+    }
+    // Input row k goes to output row height - 1 - k.
+    uint8_t* out = w.out + (size_t)(w.height - 1) * w.outStep;
+    for (int k = 0; k < w.height; k++, w.in += w.inStep, out -= w.outStep) {
+        if (mirror == Mirror::Vertical)
+            memcpy(out, w.in, w.inStep); // same format and width: the same row length, padding included
+        else
+            ReverseRowInto<PF>(out, w.in, w.width);
+    }
+    return LPROCESS_COMPLETE;
+}
+
+template <class PF>
+lprresult_t FlipInPlace(Mirror mirror, LImageBuffer& buffer)
+{
+    LImageScanlineIterator rows(buffer);
+    if (!rows.IsOnRow())
+        return LPROCESS_COMPLETE;
+    if (buffer.GetFormat().pf == pfB8G8R8A8)
+        return ReflectInPlace(mirror, buffer);
+    const size_t step = (size_t)buffer.GetFormat().GetWidthBytes();
+    const int width = buffer.GetFormat().iWidth;
+    const int height = buffer.GetFormat().iHeight;
+    uint8_t* data = buffer.GetData();
+    if (mirror == Mirror::Horizontal) {
+        for (; rows.IsOnRow(); rows.Next())
+            ReverseRowInPlace<PF>(rows.GetRow(), width);
+    } else if (mirror == Mirror::Vertical) {
+        LArray<unsigned char> scratch(step);
+        for (int k = 0; k < height / 2; k++) {
+            uint8_t* a = data + (size_t)k * step;
+            uint8_t* b = data + (size_t)(height - 1 - k) * step;
+            memcpy(scratch.get(), a, step);
+            memcpy(a, b, step);
+            memcpy(b, scratch.get(), step);
+        }
+    } else {
+        for (int k = 0; k < height / 2; k++) {
+            uint8_t* a = data + (size_t)k * step;
+            uint8_t* b = data + (size_t)(height - 1 - k) * step + (ptrdiff_t)(width - 1) * PF::nBytes;
+            for (int x = 0; x < width; x++, a += PF::nBytes, b -= PF::nBytes)
+                SwapPixels<PF>(a, b);
+        }
+        if (height % 2)
+            ReverseRowInPlace<PF>(data + (size_t)(height / 2) * step, width);
+    }
+    return LPROCESS_COMPLETE;
+}
+
+} // namespace
 
 template <class PF>
 lprresult_t LImgProFlipHorizontal::ProcessImage(LImageBuffer& ibOut, const LImageBuffer& ibIn)
@@ -186,76 +254,29 @@ lprresult_t LImgProFlipHorizontal::ProcessImage(LImageBuffer& ibOut, const LImag
     LTRACEPF("%s", "");
     if (&ibOut == &ibIn)
         return ProcessImage<PF>(ibOut);
-    AssertSameFormat(ibOut, ibIn);
-    lprresult_t result;
-    if (!CheckCopyBuffers(__PRETTY_FUNCTION__, ibOut, ibIn, result))
-        return result;
-    if (ibIn.GetFormat().pf == pfB8G8R8A8)
-        return ReflectCopy(Mirror::Horizontal, ibOut, ibIn);
-    RowWalk w = Walk(ibOut, ibIn);
-    for (int k = 0; k < w.height; k++, w.in += w.inStep, w.out += w.outStep)
-        ReverseRowInto<PF>(w.out, w.in, w.width);
-    return LPROCESS_COMPLETE;
+    return FlipCopy<PF>(__PRETTY_FUNCTION__, Mirror::Horizontal, ibOut, ibIn);
 }
 
 template <class PF>
 lprresult_t LImgProFlipHorizontal::ProcessImage(LImageBuffer& buffer)
 {
     LTRACEPF("%s", "");
-    LImageScanlineIterator rows(buffer);
-    if (!rows.IsOnRow())
-        return LPROCESS_COMPLETE;
-    if (buffer.GetFormat().pf == pfB8G8R8A8)
-        return ReflectInPlace(Mirror::Horizontal, buffer);
-    for (; rows.IsOnRow(); rows.Next())
-        ReverseRowInPlace<PF>(rows.GetRow(), buffer.GetFormat().iWidth);
-    return LPROCESS_COMPLETE;
+    return FlipInPlace<PF>(Mirror::Horizontal, buffer);
 }
-
-// ---- Top-bottom
 
 template <class PF>
 lprresult_t LImgProFlipVertical::ProcessImage(LImageBuffer& ibOut, const LImageBuffer& ibIn)
 {
     if (&ibOut == &ibIn)
         return ProcessImage<PF>(ibOut);
-    AssertSameFormat(ibOut, ibIn);
-    lprresult_t result;
-    if (!CheckCopyBuffers(__PRETTY_FUNCTION__, ibOut, ibIn, result))
-        return result;
-    if (ibIn.GetFormat().pf == pfB8G8R8A8)
-        return ReflectCopy(Mirror::Vertical, ibOut, ibIn);
-    RowWalk w = Walk(ibOut, ibIn);
-    uint8_t* out = w.out + (size_t)(w.height - 1) * w.outStep;
-    // Same format and width: the rows have the same length, padding included.
-    for (int k = 0; k < w.height; k++, w.in += w.inStep, out -= w.outStep)
-        memcpy(out, w.in, w.inStep);
-    return LPROCESS_COMPLETE;
+    return FlipCopy<PF>(__PRETTY_FUNCTION__, Mirror::Vertical, ibOut, ibIn);
 }
 
 template <class PF>
 lprresult_t LImgProFlipVertical::ProcessImage(LImageBuffer& buffer)
 {
-    LImageScanlineIterator rows(buffer);
-    if (!rows.IsOnRow())
-        return LPROCESS_COMPLETE;
-    if (buffer.GetFormat().pf == pfB8G8R8A8)
-        return ReflectInPlace(Mirror::Vertical, buffer);
-    const size_t step = (size_t)buffer.GetFormat().GetWidthBytes();
-    const int height = buffer.GetFormat().iHeight;
-    LArray<unsigned char> scratch(step);
-    uint8_t* data = buffer.GetData();
-    for (int k = 0; k < height / 2; k++) {
-        uint8_t* a = data + (size_t)k * step;
-        uint8_t* b = data + (size_t)(height - 1 - k) * step;
-        memcpy(scratch.get(), a, step);
-        memcpy(a, b, step);
-        memcpy(b, scratch.get(), step);
-    }
-    return LPROCESS_COMPLETE;
+    return FlipInPlace<PF>(Mirror::Vertical, buffer);
 }
-
-// ---- Half turn
 
 template <class PF>
 lprresult_t LImgProFlipHorizontalAndVertical::ProcessImage(LImageBuffer& ibOut, const LImageBuffer& ibIn)
@@ -263,41 +284,14 @@ lprresult_t LImgProFlipHorizontalAndVertical::ProcessImage(LImageBuffer& ibOut, 
     LTRACEPF("%s", "");
     if (&ibOut == &ibIn)
         return ProcessImage<PF>(ibOut);
-    AssertSameFormat(ibOut, ibIn);
-    lprresult_t result;
-    if (!CheckCopyBuffers(__PRETTY_FUNCTION__, ibOut, ibIn, result))
-        return result;
-    if (ibIn.GetFormat().pf == pfB8G8R8A8)
-        return ReflectCopy(Mirror::Both, ibOut, ibIn);
-    RowWalk w = Walk(ibOut, ibIn);
-    uint8_t* out = w.out + (size_t)(w.height - 1) * w.outStep;
-    for (int k = 0; k < w.height; k++, w.in += w.inStep, out -= w.outStep)
-        ReverseRowInto<PF>(out, w.in, w.width);
-    return LPROCESS_COMPLETE;
+    return FlipCopy<PF>(__PRETTY_FUNCTION__, Mirror::Both, ibOut, ibIn);
 }
 
 template <class PF>
 lprresult_t LImgProFlipHorizontalAndVertical::ProcessImage(LImageBuffer& buffer)
 {
     LTRACEPF("%s", "");
-    LImageScanlineIterator rows(buffer);
-    if (!rows.IsOnRow())
-        return LPROCESS_COMPLETE;
-    if (buffer.GetFormat().pf == pfB8G8R8A8)
-        return ReflectInPlace(Mirror::Both, buffer);
-    const size_t step = (size_t)buffer.GetFormat().GetWidthBytes();
-    const int width = buffer.GetFormat().iWidth;
-    const int height = buffer.GetFormat().iHeight;
-    uint8_t* data = buffer.GetData();
-    for (int k = 0; k < height / 2; k++) {
-        uint8_t* a = data + (size_t)k * step;
-        uint8_t* b = data + (size_t)(height - 1 - k) * step + (ptrdiff_t)(width - 1) * PF::nBytes;
-        for (int x = 0; x < width; x++, a += PF::nBytes, b -= PF::nBytes)
-            SwapPixels<PF>(a, b);
-    }
-    if (height % 2)
-        ReverseRowInPlace<PF>(data + (size_t)(height / 2) * step, width);
-    return LPROCESS_COMPLETE;
+    return FlipInPlace<PF>(Mirror::Both, buffer);
 }
 
 #define LIMGPROFLIP_INSTANTIATE(PF)                                                               \

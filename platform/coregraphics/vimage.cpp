@@ -16,8 +16,11 @@ bool Usable(const Buffer* b)
 }
 
 // The destination must hold the source's rows; both must hold their own.
-Error CheckPair(const Buffer* src, const Buffer* dest, size_t srcBytesPerPixel, size_t destBytesPerPixel)
+Error CheckPair(const Buffer* src, const Buffer* dest, size_t srcBytesPerPixel, size_t destBytesPerPixel,
+                Flags flags)
 {
+    if (flags & ~kNoAllocate)
+        return kUnknownFlagsBit;
     if (!Usable(src) || !Usable(dest))
         return kNullPointerArgument;
     if (src->rowBytes < src->width * srcBytesPerPixel || dest->rowBytes < dest->width * destBytesPerPixel)
@@ -36,9 +39,7 @@ uint8_t* Row(const Buffer* b, size_t y)
 
 Error HorizontalReflect_ARGB8888(const Buffer* src, const Buffer* dest, Flags flags)
 {
-    if (flags & ~kNoAllocate)
-        return kUnknownFlagsBit;
-    if (Error e = CheckPair(src, dest, 4, 4))
+    if (Error e = CheckPair(src, dest, 4, 4, flags))
         return e;
     const size_t w = dest->width;
     for (size_t y = 0; y < dest->height; y++) {
@@ -58,9 +59,7 @@ Error HorizontalReflect_ARGB8888(const Buffer* src, const Buffer* dest, Flags fl
 
 Error VerticalReflect_ARGB8888(const Buffer* src, const Buffer* dest, Flags flags)
 {
-    if (flags & ~kNoAllocate)
-        return kUnknownFlagsBit;
-    if (Error e = CheckPair(src, dest, 4, 4))
+    if (Error e = CheckPair(src, dest, 4, 4, flags))
         return e;
     const size_t h = dest->height;
     const size_t bytes = dest->width * 4;
@@ -77,11 +76,9 @@ Error VerticalReflect_ARGB8888(const Buffer* src, const Buffer* dest, Flags flag
 
 Error PermuteChannels_ARGB8888(const Buffer* src, const Buffer* dest, const uint8_t permuteMap[4], Flags flags)
 {
-    if (flags & ~kNoAllocate)
-        return kUnknownFlagsBit;
     if (!permuteMap)
         return kNullPointerArgument;
-    if (Error e = CheckPair(src, dest, 4, 4))
+    if (Error e = CheckPair(src, dest, 4, 4, flags))
         return e;
     for (int k = 0; k < 4; k++)
         if (permuteMap[k] > 3)
@@ -100,11 +97,9 @@ Error PermuteChannels_ARGB8888(const Buffer* src, const Buffer* dest, const uint
 Error Convert_RGB888toARGB8888(const Buffer* rgbSrc, const Buffer* alphaSrc, uint8_t alpha, const Buffer* argbDest,
                                bool premultiply, Flags flags)
 {
-    if (flags & ~kNoAllocate)
-        return kUnknownFlagsBit;
-    if (Error e = CheckPair(rgbSrc, argbDest, 3, 4))
+    if (Error e = CheckPair(rgbSrc, argbDest, 3, 4, flags))
         return e;
-    if (alphaSrc && (CheckPair(alphaSrc, argbDest, 1, 4) != kNoError))
+    if (alphaSrc && (CheckPair(alphaSrc, argbDest, 1, 4, flags) != kNoError))
         return kInvalidParameter;
     for (size_t y = 0; y < argbDest->height; y++) {
         const uint8_t* in = Row(rgbSrc, y);

@@ -80,46 +80,33 @@ private:
     LPtr<LImageBufferStore> store;
 };
 
-// Walks the stored rows first to last (the orientation flag does not change the direction).
-class LImageScanlineConstIterator {
+// Walks the stored rows first to last (the orientation flag does not change the direction):
+// LImageScanlineConstIterator reads, LImageScanlineIterator also writes.
+template <class Byte, class Buffer>
+class LImageScanlineIteratorOf {
 public:
-    LImageScanlineConstIterator() = default;
-    LImageScanlineConstIterator(const LImageBuffer& buffer, size_t offset = 0) { Reset(buffer, offset); }
+    LImageScanlineIteratorOf() = default;
+    LImageScanlineIteratorOf(Buffer& buffer, size_t offset = 0) { Reset(buffer, offset); }
     // On the first row, offset bytes into it; on no row (with an error line) for a buffer that is
     // not valid.
-    void Reset(const LImageBuffer& buffer, size_t offset = 0);
+    void Reset(Buffer& buffer, size_t offset = 0);
 
     bool IsOnRow() const { return pCurrent != nullptr && pFirst <= pCurrent && pCurrent <= pLast; }
-    const uint8_t* GetRow() const { return pCurrent; }
+    Byte* GetRow() const { return pCurrent; }
     void Next() { pCurrent += step; }
     bool IsUpsideDown() const { return bUpsideDown; }
 
 private:
-    const uint8_t* pFirst = nullptr;
-    const uint8_t* pLast = nullptr;
-    const uint8_t* pCurrent = nullptr;
+    Byte* pFirst = nullptr;
+    Byte* pLast = nullptr;
+    Byte* pCurrent = nullptr;
     size_t step = 0;
     bool bUpsideDown = false;
 };
-
-class LImageScanlineIterator {
-public:
-    LImageScanlineIterator() = default;
-    LImageScanlineIterator(LImageBuffer& buffer, size_t offset = 0) { Reset(buffer, offset); }
-    void Reset(LImageBuffer& buffer, size_t offset = 0);
-
-    bool IsOnRow() const { return pCurrent != nullptr && pFirst <= pCurrent && pCurrent <= pLast; }
-    uint8_t* GetRow() const { return pCurrent; }
-    void Next() { pCurrent += step; }
-    bool IsUpsideDown() const { return bUpsideDown; }
-
-private:
-    uint8_t* pFirst = nullptr;
-    uint8_t* pLast = nullptr;
-    uint8_t* pCurrent = nullptr;
-    size_t step = 0;
-    bool bUpsideDown = false;
-};
+typedef LImageScanlineIteratorOf<const uint8_t, const LImageBuffer> LImageScanlineConstIterator;
+typedef LImageScanlineIteratorOf<uint8_t, LImageBuffer> LImageScanlineIterator;
+extern template class LImageScanlineIteratorOf<const uint8_t, const LImageBuffer>;
+extern template class LImageScanlineIteratorOf<uint8_t, LImageBuffer>;
 
 // Copies in's pixels into out when both have the same pixel format and size; never converts.
 // Stored row k goes to stored row k.
