@@ -125,7 +125,8 @@ void LImageConstIterator::Init(const uint8_t* data, pixelformat_t pf, int rowByt
         LDEBUGPF("%s %d", "Invalid scan order:", (int)order);
         break;
     }
-    iSkip = iOuterStep - iInnerStep * iRunLength;
+    // In 64 bits: a single run longer than 2 GB (a clear's one-row walk) never uses its skip.
+    iSkip = (int)((long long)iOuterStep - (long long)iInnerStep * iRunLength);
     pCurrent = data + start;
     pFirst = pCurrent;
     SetPixelAccessorFunctionsForFormat(pf);
