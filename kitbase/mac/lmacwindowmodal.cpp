@@ -1,4 +1,14 @@
-// Modal and floating runs of a window, modal sessions and the dispatch pass.
+// Modal and floating runs of a window, modal sessions and the dispatch pass; running
+// applications and their end.
+
+#include <strings.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
 
 #include "kitbase/gen/ldebug.h"
 #include "kitbase/mac/lapplication.h"
@@ -9,6 +19,7 @@
 #include "platform/appkit/application.h"
 #include "platform/appkit/window.h"
 #include "platform/corefoundation/runloop.h"
+#include "platform/iokit/process.h"
 
 const char kLModalSessionKey[] = "";
 bool LApplication::bKitbaseEventLoop = true;
@@ -151,4 +162,79 @@ void LMacDispatchEvents()
     // The window system drops the input of windows that a modal window blocks as it arrives.
     cf::RunLoop::RunOnce(0);
     LApplication::bKitbaseEventLoop = true;
+}
+
+// ---- Running applications
+
+bool LGetProcessSerialNumber(LProcessInterface& process, LProcessSerialNumber& psn, const char* bundlePath)
+{
+    LTRACEPF("%s", bundlePath ? bundlePath : "");
+    psn = LProcessSerialNumber{};
+    if (process.IsToStop())
+        return false;
+    std::vector<iokit::RunningProcess> running;
+    iokit::RunningProcesses(running);
+    for (const iokit::RunningProcess& candidate : running) {
+        std::string path = candidate.path.substr(0, 259);
+        if (bundlePath && path == bundlePath) {
+            psn.lowLongOfPSN = (uint32_t)candidate.pid;
+            return true;
+        }
+    }
+    LTRACEPF("Failed to find running process");
+    return false;
+}
+
+LMacApplicationObserver::LMacApplicationObserver(LProcessInterface& process, const char* applicationPath,
+                                                 LProcessSerialNumber number)
+    : processInterface(process)
+{
+    const char* path = applicationPath ? applicationPath : "";
+    LTRACEPF("%s %u %u", path, number.highLongOfPSN, number.lowLongOfPSN);
+    const char* slash = strrchr(path, '/');
+    snprintf(szAppName, sizeof(szAppName), "%s", slash ? slash + 1 : path);
+    std::string szProcess;
+    int pid = number.highLongOfPSN == 0 ? (int)number.lowLongOfPSN : 0;
+    if (!iokit::ProcessShortName(pid, szProcess)) {
+        LTRACEPF("%s is not running", szAppName);
+        processInterface.SetErrorF("%s no se está ejecutando.", szAppName);
+        bNotRunning = true;
+        return;
+    }
+    // The system keeps only a short name: compare what it keeps.
+    if (strncasecmp(szProcess.c_str(), szAppName, iokit::kProcessShortNameLength) != 0)
+        LDebug::LogAssertFunction(__PRETTY_FUNCTION__, "tstricmp(szProcess, szAppName) == 0", __FILE__, __LINE__);
+    handler.reset();
+    psn = number;
+    endDescriptor = iokit::OpenProcessEndDescriptor(pid);
+    if (endDescriptor == -1) {
+        LDEBUGPF("InstallEventHandler FAILED, error = %d", errno);
+        return;
+    }
+    handler = std::make_unique<cf::DescriptorSource>(endDescriptor, [this] { EvApplicationTerminated(psn); });
+}
+
+LMacApplicationObserver::~LMacApplicationObserver()
+{
+    handler.reset();
+    if (endDescriptor != -1)
+        close(endDescriptor);
+    bNotRunning = false;
+}
+
+void LMacApplicationObserver::EvApplicationTerminated(LProcessSerialNumber ended)
+{
+    if (ended.highLongOfPSN != psn.highLongOfPSN || ended.lowLongOfPSN != psn.lowLongOfPSN)
+        return;
+    LTRACEPF("%s terminated", szAppName);
+    signal.Signal();
+}
+
+lprresult_t LMacApplicationObserver::WaitForeverForApplicationToExit()
+{
+    if (bNotRunning)
+        return LPROCESS_FAILED;
+    lprresult_t result = processInterface.ProcessWaitSignalForever(signal);
+    LTRACEPF("Returning %s", LProcessResultName(result));
+    return result;
 }

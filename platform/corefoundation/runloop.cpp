@@ -268,13 +268,17 @@ struct DescriptorSource::Impl {
     QSocketNotifier* notifier = nullptr;
 };
 
-DescriptorSource::DescriptorSource(int fd) : impl(std::make_unique<Impl>())
+DescriptorSource::DescriptorSource(int fd, std::function<void()> readable) : impl(std::make_unique<Impl>())
 {
     if (fd < 0 || !RunLoop::IsReady() || !RunLoop::IsMainThread())
         return;
     impl->notifier = new QSocketNotifier(fd, QSocketNotifier::Read);
     QSocketNotifier* notifier = impl->notifier;
-    QObject::connect(notifier, &QSocketNotifier::activated, [notifier] { notifier->setEnabled(false); });
+    QObject::connect(notifier, &QSocketNotifier::activated, [notifier, readable] {
+        notifier->setEnabled(false);
+        if (readable)
+            readable();
+    });
 }
 
 DescriptorSource::~DescriptorSource()

@@ -1,16 +1,23 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <filesystem>
+#include <spawn.h>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 #include "kitbase/mac/lapplication.h"
 #include "kitbase/mac/lcocoamenu.h"
 #include "kitbase/mac/lcocoawindowimpl.h"
+#include "kitbase/mac/leventqueue.h"
 #include "lwindowtestsupport.h"
 #include "platform/appkit/application.h"
 #include "platform/appkit/view.h"
 #include "platform/corefoundation/runloop.h"
+#include "support/scratchfiles.h"
 #include "support/tracecapture.h"
 
 using testing::ElementsAre;
@@ -261,4 +268,88 @@ TEST_F(ModalTest, AModalSessionAnswersContinueUntilItIsStoppedThenItsCode)
     appkit::Application::EndModalSession(session);
     EXPECT_EQ(appkit::Application::ModalDepth(), 0);
     EXPECT_EQ(appkit::Application::ModalWindow(), nullptr);
+}
+
+namespace {
+
+// A job runner on the main thread: its waits keep the events going, as a progress window's do.
+class PumpingInterface : public LProcessInterfaceVoid {
+public:
+    std::vector<std::string> errors;
+    bool stop = false;
+    bool IsToStop() override { return stop; }
+    lprresult_t ProcessWaitSignal(LSignalObjectRef signal, utimems_t ms) override
+    {
+        return LEventQueueRunUntilSignalOrStopConditionOrTimeout(signal, [this] { return stop; }, ms != LINFINITE, ms);
+    }
+    void SetError(const char* text) override { errors.push_back(text ? text : ""); }
+};
+
+// A program of our own name that sleeps until it is killed.
+class SleepingProgram {
+public:
+    explicit SleepingProgram(const std::string& name)
+    {
+        path = MakeScratchFolder("observer") + "/" + name;
+        std::filesystem::copy_file("/bin/sleep", path);
+        std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+        char* argv[] = {const_cast<char*>(path.c_str()), const_cast<char*>("60"), nullptr};
+        if (posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, environ) != 0)
+            pid = -1;
+    }
+    ~SleepingProgram() { End(); }
+    void Kill()
+    {
+        if (pid > 0)
+            kill(pid, SIGKILL);
+    }
+    void End()
+    {
+        Kill();
+        if (pid > 0)
+            waitpid(pid, nullptr, 0);
+        pid = -1;
+    }
+    std::string path;
+    pid_t pid = -1;
+};
+
+} // namespace
+
+TEST_F(ModalTest, AnObserverFindsARunningApplicationByItsPathAndWaitsForItsEnd)
+{
+    SleepingProgram program("kelvarowatched");
+    ASSERT_GT(program.pid, 0);
+    PumpingInterface job;
+    LProcessSerialNumber psn;
+    // The program shows in the process table once it has started.
+    for (int tries = 0; tries < 2000 && !LGetProcessSerialNumber(job, psn, program.path.c_str()); tries++)
+        usleep(1000);
+    ASSERT_EQ(psn.lowLongOfPSN, (uint32_t)program.pid);
+    // The path counts exactly.
+    LProcessSerialNumber other;
+    EXPECT_FALSE(LGetProcessSerialNumber(job, other, (program.path + "/").c_str()));
+    EXPECT_EQ(other.lowLongOfPSN, 0u);
+
+    LMacApplicationObserver observer(job, program.path.c_str(), psn);
+    EXPECT_TRUE(job.errors.empty());
+    cf::RunLoop::Post([&] { program.Kill(); });
+    EXPECT_EQ(observer.WaitForeverForApplicationToExit(), LPROCESS_COMPLETE);
+}
+
+TEST_F(ModalTest, AnObserverOfAnApplicationThatIsNotRunningSaysSoAndItsWaitFailsAtOnce)
+{
+    SleepingProgram program("kelvaroended");
+    ASSERT_GT(program.pid, 0);
+    PumpingInterface job;
+    LProcessSerialNumber psn;
+    psn.lowLongOfPSN = (uint32_t)program.pid;
+    program.End();
+    LMacApplicationObserver observer(job, program.path.c_str(), psn);
+    EXPECT_THAT(job.errors, ElementsAre("kelvaroended no se está ejecutando."));
+    EXPECT_EQ(observer.WaitForeverForApplicationToExit(), LPROCESS_FAILED);
+
+    // A stop asked for before the search finds nothing.
+    job.stop = true;
+    EXPECT_FALSE(LGetProcessSerialNumber(job, psn, "/bin/sh"));
 }

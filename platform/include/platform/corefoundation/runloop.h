@@ -58,7 +58,8 @@ public:
 // destroyed on the main thread only.
 class DescriptorSource {
 public:
-    explicit DescriptorSource(int fd);
+    // readable, when given, runs on the main thread each time the armed source fires.
+    explicit DescriptorSource(int fd, std::function<void()> readable = nullptr);
     ~DescriptorSource();
     DescriptorSource(const DescriptorSource&) = delete;
     DescriptorSource& operator=(const DescriptorSource&) = delete;
