@@ -33,6 +33,16 @@ void TraceNotFound(const char* prettyFunction, const char* what, int value)
     LDebug::LogPrettyFunctionF(prettyFunction, false, "%s %d", what, value);
 }
 
+// Every item of the id, at any depth; none is reported under the caller's name.
+std::vector<appkit::MenuItem*> ItemsOfId(const char* prettyFunction, appkit::Menu* menu, int command)
+{
+    std::vector<appkit::MenuItem*> found;
+    LCocoaMenuImpl::findItems(menu, command, &found);
+    if (found.empty())
+        TraceNotFound(prettyFunction, "Failed to find menu item with ID:", command);
+    return found;
+}
+
 LWindow* OwningWindow(const appkit::Menu* menu)
 {
     return menu ? static_cast<LWindow*>(menu->AssociatedPointer(kAssociatedParentLWindowKey)) : nullptr;
@@ -273,12 +283,9 @@ void LCocoaMenuImpl::removeSubmenu(appkit::Menu* menu, const char* title)
 
 bool LCocoaMenuImpl::removeItem(appkit::Menu* menu, int command)
 {
-    std::vector<appkit::MenuItem*> found;
-    findItems(menu, command, &found);
-    if (found.empty()) {
-        TraceNotFound(__PRETTY_FUNCTION__, "Failed to find menu item with ID:", command);
+    std::vector<appkit::MenuItem*> found = ItemsOfId(__PRETTY_FUNCTION__, menu, command);
+    if (found.empty())
         return false;
-    }
     for (appkit::MenuItem* item : found)
         item->Retain();
     for (appkit::MenuItem* item : found) {
@@ -326,10 +333,7 @@ void LCocoaMenuImpl::clearMenu(appkit::Menu* menu)
 
 void LCocoaMenuImpl::setItemTitle(appkit::Menu* menu, int command, const char* title)
 {
-    std::vector<appkit::MenuItem*> found;
-    findItems(menu, command, &found);
-    if (found.empty())
-        TraceNotFound(__PRETTY_FUNCTION__, "Failed to find menu item with ID:", command);
+    std::vector<appkit::MenuItem*> found = ItemsOfId(__PRETTY_FUNCTION__, menu, command);
     for (appkit::MenuItem* item : found)
         item->SetTitle(LMenuCleanTitle(title));
 }
@@ -380,10 +384,7 @@ void LCocoaMenuImpl::setItemImage(appkit::MenuItem* item, int checkedImage, int 
 
 void LCocoaMenuImpl::setItemImage(appkit::Menu* menu, int command, int image)
 {
-    std::vector<appkit::MenuItem*> found;
-    findItems(menu, command, &found);
-    if (found.empty())
-        TraceNotFound(__PRETTY_FUNCTION__, "Failed to find menu item with ID:", command);
+    std::vector<appkit::MenuItem*> found = ItemsOfId(__PRETTY_FUNCTION__, menu, command);
     for (appkit::MenuItem* item : found)
         item->SetImage(image);
 }
@@ -418,10 +419,7 @@ std::u16string LCocoaMenuImpl::getKeyEquivalentForLKey(LKey key, unsigned* modif
 
 void LCocoaMenuImpl::setItemShortcut(appkit::Menu* menu, int command, LKey shortcut)
 {
-    std::vector<appkit::MenuItem*> found;
-    findItems(menu, command, &found);
-    if (found.empty())
-        TraceNotFound(__PRETTY_FUNCTION__, "Failed to find menu item with ID:", command);
+    std::vector<appkit::MenuItem*> found = ItemsOfId(__PRETTY_FUNCTION__, menu, command);
     unsigned mask = 0;
     std::u16string key = getKeyEquivalentForLKey(shortcut, &mask);
     for (appkit::MenuItem* item : found)
@@ -430,10 +428,7 @@ void LCocoaMenuImpl::setItemShortcut(appkit::Menu* menu, int command, LKey short
 
 void LCocoaMenuImpl::enableItem(appkit::Menu* menu, int command, bool enabled)
 {
-    std::vector<appkit::MenuItem*> found;
-    findItems(menu, command, &found);
-    if (found.empty())
-        TraceNotFound(__PRETTY_FUNCTION__, "Failed to find menu item with ID:", command);
+    std::vector<appkit::MenuItem*> found = ItemsOfId(__PRETTY_FUNCTION__, menu, command);
     for (appkit::MenuItem* item : found)
         item->SetEnabled(enabled);
 }
@@ -454,10 +449,7 @@ void LCocoaMenuImpl::enableItems(appkit::Menu* menu, bool enabled)
 
 void LCocoaMenuImpl::showItem(appkit::Menu* menu, int command, bool visible)
 {
-    std::vector<appkit::MenuItem*> found;
-    findItems(menu, command, &found);
-    if (found.empty())
-        TraceNotFound(__PRETTY_FUNCTION__, "Failed to find menu item with ID:", command);
+    std::vector<appkit::MenuItem*> found = ItemsOfId(__PRETTY_FUNCTION__, menu, command);
     for (appkit::MenuItem* item : found)
         item->SetHidden(!visible);
 }

@@ -13,6 +13,26 @@
 
 namespace iokit {
 
+namespace {
+
+bool ReadShortName(const std::string& folder, std::string& name)
+{
+    int fd = open((folder + "/comm").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd == -1)
+        return false;
+    char buffer[64];
+    ssize_t n = read(fd, buffer, sizeof(buffer) - 1);
+    close(fd);
+    if (n <= 0)
+        return false;
+    name.assign(buffer, (size_t)n);
+    if (!name.empty() && name.back() == '\n')
+        name.pop_back();
+    return true;
+}
+
+} // namespace
+
 bool ProcessArguments(std::vector<std::string>& arguments)
 {
     arguments.clear();
@@ -68,47 +88,14 @@ bool ProcessListShortNames(std::vector<std::string>& names)
     while (struct dirent* entry = readdir(dir)) {
         if (!isdigit((unsigned char)entry->d_name[0]))
             continue;
-        std::string path = std::string("/proc/") + entry->d_name + "/comm";
-        int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd == -1)
-            continue; // the process ended meanwhile
-        char buffer[64];
-        ssize_t n = read(fd, buffer, sizeof(buffer) - 1);
-        close(fd);
-        if (n <= 0)
-            continue;
-        std::string name(buffer, (size_t)n);
-        if (!name.empty() && name.back() == '\n')
-            name.pop_back();
-        names.push_back(name);
+        std::string name;
+        // A process that ended meanwhile has none.
+        if (ReadShortName(std::string("/proc/") + entry->d_name, name))
+            names.push_back(name);
     }
     closedir(dir);
     return true;
 }
-
-} // namespace iokit
-
-namespace iokit {
-
-namespace {
-
-bool ReadShortName(const std::string& folder, std::string& name)
-{
-    int fd = open((folder + "/comm").c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd == -1)
-        return false;
-    char buffer[64];
-    ssize_t n = read(fd, buffer, sizeof(buffer) - 1);
-    close(fd);
-    if (n <= 0)
-        return false;
-    name.assign(buffer, (size_t)n);
-    if (!name.empty() && name.back() == '\n')
-        name.pop_back();
-    return true;
-}
-
-} // namespace
 
 bool RunningProcesses(std::vector<RunningProcess>& processes)
 {

@@ -271,17 +271,6 @@ private:
     std::vector<std::string>& log;
 };
 
-class LoggingField : public appkit::TextField {
-public:
-    LoggingField(const appkit::Rect& rect, std::vector<std::string>& windowLog) : appkit::TextField(rect), log(windowLog)
-    {
-    }
-    void ControlTextDidEndEditing() override { log.push_back("EndEditing " + StringValue()); }
-
-private:
-    std::vector<std::string>& log;
-};
-
 } // namespace
 
 TEST_F(MenuTest, AKeyEquivalentEndsTheFieldsEditingThenGoesToTheWindowsKeyHandler)
@@ -290,7 +279,7 @@ TEST_F(MenuTest, AKeyEquivalentEndsTheFieldsEditingThenGoesToTheWindowsKeyHandle
     ASSERT_TRUE(window.Create());
     window.InitCommon(LCocoaDialogCenterOnScreen, true);
     ASSERT_TRUE(ui::WaitExposed(*window.wndw));
-    auto* field = new LoggingField(appkit::MakeRect(10, 10, 200, 24), window.log);
+    auto* field = new RecordingField(appkit::MakeRect(10, 10, 200, 24), window.log);
     window.hwndDlg->AddSubview(field);
     field->Release();
     Build(window, {{-1, "Archivo", -1}, {301, "Salir", -1}, {-1, nullptr, -1}}, {{LKey(kCmd | 'Q'), 301}});

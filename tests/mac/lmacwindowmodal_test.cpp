@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <spawn.h>
@@ -42,6 +43,27 @@ ClickedView* AddClickedView(RecordingWindow& window)
     window.hwndDlg->AddSubview(view);
     view->Release();
     return view;
+}
+
+void Click(appkit::View& view)
+{
+    ui::MousePress(view, 10, 10);
+    ui::MouseRelease(view, 10, 10);
+}
+
+// A shown window with a view that takes clicks while nothing is modal (its log then cleared).
+ClickedView* ShownWithClickedView(RecordingWindow& window)
+{
+    if (!window.Create())
+        return nullptr;
+    window.InitCommon(LCocoaDialogCenterOnScreen, true);
+    ClickedView* view = AddClickedView(window);
+    if (!ui::WaitExposed(*window.wndw))
+        return nullptr;
+    Click(*view);
+    bool reached = std::find(window.log.begin(), window.log.end(), "MouseDown") != window.log.end();
+    window.log.clear();
+    return reached ? view : nullptr;
 }
 
 class ModalTest : public WindowTest {
@@ -152,14 +174,8 @@ TEST_F(ModalTest, AFloatingPanelOverAModalParentWorksDuringTheRun)
     ASSERT_TRUE(dialog.Create());
     RecordingWindow panel;
     RecordingWindow other;
-    ASSERT_TRUE(other.Create());
-    other.InitCommon(LCocoaDialogCenterOnScreen, true);
-    ClickedView* outside = AddClickedView(other);
-    ASSERT_TRUE(ui::WaitExposed(*other.wndw));
-    ui::MousePress(*outside, 10, 10);
-    ui::MouseRelease(*outside, 10, 10);
-    ASSERT_THAT(other.log, testing::Contains("MouseDown"));
-    other.log.clear();
+    ClickedView* outside = ShownWithClickedView(other);
+    ASSERT_NE(outside, nullptr);
     bool floating = false;
     dialog.onMine = [&](int) {
         ASSERT_TRUE(panel.CreateCocoaWindow(200, 100, kTitledClosable, true, dialog.hwndDlg));
@@ -167,11 +183,9 @@ TEST_F(ModalTest, AFloatingPanelOverAModalParentWorksDuringTheRun)
         EXPECT_EQ(panel.wndw->ParentWindow(), dialog.wndw);
         ClickedView* inside = AddClickedView(panel);
         ASSERT_TRUE(ui::WaitExposed(*panel.wndw));
-        ui::MousePress(*inside, 10, 10);
-        ui::MouseRelease(*inside, 10, 10);
+        Click(*inside);
         // A window outside the modal run gets nothing, then or later.
-        ui::MousePress(*outside, 10, 10);
-        ui::MouseRelease(*outside, 10, 10);
+        Click(*outside);
         panel.Close(IDOK);
         dialog.Close(IDOK);
     };
@@ -211,24 +225,15 @@ TEST_F(ModalTest, ADispatchPassInAModalSessionDropsClicksForOtherWindows)
     job.InitCommon(LCocoaDialogCenterOnScreen, true);
     ClickedView* jobView = AddClickedView(job);
     RecordingWindow other;
-    ASSERT_TRUE(other.Create());
-    other.InitCommon(LCocoaDialogCenterOnScreen, true);
-    ClickedView* outside = AddClickedView(other);
-    ASSERT_TRUE(ui::WaitExposed(*other.wndw));
-    // Clicks reach the window while nothing is modal.
-    ui::MousePress(*outside, 10, 10);
-    ui::MouseRelease(*outside, 10, 10);
-    ASSERT_THAT(other.log, testing::Contains("MouseDown"));
-    other.log.clear();
+    ClickedView* outside = ShownWithClickedView(other);
+    ASSERT_NE(outside, nullptr);
 
     ASSERT_TRUE(LApplication::ModalSessionBegin(job.hwndDlg));
     EXPECT_EQ(LMainMenu::uRefCount, 1u);
     EXPECT_EQ(appkit::Application::ModalWindow(), job.wndw);
     ASSERT_TRUE(ui::WaitExposed(*job.wndw));
-    ui::MousePress(*outside, 10, 10);
-    ui::MouseRelease(*outside, 10, 10);
-    ui::MousePress(*jobView, 10, 10);
-    ui::MouseRelease(*jobView, 10, 10);
+    Click(*outside);
+    Click(*jobView);
     LMacDispatchEvents();
     EXPECT_TRUE(LApplication::KitbaseEventLoopDone());
     ASSERT_TRUE(LApplication::ModalSessionStop(job.hwndDlg));

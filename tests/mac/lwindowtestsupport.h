@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "kitbase/mac/lcocoawindow.h"
+#include "platform/appkit/textfield.h"
 #include "platform/appkit/window.h"
 #include "support/ui.h"
 
@@ -96,6 +97,19 @@ public:
     {
         return CreateCocoaWindow(width, height, kTitledClosable, false, parent);
     }
+};
+
+// A field whose end of editing the window's log sees.
+class RecordingField : public appkit::TextField {
+public:
+    RecordingField(const appkit::Rect& frameRect, std::vector<std::string>& windowLog)
+        : appkit::TextField(frameRect), log(windowLog)
+    {
+    }
+    void ControlTextDidEndEditing() override { log.push_back("EndEditing " + StringValue()); }
+
+private:
+    std::vector<std::string>& log;
 };
 
 class WindowTest : public testing::Test {
