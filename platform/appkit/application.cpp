@@ -11,8 +11,10 @@
 #include <QWidget>
 #include <cstdlib>
 #include <unistd.h>
+#include <algorithm>
 #include <vector>
 
+#include "platform/appkit/menu.h"
 #include "platform/appkit/window.h"
 #include "platform/corefoundation/notificationcenter.h"
 #include "platform/corefoundation/runloop.h"
@@ -51,11 +53,35 @@ void WatchActivity(QApplication* app)
     });
 }
 
+// One entry of the modal stack: a run's nested loop, or a session (no loop) with its code once
+// stopped.
 struct ModalRun {
     Window* window;
     QEventLoop* loop;
+    bool stopped = false;
+    long code = 0;
 };
-std::vector<ModalRun> gModalStack;
+std::vector<ModalRun*> gModalStack;
+
+Menu* gMainMenu = nullptr;
+const Event* gCurrentEvent = nullptr;
+
+// Shows the window application-modal (a shown window must be hidden first for the modality to
+// take) and makes it key.
+void ShowModal(Window& window)
+{
+    QWidget* widget = WindowWidgetOf(window);
+    if (widget->isVisible())
+        widget->hide();
+    widget->setWindowModality(Qt::ApplicationModal);
+    window.MakeKeyAndOrderFront();
+}
+
+void EndModality(Window& window)
+{
+    if (QWidget* widget = WindowWidgetOf(window))
+        widget->setWindowModality(Qt::NonModal);
+}
 
 bool Named(const char* variable)
 {
@@ -120,29 +146,30 @@ long Application::RunModalForWindow(Window& window)
 {
     if (!Exists())
         return kModalAbort;
-    QWidget* widget = WindowWidgetOf(window);
-    bool wasVisible = widget->isVisible();
-    if (wasVisible)
-        widget->hide();
-    widget->setWindowModality(Qt::ApplicationModal);
-    window.MakeKeyAndOrderFront();
-    QEventLoop loop;
-    gModalStack.push_back(ModalRun{&window, &loop});
     window.Retain();
+    ShowModal(window);
+    QEventLoop loop;
+    ModalRun run{&window, &loop};
+    gModalStack.push_back(&run);
     long code = loop.exec();
-    gModalStack.pop_back();
+    gModalStack.erase(std::find(gModalStack.begin(), gModalStack.end(), &run));
     // The window may have been closed meanwhile; its widget lives on while retained here.
-    QWidget* after = WindowWidgetOf(window);
-    if (after)
-        after->setWindowModality(Qt::NonModal);
+    EndModality(window);
     window.Release();
     return code;
 }
 
 void Application::StopModalWithCode(long code)
 {
-    if (!gModalStack.empty())
-        gModalStack.back().loop->exit((int)code);
+    if (gModalStack.empty())
+        return;
+    ModalRun* top = gModalStack.back();
+    if (top->loop) {
+        top->loop->exit((int)code);
+        return;
+    }
+    top->stopped = true;
+    top->code = code;
 }
 
 void Application::AbortModal()
@@ -152,12 +179,84 @@ void Application::AbortModal()
 
 Window* Application::ModalWindow()
 {
-    return gModalStack.empty() ? nullptr : gModalStack.back().window;
+    return gModalStack.empty() ? nullptr : gModalStack.back()->window;
 }
 
 int Application::ModalDepth()
 {
     return (int)gModalStack.size();
+}
+
+Application::ModalSession Application::BeginModalSession(Window& window)
+{
+    if (!Exists())
+        return nullptr;
+    window.Retain();
+    ShowModal(window);
+    auto* run = new ModalRun{&window, nullptr};
+    gModalStack.push_back(run);
+    return run;
+}
+
+long Application::RunModalSession(ModalSession session)
+{
+    auto* run = static_cast<ModalRun*>(session);
+    if (!run || std::find(gModalStack.begin(), gModalStack.end(), run) == gModalStack.end())
+        return kModalAbort;
+    if (!run->stopped) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    }
+    return run->stopped ? run->code : kModalContinue;
+}
+
+void Application::EndModalSession(ModalSession session)
+{
+    auto* run = static_cast<ModalRun*>(session);
+    auto found = std::find(gModalStack.begin(), gModalStack.end(), run);
+    if (!run || found == gModalStack.end())
+        return;
+    gModalStack.erase(found);
+    EndModality(*run->window);
+    run->window->Release();
+    delete run;
+}
+
+void Application::SetMainMenu(Menu* menu)
+{
+    if (menu == gMainMenu)
+        return;
+    if (menu)
+        menu->Retain();
+    if (gMainMenu)
+        gMainMenu->Release();
+    gMainMenu = menu;
+}
+
+Menu* Application::MainMenu()
+{
+    return gMainMenu;
+}
+
+const Event* Application::CurrentEvent()
+{
+    return gCurrentEvent;
+}
+
+Window* Application::KeyWindow()
+{
+    QWidget* active = QApplication::activeWindow();
+    return active ? WindowOfWidget(active) : nullptr;
+}
+
+CurrentEventScope::CurrentEventScope(const Event& event) : before(gCurrentEvent)
+{
+    gCurrentEvent = &event;
+}
+
+CurrentEventScope::~CurrentEventScope()
+{
+    gCurrentEvent = before;
 }
 
 } // namespace appkit

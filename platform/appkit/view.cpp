@@ -38,6 +38,7 @@ protected:
         if (!view)
             return;
         Event e = MouseEvent(event, event->button() == Qt::RightButton ? kEventRightMouseUp : kEventLeftMouseUp);
+        CurrentEventScope current(e);
         Hold hold(view);
         if (event->button() == Qt::RightButton)
             view->RightMouseUp(e);
@@ -111,6 +112,7 @@ private:
         bool right = event->button() == Qt::RightButton;
         Event e = MouseEvent(event, right ? kEventRightMouseDown : kEventLeftMouseDown);
         e.clickCount = clicks;
+        CurrentEventScope current(e);
         Hold hold(view);
         if (right)
             view->RightMouseDown(e);
@@ -125,6 +127,8 @@ private:
             return;
         }
         Event e = KeyEventFromQt(*event);
+        e.window = view->GetWindow();
+        CurrentEventScope current(e);
         Hold hold(view);
         if (down)
             view->KeyDown(e);
@@ -146,6 +150,7 @@ private:
         e.type = type;
         e.locationInWindow = Location(event->position());
         e.clickCount = 1;
+        e.window = view ? view->GetWindow() : nullptr;
         Qt::KeyboardModifiers modifiers = event->modifiers();
         if (modifiers & Qt::ShiftModifier)
             e.modifierFlags |= kEventModifierShift;

@@ -18,6 +18,8 @@
 
 #include "geometry_p.h"
 #include "nativewidget_p.h"
+#include "platform/appkit/application.h"
+#include "platform/appkit/menu.h"
 #include "platform/appkit/view.h"
 #include "platform/corefoundation/notificationcenter.h"
 #include "window_p.h"
@@ -254,12 +256,27 @@ bool WindowFilterKey(QObject* target, QEvent* event)
                      qobject_cast<QPlainTextEdit*>(widget);
     if (textInput && !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
         return false;
+    Event cocoa = KeyEventFromQt(*key);
+    cocoa.window = owner;
+    CurrentEventScope current(cocoa);
     owner->Retain();
-    bool used = owner->PerformKeyEquivalent(KeyEventFromQt(*key));
+    bool used = owner->PerformKeyEquivalent(cocoa);
     owner->Release();
+    // Then the menu bar's key equivalents.
+    if (!used)
+        if (Menu* bar = Application::MainMenu()) {
+            bar->Retain();
+            used = bar->PerformKeyEquivalent(cocoa);
+            bar->Release();
+        }
     return used;
 }
 
+
+Window* WindowOfWidget(QWidget* top)
+{
+    return WindowWidgetAccess::Owner(top);
+}
 
 QWidget* WindowWidgetOf(const Window& window)
 {

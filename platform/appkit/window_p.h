@@ -10,6 +10,8 @@ namespace appkit {
 
 // The top-level widget; null once the window is gone.
 QWidget* WindowWidgetOf(const Window& window);
+// The window of one of our top-level widgets; null for any other widget.
+Window* WindowOfWidget(QWidget* top);
 // A view leaves the window's tree: it no longer is first responder.
 void WindowForgetView(Window& window, View* view);
 // The modifier keys held, as Cocoa's flags.
@@ -23,5 +25,17 @@ bool HandOnKey(QWidget* target, const Event& event);
 bool WindowFilterKey(QObject* target, QEvent* event);
 // True while a key is being handed on unchanged.
 bool KeyHandedOn();
+
+// Makes the event the application's current event while the object lives.
+class CurrentEventScope {
+public:
+    explicit CurrentEventScope(const Event& event);
+    ~CurrentEventScope();
+    CurrentEventScope(const CurrentEventScope&) = delete;
+    CurrentEventScope& operator=(const CurrentEventScope&) = delete;
+
+private:
+    const Event* before;
+};
 
 } // namespace appkit

@@ -187,6 +187,12 @@ RunLoop::RunResult RunLoop::RunOnce(double seconds)
 {
     if (!IsReady() || !IsMainThread())
         return kRunFinished;
+    if (VirtualTime::IsEnabled()) {
+        // The time moves only when the test moves it: waiting would wait for ever.
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        return kRunTimedOut;
+    }
     if (gPendingPosts.load() > 0) {
         // Posted work is waiting: run it (in posting order), give the other sources one look,
         // and wait for nothing.
@@ -256,6 +262,34 @@ bool RunLoop::StopFromSignal()
         (void)written;
     }
     return true;
+}
+
+struct DescriptorSource::Impl {
+    QSocketNotifier* notifier = nullptr;
+};
+
+DescriptorSource::DescriptorSource(int fd, std::function<void()> readable) : impl(std::make_unique<Impl>())
+{
+    if (fd < 0 || !RunLoop::IsReady() || !RunLoop::IsMainThread())
+        return;
+    impl->notifier = new QSocketNotifier(fd, QSocketNotifier::Read);
+    QSocketNotifier* notifier = impl->notifier;
+    QObject::connect(notifier, &QSocketNotifier::activated, [notifier, readable] {
+        notifier->setEnabled(false);
+        if (readable)
+            readable();
+    });
+}
+
+DescriptorSource::~DescriptorSource()
+{
+    delete impl->notifier;
+}
+
+void DescriptorSource::Arm()
+{
+    if (impl->notifier)
+        impl->notifier->setEnabled(true);
 }
 
 namespace {

@@ -2,13 +2,36 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cstdio>
 #include <dirent.h>
+#include <climits>
+#include <cstdlib>
 
 namespace iokit {
+
+namespace {
+
+bool ReadShortName(const std::string& folder, std::string& name)
+{
+    int fd = open((folder + "/comm").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd == -1)
+        return false;
+    char buffer[64];
+    ssize_t n = read(fd, buffer, sizeof(buffer) - 1);
+    close(fd);
+    if (n <= 0)
+        return false;
+    name.assign(buffer, (size_t)n);
+    if (!name.empty() && name.back() == '\n')
+        name.pop_back();
+    return true;
+}
+
+} // namespace
 
 bool ProcessArguments(std::vector<std::string>& arguments)
 {
@@ -65,22 +88,52 @@ bool ProcessListShortNames(std::vector<std::string>& names)
     while (struct dirent* entry = readdir(dir)) {
         if (!isdigit((unsigned char)entry->d_name[0]))
             continue;
-        std::string path = std::string("/proc/") + entry->d_name + "/comm";
-        int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd == -1)
-            continue; // the process ended meanwhile
-        char buffer[64];
-        ssize_t n = read(fd, buffer, sizeof(buffer) - 1);
-        close(fd);
-        if (n <= 0)
-            continue;
-        std::string name(buffer, (size_t)n);
-        if (!name.empty() && name.back() == '\n')
-            name.pop_back();
-        names.push_back(name);
+        std::string name;
+        // A process that ended meanwhile has none.
+        if (ReadShortName(std::string("/proc/") + entry->d_name, name))
+            names.push_back(name);
     }
     closedir(dir);
     return true;
+}
+
+bool RunningProcesses(std::vector<RunningProcess>& processes)
+{
+    processes.clear();
+    DIR* dir = opendir("/proc");
+    if (!dir)
+        return false;
+    while (struct dirent* entry = readdir(dir)) {
+        if (!isdigit((unsigned char)entry->d_name[0]))
+            continue;
+        RunningProcess process;
+        process.pid = atoi(entry->d_name);
+        char target[PATH_MAX];
+        std::string link = std::string("/proc/") + entry->d_name + "/exe";
+        ssize_t n = readlink(link.c_str(), target, sizeof(target) - 1);
+        if (n > 0)
+            process.path.assign(target, (size_t)n);
+        processes.push_back(process);
+    }
+    closedir(dir);
+    return true;
+}
+
+bool ProcessShortName(int pid, std::string& name)
+{
+    name.clear();
+    return pid > 0 && ReadShortName("/proc/" + std::to_string(pid), name);
+}
+
+int OpenProcessEndDescriptor(int pid)
+{
+    if (pid <= 0)
+        return -1;
+    long fd = syscall(SYS_pidfd_open, (pid_t)pid, 0);
+    if (fd < 0)
+        return -1;
+    fcntl((int)fd, F_SETFD, FD_CLOEXEC);
+    return (int)fd;
 }
 
 } // namespace iokit

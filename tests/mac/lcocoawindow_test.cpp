@@ -23,19 +23,6 @@ size_t IndexOf(const std::string& text, const std::string& what)
     return at == std::string::npos ? text.size() + 1 : at;
 }
 
-// A field whose end of editing the window's log sees.
-class RecordingField : public appkit::TextField {
-public:
-    RecordingField(const appkit::Rect& frameRect, std::vector<std::string>& windowLog)
-        : appkit::TextField(frameRect), log(windowLog)
-    {
-    }
-    void ControlTextDidEndEditing() override { log.push_back("EndEditing " + StringValue()); }
-
-private:
-    std::vector<std::string>& log;
-};
-
 } // namespace
 
 TEST_F(WindowTest, ALifeRunsCreateInitShowCloseDestroyInOrder)

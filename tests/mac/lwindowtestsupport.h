@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "kitbase/mac/lcocoawindow.h"
+#include "platform/appkit/textfield.h"
 #include "platform/appkit/view.h"
 #include "platform/appkit/window.h"
 #include "support/ui.h"
@@ -107,6 +108,19 @@ public:
                 out.push_back(line);
         return out;
     }
+};
+
+// A field whose end of editing the window's log sees.
+class RecordingField : public appkit::TextField {
+public:
+    RecordingField(const appkit::Rect& frameRect, std::vector<std::string>& windowLog)
+        : appkit::TextField(frameRect), log(windowLog)
+    {
+    }
+    void ControlTextDidEndEditing() override { log.push_back("EndEditing " + StringValue()); }
+
+private:
+    std::vector<std::string>& log;
 };
 
 // A plain view carrying a control id at the placeholder frame, as any control without an inset.

@@ -8,7 +8,9 @@
 
 #include <cstdint>
 
+#include "kitbase/gen/lprocessinterface.h"
 #include "kitbase/gen/lstringlist.h"
+#include "kitbase/gen/ltypes.h"
 
 namespace appkit {
 class View;
@@ -63,6 +65,10 @@ public:
 
     // The view is set, it lies in a view tree, and the window is not closing.
     bool IsWindowValid() const;
+    // Runs the events until the window is no longer valid (1) or the time-out passed (2).
+    lprresult_t ProcessWait(utimems_t timeoutMs);
+    // The same wait (the time-out must be above 0); then whether the window is still valid.
+    bool Wait(utimems_t timeoutMs);
     // The window object tied to a view; null for a null view.
     static LWindow* GetThisProperty(LWindowHandle view);
 
@@ -221,6 +227,12 @@ public:
     // The content view of an embedded window inside parent.
     LWindowHandle CreateEmbeddedWindow(LWindow& parent, bool horzScroller, bool vertScroller);
     void InitCommon(LCocoaDialogCenterMode mode, bool show);
+    // Runs the window modally (the menu bar disabled meanwhile) until Close; true only when it
+    // was closed with IDOK.
+    bool RunModal(LWindow* parent, LCocoaDialogCenterMode mode);
+    // Shows a panel as a floating window and returns at once; over a modal parent it keeps
+    // working during the parent's run. True unless the window was closed while it started.
+    bool RunFloating(LWindow* parent, LCocoaDialogCenterMode mode, bool show);
     void ShowWindow(bool show);
     bool IsWindowVisible();
     static appkit::Window* GetCocoaWindow(LWindowHandle view);

@@ -7,6 +7,8 @@
 
 namespace appkit {
 
+class Menu;
+struct Event;
 class Window;
 
 // Posted to the default notification centre (no object) when the application becomes or stops
@@ -40,6 +42,25 @@ public:
     static void AbortModal();
     static Window* ModalWindow();
     static int ModalDepth();
+
+    // Modal sessions: the window is shown application-modal and goes on the modal stack; each
+    // run of the session is one pass over what is pending, never waiting, and answers
+    // kModalContinue until the session was stopped (StopModalWithCode, AbortModal while it is the
+    // top of the stack), then the code. End takes the session off the stack, wherever it is.
+    static constexpr long kModalContinue = -1002;
+    using ModalSession = void*;
+    static ModalSession BeginModalSession(Window& window);
+    static long RunModalSession(ModalSession session);
+    static void EndModalSession(ModalSession session);
+
+    // The menu bar's menu (retained; null for none). Its key equivalents are offered after those
+    // of the key window.
+    static void SetMainMenu(Menu* menu);
+    static Menu* MainMenu();
+    // The event being delivered now (keys and mouse buttons), or null.
+    static const Event* CurrentEvent();
+    // The window that takes the keys, or null.
+    static Window* KeyWindow();
 };
 
 } // namespace appkit

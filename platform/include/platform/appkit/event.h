@@ -10,6 +10,8 @@
 
 namespace appkit {
 
+class Window;
+
 enum EventType {
     kEventLeftMouseDown = 1,
     kEventLeftMouseUp = 2,
@@ -61,6 +63,8 @@ struct Event {
     bool isARepeat = false;
     double scrollingDeltaX = 0;
     double scrollingDeltaY = 0;
+    // The window the event was delivered to (not counted), null when unknown.
+    Window* window = nullptr;
 
     // The window system's key event behind a key event (to hand it on unchanged).
     struct NativeKey {

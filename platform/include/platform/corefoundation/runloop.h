@@ -34,7 +34,9 @@ public:
     static bool PostAndWait(std::function<void()> work);
 
     // One pass on the main thread: handles what is pending, or waits up to the slice for
-    // something to handle. A slice of infinity (or above 24 days) waits without limit.
+    // something to handle. A slice of infinity (or above 24 days) waits without limit. On
+    // virtual time a pass never waits: it handles what is pending and answers that the slice
+    // ended.
     static RunResult RunOnce(double seconds);
     // Runs passes until the condition is true (tested before each pass) or the time passed.
     // True when the condition became true; false on time-out or off the main thread.
@@ -48,6 +50,25 @@ public:
     // Stop from a signal handler: only async-signal-safe calls. False when the process has no
     // run loop yet, so the caller knows nothing will end.
     static bool StopFromSignal();
+};
+
+// A descriptor as a source of the main run loop: while armed, its becoming readable ends a pass
+// that waits. Firing disarms it (so a descriptor left readable does not keep waking every pass);
+// Arm again before the next wait. It never reads or closes the descriptor. Made, armed and
+// destroyed on the main thread only.
+class DescriptorSource {
+public:
+    // readable, when given, runs on the main thread each time the armed source fires.
+    explicit DescriptorSource(int fd, std::function<void()> readable = nullptr);
+    ~DescriptorSource();
+    DescriptorSource(const DescriptorSource&) = delete;
+    DescriptorSource& operator=(const DescriptorSource&) = delete;
+
+    void Arm();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl;
 };
 
 // A run-loop timer. Created, armed, stopped and destroyed on the main thread only; it fires there.

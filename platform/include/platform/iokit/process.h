@@ -18,4 +18,19 @@ constexpr size_t kProcessShortNameLength = 15;
 // The short names of every process of the machine. False when the process table cannot be read.
 bool ProcessListShortNames(std::vector<std::string>& names);
 
+// A running process: its id and the path of the program it runs (empty when it cannot be read,
+// as for other users' processes).
+struct RunningProcess {
+    int pid = 0;
+    std::string path;
+};
+// Every process of the machine, in the order the system lists them. False when the process
+// table cannot be read.
+bool RunningProcesses(std::vector<RunningProcess>& processes);
+// The short name of a process; false when it does not run (any more).
+bool ProcessShortName(int pid, std::string& name);
+// A descriptor that becomes readable once the process has ended (-1 when the process does not
+// run or the system cannot watch it); the caller closes it.
+int OpenProcessEndDescriptor(int pid);
+
 } // namespace iokit
