@@ -22,6 +22,7 @@
 #include "kitbase/gen/lsvariant.h"
 #include "kitbase/gen/lunittest.h"
 #include "kitbase/mac/lmachineinfo.h"
+#include "kitbase/mac/lmonitorinfo.h"
 #include "kitbase/mac/lworkspace.h"
 #include "platform/iokit/machine.h"
 #include "platform/iokit/process.h"

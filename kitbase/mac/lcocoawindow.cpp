@@ -435,12 +435,6 @@ void LMacWindow::CmHelp()
     LOpenHelpPage(hwndDlg, "index");
 }
 
-void LMacWindow::WindowSizeSettingsStore(const char* name)
-{
-    // Stored placement comes with the window geometry settings.
-    (void)name;
-}
-
 void LMacWindow::DebugCheckCommandCallsSuper()
 {
     bCommandReachedBase = false;

@@ -9,9 +9,11 @@
 #include <QPlainTextEdit>
 #include <QTextEdit>
 #include <QScreen>
+#include <QToolBar>
 #include <QWidget>
 #include <QWindow>
 #include <algorithm>
+#include <cmath>
 #include <functional>
 
 #include "geometry_p.h"
@@ -47,11 +49,19 @@ protected:
     }
     void changeEvent(QEvent* event) override
     {
-        if (owner && owner->delegate && event->type() == QEvent::ActivationChange) {
-            if (isActiveWindow())
-                owner->delegate->WindowDidBecomeKey(*owner);
-            else
-                owner->delegate->WindowDidResignKey(*owner);
+        if (owner && event->type() == QEvent::ActivationChange) {
+            Window* held = owner;
+            held->Retain();
+            bool key = isActiveWindow();
+            if (held->delegate) {
+                if (key)
+                    held->delegate->WindowDidBecomeKey(*held);
+                else
+                    held->delegate->WindowDidResignKey(*held);
+            }
+            cf::NotificationCenter::Default().Post(key ? kWindowDidBecomeKeyNotification : kWindowDidResignKeyNotification,
+                                                   held);
+            held->Release();
         }
         if (owner && event->type() == QEvent::WindowStateChange) {
             auto* change = static_cast<QWindowStateChangeEvent*>(event);
@@ -274,6 +284,9 @@ namespace {
 
 Qt::WindowFlags FlagsFor(unsigned mask, bool panel)
 {
+    // Tips: never activated, so showing one leaves the key window key.
+    if (panel && (mask & kWindowStyleNonactivatingPanel))
+        return Qt::ToolTip | Qt::FramelessWindowHint;
     Qt::WindowFlags flags = panel ? Qt::Tool : Qt::Window;
     if (!(mask & kWindowStyleTitled))
         flags |= Qt::FramelessWindowHint;
@@ -307,6 +320,8 @@ Window::Window(const Rect& contentRect, unsigned mask, bool isPanel)
 {
     frame = FrameRectForContentRect(contentRect);
     widget->setFocusPolicy(Qt::StrongFocus);
+    if (isPanel && (mask & kWindowStyleNonactivatingPanel))
+        widget->setAttribute(Qt::WA_ShowWithoutActivating);
     ApplyGeometry();
 }
 
@@ -367,7 +382,12 @@ void Window::SetTitleBandHeight(double points)
 
 Rect Window::ContentRectForFrameRect(const Rect& frameRect) const
 {
-    double band = (styleMask & kWindowStyleTitled) ? gTitleBandHeight : 0;
+    return ContentRectForFrameRect(frameRect, styleMask);
+}
+
+Rect Window::ContentRectForFrameRect(const Rect& frameRect, unsigned mask)
+{
+    double band = (mask & kWindowStyleTitled) ? gTitleBandHeight : 0;
     return MakeRect(frameRect.origin.x, frameRect.origin.y, frameRect.size.width, frameRect.size.height - band);
 }
 
@@ -377,6 +397,16 @@ Rect Window::FrameRectForContentRect(const Rect& contentRect) const
     return MakeRect(contentRect.origin.x, contentRect.origin.y, contentRect.size.width, contentRect.size.height + band);
 }
 
+// The toolbar: a plain band of the window system's toolbar kind.
+class Window::Band : public QToolBar {
+public:
+    explicit Band(QWidget* parent) : QToolBar(parent)
+    {
+        setMovable(false);
+        setFloatable(false);
+    }
+};
+
 void Window::ApplyGeometry()
 {
     QRect client = QtRectFromCocoa(ContentRectForFrameRect(frame));
@@ -384,15 +414,78 @@ void Window::ApplyGeometry()
     if (!(styleMask & kWindowStyleResizable)) {
         widget->setFixedSize(client.size());
     } else {
-        widget->setMinimumSize(0, 0);
+        double band = (styleMask & kWindowStyleTitled) ? gTitleBandHeight : 0;
+        widget->setMinimumSize((int)std::ceil(minSize.width), std::max(0, (int)std::ceil(minSize.height - band)));
         widget->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     }
-    if (contentView) {
-        Rect content = ContentRectForFrameRect(frame);
-        contentView->frame = MakeRect(0, 0, content.size.width, content.size.height);
-        if (QWidget* inner = WidgetOf(contentView))
-            inner->setGeometry(0, 0, client.width(), client.height());
+    PlaceContentView();
+}
+
+void Window::PlaceContentView()
+{
+    QRect client = widget->geometry();
+    int band = toolbar ? (int)std::lround(toolbarHeight) : 0;
+    if (toolbar)
+        toolbar->setGeometry(0, 0, client.width(), band);
+    if (!contentView)
+        return;
+    Rect content = ContentRectForFrameRect(frame);
+    contentView->frame = MakeRect(0, 0, content.size.width, std::max(0.0, content.size.height - toolbarHeight));
+    if (QWidget* inner = WidgetOf(contentView))
+        inner->setGeometry(0, band, client.width(), std::max(0, client.height() - band));
+}
+
+void Window::SetToolbarHeight(double points)
+{
+    toolbarHeight = points > 0 ? points : 0;
+    if (toolbarHeight > 0 && !toolbar) {
+        toolbar = new Band(widget);
+        toolbar->show();
+    } else if (toolbarHeight == 0 && toolbar) {
+        delete toolbar;
+        toolbar = nullptr;
     }
+    PlaceContentView();
+}
+
+Rect Window::ConvertRectToScreen(const Rect& rect) const
+{
+    return MakeRect(rect.origin.x + frame.origin.x, rect.origin.y + frame.origin.y, rect.size.width, rect.size.height);
+}
+
+Rect Window::ConvertRectFromScreen(const Rect& rect) const
+{
+    return MakeRect(rect.origin.x - frame.origin.x, rect.origin.y - frame.origin.y, rect.size.width, rect.size.height);
+}
+
+Rect Window::ConstrainFrameRect(const Rect& frameRect, const Screen& screen)
+{
+    Rect out = frameRect;
+    const Rect& visible = screen.visibleFrame;
+    if (out.size.height > visible.size.height) {
+        out.size.height = visible.size.height;
+        out.origin.y = visible.origin.y;
+    }
+    if (out.MaxY() > visible.MaxY())
+        out.origin.y = visible.MaxY() - out.size.height;
+    return out;
+}
+
+void Window::SetMinSize(const Size& size)
+{
+    minSize = size;
+    ApplyGeometry();
+}
+
+unsigned Window::OcclusionState() const
+{
+    QWindow* handle = widget->windowHandle();
+    return handle && handle->isExposed() ? kWindowOcclusionStateVisible : 0;
+}
+
+void Window::SetIgnoresMouseEvents(bool ignore)
+{
+    widget->setAttribute(Qt::WA_TransparentForMouseEvents, ignore);
 }
 
 void Window::SetFrame(const Rect& value, bool display)
@@ -441,13 +534,11 @@ void Window::SetContentView(View* view)
     view->RemoveFromSuperview();
     contentView = view;
     view->contentOf = this;
-    Rect content = ContentRectForFrameRect(frame);
-    view->frame = MakeRect(0, 0, content.size.width, content.size.height);
     if (QWidget* inner = WidgetOf(view)) {
         inner->setParent(widget);
-        inner->setGeometry(0, 0, widget->width(), widget->height());
         inner->setVisible(!view->hidden);
     }
+    PlaceContentView();
 }
 
 bool Window::IsVisible() const
