@@ -115,6 +115,10 @@ void CheckClientScreenRoundTrip()
     EXPECT_EQ(corner.x, x);
     EXPECT_EQ(corner.y, y + window.GetTitlebarHeightPixels(window.hwndDlg));
     EXPECT_EQ(window.GetTitlebarHeightPixels(window.hwndDlg), std::lround(22 * s));
+    // The same corner in Cocoa's screen points.
+    appkit::Point cocoa = window.ConvertToCocoaPointScreen(0, 0);
+    EXPECT_DOUBLE_EQ(cocoa.x, 100);
+    EXPECT_DOUBLE_EQ(cocoa.y, 622 - 22);
     for (LPoint start : {LPoint{0, 0}, LPoint{17, 5}, LPoint{399, 299}}) {
         LPoint point = start;
         window.ClientToScreen(window.hwndDlg, &point);
@@ -325,4 +329,23 @@ TEST_F(WindowTest, TheTitleBarOfAViewWithoutWindowIsZeroAndTraced)
     EXPECT_EQ(LMacWindow::GetTitlebarHeightPixels(loose), 0);
     EXPECT_TRUE(trace.Contains("GetThisProperty FAILED. There is no valid LWindow for handle:"));
     loose->Release();
+}
+
+TEST_F(WindowTest, AWindowIsReallyVisibleOnlyWhileShownAndNotMiniaturized)
+{
+    GeometryWindow window;
+    ASSERT_TRUE(window.Make(appkit::MakeRect(300, 300, 400, 300)));
+    // Not yet seen on the screen: on its way there.
+    EXPECT_TRUE(LMacWindow::IsWindowReallyVisible(window.hwndDlg));
+    window.InitCommon(LCocoaDialogCenterNone, true);
+    ASSERT_TRUE(ui::WaitExposed(*window.wndw));
+    EXPECT_TRUE(LMacWindow::IsWindowReallyVisible(window.hwndDlg));
+    window.wndw->Miniaturize();
+    ui::RunPending();
+    EXPECT_FALSE(LMacWindow::IsWindowReallyVisible(window.hwndDlg));
+    window.wndw->Deminiaturize();
+    window.ShowWindow(false);
+    ui::RunPending();
+    EXPECT_FALSE(LMacWindow::IsWindowReallyVisible(window.hwndDlg));
+    window.DestroyCommon();
 }
