@@ -255,7 +255,9 @@ void LDebugLogAppInfo()
     int height = 0;
     int screens = LMonitorInfo::GetMonitorCount();
     if (screens < 2) {
-        LMonitorInfo::GetMonitorResolution(1, width, height);
+        // Before the window system runs there is no screen to ask about.
+        if (screens == 1)
+            LMonitorInfo::GetMonitorResolution(1, width, height);
         LTRACEF("Display resolution: %d x %d", width, height);
     } else {
         LDebug::Log("Display count: ", screens, false);

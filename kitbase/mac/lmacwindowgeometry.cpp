@@ -19,12 +19,6 @@
 #include "platform/appkit/view.h"
 #include "platform/appkit/window.h"
 
-#define LASSERTTEXT(cond, text)                                                                   \
-    do {                                                                                          \
-        if (!(cond))                                                                              \
-            LDebug::LogAssertFunction(__PRETTY_FUNCTION__, text, __FILE__, __LINE__);             \
-    } while (0)
-
 namespace {
 
 int R(double value)
@@ -80,28 +74,34 @@ bool LMacWindow::GetScreen(const appkit::Window* window, appkit::Screen& screen)
     return false;
 }
 
-void LMacWindow::GetClientSize(int& width, int& height) const
+namespace {
+
+// The content view's size in pixels, r of each.
+bool ContentSizePixels(const LMacWindow& window, int& width, int& height)
 {
     width = height = 0;
-    if (!hwndDlg)
-        return;
-    double s = GetBackingScaleFactor();
-    appkit::Size content = hwndDlg->Frame().size;
+    if (!window.hwndDlg)
+        return false;
+    double s = window.GetBackingScaleFactor();
+    appkit::Size content = window.hwndDlg->Frame().size;
     width = R(content.width * s);
     height = R(content.height * s);
-    if (bTopLevel)
+    return true;
+}
+
+} // namespace
+
+void LMacWindow::GetClientSize(int& width, int& height) const
+{
+    if (ContentSizePixels(*this, width, height) && bTopLevel)
         height += LToolBar::GetToolBarHeight(hwndDlg);
 }
 
 void LMacWindow::GetClientSizeMinusToolbarMinusStatusBar(int& width, int& height) const
 {
-    width = height = 0;
-    if (!hwndDlg)
-        return;
-    double s = GetBackingScaleFactor();
-    appkit::Size content = hwndDlg->Frame().size;
-    width = R(content.width * s);
-    height = R(content.height * s) - StatusBarHeightPixels(hwndDlg, wndw);
+    // The toolbar lies outside the content view.
+    if (ContentSizePixels(*this, width, height))
+        height -= StatusBarHeightPixels(hwndDlg, wndw);
 }
 
 void LMacWindow::GetWindowSize(int& width, int& height) const

@@ -448,6 +448,22 @@ void LMacWindowBubbleTipHide(LMacWindow& window, LMacWindow::BubbleTip& tip)
     window.BubbleTipHide(tip);
 }
 
+namespace {
+
+// The tip operations act only for a valid window, and only with a panel.
+bool CanUseTip(const LMacWindow& window, const LCocoaTooltipImpl* panel, const char* function, const char* missing)
+{
+    if (!window.IsWindowValid())
+        return false;
+    if (!panel) {
+        LDebug::LogPrettyFunctionF(function, true, "%s", missing);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
 LMacWindow::TrackableTip::TrackableTip()
 {
     if (appkit::Application::Exists())
@@ -492,12 +508,8 @@ void LMacWindow::BubbleTipShow(BubbleTip& tip, int cid, const char* text, int ic
     // The icon and the heading are not shown.
     (void)icon;
     (void)heading;
-    if (!IsWindowValid())
+    if (!CanUseTip(*this, tip.cocoaTipImpl, __PRETTY_FUNCTION__, "bt.cocoaTipImpl = nil"))
         return;
-    if (!tip.cocoaTipImpl) {
-        LDebug::LogPrettyFunctionF(__PRETTY_FUNCTION__, true, "bt.cocoaTipImpl = nil");
-        return;
-    }
     BubbleTipHide(tip);
     LWindowHandle control = GetControlHandle(hwndDlg, cid);
     if (!control) {
@@ -512,12 +524,8 @@ void LMacWindow::BubbleTipShow(BubbleTip& tip, int cid, const char* text, int ic
 
 void LMacWindow::BubbleTipMove(BubbleTip& tip)
 {
-    if (!IsWindowValid())
+    if (!CanUseTip(*this, tip.cocoaTipImpl, __PRETTY_FUNCTION__, "bt.cocoaTipImpl = nil"))
         return;
-    if (!tip.cocoaTipImpl) {
-        LDebug::LogPrettyFunctionF(__PRETTY_FUNCTION__, true, "bt.cocoaTipImpl = nil");
-        return;
-    }
     if (!tip.hwndControl) {
         LDebug::LogPrettyFunctionF(__PRETTY_FUNCTION__, true, "bt.hwndControl = nil");
         return;
@@ -533,12 +541,8 @@ void LMacWindow::BubbleTipMove(BubbleTip& tip)
 
 void LMacWindow::BubbleTipHide(BubbleTip& tip)
 {
-    if (!IsWindowValid())
+    if (!CanUseTip(*this, tip.cocoaTipImpl, __PRETTY_FUNCTION__, "bt.cocoaTipImpl = nil"))
         return;
-    if (!tip.cocoaTipImpl) {
-        LDebug::LogPrettyFunctionF(__PRETTY_FUNCTION__, true, "bt.cocoaTipImpl = nil");
-        return;
-    }
     tip.hwndControl = nullptr;
     tip.cocoaTipImpl->hide();
 }
@@ -559,12 +563,8 @@ void LMacWindow::TrackableTipShow(TrackableTip& tip, LWindowHandle control, cons
 {
     (void)control;
     (void)heading;
-    if (!IsWindowValid())
+    if (!CanUseTip(*this, tip.cocoaTipImpl, __PRETTY_FUNCTION__, "tt.cocoaTipImpl = nil"))
         return;
-    if (!tip.cocoaTipImpl) {
-        LDebug::LogPrettyFunctionF(__PRETTY_FUNCTION__, true, "tt.cocoaTipImpl = nil");
-        return;
-    }
     tip.cocoaTipImpl->setParentWindow(wndw);
     tip.cocoaTipImpl->setText(text);
     TrackableTipMove(tip, x, y);
@@ -572,12 +572,8 @@ void LMacWindow::TrackableTipShow(TrackableTip& tip, LWindowHandle control, cons
 
 void LMacWindow::TrackableTipMove(TrackableTip& tip, int x, int y)
 {
-    if (!IsWindowValid())
+    if (!CanUseTip(*this, tip.cocoaTipImpl, __PRETTY_FUNCTION__, "tt.cocoaTipImpl = nil"))
         return;
-    if (!tip.cocoaTipImpl) {
-        LDebug::LogPrettyFunctionF(__PRETTY_FUNCTION__, true, "tt.cocoaTipImpl = nil");
-        return;
-    }
     tip.cocoaTipImpl->setParentWindow(wndw);
     if (!IsWindowVisible()) {
         tip.cocoaTipImpl->hide();
