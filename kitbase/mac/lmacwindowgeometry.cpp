@@ -259,9 +259,7 @@ void LMacWindow::_GetControlPositionMac(LWindowHandle view, int& x, int& y) cons
 
 void LMacWindow::ClientToScreen(LWindowHandle view, LPoint* point) const
 {
-    if (!IsWindowValid() || !view || !point)
-        return;
-    appkit::Window* window = view->GetWindow();
+    appkit::Window* window = IsWindowValid() && view && point ? view->GetWindow() : nullptr;
     if (!window)
         return;
     double s = GetBackingScaleFactor();
@@ -281,9 +279,7 @@ void LMacWindow::ClientToScreen(LWindowHandle view, LPoint* point) const
 
 void LMacWindow::ScreenToClient(LWindowHandle view, LPoint* point) const
 {
-    if (!IsWindowValid() || !view || !point)
-        return;
-    appkit::Window* window = view->GetWindow();
+    appkit::Window* window = IsWindowValid() && view && point ? view->GetWindow() : nullptr;
     if (!window)
         return;
     double s = GetBackingScaleFactor();
