@@ -23,15 +23,16 @@ void DropContext(pa_context*& context)
     context = nullptr;
 }
 
-bool Connect(pa_threaded_mainloop* loop, pa_context*& context)
+bool Connect(pa_threaded_mainloop* loop, pa_context*& context, const char* name, bool ownStreams)
 {
     if (context && pa_context_get_state(context) == PA_CONTEXT_READY)
         return true;
     DropContext(context);
     pa_proplist* props = pa_proplist_new();
-    pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, "Kelvaro");
-    pa_proplist_sets(props, kOwnStreamProperty, "1");
-    context = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(loop), "Kelvaro", props);
+    pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, name);
+    if (ownStreams)
+        pa_proplist_sets(props, kOwnStreamProperty, "1");
+    context = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(loop), name, props);
     pa_proplist_free(props);
     if (!context)
         return false;

@@ -1,7 +1,7 @@
 #pragma once
-// The sound-server connection that the audio hardware and the input unit share: each holds its
-// own threaded main loop and context; these are the steps they take on them, always with the
-// loop locked.
+// The sound-server connection that the audio hardware, the input unit and the driver's system side
+// share: each holds its own threaded main loop and context; these are the steps they take on
+// them, always with the loop locked.
 
 #include <pulse/pulseaudio.h>
 
@@ -22,8 +22,9 @@ private:
 // Disconnects and releases the context (null afterwards).
 void DropContext(pa_context*& context);
 // True when the context is ready, connecting (again) when needed. Never starts a server of its
-// own: no server means no devices. Streams made on the connection are the program's own.
-bool Connect(pa_threaded_mainloop* loop, pa_context*& context);
+// own: no server means no devices. The client is named name; its streams are marked as the
+// application's own unless ownStreams is false.
+bool Connect(pa_threaded_mainloop* loop, pa_context*& context, const char* name = "Kelvaro", bool ownStreams = true);
 // Waits for the operation; false when it could not run to the end.
 bool Wait(pa_threaded_mainloop* loop, pa_context* context, pa_operation* op);
 

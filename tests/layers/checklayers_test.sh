@@ -16,11 +16,13 @@ upward include: kitbase/gen/wrong.cpp:4:#include "../snd/lsoundcache.h"
 upward include: kitbase/gen/wrong.cpp:5:  #  include <kitbase/mac/lprogressdialog.h>
 upward include: kitbase/gen/wrong.cpp:7:#include "platform/appkit/alert.h"
 upward include: kitbase/include/kitbase/unix/wrong.h:2:#include "kitbase/mac/lstatuswindow.h"
+platform answer outside platform/: driver/leak.cpp:4:static int id = CLOCK_MONOTONIC;
 platform answer outside platform/: kelvaro/leak.cpp:2:#include <QWidget>
 platform answer outside platform/: kelvaro/leak.cpp:3:#include <pulse/simple.h>
 platform answer outside platform/: kelvaro/leak.cpp:4:static const char* kStat = "/proc/self/stat";
 platform answer outside platform/: kelvaro/leak.cpp:5:static const char* kData = "XDG_DATA_HOME";
-platform answer outside platform/: kelvaro/leak.cpp:6:static int id = CLOCK_MONOTONIC;'
+platform answer outside platform/: kelvaro/leak.cpp:6:static int id = CLOCK_MONOTONIC;
+driver includes Kelvaro: driver/leak.cpp:2:#include "kitbase/gen/lthread.h"'
 out=$("$top/scripts/checklayers" "$top/tests/data/layers")
 rc=$?
 if [ "$rc" -ne 1 ] || [ "$out" != "$expected" ]; then

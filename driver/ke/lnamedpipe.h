@@ -1,0 +1,37 @@
+#pragma once
+// The client end of the application's stream socket, and the send functions that put whole
+// frames on it. Sends never block: a full socket is a failed send.
+
+#include "lprocessinterface.h"
+#include "platform/kernel/kernsocket.h"
+
+namespace kvad {
+
+class LNamedPipe {
+public:
+    LNamedPipe() = default;
+    ~LNamedPipe() { Close(); }
+    LNamedPipe(const LNamedPipe&) = delete;
+    LNamedPipe& operator=(const LNamedPipe&) = delete;
+
+    // Connects to the socket file at path; afterwards connected or not. An empty path changes
+    // nothing; a path outside the user's own folders is refused.
+    void _Open(const char* path, bool bFullPath);
+    bool IsConnected() const { return so != nullptr; }
+    void Close();
+
+    kern::socket_t so = nullptr;
+};
+
+// The largest piece of payload sent at once.
+constexpr unsigned long kSendPieceBytes = 512;
+
+LProcessResult ProcessSend(LProcessInterface& process, LNamedPipe& pipe, const void* data, unsigned long size,
+                           unsigned int timeout);
+// One frame: the header in one piece, then the payload in pieces of at most 512 bytes. A frame
+// larger than the socket's send buffer is not sent at all.
+LProcessResult ProcessSendPackage(LProcessInterface& process, LNamedPipe& pipe, const void* header,
+                                  unsigned long headerSize, const void* payload, unsigned long payloadSize,
+                                  unsigned int timeout);
+
+} // namespace kvad

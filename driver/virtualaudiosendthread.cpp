@@ -1,0 +1,136 @@
+#include "virtualaudiosendthread.h"
+
+#include <endian.h>
+
+#include "ke/ldebug.h"
+#include "lvadframe.h"
+#include "platform/kernel/kernlib.h"
+#include "platform/kernel/sysctl.h"
+#include "virtualaudioengine.h"
+
+namespace kvad {
+
+namespace {
+
+LVADFRAMEHEADER Header(uint16_t type, uint32_t length)
+{
+    LVADFRAMEHEADER h;
+    h.uType = htole16(type);
+    h.uSequence = 0;
+    h.uFrameLength = htole32(length);
+    return h;
+}
+
+} // namespace
+
+LVirtualAudioSendThread::LVirtualAudioSendThread(LKelvaroVirtualAudioEngine* engine, LNamedPipe* pipe)
+    : pEngine(engine), pPipe(pipe)
+{
+    LTRACEF("LVirtualAudioSendThread::LVirtualAudioSendThread");
+}
+
+LVirtualAudioSendThread::~LVirtualAudioSendThread()
+{
+    StopThreadTimed(50);
+    Join();
+}
+
+bool LVirtualAudioSendThread::SendInit()
+{
+    LVADFRAMEHEADER h = Header(LVADFRAMETYPE_INITIALIZE, LVADFRAME_INITIALIZE_LENGTH);
+    uint8_t payload[LVADFRAME_INITIALIZE_LENGTH] = {2, 0, 0, 0, 0, 0, 0, 0};
+    return ProcessSendPackage(*this, *pPipe, &h, sizeof h, payload, sizeof payload, 50) == LPROCESS_COMPLETE;
+}
+
+bool LVirtualAudioSendThread::SendFormat()
+{
+    LVADFRAMEHEADER h = Header(LVADFRAMETYPE_AUDIOFORMAT, LVADFRAME_AUDIOFORMAT_LENGTH);
+    LVADAUDIOFORMAT format = {};
+    format.uSampleRate = htole32(LVAD_SAMPLERATE);
+    format.uChannels = LVAD_CHANNELS;
+    return ProcessSendPackage(*this, *pPipe, &h, sizeof h, &format, sizeof format, 50) == LPROCESS_COMPLETE;
+}
+
+bool LVirtualAudioSendThread::SendVolume(int32_t volume)
+{
+    LVADFRAMEHEADER h = Header(LVADFRAMETYPE_VOLUMECHANGE, LVADFRAME_VOLUMECHANGE_LENGTH);
+    int32_t value = int32_t(htole32(uint32_t(volume)));
+    return ProcessSendPackage(*this, *pPipe, &h, sizeof h, &value, sizeof value, 10) == LPROCESS_COMPLETE;
+}
+
+bool LVirtualAudioSendThread::SendMute(bool muted)
+{
+    LVADFRAMEHEADER h = Header(LVADFRAMETYPE_MUTECHANGE, LVADFRAME_MUTECHANGE_LENGTH);
+    uint8_t value = muted ? 1 : 0;
+    return ProcessSendPackage(*this, *pPipe, &h, sizeof h, &value, sizeof value, 10) == LPROCESS_COMPLETE;
+}
+
+bool LVirtualAudioSendThread::SendChange(bool sent, const char* failure)
+{
+    if (!sent) {
+        LDEBUGF("LVirtualAudioSendThread::ThreadFunction %s = %u", failure, LKelvaroVirtualAudioEngine::uPackageSequence);
+        pPipe->Close();
+    }
+    return sent;
+}
+
+void LVirtualAudioSendThread::ThreadFunction()
+{
+    LTRACEF("LVirtualAudioSendThread::ThreadFunction");
+    if (!pEngine) {
+        LDEBUGF("LVirtualAudioSendThread::ThreadFunction pEngine is NULL!");
+        return;
+    }
+    char* path = LKelvaroVirtualAudioEngine::szNamedPipeOutLocation;
+    while (!IsToStop()) {
+        // What the application last wrote to the variable; only this thread reads the storage.
+        kern::sysctl_refresh(LKelvaroVirtualAudioEngine::GetPipePathVariable());
+        kern::IOLockLock(pEngine->lock);
+        if (!pPipe->IsConnected() && path[0]) {
+            LTRACEF("LVirtualAudioSendThread::ThreadFunction opening pipe: %s", path);
+            pPipe->_Open(path, true);
+            if (pPipe->IsConnected()) {
+                if (IsToStop()) {
+                    kern::IOLockUnlock(pEngine->lock);
+                    break;
+                }
+                LTRACEF("ProcessSendInit");
+                bool ok = SendInit();
+                if (ok) {
+                    if (IsToStop()) {
+                        kern::IOLockUnlock(pEngine->lock);
+                        break;
+                    }
+                    LTRACEF("ProcessSendFormat");
+                    ok = SendFormat();
+                    if (ok)
+                        LTRACEF("LVirtualAudioSendThread::ThreadFunction Pipe opened");
+                }
+                if (!ok)
+                    pPipe->Close();
+            }
+            if (!pPipe->IsConnected())
+                LTRACEF("LVirtualAudioSendThread::ThreadFunction waiting before the next connect attempt");
+        }
+        // A change counts as given to the application only once its frame has gone, so a failed
+        // one goes again after the next connection's format frame.
+        const int32_t volume = pEngine->iVolumeRequested.load();
+        if (volume != pEngine->iVolumeSent && pPipe->IsConnected() &&
+            SendChange(SendVolume(volume), "volume change sending failed! uPackageSequence"))
+            pEngine->iVolumeSent = volume;
+        const bool muted = pEngine->bMuteRequested.load();
+        if (muted != pEngine->bMuteSent && pPipe->IsConnected() &&
+            SendChange(SendMute(muted), "mute change sending failed! uPackageSequency"))
+            pEngine->bMuteSent = muted;
+        kern::IOLockUnlock(pEngine->lock);
+        kern::IOSleep(100);
+    }
+    // Under the engine lock: a tick may still be sending until the engine's stop has taken the
+    // timer away.
+    kern::IOLockLock(pEngine->lock);
+    pPipe->Close();
+    kern::IOLockUnlock(pEngine->lock);
+    LTRACEF("LVirtualAudioSendThread::~ThreadFunction");
+}
+
+} // namespace kvad

@@ -1,0 +1,31 @@
+#pragma once
+// The kernel services the driver uses, in user space: the kernel log, sleeping, memory, locks
+// and the uptime clock.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+
+namespace kern {
+
+// One piece of the kernel log, formatted like printf (the driver's standard error).
+void IOLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Where log text goes instead of standard error while set (tests catch the lines with it).
+extern std::function<void(const char* text)> gLogSink;
+
+// Nanoseconds since the machine started: CLOCK_MONOTONIC, or a test's ManualClock.
+uint64_t UptimeNanoseconds();
+// Sleeps ms milliseconds of that clock.
+void IOSleep(unsigned ms);
+
+void* IOMalloc(size_t size);
+void IOFree(void* p, size_t size);
+
+// A plain mutex.
+struct IOLock;
+IOLock* IOLockAlloc();
+void IOLockFree(IOLock* lock);
+void IOLockLock(IOLock* lock);
+void IOLockUnlock(IOLock* lock);
+
+} // namespace kern

@@ -1,0 +1,27 @@
+#pragma once
+// Kernel sockets in user space: local stream sockets that never block and never raise SIGPIPE.
+// Every call returns 0 or an errno value.
+
+#include <cstddef>
+
+namespace kern {
+
+struct KernSocket;
+using socket_t = KernSocket*;
+
+int sock_socket_local_stream(socket_t* out);
+int sock_set_nonblocking(socket_t so);
+int sock_set_send_buffer(socket_t so, int bytes);
+int sock_get_send_buffer(socket_t so, int* bytes);
+// Connects to the socket file at path (cut to 103 characters) without waiting.
+int sock_connect_local(socket_t so, const char* path);
+// Sends what the socket takes now (a full socket gives EAGAIN); *sent is how much it took.
+int sock_send(socket_t so, const void* data, size_t size, size_t* sent);
+void sock_close(socket_t so);
+
+// The send that sock_send goes through (tests watch the pieces with it).
+using SockSendFunction = int (*)(socket_t so, const void* data, size_t size, size_t* sent);
+extern SockSendFunction gpfnSockSend;
+int SockSendSystem(socket_t so, const void* data, size_t size, size_t* sent);
+
+} // namespace kern

@@ -1,0 +1,41 @@
+#pragma once
+// The system side for tests: it publishes one engine, and the test plays into it (frames of
+// floats), starts and stops its clients and turns its controls. Install it as gAudioSystem for
+// the life of the test (ScopedOverride).
+
+#include <mutex>
+#include <string>
+
+#include "platform/kernel/ioaudio.h"
+
+namespace kern {
+
+class NullAudioSystem : public AudioSystem {
+public:
+    bool Attach(IOAudioDevice* device, IOAudioEngine* engine) override;
+    void Detach(IOAudioEngine* engine) override;
+
+    // Makes Attach refuse.
+    bool refuse = false;
+
+    bool Published() const;
+    // The published device's name (the engine's description), empty when none.
+    std::string DeviceName() const;
+    IOAudioEngine* Engine() const;
+    IOAudioDevice* Device() const;
+
+    // Clients start or stop playing; returns once the engine has handled it.
+    void Play(bool playing);
+    // Interleaved frames in the engine's channel count.
+    void Feed(const float* frames, uint32_t count);
+    // A control's new value (volume 0..65535 on channel 1 or 2; mute on or off).
+    void SetVolume(uint32_t channelID, int32_t value);
+    void SetMute(bool muted);
+
+private:
+    mutable std::mutex mutex;
+    IOAudioEngine* engine = nullptr;
+    IOAudioDevice* device = nullptr;
+};
+
+} // namespace kern

@@ -1,0 +1,234 @@
+#include "platform/kernel/iokit.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <thread>
+
+#include "clock_p.h"
+#include "platform/kernel/kernlib.h"
+#include "platform/kernel/kernthread.h"
+
+namespace kern {
+
+bool IOService::start(IOService*)
+{
+    return true;
+}
+
+void IOService::stop(IOService*) {}
+
+struct IOWorkLoop::Impl {
+    std::mutex mutex;
+    std::condition_variable idle;
+    std::vector<IOTimerEventSource*> timers;
+    std::deque<std::function<void()>> commands;
+    std::function<void()> afterTimer;
+    IOEventSource* running = nullptr;
+    bool quit = false;
+    KernelThread* thread = nullptr;
+    std::thread::id threadId;
+    detail::ClockSlot slot;
+};
+
+IOWorkLoop* IOWorkLoop::workLoop()
+{
+    IOWorkLoop* loop = new IOWorkLoop;
+    loop->impl = new Impl;
+    if (!loop->startThread()) {
+        loop->release();
+        return nullptr;
+    }
+    return loop;
+}
+
+bool IOWorkLoop::startThread()
+{
+    impl->thread = kernel_thread_start(ThreadMain, this);
+    return impl->thread != nullptr;
+}
+
+void IOWorkLoop::free()
+{
+    if (impl) {
+        {
+            std::lock_guard<std::mutex> lock(impl->mutex);
+            impl->quit = true;
+        }
+        Wake();
+        kernel_thread_join(impl->thread);
+        for (IOTimerEventSource* t : impl->timers) {
+            t->workLoop = nullptr;
+            t->release();
+        }
+        delete impl;
+        impl = nullptr;
+    }
+    OSObject::free();
+}
+
+IOWorkLoop::~IOWorkLoop() = default;
+
+void IOWorkLoop::ThreadMain(void* self)
+{
+    static_cast<IOWorkLoop*>(self)->Loop();
+}
+
+void IOWorkLoop::Wake()
+{
+    detail::ClockWake(impl->slot);
+}
+
+bool IOWorkLoop::onThread() const
+{
+    std::lock_guard<std::mutex> lock(impl->mutex);
+    return impl->threadId == std::this_thread::get_id();
+}
+
+void IOWorkLoop::Loop()
+{
+    std::unique_lock<std::mutex> lock(impl->mutex);
+    impl->threadId = std::this_thread::get_id();
+    while (!impl->quit) {
+        if (!impl->commands.empty()) {
+            std::function<void()> fn = std::move(impl->commands.front());
+            impl->commands.pop_front();
+            lock.unlock();
+            fn();
+            lock.lock();
+            continue;
+        }
+        IOTimerEventSource* next = nullptr;
+        for (IOTimerEventSource* t : impl->timers)
+            if (t->armed && (!next || t->deadline < next->deadline))
+                next = t;
+        const uint64_t deadline = next ? next->deadline : detail::kNoDeadline;
+        if (next && deadline <= UptimeNanoseconds()) {
+            next->armed = false;
+            impl->running = next;
+            IOTimerEventSource::Action action = next->action;
+            OSObject* owner = next->owner;
+            std::function<void()> after = impl->afterTimer;
+            lock.unlock();
+            action(owner, next);
+            if (after)
+                after();
+            lock.lock();
+            impl->running = nullptr;
+            impl->idle.notify_all();
+            continue;
+        }
+        lock.unlock();
+        detail::ClockWait(impl->slot, deadline);
+        lock.lock();
+    }
+}
+
+IOReturn IOWorkLoop::addEventSource(IOEventSource* source)
+{
+    if (!source)
+        return kIOReturnBadArgument;
+    IOTimerEventSource* timer = dynamic_cast<IOTimerEventSource*>(source);
+    if (!timer)
+        return kIOReturnBadArgument;
+    {
+        std::lock_guard<std::mutex> lock(impl->mutex);
+        if (std::find(impl->timers.begin(), impl->timers.end(), timer) != impl->timers.end())
+            return kIOReturnSuccess;
+        timer->retain();
+        timer->workLoop = this;
+        impl->timers.push_back(timer);
+    }
+    Wake();
+    return kIOReturnSuccess;
+}
+
+IOReturn IOWorkLoop::removeEventSource(IOEventSource* source)
+{
+    IOTimerEventSource* timer = dynamic_cast<IOTimerEventSource*>(source);
+    if (!timer)
+        return kIOReturnBadArgument;
+    {
+        std::unique_lock<std::mutex> lock(impl->mutex);
+        auto it = std::find(impl->timers.begin(), impl->timers.end(), timer);
+        if (it == impl->timers.end())
+            return kIOReturnBadArgument;
+        if (impl->threadId != std::this_thread::get_id())
+            impl->idle.wait(lock, [&] { return impl->running != timer; });
+        impl->timers.erase(std::find(impl->timers.begin(), impl->timers.end(), timer));
+        timer->armed = false;
+        timer->workLoop = nullptr;
+    }
+    timer->release();
+    return kIOReturnSuccess;
+}
+
+void IOWorkLoop::runCommand(std::function<void()> fn)
+{
+    {
+        std::lock_guard<std::mutex> lock(impl->mutex);
+        impl->commands.push_back(std::move(fn));
+    }
+    Wake();
+}
+
+void IOWorkLoop::runCommandAndWait(std::function<void()> fn)
+{
+    std::mutex doneMutex;
+    std::condition_variable doneCv;
+    bool done = false;
+    runCommand([&] {
+        fn();
+        std::lock_guard<std::mutex> lock(doneMutex);
+        done = true;
+        doneCv.notify_all();
+    });
+    std::unique_lock<std::mutex> lock(doneMutex);
+    doneCv.wait(lock, [&] { return done; });
+}
+
+void IOWorkLoop::setAfterTimerHook(std::function<void()> hook)
+{
+    std::lock_guard<std::mutex> lock(impl->mutex);
+    impl->afterTimer = std::move(hook);
+}
+
+IOTimerEventSource* IOTimerEventSource::timerEventSource(OSObject* owner, Action action)
+{
+    if (!action)
+        return nullptr;
+    IOTimerEventSource* t = new IOTimerEventSource;
+    t->owner = owner;
+    t->action = action;
+    return t;
+}
+
+IOReturn IOTimerEventSource::setTimeoutUS(int64_t us)
+{
+    const uint64_t now = UptimeNanoseconds();
+    return wakeAtTimeNs(us <= 0 ? now : now + uint64_t(us) * 1000);
+}
+
+IOReturn IOTimerEventSource::wakeAtTimeNs(uint64_t uptimeNs)
+{
+    IOWorkLoop* loop = workLoop;
+    if (!loop)
+        return kIOReturnError;
+    {
+        std::lock_guard<std::mutex> lock(loop->impl->mutex);
+        deadline = uptimeNs;
+        armed = true;
+    }
+    loop->Wake();
+    return kIOReturnSuccess;
+}
+
+void IOTimerEventSource::cancelTimeout()
+{
+    IOWorkLoop* loop = workLoop;
+    if (!loop)
+        return;
+    std::lock_guard<std::mutex> lock(loop->impl->mutex);
+    armed = false;
+}
+
+} // namespace kern

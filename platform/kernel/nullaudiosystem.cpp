@@ -1,0 +1,72 @@
+#include "platform/kernel/nullaudiosystem.h"
+
+namespace kern {
+
+bool NullAudioSystem::Attach(IOAudioDevice* d, IOAudioEngine* e)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    if (refuse || engine)
+        return false;
+    engine = e;
+    device = d;
+    return true;
+}
+
+void NullAudioSystem::Detach(IOAudioEngine* e)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    if (engine == e) {
+        engine = nullptr;
+        device = nullptr;
+    }
+}
+
+bool NullAudioSystem::Published() const
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return engine != nullptr;
+}
+
+std::string NullAudioSystem::DeviceName() const
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return engine ? engine->getDescription() : std::string();
+}
+
+IOAudioEngine* NullAudioSystem::Engine() const
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return engine;
+}
+
+IOAudioDevice* NullAudioSystem::Device() const
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return device;
+}
+
+void NullAudioSystem::Play(bool playing)
+{
+    if (IOAudioEngine* e = Engine())
+        e->systemClientsChanged(playing);
+}
+
+void NullAudioSystem::Feed(const float* frames, uint32_t count)
+{
+    if (IOAudioEngine* e = Engine())
+        e->systemFeed(frames, count);
+}
+
+void NullAudioSystem::SetVolume(uint32_t channelID, int32_t value)
+{
+    if (IOAudioEngine* e = Engine())
+        e->systemControlChanged(kAudioControlTypeLevel, channelID, value);
+}
+
+void NullAudioSystem::SetMute(bool muted)
+{
+    if (IOAudioEngine* e = Engine())
+        e->systemControlChanged(kAudioControlTypeToggle, kAudioChannelIDAll, muted ? 1 : 0);
+}
+
+} // namespace kern

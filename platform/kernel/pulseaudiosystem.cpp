@@ -1,0 +1,318 @@
+// The system side over the sound server: the engine is published as a null sink described by
+// the engine's description; what programs play into it comes back from the sink's monitor and
+// is fed to the engine; the engine runs while a playback stream other than the application's own
+// is connected to the sink; the sink's volume and mute become the engine's controls.
+
+#include <pulse/pulseaudio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+
+#include "platform/coreaudio/audiohardware.h"
+#include "platform/kernel/driverhost.h"
+#include "platform/kernel/ioaudio.h"
+#include "platform/kernel/kernlib.h"
+#include "pulseclient.h"
+
+namespace kern {
+
+using ca::pulse::Locked;
+
+namespace {
+
+constexpr const char* kSinkName = "kelvaro_recorder";
+// The application's own streams (marked with ca::kOwnStreamProperty) are never counted as the
+// sink's clients.
+using ca::kOwnStreamProperty;
+
+// A value for the sound server's module arguments: quoted, with its quotes and backslashes escaped.
+std::string Quoted(const std::string& text, char quote)
+{
+    std::string out(1, quote);
+    for (char c : text) {
+        if (c == quote || c == '\\')
+            out += '\\';
+        out += c;
+    }
+    return out + quote;
+}
+
+class PulseAudioSystem : public AudioSystem {
+public:
+    ~PulseAudioSystem() override { Shut(); }
+
+    bool Attach(IOAudioDevice* device, IOAudioEngine* engine) override
+    {
+        if (loop)
+            return false;
+        loop = pa_threaded_mainloop_new();
+        if (!loop || pa_threaded_mainloop_start(loop) < 0) {
+            IOLog("** sound server: no main loop\n");
+            Shut();
+            return false;
+        }
+        Locked locked(loop);
+        if (!ConnectLocked() || !LoadSinkLocked(device, engine) || !RecordLocked()) {
+            UnloadLocked();
+            return false;
+        }
+        target = engine;
+        pa_context_set_subscribe_callback(context, OnEvent, this);
+        Wait(pa_context_subscribe(context, pa_subscription_mask_t(PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SINK_INPUT),
+                                  OnSuccess, this));
+        Recount();
+        Refresh();
+        IOLog("sound server: published \"%s\" (sink %u)\n", engine->getDescription().c_str(), sinkIndex);
+        return true;
+    }
+
+    void Detach(IOAudioEngine* engine) override
+    {
+        if (!loop)
+            return;
+        {
+            Locked locked(loop);
+            if (target != engine)
+                return;
+            target = nullptr;
+            UnloadLocked();
+        }
+        Shut();
+    }
+
+private:
+    struct Result {
+        PulseAudioSystem* self;
+        bool ok = false;
+        uint32_t index = PA_INVALID_INDEX;
+        uint32_t owner = PA_INVALID_INDEX;
+    };
+
+    static void OnStreamState(pa_stream*, void* p)
+    {
+        pa_threaded_mainloop_signal(static_cast<PulseAudioSystem*>(p)->loop, 0);
+    }
+    static void OnSuccess(pa_context*, int, void* p)
+    {
+        pa_threaded_mainloop_signal(static_cast<PulseAudioSystem*>(p)->loop, 0);
+    }
+    static void OnIndex(pa_context*, uint32_t index, void* p)
+    {
+        Result* r = static_cast<Result*>(p);
+        r->index = index;
+        r->ok = index != PA_INVALID_INDEX;
+        pa_threaded_mainloop_signal(r->self->loop, 0);
+    }
+    static void OnSinkByName(pa_context*, const pa_sink_info* info, int eol, void* p)
+    {
+        Result* r = static_cast<Result*>(p);
+        if (eol) {
+            pa_threaded_mainloop_signal(r->self->loop, 0);
+            return;
+        }
+        r->ok = true;
+        r->index = info->index;
+        r->owner = info->owner_module;
+    }
+
+    // With the loop locked.
+    bool Wait(pa_operation* op) { return ca::pulse::Wait(loop, context, op); }
+
+    bool ConnectLocked()
+    {
+        if (ca::pulse::Connect(loop, context, "KelvaroVirtualAudioDevice", false))
+            return true;
+        IOLog("** sound server: cannot connect\n");
+        return false;
+    }
+
+    bool LoadSinkLocked(IOAudioDevice* device, IOAudioEngine* engine)
+    {
+        // A sink left by a driver that ended without unloading goes first.
+        Result stale{this};
+        Wait(pa_context_get_sink_info_by_name(context, kSinkName, OnSinkByName, &stale));
+        if (stale.ok && stale.owner != PA_INVALID_INDEX)
+            Wait(pa_context_unload_module(context, stale.owner, OnSuccess, this));
+
+        IOAudioStream* stream = engine->getAudioStream(0);
+        const uint32_t channels = stream ? stream->getFormat().numChannels : 2;
+        rate = engine->getSampleRate().whole ? engine->getSampleRate().whole : 44100;
+        channelCount = channels ? channels : 2;
+        std::string properties = "device.description=" + Quoted(engine->getDescription(), '"') +
+                                 " device.product.name=" + Quoted(device->getDeviceName(), '"') +
+                                 " device.vendor.name=" + Quoted(device->getManufacturerName(), '"');
+        std::string args = std::string("sink_name=") + kSinkName + " format=float32le rate=" + std::to_string(rate) +
+                           " channels=" + std::to_string(channelCount) +
+                           " sink_properties=" + Quoted(properties, '\'');
+        Result loaded{this};
+        Wait(pa_context_load_module(context, "module-null-sink", args.c_str(), OnIndex, &loaded));
+        if (!loaded.ok) {
+            IOLog("** sound server: the sink was not made: %s\n", pa_strerror(pa_context_errno(context)));
+            return false;
+        }
+        moduleIndex = loaded.index;
+        Result sink{this};
+        Wait(pa_context_get_sink_info_by_name(context, kSinkName, OnSinkByName, &sink));
+        if (!sink.ok)
+            return false;
+        sinkIndex = sink.index;
+        return true;
+    }
+
+    bool RecordLocked()
+    {
+        pa_sample_spec spec;
+        spec.format = PA_SAMPLE_FLOAT32LE;
+        spec.rate = rate;
+        spec.channels = uint8_t(channelCount);
+        record = pa_stream_new(context, "Kelvaro Recorder mix", &spec, nullptr);
+        if (!record)
+            return false;
+        pa_stream_set_state_callback(record, OnStreamState, this);
+        pa_stream_set_read_callback(record, OnRead, this);
+        pa_buffer_attr attr;
+        attr.maxlength = uint32_t(-1);
+        attr.tlength = uint32_t(-1);
+        attr.prebuf = uint32_t(-1);
+        attr.minreq = uint32_t(-1);
+        // About 10 ms a piece, so the elastic buffer stays short.
+        attr.fragsize = uint32_t(rate / 100 * channelCount * sizeof(float));
+        std::string monitor = std::string(kSinkName) + ".monitor";
+        if (pa_stream_connect_record(record, monitor.c_str(), &attr, PA_STREAM_ADJUST_LATENCY) < 0)
+            return false;
+        for (;;) {
+            pa_stream_state_t state = pa_stream_get_state(record);
+            if (state == PA_STREAM_READY)
+                return true;
+            if (!PA_STREAM_IS_GOOD(state)) {
+                IOLog("** sound server: the mix cannot be read: %s\n", pa_strerror(pa_context_errno(context)));
+                return false;
+            }
+            pa_threaded_mainloop_wait(loop);
+        }
+    }
+
+    void UnloadLocked()
+    {
+        if (record) {
+            pa_stream_set_read_callback(record, nullptr, nullptr);
+            pa_stream_set_state_callback(record, nullptr, nullptr);
+            pa_stream_disconnect(record);
+            pa_stream_unref(record);
+            record = nullptr;
+        }
+        if (context && moduleIndex != PA_INVALID_INDEX &&
+            PA_CONTEXT_IS_GOOD(pa_context_get_state(context)))
+            Wait(pa_context_unload_module(context, moduleIndex, OnSuccess, this));
+        moduleIndex = PA_INVALID_INDEX;
+        sinkIndex = PA_INVALID_INDEX;
+    }
+
+    void Shut()
+    {
+        if (!loop)
+            return;
+        {
+            Locked locked(loop);
+            UnloadLocked();
+            if (context)
+                pa_context_set_subscribe_callback(context, nullptr, nullptr);
+            ca::pulse::DropContext(context);
+        }
+        pa_threaded_mainloop_stop(loop);
+        pa_threaded_mainloop_free(loop);
+        loop = nullptr;
+    }
+
+    // On the loop's thread: the mix, about 10 ms at a time.
+    static void OnRead(pa_stream* s, size_t, void* p)
+    {
+        PulseAudioSystem* self = static_cast<PulseAudioSystem*>(p);
+        const void* data = nullptr;
+        size_t bytes = 0;
+        while (pa_stream_readable_size(s) > 0 && pa_stream_peek(s, &data, &bytes) == 0 && bytes > 0) {
+            if (data && self->target)
+                self->target->systemFeed(static_cast<const float*>(data),
+                                         uint32_t(bytes / (self->channelCount * sizeof(float))));
+            pa_stream_drop(s);
+        }
+    }
+
+    static void OnEvent(pa_context*, pa_subscription_event_type_t t, uint32_t index, void* p)
+    {
+        PulseAudioSystem* self = static_cast<PulseAudioSystem*>(p);
+        const unsigned facility = t & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
+        if (facility == PA_SUBSCRIPTION_EVENT_SINK_INPUT)
+            self->Recount();
+        else if (facility == PA_SUBSCRIPTION_EVENT_SINK && index == self->sinkIndex)
+            self->Refresh();
+    }
+
+    // Counts the playback streams on the sink; the answer comes on the loop's thread.
+    void Recount()
+    {
+        struct Count {
+            PulseAudioSystem* self;
+            int playing = 0;
+        };
+        Count* count = new Count{this};
+        pa_operation* op = pa_context_get_sink_input_info_list(
+            context,
+            [](pa_context*, const pa_sink_input_info* info, int eol, void* p) {
+                Count* c = static_cast<Count*>(p);
+                if (eol) {
+                    if (eol > 0 && c->self->target)
+                        c->self->target->systemClientsChanged(c->playing > 0);
+                    delete c;
+                    return;
+                }
+                if (info->sink == c->self->sinkIndex && !pa_proplist_gets(info->proplist, kOwnStreamProperty))
+                    c->playing++;
+            },
+            count);
+        if (op)
+            pa_operation_unref(op);
+        else
+            delete count;
+    }
+
+    // The sink's volume and mute, handed to the engine's controls.
+    void Refresh()
+    {
+        pa_operation* op = pa_context_get_sink_info_by_index(
+            context, sinkIndex,
+            [](pa_context*, const pa_sink_info* info, int eol, void* p) {
+                PulseAudioSystem* self = static_cast<PulseAudioSystem*>(p);
+                if (eol || !info || !self->target)
+                    return;
+                for (uint8_t c = 0; c < info->volume.channels && c < 2; c++) {
+                    uint64_t v = uint64_t(info->volume.values[c]) * 65535 / PA_VOLUME_NORM;
+                    self->target->systemControlChanged(kAudioControlTypeLevel, c + 1,
+                                                       int32_t(std::min<uint64_t>(v, 65535)));
+                }
+                self->target->systemControlChanged(kAudioControlTypeToggle, kAudioChannelIDAll, info->mute ? 1 : 0);
+            },
+            this);
+        if (op)
+            pa_operation_unref(op);
+    }
+
+    pa_threaded_mainloop* loop = nullptr;
+    pa_context* context = nullptr;
+    pa_stream* record = nullptr;
+    IOAudioEngine* target = nullptr;
+    uint32_t moduleIndex = PA_INVALID_INDEX;
+    uint32_t sinkIndex = PA_INVALID_INDEX;
+    uint32_t rate = 44100;
+    uint32_t channelCount = 2;
+};
+
+} // namespace
+
+std::unique_ptr<AudioSystem> MakePulseAudioSystem()
+{
+    return std::make_unique<PulseAudioSystem>();
+}
+
+} // namespace kern

@@ -1,0 +1,200 @@
+// The loader and the driver program against a sound server the test starts: loading publishes
+// "Kelvaro Recorder" and the control variable, a tone played into the device reaches the
+// application's socket in 20 ms frames, unloading takes both away.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <sstream>
+#include <thread>
+
+#include "lvadframe.h"
+#include "platform/kernel/driverhost.h"
+#include "platform/kernel/sysctl.h"
+#include "support/audiofiles.h"
+#include "support/childprocess.h"
+#include "support/framepeer.h"
+#include "support/pulsedaemon.h"
+#include "support/scratchfiles.h"
+
+namespace {
+
+ChildResult Loader(const char* verb)
+{
+    return RunProgram({KELVARO_LOADDRIVER, verb, KELVARO_DRIVER_BUNDLE});
+}
+
+// Unloads whatever the test loaded, also when an assertion leaves early.
+struct UnloadAtEnd {
+    ~UnloadAtEnd() { Loader("unload"); }
+};
+
+// The sound server's name of the sink described so, empty when there is none.
+std::string SinkNamed(PulseDaemon& daemon, const std::string& description)
+{
+    std::string out;
+    if (!daemon.Run({"pactl", "list", "sinks"}, out))
+        return std::string();
+    std::istringstream lines(out);
+    std::string line, name;
+    while (std::getline(lines, line)) {
+        size_t at = line.find_first_not_of(" \t");
+        if (at == std::string::npos)
+            continue;
+        line = line.substr(at);
+        if (line.rfind("Name: ", 0) == 0)
+            name = line.substr(6);
+        else if (line == "Description: " + description)
+            return name;
+    }
+    return std::string();
+}
+
+bool Publish(const std::string& path)
+{
+    int fd = open(kern::SysctlFilePath(LVAD_PIPE_PATH_VARIABLE).c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    bool ok = write(fd, path.c_str(), path.size() + 1) == ssize_t(path.size() + 1);
+    close(fd);
+    return ok;
+}
+
+} // namespace
+
+TEST(LoadDriverPulse, LoadPublishesTheRecorderAndUnloadTakesItAway)
+{
+    PulseDaemon daemon;
+    if (!daemon.Start({"module-null-sink sink_name=speakers sink_properties=device.description=Speakers"}))
+        GTEST_SKIP() << "pulseaudio cannot start here: " << daemon.Why();
+    UnloadAtEnd unload;
+    const std::string file = kern::SysctlFilePath(LVAD_PIPE_PATH_VARIABLE);
+    ASSERT_FALSE(file.empty());
+    EXPECT_FALSE(PathExists(file));
+    EXPECT_TRUE(SinkNamed(daemon, "Kelvaro Recorder").empty());
+
+    ChildResult loaded = Loader("load");
+    ASSERT_EQ(loaded.ExitCode(), 0) << loaded.stderrText;
+    EXPECT_TRUE(PathExists(file));
+    EXPECT_EQ(PathMode(file), 0600u);
+    EXPECT_FALSE(SinkNamed(daemon, "Kelvaro Recorder").empty());
+    const long driver = kern::LoadedDriverProcess();
+    EXPECT_NE(driver, 0);
+    // Loaded already: done, and still the one driver.
+    EXPECT_EQ(Loader("load").ExitCode(), 0);
+    EXPECT_EQ(kern::LoadedDriverProcess(), driver);
+
+    ChildResult unloaded = Loader("unload");
+    EXPECT_EQ(unloaded.ExitCode(), 0) << unloaded.stderrText;
+    EXPECT_EQ(kern::LoadedDriverProcess(), 0);
+    EXPECT_FALSE(PathExists(file));
+    EXPECT_TRUE(SinkNamed(daemon, "Kelvaro Recorder").empty());
+    EXPECT_FALSE(SinkNamed(daemon, "Speakers").empty());
+    // Nothing loaded: nothing to do.
+    EXPECT_EQ(Loader("unload").ExitCode(), 0);
+}
+
+TEST(LoadDriverPulse, ABundleWithoutItsProgramDoesNotLoad)
+{
+    std::string bundle = MakeScratchFolder("Empty") + "/KelvaroVirtualAudioDevice.kext";
+    ASSERT_EQ(mkdir(bundle.c_str(), 0700), 0);
+    ChildResult r = RunProgram({KELVARO_LOADDRIVER, "load", bundle});
+    EXPECT_NE(r.ExitCode(), 0);
+    EXPECT_EQ(RunProgram({KELVARO_LOADDRIVER, "reload", KELVARO_DRIVER_BUNDLE}).ExitCode(), 2);
+}
+
+TEST(LoadDriverPulse, ATonePlayedIntoTheRecorderReachesThePeerInTwentyMillisecondFrames)
+{
+    PulseDaemon daemon;
+    if (!daemon.Start({"module-null-sink sink_name=speakers sink_properties=device.description=Speakers"}))
+        GTEST_SKIP() << "pulseaudio cannot start here: " << daemon.Why();
+    UnloadAtEnd unload;
+    ChildResult loaded = Loader("load");
+    ASSERT_EQ(loaded.ExitCode(), 0) << loaded.stderrText;
+    const std::string sink = SinkNamed(daemon, "Kelvaro Recorder");
+    ASSERT_FALSE(sink.empty());
+
+    FramePeer peer(std::string(getenv("XDG_CACHE_HOME")) + "/.spipe." LVAD_PIPE_NAME);
+    ASSERT_TRUE(peer.Listening());
+    ASSERT_TRUE(Publish(peer.Path()));
+    std::vector<FramePeer::Frame> frames;
+    ASSERT_TRUE(peer.Read(2, frames));
+    EXPECT_EQ(frames[0].type, LVADFRAMETYPE_INITIALIZE);
+    ASSERT_EQ(frames[1].type, LVADFRAMETYPE_AUDIOFORMAT);
+    EXPECT_EQ(frames[1].payload, (std::vector<uint8_t>{0x44, 0xAC, 0, 0, 2, 0, 0, 0}));
+
+    // Three seconds of 440 Hz at half scale, the same on both channels.
+    PcmAudio tone;
+    tone.rate = 44100;
+    tone.channels = 2;
+    for (int i = 0; i < 3 * 44100; i++) {
+        short v = short(std::lround(16383 * std::sin(2 * M_PI * 440 * i / 44100.0)));
+        tone.samples.push_back(v);
+        tone.samples.push_back(v);
+    }
+    const std::string wav = ScratchPath("tone.wav");
+    ASSERT_TRUE(WritePcmWav(wav, tone));
+    ASSERT_GT(daemon.Spawn({"paplay", "-d", sink, wav}), 0);
+
+    // A second of frames carrying sound.
+    std::vector<short> heard;
+    frames.clear();
+    uint16_t lastSequence = 0;
+    bool first = true;
+    while (heard.size() < 2 * 44100) {
+        ASSERT_TRUE(peer.Read(frames.size() + 1, frames)) << "the stream ended after " << frames.size();
+        const FramePeer::Frame& f = frames.back();
+        ASSERT_EQ(f.type, LVADFRAMETYPE_AUDIODATA);
+        ASSERT_EQ(f.payload.size(), size_t(LVAD_AUDIODATA_LENGTH));
+        if (!first) {
+            EXPECT_EQ(f.sequence, uint16_t(lastSequence + 1));
+        }
+        first = false;
+        lastSequence = f.sequence;
+        double squares = 0;
+        std::vector<short> samples(LVAD_FRAMES_PER_PACKET * 2);
+        for (size_t i = 0; i < samples.size(); i++) {
+            samples[i] = short(f.payload[2 * i] | f.payload[2 * i + 1] << 8);
+            squares += double(samples[i]) * samples[i];
+        }
+        if (std::sqrt(squares / double(samples.size())) > 5000)
+            heard.insert(heard.end(), samples.begin(), samples.end());
+    }
+    int crossings = 0;
+    for (size_t i = 2; i < heard.size(); i += 2) {
+        if (heard[i - 2] < 0 && heard[i] >= 0)
+            crossings++;
+        EXPECT_NEAR(heard[i], heard[i + 1], 2) << i;
+    }
+    EXPECT_NEAR(crossings, 440, 8);
+    short peak = 0;
+    for (short s : heard)
+        peak = std::max<short>(peak, short(std::abs(s)));
+    EXPECT_NEAR(peak, 16383, 200);
+
+    // The device's volume and mute are the sink's; the application hears of their changes.
+    // The peer goes on reading meanwhile, as the application's reader does.
+    bool changed = false;
+    std::thread change([&] {
+        std::string out;
+        changed = daemon.Run({"pactl", "set-sink-volume", sink, "50%"}, out) &&
+                  daemon.Run({"pactl", "set-sink-mute", sink, "1"}, out);
+    });
+    std::vector<std::pair<uint16_t, std::vector<uint8_t>>> controls;
+    while (controls.size() < 2 && peer.Read(frames.size() + 1, frames))
+        if (frames.back().type != LVADFRAMETYPE_AUDIODATA)
+            controls.emplace_back(frames.back().type, frames.back().payload);
+    change.join();
+    ASSERT_TRUE(changed);
+    ASSERT_EQ(controls.size(), 2u) << "the stream ended";
+    // Half of the server's full volume (65536) is 32768; the control's full scale is 65535.
+    EXPECT_EQ(controls[0].first, LVADFRAMETYPE_VOLUMECHANGE);
+    EXPECT_EQ(controls[0].second, (std::vector<uint8_t>{0xFF, 0x7F, 0, 0}));
+    EXPECT_EQ(controls[1].first, LVADFRAMETYPE_MUTECHANGE);
+    EXPECT_EQ(controls[1].second, std::vector<uint8_t>{1});
+}

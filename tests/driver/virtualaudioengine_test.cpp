@@ -1,0 +1,444 @@
+// The virtual device and its engine over the null system side: what it publishes, the 20 ms
+// tick on a stepped clock, the frames on the application's socket, and unloading.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "support/framepeer.h"
+#include "support/nulldriver.h"
+#include "support/scratchfiles.h"
+#include "virtualaudiosendthread.h"
+
+namespace {
+
+using Frames = std::vector<FramePeer::Frame>;
+constexpr int kTickMs = 20;
+
+// One 20 ms block whose left samples are value and right ones -value.
+std::vector<float> Block(float value)
+{
+    std::vector<float> v(LVAD_FRAMES_PER_PACKET * 2);
+    for (size_t i = 0; i < LVAD_FRAMES_PER_PACKET; i++) {
+        v[2 * i] = value;
+        v[2 * i + 1] = -value;
+    }
+    return v;
+}
+
+int16_t Sample(const FramePeer::Frame& f, size_t i)
+{
+    return int16_t(f.payload[2 * i] | f.payload[2 * i + 1] << 8);
+}
+
+// Every left sample is left and every right one right.
+bool Carries(const FramePeer::Frame& f, int16_t left, int16_t right)
+{
+    if (f.type != LVADFRAMETYPE_AUDIODATA || f.payload.size() != LVAD_AUDIODATA_LENGTH)
+        return false;
+    for (size_t i = 0; i < LVAD_FRAMES_PER_PACKET; i++)
+        if (Sample(f, 2 * i) != left || Sample(f, 2 * i + 1) != right)
+            return false;
+    return true;
+}
+
+uint32_t Le32(const std::vector<uint8_t>& b, size_t at)
+{
+    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
+}
+
+// A loaded driver on a stepped clock, connected to a peer that has read the first two frames.
+struct Connected {
+    NullDriver driver;
+    kern::ManualClock& clock = driver.UseManualClock();
+    FramePeer peer{NullDriver::SocketPath()};
+
+    bool Setup()
+    {
+        if (!driver.Load() || !peer.Listening() || !NullDriver::Publish(peer.Path()))
+            return false;
+        clock.AdvanceMs(100);
+        Frames first;
+        return peer.Connected() && peer.Read(2, first) && first[0].type == LVADFRAMETYPE_INITIALIZE &&
+               first[1].type == LVADFRAMETYPE_AUDIOFORMAT;
+    }
+};
+
+} // namespace
+
+TEST(VirtualDevice, PublishesTheRecorderDeviceWithItsStreamAndControls)
+{
+    NullDriver driver;
+    ASSERT_TRUE(driver.Load());
+    ASSERT_TRUE(driver.system.Published());
+    EXPECT_EQ(driver.system.DeviceName(), "Kelvaro Recorder");
+    kern::IOAudioDevice* device = driver.system.Device();
+    EXPECT_EQ(device->getDeviceName(), "Kelvaro Virtual Audio Device");
+    EXPECT_EQ(device->getDeviceShortName(), "KelvaroVAD");
+    EXPECT_EQ(device->getManufacturerName(), "Halvex Software");
+    EXPECT_EQ(device->getDeviceCanBeDefault(), 6u);
+    EXPECT_EQ(device->getDeviceTransportType(), kern::FourCC("virt"));
+
+    kvad::LKelvaroVirtualAudioEngine* engine = driver.Engine();
+    EXPECT_EQ(engine->getSampleRate().whole, 44100u);
+    EXPECT_EQ(engine->getNumSampleFramesPerBuffer(), 22050u);
+    EXPECT_EQ(engine->getSampleOffset(), 882u);
+    kern::IOAudioStream* stream = engine->getAudioStream(0);
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(stream->getSampleBufferSize(), 88200u);
+    EXPECT_EQ(stream->getStartingChannelID(), 1u);
+    EXPECT_EQ(stream->getNumAvailableFormats(), 1u);
+    const kern::IOAudioStreamFormat& f = stream->getFormat();
+    EXPECT_EQ(f.numChannels, 2u);
+    EXPECT_EQ(f.sampleFormat, kern::FourCC("lpcm"));
+    EXPECT_EQ(f.numericRepresentation, kern::FourCC("sint"));
+    EXPECT_EQ(f.bitDepth, 16);
+    EXPECT_EQ(f.bitWidth, 16);
+    EXPECT_EQ(f.alignment, 1);
+    EXPECT_EQ(f.byteOrder, 1);
+    EXPECT_TRUE(f.isMixable);
+
+    struct Control {
+        uint32_t type, channel;
+        const char* name;
+        int32_t value;
+    };
+    const Control expected[] = {
+        {kern::kAudioControlTypeLevel, 1, "Left", 65535},
+        {kern::kAudioControlTypeLevel, 2, "Right", 65535},
+        {kern::kAudioControlTypeToggle, 0, "All Channels", 0},
+    };
+    const std::vector<kern::IOAudioControl*>& controls = engine->getDefaultAudioControls();
+    ASSERT_EQ(controls.size(), 3u);
+    for (size_t i = 0; i < 3; i++) {
+        EXPECT_EQ(controls[i]->getType(), expected[i].type) << i;
+        EXPECT_EQ(controls[i]->getChannelID(), expected[i].channel) << i;
+        EXPECT_EQ(controls[i]->getChannelName(), expected[i].name) << i;
+        EXPECT_EQ(controls[i]->getIntValue(), expected[i].value) << i;
+        EXPECT_EQ(controls[i]->getUsage(), kern::FourCC("outp")) << i;
+    }
+    auto* left = static_cast<kern::IOAudioLevelControl*>(controls[0]);
+    EXPECT_EQ(left->getMinDB(), int32_t(0xFFEA8000));
+    EXPECT_EQ(left->getMaxDB(), 0);
+}
+
+// Only the user may read or set the socket path; it exists while the driver is loaded.
+TEST(VirtualDevice, ThePathVariableIsTheUsersAloneWhileTheDriverIsLoaded)
+{
+    const std::string file = kern::SysctlFilePath(LVAD_PIPE_PATH_VARIABLE);
+    ASSERT_FALSE(file.empty());
+    EXPECT_FALSE(NullDriver::Publish("/x")) << "the application never creates the variable";
+    EXPECT_EQ(errno, ENOENT);
+    {
+        NullDriver driver;
+        ASSERT_TRUE(driver.Load());
+        ASSERT_TRUE(PathExists(file));
+        EXPECT_EQ(PathMode(file), 0600u);
+        EXPECT_EQ(PathMode(file.substr(0, file.find_last_of('/'))), 0700u);
+        EXPECT_EQ(ReadWholeFile(file), "");
+        EXPECT_TRUE(NullDriver::Publish(NullDriver::SocketPath()));
+    }
+    EXPECT_FALSE(PathExists(file));
+}
+
+TEST(VirtualDevice, APathThatOthersCouldHaveWrittenIsNotUsed)
+{
+    Connected c;
+    ASSERT_TRUE(c.driver.Load());
+    // The send thread's first cycle is over before the path is there.
+    c.clock.Settle();
+    const std::string file = kern::SysctlFilePath(LVAD_PIPE_PATH_VARIABLE);
+    ASSERT_TRUE(NullDriver::Publish(c.peer.Path()));
+    ASSERT_EQ(chmod(file.c_str(), 0622), 0);
+    c.clock.AdvanceMs(300);
+    EXPECT_FALSE(c.peer.Connected());
+    ASSERT_EQ(chmod(file.c_str(), 0600), 0);
+    c.clock.AdvanceMs(100);
+    EXPECT_TRUE(c.peer.Connected());
+}
+
+TEST(VirtualDevice, ClipsFloatsToSixteenBitsWithinFullScale)
+{
+    NullDriver driver;
+    ASSERT_TRUE(driver.Load());
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        float in;
+        int16_t out;
+    };
+    const Case cases[] = {
+        {1.0f, 32767},   {-1.0f, -32767}, {-1.5f, -32767}, {0.0f, 0},     {2.0f, 32767},
+        {0.5f, 16384},   {-0.5f, -16384}, {0.25f, 8192},   {1e-6f, 0},    {nan, 0},
+        {inf, 32767},    {-inf, -32767},  {1e30f, 32767},  {-1e30f, -32767},
+    };
+    static_assert(std::size(cases) % 2 == 0, "whole stereo frames");
+    // The cases from the second frame on; the first frame is not asked for and stays as it was.
+    std::vector<float> mix = {9.0f, 9.0f};
+    for (const Case& c : cases)
+        mix.push_back(c.in);
+    std::vector<int16_t> out(mix.size(), 0x5555);
+    kern::IOAudioStreamFormat format = driver.Engine()->getAudioStream(0)->getFormat();
+    driver.Engine()->clipOutputSamples(mix.data(), out.data(), 1, uint32_t(std::size(cases) / 2), &format, nullptr);
+    EXPECT_EQ(out[0], 0x5555);
+    EXPECT_EQ(out[1], 0x5555);
+    for (size_t i = 0; i < std::size(cases); i++)
+        EXPECT_EQ(out[i + 2], cases[i].out) << cases[i].in;
+}
+
+// Each tick sends the block at the engine's position, on a grid of 20 ms from the start; what
+// the system played arrives one block later.
+TEST(VirtualDevice, TicksSendTheRingsBlocksInTurnOnTheTwentyMillisecondGrid)
+{
+    Connected c;
+    ASSERT_TRUE(c.Setup());
+    kvad::LKelvaroVirtualAudioEngine* engine = c.driver.Engine();
+    const uint32_t sequence = kvad::LKelvaroVirtualAudioEngine::uPackageSequence;
+    c.driver.system.Play(true);
+    const uint64_t start = c.clock.NowNs();
+    EXPECT_EQ(engine->GetDeadline(), start + 20000000);
+    const int16_t* ring = static_cast<const int16_t*>(engine->getAudioStream(0)->getSampleBuffer());
+
+    auto level = [](int k) { return float(k % 30 + 1) / 64.0f; };
+    for (int k = 0; k < 27; k++) {
+        std::vector<float> block = Block(level(k));
+        c.driver.system.Feed(block.data(), LVAD_FRAMES_PER_PACKET);
+        EXPECT_EQ(engine->getCurrentSampleFrame(), uint32_t(k % 25) * 882) << k;
+        c.clock.AdvanceMs(kTickMs);
+        Frames f;
+        ASSERT_TRUE(c.peer.Read(1, f)) << k;
+        EXPECT_EQ(f[0].sequence, uint16_t(sequence + k)) << k;
+        const int16_t v = k == 0 ? 0 : int16_t(level(k - 1) * 32767 + 0.5f);
+        EXPECT_TRUE(Carries(f[0], v, int16_t(-v))) << k;
+        // The block came from its place in the ring.
+        EXPECT_EQ(memcmp(f[0].payload.data(), ring + size_t(k % 25) * 882 * 2, LVAD_AUDIODATA_LENGTH), 0) << k;
+        EXPECT_EQ(engine->GetDeadline(), start + uint64_t(k + 2) * 20000000) << k;
+        EXPECT_EQ(engine->getLoopCount(), k < 25 ? 0u : 1u) << k;
+        EXPECT_EQ(engine->getTimeStampCount(), k < 25 ? 1u : 2u) << k;
+    }
+    EXPECT_EQ(engine->GetTickCount(), 27u);
+    EXPECT_TRUE(c.peer.Drain().empty());
+}
+
+TEST(VirtualDevice, PositionWrapsAfterTwentyFiveBlocks)
+{
+    Connected c;
+    ASSERT_TRUE(c.Setup());
+    c.driver.system.Play(true);
+    c.clock.AdvanceMs(24 * kTickMs);
+    EXPECT_EQ(c.driver.Engine()->getCurrentSampleFrame(), 21168u);
+    c.clock.AdvanceMs(kTickMs);
+    EXPECT_EQ(c.driver.Engine()->getCurrentSampleFrame(), 0u);
+}
+
+// A tick handled late fires the ones it missed at once and the grid goes on from the start time.
+TEST(VirtualDevice, LateTicksFireAtOnceAndKeepTheGrid)
+{
+    Connected c;
+    ASSERT_TRUE(c.Setup());
+    c.driver.system.Play(true);
+    const uint64_t start = c.clock.NowNs();
+    c.clock.AdvanceMs(70);
+    Frames f;
+    ASSERT_TRUE(c.peer.Read(3, f));
+    EXPECT_TRUE(c.peer.Drain().empty());
+    EXPECT_EQ(c.driver.Engine()->GetDeadline(), start + 80000000);
+    c.clock.AdvanceMs(9);
+    EXPECT_TRUE(c.peer.Drain().empty());
+    c.clock.AdvanceMs(1);
+    EXPECT_EQ(c.peer.Drain().size(), 1u);
+    // Far behind: every missed block goes, then the grid again.
+    c.clock.AdvanceMs(200);
+    EXPECT_EQ(c.peer.Drain().size(), 10u);
+    EXPECT_EQ(c.driver.Engine()->GetDeadline(), start + 300000000);
+}
+
+// Volume and mute set before the application listens arrive after the next connection's format
+// frame; changes later come between the audio frames.
+TEST(VirtualDevice, FramesComeInitialiseFormatThenVolumeMuteAndAudio)
+{
+    NullDriver driver;
+    kern::ManualClock& clock = driver.UseManualClock();
+    ASSERT_TRUE(driver.Load());
+    driver.system.SetVolume(1, 30000);
+    driver.system.SetVolume(2, 20000);
+    driver.system.SetMute(true);
+    EXPECT_EQ(driver.Engine()->GetRequestedVolume(), 20000);
+    FramePeer peer(NullDriver::SocketPath());
+    ASSERT_TRUE(NullDriver::Publish(peer.Path()));
+    clock.AdvanceMs(100);
+    Frames f;
+    ASSERT_TRUE(peer.Read(4, f, 2)) << f.size();
+    ASSERT_EQ(f[0].type, LVADFRAMETYPE_INITIALIZE);
+    EXPECT_EQ(f[0].payload, (std::vector<uint8_t>{2, 0, 0, 0, 0, 0, 0, 0}));
+    ASSERT_EQ(f[1].type, LVADFRAMETYPE_AUDIOFORMAT);
+    EXPECT_EQ(f[1].payload, (std::vector<uint8_t>{0x44, 0xAC, 0, 0, 2, 0, 0, 0}));
+    ASSERT_EQ(f[2].type, LVADFRAMETYPE_VOLUMECHANGE);
+    EXPECT_EQ(Le32(f[2].payload, 0), 20000u);
+    ASSERT_EQ(f[3].type, LVADFRAMETYPE_MUTECHANGE);
+    EXPECT_EQ(f[3].payload, std::vector<uint8_t>{1});
+    for (const FramePeer::Frame& frame : f)
+        EXPECT_EQ(frame.sequence, 0);
+
+    driver.system.Play(true);
+    clock.AdvanceMs(kTickMs);
+    driver.system.SetVolume(1, 65535);
+    driver.system.SetMute(false);
+    clock.AdvanceMs(100);
+    f = peer.Drain();
+    std::vector<uint16_t> types;
+    for (const FramePeer::Frame& frame : f)
+        types.push_back(frame.type);
+    // The send thread's cycle falls somewhere among the ticks.
+    std::vector<uint16_t> controlFrames;
+    for (uint16_t t : types)
+        if (t != LVADFRAMETYPE_AUDIODATA)
+            controlFrames.push_back(t);
+    EXPECT_EQ(types.front(), LVADFRAMETYPE_AUDIODATA);
+    EXPECT_EQ(controlFrames, (std::vector<uint16_t>{LVADFRAMETYPE_VOLUMECHANGE, LVADFRAMETYPE_MUTECHANGE}));
+    EXPECT_EQ(types.size(), 8u);
+    for (const FramePeer::Frame& frame : f) {
+        if (frame.type == LVADFRAMETYPE_VOLUMECHANGE) {
+            EXPECT_EQ(frame.payload, (std::vector<uint8_t>{0xFF, 0xFF, 0, 0}));
+        } else if (frame.type == LVADFRAMETYPE_MUTECHANGE) {
+            EXPECT_EQ(frame.payload, std::vector<uint8_t>{0});
+        }
+    }
+}
+
+namespace {
+
+bool gFailVolume = false;
+
+// Fails the first volume frame's header as a peer gone away would.
+int FailingVolumeSend(kern::socket_t so, const void* data, size_t size, size_t* sent)
+{
+    const uint8_t* bytes = static_cast<const uint8_t*>(data);
+    if (gFailVolume && size == 8 && bytes[0] == LVADFRAMETYPE_VOLUMECHANGE && bytes[1] == 0) {
+        gFailVolume = false;
+        *sent = 0;
+        return EPIPE;
+    }
+    return kern::SockSendSystem(so, data, size, sent);
+}
+
+} // namespace
+
+TEST(VirtualDevice, AVolumeChangeWhoseSendFailedGoesAgainOnTheNextConnection)
+{
+    Connected c;
+    ASSERT_TRUE(c.Setup());
+    gFailVolume = true;
+    ScopedOverride<kern::SockSendFunction> failing(kern::gpfnSockSend, FailingVolumeSend);
+    c.driver.system.SetVolume(1, 30000);
+    c.clock.AdvanceMs(100);
+    EXPECT_FALSE(gFailVolume);
+    ASSERT_TRUE(c.peer.WaitClosed());
+    c.peer.Hangup();
+    c.clock.AdvanceMs(100);
+    ASSERT_TRUE(c.peer.Connected());
+    Frames f;
+    ASSERT_TRUE(c.peer.Read(3, f));
+    EXPECT_EQ(f[0].type, LVADFRAMETYPE_INITIALIZE);
+    EXPECT_EQ(f[1].type, LVADFRAMETYPE_AUDIOFORMAT);
+    ASSERT_EQ(f[2].type, LVADFRAMETYPE_VOLUMECHANGE);
+    EXPECT_EQ(Le32(f[2].payload, 0), 30000u);
+    // Sent now: not again.
+    c.clock.AdvanceMs(200);
+    EXPECT_TRUE(c.peer.Drain().empty());
+}
+
+// No path, no connection and no counting; a path connects within one 100 ms cycle; a failed
+// audio send counts, closes, and the connection is made again within 100 ms.
+TEST(VirtualDevice, ConnectsWithin100MsOfThePathAndAgainAfterAFailedSend)
+{
+    NullDriver driver;
+    kern::ManualClock& clock = driver.UseManualClock();
+    ASSERT_TRUE(driver.Load());
+    FramePeer peer(NullDriver::SocketPath());
+    driver.system.Play(true);
+    const uint32_t sequence = kvad::LKelvaroVirtualAudioEngine::uPackageSequence;
+    clock.AdvanceMs(500);
+    EXPECT_FALSE(peer.Connected());
+    EXPECT_EQ(kvad::LKelvaroVirtualAudioEngine::uPackageSequence, sequence);
+
+    ASSERT_TRUE(NullDriver::Publish(peer.Path()));
+    for (int ms = 0; ms < 100 && !peer.Connected(); ms += 10)
+        clock.AdvanceMs(10);
+    ASSERT_TRUE(peer.Connected());
+    // The sequence numbers of the audio frames in hand, which must follow on from next.
+    uint32_t next = sequence;
+    auto audioFollows = [&](const Frames& frames) {
+        bool follows = true;
+        for (const FramePeer::Frame& frame : frames)
+            if (frame.type == LVADFRAMETYPE_AUDIODATA)
+                follows = follows && frame.sequence == uint16_t(next++);
+        return follows;
+    };
+    Frames f;
+    ASSERT_TRUE(peer.Read(2, f));
+    EXPECT_EQ(f[0].type, LVADFRAMETYPE_INITIALIZE);
+    EXPECT_EQ(f[1].type, LVADFRAMETYPE_AUDIOFORMAT);
+    clock.AdvanceMs(kTickMs);
+    f = peer.Drain();
+    ASSERT_FALSE(f.empty());
+    EXPECT_TRUE(audioFollows(f));
+
+    driver.log.Clear();
+    peer.Hangup();
+    clock.AdvanceMs(kTickMs);
+    EXPECT_EQ(kvad::LKelvaroVirtualAudioEngine::uPackageSequence, next + 1) << "the failed send counts";
+    next++;
+    EXPECT_EQ(driver.log.Count("** ProcessSend [ERROR] Broken pipe"), 1);
+    for (int ms = 0; ms < 100 && !peer.Connected(); ms += 10)
+        clock.AdvanceMs(10);
+    ASSERT_TRUE(peer.Connected());
+    f.clear();
+    ASSERT_TRUE(peer.Read(2, f));
+    EXPECT_EQ(f[0].type, LVADFRAMETYPE_INITIALIZE);
+    clock.AdvanceMs(kTickMs);
+    f = peer.Drain();
+    ASSERT_FALSE(f.empty());
+    EXPECT_TRUE(audioFollows(f)) << "nothing counted while there was no connection";
+}
+
+TEST(VirtualDevice, APublishedPathWithoutASocketIsTriedEvery100Ms)
+{
+    NullDriver driver;
+    kern::ManualClock& clock = driver.UseManualClock();
+    ASSERT_TRUE(driver.Load());
+    std::string path = NullDriver::SocketPath();
+    unlink(path.c_str());
+    ASSERT_TRUE(NullDriver::Publish(path));
+    clock.AdvanceMs(100);
+    driver.log.Clear();
+    for (int i = 0; i < 3; i++)
+        clock.AdvanceMs(100);
+    EXPECT_EQ(driver.log.Count("sock_connect return ENOENT"), 3);
+}
+
+// Unloading while blocks flow: the connection ends, the send thread has ended and the variable is
+// gone by the time the unload returns.
+TEST(VirtualDevice, UnloadingWhileStreamingEndsTheConnectionAndTheThreads)
+{
+    const std::string file = kern::SysctlFilePath(LVAD_PIPE_PATH_VARIABLE);
+    FramePeer peer(NullDriver::SocketPath());
+    NullDriver driver;
+    ASSERT_TRUE(driver.Load());
+    ASSERT_TRUE(NullDriver::Publish(peer.Path()));
+    ASSERT_TRUE(peer.Accept());
+    driver.system.Play(true);
+    Frames f;
+    ASSERT_TRUE(peer.Read(6, f));
+    EXPECT_EQ(f[5].type, LVADFRAMETYPE_AUDIODATA);
+    driver.Unload();
+    EXPECT_TRUE(peer.WaitClosed());
+    EXPECT_FALSE(PathExists(file));
+    EXPECT_FALSE(driver.system.Published());
+    EXPECT_EQ(driver.log.Count("LVirtualAudioSendThread::~ThreadFunction"), 1);
+    EXPECT_EQ(driver.log.Count("LThread::ThreadCallback ... thread stopped."), 1);
+}
