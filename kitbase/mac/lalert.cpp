@@ -41,6 +41,29 @@ void SetUp(appkit::Alert& alert, LAlertParentView parent, const char* text, cons
 
 } // namespace
 
+namespace {
+
+void DisplayOk(LAlertParentView parent, const char* text, const char* caption, int style)
+{
+    appkit::Alert alert;
+    SetUp(alert, parent, text, caption, "Aceptar", nullptr, nullptr);
+    alert.style = style;
+    alert.buttons = {"Aceptar"};
+    RunAlert(alert);
+}
+
+} // namespace
+
+void LAlert::DisplayOkError(LAlertParentView parent, const char* text, const char* caption)
+{
+    DisplayOk(parent, text, caption, appkit::kAlertStyleCritical);
+}
+
+void LAlert::DisplayOkInfo(LAlertParentView parent, const char* text, const char* caption)
+{
+    DisplayOk(parent, text, caption, appkit::kAlertStyleInformational);
+}
+
 int LAlertWithButtonText::DisplayYesNoCancel(LAlertParentView parent, const char* text, const char* caption,
                                              const char* yes, const char* no, const char* cancel)
 {

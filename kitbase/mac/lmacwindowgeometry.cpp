@@ -9,7 +9,6 @@
 #include "kitbase/gen/ldebug.h"
 #include "kitbase/mac/lcocoawindow.h"
 #include "kitbase/mac/lcocoawindowimpl.h"
-#include "kitbase/mac/lcontrolgroup.h"
 #include "kitbase/mac/lmacwindowmanager.h"
 #include "kitbase/mac/ltoolbar.h"
 #include "kitbase/mac/lusersettings.h"
@@ -31,16 +30,6 @@ int T(double value)
     return (int)value;
 }
 
-// The rule every conversion uses: below 1, or not a number, is an error and counts as 1.
-double CheckedScale(double scale)
-{
-    if (!(scale >= 1)) {
-        LDebug::Log("Invalid scale factor", true);
-        return 1;
-    }
-    return scale;
-}
-
 // The height of the status bar where it counts: while it exists and is not hidden.
 int StatusBarHeightPixels(LWindowHandle view, const appkit::Window* window)
 {
@@ -54,14 +43,7 @@ int StatusBarHeightPixels(LWindowHandle view, const appkit::Window* window)
 
 double LMacWindow::GetBackingScaleFactor() const
 {
-    appkit::Window* window = hwndDlg ? hwndDlg->GetWindow() : nullptr;
-    appkit::Screen screen;
-    double scale = 1;
-    if (window && window->GetScreen(screen))
-        scale = screen.backingScaleFactor;
-    else if (appkit::MainScreen(screen))
-        scale = screen.backingScaleFactor;
-    return CheckedScale(scale);
+    return GetBackingScaleFactor(hwndDlg);
 }
 
 bool LMacWindow::GetScreen(const appkit::Window* window, appkit::Screen& screen)
@@ -129,16 +111,6 @@ void LMacWindow::GetWindowSize(LWindowHandle view, int& width, int& height)
     width = height = 0;
     if (LWindow* window = GetThisProperty(view))
         window->GetWindowSize(width, height);
-}
-
-void LMacWindow::_GetControlSizePixels(LWindowHandle view, int& width, int& height) const
-{
-    width = height = 0;
-    if (!view)
-        return;
-    double s = GetBackingScaleFactor();
-    width = T(view->Bounds().size.width * s);
-    height = T(view->Bounds().size.height * s);
 }
 
 void LMacWindow::GetWindowMinSizePixels(int& width, int& height) const
@@ -238,23 +210,6 @@ void LMacWindow::GetWindowPosition(int& x, int& y) const
     appkit::Rect frame = wndw->Frame();
     x = R(frame.origin.x * s);
     y = R((screen.frame.size.height - (frame.origin.y + frame.size.height)) * s);
-}
-
-void LMacWindow::_GetControlPositionMac(LWindowHandle view, int& x, int& y) const
-{
-    x = y = 0;
-    if (!view || !hwndDlg)
-        return;
-    double s = GetBackingScaleFactor();
-    // The control's top-left corner in the content view (flipped views add up their origins).
-    double left = 0;
-    double top = 0;
-    for (LWindowHandle up = view; up && up != hwndDlg; up = up->Superview()) {
-        left += up->Frame().origin.x;
-        top += up->Frame().origin.y;
-    }
-    x = R(left * s);
-    y = R(top * s);
 }
 
 void LMacWindow::ClientToScreen(LWindowHandle view, LPoint* point) const
@@ -412,22 +367,6 @@ void LMacWindow::WindowSizeSettingsRestore(const char* name, int defaultWidth, i
         ShowWindow(true);
 }
 
-LWindowHandle LMacWindow::GetControlHandle(LWindowHandle view, int id)
-{
-    LASSERTFUNC(LIsMainThread());
-    if (!view)
-        return nullptr;
-    for (LWindowHandle sub : view->Subviews()) {
-        if (sub->Tag() == id)
-            return sub;
-        if (dynamic_cast<LCocoaControlGroup*>(sub))
-            for (LWindowHandle inner : sub->Subviews())
-                if (inner->Tag() == id)
-                    return inner;
-    }
-    return nullptr;
-}
-
 void LMacWindow::SetFocus(int id)
 {
     LWindowHandle control = GetControlHandle(hwndDlg, id);
@@ -443,14 +382,6 @@ void LMacWindow::EnableControl(LWindowHandle view, bool enable)
     if (!view || !view->HasEnabledState())
         return;
     view->SetEnabled(enable);
-    view->SetNeedsDisplay();
-}
-
-void LMacWindow::_ShowControl(LWindowHandle view, bool show)
-{
-    if (!view)
-        return;
-    view->SetHidden(!show);
     view->SetNeedsDisplay();
 }
 

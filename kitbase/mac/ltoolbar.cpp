@@ -5,13 +5,9 @@
 
 int LToolBar::GetToolBarHeight(LWindowHandle view)
 {
-    if (!view)
+    appkit::Window* window = view ? view->GetWindow() : nullptr;
+    if (!window || window->ContentView() != view || !window->HasVisibleToolbar())
         return 0;
-    appkit::Window* window = view->GetWindow();
-    if (!window || window->ContentView() != view || window->ToolbarHeight() <= 0)
-        return 0;
-    LWindow* owner = LCocoaWindow::GetThisProperty(view);
-    double scale = owner ? owner->GetBackingScaleFactor() : window->BackingScaleFactor();
-    appkit::Rect content = window->ContentRectForFrameRect(window->Frame());
-    return (int)((content.size.height - view->Frame().size.height) * scale);
+    double content = window->ContentRectForFrameRect(window->Frame()).size.height;
+    return (int)((content - view->Frame().size.height) * LMacWindow::GetBackingScaleFactor(view));
 }

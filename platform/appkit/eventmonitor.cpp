@@ -1,98 +1,145 @@
 #include "platform/appkit/eventmonitor.h"
 
 #include <QApplication>
-#include <QEvent>
+#include <QEnterEvent>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QWidget>
 #include <map>
 
+#include "nativewidget_p.h"
 #include "platform/appkit/application.h"
 #include "platform/corefoundation/notificationcenter.h"
+#include "window_p.h"
 
 namespace appkit {
 
 namespace {
 
-struct Monitor {
-    std::function<void()> handler;
-    // The observer of the application's resignation (global monitors), else 0.
-    uint64_t observer = 0;
+struct Monitors {
+    std::map<uint64_t, std::pair<uint64_t, LocalEventHandler>> local;
+    std::map<uint64_t, std::pair<uint64_t, GlobalEventHandler>> global;
+    uint64_t next = 1;
+    uint64_t resignObserver = 0;
+    QObject* filter = nullptr;
 };
 
-std::map<uint64_t, Monitor>& Monitors()
+Monitors& All()
 {
-    static auto* monitors = new std::map<uint64_t, Monitor>();
+    static Monitors* monitors = new Monitors();
     return *monitors;
 }
 
-uint64_t gNextToken = 1;
+// The Cocoa kind of a mouse event of the window system; 0 for other events.
+int KindOf(QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+        return static_cast<QMouseEvent*>(event)->button() == Qt::RightButton ? kEventRightMouseDown
+                                                                              : kEventLeftMouseDown;
+    case QEvent::MouseButtonRelease:
+        return static_cast<QMouseEvent*>(event)->button() == Qt::RightButton ? kEventRightMouseUp : kEventLeftMouseUp;
+    case QEvent::MouseMove: {
+        Qt::MouseButtons buttons = static_cast<QMouseEvent*>(event)->buttons();
+        if (buttons & Qt::LeftButton)
+            return kEventLeftMouseDragged;
+        if (buttons & Qt::RightButton)
+            return kEventRightMouseDragged;
+        return kEventMouseMoved;
+    }
+    case QEvent::Enter:
+        return kEventMouseEntered;
+    case QEvent::Leave:
+        return kEventMouseExited;
+    case QEvent::CursorChange:
+        return kEventCursorUpdate;
+    default:
+        return 0;
+    }
+}
 
-// Sees each press once, where the window system delivers it: at the top-level window.
-class PressFilter : public QObject {
+// The application's mouse events through the local monitors, in the order they were added.
+class MonitorFilter : public QObject {
 public:
+    using QObject::QObject;
     bool eventFilter(QObject* target, QEvent* event) override
     {
-        QEvent::Type type = event->type();
-        if ((type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick) && target->isWindowType()) {
-            // A copy: a handler may end monitors.
-            std::map<uint64_t, Monitor> now = Monitors();
-            for (auto& [token, monitor] : now)
-                if (!monitor.observer && Monitors().count(token))
-                    monitor.handler();
+        int kind = KindOf(event);
+        auto* widget = qobject_cast<QWidget*>(target);
+        if (!kind || !widget || All().local.empty())
+            return false;
+        Event e;
+        e.type = kind;
+        if (auto* mouse = dynamic_cast<QMouseEvent*>(event)) {
+            QWidget* top = widget->window();
+            QPointF inTop = widget->mapTo(top, mouse->position());
+            e.locationInWindow = Point{inTop.x(), top->height() - inTop.y()};
+            e.clickCount = event->type() == QEvent::MouseButtonDblClick ? 2 : 1;
+            e.modifierFlags = CocoaModifiers(mouse->modifiers());
         }
+        View* view = ViewOfWidget(widget);
+        // A copy: a handler may remove monitors.
+        auto local = All().local;
+        for (auto& [token, entry] : local)
+            if ((entry.first & EventMaskFor(kind)) && All().local.count(token) && entry.second(e, view))
+                return true;
         return false;
     }
 };
 
-bool EnsureFilter()
+void Watch()
 {
-    static PressFilter* filter = nullptr;
-    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
-        return false;
-    if (!filter) {
-        filter = new PressFilter();
-        filter->setParent(QCoreApplication::instance());
-        QCoreApplication::instance()->installEventFilter(filter);
+    Monitors& all = All();
+    if (!all.filter && Application::Exists()) {
+        all.filter = new MonitorFilter(qApp);
+        qApp->installEventFilter(all.filter);
     }
-    return true;
+    if (!all.resignObserver)
+        all.resignObserver = cf::NotificationCenter::Default().AddObserver(
+            kApplicationDidResignActiveNotification, nullptr, [](const std::string&, const void*) {
+                Event click;
+                click.type = kEventLeftMouseDown;
+                click.clickCount = 1;
+                auto global = All().global;
+                for (auto& [token, entry] : global)
+                    if ((entry.first & EventMaskFor(kEventLeftMouseDown)) && All().global.count(token))
+                        entry.second(click);
+            });
 }
 
 } // namespace
 
-uint64_t AddLocalMouseDownMonitor(std::function<void()> handler)
+uint64_t AddLocalMonitorForEvents(uint64_t mask, LocalEventHandler handler)
 {
-    if (!EnsureFilter() || !handler)
-        return 0;
-    uint64_t token = gNextToken++;
-    Monitors()[token] = Monitor{std::move(handler), 0};
+    Watch();
+    uint64_t token = All().next++;
+    All().local[token] = {mask, std::move(handler)};
     return token;
 }
 
-uint64_t AddGlobalMouseDownMonitor(std::function<void()> handler)
+uint64_t AddGlobalMonitorForEvents(uint64_t mask, GlobalEventHandler handler)
 {
-    if (!EnsureFilter() || !handler)
-        return 0;
-    uint64_t token = gNextToken++;
-    Monitor monitor;
-    monitor.handler = handler;
-    monitor.observer = cf::NotificationCenter::Default().AddObserver(
-        kApplicationDidResignActiveNotification, nullptr, [token](const std::string&, const void*) {
-            auto found = Monitors().find(token);
-            if (found == Monitors().end())
-                return;
-            std::function<void()> run = found->second.handler;
-            run();
-        });
-    Monitors()[token] = std::move(monitor);
+    Watch();
+    uint64_t token = All().next++;
+    All().global[token] = {mask, std::move(handler)};
     return token;
 }
 
-void RemoveEventMonitor(uint64_t token)
+void RemoveMonitor(uint64_t token)
 {
-    auto found = Monitors().find(token);
-    if (found == Monitors().end())
-        return;
-    if (found->second.observer)
-        cf::NotificationCenter::Default().RemoveObserver(found->second.observer);
-    Monitors().erase(found);
+    All().local.erase(token);
+    All().global.erase(token);
+}
+
+int LocalMonitorCount()
+{
+    return (int)All().local.size();
+}
+
+int GlobalMonitorCount()
+{
+    return (int)All().global.size();
 }
 
 } // namespace appkit

@@ -169,20 +169,6 @@ unsigned short KeyCodeOf(const QKeyEvent& key)
     }
 }
 
-unsigned CocoaModifiers(Qt::KeyboardModifiers modifiers)
-{
-    unsigned flags = 0;
-    if (modifiers & Qt::ShiftModifier)
-        flags |= kEventModifierShift;
-    if (modifiers & Qt::ControlModifier)
-        flags |= kEventModifierCommand;
-    if (modifiers & Qt::AltModifier)
-        flags |= kEventModifierOption;
-    if (modifiers & Qt::MetaModifier)
-        flags |= kEventModifierControl;
-    return flags;
-}
-
 // Set while a key is handed on to a widget unchanged, so that the filter lets it pass.
 bool gHandingOn = false;
 
@@ -217,6 +203,20 @@ Event KeyEventFromQt(const QKeyEvent& key)
     event.native.nativeModifiers = key.nativeModifiers();
     event.native.autoRepeat = key.isAutoRepeat();
     return event;
+}
+
+unsigned CocoaModifiers(Qt::KeyboardModifiers modifiers)
+{
+    unsigned flags = 0;
+    if (modifiers & Qt::ShiftModifier)
+        flags |= kEventModifierShift;
+    if (modifiers & Qt::ControlModifier)
+        flags |= kEventModifierCommand;
+    if (modifiers & Qt::AltModifier)
+        flags |= kEventModifierOption;
+    if (modifiers & Qt::MetaModifier)
+        flags |= kEventModifierControl;
+    return flags;
 }
 
 bool KeyHandedOn()
@@ -397,15 +397,25 @@ Rect Window::FrameRectForContentRect(const Rect& contentRect) const
     return MakeRect(contentRect.origin.x, contentRect.origin.y, contentRect.size.width, contentRect.size.height + band);
 }
 
-// The toolbar: a plain band of the window system's toolbar kind.
-class Window::Band : public QToolBar {
+// The band of a toolbar at the top of the client area.
+class Window::Toolbar : public QToolBar {
 public:
-    explicit Band(QWidget* parent) : QToolBar(parent)
+    explicit Toolbar(QWidget* parent) : QToolBar(parent)
     {
         setMovable(false);
         setFloatable(false);
     }
 };
+
+void Window::SetToolbarHeight(double points)
+{
+    toolbarHeight = points > 0 ? points : 0;
+    if (toolbarHeight > 0 && !toolbar)
+        toolbar = new Toolbar(widget);
+    if (toolbar)
+        toolbar->setVisible(toolbarHeight > 0);
+    PlaceContentView();
+}
 
 void Window::ApplyGeometry()
 {
@@ -433,19 +443,6 @@ void Window::PlaceContentView()
     contentView->frame = MakeRect(0, 0, content.size.width, std::max(0.0, content.size.height - toolbarHeight));
     if (QWidget* inner = WidgetOf(contentView))
         inner->setGeometry(0, band, client.width(), std::max(0, client.height() - band));
-}
-
-void Window::SetToolbarHeight(double points)
-{
-    toolbarHeight = points > 0 ? points : 0;
-    if (toolbarHeight > 0 && !toolbar) {
-        toolbar = new Band(widget);
-        toolbar->show();
-    } else if (toolbarHeight == 0 && toolbar) {
-        delete toolbar;
-        toolbar = nullptr;
-    }
-    PlaceContentView();
 }
 
 Rect Window::ConvertRectToScreen(const Rect& rect) const

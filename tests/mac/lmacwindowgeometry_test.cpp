@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "kitbase/mac/lcocoaviewbase.h"
-#include "kitbase/mac/lcontrolgroup.h"
+#include "kitbase/mac/lcocoacontrolcontainer.h"
 #include "kitbase/mac/ltoolbar.h"
 #include "kitbase/mac/lusersettings.h"
 #include "lwindowtestsupport.h"
@@ -44,9 +44,9 @@ appkit::View* AddControl(appkit::View* parent, int id, const appkit::Rect& frame
     return view;
 }
 
-class GroupView : public appkit::View, public LCocoaControlGroup {
+class GroupView : public LCocoaControlContainer {
 public:
-    using appkit::View::View;
+    using LCocoaControlContainer::LCocoaControlContainer;
 };
 
 // A titled, resizable window whose frame is set in points.

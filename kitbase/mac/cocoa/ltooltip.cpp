@@ -14,6 +14,8 @@
 namespace {
 
 constexpr uint32_t kHideAfterMs = 10000;
+// Left, right and other mouse-down events.
+constexpr uint64_t kMouseDownMask = 0x200000A;
 // Wide and high enough for any tip's text.
 constexpr double kTextContainerSize = 1000;
 constexpr double kFillGrey = 235.0 / 255.0;
@@ -395,9 +397,13 @@ void LCocoaTooltipImpl::show()
     invalidateTimer();
     timer->Start(kHideAfterMs);
     if (!globalEventMonitor)
-        globalEventMonitor = appkit::AddGlobalMouseDownMonitor([this] { hide(); });
+        globalEventMonitor =
+            appkit::AddGlobalMonitorForEvents(kMouseDownMask, [this](const appkit::Event&) { hide(); });
     if (!localEventMonitor)
-        localEventMonitor = appkit::AddLocalMouseDownMonitor([this] { hide(); });
+        localEventMonitor = appkit::AddLocalMonitorForEvents(kMouseDownMask, [this](const appkit::Event&, appkit::View*) {
+            hide();
+            return false;
+        });
     SetLevel(appkit::kPopUpMenuWindowLevel);
     OrderFrontRegardless();
     bIsShown = true;
@@ -405,8 +411,10 @@ void LCocoaTooltipImpl::show()
 
 void LCocoaTooltipImpl::removeMonitors()
 {
-    appkit::RemoveEventMonitor(globalEventMonitor);
-    appkit::RemoveEventMonitor(localEventMonitor);
+    if (globalEventMonitor)
+        appkit::RemoveMonitor(globalEventMonitor);
+    if (localEventMonitor)
+        appkit::RemoveMonitor(localEventMonitor);
     globalEventMonitor = 0;
     localEventMonitor = 0;
 }

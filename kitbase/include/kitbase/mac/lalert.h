@@ -7,6 +7,13 @@
 // The caller's window view, or null.
 typedef void* LAlertParentView;
 
+class LAlert {
+public:
+    // An error or an information alert with one button "Aceptar"; returns once dismissed.
+    static void DisplayOkError(LAlertParentView parent, const char* text, const char* caption);
+    static void DisplayOkInfo(LAlertParentView parent, const char* text, const char* caption);
+};
+
 class LAlertWithButtonText {
 public:
     // Buttons on screen: yes, cancel, no. 1 yes, 2 cancel (also Escape), 3 no.

@@ -20,6 +20,7 @@ struct Screen;
 
 class LWindow;
 class LMacWindowManager;
+class LSoundPlayDevice;
 class LCocoaTooltipImpl;
 class LResizable;
 struct LKeyToCommandMap;
@@ -179,6 +180,61 @@ public:
     using LCocoaWindow::Close;
     void Close(int result) override;
 
+    // Controls (lmacwindowcontrols.cpp): found by control id among the window view's direct
+    // subviews (and one level inside radio-button groups and up-down inputs), placed in window
+    // pixels from the top left of the content area (toolbar included).
+    static LWindowHandle GetControlHandle(LWindowHandle windowView, int cid);
+    // The scale of the view's window, else of the main screen; never below 1.
+    static double GetBackingScaleFactor(LWindowHandle view);
+    void _GetControlSizePixels(LWindowHandle view, int& w, int& h) const;
+    void MoveControlPixels(int cid, int x, int y, int w, int h);
+    void MoveControlPixels(LWindowHandle view, int x, int y, int w, int h);
+    void GetControlPixels(int cid, int& x, int& y, int& w, int& h) const;
+    void ShowControl(int cid, bool show);
+    bool IsControlFocus(int cid) const;
+    bool IsControlComboBox(int cid) const;
+    bool IsControlPullDownList(int cid) const;
+    // Modal alerts over the window with the one button "Aceptar" (caption "Kelvaro" by default).
+    void PopupBoxError(const char* text) const;
+    void PopupBoxError(const char* text, const char* caption) const;
+    void PopupBoxInfo(const char* text, const char* caption) const;
+
+    // Tab controls (lcocoatabviewimpl.cpp).
+    void AddTabControl(int cid);
+    void TABInit(int cid, const char** labels);
+    void TABInsertTab(int cid, const char* label, int index);
+    void TABClear(int cid);
+    void TABSetCurSel(int cid, int index);
+    int TABGetCurSel(int cid) const;
+    char* TABGetText(int cid, int index, char* text) const;
+    int TABGetTabHeight(int cid, int unused = 0) const;
+    void HandleTABSelChange(int cid, int command);
+
+    // Pull-down lists (lcocoapulldownlistimpl.cpp).
+    LWindowHandle AddPullDownList(int cid);
+    LWindowHandle AddPullDownList(int cid, int x, int y, int w, int h);
+    void PDLClear(int cid);
+    int PDLAddString(int cid, const char* text);
+    void PDLFill(int cid, const char** texts);
+    void PDLDeleteItem(int cid, int index);
+    void PDLSetCurSel(int cid, int index);
+    void PDLSetCurSel(int cid, const char* text);
+    int PDLGetCurSel(int cid) const;
+    int PDLFindString(int cid, const char* text) const;
+    int PDLGetCount(int cid) const;
+    void PDLSetItemData(int cid, int index, uintptr_t data);
+    uintptr_t PDLGetItemData(int cid, int index) const;
+    int PDLFindItemData(int cid, uintptr_t data) const;
+    // The chosen entry's title in a 260-byte buffer, cut after the last whole character.
+    char* PDLGetText(int cid, char* text) const;
+    void PDLSetInt(int cid, int n);
+    int PDLGetInt(int cid) const;
+    void HandlePDLSelChange(int cid, int command);
+    // "Reproductor predeterminado", then every named output device; the flags have no effect.
+    void PDLFillSoundPlayDevice(int cid, bool = false, bool = false, bool = false);
+    void PDLSetSoundPlayDevice(int cid, const LSoundPlayDevice& device);
+    LSoundPlayDevice PDLGetSoundPlayDevice(int cid, bool = false) const;
+
     // Width and height in device pixels; a panel when panel; parent may be null.
     bool CreateCocoaWindow(int width, int height, unsigned styleMask, bool panel, LWindowHandle parent);
     bool CreateResizableModalWindow(int width, int height, LWindowHandle parent);
@@ -209,7 +265,6 @@ public:
     void GetClientSizeMinusToolbarMinusStatusBar(int& width, int& height) const;
     void GetWindowSize(int& width, int& height) const;
     static void GetWindowSize(LWindowHandle view, int& width, int& height);
-    void _GetControlSizePixels(LWindowHandle view, int& width, int& height) const;
     void GetWindowMinSizePixels(int& width, int& height) const;
     void MinimumSizeSet(int width, int height);
     void SizeWindowPixels(int width, int height);
@@ -228,7 +283,6 @@ public:
                                    int minimumHeight, bool defaultMaximized);
 
     // Controls by id.
-    static LWindowHandle GetControlHandle(LWindowHandle view, int id);
     void SetFocus(int id);
     static void EnableControl(LWindowHandle view, bool enable);
     static void _ShowControl(LWindowHandle view, bool show);

@@ -1,13 +1,11 @@
 #pragma once
-// The window's toolbar, as far as the window geometry needs it: its height.
+// The window's toolbar, as the control layer sees it.
 
 #include "kitbase/mac/lcocoawindow.h"
 
 class LToolBar {
 public:
-    // The height in pixels of the visible toolbar of the window whose content view is the view:
-    // the content rectangle's height for the window's frame less the view's height, times the
-    // backing scale factor, truncated. 0 for a null view, a view that is not its window's content
-    // view, or a window without a toolbar.
+    // Height in pixels of the visible toolbar of the window whose content view is the view; 0
+    // when the view is null, is not its window's content view, or there is no visible toolbar.
     static int GetToolBarHeight(LWindowHandle view);
 };

@@ -1,22 +1,35 @@
 #pragma once
-// Watching mouse-down events without taking them: a local monitor sees every press of a mouse
-// button in this application's windows before the window does; a global one is told of presses
-// in other applications. Linux tells no application of another's clicks: the application
-// stopping being the active one stands for them. Main thread only.
+// Event monitors. A local monitor sees the application's own mouse events of the kinds in its
+// mask before they reach their view, and may take them; a global monitor hears of clicks in
+// other applications, which here is the application stopping being the active one (the window
+// system tells of no other program's input). Main thread only.
 
 #include <cstdint>
 #include <functional>
 
+#include "platform/appkit/event.h"
+
 namespace appkit {
 
-// Left, right and other mouse-down events (Cocoa's mask bits 1, 3 and 25).
-constexpr unsigned long long kEventMaskMouseDown = 0x200000A;
+class View;
 
-// The handler runs for each press; the event goes on to the window afterwards. Returns a token
-// (never 0) for RemoveEventMonitor; 0 without a widget application.
-uint64_t AddLocalMouseDownMonitor(std::function<void()> handler);
-uint64_t AddGlobalMouseDownMonitor(std::function<void()> handler);
-// Ends a monitor; 0 and unknown tokens are ignored.
-void RemoveEventMonitor(uint64_t token);
+// Mask bits: 1 << event type.
+constexpr uint64_t EventMaskFor(int type)
+{
+    return uint64_t(1) << type;
+}
+constexpr int kEventCursorUpdate = 17;
+
+// The event and the view it is on its way to (null when it is no view's); true takes the event.
+using LocalEventHandler = std::function<bool(const Event& event, View* target)>;
+using GlobalEventHandler = std::function<void(const Event& event)>;
+
+// Tokens are never 0.
+uint64_t AddLocalMonitorForEvents(uint64_t mask, LocalEventHandler handler);
+uint64_t AddGlobalMonitorForEvents(uint64_t mask, GlobalEventHandler handler);
+void RemoveMonitor(uint64_t token);
+// How many monitors of each kind are installed.
+int LocalMonitorCount();
+int GlobalMonitorCount();
 
 } // namespace appkit

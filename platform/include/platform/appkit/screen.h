@@ -24,12 +24,7 @@ struct Screen {
 };
 
 // What the desktop's bars take from a screen's edges, in points (the menu bar's strip on top).
-struct ScreenInsets {
-    double top = 0;
-    double left = 0;
-    double bottom = 0;
-    double right = 0;
-};
+using ScreenInsets = EdgeInsets;
 
 // The window system answers every screen's visible frame as its whole frame where no bar
 // reserves room (offscreen always does): a hook may take the bars' strips from it. Given the

@@ -118,10 +118,7 @@ public:
     // lies outside the client rectangle and is unknown before the window is mapped).
     static double TitleBandHeight();
     static void SetTitleBandHeight(double points);
-    // The toolbar: a band of that height between the title and the content view, inside the
-    // content rectangle (0: no toolbar). The content view gets what is left below it.
     double ToolbarHeight() const { return toolbarHeight; }
-    void SetToolbarHeight(double points);
 
     // Window base coordinates (points from the frame's bottom-left, y up) to Cocoa global ones
     // and back.
@@ -141,6 +138,11 @@ public:
     // The screen that holds most of the frame; its scale is the window's backing scale factor.
     bool GetScreen(Screen& screen) const;
     double BackingScaleFactor() const;
+
+    // A toolbar band of the given height in points between the frame's top (below the title
+    // band) and the content view; 0 takes it away. The content view gives up that height.
+    void SetToolbarHeight(double points);
+    bool HasVisibleToolbar() const { return toolbarHeight > 0; }
 
     // Retains the view; the earlier content view is taken out and released.
     void SetContentView(View* view);
@@ -221,8 +223,8 @@ private:
     bool zoomed = false;
     double toolbarHeight = 0;
     Size minSize;
-    class Band;
-    Band* toolbar = nullptr;
+    class Toolbar;
+    Toolbar* toolbar = nullptr;
 };
 
 } // namespace appkit
