@@ -23,6 +23,7 @@
 #include "kitbase/gen/lsvariant.h"
 #include "kitbase/gen/lunittest.h"
 #include "kitbase/mac/lmachineinfo.h"
+#include "kitbase/mac/lmonitorinfo.h"
 #include "kitbase/mac/lworkspace.h"
 #include "platform/iokit/machine.h"
 #include "platform/iokit/process.h"
@@ -275,7 +276,9 @@ void LDebugLogAppInfo()
     int height = 0;
     int screens = LMonitorInfo::GetMonitorCount();
     if (screens < 2) {
-        LMonitorInfo::GetMonitorResolution(1, width, height);
+        // Before the window system runs there is no screen to ask about.
+        if (screens == 1)
+            LMonitorInfo::GetMonitorResolution(1, width, height);
         LTRACEF("Display resolution: %d x %d", width, height);
     } else {
         LDebug::Log("Display count: ", screens, false);

@@ -10,13 +10,6 @@
 #include "kitbase/gen/ldebug.h"
 #include "kitbase/gen/lfile.h"
 
-// An assertion whose condition is written in the foundation's words.
-#define LASSERTTEXT(cond, text)                                                                   \
-    do {                                                                                          \
-        if (!(cond))                                                                              \
-            LDebug::LogAssertFunction(__PRETTY_FUNCTION__, text, __FILE__, __LINE__);             \
-    } while (0)
-
 // ---- LCFString
 
 LCFString::LCFString(CFStringRef inRef) : ref(inRef)

@@ -19,13 +19,6 @@ const char kAssociatedLWindowKey[] = "";
 const char kAssociatedParentLWindowKey[] = "";
 const char kAssociatedParentWindowHandleKey[] = "";
 
-// An assertion whose condition is written in the window system's words.
-#define LASSERTTEXT(cond, text)                                                                   \
-    do {                                                                                          \
-        if (!(cond))                                                                              \
-            LDebug::LogAssertFunction(__PRETTY_FUNCTION__, text, __FILE__, __LINE__);             \
-    } while (0)
-
 namespace {
 
 // The backing scale factor as the window code uses it: 0 is an error taken as 1, below 1 is 1.
@@ -440,12 +433,6 @@ void LMacWindow::Command(int command, int detail)
 void LMacWindow::CmHelp()
 {
     LOpenHelpPage(hwndDlg, "index");
-}
-
-void LMacWindow::WindowSizeSettingsStore(const char* name)
-{
-    // Stored placement comes with the window geometry settings.
-    (void)name;
 }
 
 void LMacWindow::DebugCheckCommandCallsSuper()

@@ -1,5 +1,6 @@
-// The window classes' calls into the controls. Until those controls exist there is no tooltip
-// window and no paint control: those calls have nothing to act on.
+// The window classes' calls into the controls. Until those controls exist there is no paint
+// control: those calls have nothing to act on. The balloon tip's calls are with the tips
+// (cocoa/ltooltip.cpp).
 #include "kitbase/mac/lcontrolservices.h"
 
 #include "kitbase/gen/ldebug.h"
@@ -7,25 +8,6 @@
 #include "kitbase/mac/lcocoaviewbase.h"
 #include "kitbase/mac/lmousehandler.h"
 #include "platform/appkit/view.h"
-
-void LMacWindowBubbleTipCreate(LMacWindow::BubbleTip& tip)
-{
-    tip.tooltip = nullptr;
-    tip.control = nullptr;
-}
-
-void LMacWindowBubbleTipRelease(LMacWindow::BubbleTip& tip)
-{
-    tip.tooltip = nullptr;
-    tip.control = nullptr;
-}
-
-void LMacWindowBubbleTipHide(LMacWindow& window, LMacWindow::BubbleTip& tip)
-{
-    if (!window.IsWindowValid())
-        return;
-    tip.control = nullptr;
-}
 
 void LMacWindowReleaseCaptureOfView(LWindowHandle view)
 {

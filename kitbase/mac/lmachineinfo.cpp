@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "kitbase/gen/ldebug.h"
-#include "platform/appkit/workspace.h"
 #include "platform/iokit/machine.h"
 
 void LMachineGetCPUDescription(char* out)
@@ -44,17 +43,4 @@ void LMachineGetGPUDescriptions(LStringListTemplate<char>& list)
 bool LIsOS64Bit()
 {
     return iokit::IsOS64Bit();
-}
-
-void LMonitorInfo::GetMonitorResolution(int which, int& width, int& height)
-{
-    if (which == 0)
-        appkit::VirtualDesktopSize(width, height);
-    else
-        appkit::PrimaryScreenSize(width, height);
-}
-
-int LMonitorInfo::GetMonitorCount()
-{
-    return appkit::ScreenCount();
 }

@@ -20,13 +20,18 @@ double Nearest(double value)
 
 Rect BackingAlignedRect(const Rect& rect, double scale, unsigned options)
 {
-    (void)options;
     if (!(scale > 0))
         scale = 1;
-    double minX = Nearest(rect.MinX() * scale) / scale;
-    double maxX = Nearest(rect.MaxX() * scale) / scale;
-    double minY = Nearest(rect.MinY() * scale) / scale;
-    double maxY = Nearest(rect.MaxY() * scale) / scale;
+    auto low = [&](double edge, unsigned inward) {
+        return ((options & inward) ? std::ceil(edge * scale) : Nearest(edge * scale)) / scale;
+    };
+    auto high = [&](double edge, unsigned inward) {
+        return ((options & inward) ? std::floor(edge * scale) : Nearest(edge * scale)) / scale;
+    };
+    double minX = low(rect.MinX(), kAlignMinXInward);
+    double maxX = high(rect.MaxX(), kAlignMaxXInward);
+    double minY = low(rect.MinY(), kAlignMinYInward);
+    double maxY = high(rect.MaxY(), kAlignMaxYInward);
     return MakeRect(minX, minY, maxX - minX, maxY - minY);
 }
 

@@ -7,6 +7,8 @@
 
 namespace appkit {
 
+ScreenInsetHook gScreenInsetHook;
+
 namespace {
 
 Screen FromQt(QScreen* screen)
@@ -14,9 +16,24 @@ Screen FromQt(QScreen* screen)
     Screen out;
     out.name = screen->name().toStdString();
     out.frame = CocoaRectFromQt(QRectF(screen->geometry()));
-    out.visibleFrame = CocoaRectFromQt(QRectF(screen->availableGeometry()));
+    Rect visible = CocoaRectFromQt(QRectF(screen->availableGeometry()));
+    if (gScreenInsetHook) {
+        // Cocoa's y grows upward: the top strip shortens the rectangle, the bottom one lifts it.
+        ScreenInsets insets = gScreenInsetHook(out.name);
+        visible = MakeRect(visible.origin.x + insets.left, visible.origin.y + insets.bottom,
+                           visible.size.width - insets.left - insets.right,
+                           visible.size.height - insets.top - insets.bottom);
+    }
+    out.visibleFrame = visible;
     out.backingScaleFactor = screen->devicePixelRatio();
     return out;
+}
+
+void MarkMirrors(std::vector<Screen>& screens)
+{
+    for (size_t i = 0; i < screens.size(); i++)
+        for (size_t j = 0; j < i && !screens[i].mirrorsAnother; j++)
+            screens[i].mirrorsAnother = screens[j].frame == screens[i].frame;
 }
 
 bool HaveScreens()
@@ -44,6 +61,7 @@ std::vector<Screen> Screens()
     for (QScreen* screen : QGuiApplication::screens())
         if (screen != primary)
             out.push_back(FromQt(screen));
+    MarkMirrors(out);
     return out;
 }
 

@@ -223,6 +223,48 @@ void View::SetNeedsDisplay()
         widget->update();
 }
 
+Rect View::ConvertRectToBase(const Rect& rect) const
+{
+    // Flipped all the way up: the origins add up to the content view's top-left.
+    double x = rect.origin.x;
+    double y = rect.origin.y;
+    const View* view = this;
+    for (; view->superview; view = view->superview) {
+        x += view->frame.origin.x;
+        y += view->frame.origin.y;
+    }
+    Window* window = view->contentOf;
+    if (!window)
+        return rect;
+    // The content view lies at the bottom of the window's frame, the title and toolbar above it.
+    double height = view->frame.size.height;
+    return MakeRect(x, height - y - rect.size.height, rect.size.width, rect.size.height);
+}
+
+Rect View::ConvertRectFromBase(const Rect& rect) const
+{
+    const View* view = this;
+    double x = rect.origin.x;
+    double dy = 0;
+    for (; view->superview; view = view->superview) {
+        x -= view->frame.origin.x;
+        dy += view->frame.origin.y;
+    }
+    if (!view->contentOf)
+        return rect;
+    double height = view->frame.size.height;
+    double y = height - rect.origin.y - rect.size.height - dy;
+    return MakeRect(x, y, rect.size.width, rect.size.height);
+}
+
+void View::SetToolTip(const char* text)
+{
+    hasToolTip = text != nullptr;
+    toolTip = text ? text : "";
+    if (QWidget* widget = WidgetOf(this))
+        widget->setToolTip(QString::fromStdString(toolTip));
+}
+
 bool View::IsMouseInside() const
 {
     return Inside().count(const_cast<View*>(this)) > 0;

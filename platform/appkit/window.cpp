@@ -51,11 +51,19 @@ protected:
     }
     void changeEvent(QEvent* event) override
     {
-        if (owner && owner->delegate && event->type() == QEvent::ActivationChange) {
-            if (isActiveWindow())
-                owner->delegate->WindowDidBecomeKey(*owner);
-            else
-                owner->delegate->WindowDidResignKey(*owner);
+        if (owner && event->type() == QEvent::ActivationChange) {
+            Window* held = owner;
+            held->Retain();
+            bool key = isActiveWindow();
+            if (held->delegate) {
+                if (key)
+                    held->delegate->WindowDidBecomeKey(*held);
+                else
+                    held->delegate->WindowDidResignKey(*held);
+            }
+            cf::NotificationCenter::Default().Post(key ? kWindowDidBecomeKeyNotification : kWindowDidResignKeyNotification,
+                                                   held);
+            held->Release();
         }
         if (owner && event->type() == QEvent::WindowStateChange) {
             auto* change = static_cast<QWindowStateChangeEvent*>(event);
@@ -293,6 +301,9 @@ namespace {
 
 Qt::WindowFlags FlagsFor(unsigned mask, bool panel)
 {
+    // Tips: never activated, so showing one leaves the key window key.
+    if (panel && (mask & kWindowStyleNonactivatingPanel))
+        return Qt::ToolTip | Qt::FramelessWindowHint;
     Qt::WindowFlags flags = panel ? Qt::Tool : Qt::Window;
     if (!(mask & kWindowStyleTitled))
         flags |= Qt::FramelessWindowHint;
@@ -326,6 +337,8 @@ Window::Window(const Rect& contentRect, unsigned mask, bool isPanel)
 {
     frame = FrameRectForContentRect(contentRect);
     widget->setFocusPolicy(Qt::StrongFocus);
+    if (isPanel && (mask & kWindowStyleNonactivatingPanel))
+        widget->setAttribute(Qt::WA_ShowWithoutActivating);
     ApplyGeometry();
 }
 
@@ -386,7 +399,12 @@ void Window::SetTitleBandHeight(double points)
 
 Rect Window::ContentRectForFrameRect(const Rect& frameRect) const
 {
-    double band = (styleMask & kWindowStyleTitled) ? gTitleBandHeight : 0;
+    return ContentRectForFrameRect(frameRect, styleMask);
+}
+
+Rect Window::ContentRectForFrameRect(const Rect& frameRect, unsigned mask)
+{
+    double band = (mask & kWindowStyleTitled) ? gTitleBandHeight : 0;
     return MakeRect(frameRect.origin.x, frameRect.origin.y, frameRect.size.width, frameRect.size.height - band);
 }
 
@@ -413,7 +431,7 @@ void Window::SetToolbarHeight(double points)
         toolbar = new Toolbar(widget);
     if (toolbar)
         toolbar->setVisible(toolbarHeight > 0);
-    ApplyGeometry();
+    PlaceContentView();
 }
 
 void Window::ApplyGeometry()
@@ -423,18 +441,65 @@ void Window::ApplyGeometry()
     if (!(styleMask & kWindowStyleResizable)) {
         widget->setFixedSize(client.size());
     } else {
-        widget->setMinimumSize(0, 0);
+        double band = (styleMask & kWindowStyleTitled) ? gTitleBandHeight : 0;
+        widget->setMinimumSize((int)std::ceil(minSize.width), std::max(0, (int)std::ceil(minSize.height - band)));
         widget->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     }
-    int band = (int)std::lround(toolbarHeight);
-    if (toolbar && toolbarHeight > 0)
+    PlaceContentView();
+}
+
+void Window::PlaceContentView()
+{
+    QRect client = widget->geometry();
+    int band = toolbar ? (int)std::lround(toolbarHeight) : 0;
+    if (toolbar)
         toolbar->setGeometry(0, 0, client.width(), band);
-    if (contentView) {
-        Rect content = ContentRectForFrameRect(frame);
-        contentView->frame = MakeRect(0, 0, content.size.width, content.size.height - toolbarHeight);
-        if (QWidget* inner = WidgetOf(contentView))
-            inner->setGeometry(0, band, client.width(), client.height() - band);
+    if (!contentView)
+        return;
+    Rect content = ContentRectForFrameRect(frame);
+    contentView->frame = MakeRect(0, 0, content.size.width, std::max(0.0, content.size.height - toolbarHeight));
+    if (QWidget* inner = WidgetOf(contentView))
+        inner->setGeometry(0, band, client.width(), std::max(0, client.height() - band));
+}
+
+Rect Window::ConvertRectToScreen(const Rect& rect) const
+{
+    return MakeRect(rect.origin.x + frame.origin.x, rect.origin.y + frame.origin.y, rect.size.width, rect.size.height);
+}
+
+Rect Window::ConvertRectFromScreen(const Rect& rect) const
+{
+    return MakeRect(rect.origin.x - frame.origin.x, rect.origin.y - frame.origin.y, rect.size.width, rect.size.height);
+}
+
+Rect Window::ConstrainFrameRect(const Rect& frameRect, const Screen& screen)
+{
+    Rect out = frameRect;
+    const Rect& visible = screen.visibleFrame;
+    if (out.size.height > visible.size.height) {
+        out.size.height = visible.size.height;
+        out.origin.y = visible.origin.y;
     }
+    if (out.MaxY() > visible.MaxY())
+        out.origin.y = visible.MaxY() - out.size.height;
+    return out;
+}
+
+void Window::SetMinSize(const Size& size)
+{
+    minSize = size;
+    ApplyGeometry();
+}
+
+unsigned Window::OcclusionState() const
+{
+    QWindow* handle = widget->windowHandle();
+    return handle && handle->isExposed() ? kWindowOcclusionStateVisible : 0;
+}
+
+void Window::SetIgnoresMouseEvents(bool ignore)
+{
+    widget->setAttribute(Qt::WA_TransparentForMouseEvents, ignore);
 }
 
 void Window::SetFrame(const Rect& value, bool display)
@@ -487,7 +552,7 @@ void Window::SetContentView(View* view)
         inner->setParent(widget);
         inner->setVisible(!view->hidden);
     }
-    ApplyGeometry();
+    PlaceContentView();
 }
 
 bool Window::IsVisible() const

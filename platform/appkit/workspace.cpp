@@ -1,8 +1,7 @@
 #include "platform/appkit/workspace.h"
 
-#include <QGuiApplication>
+#include <QCoreApplication>
 #include <QRect>
-#include <QScreen>
 #include <QUrl>
 #include <dirent.h>
 
@@ -38,11 +37,6 @@ bool IsUsable(const std::string& pathOrUrl)
         return false;
     QUrl url(QString::fromUtf8(pathOrUrl.c_str()), QUrl::StrictMode);
     return url.isValid() && !url.scheme().isEmpty();
-}
-
-QGuiApplication* GuiApplication()
-{
-    return qobject_cast<QGuiApplication*>(QCoreApplication::instance());
 }
 
 } // namespace
@@ -166,37 +160,6 @@ OpenResult OpenWithDefaultApplication(const std::string& pathOrUrl, int* error)
     // The opener ends on its own; reap it so that it leaves no zombie.
     sec::ReapInBackground(pid);
     return kOpenAccepted;
-}
-
-int ScreenCount()
-{
-    if (!GuiApplication())
-        return 0;
-    return (int)QGuiApplication::screens().size();
-}
-
-void PrimaryScreenSize(int& width, int& height)
-{
-    width = height = 0;
-    if (!GuiApplication())
-        return;
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        QSize size = screen->size() * screen->devicePixelRatio();
-        width = size.width();
-        height = size.height();
-    }
-}
-
-void VirtualDesktopSize(int& width, int& height)
-{
-    width = height = 0;
-    if (!GuiApplication())
-        return;
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        QRect all = screen->virtualGeometry();
-        width = (int)(all.width() * screen->devicePixelRatio());
-        height = (int)(all.height() * screen->devicePixelRatio());
-    }
 }
 
 } // namespace appkit

@@ -221,6 +221,12 @@ void LDebugThreadColumn(char* column, size_t size);
         if (!(cond))                                                                              \
             LDebug::LogAssertFunction(__PRETTY_FUNCTION__, #cond, __FILE__, __LINE__);            \
     } while (0)
+// The same with the condition written out by the caller (in the platform's words).
+#define LASSERTTEXT(cond, text)                                                                   \
+    do {                                                                                          \
+        if (!(cond))                                                                              \
+            LDebug::LogAssertFunction(__PRETTY_FUNCTION__, text, __FILE__, __LINE__);             \
+    } while (0)
 
 // The ordinary way to trace: the calling function's name, then the formatted text.
 #define LTRACEPF(...) LDebug::LogPrettyFunctionF(__PRETTY_FUNCTION__, false, __VA_ARGS__)

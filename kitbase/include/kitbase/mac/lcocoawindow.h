@@ -8,13 +8,16 @@
 
 #include <cstdint>
 
+#include "kitbase/gen/lgeometry.h"
 #include "kitbase/gen/lprocessinterface.h"
 #include "kitbase/gen/lstringlist.h"
 #include "kitbase/gen/ltypes.h"
+#include "platform/appkit/geometry.h"
 
 namespace appkit {
 class View;
 class Window;
+struct Screen;
 } // namespace appkit
 
 class LWindow;
@@ -84,12 +87,31 @@ public:
     static bool PostInterWinMessage(LWindowHandle target, int messageId, long data1, long data2);
 };
 
+// The control id of a window's status bar.
+constexpr int kStatusBarControlId = 800;
+
 class LMacWindow : public LCocoaWindow {
 public:
-    // The balloon tip: its tooltip window and the control it points at (none when hidden).
+    // The balloon tip: its tip panel and the control it points at (none while hidden).
     struct BubbleTip {
-        LCocoaTooltipImpl* tooltip = nullptr;
-        LWindowHandle control = nullptr;
+        LCocoaTooltipImpl* cocoaTipImpl = nullptr;
+        LWindowHandle hwndControl = nullptr;
+    };
+    // A tip without an arrow placed at a point, owned by whoever shows it.
+    struct TrackableTip {
+        TrackableTip();
+        ~TrackableTip();
+        TrackableTip(const TrackableTip&) = delete;
+        TrackableTip& operator=(const TrackableTip&) = delete;
+        LCocoaTooltipImpl* cocoaTipImpl = nullptr;
+    };
+    // Plain tooltips live on the control views; this reference is kept for the callers.
+    struct LToolTip {
+        void* object = nullptr;
+    };
+    struct ToolListItem {
+        int cid;
+        const char* text;
     };
 
     BubbleTip bubbleTip;
@@ -170,9 +192,7 @@ public:
     static LWindowHandle GetControlHandle(LWindowHandle windowView, int cid);
     // The scale of the view's window, else of the main screen; never below 1.
     static double GetBackingScaleFactor(LWindowHandle view);
-    void _GetControlPositionMac(LWindowHandle view, int& x, int& y) const;
     void _GetControlSizePixels(LWindowHandle view, int& w, int& h) const;
-    static void _ShowControl(LWindowHandle view, bool show);
     void MoveControlPixels(int cid, int x, int y, int w, int h);
     void MoveControlPixels(LWindowHandle view, int x, int y, int w, int h);
     void GetControlPixels(int cid, int& x, int& y, int& w, int& h) const;
@@ -246,7 +266,64 @@ public:
     void SizeDialogPixelsMac(int width, int height, bool animate);
     void DestroyCommon();
     static void DestroyPaintControls(LWindowHandle view);
+
+    // Geometry and units (lmacwindowgeometry.cpp). Window pixels are points times the backing
+    // scale factor, top-left origin, y down; the client area of a top-level window is its
+    // content view with the toolbar band above it.
+    double GetBackingScaleFactor() const;
+    // The window's screen, else the main screen; false (with an assertion) when there is none.
+    static bool GetScreen(const appkit::Window* window, appkit::Screen& screen);
+    void GetClientSize(int& width, int& height) const;
+    void GetClientSizeMinusToolbarMinusStatusBar(int& width, int& height) const;
+    void GetWindowSize(int& width, int& height) const;
+    static void GetWindowSize(LWindowHandle view, int& width, int& height);
+    void GetWindowMinSizePixels(int& width, int& height) const;
+    void MinimumSizeSet(int width, int height);
+    void SizeWindowPixels(int width, int height);
+    // The outer frame in screen pixels; keepOnScreen keeps the top inside the visible frame.
+    void MoveWindowPixels(int x, int y, int width, int height, bool keepOnScreen);
+    void SetControlHeightPixels(int id, int height);
+    static int GetTitlebarHeightPixels(LWindowHandle view);
+    void GetWindowPosition(int& x, int& y) const;
+    void _GetControlPositionMac(LWindowHandle view, int& x, int& y) const;
+    void ClientToScreen(LWindowHandle view, LPoint* point) const;
+    void ScreenToClient(LWindowHandle view, LPoint* point) const;
+    appkit::Point ConvertToCocoaPointScreen(int x, int y) const;
+    appkit::Rect ConvertToCocoaRectWindow(int x, int y, int width, int height, bool flip) const;
+    // Size and place from the settings section name, within the visible frame.
+    void WindowSizeSettingsRestore(const char* name, int defaultWidth, int defaultHeight, int minimumWidth,
+                                   int minimumHeight, bool defaultMaximized);
+
+    // Controls by id.
+    void SetFocus(int id);
+    static void EnableControl(LWindowHandle view, bool enable);
+    static void _ShowControl(LWindowHandle view, bool show);
+    // Every id up to the first 0.
+    void ShowControlList(const int* ids, bool show);
+    // Every id from first to last inclusive; none when last < first.
+    void ShowControlRange(int first, int last, bool show);
+    static bool _IsControlVisible(LWindowHandle view);
+
+    bool IsWindowInFullScreen() const;
+    static bool IsWindowReallyVisible(LWindowHandle view);
+    static void SetForegroundWindow(LWindowHandle view);
+
+    // Plain tooltips and balloon tips (ltooltip.cpp).
+    void UpdateTool(LToolTip& tool, int cid, const char* text, const LRectangle* rect);
+    void AddTools(LToolTip& tool, const ToolListItem* items, int count);
+    void RemoveTool(LToolTip& tool, int cid);
+    void BubbleTipShow(BubbleTip& tip, int cid, const char* text, int icon, const char* heading);
+    void BubbleTipMove(BubbleTip& tip);
+    void BubbleTipHide(BubbleTip& tip);
+    void TrackableTipShowDialog(TrackableTip& tip, int cid, const char* text, int x, int y, const char* heading);
+    void TrackableTipShow(TrackableTip& tip, LWindowHandle control, const char* text, int x, int y,
+                          const char* heading);
+    void TrackableTipMove(TrackableTip& tip, int x, int y);
 };
+
+// Sets every tooltip below the view again, so that the window system shows them after the view
+// was hidden.
+void UpdateChildViewTooltips(appkit::View* view);
 
 // The window type of every interface of the library.
 class LWindow : public LMacWindow {};

@@ -12,12 +12,3 @@ void LMachineGetCPUDescription(char* out);
 void LMachineGetGPUDescriptions(LStringListTemplate<char>& list);
 // True when the system runs 64-bit x86 code.
 bool LIsOS64Bit();
-
-class LMonitorInfo {
-public:
-    // 0: the virtual desktop holding every screen; 1: the primary screen. Pixels; 0 x 0 when the
-    // window system is not running.
-    static void GetMonitorResolution(int which, int& width, int& height);
-    // Screens the window system knows (0 before it runs).
-    static int GetMonitorCount();
-};

@@ -44,11 +44,17 @@ struct EdgeInsets {
     double right = 0;
 };
 
-// Options of BackingAlignedRect: each edge to the nearest device pixel.
+// Options of BackingAlignedRect: each edge to the nearest device pixel, or each edge inward
+// (the left and bottom edges up, the right and top edges down).
 constexpr unsigned kAlignAllEdgesNearest = 0xF0000;
+constexpr unsigned kAlignMinXInward = 0x1;
+constexpr unsigned kAlignMinYInward = 0x2;
+constexpr unsigned kAlignMaxXInward = 0x4;
+constexpr unsigned kAlignMaxYInward = 0x8;
+constexpr unsigned kAlignAllEdgesInward = 0xF;
 
-// The rectangle with its edges moved onto device pixels of the given scale (only the
-// all-edges-nearest alignment is known; other options are taken as it).
+// The rectangle with its edges moved onto device pixels of the given scale: an edge whose
+// inward bit is set moves inward, every other edge to the nearest pixel.
 Rect BackingAlignedRect(const Rect& rect, double scale, unsigned options);
 // Points to device pixels and back, at the given scale.
 Rect ConvertRectToBacking(const Rect& rect, double scale);

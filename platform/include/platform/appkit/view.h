@@ -8,6 +8,7 @@
 #include <atomic>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/appkit/event.h"
@@ -34,6 +35,16 @@ public:
     const Rect& Frame() const { return frame; }
     void SetFrame(const Rect& frame);
     Rect Bounds() const { return MakeRect(0, 0, frame.size.width, frame.size.height); }
+
+    // A rectangle of this view to the window's base coordinates (points from the bottom-left of
+    // the window's frame, y up) and back; unchanged for a view outside any window.
+    Rect ConvertRectToBase(const Rect& rect) const;
+    Rect ConvertRectFromBase(const Rect& rect) const;
+
+    // The tip the window system shows while the pointer rests on the view; null clears it.
+    void SetToolTip(const char* text);
+    bool HasToolTip() const { return hasToolTip; }
+    const std::string& ToolTip() const { return toolTip; }
 
     // Where the control's visible body lies inside its frame: the widget is placed at the frame
     // less these insets, so a frame moved outward by them puts the body on the layout rectangle.
@@ -147,6 +158,8 @@ private:
     bool hidden = false;
     int tag = 0;
     int displayRequests = 0;
+    bool hasToolTip = false;
+    std::string toolTip;
     struct Associated {
         void* pointer = nullptr;
         View* view = nullptr;

@@ -23,6 +23,9 @@ enum WindowStyleMask : unsigned {
     kWindowStyleClosable = 2,
     kWindowStyleMiniaturizable = 4,
     kWindowStyleResizable = 8,
+    // A panel that never becomes key nor takes the activation from another window when shown
+    // (tips): the window system's tooltip kind of window.
+    kWindowStyleNonactivatingPanel = 0x80,
     // Set while the window is in full screen.
     kWindowStyleFullScreen = 0x4000,
 };
@@ -32,11 +35,17 @@ enum WindowLevel : int {
     kNormalWindowLevel = 0,
     kFloatingWindowLevel = 3,
     kModalPanelWindowLevel = 8,
+    kPopUpMenuWindowLevel = 101,
 };
 
 // Notifications posted to the default notification centre with the window as object.
 constexpr const char kWindowDidChangeBackingPropertiesNotification[] = "NSWindowDidChangeBackingPropertiesNotification";
 constexpr const char kWindowDidChangeOcclusionStateNotification[] = "NSWindowDidChangeOcclusionStateNotification";
+constexpr const char kWindowDidBecomeKeyNotification[] = "NSWindowDidBecomeKeyNotification";
+constexpr const char kWindowDidResignKeyNotification[] = "NSWindowDidResignKeyNotification";
+
+// The occlusion state's bit for a window of which some part can be seen.
+constexpr unsigned kWindowOcclusionStateVisible = 2;
 
 // What a window asks of and tells its delegate.
 class WindowDelegate {
@@ -102,11 +111,29 @@ public:
     void SetFrame(const Rect& frame, bool display);
     void SetFrameOrigin(const Point& origin);
     Rect ContentRectForFrameRect(const Rect& frameRect) const;
+    // The content rectangle a window of that style mask would have in the frame.
+    static Rect ContentRectForFrameRect(const Rect& frameRect, unsigned styleMask);
     Rect FrameRectForContentRect(const Rect& contentRect) const;
     // The title band above the content: 0 unless a test sets it (the window manager's decoration
     // lies outside the client rectangle and is unknown before the window is mapped).
     static double TitleBandHeight();
     static void SetTitleBandHeight(double points);
+    double ToolbarHeight() const { return toolbarHeight; }
+
+    // Window base coordinates (points from the frame's bottom-left, y up) to Cocoa global ones
+    // and back.
+    Rect ConvertRectToScreen(const Rect& rect) const;
+    Rect ConvertRectFromScreen(const Rect& rect) const;
+    // The frame moved (and shortened when taller) so that its top lies inside the screen's
+    // visible frame, as a window is kept from hiding its title above the screen.
+    static Rect ConstrainFrameRect(const Rect& frame, const Screen& screen);
+    // The smallest size the user may give the frame; none by default.
+    Size MinSize() const { return minSize; }
+    void SetMinSize(const Size& size);
+    // Kind of kWindowOcclusionStateVisible while some part of the window can be seen.
+    unsigned OcclusionState() const;
+    // Clicks go through the window to what lies below.
+    void SetIgnoresMouseEvents(bool ignore);
 
     // The screen that holds most of the frame; its scale is the window's backing scale factor.
     bool GetScreen(Screen& screen) const;
@@ -174,6 +201,7 @@ private:
     friend struct WindowWidgetAccess;
     friend void WindowForgetView(Window& window, View* view);
     void ApplyGeometry();
+    void PlaceContentView();
 
     class Widget;
     Widget* widget;
@@ -194,6 +222,7 @@ private:
     Rect frameBeforeZoom;
     bool zoomed = false;
     double toolbarHeight = 0;
+    Size minSize;
     class Toolbar;
     Toolbar* toolbar = nullptr;
 };

@@ -1,7 +1,6 @@
 #pragma once
 // The desktop's workspace: hands a file, a folder or a web address to the user's default
-// application (xdg-open, started with an argument vector, never through a shell), and the
-// screens the window system knows.
+// application (xdg-open, started with an argument vector, never through a shell).
 
 #include <functional>
 #include <string>
@@ -41,13 +40,5 @@ int LaunchApplication(const std::string& bundlePath, const std::vector<std::stri
 using ApplicationLauncher =
     std::function<int(const std::string& bundlePath, const std::vector<std::string>& arguments, bool newInstance)>;
 extern ApplicationLauncher gLaunchApplication;
-
-// Screens as the window system counts them; 0 when no widget or GUI application object exists
-// (as at static initialisation), and then every size is 0.
-int ScreenCount();
-// The primary screen's size in pixels.
-void PrimaryScreenSize(int& width, int& height);
-// The size of the rectangle that holds every screen.
-void VirtualDesktopSize(int& width, int& height);
 
 } // namespace appkit
