@@ -55,22 +55,32 @@ int RunButtons(LAlertParentView parent, int style, const char* text, const char*
     return RunAlert(alert);
 }
 
+void DisplayOk(LAlertParentView parent, const char* text, const char* caption, int style)
+{
+    RunButtons(parent, style, text, caption, {"Aceptar"});
+}
+
 } // namespace
+
+void LAlert::DisplayOkError(LAlertParentView parent, const char* text, const char* caption)
+{
+    DisplayOk(parent, text, caption, appkit::kAlertStyleCritical);
+}
 
 void LAlert::DisplayOkInfo(LAlertParentView parent, const char* text, const char* caption)
 {
-    RunButtons(parent, appkit::kAlertStyleInformational, text, caption, {"OK"});
+    DisplayOk(parent, text, caption, appkit::kAlertStyleInformational);
 }
 
 void LAlert::DisplayOkWarning(LAlertParentView parent, const char* text, const char* caption)
 {
-    RunButtons(parent, appkit::kAlertStyleWarning, text, caption, {"OK"});
+    DisplayOk(parent, text, caption, appkit::kAlertStyleWarning);
 }
 
 void LAlertWithButtonText::DisplayOkError(LAlertParentView parent, const char* text, const char* caption,
                                           const char* ok)
 {
-    RunButtons(parent, appkit::kAlertStyleCritical, text, caption, {ok ? ok : "OK"});
+    RunButtons(parent, appkit::kAlertStyleCritical, text, caption, {ok ? ok : "Aceptar"});
 }
 
 int LAlertWithButtonText::DisplayOkCancel(LAlertParentView parent, const char* text, const char* caption,

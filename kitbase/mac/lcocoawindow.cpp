@@ -6,6 +6,7 @@
 #include "kitbase/gen/ldebug.h"
 #include "kitbase/halvex/lhelppage.h"
 #include "kitbase/ios/lioseventhandler.h"
+#include "kitbase/mac/lcocoatabviewimpl.h"
 #include "kitbase/mac/lcocoawindowimpl.h"
 #include "kitbase/mac/lcommands.h"
 #include "kitbase/mac/lcontrolservices.h"
@@ -291,7 +292,13 @@ bool LMacWindow::IsWindowVisible()
     if (bTopLevel)
         return wndw && wndw->IsVisible();
     LWindowHandle target = pEmbeddedScrollContainer ? pEmbeddedScrollContainer : hwndDlg;
-    return target && target->IsInHierarchy() && !target->IsHiddenOrHasHiddenAncestor();
+    if (!target || !target->IsInHierarchy() || target->IsHiddenOrHasHiddenAncestor())
+        return false;
+    // A page of a tab that is not selected is out of sight.
+    for (LWindowHandle at = target; at; at = at->Superview())
+        if (LCocoaTabViewImpl::IsOnUnselectedPage(at))
+            return false;
+    return true;
 }
 
 void LMacWindow::SetCaption(const char* text)
@@ -447,8 +454,9 @@ void LMacWindow::DebugCheckCommandCallsSuper()
     Command(0, 0);
     if (!bCommandReachedBase)
         LDebug::LogPrettyFunctionF(__PRETTY_FUNCTION__, true,
-                                   "Base class Command() wasn't called by derived class Command(). Call the base "
-                                   "class Command() at the end of the default case of the derived handler.");
+                                   "Base class Command() wasn't called by derived class Command(). At the end of "
+                                   "your Command(), in the 'default' case of the switch statement, call the base "
+                                   "class Command().");
 }
 
 void LMacWindow::Close(int result)

@@ -9,6 +9,26 @@
 #include "platform/appkit/view.h"
 #include "platform/corefoundation/runloop.h"
 
+// One byte each: only their addresses matter.
+const char keyCmdCoolButtonCommandUp[] = "";
+const char keyCmdCoolButtonCommandDown[] = "";
+const char keyCmdTextChanged[] = "";
+const char keyCmdTextFocusLost[] = "";
+const char keyCmdTextFocusSet[] = "";
+const char keyCmdTextPaste[] = "";
+const char keyCmdTextClick[] = "";
+const char keyCmdTextDoubleClick[] = "";
+const char keyCmdTextSelectionChanged[] = "";
+const char keyCmdTextMaximumLength[] = "";
+const char keyCmdPDLDropDown[] = "";
+const char keyCmdPDLDropDownClosed[] = "";
+const char keyCmdTrackBarChanged[] = "";
+const char keyCmdTrackBarEnd[] = "";
+const char keyCmdScrollBarChanged[] = "";
+const char keyCmdCtrlRightClick[] = "";
+const char keyCmdDTPChanged[] = "";
+const char keyCmdTVFocusSet[] = "";
+
 namespace {
 
 const char kIsWindowViewKey[] = "IsWindowView";
@@ -134,9 +154,9 @@ int LViewGetCommandId(LWindowHandle view, const void* key)
     return assoc ? assoc->commandId : -1;
 }
 
-void LViewSendCommandWithKey(LWindowHandle view, const void* key, LWindow* window)
+bool LViewSendCommandWithKey(LWindowHandle view, const void* key, LWindow* window)
 {
-    LViewSendControlCommand(LViewGetCommandId(view, key), 0, window);
+    return LViewSendControlCommand(LViewGetCommandId(view, key), 0, window);
 }
 
 bool LViewSendControlCommand(int command, int detail, LWindow* window)

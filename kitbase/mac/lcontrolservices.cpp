@@ -1,8 +1,9 @@
-// The window classes' calls into the controls. Until the controls exist there is no tooltip
-// window, no mouse capture and no paint control: each call has nothing to act on.
+// The window classes' calls into the controls. Until those controls exist there is no tooltip
+// window and no paint control: those calls have nothing to act on.
 #include "kitbase/mac/lcontrolservices.h"
 
 #include "kitbase/gen/ldebug.h"
+#include "kitbase/mac/lcocoatabviewimpl.h"
 #include "kitbase/mac/lcocoaviewbase.h"
 #include "kitbase/mac/lmousehandler.h"
 #include "platform/appkit/view.h"
@@ -43,5 +44,12 @@ void LMacWindowDestroyPaintControlOfView(LWindowHandle view)
 
 void LMacWindowTeardownSubviews(LWindowHandle view, std::vector<LWindowHandle>& out)
 {
+    if (auto* tabView = dynamic_cast<LCocoaTabViewImpl*>(view)) {
+        out.clear();
+        for (int at = 0; at < tabView->count(); at++)
+            if (LWindowHandle page = tabView->PageView(at))
+                out.push_back(page);
+        return;
+    }
     out.assign(view->Subviews().begin(), view->Subviews().end());
 }

@@ -2,6 +2,8 @@
 
 #include "kitbase/gen/ldebug.h"
 #include "kitbase/mac/lcocoaviewbase.h"
+#include "platform/appkit/eventmonitor.h"
+#include "platform/appkit/view.h"
 #include "platform/appkit/window.h"
 
 LMouseHandler::~LMouseHandler()
@@ -70,8 +72,72 @@ LCocoaMouseCaptureImpl& LCocoaMouseCaptureImpl::sharedMouseCapture()
     return *shared;
 }
 
+void LCocoaMouseCaptureImpl::setCapture(LMouseHandler* handler, appkit::View* view)
+{
+    LDebug::LogPrettyFunctionF(__PRETTY_FUNCTION__, false, "%s", "");
+    if (!handler)
+        LDebug::LogAssertFunction(__PRETTY_FUNCTION__, "_pMouseHandler != nil", __FILE__, __LINE__);
+    if (pMouseHandler)
+        releaseCapture();
+    pMouseHandler = handler;
+    if (view && !capturedView) {
+        capturedView = view;
+        capturedView->Retain();
+    }
+    appkit::View* target = capturedView;
+    if (!lclEvMonitor && target) {
+        uint64_t mask = 0x203FE;
+        lclEvMonitor = appkit::AddLocalMonitorForEvents(mask, [target](const appkit::Event& event, appkit::View* to) {
+            switch (event.type) {
+            case appkit::kEventLeftMouseDown:
+                target->MouseDown(event);
+                return true;
+            case appkit::kEventLeftMouseUp:
+                target->MouseUp(event);
+                return true;
+            case appkit::kEventRightMouseDown:
+                target->RightMouseDown(event);
+                return true;
+            case appkit::kEventRightMouseUp:
+                target->RightMouseUp(event);
+                return true;
+            case appkit::kEventMouseMoved:
+                target->MouseMoved(event);
+                return true;
+            case appkit::kEventLeftMouseDragged:
+                target->MouseDragged(event);
+                return true;
+            case appkit::kEventRightMouseDragged:
+                target->RightMouseDragged(event);
+                return true;
+            case appkit::kEventMouseEntered:
+            case appkit::kEventMouseExited:
+                // Only the capturing view's own crossings go on.
+                return to != target;
+            case appkit::kEventCursorUpdate:
+                return true;
+            default:
+                return false;
+            }
+        });
+    }
+    if (!glbEvMonitor && target)
+        glbEvMonitor = appkit::AddGlobalMonitorForEvents(appkit::EventMaskFor(appkit::kEventLeftMouseDown),
+                                                         [target](const appkit::Event& event) { target->MouseDown(event); });
+}
+
 void LCocoaMouseCaptureImpl::releaseCapture()
 {
     LDebug::LogPrettyFunctionF(__PRETTY_FUNCTION__, false, "%s", "");
-    holder = nullptr;
+    if (lclEvMonitor)
+        appkit::RemoveMonitor(lclEvMonitor);
+    if (glbEvMonitor)
+        appkit::RemoveMonitor(glbEvMonitor);
+    lclEvMonitor = 0;
+    glbEvMonitor = 0;
+    pMouseHandler = nullptr;
+    if (appkit::View* view = capturedView) {
+        capturedView = nullptr;
+        view->Release();
+    }
 }

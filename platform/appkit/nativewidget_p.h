@@ -33,4 +33,8 @@ inline QWidget* WidgetOf(const View* view)
     return view && view->Native() ? view->Native()->widget.data() : nullptr;
 }
 
+// The view whose own widget this is, or that of the nearest ancestor widget that is a view's;
+// null when none is.
+View* ViewOfWidget(QWidget* widget);
+
 } // namespace appkit

@@ -192,9 +192,22 @@ private:
 
 } // namespace
 
+namespace {
+const char kViewProperty[] = "appkitView";
+} // namespace
+
+View* ViewOfWidget(QWidget* widget)
+{
+    for (QWidget* w = widget; w; w = w->parentWidget())
+        if (void* view = w->property(kViewProperty).value<void*>())
+            return static_cast<View*>(view);
+    return nullptr;
+}
+
 View::View(const Rect& frameRect) : View(frameRect, nullptr)
 {
     native = new NativeWidget(new ViewWidget(this));
+    native->widget->setProperty(kViewProperty, QVariant::fromValue<void*>(this));
     ApplyGeometry();
 }
 
@@ -222,12 +235,16 @@ void View::KeyUp(const Event& event)
 
 View::View(const Rect& frameRect, NativeWidget* adopt) : native(adopt), frame(frameRect)
 {
+    if (QWidget* widget = WidgetOf(this))
+        widget->setProperty(kViewProperty, QVariant::fromValue<void*>(this));
     ApplyGeometry();
 }
 
 View::~View()
 {
     Inside().erase(this);
+    if (QWidget* widget = WidgetOf(this))
+        widget->setProperty(kViewProperty, QVariant());
     if (auto* ours = dynamic_cast<ViewWidget*>(WidgetOf(this)))
         ours->view = nullptr;
     // Subviews that others still hold keep their widgets: detach them before this widget goes.
@@ -254,17 +271,28 @@ void View::SetFrame(const Rect& value)
     ApplyGeometry();
 }
 
+void View::SetAlignmentRectInsets(const EdgeInsets& insets)
+{
+    alignmentInsets = insets;
+    ApplyGeometry();
+}
+
 void View::ApplyGeometry()
 {
     QWidget* widget = WidgetOf(this);
     if (!widget || contentOf)
         return;
     // Flipped views: the frame's origin is the top-left corner in the superview. Qt gets the
-    // rounded edges; the exact frame stays here.
-    int left = (int)std::lround(frame.MinX());
-    int top = (int)std::lround(frame.MinY());
-    int right = (int)std::lround(frame.MaxX());
-    int bottom = (int)std::lround(frame.MaxY());
+    // rounded edges of the body (the frame less the alignment insets); the exact frame stays here.
+    // The superview's widget itself starts at its body.
+    double dx = superview ? superview->alignmentInsets.left : 0;
+    double dy = superview ? superview->alignmentInsets.top : 0;
+    int left = (int)std::lround(frame.MinX() + alignmentInsets.left - dx);
+    int top = (int)std::lround(frame.MinY() + alignmentInsets.top - dy);
+    int right = (int)std::lround(frame.MaxX() - alignmentInsets.right - dx);
+    int bottom = (int)std::lround(frame.MaxY() - alignmentInsets.bottom - dy);
+    right = std::max(right, left);
+    bottom = std::max(bottom, top);
     widget->setGeometry(left, top, right - left, bottom - top);
 }
 

@@ -9,9 +9,11 @@
 #include <QPlainTextEdit>
 #include <QTextEdit>
 #include <QScreen>
+#include <QToolBar>
 #include <QWidget>
 #include <QWindow>
 #include <algorithm>
+#include <cmath>
 #include <functional>
 
 #include "geometry_p.h"
@@ -159,20 +161,6 @@ unsigned short KeyCodeOf(const QKeyEvent& key)
     }
 }
 
-unsigned CocoaModifiers(Qt::KeyboardModifiers modifiers)
-{
-    unsigned flags = 0;
-    if (modifiers & Qt::ShiftModifier)
-        flags |= kEventModifierShift;
-    if (modifiers & Qt::ControlModifier)
-        flags |= kEventModifierCommand;
-    if (modifiers & Qt::AltModifier)
-        flags |= kEventModifierOption;
-    if (modifiers & Qt::MetaModifier)
-        flags |= kEventModifierControl;
-    return flags;
-}
-
 // Set while a key is handed on to a widget unchanged, so that the filter lets it pass.
 bool gHandingOn = false;
 
@@ -207,6 +195,20 @@ Event KeyEventFromQt(const QKeyEvent& key)
     event.native.nativeModifiers = key.nativeModifiers();
     event.native.autoRepeat = key.isAutoRepeat();
     return event;
+}
+
+unsigned CocoaModifiers(Qt::KeyboardModifiers modifiers)
+{
+    unsigned flags = 0;
+    if (modifiers & Qt::ShiftModifier)
+        flags |= kEventModifierShift;
+    if (modifiers & Qt::ControlModifier)
+        flags |= kEventModifierCommand;
+    if (modifiers & Qt::AltModifier)
+        flags |= kEventModifierOption;
+    if (modifiers & Qt::MetaModifier)
+        flags |= kEventModifierControl;
+    return flags;
 }
 
 bool KeyHandedOn()
@@ -377,6 +379,26 @@ Rect Window::FrameRectForContentRect(const Rect& contentRect) const
     return MakeRect(contentRect.origin.x, contentRect.origin.y, contentRect.size.width, contentRect.size.height + band);
 }
 
+// The band of a toolbar at the top of the client area.
+class Window::Toolbar : public QToolBar {
+public:
+    explicit Toolbar(QWidget* parent) : QToolBar(parent)
+    {
+        setMovable(false);
+        setFloatable(false);
+    }
+};
+
+void Window::SetToolbarHeight(double points)
+{
+    toolbarHeight = points > 0 ? points : 0;
+    if (toolbarHeight > 0 && !toolbar)
+        toolbar = new Toolbar(widget);
+    if (toolbar)
+        toolbar->setVisible(toolbarHeight > 0);
+    ApplyGeometry();
+}
+
 void Window::ApplyGeometry()
 {
     QRect client = QtRectFromCocoa(ContentRectForFrameRect(frame));
@@ -387,11 +409,14 @@ void Window::ApplyGeometry()
         widget->setMinimumSize(0, 0);
         widget->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     }
+    int band = (int)std::lround(toolbarHeight);
+    if (toolbar && toolbarHeight > 0)
+        toolbar->setGeometry(0, 0, client.width(), band);
     if (contentView) {
         Rect content = ContentRectForFrameRect(frame);
-        contentView->frame = MakeRect(0, 0, content.size.width, content.size.height);
+        contentView->frame = MakeRect(0, 0, content.size.width, content.size.height - toolbarHeight);
         if (QWidget* inner = WidgetOf(contentView))
-            inner->setGeometry(0, 0, client.width(), client.height());
+            inner->setGeometry(0, band, client.width(), client.height() - band);
     }
 }
 
@@ -441,13 +466,11 @@ void Window::SetContentView(View* view)
     view->RemoveFromSuperview();
     contentView = view;
     view->contentOf = this;
-    Rect content = ContentRectForFrameRect(frame);
-    view->frame = MakeRect(0, 0, content.size.width, content.size.height);
     if (QWidget* inner = WidgetOf(view)) {
         inner->setParent(widget);
-        inner->setGeometry(0, 0, widget->width(), widget->height());
         inner->setVisible(!view->hidden);
     }
+    ApplyGeometry();
 }
 
 bool Window::IsVisible() const

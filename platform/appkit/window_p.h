@@ -12,6 +12,8 @@ namespace appkit {
 QWidget* WindowWidgetOf(const Window& window);
 // A view leaves the window's tree: it no longer is first responder.
 void WindowForgetView(Window& window, View* view);
+// The modifier keys held, as Cocoa's flags.
+unsigned CocoaModifiers(Qt::KeyboardModifiers modifiers);
 // A key event in Cocoa's terms.
 Event KeyEventFromQt(const QKeyEvent& key);
 // Hands a key on to the widget unchanged, past the key-equivalent filter; true when it was used.

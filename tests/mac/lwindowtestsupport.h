@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "kitbase/mac/lcocoawindow.h"
+#include "platform/appkit/view.h"
 #include "platform/appkit/window.h"
 #include "support/ui.h"
 
@@ -96,7 +97,27 @@ public:
     {
         return CreateCocoaWindow(width, height, kTitledClosable, false, parent);
     }
+
+    // The commands that reached the window, in order.
+    std::vector<std::string> Commands() const
+    {
+        std::vector<std::string> out;
+        for (const std::string& line : log)
+            if (line.rfind("Command ", 0) == 0)
+                out.push_back(line);
+        return out;
+    }
 };
+
+// A plain view carrying a control id at the placeholder frame, as any control without an inset.
+inline appkit::View* AddPlainControl(LWindowHandle parent, int cid)
+{
+    auto* view = new appkit::View(appkit::MakeRect(0, -300, 500, 30));
+    view->SetTag(cid);
+    parent->AddSubview(view);
+    view->Release();
+    return view;
+}
 
 class WindowTest : public testing::Test {
 protected:

@@ -2,12 +2,18 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTimer>
 #include <QTest>
 #include <QWidget>
 
 #include "appkit/nativewidget_p.h"
 #include "appkit/window_p.h"
 #include "platform/appkit/application.h"
+#include "platform/appkit/popupbutton.h"
+#include "platform/appkit/tabview.h"
 #include "platform/appkit/textfield.h"
 #include "platform/appkit/window.h"
 #include "platform/appkit/event.h"
@@ -133,6 +139,30 @@ void KeyClick(appkit::Window& window, unsigned short keyCode, unsigned modifierF
     if (text && !(modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
         typed = (modifiers & Qt::ShiftModifier) ? QString(QChar(text)).toUpper() : QString(QChar(text));
     QTest::sendKeyEvent(QTest::KeyAction::Click, focus, key, typed, modifiers);
+    RunPending();
+}
+
+void PickPullDownItem(appkit::PopUpButton& button, int position)
+{
+    auto* push = static_cast<QPushButton*>(appkit::WidgetOf(&button));
+    QMenu* menu = push->menu();
+    // The menu runs its own loop once shown: the pick is made from inside it.
+    QTimer::singleShot(0, menu, [menu, position] {
+        if (position < 0 || position >= menu->actions().size()) {
+            QTest::keyClick(menu, Qt::Key_Escape);
+            return;
+        }
+        QRect item = menu->actionGeometry(menu->actions().at(position));
+        QTest::mouseClick(menu, Qt::LeftButton, Qt::KeyboardModifiers(), item.center());
+    });
+    QTest::mouseClick(push, Qt::LeftButton, Qt::KeyboardModifiers(), push->rect().center());
+    RunPending();
+}
+
+void ClickTab(appkit::TabView& tabView, int index)
+{
+    QTabBar* bar = appkit::WidgetOf(&tabView)->findChild<QTabBar*>();
+    QTest::mouseClick(bar, Qt::LeftButton, Qt::KeyboardModifiers(), bar->tabRect(index).center());
     RunPending();
 }
 

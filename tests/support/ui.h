@@ -6,6 +6,8 @@
 #include <string>
 
 namespace appkit {
+class PopUpButton;
+class TabView;
 class TextField;
 class View;
 class Window;
@@ -36,6 +38,11 @@ void MouseMove(appkit::View& view, double x, double y);
 // the focus): a macOS key code with Cocoa's modifier flags, through the application's key
 // handling.
 void KeyClick(appkit::Window& window, unsigned short keyCode, unsigned modifierFlags = 0);
+// The user clicks the pull-down button and, in the menu that opens, the item at that menu
+// position; -1 closes the menu with Escape instead.
+void PickPullDownItem(appkit::PopUpButton& button, int position);
+// The user clicks the tab at that index.
+void ClickTab(appkit::TabView& tabView, int index);
 // The application becomes or stops being the active one.
 void SetApplicationActive(bool active);
 // QT_QPA_PLATFORM for a screen case of tests/screens ("one-1440x900-2x"...), for a child process.

@@ -7,9 +7,10 @@
 // The caller's window view, or null.
 typedef void* LAlertParentView;
 
-// One-button alerts with the system's OK text.
 class LAlert {
 public:
+    // An error or an information alert with one button "Aceptar"; returns once dismissed.
+    static void DisplayOkError(LAlertParentView parent, const char* text, const char* caption);
     static void DisplayOkInfo(LAlertParentView parent, const char* text, const char* caption);
     static void DisplayOkWarning(LAlertParentView parent, const char* text, const char* caption);
 };

@@ -17,6 +17,7 @@ class Window;
 
 class LWindow;
 class LMacWindowManager;
+class LSoundPlayDevice;
 class LCocoaTooltipImpl;
 class LResizable;
 struct LKeyToCommandMap;
@@ -156,6 +157,63 @@ public:
 
     using LCocoaWindow::Close;
     void Close(int result) override;
+
+    // Controls (lmacwindowcontrols.cpp): found by control id among the window view's direct
+    // subviews (and one level inside radio-button groups and up-down inputs), placed in window
+    // pixels from the top left of the content area (toolbar included).
+    static LWindowHandle GetControlHandle(LWindowHandle windowView, int cid);
+    // The scale of the view's window, else of the main screen; never below 1.
+    static double GetBackingScaleFactor(LWindowHandle view);
+    void _GetControlPositionMac(LWindowHandle view, int& x, int& y) const;
+    void _GetControlSizePixels(LWindowHandle view, int& w, int& h) const;
+    static void _ShowControl(LWindowHandle view, bool show);
+    void MoveControlPixels(int cid, int x, int y, int w, int h);
+    void MoveControlPixels(LWindowHandle view, int x, int y, int w, int h);
+    void GetControlPixels(int cid, int& x, int& y, int& w, int& h) const;
+    void ShowControl(int cid, bool show);
+    bool IsControlFocus(int cid) const;
+    bool IsControlComboBox(int cid) const;
+    bool IsControlPullDownList(int cid) const;
+    // Modal alerts over the window with the one button "Aceptar" (caption "Kelvaro" by default).
+    void PopupBoxError(const char* text) const;
+    void PopupBoxError(const char* text, const char* caption) const;
+    void PopupBoxInfo(const char* text, const char* caption) const;
+
+    // Tab controls (lcocoatabviewimpl.cpp).
+    void AddTabControl(int cid);
+    void TABInit(int cid, const char** labels);
+    void TABInsertTab(int cid, const char* label, int index);
+    void TABClear(int cid);
+    void TABSetCurSel(int cid, int index);
+    int TABGetCurSel(int cid) const;
+    char* TABGetText(int cid, int index, char* text) const;
+    int TABGetTabHeight(int cid, int unused = 0) const;
+    void HandleTABSelChange(int cid, int command);
+
+    // Pull-down lists (lcocoapulldownlistimpl.cpp).
+    LWindowHandle AddPullDownList(int cid);
+    LWindowHandle AddPullDownList(int cid, int x, int y, int w, int h);
+    void PDLClear(int cid);
+    int PDLAddString(int cid, const char* text);
+    void PDLFill(int cid, const char** texts);
+    void PDLDeleteItem(int cid, int index);
+    void PDLSetCurSel(int cid, int index);
+    void PDLSetCurSel(int cid, const char* text);
+    int PDLGetCurSel(int cid) const;
+    int PDLFindString(int cid, const char* text) const;
+    int PDLGetCount(int cid) const;
+    void PDLSetItemData(int cid, int index, uintptr_t data);
+    uintptr_t PDLGetItemData(int cid, int index) const;
+    int PDLFindItemData(int cid, uintptr_t data) const;
+    // The chosen entry's title in a 260-byte buffer, cut after the last whole character.
+    char* PDLGetText(int cid, char* text) const;
+    void PDLSetInt(int cid, int n);
+    int PDLGetInt(int cid) const;
+    void HandlePDLSelChange(int cid, int command);
+    // "Reproductor predeterminado", then every named output device; the flags have no effect.
+    void PDLFillSoundPlayDevice(int cid, bool = false, bool = false, bool = false);
+    void PDLSetSoundPlayDevice(int cid, const LSoundPlayDevice& device);
+    LSoundPlayDevice PDLGetSoundPlayDevice(int cid, bool = false) const;
 
     // Width and height in device pixels; a panel when panel; parent may be null.
     bool CreateCocoaWindow(int width, int height, unsigned styleMask, bool panel, LWindowHandle parent);

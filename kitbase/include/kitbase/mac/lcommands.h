@@ -20,11 +20,32 @@ inline void LViewPostCommandDelayed(LWindowHandle view, LWindowHandle sender) { 
 bool LViewIsWindowView(LWindowHandle view);
 void LViewSetIsWindowView(LWindowHandle view, bool isWindowView);
 
+// The keys under which a control keeps the command of each kind of event (unique by address).
+extern const char keyCmdCoolButtonCommandUp[];
+extern const char keyCmdCoolButtonCommandDown[];
+extern const char keyCmdTextChanged[];
+extern const char keyCmdTextFocusLost[];
+extern const char keyCmdTextFocusSet[];
+extern const char keyCmdTextPaste[];
+extern const char keyCmdTextClick[];
+extern const char keyCmdTextDoubleClick[];
+extern const char keyCmdTextSelectionChanged[];
+extern const char keyCmdTextMaximumLength[];
+extern const char keyCmdPDLDropDown[];
+extern const char keyCmdPDLDropDownClosed[];
+extern const char keyCmdTrackBarChanged[];
+extern const char keyCmdTrackBarEnd[];
+extern const char keyCmdScrollBarChanged[];
+extern const char keyCmdCtrlRightClick[];
+extern const char keyCmdDTPChanged[];
+extern const char keyCmdTVFocusSet[];
+
 // Controls: one command id per event kind (key: the address of a one-byte static).
 void LViewSetCommandId(LWindowHandle view, int command, const void* key);
 // -1 when none is registered.
 int LViewGetCommandId(LWindowHandle view, const void* key);
-void LViewSendCommandWithKey(LWindowHandle view, const void* key, LWindow* window);
+// Sends the command kept under the key; true when a command ran.
+bool LViewSendCommandWithKey(LWindowHandle view, const void* key, LWindow* window);
 // Run a control's command now; a command below 0 only updates the controls. True when a command ran.
 bool LViewSendControlCommand(int command, int detail, LWindow* window);
 // Queue a control's command (detail 0). False for a window that is null or not valid, or a

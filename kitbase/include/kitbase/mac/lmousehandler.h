@@ -3,10 +3,15 @@
 // events as window-pixel positions. The shared mouse capture lets one handler take the mouse
 // until it lets go.
 
+#include <cstdint>
+
 #include "platform/appkit/event.h"
 
 class LWindow;
 class LCocoaViewBase;
+namespace appkit {
+class View;
+}
 
 class LMouseHandler {
 public:
@@ -41,14 +46,23 @@ public:
     void MouseHandlerDestroy();
 };
 
-// The one mouse capture of the application.
+// The one mouse capture of the application: while a handler holds it, the application's mouse
+// events go to the capturing view (entering and leaving only its own), and a click elsewhere
+// reaches it as a mouse down.
 class LCocoaMouseCaptureImpl {
 public:
     static LCocoaMouseCaptureImpl& sharedMouseCapture();
-    LMouseHandler* getCapture() const { return holder; }
-    void setCapture(LMouseHandler* handler) { holder = handler; }
+    // An earlier capture is released first.
+    void setCapture(LMouseHandler* handler, appkit::View* view);
+    LMouseHandler* getCapture() const { return pMouseHandler; }
     void releaseCapture();
+    // The monitors exist exactly while a capture is held.
+    bool hasMonitors() const { return lclEvMonitor != 0 || glbEvMonitor != 0; }
 
 private:
-    LMouseHandler* holder = nullptr;
+    LMouseHandler* pMouseHandler = nullptr;
+    uint64_t lclEvMonitor = 0;
+    uint64_t glbEvMonitor = 0;
+    // Kept while the monitors deliver to it.
+    appkit::View* capturedView = nullptr;
 };

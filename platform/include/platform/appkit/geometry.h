@@ -36,6 +36,14 @@ inline bool operator==(const Rect& a, const Rect& b)
            a.size.height == b.size.height;
 }
 
+// Distances inward from a rectangle's edges, in points.
+struct EdgeInsets {
+    double top = 0;
+    double left = 0;
+    double bottom = 0;
+    double right = 0;
+};
+
 // Options of BackingAlignedRect: each edge to the nearest device pixel.
 constexpr unsigned kAlignAllEdgesNearest = 0xF0000;
 

@@ -35,6 +35,10 @@ public:
     void SetFrame(const Rect& frame);
     Rect Bounds() const { return MakeRect(0, 0, frame.size.width, frame.size.height); }
 
+    // Where the control's visible body lies inside its frame: the widget is placed at the frame
+    // less these insets, so a frame moved outward by them puts the body on the layout rectangle.
+    const EdgeInsets& AlignmentRectInsets() const { return alignmentInsets; }
+
     View* Superview() const { return superview; }
     const std::vector<View*>& Subviews() const { return subviews; }
     // Retains the subview, taking it from its earlier superview.
@@ -125,6 +129,7 @@ public:
 protected:
     // A view over a widget a subclass made (adopted; deleted with the view).
     View(const Rect& frame, NativeWidget* adopt);
+    void SetAlignmentRectInsets(const EdgeInsets& insets);
     virtual ~View();
 
 private:
@@ -134,6 +139,7 @@ private:
 
     NativeWidget* native;
     Rect frame;
+    EdgeInsets alignmentInsets;
     View* superview = nullptr;
     Window* contentOf = nullptr;
     std::vector<View*> subviews;

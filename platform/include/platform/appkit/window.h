@@ -112,6 +112,11 @@ public:
     bool GetScreen(Screen& screen) const;
     double BackingScaleFactor() const;
 
+    // A toolbar band of the given height in points between the frame's top (below the title
+    // band) and the content view; 0 takes it away. The content view gives up that height.
+    void SetToolbarHeight(double points);
+    bool HasVisibleToolbar() const { return toolbarHeight > 0; }
+
     // Retains the view; the earlier content view is taken out and released.
     void SetContentView(View* view);
     View* ContentView() const { return contentView; }
@@ -188,6 +193,9 @@ private:
     Rect frameBeforeFullScreen;
     Rect frameBeforeZoom;
     bool zoomed = false;
+    double toolbarHeight = 0;
+    class Toolbar;
+    Toolbar* toolbar = nullptr;
 };
 
 } // namespace appkit

@@ -1,0 +1,145 @@
+#include "platform/appkit/eventmonitor.h"
+
+#include <QApplication>
+#include <QEnterEvent>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QWidget>
+#include <map>
+
+#include "nativewidget_p.h"
+#include "platform/appkit/application.h"
+#include "platform/corefoundation/notificationcenter.h"
+#include "window_p.h"
+
+namespace appkit {
+
+namespace {
+
+struct Monitors {
+    std::map<uint64_t, std::pair<uint64_t, LocalEventHandler>> local;
+    std::map<uint64_t, std::pair<uint64_t, GlobalEventHandler>> global;
+    uint64_t next = 1;
+    uint64_t resignObserver = 0;
+    QObject* filter = nullptr;
+};
+
+Monitors& All()
+{
+    static Monitors* monitors = new Monitors();
+    return *monitors;
+}
+
+// The Cocoa kind of a mouse event of the window system; 0 for other events.
+int KindOf(QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+        return static_cast<QMouseEvent*>(event)->button() == Qt::RightButton ? kEventRightMouseDown
+                                                                              : kEventLeftMouseDown;
+    case QEvent::MouseButtonRelease:
+        return static_cast<QMouseEvent*>(event)->button() == Qt::RightButton ? kEventRightMouseUp : kEventLeftMouseUp;
+    case QEvent::MouseMove: {
+        Qt::MouseButtons buttons = static_cast<QMouseEvent*>(event)->buttons();
+        if (buttons & Qt::LeftButton)
+            return kEventLeftMouseDragged;
+        if (buttons & Qt::RightButton)
+            return kEventRightMouseDragged;
+        return kEventMouseMoved;
+    }
+    case QEvent::Enter:
+        return kEventMouseEntered;
+    case QEvent::Leave:
+        return kEventMouseExited;
+    case QEvent::CursorChange:
+        return kEventCursorUpdate;
+    default:
+        return 0;
+    }
+}
+
+// The application's mouse events through the local monitors, in the order they were added.
+class MonitorFilter : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* target, QEvent* event) override
+    {
+        int kind = KindOf(event);
+        auto* widget = qobject_cast<QWidget*>(target);
+        if (!kind || !widget || All().local.empty())
+            return false;
+        Event e;
+        e.type = kind;
+        if (auto* mouse = dynamic_cast<QMouseEvent*>(event)) {
+            QWidget* top = widget->window();
+            QPointF inTop = widget->mapTo(top, mouse->position());
+            e.locationInWindow = Point{inTop.x(), top->height() - inTop.y()};
+            e.clickCount = event->type() == QEvent::MouseButtonDblClick ? 2 : 1;
+            e.modifierFlags = CocoaModifiers(mouse->modifiers());
+        }
+        View* view = ViewOfWidget(widget);
+        // A copy: a handler may remove monitors.
+        auto local = All().local;
+        for (auto& [token, entry] : local)
+            if ((entry.first & EventMaskFor(kind)) && All().local.count(token) && entry.second(e, view))
+                return true;
+        return false;
+    }
+};
+
+void Watch()
+{
+    Monitors& all = All();
+    if (!all.filter && Application::Exists()) {
+        all.filter = new MonitorFilter(qApp);
+        qApp->installEventFilter(all.filter);
+    }
+    if (!all.resignObserver)
+        all.resignObserver = cf::NotificationCenter::Default().AddObserver(
+            kApplicationDidResignActiveNotification, nullptr, [](const std::string&, const void*) {
+                Event click;
+                click.type = kEventLeftMouseDown;
+                click.clickCount = 1;
+                auto global = All().global;
+                for (auto& [token, entry] : global)
+                    if ((entry.first & EventMaskFor(kEventLeftMouseDown)) && All().global.count(token))
+                        entry.second(click);
+            });
+}
+
+} // namespace
+
+uint64_t AddLocalMonitorForEvents(uint64_t mask, LocalEventHandler handler)
+{
+    Watch();
+    uint64_t token = All().next++;
+    All().local[token] = {mask, std::move(handler)};
+    return token;
+}
+
+uint64_t AddGlobalMonitorForEvents(uint64_t mask, GlobalEventHandler handler)
+{
+    Watch();
+    uint64_t token = All().next++;
+    All().global[token] = {mask, std::move(handler)};
+    return token;
+}
+
+void RemoveMonitor(uint64_t token)
+{
+    All().local.erase(token);
+    All().global.erase(token);
+}
+
+int LocalMonitorCount()
+{
+    return (int)All().local.size();
+}
+
+int GlobalMonitorCount()
+{
+    return (int)All().global.size();
+}
+
+} // namespace appkit

@@ -1,0 +1,121 @@
+#include "platform/appkit/scrollview.h"
+
+#include <QScrollArea>
+#include <QScrollBar>
+
+#include "nativewidget_p.h"
+
+namespace appkit {
+
+namespace {
+
+QScrollArea* AreaOf(const View* view)
+{
+    return static_cast<QScrollArea*>(WidgetOf(view));
+}
+
+} // namespace
+
+struct ScrollViewAccess {
+    static void Connect(ScrollView* view, QScrollArea* area)
+    {
+        auto moved = [view] { view->BoundsDidChange(); };
+        QObject::connect(area->verticalScrollBar(), &QScrollBar::valueChanged, area, moved);
+        QObject::connect(area->horizontalScrollBar(), &QScrollBar::valueChanged, area, moved);
+    }
+};
+
+ScrollView::ScrollView(const Rect& frameRect) : View(frameRect, new NativeWidget(new QScrollArea()))
+{
+    QScrollArea* area = AreaOf(this);
+    area->setWidgetResizable(false);
+    area->setFrameShape(QFrame::NoFrame);
+    ScrollViewAccess::Connect(this, area);
+    ApplyPolicies();
+}
+
+ScrollView::~ScrollView()
+{
+    // The document's widget belongs to its view, never to the area.
+    if (QScrollArea* area = AreaOf(this))
+        if (area->widget())
+            area->takeWidget();
+    if (documentView)
+        documentView->Release();
+}
+
+void ScrollView::SetDocumentView(View* view)
+{
+    if (view == documentView)
+        return;
+    QScrollArea* area = AreaOf(this);
+    if (View* old = documentView) {
+        documentView = nullptr;
+        if (area && area->widget())
+            area->takeWidget();
+        old->RemoveFromSuperview();
+        old->Release();
+    }
+    if (!view)
+        return;
+    view->Retain();
+    documentView = view;
+    AddSubview(view);
+    if (QWidget* widget = WidgetOf(view); widget && area) {
+        area->setWidget(widget);
+        widget->show();
+    }
+}
+
+void ScrollView::SetHasVerticalScroller(bool has)
+{
+    vertical = has;
+    ApplyPolicies();
+}
+
+void ScrollView::SetHasHorizontalScroller(bool has)
+{
+    horizontal = has;
+    ApplyPolicies();
+}
+
+void ScrollView::ApplyPolicies()
+{
+    QScrollArea* area = AreaOf(this);
+    if (!area)
+        return;
+    area->setVerticalScrollBarPolicy(vertical ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+    area->setHorizontalScrollBarPolicy(horizontal ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+}
+
+void ScrollView::SetScrollersEnabled(bool enabled)
+{
+    if (QScrollArea* area = AreaOf(this)) {
+        area->verticalScrollBar()->setEnabled(enabled);
+        area->horizontalScrollBar()->setEnabled(enabled);
+    }
+}
+
+bool ScrollView::IsVerticalScrollerVisible() const
+{
+    QScrollArea* area = AreaOf(this);
+    return area && area->verticalScrollBar()->isVisibleTo(area);
+}
+
+bool ScrollView::IsHorizontalScrollerVisible() const
+{
+    QScrollArea* area = AreaOf(this);
+    return area && area->horizontalScrollBar()->isVisibleTo(area);
+}
+
+Rect ScrollView::DocumentVisibleRect() const
+{
+    QScrollArea* area = AreaOf(this);
+    if (!area)
+        return Rect{};
+    QSize size = area->viewport()->size();
+    return MakeRect(area->horizontalScrollBar()->value(), area->verticalScrollBar()->value(), size.width(),
+                    size.height());
+}
+
+} // namespace appkit

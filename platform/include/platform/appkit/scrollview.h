@@ -1,0 +1,41 @@
+#pragma once
+// A scroll view: a document view seen through a clip area, with scrollers that show only when
+// the document is larger than the area (when they are wanted at all). The document view is the
+// scroll view's one subview. BoundsDidChange runs when the visible part moves. Main thread only.
+
+#include "platform/appkit/view.h"
+
+namespace appkit {
+
+class ScrollView : public View {
+public:
+    explicit ScrollView(const Rect& frame);
+
+    // Retained; an earlier document view is taken out.
+    void SetDocumentView(View* view);
+    View* DocumentView() const { return documentView; }
+    void SetHasVerticalScroller(bool has);
+    void SetHasHorizontalScroller(bool has);
+    bool HasVerticalScroller() const { return vertical; }
+    bool HasHorizontalScroller() const { return horizontal; }
+    void SetScrollersEnabled(bool enabled);
+    bool IsVerticalScrollerVisible() const;
+    bool IsHorizontalScrollerVisible() const;
+    // The visible part of the document, in its coordinates.
+    Rect DocumentVisibleRect() const;
+
+    virtual void BoundsDidChange() {}
+
+protected:
+    ~ScrollView() override;
+
+private:
+    friend struct ScrollViewAccess;
+    void ApplyPolicies();
+
+    View* documentView = nullptr;
+    bool vertical = false;
+    bool horizontal = false;
+};
+
+} // namespace appkit

@@ -1,0 +1,53 @@
+#pragma once
+// A tab view: a row of labelled tabs over a content rectangle. Each tab item may hold a page
+// view; only the selected item's page is in the view tree (at the content rectangle), the others
+// are kept by their items. Every change of the selection, by a click or by the program, runs
+// WillSelect then DidSelect. The first item added is selected. Main thread only.
+
+#include <string>
+#include <vector>
+
+#include "platform/appkit/view.h"
+
+namespace appkit {
+
+class TabView : public View {
+public:
+    explicit TabView(const Rect& frame);
+
+    int NumberOfTabViewItems() const { return (int)items.size(); }
+    // page may be null; the item retains it. An index out of range appends.
+    void InsertTabViewItem(const std::string& label, View* page, int index);
+    void RemoveTabViewItem(int index);
+    void SelectTabViewItemAtIndex(int index);
+    // -1 when no item is selected.
+    int IndexOfSelectedTabViewItem() const { return selected; }
+    std::string Label(int index) const;
+    void SetLabel(int index, const std::string& label);
+    View* PageView(int index) const;
+    // Where the selected page lies, in the view's own coordinates.
+    Rect ContentRect() const;
+
+    virtual void WillSelect(int index) { (void)index; }
+    virtual void DidSelect(int index) { (void)index; }
+
+protected:
+    ~TabView() override;
+
+private:
+    friend struct TabViewAccess;
+    struct Item {
+        std::string label;
+        View* page = nullptr;
+    };
+    void Select(int index);
+    void ShowSelectedPage(int previous);
+    void SyncBar();
+    void Layout();
+
+    std::vector<Item> items;
+    int selected = -1;
+    bool syncing = false;
+};
+
+} // namespace appkit
