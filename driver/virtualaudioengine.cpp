@@ -86,7 +86,7 @@ bool LKelvaroVirtualAudioEngine::initHardware(kern::IOService* provider)
         LDEBUGF("LVirtualAudioEngine::initHardware workLoop->addEventSource failed");
         return false;
     }
-    setDescription("Kelvaro Recorder");
+    setDescription(LVAD_DEVICE_NAME);
     kern::IOAudioSampleRate rate{44100, 0};
     setSampleRate(&rate);
     setNumSampleFramesPerBuffer(kEngineRingFrames);

@@ -42,6 +42,9 @@ static_assert(sizeof(LVADFRAMEHEADER) == 8 && sizeof(LVADAUDIOFORMAT) == 8, "wir
 #define LVAD_FRAMES_PER_PACKET 882
 #define LVAD_AUDIODATA_LENGTH (LVAD_FRAMES_PER_PACKET * LVAD_CHANNELS * 2)
 
+// The device's name as the system lists it; the application finds the device by it.
+#define LVAD_DEVICE_NAME "Kelvaro Recorder"
+
 // The application's socket: ".spipe." and this name in the user's caches folder.
 #define LVAD_PIPE_NAME "HalvexKelvaroOut"
 // The control variable through which the application publishes the socket's path (at most 255

@@ -4,6 +4,10 @@
 #include "kitbase/unix/lthreadidentity.h"
 #include "platform/appkit/alert.h"
 
+#include <string>
+#include <utility>
+#include <vector>
+
 namespace {
 
 int RunAlert(appkit::Alert& alert)
@@ -39,17 +43,21 @@ void SetUp(appkit::Alert& alert, LAlertParentView parent, const char* text, cons
     alert.buttons = {yes ? yes : "", cancel ? cancel : "", no ? no : ""};
 }
 
-} // namespace
-
-namespace {
+int RunButtons(LAlertParentView parent, int style, const char* text, const char* caption,
+               std::vector<std::string> buttons)
+{
+    appkit::Alert alert;
+    alert.parentView = parent;
+    alert.style = style;
+    alert.messageText = caption ? caption : "";
+    alert.informativeText = text ? text : "";
+    alert.buttons = std::move(buttons);
+    return RunAlert(alert);
+}
 
 void DisplayOk(LAlertParentView parent, const char* text, const char* caption, int style)
 {
-    appkit::Alert alert;
-    SetUp(alert, parent, text, caption, "Aceptar", nullptr, nullptr);
-    alert.style = style;
-    alert.buttons = {"Aceptar"};
-    RunAlert(alert);
+    RunButtons(parent, style, text, caption, {"Aceptar"});
 }
 
 } // namespace
@@ -62,6 +70,34 @@ void LAlert::DisplayOkError(LAlertParentView parent, const char* text, const cha
 void LAlert::DisplayOkInfo(LAlertParentView parent, const char* text, const char* caption)
 {
     DisplayOk(parent, text, caption, appkit::kAlertStyleInformational);
+}
+
+void LAlert::DisplayOkWarning(LAlertParentView parent, const char* text, const char* caption)
+{
+    DisplayOk(parent, text, caption, appkit::kAlertStyleWarning);
+}
+
+void LAlertWithButtonText::DisplayOkError(LAlertParentView parent, const char* text, const char* caption,
+                                          const char* ok)
+{
+    RunButtons(parent, appkit::kAlertStyleCritical, text, caption, {ok ? ok : "Aceptar"});
+}
+
+int LAlertWithButtonText::DisplayOkCancel(LAlertParentView parent, const char* text, const char* caption,
+                                          const char* ok, const char* cancel)
+{
+    return RunButtons(parent, appkit::kAlertStyleInformational, text, caption,
+                      {ok ? ok : "", cancel ? cancel : ""}) == 1
+               ? 1
+               : 2;
+}
+
+int LAlertWithButtonText::DisplayYesNo(LAlertParentView parent, const char* text, const char* caption,
+                                       const char* yes, const char* no)
+{
+    return RunButtons(parent, appkit::kAlertStyleInformational, text, caption, {yes ? yes : "", no ? no : ""}) == 1
+               ? 1
+               : 3;
 }
 
 int LAlertWithButtonText::DisplayYesNoCancel(LAlertParentView parent, const char* text, const char* caption,

@@ -190,6 +190,13 @@ bool SystemVersion(unsigned& major, unsigned& minor, unsigned& fix)
     return true;
 }
 
+void StandInSystemRelease(unsigned& major, unsigned& minor)
+{
+    // One 64-bit driver build and the permission queries of the newer releases.
+    major = 10;
+    minor = 15;
+}
+
 bool PhysicalMemoryBytes(uint64_t& bytes)
 {
     long pages = sysconf(_SC_PHYS_PAGES);

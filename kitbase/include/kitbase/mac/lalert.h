@@ -12,10 +12,19 @@ public:
     // An error or an information alert with one button "Aceptar"; returns once dismissed.
     static void DisplayOkError(LAlertParentView parent, const char* text, const char* caption);
     static void DisplayOkInfo(LAlertParentView parent, const char* text, const char* caption);
+    static void DisplayOkWarning(LAlertParentView parent, const char* text, const char* caption);
 };
 
 class LAlertWithButtonText {
 public:
+    // One button.
+    static void DisplayOkError(LAlertParentView parent, const char* text, const char* caption, const char* ok);
+    // 1 ok, 2 cancel (also Escape).
+    static int DisplayOkCancel(LAlertParentView parent, const char* text, const char* caption, const char* ok,
+                               const char* cancel);
+    // 1 yes, 3 no; Escape answers no.
+    static int DisplayYesNo(LAlertParentView parent, const char* text, const char* caption, const char* yes,
+                            const char* no);
     // Buttons on screen: yes, cancel, no. 1 yes, 2 cancel (also Escape), 3 no.
     static int DisplayYesNoCancel(LAlertParentView parent, const char* text, const char* caption, const char* yes,
                                   const char* no, const char* cancel);

@@ -24,6 +24,10 @@ bool IsOS64Bit();
 // system does not tell.
 bool SystemVersion(unsigned& major, unsigned& minor, unsigned& fix);
 
+// The release of the desktop system whose services this layer stands in for (major, minor): the
+// one the program's choices by system release (driver builds, capture permission) are made for.
+void StandInSystemRelease(unsigned& major, unsigned& minor);
+
 // Bytes of physical memory; false when unknown.
 bool PhysicalMemoryBytes(uint64_t& bytes);
 // Bytes the system can hand out at once without swapping (free and reclaimable); false, with

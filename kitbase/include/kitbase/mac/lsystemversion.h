@@ -1,0 +1,7 @@
+#pragma once
+// The system's release as the program's choices by release read it: asked once, kept for the run.
+
+// major and minor ("10", "14").
+void LGetSystemVersion(unsigned& major, unsigned& minor);
+// 10.14 or later: recording from a capture device needs the user's permission.
+bool LIsSystemVersion1014OrLater();
