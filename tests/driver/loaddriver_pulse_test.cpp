@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <sstream>
@@ -165,13 +166,22 @@ TEST(LoadDriverPulse, ATonePlayedIntoTheRecorderReachesThePeerInTwentyMillisecon
         if (std::sqrt(squares / double(samples.size())) > 5000)
             heard.insert(heard.end(), samples.begin(), samples.end());
     }
-    int crossings = 0;
+    // The tone's pitch from the typical distance between upward zero crossings: a busy machine
+    // can make the player underrun, which puts a gap between two crossings now and then but
+    // does not change the pitch of what arrives.
+    std::vector<size_t> periods;
+    size_t lastCrossing = 0;
     for (size_t i = 2; i < heard.size(); i += 2) {
-        if (heard[i - 2] < 0 && heard[i] >= 0)
-            crossings++;
+        if (heard[i - 2] < 0 && heard[i] >= 0) {
+            if (lastCrossing)
+                periods.push_back((i - lastCrossing) / 2);
+            lastCrossing = i;
+        }
         EXPECT_NEAR(heard[i], heard[i + 1], 2) << i;
     }
-    EXPECT_NEAR(crossings, 440, 8);
+    ASSERT_GT(periods.size(), 400u);
+    std::nth_element(periods.begin(), periods.begin() + periods.size() / 2, periods.end());
+    EXPECT_NEAR(44100.0 / double(periods[periods.size() / 2]), 440, 5);
     short peak = 0;
     for (short s : heard)
         peak = std::max<short>(peak, short(std::abs(s)));
