@@ -162,11 +162,11 @@ private:
 
     bool RecordLocked()
     {
-        pa_sample_spec spec;
-        spec.format = PA_SAMPLE_FLOAT32LE;
-        spec.rate = rate;
-        spec.channels = uint8_t(channelCount);
-        record = pa_stream_new(context, "Kelvaro Recorder mix", &spec, nullptr);
+        pa_sample_spec sampleFormat;
+        sampleFormat.format = PA_SAMPLE_FLOAT32LE;
+        sampleFormat.rate = rate;
+        sampleFormat.channels = uint8_t(channelCount);
+        record = pa_stream_new(context, "Kelvaro Recorder mix", &sampleFormat, nullptr);
         if (!record)
             return false;
         pa_stream_set_state_callback(record, OnStreamState, this);
