@@ -9,6 +9,7 @@
 
 #include "geometry_p.h"
 #include "platform/appkit/window.h"
+#include "window_p.h"
 
 namespace appkit {
 
@@ -259,15 +260,7 @@ std::string MenuItem::ShortcutText(const std::u16string& key, unsigned mask)
 {
     if (key.size() != 1)
         return "";
-    int combined = QtKeyOfEquivalent(key[0]);
-    if (mask & kEventModifierCommand)
-        combined |= Qt::CTRL;
-    if (mask & kEventModifierOption)
-        combined |= Qt::ALT;
-    if (mask & kEventModifierControl)
-        combined |= Qt::META;
-    if (mask & kEventModifierShift)
-        combined |= Qt::SHIFT;
+    const int combined = QtKeyOfEquivalent(key[0]) | QtModifiers(mask);
     return QKeySequence(combined).toString(QKeySequence::PortableText).toStdString();
 }
 

@@ -6,6 +6,7 @@
 #include <QPushButton>
 
 #include "nativewidget_p.h"
+#include "window_p.h"
 
 namespace appkit {
 
@@ -240,15 +241,7 @@ void PopUpButton::Rebuild()
         action->setCheckable(item.state);
         action->setChecked(item.state);
         if (!item.keyCharacters.empty()) {
-            int keys = 0;
-            if (item.keyMask & kEventModifierCommand)
-                keys |= Qt::CTRL;
-            if (item.keyMask & kEventModifierShift)
-                keys |= Qt::SHIFT;
-            if (item.keyMask & kEventModifierOption)
-                keys |= Qt::ALT;
-            if (item.keyMask & kEventModifierControl)
-                keys |= Qt::META;
+            const int keys = QtModifiers(item.keyMask);
             QKeySequence plain(QString::fromStdString(item.keyCharacters).toUpper());
             if (!plain.isEmpty())
                 action->setShortcut(QKeySequence(plain[0].key() | keys));

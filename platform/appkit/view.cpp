@@ -151,15 +151,7 @@ private:
         e.locationInWindow = Location(event->position());
         e.clickCount = 1;
         e.window = view ? view->GetWindow() : nullptr;
-        Qt::KeyboardModifiers modifiers = event->modifiers();
-        if (modifiers & Qt::ShiftModifier)
-            e.modifierFlags |= kEventModifierShift;
-        if (modifiers & Qt::ControlModifier)
-            e.modifierFlags |= kEventModifierCommand;
-        if (modifiers & Qt::AltModifier)
-            e.modifierFlags |= kEventModifierOption;
-        if (modifiers & Qt::MetaModifier)
-            e.modifierFlags |= kEventModifierControl;
+        e.modifierFlags = CocoaModifiers(event->modifiers());
         return e;
     }
 

@@ -221,6 +221,20 @@ unsigned CocoaModifiers(Qt::KeyboardModifiers modifiers)
     return flags;
 }
 
+int QtModifiers(unsigned flags)
+{
+    int modifiers = 0;
+    if (flags & kEventModifierCommand)
+        modifiers |= Qt::CTRL;
+    if (flags & kEventModifierOption)
+        modifiers |= Qt::ALT;
+    if (flags & kEventModifierControl)
+        modifiers |= Qt::META;
+    if (flags & kEventModifierShift)
+        modifiers |= Qt::SHIFT;
+    return modifiers;
+}
+
 bool KeyHandedOn()
 {
     return gHandingOn;

@@ -16,6 +16,8 @@ Window* WindowOfWidget(QWidget* top);
 void WindowForgetView(Window& window, View* view);
 // The modifier keys held, as Cocoa's flags.
 unsigned CocoaModifiers(Qt::KeyboardModifiers modifiers);
+// Cocoa's modifier flags as Qt's key modifiers (to combine with a key in a shortcut).
+int QtModifiers(unsigned flags);
 // A key event in Cocoa's terms.
 Event KeyEventFromQt(const QKeyEvent& key);
 // Hands a key on to the widget unchanged, past the key-equivalent filter; true when it was used.
