@@ -79,44 +79,48 @@ unsigned ProcessCreationMask()
     return (unsigned)mask;
 }
 
-bool ProcessListShortNames(std::vector<std::string>& names)
+namespace {
+
+// Calls visit with the folder and the pid of every process listed under /proc; false when the
+// list cannot be read.
+template <class Visit>
+bool ForEachProcessFolder(Visit visit)
 {
-    names.clear();
     DIR* dir = opendir("/proc");
     if (!dir)
         return false;
-    while (struct dirent* entry = readdir(dir)) {
-        if (!isdigit((unsigned char)entry->d_name[0]))
-            continue;
-        std::string name;
-        // A process that ended meanwhile has none.
-        if (ReadShortName(std::string("/proc/") + entry->d_name, name))
-            names.push_back(name);
-    }
+    while (struct dirent* entry = readdir(dir))
+        if (isdigit((unsigned char)entry->d_name[0]))
+            visit(std::string("/proc/") + entry->d_name, atoi(entry->d_name));
     closedir(dir);
     return true;
+}
+
+} // namespace
+
+bool ProcessListShortNames(std::vector<std::string>& names)
+{
+    names.clear();
+    return ForEachProcessFolder([&](const std::string& folder, int) {
+        std::string name;
+        // A process that ended meanwhile has none.
+        if (ReadShortName(folder, name))
+            names.push_back(name);
+    });
 }
 
 bool RunningProcesses(std::vector<RunningProcess>& processes)
 {
     processes.clear();
-    DIR* dir = opendir("/proc");
-    if (!dir)
-        return false;
-    while (struct dirent* entry = readdir(dir)) {
-        if (!isdigit((unsigned char)entry->d_name[0]))
-            continue;
+    return ForEachProcessFolder([&](const std::string& folder, int pid) {
         RunningProcess process;
-        process.pid = atoi(entry->d_name);
+        process.pid = pid;
         char target[PATH_MAX];
-        std::string link = std::string("/proc/") + entry->d_name + "/exe";
-        ssize_t n = readlink(link.c_str(), target, sizeof(target) - 1);
+        ssize_t n = readlink((folder + "/exe").c_str(), target, sizeof(target) - 1);
         if (n > 0)
             process.path.assign(target, (size_t)n);
         processes.push_back(process);
-    }
-    closedir(dir);
-    return true;
+    });
 }
 
 bool ProcessShortName(int pid, std::string& name)
