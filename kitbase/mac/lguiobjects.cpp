@@ -90,18 +90,10 @@ void LGuiFont::CreateFromControl(LGuiViewHandle control, float factor, const cha
                                  LFontStyleValue italic, LFontStyleValue underline, LFontStyleValue strikeout)
 {
     LGuiFont reference;
-    if (control) {
-        // The control's family at its point size in device pixels, its traits, and underline or
-        // strike-out when its whole title carries them.
-        bool underlined = false, struck = false;
-        appkit::Font controlFont = appkit::ViewFont(control, &underlined, &struck);
-        if (!controlFont.IsNil()) {
-            reference.font =
-                appkit::Font::ConvertToSize(controlFont, controlFont.PointSize() * ViewBackingScaleFactor(control));
-            reference.bUnderline = underlined;
-            reference.bStrikeout = struck;
-        }
-    }
+    // The control's family at its point size in device pixels, its traits, and underline or
+    // strike-out when its whole title carries them.
+    if (control)
+        LMacWindow::GetControlFont(control, reference);
     bool haveReference = reference.IsValid();
     unsigned traits = haveReference ? reference.font.SymbolicTraits() : 0;
     bool bBold = StyleOn(bold, (traits & appkit::kFontBoldTrait) != 0);
