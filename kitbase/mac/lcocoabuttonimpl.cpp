@@ -450,8 +450,10 @@ void LMacWindow::AddOkCancelHelp()
 void LMacWindow::AddCoolButtonIconOnly(int cid)
 {
     LCocoaButtonImpl* button = LCocoaButtonImpl::coolButtonWithID(cid, static_cast<LWindow*>(this));
-    if (!button)
+    if (!button) {
         LDebug::LogAssertFunction(__PRETTY_FUNCTION__, "btn != nil", __FILE__, __LINE__);
+        return;
+    }
     button->SetImagePosition(appkit::kImageOnly);
     if (hwndDlg)
         hwndDlg->AddSubview(button);
@@ -466,8 +468,10 @@ void LMacWindow::AddCoolButtonBitmapOnly(int cid)
 void LMacWindow::AddCoolButtonIconText(int cid, const char* text)
 {
     LCocoaButtonImpl* button = LCocoaButtonImpl::coolButtonWithID(cid, static_cast<LWindow*>(this));
-    if (!button)
+    if (!button) {
         LDebug::LogAssertFunction(__PRETTY_FUNCTION__, "btn != nil", __FILE__, __LINE__);
+        return;
+    }
     button->setText(text);
     button->setTextAlignmentLeft();
     button->SetImagePosition(appkit::kImageLeft);

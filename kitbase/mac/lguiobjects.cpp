@@ -8,6 +8,7 @@
 #include "kitbase/gen/lfile.h"
 #include "kitbase/gen/ltypes.h"
 #include "kitbase/mac/lcfstring.h"
+#include "kitbase/mac/lcgimagerefreader.h"
 #include "kitbase/mac/lcocoawindow.h"
 #include "platform/appkit/cursor.h"
 #include "platform/appkit/image.h"
@@ -243,6 +244,19 @@ bool LGuiCocoaImage::LoadFile(const char* path)
     return image != nullptr;
 }
 
+void LGuiCocoaImage::CreateFromCGImage(const cg::Image* first, const cg::Image* second)
+{
+    if (!first) {
+        LDEBUGPF("Invalid image");
+        return;
+    }
+    ReleaseImage();
+    image = new appkit::Image;
+    if (second)
+        image->AddRepresentation(second);
+    image->AddRepresentation(first);
+}
+
 bool LGuiCocoaImage::LoadFromResource(const char* name)
 {
     char base[LSTR];
@@ -272,6 +286,17 @@ void LGuiCocoaImage::Draw(cg::Context* context, const cg::Rect& destination, con
     context->SetAlpha(alpha);
     image->DrawInRect(*context, destination, source, 1.0);
     context->RestoreGState();
+}
+
+bool LGuiImage::SetFromImageBuffer(const LImageBuffer& buffer, bool ignoreAlpha)
+{
+    cocoaImage.ReleaseImage();
+    cg::Image* picture = LCGImageRefReader().CreateImageRefFromImageBuffer(buffer, ignoreAlpha);
+    if (!picture)
+        return false;
+    cocoaImage.CreateFromCGImage(picture, nullptr);
+    cg::ImageRelease(picture);
+    return cocoaImage.IsValid();
 }
 
 bool LGuiImage::GetSize(int& w, int& h) const

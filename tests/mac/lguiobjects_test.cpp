@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "kitbase/graphics/limagebuffer.h"
+#include "kitbase/graphics/limageiterator.h"
+#include "kitbase/mac/lcgimagerefreader.h"
 #include "kitbase/mac/lguiobjects.h"
 #include "kitbase/mac/lpaintsurface.h"
 #include "platform/appkit/cursor.h"
@@ -381,3 +384,57 @@ TEST_F(GuiObjectsTest, CursorRestoreShowsTheArrow)
 }
 
 } // namespace
+
+// A picture made from a pixel buffer shows the buffer's pixels, with their alpha or opaque.
+TEST_F(GuiObjectsTest, PictureFromAnImageBuffer)
+{
+    LImageBuffer buffer(LImageFormat(pfB8G8R8A8, 2, 1, false));
+    LImageIterator(buffer, 0, 0, 1, 1).Write(LPixelColour(255, 0, 0, 255));
+    LImageIterator(buffer, 1, 0, 1, 1).Write(LPixelColour(0, 0, 255, 128));
+    struct Case {
+        bool ignoreAlpha;
+        uint32_t second;
+    };
+    for (Case c : {Case{false, 0x80FF0000u}, Case{true, 0xFFFF0000u}}) {
+        SCOPED_TRACE(c.ignoreAlpha);
+        LGuiImage image;
+        ASSERT_TRUE(image.SetFromImageBuffer(buffer, c.ignoreAlpha));
+        int width = 0, height = 0;
+        ASSERT_TRUE(image.GetSize(width, height));
+        EXPECT_EQ(width, 2);
+        EXPECT_EQ(height, 1);
+        PaintBitmap bitmap(2, 1);
+        image.Draw(bitmap.context.get(), 0, 0, 2, 1);
+        EXPECT_EQ(bitmap.Pixel(0, 0), 0xFF0000FFu);
+        EXPECT_NEAR((double)PaintBitmap::Alpha(bitmap.Pixel(1, 0)), (double)(c.second >> 24), 1);
+        EXPECT_EQ(PaintBitmap::Red(bitmap.Pixel(1, 0)), 255);
+    }
+    // An empty buffer gives no picture, and the earlier one is gone.
+    LGuiImage image;
+    ASSERT_TRUE(image.SetFromImageBuffer(buffer, false));
+    EXPECT_FALSE(image.SetFromImageBuffer(LImageBuffer(), false));
+    EXPECT_FALSE(image.IsValid());
+}
+
+TEST_F(GuiObjectsTest, PictureFromGraphicsImagesKeepsTheSecondFirst)
+{
+    LImageBuffer small(LImageFormat(pfB8G8R8A8, 2, 2, false));
+    LImageBuffer large(LImageFormat(pfB8G8R8A8, 4, 4, false));
+    LCGImageRefReader reader;
+    cg::Image* first = reader.CreateImageRefFromImageBuffer(small, false);
+    cg::Image* second = reader.CreateImageRefFromImageBuffer(large, false);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    LGuiCocoaImage picture;
+    picture.CreateFromCGImage(first, second);
+    ASSERT_TRUE(picture.IsValid());
+    EXPECT_EQ(picture.image->RepresentationCount(), 2);
+    EXPECT_EQ(picture.image->GetSize().width, 4);
+    appkit::Image* before = picture.image;
+    TraceCapture trace;
+    picture.CreateFromCGImage(nullptr, first);
+    EXPECT_EQ(picture.image, before);
+    EXPECT_TRUE(trace.Contains("Invalid image"));
+    cg::ImageRelease(first);
+    cg::ImageRelease(second);
+}
