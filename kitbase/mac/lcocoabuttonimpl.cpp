@@ -185,11 +185,8 @@ void LCocoaButtonImpl::updateCheckTypeTextColor()
 void LCocoaButtonImpl::setImageWithResourceID(int resource)
 {
     LDebug::LogPrettyFunctionF(__PRETTY_FUNCTION__, false, "ID: %d", resource);
-    char name[32];
-    snprintf(name, sizeof name, "%d", resource);
     LGuiCocoaImage picture;
-    if (!picture.LoadFromResource(name))
-        LDebug::Log("Unable to load resource:", name, true);
+    picture.LoadFromResourceID(resource);
     SetImage(picture.image);
 }
 

@@ -244,6 +244,16 @@ bool LGuiCocoaImage::LoadFile(const char* path)
     return image != nullptr;
 }
 
+bool LGuiCocoaImage::LoadFromResourceID(int resource)
+{
+    char name[32];
+    snprintf(name, sizeof name, "%d", resource);
+    if (LoadFromResource(name))
+        return true;
+    LDebug::Log("Unable to load resource:", name, true);
+    return false;
+}
+
 void LGuiCocoaImage::CreateFromCGImage(const cg::Image* first, const cg::Image* second)
 {
     if (!first) {

@@ -47,9 +47,16 @@ LWindowHandle ControlOf(LWindowHandle view)
     return view;
 }
 
-// The control's font for measuring: false (traced) when the control has none.
-bool MeasuringFont(LWindowHandle control, appkit::Font& font)
+// The font of the window's control for measuring: false (traced) for an unknown id or a control
+// without a font.
+bool MeasuringFont(const LMacWindow& window, int id, appkit::Font& font)
 {
+    LWindowHandle control = LMacWindow::GetControlHandle(window.hwndDlg, id);
+    if (!control) {
+        LDebug::Log("Invalid control", true);
+        return false;
+    }
+    control = ControlOf(control);
     if (!control->RespondsToFont()) {
         LDebug::Log("Control has invalid font", true);
         return false;
@@ -94,13 +101,8 @@ int LMacWindow::MeasureStaticTextHeightPixels(int id, int width) const
 
 int LMacWindow::MeasureTextWidth(int id, const char* text) const
 {
-    LWindowHandle control = GetControlHandle(hwndDlg, id);
-    if (!control) {
-        LDebug::Log("Invalid control", true);
-        return 0;
-    }
     appkit::Font font;
-    if (!MeasuringFont(ControlOf(control), font))
+    if (!MeasuringFont(*this, id, font))
         return 0;
     double s = GetBackingScaleFactor(hwndDlg);
     return Ceiling(appkit::SizeWithAttributes(LMacNSStringFromString(text), font).width * s);
@@ -133,15 +135,8 @@ int LMacWindow::MeasureTextWidth(int id) const
 
 int LMacWindow::MeasureTextHeight(int id, const char* text, int width) const
 {
-    LWindowHandle control = GetControlHandle(hwndDlg, id);
-    if (!control) {
-        LDebug::Log("Invalid control", true);
-        return 0;
-    }
     appkit::Font font;
-    if (!MeasuringFont(ControlOf(control), font))
-        return 0;
-    return MeasureTextHeight(font, text, width);
+    return MeasuringFont(*this, id, font) ? MeasureTextHeight(font, text, width) : 0;
 }
 
 int LMacWindow::MeasureTextHeight(int id, int width) const

@@ -322,9 +322,7 @@ TEST_F(WindowTest, DISABLED_ButtonsMeasureAtScaleTwoChild)
 
 TEST(Buttons, MeasureAtScaleTwo)
 {
-    ChildResult child = RunTestInChild("WindowTest.DISABLED_ButtonsMeasureAtScaleTwoChild",
-                                       {{"QT_QPA_PLATFORM", ui::ScreenCasePlatform("one-1440x900-2x")}});
-    EXPECT_TRUE(WIFEXITED(child.status) && WEXITSTATUS(child.status) == 0) << child.stderrText;
+    ExpectPassesOnScreen("WindowTest.DISABLED_ButtonsMeasureAtScaleTwoChild", "one-1440x900-2x");
 }
 
 // An underlined font applied to a button underlines its whole title, and reads back so.

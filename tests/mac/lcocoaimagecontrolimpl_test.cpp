@@ -28,32 +28,19 @@ constexpr int kProgress = 104;
 class PassiveControlsTest : public WindowTest {
 protected:
     RecordingWindow window;
+    ScopedScratchBundle bundle;
 
     void SetUp() override
     {
         WindowTest::SetUp();
         if (IsSkipped())
             return;
-        std::string bundle = MakeScratchFolder("bundle");
-        std::string png = bundle + "/resources/resources/png";
+        std::string png = bundle.PictureFolder() + "/png";
         ASSERT_TRUE(QDir().mkpath(QString::fromStdString(png)));
         QImage picture(16, 16, QImage::Format_ARGB32);
         picture.fill(QColor(255, 0, 0));
         ASSERT_TRUE(picture.save(QString::fromStdString(png + "/305.png")));
-        const char* saved = getenv("KELVARO_BUNDLE_PATH");
-        hadBundle = saved != nullptr;
-        if (saved)
-            savedBundle = saved;
-        setenv("KELVARO_BUNDLE_PATH", bundle.c_str(), 1);
         ASSERT_TRUE(window.Create(400, 300));
-    }
-    void TearDown() override
-    {
-        if (hadBundle)
-            setenv("KELVARO_BUNDLE_PATH", savedBundle.c_str(), 1);
-        else
-            unsetenv("KELVARO_BUNDLE_PATH");
-        WindowTest::TearDown();
     }
 
     template <class T>
@@ -67,9 +54,6 @@ protected:
         window.InitCommon(LCocoaDialogCenterOnScreen, true);
         ASSERT_TRUE(ui::WaitExposed(*window.wndw));
     }
-
-    bool hadBundle = false;
-    std::string savedBundle;
 };
 
 } // namespace
@@ -141,9 +125,7 @@ TEST_F(WindowTest, DISABLED_IconPlaceholderAtScaleTwoChild)
 
 TEST(PassiveControls, IconPlaceholderAtScaleTwo)
 {
-    ChildResult child = RunTestInChild("WindowTest.DISABLED_IconPlaceholderAtScaleTwoChild",
-                                       {{"QT_QPA_PLATFORM", ui::ScreenCasePlatform("one-1440x900-2x")}});
-    EXPECT_TRUE(WIFEXITED(child.status) && WEXITSTATUS(child.status) == 0) << child.stderrText;
+    ExpectPassesOnScreen("WindowTest.DISABLED_IconPlaceholderAtScaleTwoChild", "one-1440x900-2x");
 }
 
 // A group box lies behind the window's other controls, hides an empty title, and shows at half

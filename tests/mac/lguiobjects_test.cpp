@@ -6,6 +6,7 @@
 #include <QImage>
 
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -189,22 +190,11 @@ protected:
         GuiObjectsTest::SetUp();
         if (IsSkipped())
             return;
-        bundle = MakeScratchFolder("bundle");
-        base = bundle + "/resources/resources";
-        ASSERT_TRUE(QDir().mkpath(QString::fromStdString(base)));
-        const char* saved = getenv("KELVARO_BUNDLE_PATH");
-        hadBundle = saved != nullptr;
-        if (saved)
-            savedBundle = saved;
-        setenv("KELVARO_BUNDLE_PATH", bundle.c_str(), 1);
+        scratch = std::make_unique<ScopedScratchBundle>();
+        bundle = scratch->Folder();
+        base = scratch->PictureFolder();
     }
-    void TearDown() override
-    {
-        if (hadBundle)
-            setenv("KELVARO_BUNDLE_PATH", savedBundle.c_str(), 1);
-        else
-            unsetenv("KELVARO_BUNDLE_PATH");
-    }
+    void TearDown() override { scratch.reset(); }
 
     // A 16 x 16 picture of one colour in "<base>/<kind>/<name>.<kind>".
     void Picture(const std::string& name, const std::string& kind, QColor color, const char* format = nullptr)
@@ -224,10 +214,9 @@ protected:
         return bitmap.Pixel(8, 8) & 0xFFF0F0F0; // JPEG is near, not exact
     }
 
+    std::unique_ptr<ScopedScratchBundle> scratch;
     std::string bundle;
     std::string base;
-    bool hadBundle = false;
-    std::string savedBundle;
 };
 
 constexpr uint32_t kRed = 0xFFF00000, kGreen = 0xFF00F000, kBlue = 0xFF0000F0, kYellow = 0xFFF0F000,

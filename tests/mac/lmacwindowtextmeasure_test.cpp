@@ -108,9 +108,7 @@ TEST_F(WindowTest, DISABLED_TextMeasureAtScaleTwoChild)
 
 TEST(TextMeasure, AtScaleTwo)
 {
-    ChildResult child = RunTestInChild("WindowTest.DISABLED_TextMeasureAtScaleTwoChild",
-                                       {{"QT_QPA_PLATFORM", ui::ScreenCasePlatform("one-1440x900-2x")}});
-    EXPECT_TRUE(WIFEXITED(child.status) && WEXITSTATUS(child.status) == 0) << child.stderrText;
+    ExpectPassesOnScreen("WindowTest.DISABLED_TextMeasureAtScaleTwoChild", "one-1440x900-2x");
 }
 
 // Refusals give 0 and name what was missing.
@@ -285,7 +283,5 @@ TEST_F(WindowTest, DISABLED_ButtonRowPictureAtScaleTwoChild)
 
 TEST(TextMeasure, PictureOfAButtonRowAtScaleTwo)
 {
-    ChildResult child = RunTestInChild("WindowTest.DISABLED_ButtonRowPictureAtScaleTwoChild",
-                                       {{"QT_QPA_PLATFORM", ui::ScreenCasePlatform("one-1440x900-2x")}});
-    EXPECT_TRUE(WIFEXITED(child.status) && WEXITSTATUS(child.status) == 0) << child.stderrText;
+    ExpectPassesOnScreen("WindowTest.DISABLED_ButtonRowPictureAtScaleTwoChild", "one-1440x900-2x");
 }

@@ -213,6 +213,9 @@ public:
     // The picture of the resources named so: "<resources>/resources/tiff/<name>.tiff", then
     // icns, then png. False (the current picture kept) when none exists.
     bool LoadFromResource(const char* name);
+    // The picture named by the id's decimal text; a missing one also logs "Unable to load
+    // resource:" with that name.
+    bool LoadFromResourceID(int resource);
     // Draws the part source (the whole when empty) into the destination at the opacity.
     void Draw(cg::Context* context, const cg::Rect& destination, const cg::Rect& source, double alpha) const;
     bool IsValid() const { return image != nullptr; }
