@@ -389,3 +389,23 @@ TEST_F(DialogTest, ControlsAreLaidOutWithModalWindowsRefused)
     EXPECT_TRUE(window.bCanLaunchModal);
     window.DestroyCommon();
 }
+
+TEST_F(DialogTest, ADialogCreatedAsAPanelIsTornDownByItsDestructor)
+{
+    appkit::Window* panel = nullptr;
+    {
+        LDialog dialog;
+        dialog.bCreateAsPanel = true;
+        ASSERT_TRUE(dialog.CreateFromLXA(Layout(true)));
+        EXPECT_TRUE(dialog.bPanel);
+        EXPECT_TRUE(dialog.wndw->IsPanel());
+        dialog.InitCommon(LCocoaDialogCenterOnScreen, true);
+        panel = dialog.wndw;
+        panel->Retain();
+        ASSERT_TRUE(panel->IsVisible());
+    }
+    EXPECT_FALSE(panel->IsVisible());
+    EXPECT_EQ(panel->ContentView(), nullptr);
+    EXPECT_EQ(panel->Delegate(), nullptr);
+    panel->Release();
+}
