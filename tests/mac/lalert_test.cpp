@@ -129,10 +129,10 @@ TEST_F(AlertTest, FixedTextsAreCutTo259CharactersAndTheInformativeTextIsKeptWhol
                                                         longText.c_str());
     ASSERT_EQ(alerts.shown.size(), 1u);
     const AlertLog::Shown& shown = alerts.shown[0];
-    EXPECT_EQ(shown.caption, std::string(259, 'x'));
+    EXPECT_EQ(shown.messageText, std::string(259, 'x'));
     EXPECT_EQ(shown.checkBoxTitle, std::string(259, 'x'));
     EXPECT_THAT(shown.buttons, ElementsAre(std::string(259, 'x'), std::string(259, 'x'), std::string(259, 'x')));
-    EXPECT_EQ(shown.text, informative);
+    EXPECT_EQ(shown.informativeText, informative);
 
     // A cut never splits a character: 130 two-byte letters are 260 bytes, of which 129 fit.
     std::string accented;

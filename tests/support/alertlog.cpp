@@ -6,10 +6,10 @@
 
 std::string AlertLog::Shown::Line() const
 {
-    std::string line = std::to_string(style) + " " + caption + ": " + text + " ";
+    std::string line = std::to_string(style) + " " + messageText + ": " + informativeText + " ";
     for (const std::string& button : buttons)
         line += "[" + button + "]";
-    if (checkBox)
+    if (showsCheckBox)
         line += " {" + checkBoxTitle + (checkBoxState ? " on}" : " off}");
     return line;
 }
@@ -18,15 +18,7 @@ AlertLog::AlertLog()
 {
     appkit::SetAlertScript([this](appkit::Alert& alert) -> long {
         Shown entry;
-        entry.style = alert.style;
-        entry.caption = alert.messageText;
-        entry.text = alert.informativeText;
-        entry.buttons = alert.buttons;
-        entry.checkBox = alert.showsCheckBox;
-        entry.checkBoxTitle = alert.checkBoxTitle;
-        entry.checkBoxState = alert.checkBoxState;
-        entry.parentView = alert.parentView;
-        entry.attachedTo = alert.attachedTo;
+        static_cast<appkit::Alert&>(entry) = alert;
         entry.attachedVisible = alert.attachedTo && alert.attachedTo->IsVisible();
         shown.push_back(entry);
         if (whileShown)

@@ -13,16 +13,8 @@
 
 class AlertLog {
 public:
-    struct Shown {
-        int style = 0;
-        std::string caption;
-        std::string text;
-        std::vector<std::string> buttons;
-        bool checkBox = false;
-        std::string checkBoxTitle;
-        bool checkBoxState = false;
-        void* parentView = nullptr;
-        appkit::Window* attachedTo = nullptr;
+    // The alert as it was shown (the check box state as it was shown, before any answer).
+    struct Shown : appkit::Alert {
         // The window attached to was visible while the alert was up.
         bool attachedVisible = false;
 
