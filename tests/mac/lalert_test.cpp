@@ -1,6 +1,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QMessageBox>
+#include <QTest>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -8,7 +12,9 @@
 #include "kitbase/mac/lalert.h"
 #include "kitbase/mac/lcocoamenu.h"
 #include "lwindowtestsupport.h"
+#include "appkit/window_p.h"
 #include "platform/appkit/alert.h"
+#include "platform/corefoundation/runloop.h"
 #include "support/alertlog.h"
 #include "support/tracecapture.h"
 
@@ -229,4 +235,28 @@ TEST_F(AlertTest, AThirdButtonNamedLikeOkOrCancelIsReportedAndStillShown)
             EXPECT_TRUE(trace.Contains(c.assertion));
         }
     }
+}
+
+TEST_F(AlertTest, ARealAlertOverAWindowStandsAboveItAndEscapeAnswersTheSecondButton)
+{
+    RecordingWindow window;
+    ASSERT_TRUE(window.Create());
+    window.InitCommon(LCocoaDialogCenterOnScreen, true);
+    ASSERT_TRUE(ui::WaitExposed(*window.wndw));
+    QWidget* parentSeen = nullptr;
+    std::string captionSeen;
+    cf::RunLoop::Post([&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        parentSeen = box->parentWidget();
+        captionSeen = box->text().toStdString();
+        QTest::keyClick(box, Qt::Key_Escape);
+    });
+    EXPECT_EQ(LAlertWithButtonText::DisplayYesNoCancel(window.hwndDlg, "¿Qué hacer?", "Archivos", "Copiar",
+                                                       "Mover a carpeta...", "Cancelar"),
+              2);
+    EXPECT_EQ(parentSeen, appkit::WindowWidgetOf(*window.wndw));
+    EXPECT_EQ(captionSeen, "Archivos");
+    EXPECT_EQ(LMainMenu::uRefCount, 0u);
+    window.DestroyCommon();
 }
