@@ -10,6 +10,7 @@
 #include "platform/appkit/alert.h"
 #include "platform/appkit/view.h"
 #include "platform/appkit/window.h"
+#include "platform/corefoundation/runloop.h"
 
 namespace {
 
@@ -119,17 +120,25 @@ int LAlert::_Run()
     }
     alert.style = (int)style;
 
-    auto* view = static_cast<appkit::View*>(parentView);
-    if (appkit::Window* cocoa = view ? view->GetWindow() : nullptr) {
-        if (LWindow* window = ParentWindowObject(view, cocoa))
-            window->ShowIfNotUsableAsParent();
-        // The parent may have been shown in another window than before: ask again.
-        alert.attachedTo = view->GetWindow();
-    }
-
-    LMainMenu::DisableMenus();
-    long response = appkit::RunModal(alert);
-    LMainMenu::EnableMenus();
+    long response = appkit::kAlertResponseAbort;
+    auto show = [&] {
+        auto* view = static_cast<appkit::View*>(parentView);
+        if (appkit::Window* cocoa = view ? view->GetWindow() : nullptr) {
+            if (LWindow* window = ParentWindowObject(view, cocoa))
+                window->ShowIfNotUsableAsParent();
+            // The parent may have been shown in another window than before: ask again.
+            alert.attachedTo = view->GetWindow();
+        }
+        LMainMenu::DisableMenus();
+        response = appkit::RunModal(alert);
+        LMainMenu::EnableMenus();
+    };
+    // Windows exist only on the main thread: from another thread the alert is shown there, and
+    // this thread waits for the answer.
+    if (LIsMainThread())
+        show();
+    else
+        cf::RunLoop::PostAndWait(show);
     if (bCheckBox)
         bCheckBoxState = alert.checkBoxState;
     return ResponseToButton(response);

@@ -5,7 +5,9 @@
 #include <QMessageBox>
 #include <QTest>
 
+#include <atomic>
 #include <functional>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -259,4 +261,30 @@ TEST_F(AlertTest, ARealAlertOverAWindowStandsAboveItAndEscapeAnswersTheSecondBut
     EXPECT_EQ(captionSeen, "Archivos");
     EXPECT_EQ(LMainMenu::uRefCount, 0u);
     window.DestroyCommon();
+}
+
+TEST_F(AlertTest, AnAlertAskedForOnAnotherThreadIsReportedAndShownOnTheMainThread)
+{
+    TraceCapture trace;
+    AlertLog alerts;
+    bool shownOnMainThread = false;
+    alerts.whileShown = [&](const appkit::Alert&) { shownOnMainThread = cf::RunLoop::IsMainThread(); };
+    alerts.Answer(kThird, 1);
+    std::atomic<bool> done{false};
+    int result = 0;
+    bool state = false;
+    std::thread worker([&] {
+        result = LAlertWithButtonTextAndCheckBox::DisplayYesNoCancel(nullptr, "t", "c", "Recordar", state, "Sí", "No",
+                                                                     "Cancelar");
+        done = true;
+        // Wakes the main loop to see it.
+        cf::RunLoop::Post([] {});
+    });
+    EXPECT_TRUE(cf::RunLoop::RunUntil([&] { return done.load(); }, 60000));
+    worker.join();
+    EXPECT_EQ(result, 3);
+    EXPECT_TRUE(state);
+    EXPECT_TRUE(shownOnMainThread);
+    EXPECT_TRUE(trace.Contains("Alerts can only be opened on the main thread"));
+    EXPECT_EQ(LMainMenu::uRefCount, 0u);
 }
