@@ -228,12 +228,6 @@ public:
     // The standard buttons of a generated dialog in the rectangle (window pixels): Help square at
     // the bottom left, OK at the bottom right two characters in, Cancel left of OK.
     void LayoutOkCancelHelp(int x, int y, int width, int height);
-    // The width a push button of the window needs for its text, in pixels; 0 for anything that is
-    // not one of the library's push buttons.
-    int MeasureButtonWidthPixels(int id) const;
-    // The OK and Cancel buttons' widths: their measured width, never below 96 points.
-    int MeasureOkButtonWidthPixels() const;
-    int MeasureCancelButtonWidthPixels() const;
     // Modal alerts over the window with the one button "Aceptar" (caption "Kelvaro" by default).
     void PopupBoxError(const char* text) const;
     void PopupBoxError(const char* text, const char* caption) const;
