@@ -1,6 +1,8 @@
 #include "support/ui.h"
 
 #include <QApplication>
+#include <QImage>
+#include <QPixmap>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -85,6 +87,12 @@ QWindow* HandleOf(appkit::View& view)
 }
 
 } // namespace
+
+QImage GrabView(appkit::View& view)
+{
+    QWidget* widget = appkit::WidgetOf(&view);
+    return widget ? widget->grab().toImage() : QImage();
+}
 
 void MousePress(appkit::View& view, double x, double y)
 {

@@ -5,6 +5,8 @@
 
 #include <string>
 
+class QImage;
+
 namespace appkit {
 class PopUpButton;
 class TabView;
@@ -45,6 +47,8 @@ void PickPullDownItem(appkit::PopUpButton& button, int position);
 void ClickTab(appkit::TabView& tabView, int index);
 // The application becomes or stops being the active one.
 void SetApplicationActive(bool active);
+// The view as the window system shows it now, in device pixels.
+QImage GrabView(appkit::View& view);
 // QT_QPA_PLATFORM for a screen case of tests/screens ("one-1440x900-2x"...), for a child process.
 std::string ScreenCasePlatform(const std::string& screenCase);
 
