@@ -4,6 +4,8 @@
 #include <QFontMetricsF>
 #include <QImage>
 
+#include <sys/wait.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -18,6 +20,7 @@
 #include "platform/appkit/menu.h"
 #include "platform/appkit/toolbar.h"
 #include "platform/appkit/window.h"
+#include "support/childprocess.h"
 #include "support/tracecapture.h"
 #include "support/ui.h"
 
@@ -500,4 +503,48 @@ TEST_F(ToolbarTest, SelectableItem)
     EXPECT_FALSE(manager->isItemSelected(kCmRecord));
     manager->selectItem(kCmView, false);
     EXPECT_FALSE(manager->isItemSelected(kCmView));
+}
+
+// A picture of the main window's toolbar at the screen's scale: the band and the items grow with
+// the scale, the Help picture shows in the middle of its button and its label under it. Saved
+// beside the build for a person to look at.
+TEST_F(ToolbarTest, DISABLED_PictureChild)
+{
+    ToolbarWindow window(Kind::Main);
+    ASSERT_TRUE(window.Build("Picture", kThreeRows, 3));
+    window.wndw->MakeKeyAndOrderFront();
+    ASSERT_TRUE(ui::WaitExposed(*window.wndw));
+    const double s = window.wndw->BackingScaleFactor();
+    const int band = (int)(kToolbarButtonHeight + kToolbarLabelHeight + 2 * appkit::Window::kToolbarMarginY);
+    EXPECT_EQ(LToolBar::GetToolBarHeight(window.hwndDlg), (int)(band * s));
+
+    LCocoaToolbarItemImpl* help = window.Item(IDHELP);
+    ASSERT_NE(help, nullptr);
+    QImage picture = ui::GrabView(*help->GetView());
+    ASSERT_EQ(picture.width(), (int)(kToolbarButtonWidth * s));
+    ASSERT_EQ(picture.height(), (int)((kToolbarButtonHeight + kToolbarLabelHeight) * s));
+    // The picture 302 is a blue disc.
+    QRgb middle = picture.pixel((int)(24 * s), (int)(21 * s));
+    EXPECT_NEAR(qRed(middle), 40, 8);
+    EXPECT_NEAR(qGreen(middle), 110, 8);
+    EXPECT_NEAR(qBlue(middle), 200, 8);
+    // The label's ink lies in its 14 points under the button.
+    int ink = 0;
+    for (int y = (int)(42 * s); y < picture.height(); y++)
+        for (int x = 0; x < picture.width(); x++)
+            if (Lightness(picture.pixel(x, y)) < 3 * 128)
+                ink++;
+    EXPECT_GT(ink, 10);
+    std::string path = std::string(KELVARO_BINARY_DIR) + "/toolbar-scale-" + std::to_string((int)s) + ".png";
+    EXPECT_TRUE(ui::GrabView(*help->GetView()).save(QString::fromStdString(path)));
+}
+
+TEST(ToolbarPicture, AtScaleOneAndTwo)
+{
+    for (const char* screens : {"one-1440x900-1x", "one-1440x900-2x"}) {
+        SCOPED_TRACE(screens);
+        ChildResult child =
+            RunTestInChild("ToolbarTest.DISABLED_PictureChild", {{"QT_QPA_PLATFORM", ui::ScreenCasePlatform(screens)}});
+        EXPECT_TRUE(WIFEXITED(child.status) && WEXITSTATUS(child.status) == 0) << child.stderrText;
+    }
 }
