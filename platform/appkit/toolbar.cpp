@@ -35,13 +35,15 @@ void ToolbarItem::SetView(View* value)
         return;
     if (value)
         value->Retain();
-    if (view)
-        view->Release();
+    View* earlier = view;
     view = value;
     if (view)
         view->SetToolTip(toolTip.empty() ? nullptr : toolTip.c_str());
+    // The band lets go of the earlier view before it may go.
     if (toolbar)
         toolbar->Changed();
+    if (earlier)
+        earlier->Release();
 }
 
 void ToolbarItem::SetToolTip(const std::string& text)
