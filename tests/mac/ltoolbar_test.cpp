@@ -548,3 +548,30 @@ TEST(ToolbarPicture, AtScaleOneAndTwo)
         EXPECT_TRUE(WIFEXITED(child.status) && WEXITSTATUS(child.status) == 0) << child.stderrText;
     }
 }
+
+TEST_F(ToolbarTest, OnStateBackground)
+{
+    const Row rows[] = {
+        Row(10, kCmView, 302, "Ver", "Ver", ""),
+        Row(TBI_BUTTON, kCmRecord, 302, "Grabar", "Grabar", ""),
+    };
+    ToolbarWindow window(Kind::Plain);
+    ASSERT_TRUE(window.Build("OnState", rows, 2));
+    window.wndw->MakeKeyAndOrderFront();
+    ASSERT_TRUE(ui::WaitExposed(*window.wndw));
+    LCocoaToolbarItemImpl* check = window.Item(kCmView);
+    ASSERT_NE(dynamic_cast<LCocoaToolbarCheckItem*>(check->GetView()), nullptr);
+    EXPECT_EQ(dynamic_cast<LCocoaToolbarCheckItem*>(window.Item(kCmRecord)->GetView()), nullptr);
+    // A corner of the item, away from its picture and label.
+    const QRgb off = PixelAt(*check->GetView(), 1, 1);
+    check->button()->setState(1);
+    ui::RunPending();
+    const QRgb on = PixelAt(*check->GetView(), 1, 1);
+    EXPECT_NE(on, off);
+    EXPECT_NEAR(qRed(on), 217, 2);
+    EXPECT_EQ(qRed(on), qGreen(on));
+    EXPECT_EQ(qRed(on), qBlue(on));
+    check->button()->setState(0);
+    ui::RunPending();
+    EXPECT_EQ(PixelAt(*check->GetView(), 1, 1), off);
+}
