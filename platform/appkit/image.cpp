@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "../coregraphics/context_p.h"
+#include "../coregraphics/image_p.h"
 #include "image_p.h"
 
 namespace appkit {
@@ -62,6 +63,13 @@ void Image::FillRectSourceAtop(const Rect& rect, double red, double green, doubl
         painter.setCompositionMode(QPainter::CompositionMode_SourceAtop);
         painter.fillRect(target, colour);
     }
+}
+
+void Image::AddRepresentation(const cg::Image* image)
+{
+    if (image)
+        data->representations.push_back(
+            cg::ImageQImage(image).convertToFormat(QImage::Format_ARGB32_Premultiplied));
 }
 
 Size Image::GetSize() const

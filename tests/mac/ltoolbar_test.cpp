@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -21,6 +22,7 @@
 #include "platform/appkit/toolbar.h"
 #include "platform/appkit/window.h"
 #include "support/childprocess.h"
+#include "support/scratchfiles.h"
 #include "support/tracecapture.h"
 #include "support/ui.h"
 
@@ -88,7 +90,7 @@ private:
     Kind kind;
 };
 
-// The window's pictures come from the program's resources.
+// The window's pictures are the program's own resources, in a scratch bundle.
 class ToolbarTest : public WindowTest {
 protected:
     void SetUp() override
@@ -96,24 +98,19 @@ protected:
         WindowTest::SetUp();
         if (IsSkipped())
             return;
-        const char* saved = getenv("KELVARO_BUNDLE_PATH");
-        hadBundle = saved != nullptr;
-        if (saved)
-            savedBundle = saved;
-        std::string resources = KELVARO_RESOURCES_DIR;
-        setenv("KELVARO_BUNDLE_PATH", resources.substr(0, resources.rfind('/')).c_str(), 1);
+        bundle = std::make_unique<ScopedScratchBundle>();
+        std::error_code error;
+        std::filesystem::copy(std::string(KELVARO_RESOURCES_DIR) + "/resources", bundle->PictureFolder(),
+                              std::filesystem::copy_options::recursive, error);
+        ASSERT_FALSE(error) << error.message();
     }
     void TearDown() override
     {
-        if (hadBundle)
-            setenv("KELVARO_BUNDLE_PATH", savedBundle.c_str(), 1);
-        else
-            unsetenv("KELVARO_BUNDLE_PATH");
+        bundle.reset();
         WindowTest::TearDown();
     }
 
-    bool hadBundle = false;
-    std::string savedBundle;
+    std::unique_ptr<ScopedScratchBundle> bundle;
 };
 
 const Row kThreeRows[] = {
@@ -132,7 +129,7 @@ std::string StoredList(const char* name)
 // A view's pixel at a point (points from its top left), at scale 1.
 QRgb PixelAt(appkit::View& view, int x, int y)
 {
-    return ui::GrabView(view).pixel(x, y);
+    return ui::GrabView(view).At(x, y);
 }
 
 int Lightness(QRgb pixel)
@@ -520,23 +517,25 @@ TEST_F(ToolbarTest, DISABLED_PictureChild)
 
     LCocoaToolbarItemImpl* help = window.Item(IDHELP);
     ASSERT_NE(help, nullptr);
-    QImage picture = ui::GrabView(*help->GetView());
-    ASSERT_EQ(picture.width(), (int)(kToolbarButtonWidth * s));
-    ASSERT_EQ(picture.height(), (int)((kToolbarButtonHeight + kToolbarLabelHeight) * s));
+    ui::Picture picture = ui::GrabView(*help->GetView());
+    ASSERT_EQ(picture.width, (int)(kToolbarButtonWidth * s));
+    ASSERT_EQ(picture.height, (int)((kToolbarButtonHeight + kToolbarLabelHeight) * s));
     // The picture 302 is a blue disc.
-    QRgb middle = picture.pixel((int)(24 * s), (int)(21 * s));
+    QRgb middle = picture.At((int)(24 * s), (int)(21 * s));
     EXPECT_NEAR(qRed(middle), 40, 8);
     EXPECT_NEAR(qGreen(middle), 110, 8);
     EXPECT_NEAR(qBlue(middle), 200, 8);
     // The label's ink lies in its 14 points under the button.
     int ink = 0;
-    for (int y = (int)(42 * s); y < picture.height(); y++)
-        for (int x = 0; x < picture.width(); x++)
-            if (Lightness(picture.pixel(x, y)) < 3 * 128)
+    for (int y = (int)(42 * s); y < picture.height; y++)
+        for (int x = 0; x < picture.width; x++)
+            if (Lightness(picture.At(x, y)) < 3 * 128)
                 ink++;
     EXPECT_GT(ink, 10);
     std::string path = std::string(KELVARO_BINARY_DIR) + "/toolbar-scale-" + std::to_string((int)s) + ".png";
-    EXPECT_TRUE(ui::GrabView(*help->GetView()).save(QString::fromStdString(path)));
+    QImage saved(reinterpret_cast<const uchar*>(picture.pixels.data()), picture.width, picture.height,
+                 QImage::Format_ARGB32);
+    EXPECT_TRUE(saved.save(QString::fromStdString(path)));
 }
 
 TEST(ToolbarPicture, AtScaleOneAndTwo)

@@ -1,8 +1,6 @@
 #include "support/ui.h"
 
 #include <QApplication>
-#include <QImage>
-#include <QPixmap>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -87,12 +85,6 @@ QWindow* HandleOf(appkit::View& view)
 }
 
 } // namespace
-
-QImage GrabView(appkit::View& view)
-{
-    QWidget* widget = appkit::WidgetOf(&view);
-    return widget ? widget->grab().toImage() : QImage();
-}
 
 void MousePress(appkit::View& view, double x, double y)
 {
@@ -184,6 +176,23 @@ void SetApplicationActive(bool active)
 std::string ScreenCasePlatform(const std::string& screenCase)
 {
     return "offscreen:configfile=" KELVARO_TEST_SCREENS_DIR "/" + screenCase + ".json";
+}
+
+Picture GrabView(appkit::View& view)
+{
+    Picture picture;
+    QWidget* widget = appkit::WidgetOf(&view);
+    if (!widget)
+        return picture;
+    RunPending();
+    QImage image = widget->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    picture.width = image.width();
+    picture.height = image.height();
+    picture.pixels.reserve((size_t)picture.width * picture.height);
+    for (int y = 0; y < picture.height; y++)
+        for (int x = 0; x < picture.width; x++)
+            picture.pixels.push_back(image.pixel(x, y));
+    return picture;
 }
 
 } // namespace ui
