@@ -85,6 +85,9 @@ public:
     // Inter-window messages to the window of a view, from any thread (kitbase/ios/lioseventhandler.h).
     static bool SendInterWinMessage(LWindowHandle target, int messageId, long data1, long data2);
     static bool PostInterWinMessage(LWindowHandle target, int messageId, long data1, long data2);
+    // Posts a copy of the text: the handler gets its address as data1, valid while it runs, so
+    // the sender may reuse its buffer at once (the copy goes with the message, also when dropped).
+    static bool PostInterWinMessageText(LWindowHandle target, int messageId, const char* text, long data2);
 };
 
 // The control id of a window's status bar.
