@@ -20,6 +20,7 @@
 #include "platform/corefoundation/runloop.h"
 #include "support/audiofiles.h"
 #include "support/nullaudio.h"
+#include "platform/coreaudio/nullinputunit.h"
 #include "support/outputpump.h"
 #include "support/scopedoverride.h"
 #include "support/scratchfiles.h"
@@ -293,4 +294,121 @@ TEST_F(EngineTest, TwoSecondsOfBlocksAreRecordedPlayedThroughAndReportedThenTheD
     EXPECT_NEAR(lastLevels.stream[0].Get(), 0, 1);
     EXPECT_NEAR(lastLevels.stream[1].Get(), 0, 1);
     EXPECT_EQ(engine.GetSamplesLost(), 0u);
+}
+
+namespace {
+
+// The engine thread alone (no driver: the capture source gives nothing) with a microphone of the
+// null hardware whose every sample tells its frame.
+class EngineMicTest : public testing::Test {
+protected:
+    static constexpr uint32_t kBuffer = 4410; // frames the recorder takes at a time
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(cf::RunLoop::Prepare());
+        AudioDeviceID speakers = hw->AddDevice(NullAudioDevice::Output("Speakers", kAudioDeviceTransportTypeBuiltIn));
+        hw->SetDefault(kAudioObjectPropertyScopeOutput, speakers);
+        AudioDeviceID mic = hw->AddDevice(NullAudioDevice::Input("Mic", kAudioDeviceTransportTypeUSB, 2));
+        hw->SetDefault(kAudioObjectPropertyScopeInput, mic);
+        NullInputUnitComponent::Device d;
+        d.signal = [](uint64_t f, uint32_t k) -> int32_t { return int32_t(Ramp(f, k)) * 65536; };
+        units->SetDevice(mic, d);
+        recordings = MakeScratchFolder("mic");
+        ASSERT_TRUE(LUserSettingSetString("Settings", "RecordingsFolder", recordings.c_str()));
+    }
+
+    // The 16-bit value of frame f on channel k: never the same twice within 20,000 frames.
+    static int16_t Ramp(uint64_t f, uint32_t k) { return int16_t(int64_t(f % 20000) - 10000 + (k ? 5 : 0)); }
+
+    std::string recordings;
+    ScopedNullAudioHardware hw;
+    ScopedNullInputUnit units;
+};
+
+} // namespace
+
+// A pass without stream frames takes the microphone's whole backlog: read piece after piece into
+// the buffer, never past its end (the rest waits for the next pass), and written in order.
+TEST_F(EngineMicTest, ABacklogAboveTheBufferIsRecordedWholeAndInOrder)
+{
+    CTEngine engine;
+    engine.SetMicRecord(true);
+    ASSERT_EQ(engine.micRecorder.GetState(), LSOUNDRECORDER_RECORDING);
+    engine.Record();
+    // The engine's thread waits at its pass's look at the controls while the backlog builds.
+    engine.lock.Lock();
+    ASSERT_TRUE(engine.LThread::Start(LTHREAD_PRIORITY_NORMAL));
+    const int kBuffers = 30; // 132,300 frames: more than the 88,200 stereo frames a buffer holds
+    for (int i = 0; i < kBuffers; i++) {
+        ASSERT_EQ(units->Deliver(kBuffer), kAudioHardwareNoError);
+        ASSERT_TRUE(Eventually([&] { return engine.micRecorder.GetBuffersHandled() >= i + 1; }));
+    }
+    engine.lock.UnLock();
+    ASSERT_TRUE(Eventually([&] { return engine.sRecordedFrames.load() >= int64_t(kBuffers) * kBuffer; }))
+        << engine.sRecordedFrames.load();
+    engine.Stop();
+    ASSERT_TRUE(Eventually([&] { return engine.state.load() == CTSTATE_STOPPED; }));
+    engine.StopThreadNow();
+
+    std::vector<std::string> files = FolderFiles(recordings);
+    ASSERT_EQ(files.size(), 1u);
+    PcmAudio wav;
+    ASSERT_TRUE(ReadPcmWav(recordings + "/" + files[0], wav));
+    ASSERT_EQ(wav.channels, 2);
+    ASSERT_EQ(wav.Frames(), size_t(kBuffers) * kBuffer);
+    // One stretch of the microphone's frames, none lost, none twice.
+    const uint64_t first = uint64_t(wav.samples[0] + 10000);
+    for (size_t f = 0; f < wav.Frames(); f++) {
+        ASSERT_EQ(wav.samples[2 * f], Ramp(first + f, 0)) << f;
+        ASSERT_EQ(wav.samples[2 * f + 1], Ramp(first + f, 1)) << f;
+    }
+}
+
+// While the engine's thread is held up, the stream fills the reader's ring; what the reader
+// drops to make room is counted and the engine's trace says how much.
+TEST_F(EngineTest, SamplesDroppedByAFullRingAreCountedAndTraced)
+{
+    ASSERT_TRUE(driver.Load());
+    EngineWindow window;
+    ASSERT_TRUE(window.Create());
+    window.HandleInterWinMessage(window, CTMSG_STREAMSTARTED);
+    CTEngine engine;
+    TraceCapture trace;
+    ASSERT_TRUE(Connect(engine, window)) << trace.Text();
+    engine.lock.Lock();
+    const int kBlocks = 260; // 5.2 s: more than the ring's 384,000 samples
+    bool played = PlayBlocks(engine, kBlocks);
+    engine.lock.UnLock();
+    ASSERT_TRUE(played);
+    const uint64_t lost = engine.filterDriver.GetSamplesLost();
+    EXPECT_GT(lost, 0u);
+    EXPECT_LE(lost, uint64_t(kBlocks + 1) * LVAD_FRAMES_PER_PACKET * 2 - LFilterDriver::kRingSamples + 1);
+    ASSERT_TRUE(Eventually([&] { return engine.GetSamplesLost() == lost; }));
+    engine.Disconnect();
+    EXPECT_EQ(trace.Count("CTEngine::ThreadFunction stream samples dropped by a full buffer: " + std::to_string(lost)),
+              1)
+        << trace.Text();
+}
+
+// Levels go to the main window inside the message words, so a later pass cannot change what a
+// queued message says.
+TEST(EngineLevels, TravelByValueInAMessageWord)
+{
+    struct Case {
+        std::vector<int> levels;
+    };
+    const Case cases[] = {{{-127}}, {{0, -127}}, {{127, -126}}, {{-1, 1}}, {{-60, -3}}};
+    for (const Case& c : cases) {
+        LDBMC in((chancount_t)c.levels.size());
+        for (size_t i = 0; i < c.levels.size(); i++)
+            in[(chancount_t)i] = LdB<signed char>((signed char)c.levels[i]);
+        long word = CTEnginePackLevels(in);
+        in[0] = LdB<signed char>(5);
+        LDBMC out;
+        CTEngineUnpackLevels(word, out);
+        ASSERT_EQ(out.GetChannels(), c.levels.size());
+        for (size_t i = 0; i < c.levels.size(); i++)
+            EXPECT_EQ(out[(chancount_t)i].Get(), c.levels[i]) << i;
+    }
 }
