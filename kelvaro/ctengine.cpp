@@ -11,24 +11,22 @@
 #include "kitbase/snd/lconvchannels.h"
 #include "kitbase/snd/lmp3encodesettings.h"
 
-namespace {
-
 // A setting counts as set when it is not empty and does not begin with '0'.
-bool SettingIsSet(const char* key)
+bool CTEngine::SettingIsSet(const char* key)
 {
     char value[LSTR];
     LUserSettingGetString(CTENGINE_SETTINGS, key, "", value);
     return value[0] != 0 && value[0] != '0';
 }
 
-long RecordingFormat()
+long CTEngine::RecordingFormat()
 {
     char value[LSTR];
     LUserSettingGetString(CTENGINE_SETTINGS, "RecordingFormat", "", value);
     return strtol(value, nullptr, 10);
 }
 
-LWaveFileFormat LoadWavFormat()
+LWaveFileFormat CTEngine::LoadWavFormat()
 {
     LWaveFileFormat format;
     char path[LSTR];
@@ -36,8 +34,6 @@ LWaveFileFormat LoadWavFormat()
     format.LoadFromWavCodecFile(path);
     return format;
 }
-
-} // namespace
 
 long CTEnginePackLevels(const LDBMC& levels)
 {

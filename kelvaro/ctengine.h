@@ -100,6 +100,12 @@ public:
     LLockObject lock;
 
 private:
+    // "Settings" values: set when not empty and not beginning with '0'; the recording format
+    // as a number (empty: 0); the WAV format from its codec file.
+    static bool SettingIsSet(const char* key);
+    static long RecordingFormat();
+    static LWaveFileFormat LoadWavFormat();
+
     samplecount_t ReadFromFilter();
     samplecount_t ReadFromMic(samplecount_t wanted);
     bool OpenNewOutputSink();

@@ -18,20 +18,6 @@
 
 namespace {
 
-bool SettingIsSet(const char* key)
-{
-    char value[LSTR];
-    LUserSettingGetString(CTENGINE_SETTINGS, key, "", value);
-    return value[0] != 0 && value[0] != '0';
-}
-
-long RecordingFormat()
-{
-    char value[LSTR];
-    LUserSettingGetString(CTENGINE_SETTINGS, "RecordingFormat", "", value);
-    return strtol(value, nullptr, 10);
-}
-
 // Mean square to whole decibels, rounded half away from zero; -127 for silence.
 LdB<signed char> MeanSquareToDB(uint32_t ms)
 {

@@ -412,3 +412,114 @@ TEST(EngineLevels, TravelByValueInAMessageWord)
             EXPECT_EQ(out[(chancount_t)i].Get(), c.levels[i]) << i;
     }
 }
+
+namespace {
+
+// The engine's controls on the main thread, over null hardware that lists the virtual device
+// under the one name the driver gives it.
+class EngineControlsTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(cf::RunLoop::Prepare());
+        speakers = hw->AddDevice(NullAudioDevice::Output("Speakers", kAudioDeviceTransportTypeBuiltIn));
+        recorder = hw->AddDevice(NullAudioDevice::Output(LVAD_DEVICE_NAME, kAudioDeviceTransportTypeVirtual));
+        headphones = hw->AddDevice(NullAudioDevice::Output("Headphones", kAudioDeviceTransportTypeUSB));
+        hw->SetDefault(kAudioObjectPropertyScopeOutput, speakers);
+    }
+    static int Index(AudioDeviceID id) { return LSoundPlayDevice::GetDeviceIndexById(id); }
+    ScopedNullAudioHardware hw;
+    AudioDeviceID speakers = 0, recorder = 0, headphones = 0;
+};
+
+} // namespace
+
+TEST_F(EngineControlsTest, RecordStopPauseAndResumeMoveTheStateAsTheMainWindowExpects)
+{
+    struct Step {
+        const char* action;
+        int32_t state;
+    };
+    const std::vector<std::vector<Step>> runs = {
+        {{"stop", CTSTATE_STOPPING}, {"record", CTSTATE_RECORDING}},
+        {{"record", CTSTATE_RECORDING}, {"pause", CTSTATE_PAUSED}, {"record", CTSTATE_PAUSED},
+         {"stop", CTSTATE_STOPPING}},
+        {{"record", CTSTATE_RECORDING}, {"pause", CTSTATE_PAUSED}, {"pause", CTSTATE_PAUSED},
+         {"resume", CTSTATE_RECORDING}},
+        {{"record", CTSTATE_RECORDING}, {"record", CTSTATE_RECORDING}},
+    };
+    for (const std::vector<Step>& run : runs) {
+        CTEngine engine;
+        EXPECT_EQ(engine.state.load(), CTSTATE_STOPPED);
+        TraceCapture trace;
+        int refusals = 0;
+        for (const Step& step : run) {
+            std::string a = step.action;
+            int32_t before = engine.state.load();
+            if (a == "record") {
+                engine.Record();
+                refusals += before == CTSTATE_RECORDING || before == CTSTATE_PAUSED;
+            } else if (a == "stop") {
+                engine.Stop();
+            } else if (a == "pause") {
+                engine.Pause();
+            } else {
+                engine.Resume();
+            }
+            EXPECT_EQ(engine.state.load(), step.state) << a;
+            // The lock is free after every control, refusals included.
+            EXPECT_FALSE(engine.lock.IsLockedByCurrentThread()) << a;
+        }
+        EXPECT_EQ(trace.Count("CTEngine::Record - already recording!"), refusals);
+    }
+}
+
+// The virtual device is never the play-through device, whatever is asked for.
+TEST_F(EngineControlsTest, PlayThroughNeverGoesToTheVirtualDevice)
+{
+    struct Case {
+        AudioDeviceID defaultOutput;
+        int requested; // list index; -1: the virtual device's own
+        AudioDeviceID expected;
+    };
+    const Case cases[] = {
+        {speakers, -1, speakers},  // the virtual device: the first other listed device
+        {speakers, 0, speakers},   // the default entry while the speakers are the default
+        {recorder, 0, speakers},   // the default entry while the virtual device is the default
+        {speakers, 3, headphones}, // a real device as asked
+    };
+    for (const Case& c : cases) {
+        hw->SetDefault(kAudioObjectPropertyScopeOutput, c.defaultOutput);
+        CTEngine engine;
+        LSoundPlayDevice asked(c.requested < 0 ? Index(recorder) : c.requested);
+        LSoundPlayDevice chosen = engine.EnsureNotKelvaroDevice(asked);
+        EXPECT_EQ(LSoundPlayDevice::GetListDeviceIDAtIndex(chosen.index), c.expected) << c.requested;
+        // Asking for it stores the replacement.
+        engine.SetPlayThroughDevice(asked);
+        char stored[LSTR];
+        LUserSettingGetString("Settings", "PlayThroughDevice", "", stored);
+        EXPECT_NE(std::string(stored), LVAD_DEVICE_NAME);
+        EXPECT_NE(LSoundPlayDevice::GetListDeviceIDAtIndex(engine.player.player.GetDevice().index), recorder);
+    }
+}
+
+// An earlier run left the virtual device as the default output: connecting saves the built-in
+// output as the one to restore, never the virtual device itself.
+TEST_F(EngineTest, ConnectingWhileTheVirtualDeviceIsTheDefaultRestoresTheBuiltInOutput)
+{
+    ASSERT_TRUE(driver.Load());
+    AudioDeviceID usb = hw->AddDevice(NullAudioDevice::Output("Headphones", kAudioDeviceTransportTypeUSB));
+    recorder = hw->AddDevice(NullAudioDevice::Output(LVAD_DEVICE_NAME, kAudioDeviceTransportTypeVirtual));
+    hw->SetDefault(kAudioObjectPropertyScopeOutput, recorder);
+    EngineWindow window;
+    ASSERT_TRUE(window.Create());
+    CTEngine engine;
+    TraceCapture trace;
+    ASSERT_TRUE(Connect(engine, window)) << trace.Text();
+    char saved[LSTR];
+    LUserSettingGetString("Settings", "DefaultSoundOutDevice", "", saved);
+    EXPECT_STREQ(saved, "Speakers");
+    engine.Disconnect();
+    EXPECT_EQ(hw->Default(kAudioObjectPropertyScopeOutput), speakers);
+    EXPECT_NE(hw->Default(kAudioObjectPropertyScopeOutput), usb);
+}
