@@ -523,3 +523,50 @@ TEST_F(EngineTest, ConnectingWhileTheVirtualDeviceIsTheDefaultRestoresTheBuiltIn
     EXPECT_EQ(hw->Default(kAudioObjectPropertyScopeOutput), speakers);
     EXPECT_NE(hw->Default(kAudioObjectPropertyScopeOutput), usb);
 }
+
+// The virtual device's volume and mute become the play-through device's.
+TEST_F(EngineTest, TheVirtualDevicesVolumeAndMuteGoToThePlayThroughDevice)
+{
+    ASSERT_TRUE(driver.Load());
+    EngineWindow window;
+    ASSERT_TRUE(window.Create());
+    CTEngine engine;
+    TraceCapture trace;
+    ASSERT_TRUE(Connect(engine, window)) << trace.Text();
+    auto speakerVolume = [&] {
+        NullAudioDevice d;
+        hw->GetDevice(speakers, d);
+        auto v = d.volume.find({uint32_t(kAudioObjectPropertyScopeOutput), 1u});
+        return v == d.volume.end() ? -1.0f : v->second;
+    };
+    auto speakerMuted = [&] {
+        NullAudioDevice d;
+        hw->GetDevice(speakers, d);
+        auto m = d.mute.find({uint32_t(kAudioObjectPropertyScopeOutput), 0u});
+        return m != d.mute.end() && m->second;
+    };
+    // A change from the level the device starts at, then full volume.
+    driver.SetVolume(1, 20000);
+    driver.SetVolume(2, 20000);
+    ASSERT_TRUE(Eventually([&] {
+        driver.AdvanceMs(100);
+        return speakerVolume() >= 0 && speakerVolume() < 0.9f;
+    })) << speakerVolume() << trace.Text();
+    driver.SetVolume(1, 65535);
+    driver.SetVolume(2, 65535);
+    EXPECT_TRUE(Eventually([&] {
+        driver.AdvanceMs(100);
+        return std::fabs(speakerVolume() - 1.0f) < 1e-3f;
+    })) << speakerVolume();
+    driver.SetMute(true);
+    EXPECT_TRUE(Eventually([&] {
+        driver.AdvanceMs(100);
+        return speakerMuted();
+    }));
+    driver.SetMute(false);
+    EXPECT_TRUE(Eventually([&] {
+        driver.AdvanceMs(100);
+        return !speakerMuted();
+    }));
+    engine.Disconnect();
+}

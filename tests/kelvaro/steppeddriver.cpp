@@ -31,3 +31,13 @@ void SteppedDriver::Feed(const float* frames, uint32_t count)
 {
     impl->driver.system.Feed(frames, count);
 }
+
+void SteppedDriver::SetVolume(uint32_t channel, int32_t value)
+{
+    impl->driver.system.SetVolume(channel, value);
+}
+
+void SteppedDriver::SetMute(bool muted)
+{
+    impl->driver.system.SetMute(muted);
+}

@@ -20,6 +20,9 @@ public:
     void Play(bool playing);
     // Interleaved stereo floats into the device's mix.
     void Feed(const float* frames, uint32_t count);
+    // The device's controls as the system changes them (volume 0..65535 on channel 1 or 2).
+    void SetVolume(uint32_t channel, int32_t value);
+    void SetMute(bool muted);
 
 private:
     struct Impl;
