@@ -570,3 +570,31 @@ TEST_F(EngineTest, TheVirtualDevicesVolumeAndMuteGoToThePlayThroughDevice)
     }));
     engine.Disconnect();
 }
+
+// A recording file that cannot be made is reported on every pass with audio while the engine
+// records, and nothing claims to be written.
+TEST_F(EngineTest, ARecordingFileThatCannotBeMadeIsReportedOnEveryPassWithAudio)
+{
+    const std::string blocker = folder + "/not-a-folder";
+    WriteWholeFile(blocker, "x");
+    ASSERT_TRUE(LUserSettingSetString("Settings", "RecordingsFolder", (blocker + "/recordings").c_str()));
+    ASSERT_TRUE(driver.Load());
+    EngineWindow window;
+    ASSERT_TRUE(window.Create());
+    window.HandleInterWinMessage(window, CTMSG_STREAMSTARTED);
+    CTEngine engine;
+    TraceCapture trace;
+    ASSERT_TRUE(Connect(engine, window)) << trace.Text();
+    engine.Record();
+    ASSERT_TRUE(PlayBlocks(engine, 20));
+    ASSERT_TRUE(RunUntil([&] { return window.Count(CTMSG_STREAMSTOPPED) == 1; })) << trace.Text();
+    engine.Disconnect();
+    ui::RunPending();
+    EXPECT_GE(window.Count(CTMSG_OUTPUTFILEFAILED), 1);
+    EXPECT_EQ(window.Count(CTMSG_OUTPUTFILEFAILED), window.Count(CTMSG_LEVELS));
+    EXPECT_EQ(window.Count(CTMSG_NEWOUTPUTFILE), 0);
+    EXPECT_EQ(window.Count(CTMSG_ELAPSEDTIME), 0);
+    EXPECT_EQ(engine.sRecordedFrames.load(), 0);
+    EXPECT_EQ(trace.Count("CTEngine::ThreadFunction - couldn't create output sink."),
+              window.Count(CTMSG_OUTPUTFILEFAILED));
+}
