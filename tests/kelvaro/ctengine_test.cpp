@@ -105,7 +105,24 @@ std::vector<std::string> FolderFiles(const std::string& folder)
 }
 
 // The application's resources in a scratch install folder: a loader that succeeds without doing
-// anything (the driver runs in the test's own process) and the driver bundle's folder.
+// anything (the driver runs in the test's own process, or none runs) and the driver bundle's
+// folder.
+struct ScratchInstall {
+    ScratchInstall()
+    {
+        folder = MakeScratchFolder("engine");
+        const std::string kext = folder + "/resources/driver-10.8-x86_64-signed/KelvaroVirtualAudioDevice.kext";
+        for (const std::string& f : {folder + "/resources", folder + "/resources/driver-10.8-x86_64-signed", kext})
+            mkdir(f.c_str(), 0700);
+        WriteWholeFile(folder + "/resources/loaddriver",
+                       "#!/bin/sh\necho \"$1\" >> \"$(dirname \"$0\")/runs\"\nexit 0\n");
+        chmod((folder + "/resources/loaddriver").c_str(), 0700);
+        setenv("KELVARO_BUNDLE_PATH", folder.c_str(), 1);
+    }
+    ~ScratchInstall() { unsetenv("KELVARO_BUNDLE_PATH"); }
+    std::string folder;
+};
+
 class EngineTest : public WindowTest {
 protected:
     void SetUp() override
@@ -113,15 +130,7 @@ protected:
         WindowTest::SetUp();
         if (IsSkipped())
             return;
-        folder = MakeScratchFolder("engine");
-        ASSERT_EQ(mkdir((folder + "/resources").c_str(), 0700), 0);
-        ASSERT_EQ(mkdir((folder + "/resources/driver-10.8-x86_64-signed").c_str(), 0700), 0);
-        ASSERT_EQ(mkdir((folder + "/resources/driver-10.8-x86_64-signed/KelvaroVirtualAudioDevice.kext").c_str(), 0700),
-                  0);
-        WriteWholeFile(folder + "/resources/loaddriver",
-                       "#!/bin/sh\necho \"$1\" >> \"$(dirname \"$0\")/runs\"\nexit 0\n");
-        ASSERT_EQ(chmod((folder + "/resources/loaddriver").c_str(), 0700), 0);
-        setenv("KELVARO_BUNDLE_PATH", folder.c_str(), 1);
+        folder = install.folder;
 
         speakers = hw->AddDevice(NullAudioDevice::Output("Speakers", kAudioDeviceTransportTypeBuiltIn));
         hw->SetDefault(kAudioObjectPropertyScopeOutput, speakers);
@@ -134,7 +143,6 @@ protected:
     void TearDown() override
     {
         current = nullptr;
-        unsetenv("KELVARO_BUNDLE_PATH");
         WindowTest::TearDown();
     }
 
@@ -205,6 +213,7 @@ protected:
         return true;
     }
 
+    ScratchInstall install;
     std::string folder, recordings;
     ScopedNullAudioHardware hw;
     AudioDeviceID speakers = 0, recorder = 0;
@@ -321,6 +330,7 @@ protected:
     // The 16-bit value of frame f on channel k: never the same twice within 20,000 frames.
     static int16_t Ramp(uint64_t f, uint32_t k) { return int16_t(int64_t(f % 20000) - 10000 + (k ? 5 : 0)); }
 
+    ScratchInstall install;
     std::string recordings;
     ScopedNullAudioHardware hw;
     ScopedNullInputUnit units;
@@ -428,6 +438,7 @@ protected:
         hw->SetDefault(kAudioObjectPropertyScopeOutput, speakers);
     }
     static int Index(AudioDeviceID id) { return LSoundPlayDevice::GetDeviceIndexById(id); }
+    ScratchInstall install;
     ScopedNullAudioHardware hw;
     AudioDeviceID speakers = 0, recorder = 0, headphones = 0;
 };
