@@ -324,9 +324,6 @@ public:
     // The height of the text in the font, wrapped at the width in pixels.
     int MeasureTextHeight(const appkit::Font& font, const char* text, int width) const;
     int MeasureButtonWidthPixels(const char* text) const;
-    int MeasureButtonWidthPixels(int id) const;
-    int MeasureOkButtonWidthPixels() const;
-    int MeasureCancelButtonWidthPixels() const;
     int MeasureCheckBoxWidthPixels(int id) const;
     // Help, OK, Cancel and the special button in a row at the bottom of the rectangle.
     void LayoutOkCancelHelpSpecial(int specialId, int x, int y, int right, int height);
