@@ -1,6 +1,8 @@
 #include "kitbase/ios/lioseventhandler.h"
 
 #include <cxxabi.h>
+#include <cstdint>
+#include <string>
 #include <typeinfo>
 
 #include "kitbase/gen/ldebug.h"
@@ -282,6 +284,19 @@ bool LIOSEventHandler::Post(LWindowHandle target, int messageId, long data1, lon
     return cf::RunLoop::Post([=] { gIOSEventHandlerList.Deliver(target, serial, messageId, data1, data2); });
 }
 
+bool LIOSEventHandler::PostText(LWindowHandle target, int messageId, const char* text, long data2)
+{
+    if (messageId == -1)
+        return false;
+    uint64_t serial = 0;
+    if (!gIOSEventHandlerList.Lookup(target, serial))
+        return false;
+    std::string copy = text ? text : "";
+    return cf::RunLoop::Post([=] {
+        gIOSEventHandlerList.Deliver(target, serial, messageId, (long)(intptr_t)copy.c_str(), data2);
+    });
+}
+
 bool LCocoaWindow::SendInterWinMessage(LWindowHandle target, int messageId, long data1, long data2)
 {
     return LIOSEventHandler::Send(target, messageId, data1, data2);
@@ -290,4 +305,9 @@ bool LCocoaWindow::SendInterWinMessage(LWindowHandle target, int messageId, long
 bool LCocoaWindow::PostInterWinMessage(LWindowHandle target, int messageId, long data1, long data2)
 {
     return LIOSEventHandler::Post(target, messageId, data1, data2, true);
+}
+
+bool LCocoaWindow::PostInterWinMessageText(LWindowHandle target, int messageId, const char* text, long data2)
+{
+    return LIOSEventHandler::PostText(target, messageId, text, data2);
 }

@@ -113,6 +113,7 @@ bool LFilterDriver::ReceiveAudio(LNamedPipeRef pipe, uint32_t length)
             LDebug::Log(line, true);
         }
         ring.Write(scratch, chunk);
+        uSamplesReceived.fetch_add(chunk, std::memory_order_release);
         remaining -= (uint32_t)chunk * 2;
     }
     if (IsToStop())

@@ -82,7 +82,7 @@ int NullAudioHardware::OutputUnitsOpened()
     return unitsOpened;
 }
 
-void NullAudioHardware::OutputUnitClosed(NullAudioOutputUnit* unit)
+void NullAudioHardware::OutputUnitClosed(NullAudioOutputUnit* unit, const std::vector<int32_t>& played)
 {
     std::lock_guard<std::mutex> hold(mutex);
     for (auto it = openUnits.begin(); it != openUnits.end(); ++it)
@@ -90,6 +90,20 @@ void NullAudioHardware::OutputUnitClosed(NullAudioOutputUnit* unit)
             openUnits.erase(it);
             break;
         }
+    closedPlayed.insert(closedPlayed.end(), played.begin(), played.end());
+}
+
+bool NullAudioHardware::PullLastOutputUnit(uint32_t frames)
+{
+    std::lock_guard<std::mutex> alive(unitLifetime);
+    NullAudioOutputUnit* unit = LastOutputUnit();
+    return unit && unit->Pull(frames);
+}
+
+std::vector<int32_t> NullAudioHardware::PlayedByClosedUnits()
+{
+    std::lock_guard<std::mutex> hold(mutex);
+    return closedPlayed;
 }
 
 // ---- the unit
@@ -106,6 +120,11 @@ NullAudioOutputUnit::NullAudioOutputUnit(NullAudioHardware& hw) : hardware(hw)
 
 NullAudioOutputUnit::~NullAudioOutputUnit()
 {
+    {
+        // No pull through the hardware reaches the unit from here on.
+        std::lock_guard<std::mutex> alive(hardware.unitLifetime);
+        hardware.OutputUnitClosed(this, Played());
+    }
     Uninitialize();
     {
         std::lock_guard<std::mutex> hold(requestMutex);
@@ -113,7 +132,6 @@ NullAudioOutputUnit::~NullAudioOutputUnit()
     }
     requestChanged.notify_all();
     io.join();
-    hardware.OutputUnitClosed(this);
 }
 
 OSStatus NullAudioOutputUnit::Injected(uint32_t selector)

@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <string>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -300,4 +303,35 @@ TEST_F(InterWinMessageTest, BindingAndUnbindingWhileAWorkerPostsLosesNothing)
     ASSERT_TRUE(RunUntil([&] { return steady.messages.size() == (size_t)kCount; }));
     for (int i = 0; i < kCount; i++)
         ASSERT_EQ(steady.messages[i].data1, i);
+}
+
+// A posted text travels as a copy: the sender may overwrite its buffer at once, and a message
+// whose window is gone takes its copy with it.
+TEST_F(InterWinMessageTest, PostedTextIsACopyTheSenderMayReuseAtOnce)
+{
+    MessageWindow window;
+    ASSERT_TRUE(window.Create());
+    window.Bind();
+    std::vector<std::string> texts;
+    window.onMessage = [&] { texts.push_back(reinterpret_cast<const char*>(window.messages.back().data1)); };
+    char buffer[LSTR] = "/recordings/2024-03-07 142509.wav";
+    std::thread worker([&] {
+        EXPECT_TRUE(LCocoaWindow::PostInterWinMessageText(window.hwndDlg, 4, buffer, 9));
+        snprintf(buffer, sizeof buffer, "%s", "/recordings/2024-03-07 142510.wav");
+        EXPECT_TRUE(LCocoaWindow::PostInterWinMessageText(window.hwndDlg, 4, buffer, 9));
+        memset(buffer, 'x', sizeof buffer - 1);
+    });
+    worker.join();
+    ui::RunPending();
+    EXPECT_THAT(texts, testing::ElementsAre("/recordings/2024-03-07 142509.wav", "/recordings/2024-03-07 142510.wav"));
+    EXPECT_EQ(window.messages.back().data2, 9);
+
+    MessageWindow gone;
+    ASSERT_TRUE(gone.Create());
+    gone.Bind();
+    EXPECT_TRUE(LCocoaWindow::PostInterWinMessageText(gone.hwndDlg, 4, "dropped", 0));
+    gone.InterWinMessageHandlerDestroy();
+    ui::RunPending();
+    EXPECT_TRUE(gone.messages.empty());
+    EXPECT_FALSE(LCocoaWindow::PostInterWinMessageText(nullptr, 4, "nowhere", 0));
 }

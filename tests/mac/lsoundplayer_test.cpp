@@ -17,6 +17,7 @@
 #include "platform/corefoundation/runloop.h"
 #include "platform/coreaudio/nullaudiooutputunit.h"
 #include "support/nullaudio.h"
+#include "support/outputpump.h"
 #include "support/testclock.h"
 #include "support/tracecapture.h"
 #include "support/waithelpers.h"
@@ -70,35 +71,10 @@ private:
 
 typedef LSoundPlayerTemplate<LSoundPlayerLLCA> Player;
 
-// Stands for the device: while enabled, pulls what the ring holds in slices of at most 512
-// frames, so that nothing underruns and the played sound is exactly the source.
-class Pump {
+// Stands for the device (nothing underruns, so the played sound is exactly the source).
+class Pump : public OutputPump {
 public:
-    Pump(NullAudioHardware& h, Player& p) : hw(h), player(p)
-    {
-        thread = std::thread([this] {
-            while (!quit.load()) {
-                samplecount_t buffered = player.player.GetBufferedFrames();
-                NullAudioOutputUnit* unit = hw.LastOutputUnit();
-                if (enabled.load() && unit && buffered > 0 && unit->IsRunning())
-                    unit->Pull(uint32_t(std::min<samplecount_t>(512, buffered)));
-                else
-                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
-        });
-    }
-    ~Pump()
-    {
-        quit = true;
-        thread.join();
-    }
-    std::atomic<bool> enabled{true};
-
-private:
-    NullAudioHardware& hw;
-    Player& player;
-    std::atomic<bool> quit{false};
-    std::thread thread;
+    Pump(NullAudioHardware& h, Player& p) : OutputPump(h, p.player) {}
 };
 
 class PlayerThreadTest : public testing::Test {

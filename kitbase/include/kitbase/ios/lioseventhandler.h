@@ -98,4 +98,7 @@ public:
     // True when the message (or command) was handed on; false when there was nowhere to hand it.
     static bool Send(LWindowHandle target, int messageId, long data1, long data2);
     static bool Post(LWindowHandle target, int messageId, long data1, long data2, bool queue);
+    // Queues a message that carries a copy of the text; data1 is the copy's address during the
+    // handler. Never runs the handler inside the caller.
+    static bool PostText(LWindowHandle target, int messageId, const char* text, long data2);
 };

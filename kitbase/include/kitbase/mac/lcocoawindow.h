@@ -89,6 +89,9 @@ public:
     // Inter-window messages to the window of a view, from any thread (kitbase/ios/lioseventhandler.h).
     static bool SendInterWinMessage(LWindowHandle target, int messageId, long data1, long data2);
     static bool PostInterWinMessage(LWindowHandle target, int messageId, long data1, long data2);
+    // Posts a copy of the text: the handler gets its address as data1, valid while it runs, so
+    // the sender may reuse its buffer at once (the copy goes with the message, also when dropped).
+    static bool PostInterWinMessageText(LWindowHandle target, int messageId, const char* text, long data2);
 };
 
 // Creation options of buttons. Callers clear the record and set the text position to 1 unless
@@ -315,9 +318,6 @@ public:
     // The height of the text in the font, wrapped at the width in pixels.
     int MeasureTextHeight(const appkit::Font& font, const char* text, int width) const;
     int MeasureButtonWidthPixels(const char* text) const;
-    int MeasureButtonWidthPixels(int id) const;
-    int MeasureOkButtonWidthPixels() const;
-    int MeasureCancelButtonWidthPixels() const;
     int MeasureCheckBoxWidthPixels(int id) const;
     // Help, OK, Cancel and the special button in a row at the bottom of the rectangle.
     void LayoutOkCancelHelpSpecial(int specialId, int x, int y, int right, int height);

@@ -67,6 +67,8 @@ public:
     void SetError(int error) { iError.store(error, std::memory_order_release); }
     // Samples dropped because the ring was full, since construction.
     uint64_t GetSamplesLost() const { return uSamplesLost.load(std::memory_order_relaxed); }
+    // Samples received into the ring, since construction.
+    uint64_t GetSamplesReceived() const { return uSamplesReceived.load(std::memory_order_acquire); }
 
     void NewConnection(LServerPipe& pipe) override;
 
@@ -89,4 +91,5 @@ private:
     std::atomic<LFilterDriverNotify*> pNotify{nullptr};
     std::atomic<int> iError{0};
     std::atomic<uint64_t> uSamplesLost{0};
+    std::atomic<uint64_t> uSamplesReceived{0};
 };

@@ -96,8 +96,15 @@ public:
     NullAudioOutputUnit* LastOutputUnit();
     int OutputUnitsOpen();
     int OutputUnitsOpened();
-    // A unit tells its closing.
-    void OutputUnitClosed(NullAudioOutputUnit* unit);
+    // A unit tells its closing, with what it played.
+    void OutputUnitClosed(NullAudioOutputUnit* unit, const std::vector<int32_t>& played);
+    // Pulls from the unit opened last, which cannot close meanwhile (a test's device thread
+    // while the code under test may close the unit); false when none is open or it is stopped.
+    bool PullLastOutputUnit(uint32_t frames);
+    // What the units closed so far played, in the order they closed (interleaved device outputs).
+    std::vector<int32_t> PlayedByClosedUnits();
+    // Held from a unit's lookup through its pull, and by a closing unit while it leaves the list.
+    std::mutex unitLifetime;
 
 private:
     // The status of an access: an injected failure, a missing device, or success with the device.
@@ -131,6 +138,7 @@ private:
     OSStatus unitOpenFailure = kAudioHardwareNoError;
     std::map<uint32_t, OSStatus> unitFailures;
     std::vector<NullAudioOutputUnit*> openUnits;
+    std::vector<int32_t> closedPlayed;
     int unitsOpened = 0;
 };
 

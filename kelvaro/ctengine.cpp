@@ -1,0 +1,380 @@
+#include "ctengine.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "kitbase/gen/ldebug.h"
+#include "kitbase/gen/llog.h"
+#include "kitbase/mac/lfilterdriversource.h"
+#include "kitbase/mac/lusersettings.h"
+#include "kitbase/mac/lvadload.h"
+#include "kitbase/snd/lconvchannels.h"
+#include "kitbase/snd/lmp3encodesettings.h"
+
+// A setting counts as set when it is not empty and does not begin with '0'.
+bool CTEngine::SettingIsSet(const char* key)
+{
+    char value[LSTR];
+    LUserSettingGetString(CTENGINE_SETTINGS, key, "", value);
+    return value[0] != 0 && value[0] != '0';
+}
+
+long CTEngine::RecordingFormat()
+{
+    char value[LSTR];
+    LUserSettingGetString(CTENGINE_SETTINGS, "RecordingFormat", "", value);
+    return strtol(value, nullptr, 10);
+}
+
+LWaveFileFormat CTEngine::LoadWavFormat()
+{
+    LWaveFileFormat format;
+    char path[LSTR];
+    LWaveFileFormat::GetWavCodecFilePath(path);
+    format.LoadFromWavCodecFile(path);
+    return format;
+}
+
+long CTEnginePackLevels(const LDBMC& levels)
+{
+    chancount_t channels = levels.GetChannels() > 7 ? 7 : levels.GetChannels();
+    uint64_t packed = channels;
+    for (chancount_t c = 0; c < channels; c++)
+        packed |= uint64_t((uint8_t)levels[c].Get()) << (8 * (c + 1));
+    return (long)packed;
+}
+
+void CTEngineUnpackLevels(long packed, LDBMC& levels)
+{
+    uint64_t bits = (uint64_t)packed;
+    chancount_t channels = chancount_t(bits & 0xFF);
+    if (channels > 7)
+        channels = 7;
+    levels.SetChannels(channels);
+    for (chancount_t c = 0; c < channels; c++)
+        levels[c] = LdB<signed char>((signed char)(uint8_t)(bits >> (8 * (c + 1))));
+}
+
+chancount_t CTEngine::GetRecordingChannels()
+{
+    if (SettingIsSet("RecordToDXW"))
+        return 1;
+    if (RecordingFormat() == 1) {
+        LMp3EncodeSettings settings;
+        return settings.ChannelMode == LMP3_CHANNELMODE_MONO ? 1 : 2;
+    }
+    return (chancount_t)LoadWavFormat().nChannels;
+}
+
+CTEngine::CTEngine()
+    : LThread("CTEngine"), micPipe(new LSinkToSourceBase(44100, 2, 0x200000)), recordingSink(LSoundSink::ErrorSink()),
+      streamBuffer(new sample_t[kBufferSamples]()), micBuffer(new sample_t[kBufferSamples]()),
+      mixBuffer(new sample_t[kBufferSamples]())
+{
+    for (chancount_t c = 0; c < micLevels.GetChannels(); c++)
+        micLevels[c] = LdB<signed char>(-127);
+    for (chancount_t c = 0; c < streamLevels.GetChannels(); c++)
+        streamLevels[c] = LdB<signed char>(-127);
+    char value[LSTR];
+    LUserSettingGetString(CTENGINE_SETTINGS, "PlayThrough", "", value);
+    bPlayThrough = value[0] != '0';
+
+    LUserSettingGetString(CTENGINE_SETTINGS, "PlayThroughDevice", "", value);
+    LSoundPlayDevice device(-1);
+    if (value[0])
+        device = LSettingGetSoundPlayDevice(CTENGINE_SETTINGS, "PlayThroughDevice");
+    player.Stop();
+    player.player.SetDevice(device);
+    micRecorder.recorder.SetDevice(LSettingGetSoundRecordDevice(CTENGINE_SETTINGS, "SoundInDevice"));
+}
+
+CTEngine::~CTEngine()
+{
+    Disconnect();
+    // The microphone and play-through go before the buffers they were fed from.
+    micRecorder.Stop();
+    player.Stop();
+    delete[] streamBuffer;
+    delete[] micBuffer;
+    delete[] mixBuffer;
+}
+
+bool CTEngine::Connect(LWindowHandle view)
+{
+    LDebug::Log("CTEngine::Connect", false);
+    window = view;
+
+    LSoundPlayDevice current = LSoundPlayDevice(0).GetRealDevice();
+    char name[LSTR];
+    LSoundPlayDevice::GetListDeviceName(current.index, name);
+    if (strcmp(name, LVAD_DEVICE_NAME) == 0) {
+        // The virtual device is the default already (an earlier run that did not end well): the
+        // built-in output is what the user had.
+        char builtIn[LSTR];
+        current = LSoundPlayDevice(0);
+        if (LSoundPlayDevice::GetBuiltInSoundPlayDevice(builtIn))
+            current = LSoundPlayDevice(LSoundPlayDevice::GetListDeviceIndex(builtIn));
+    }
+    LSettingSetSoundPlayDevice(CTENGINE_SETTINGS, "DefaultSoundOutDevice", current);
+
+    filterDriver.SetNotify(this);
+    LVADLoad(view);
+    if (!filterDriver.Connect(LVAD_PIPE_NAME)) {
+        LDebug::Log("LFilterDriverSource::LFilterDriverSource - couldn't connect to the upper filter driver", false);
+        return false;
+    }
+    bConnected.store(true);
+    if (!OpenNewSource(44100, 2)) {
+        LDebug::Log("CTEngine::Connect - problem opening the filter source.", true);
+        return false;
+    }
+    LThread::Start(LTHREAD_PRIORITY_REALTIME);
+    return true;
+}
+
+bool CTEngine::Disconnect()
+{
+    LDebug::Log("CTEngine::Disconnect", false);
+    filterDriver.SetNotify(nullptr);
+    LVADUnload();
+    StopThreadNow();
+    captureSource.Close();
+    // A reader whose source never opened may still be listening.
+    filterDriver.StopThreadNow();
+    bConnected.store(false);
+    state.store(CTSTATE_STOPPED);
+
+    char name[LSTR];
+    LUserSettingGetString(CTENGINE_SETTINGS, "DefaultSoundOutDevice", "", name);
+    if (strcmp(name, LSOUNDPLAYDEVICE_OLD_DEFAULT_NAME) == 0)
+        snprintf(name, sizeof name, "%s", LSOUNDPLAYDEVICE_DEFAULT_NAME);
+    LSoundPlayDevice restore(name[0] ? LSoundPlayDevice::GetListDeviceIndex(name) : 0);
+    restore.SetAsDefaultOutputDevice();
+    return true;
+}
+
+bool CTEngine::OpenNewSource(int rate, unsigned char chans)
+{
+    LDebug::LogPrettyFunctionF(__PRETTY_FUNCTION__, false, "CTEngine::OpenNewSource - rate: %d, chans: %d", rate,
+                               (int)chans);
+    wavFormat = LoadWavFormat();
+    captureSource = LFilterDriverSource::OpenSource(rate, chans, filterDriver);
+    if (captureSource.Error()) {
+        LDebug::Log("CTEngine::Connect - Problem opening the Kelvaro driver.", false);
+        return false;
+    }
+    if (SettingIsSet("RecordToDXW")) {
+        LSPConvertSourceRateChannels(8000, 1, captureSource);
+        return true;
+    }
+    long format = RecordingFormat();
+    if (format == 1) {
+        LSPConvertSourceRateChannels(44100, GetRecordingChannels(), captureSource);
+    } else if (format == 0) {
+        LDebug::Log("CTEngine::OpenNewSource - output rate: ", (int)wavFormat.nSamplesPerSec, false);
+        LDebug::Log("CTEngine::OpenNewSource - output chans: ", (int)wavFormat.nChannels, false);
+        LSPConvertSourceRateChannels((int)wavFormat.nSamplesPerSec, (chancount_t)wavFormat.nChannels, captureSource);
+    }
+    return true;
+}
+
+void CTEngine::Record()
+{
+    LDebug::Log("CTEngine::Record", false);
+    LLockObjectScope hold(lock);
+    int32_t s = state.load();
+    if (s == CTSTATE_RECORDING || s == CTSTATE_RECORDING_ALSO || s == CTSTATE_PAUSED) {
+        LDebug::Log("CTEngine::Record - already recording!", true);
+        return;
+    }
+    state.store(CTSTATE_RECORDING);
+}
+
+void CTEngine::Stop()
+{
+    LDebug::Log("CTEngine::Stop", false);
+    LLockObjectScope hold(lock);
+    state.store(CTSTATE_STOPPING);
+}
+
+void CTEngine::Pause()
+{
+    LDebug::Log("CTEngine::Pause", false);
+    if (state.load() == CTSTATE_PAUSED)
+        return;
+    LLockObjectScope hold(lock);
+    savedState = state.load();
+    state.store(CTSTATE_PAUSED);
+}
+
+void CTEngine::Resume()
+{
+    LDebug::Log("CTEngine::Resume", false);
+    LLockObjectScope hold(lock);
+    state.store(savedState);
+}
+
+void CTEngine::StopMicRecorder()
+{
+    LDebug::Log("CTEngine::StopMicRecorder", false);
+    micRecorder.Stop();
+    if (IsActive() && !pthread_equal(pthread_self(), GetThreadHandle())) {
+        // The engine thread owns the buffer and the levels while it runs: it silences them
+        // before its next pass reads the microphone.
+        bClearMicBuffer.store(true);
+        return;
+    }
+    memset(micBuffer, 0, 131072);
+    for (chancount_t c = 0; c < micLevels.GetChannels(); c++)
+        micLevels[c] = LdB<signed char>(-127);
+}
+
+void CTEngine::SetMicRecord(bool on)
+{
+    LDebug::Log("CTEngine::SetMicRecord", false);
+    {
+        LLockObjectScope hold(lock);
+        bMicOn = on;
+        if (on)
+            StartMicRecorder();
+        else
+            StopMicRecorder();
+    }
+    LDebug::Log("CTEngine::~SetMicRecord", false);
+}
+
+void CTEngine::StartMicRecorder()
+{
+    LDebug::Log("CTEngine::StartMicRecorder", false);
+    if (micRecorder.GetState() == LSOUNDRECORDER_RECORDING) {
+        LDebug::Log("CTEngine::StartMicRecorder - fyi only. Not a bug.", false);
+        return;
+    }
+    if (!bMicPipeJoined) {
+        LDebug::Log("CTEngine::StartMicRecorder - Sinks not connected, so connecting now.", false);
+        micSink = LSoundSink(new LSinkToSourceSink(micPipe));
+        micSource = LSoundSource(new LSinkToSourceSource(micPipe));
+        bMicPipeJoined = true;
+    }
+    if (SettingIsSet("RecordToDXW")) {
+        LSPConvertSourceRateChannels(8000, 1, micSource);
+    } else {
+        long format = RecordingFormat();
+        if (format == 1) {
+            samplerate_t rate = recordingRate.load() > 0 ? recordingRate.load() : 44100;
+            LSPConvertSourceRateChannels((int)rate, GetRecordingChannels(), micSource);
+        } else if (format == 0) {
+            LSPConvertSourceRateChannels((int)LoadWavFormat().nSamplesPerSec, GetRecordingChannels(), micSource);
+        }
+    }
+    micRecorder.Start(micSink, LSoundTime(0), LdB<signed char>(-15), LSoundTime(216000000), LSOUNDRECORDER_START_RECORD);
+    LDebug::Log("CTEngine::~StartMicRecorder", false);
+}
+
+void CTEngine::SetPlayThrough(bool on)
+{
+    LLockObjectScope hold(lock);
+    if (on == bPlayThrough)
+        return;
+    bPlayThrough = on;
+    LUserSettingSetString(CTENGINE_SETTINGS, "PlayThrough", on ? "1" : "0");
+    if (on) {
+        char name[LSTR];
+        LSoundPlayDevice::GetListDeviceName(GetPlayThroughDeviceFromSettings().index, name);
+        LOG("Pasando la reproducción ", name);
+    } else {
+        LOG("Sin pasar la reproducción");
+    }
+}
+
+void CTEngine::SetPlayThroughDevice(LSoundPlayDevice device)
+{
+    LDebug::Log("CTEngine::SetPlayThroughDevice", false);
+    device = EnsureNotKelvaroDevice(device);
+    if (LSoundPlayDevice::GetListDeviceIDAtIndex(device.index) ==
+        LSoundPlayDevice::GetListDeviceIDAtIndex(player.player.GetDevice().index))
+        return;
+    char name[LSTR];
+    LSoundPlayDevice::GetListDeviceName(device.index, name);
+    LOGF("Cambiando reproducción por dispositivo a %s.", name);
+    LSettingSetSoundPlayDevice(CTENGINE_SETTINGS, "PlayThroughDevice", device);
+    LLockObjectScope hold(lock);
+    LLockObjectScope holdPlayer(loPlayer);
+    if (player.player.GetState() != 0)
+        player.Stop();
+    player.Stop();
+    player.player.SetDevice(device);
+}
+
+bool CTEngine::SetRecordDevice(LSoundRecordDevice device)
+{
+    LDebug::Log("CTEngine::SetRecordDevice", false);
+    const LSoundRecordDevice& current = micRecorder.recorder.GetDevice();
+    if (device.index == current.index && device.left == current.left && device.right == current.right)
+        return false;
+    StopMicRecorder();
+    micRecorder.recorder.SetDevice(device);
+    char name[LSTR];
+    LSoundRecordDevice::GetListDeviceName(device.index, name);
+    LUserSettingSetString(CTENGINE_SETTINGS, "SoundInDevice", name);
+    char key[LSTR];
+    char channel[16];
+    snprintf(key, sizeof key, "%sChannel", "SoundInDevice");
+    snprintf(channel, sizeof channel, "%d", (int)device.left);
+    LUserSettingSetString(CTENGINE_SETTINGS, key, channel);
+    if (bMicOn)
+        StartMicRecorder();
+    return true;
+}
+
+LSoundPlayDevice CTEngine::GetPlayThroughDeviceFromSettings() const
+{
+    return EnsureNotKelvaroDevice(LSettingGetSoundPlayDevice(CTENGINE_SETTINGS, "PlayThroughDevice"));
+}
+
+LSoundPlayDevice CTEngine::EnsureNotKelvaroDevice(LSoundPlayDevice requested) const
+{
+    LDebug::Log("CTEngine::EnsureNotKelvaroDevice looking for device with name ", LVAD_DEVICE_NAME, false);
+    const int count = LSoundPlayDevice::GetListDeviceCount();
+    int kelvaro = -1;
+    for (int i = 0; i < count; i++) {
+        char name[LSTR];
+        LSoundPlayDevice::GetListDeviceName(i, name);
+        LDebug::Log("CTEngine::EnsureNotKelvaroDevice looking at device with name ", name, false);
+        if (strcmp(name, LVAD_DEVICE_NAME) == 0) {
+            LDebug::Log("CTEngine::EnsureNotKelvaroDevice found Kelvaro Driver -- don't use!", false);
+            kelvaro = i;
+            break;
+        }
+    }
+    const AudioDeviceID kelvaroId = LSoundPlayDevice::GetListDeviceIDAtIndex(kelvaro);
+    const AudioDeviceID requestedId = LSoundPlayDevice::GetListDeviceIDAtIndex(requested.index);
+    int fallback = -1;
+    for (int j = 0; j < count; j++) {
+        AudioDeviceID id = LSoundPlayDevice::GetListDeviceIDAtIndex(j);
+        if (id == kelvaroId)
+            continue;
+        if (id == requestedId) {
+            LDebug::Log("CTEngine::EnsureNotKelvaroDevice found requested device.", false);
+            return requested;
+        }
+        if (fallback < 0 && j != 0)
+            fallback = j;
+    }
+    if (fallback >= 0)
+        return LSoundPlayDevice(fallback);
+    LOGERROR("No se encontró ningún dispositivo por donde pasar la reproducción.");
+    return LSoundPlayDevice(-1);
+}
+
+void CTEngine::fdntfVolumeChanged(LdB<signed char> level)
+{
+    LDebug::Log("CTEngine::fdntfVolumeChanged ", (int)level.Get(), false);
+    GetPlayThroughDeviceFromSettings().SetVolumeStandard(level);
+}
+
+void CTEngine::fdntfMuteChanged(bool muted)
+{
+    LDebug::Log("CTEngine::fdntfMuteChanged to ", muted ? "muted" : "not muted", false);
+    GetPlayThroughDeviceFromSettings().SetMuted(muted);
+}

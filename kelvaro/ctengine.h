@@ -1,0 +1,153 @@
+#pragma once
+// The capture engine: loads the virtual device's driver and makes its device the default output,
+// then, on its own thread, takes the stream the driver sends, plays it through to a real output,
+// mixes in the microphone, writes the recording file while recording and reports to the main
+// window. The main window owns one engine and drives its controls from the main thread.
+
+#include <atomic>
+#include <cstdint>
+
+#include "kitbase/gen/lptr.h"
+#include "kitbase/gen/lthread.h"
+#include "kitbase/mac/lcocoawindow.h"
+#include "kitbase/mac/lfilterdriver.h"
+#include "kitbase/mac/lsoundplayer.h"
+#include "kitbase/mac/lsoundplaydevice.h"
+#include "kitbase/mac/lsoundrecorddevice.h"
+#include "kitbase/mac/lsoundrecorder.h"
+#include "kitbase/snd/ldb.h"
+#include "kitbase/snd/lsinktosource.h"
+#include "kitbase/snd/lsoundsink.h"
+#include "kitbase/snd/lsoundsource.h"
+#include "kitbase/snd/lwavefile.h"
+#include "kitbase/unix/llockobject.h"
+
+// Messages the engine thread posts to its window.
+enum : int {
+    CTMSG_STREAMSTARTED = 1,
+    CTMSG_STREAMSTOPPED = 2,
+    CTMSG_OUTPUTFILEFAILED = 3,
+    // First argument: the recording's name, a copy valid while the handler runs.
+    CTMSG_NEWOUTPUTFILE = 4,
+    // Arguments: the stream's and the microphone's levels, packed by value (CTEngineUnpackLevels).
+    CTMSG_LEVELS = 5,
+    CTMSG_ELAPSEDTIME = 6,
+};
+
+// Recording states.
+enum : int32_t {
+    CTSTATE_RECORDING = 0,
+    CTSTATE_RECORDING_ALSO = 1,
+    CTSTATE_STOPPING = 2,
+    CTSTATE_STOPPED = 3,
+    CTSTATE_PAUSED = 4,
+};
+
+// Levels travel in a message word: the channel count in the low byte, then one signed decibel
+// byte per channel (up to 7). The receiver gets its own copy, never a view of the engine's.
+long CTEnginePackLevels(const LDBMC& levels);
+void CTEngineUnpackLevels(long packed, LDBMC& levels);
+
+// The engine's settings section.
+#define CTENGINE_SETTINGS "Settings"
+
+class CTEngine : public LThread, public LFilterDriverNotify {
+public:
+    static constexpr int64_t kBufferSamples = 176400;
+
+    CTEngine();
+    ~CTEngine() override;
+
+    bool Connect(LWindowHandle window);
+    bool Disconnect();
+    bool OpenNewSource(int rate, unsigned char chans);
+
+    void Record();
+    void Stop();
+    void Pause();
+    void Resume();
+    void SetMicRecord(bool on);
+    void StartMicRecorder();
+    void SetPlayThrough(bool on);
+    void SetPlayThroughDevice(LSoundPlayDevice device);
+    bool SetRecordDevice(LSoundRecordDevice device);
+    LSoundPlayDevice GetPlayThroughDeviceFromSettings() const;
+    LSoundPlayDevice EnsureNotKelvaroDevice(LSoundPlayDevice requested) const;
+
+    // The reader's listener thread.
+    void fdntfVolumeChanged(LdB<signed char> level) override;
+    void fdntfMuteChanged(bool muted) override;
+
+    // The engine thread's pass loop.
+    void ThreadFunction() override;
+
+    // The channel count recordings are made with (the settings of the moment).
+    static chancount_t GetRecordingChannels();
+
+    // Read by the main window.
+    std::atomic<int32_t> state{CTSTATE_STOPPED};
+    std::atomic<bool> bConnected{false};
+    std::atomic<bool> bStreamActive{false};
+    std::atomic<int64_t> sRecordedFrames{0};
+    bool bMicOn = false;
+    bool bPlayThrough = true;
+    // Stream samples the reader dropped because its ring was full, as the engine has seen them.
+    uint64_t GetSamplesLost() const { return uSamplesLostSeen.load(std::memory_order_relaxed); }
+
+    LSoundRecorderTemplate<LSoundRecLLCA> micRecorder;
+    LSoundPlayerTemplate<LSoundPlayerLLCA> player;
+    LFilterDriver filterDriver;
+    LLockObject lock;
+
+private:
+    // "Settings" values: set when not empty and not beginning with '0'; the recording format
+    // as a number (empty: 0); the WAV format from its codec file.
+    static bool SettingIsSet(const char* key);
+    static long RecordingFormat();
+    static LWaveFileFormat LoadWavFormat();
+
+    samplecount_t ReadFromFilter();
+    samplecount_t ReadFromMic(samplecount_t wanted);
+    bool OpenNewOutputSink();
+    void ProcessDBLevels(samplecount_t frames);
+    void PlayBuffer(sample_t* buffer, samplecount_t frames);
+    // Writes the frames into the recording sink in pieces the sink takes.
+    void WriteRecording(const sample_t* buffer, samplecount_t frames);
+    // Stops the microphone recorder and silences its buffer and levels.
+    void StopMicRecorder();
+    // Traces what the reader lost to a full ring since the last look.
+    void TraceSamplesLost();
+    // Stops the play-through player and drops its pipe.
+    void StopPlayer();
+    // Sleeps the whole time, resuming after signals.
+    static void SleepNs(long ns);
+
+    // Main thread to engine thread: silence the microphone's buffer on the next pass (the
+    // engine thread owns the buffer while it runs).
+    std::atomic<bool> bClearMicBuffer{false};
+    // The open recording's rate (0 while none is open), for the microphone's conversion.
+    std::atomic<samplerate_t> recordingRate{0};
+    // Held around every start, stop and device change of the play-through player: the engine
+    // thread and the main thread both do these.
+    LLockObject loPlayer;
+    bool bMicPipeJoined = false;
+    LSoundSink playThroughSink;
+    int64_t sBufferSize = kBufferSamples;
+    LSoundSource captureSource;
+    LCountedPtr<LSinkToSourceBase> micPipe;
+    LSoundSource micSource;
+    LSoundSink micSink;
+    LSoundSink recordingSink;
+    LWindowHandle window = nullptr;
+    int32_t savedState = CTSTATE_STOPPED;
+    char szRecordingName[LSTR] = {};
+    sample_t* streamBuffer;
+    sample_t* micBuffer;
+    sample_t* mixBuffer;
+    LDBMC streamLevels{2};
+    LDBMC micLevels{1};
+    LWaveFileFormat wavFormat;
+    chancount_t nThreadChannels = 2;
+    int nEmptyPasses = 0;
+    std::atomic<uint64_t> uSamplesLostSeen{0};
+};

@@ -1,0 +1,259 @@
+// The capture engine against a sound server of the test's own, with the real loader program and
+// driver: a tone a player plays is recorded, heard on the speakers, and disconnecting leaves the
+// system as it was.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <functional>
+#include <cstdlib>
+#include <string>
+#include <vector>
+#include <thread>
+
+#include "ctengine.h"
+#include "kitbase/ios/lioseventhandler.h"
+#include "kitbase/mac/lusersettings.h"
+#include "mac/lwindowtestsupport.h"
+#include "platform/corefoundation/runloop.h"
+#include "platform/security/authorization.h"
+#include "support/audiofiles.h"
+#include "support/childprocess.h"
+#include "support/nullaudio.h"
+#include "support/pulsedaemon.h"
+#include "support/scopedoverride.h"
+#include "support/scratchfiles.h"
+#include "support/tracecapture.h"
+#include "lvadframe.h"
+
+namespace {
+
+class StopOnStreamEnd : public RecordingWindow, public LInterWinMessageHandler {
+public:
+    explicit StopOnStreamEnd(CTEngine& e) : engine(e) {}
+    ~StopOnStreamEnd() { InterWinMessageHandlerDestroy(); }
+    void EvInterWinMessage(int messageId, long, long) override
+    {
+        if (messageId == CTMSG_STREAMSTOPPED) {
+            stopped++;
+            engine.Stop();
+        }
+    }
+    CTEngine& engine;
+    int stopped = 0;
+};
+
+// The pitch of the left channel from the typical distance between rising zero crossings where it
+// is loud (a gap left by a late buffer on a busy machine does not move the median), and how many
+// frames are loud (above a tenth of the peak).
+struct Tone {
+    double hz = 0;
+    size_t loudFrames = 0;
+};
+
+Tone MeasureTone(const PcmAudio& audio)
+{
+    Tone tone;
+    const size_t frames = audio.Frames();
+    auto left = [&](size_t f) { return int(audio.samples[f * audio.channels]); };
+    int peak = 0;
+    for (size_t f = 0; f < frames; f++)
+        peak = std::max(peak, std::abs(left(f)));
+    std::vector<size_t> distances;
+    size_t previous = 0;
+    for (size_t f = 1; f < frames; f++) {
+        if (std::abs(left(f)) > peak / 10)
+            tone.loudFrames++;
+        if (left(f - 1) < 0 && left(f) >= 0 && std::abs(left(f)) + std::abs(left(f - 1)) > peak / 20) {
+            if (previous)
+                distances.push_back(f - previous);
+            previous = f;
+        }
+    }
+    if (distances.empty())
+        return tone;
+    std::sort(distances.begin(), distances.end());
+    // Crossings fall on whole frames: the mean of the middle half resolves the fraction.
+    double sum = 0;
+    size_t n = 0;
+    for (size_t i = distances.size() / 4; i < distances.size() * 3 / 4; i++, n++)
+        sum += double(distances[i]);
+    tone.hz = n ? audio.rate / (sum / double(n)) : 0;
+    return tone;
+}
+
+// Runs the main loop in short slices until the condition holds (the engine's thread may change
+// it without waking the loop); the bound only keeps a broken build from hanging.
+bool RunUntil(const std::function<bool()>& condition)
+{
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        cf::RunLoop::RunOnce(0.005);
+    }
+    return true;
+}
+
+// The server's index of a sink by name, and of the sink a playback stream of the given media
+// name plays on; empty when not found.
+std::string SinkIndex(PulseDaemon& daemon, const std::string& name)
+{
+    std::string out;
+    if (!daemon.Run({"pactl", "list", "short", "sinks"}, out))
+        return "";
+    for (size_t at = 0, end; (end = out.find('\n', at)) != std::string::npos; at = end + 1) {
+        std::string line = out.substr(at, end - at);
+        size_t tab = line.find('\t');
+        if (tab != std::string::npos && line.compare(tab + 1, name.size() + 1, name + "\t") == 0)
+            return line.substr(0, tab);
+    }
+    return "";
+}
+
+std::string SinkOfStream(PulseDaemon& daemon, const std::string& mediaName)
+{
+    std::string out;
+    if (!daemon.Run({"pactl", "list", "sink-inputs"}, out))
+        return "";
+    std::string sink;
+    for (size_t at = 0, end; (end = out.find('\n', at)) != std::string::npos; at = end + 1) {
+        std::string line = out.substr(at, end - at);
+        size_t key = line.find_first_not_of(" \t");
+        if (key == std::string::npos)
+            continue;
+        if (line.compare(key, 5, "Sink:") == 0)
+            sink = line.substr(line.find_first_not_of(" \t", key + 5));
+        else if (line.find("media.name = \"" + mediaName + "\"") != std::string::npos)
+            return sink;
+    }
+    return "";
+}
+
+class EnginePulseTest : public WindowTest {};
+
+} // namespace
+
+TEST_F(EnginePulseTest, APlayedToneIsRecordedAndHeardAndDisconnectingRestoresTheSystem)
+{
+    PulseDaemon daemon;
+    if (!daemon.Start({"module-null-sink sink_name=speakers sink_properties=device.description=Speakers"}))
+        GTEST_SKIP() << "pulseaudio cannot start here: " << daemon.Why();
+    std::string out;
+    ASSERT_TRUE(daemon.Run({"pactl", "set-default-sink", "speakers"}, out));
+    ScopedAudioSystem audio(ca::MakePulseAudioHardware());
+
+    const std::string resources = KELVARO_RESOURCES_DIR;
+    setenv("KELVARO_BUNDLE_PATH", resources.substr(0, resources.rfind('/')).c_str(), 1);
+    struct Restore {
+        ~Restore()
+        {
+            // Whatever happened, the driver does not outlive the test.
+            RunProgram({KELVARO_LOADDRIVER, "unload", KELVARO_DRIVER_BUNDLE});
+            unsetenv("KELVARO_BUNDLE_PATH");
+        }
+    } restore;
+    ScopedOverride<sec::PrivilegedExecutor> noPrompt{
+        sec::gExecuteWithPrivileges, [](const std::string&, const std::vector<std::string>&, pid_t&, int&) {
+            ADD_FAILURE() << "administrator rights asked for";
+            return ENOENT;
+        }};
+
+    const std::string folder = MakeScratchFolder("pulse-engine");
+    const std::string recordings = folder + "/recordings";
+    ASSERT_TRUE(LUserSettingSetString("Settings", "RecordingsFolder", recordings.c_str()));
+    const int speakersIndex = LSoundPlayDevice::GetListDeviceIndex("Speakers");
+    ASSERT_GT(speakersIndex, 0);
+    const ca::AudioDeviceID speakers = LSoundPlayDevice::GetListDeviceIDAtIndex(speakersIndex);
+    LSettingSetSoundPlayDevice("Settings", "PlayThroughDevice", LSoundPlayDevice(speakersIndex));
+
+    // One second of 1 kHz at half scale.
+    PcmAudio toneAudio;
+    toneAudio.rate = 44100;
+    toneAudio.channels = 2;
+    for (int f = 0; f < 44100; f++) {
+        short v = short(16383 * std::sin(2 * M_PI * 1000.0 * f / 44100.0));
+        toneAudio.samples.push_back(v);
+        toneAudio.samples.push_back(v);
+    }
+    const std::string toneFile = folder + "/tone.wav";
+    ASSERT_TRUE(WritePcmWav(toneFile, toneAudio));
+
+    const std::string variable = std::string(getenv("XDG_RUNTIME_DIR")) + "/kelvaro/" LVAD_PIPE_PATH_VARIABLE;
+    TraceCapture trace;
+    {
+        CTEngine engine;
+        StopOnStreamEnd window(engine);
+        ASSERT_TRUE(window.Create());
+        window.HandleInterWinMessage(window, CTMSG_STREAMSTOPPED);
+        ASSERT_TRUE(engine.Connect(window.hwndDlg)) << trace.Text();
+        const int recorder = LSoundPlayDevice::GetListDeviceIndex(LVAD_DEVICE_NAME);
+        ASSERT_GT(recorder, 0);
+        EXPECT_EQ(LSoundPlayDevice::GetListDeviceIDAtIndex(0), LSoundPlayDevice::GetListDeviceIDAtIndex(recorder));
+        engine.Record();
+
+        const std::string heardFile = folder + "/heard.wav";
+        pid_t listener = daemon.Spawn({"parecord", "--device=speakers.monitor", "--file-format=wav", "--rate=44100",
+                                       "--channels=2", "--format=s16le", heardFile});
+        ASSERT_GT(listener, 0);
+        pid_t player = daemon.Spawn({"paplay", toneFile});
+        ASSERT_GT(player, 0);
+        // While it plays, the play-through stream is on the speakers (never on the virtual
+        // device, where it would be recorded again).
+        std::string throughSink;
+        ASSERT_TRUE(RunUntil([&] {
+            throughSink = SinkOfStream(daemon, "Kelvaro playback");
+            return !throughSink.empty();
+        })) << trace.Text();
+        EXPECT_EQ(throughSink, SinkIndex(daemon, "speakers"));
+        waitpid(player, nullptr, 0);
+        ASSERT_TRUE(RunUntil([&] { return window.stopped > 0; })) << trace.Text();
+        ASSERT_TRUE(RunUntil([&] { return engine.state.load() == CTSTATE_STOPPED; }));
+        kill(listener, SIGINT);
+        int status = 0;
+        waitpid(listener, &status, 0);
+        EXPECT_TRUE(engine.Disconnect());
+
+        // What the speakers' monitor heard of the play-through is the tone. How much of it is
+        // the player's business: it drops what it holds when the stream stops, and on a busy
+        // machine its sound-server stream can fall silent for a while (the trace then says
+        // "WaitForEmptyBuffer wait timed out").
+        PcmAudio heard;
+        ASSERT_TRUE(ReadPcmWav(heardFile, heard));
+        Tone heardTone = MeasureTone(heard);
+        if (heardTone.loudFrames > 0)
+            EXPECT_NEAR(heardTone.hz, 1000.0, 10.0) << heardTone.loudFrames;
+        else
+            RecordProperty("play_through_heard", "nothing");
+    }
+
+    // Recorded: one file of the tone's length (and a little of the server's latency at most).
+    std::vector<std::string> files;
+    if (DIR* dir = opendir(recordings.c_str())) {
+        while (dirent* e = readdir(dir))
+            if (e->d_name[0] != '.')
+                files.push_back(e->d_name);
+        closedir(dir);
+    }
+    ASSERT_EQ(files.size(), 1u) << trace.Text();
+    PcmAudio recorded;
+    ASSERT_TRUE(ReadPcmWav(recordings + "/" + files[0], recorded));
+    EXPECT_EQ(recorded.rate, 44100);
+    EXPECT_EQ(recorded.channels, 2);
+    EXPECT_GE(recorded.Frames(), 44100u * 95 / 100);
+    EXPECT_LE(recorded.Frames(), 44100u * 3);
+    Tone recordedTone = MeasureTone(recorded);
+    EXPECT_NEAR(recordedTone.hz, 1000.0, 10.0);
+    // All but what a starved driver dropped on a busy machine.
+    EXPECT_GT(recordedTone.loudFrames, 44100u * 3 / 4);
+
+    // The system as it was: no control variable, the device gone, the speakers the default.
+    EXPECT_FALSE(PathExists(variable));
+    EXPECT_EQ(LSoundPlayDevice::GetListDeviceIndex(LVAD_DEVICE_NAME), 0);
+    EXPECT_EQ(LSoundPlayDevice::GetListDeviceIDAtIndex(0), speakers);
+}

@@ -1,0 +1,611 @@
+// The capture engine end to end over the null backends: the driver's own code on a stepped clock
+// streams through the real socket to the engine, which records, plays through and reports.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <cmath>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ctengine.h"
+#include "kitbase/ios/lioseventhandler.h"
+#include "kitbase/mac/lavcapture.h"
+#include "kitbase/mac/lusersettings.h"
+#include "mac/lwindowtestsupport.h"
+#include "platform/corefoundation/runloop.h"
+#include "support/audiofiles.h"
+#include "support/nullaudio.h"
+#include "platform/coreaudio/nullinputunit.h"
+#include "support/outputpump.h"
+#include "support/scopedoverride.h"
+#include "support/scratchfiles.h"
+#include "support/tracecapture.h"
+#include "support/waithelpers.h"
+#include "steppeddriver.h"
+#include "lvadframe.h"
+
+using namespace ca;
+using testing::HasSubstr;
+
+namespace {
+
+// What the main window is told, as its handler sees it (copies taken while the handler runs).
+struct EngineMessage {
+    int id = 0;
+    long first = 0;
+    std::string text;
+    LDBMC stream;
+    LDBMC mic;
+};
+
+class EngineWindow : public RecordingWindow, public LInterWinMessageHandler {
+public:
+    ~EngineWindow() { InterWinMessageHandlerDestroy(); }
+    void EvInterWinMessage(int messageId, long first, long second) override
+    {
+        EngineMessage m;
+        m.id = messageId;
+        m.first = first;
+        if (messageId == CTMSG_NEWOUTPUTFILE)
+            m.text = reinterpret_cast<const char*>(first);
+        if (messageId == CTMSG_LEVELS) {
+            CTEngineUnpackLevels(first, m.stream);
+            CTEngineUnpackLevels(second, m.mic);
+        }
+        messages.push_back(m);
+        if (onMessage)
+            onMessage(m);
+    }
+    int Count(int id) const
+    {
+        int n = 0;
+        for (const EngineMessage& m : messages)
+            n += m.id == id;
+        return n;
+    }
+    std::vector<EngineMessage> messages;
+    std::function<void(const EngineMessage&)> onMessage;
+};
+
+// The driver's conversion of the mix to 16 bits.
+int16_t DriverSample(float v)
+{
+    int32_t t = v >= 0 ? int32_t(v * 32767.0f + 0.5f) : int32_t(v * 32767.0f - 0.5f);
+    return int16_t(t > 32767 ? 32767 : t < -32767 ? -32767 : t);
+}
+
+// A 441 Hz sine of a quarter of full scale (0 dB on the engine's meter), the right channel
+// inverted, as the system mix of block k.
+std::vector<float> SineBlock(int k)
+{
+    std::vector<float> block(LVAD_FRAMES_PER_PACKET * 2);
+    for (int i = 0; i < LVAD_FRAMES_PER_PACKET; i++) {
+        float v = 0.25f * float(std::sin(2 * M_PI * 441.0 * double(k * LVAD_FRAMES_PER_PACKET + i) / 44100.0));
+        block[2 * i] = v;
+        block[2 * i + 1] = -v;
+    }
+    return block;
+}
+
+std::vector<std::string> FolderFiles(const std::string& folder)
+{
+    std::vector<std::string> names;
+    if (DIR* dir = opendir(folder.c_str())) {
+        while (dirent* entry = readdir(dir))
+            if (entry->d_name[0] != '.')
+                names.push_back(entry->d_name);
+        closedir(dir);
+    }
+    return names;
+}
+
+// The application's resources in a scratch install folder: a loader that succeeds without doing
+// anything (the driver runs in the test's own process, or none runs) and the driver bundle's
+// folder.
+struct ScratchInstall {
+    ScratchInstall()
+    {
+        folder = MakeScratchFolder("engine");
+        const std::string kext = folder + "/resources/driver-10.8-x86_64-signed/KelvaroVirtualAudioDevice.kext";
+        for (const std::string& f : {folder + "/resources", folder + "/resources/driver-10.8-x86_64-signed", kext})
+            mkdir(f.c_str(), 0700);
+        WriteWholeFile(folder + "/resources/loaddriver",
+                       "#!/bin/sh\necho \"$1\" >> \"$(dirname \"$0\")/runs\"\nexit 0\n");
+        chmod((folder + "/resources/loaddriver").c_str(), 0700);
+        setenv("KELVARO_BUNDLE_PATH", folder.c_str(), 1);
+    }
+    ~ScratchInstall() { unsetenv("KELVARO_BUNDLE_PATH"); }
+    std::string folder;
+};
+
+class EngineTest : public WindowTest {
+protected:
+    void SetUp() override
+    {
+        WindowTest::SetUp();
+        if (IsSkipped())
+            return;
+        folder = install.folder;
+
+        speakers = hw->AddDevice(NullAudioDevice::Output("Speakers", kAudioDeviceTransportTypeBuiltIn));
+        hw->SetDefault(kAudioObjectPropertyScopeOutput, speakers);
+        recordings = folder + "/recordings";
+        ASSERT_TRUE(LUserSettingSetString("Settings", "RecordingsFolder", recordings.c_str()));
+        LSettingSetSoundPlayDevice("Settings", "PlayThroughDevice",
+                                   LSoundPlayDevice(LSoundPlayDevice::GetListDeviceIndex("Speakers")));
+        current = this;
+    }
+    void TearDown() override
+    {
+        current = nullptr;
+        WindowTest::TearDown();
+    }
+
+    // The loader's device wait: the driver's device is listed once the loader has run.
+    static void DeviceWaitStep(unsigned)
+    {
+        if (current && !current->recorder)
+            current->recorder =
+                current->hw->AddDevice(NullAudioDevice::Output(LVAD_DEVICE_NAME, kAudioDeviceTransportTypeVirtual));
+    }
+
+    // Connects the engine while the driver's clock runs on (its send thread looks for the
+    // socket's path every 100 ms).
+    bool Connect(CTEngine& engine, EngineWindow& window)
+    {
+        std::atomic<bool> done{false};
+        std::thread ticker([&] {
+            while (!done.load()) {
+                driver.AdvanceMs(100);
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        });
+        bool connected = engine.Connect(window.hwndDlg);
+        done = true;
+        ticker.join();
+        return connected;
+    }
+
+    // The system plays blocks into the driver, one tick each; one more tick sends the last. Each
+    // tick waits until the engine's reader has the block, as 20 ms of real time would let it
+    // (the driver gives up a connection whose socket is full).
+    bool PlayBlocks(CTEngine& engine, int count)
+    {
+        driver.Play(true);
+        const uint64_t before = engine.filterDriver.GetSamplesReceived();
+        for (int k = 0; k <= count; k++) {
+            if (k < count) {
+                std::vector<float> block = SineBlock(k);
+                driver.Feed(block.data(), LVAD_FRAMES_PER_PACKET);
+            }
+            driver.AdvanceMs(20);
+            const uint64_t expected = before + uint64_t(k + 1) * LVAD_FRAMES_PER_PACKET * 2;
+            if (!Eventually([&] { return engine.filterDriver.GetSamplesReceived() >= expected; }))
+                return false;
+        }
+        driver.Play(false);
+        return true;
+    }
+
+    // What the driver sends for count blocks: a silent block first, then the blocks.
+    static std::vector<int16_t> Sent(int count)
+    {
+        std::vector<int16_t> samples(LVAD_FRAMES_PER_PACKET * 2, 0);
+        for (int k = 0; k < count; k++)
+            for (float v : SineBlock(k))
+                samples.push_back(DriverSample(v));
+        return samples;
+    }
+
+    bool RunUntil(const std::function<bool()>& condition)
+    {
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            cf::RunLoop::RunOnce(0.005);
+        }
+        return true;
+    }
+
+    ScratchInstall install;
+    std::string folder, recordings;
+    ScopedNullAudioHardware hw;
+    AudioDeviceID speakers = 0, recorder = 0;
+    SteppedDriver driver;
+    ScopedOverride<LWaitStepSleep> sleep{gpfnLWaitStepSleep, DeviceWaitStep};
+    static inline EngineTest* current = nullptr;
+};
+
+} // namespace
+
+TEST_F(EngineTest, TwoSecondsOfBlocksAreRecordedPlayedThroughAndReportedThenTheDefaultOutputIsBack)
+{
+    ASSERT_TRUE(driver.Load());
+    EngineWindow window;
+    ASSERT_TRUE(window.Create());
+    window.HandleInterWinMessage(window, CTMSG_STREAMSTARTED);
+    CTEngine engine;
+    // As the main window does: the stream's stop ends the recording.
+    window.onMessage = [&](const EngineMessage& m) {
+        if (m.id == CTMSG_STREAMSTOPPED)
+            engine.Stop();
+    };
+    TraceCapture trace;
+    ASSERT_TRUE(Connect(engine, window)) << trace.Text();
+    EXPECT_EQ(hw->Default(kAudioObjectPropertyScopeOutput), recorder);
+    char saved[LSTR];
+    LUserSettingGetString("Settings", "DefaultSoundOutDevice", "", saved);
+    EXPECT_STREQ(saved, "Speakers");
+    engine.Record();
+
+    OutputPump pump(*hw, engine.player.player);
+    const int kBlocks = 100;
+    ASSERT_TRUE(PlayBlocks(engine, kBlocks)) << trace.Text();
+    ASSERT_TRUE(RunUntil([&] { return window.Count(CTMSG_STREAMSTOPPED) == 1; })) << trace.Text();
+    ASSERT_TRUE(RunUntil([&] { return engine.state.load() == CTSTATE_STOPPED; }));
+    EXPECT_TRUE(engine.Disconnect());
+    EXPECT_EQ(hw->Default(kAudioObjectPropertyScopeOutput), speakers);
+    EXPECT_FALSE(engine.bConnected.load());
+    ui::RunPending();
+
+    const std::vector<int16_t> sent = Sent(kBlocks);
+    const size_t frames = sent.size() / 2;
+
+    // One file named by the local date and time, holding the stream exactly.
+    std::vector<std::string> files = FolderFiles(recordings);
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_TRUE(std::regex_match(files[0], std::regex(R"(\d{4}-\d{2}-\d{2} \d{6}\.wav)"))) << files[0];
+    PcmAudio wav;
+    ASSERT_TRUE(ReadPcmWav(recordings + "/" + files[0], wav));
+    EXPECT_EQ(wav.rate, 44100);
+    EXPECT_EQ(wav.channels, 2);
+    ASSERT_EQ(wav.samples.size(), sent.size()) << trace.Text();
+    for (size_t i = 0; i < sent.size(); i++)
+        ASSERT_EQ(wav.samples[i], sent[i]) << i;
+
+    // The play-through device got the same stream (32-bit device samples).
+    std::vector<int32_t> played = hw->PlayedByClosedUnits();
+    if (NullAudioOutputUnit* unit = hw->LastOutputUnit()) {
+        std::vector<int32_t> more = unit->Played();
+        played.insert(played.end(), more.begin(), more.end());
+    }
+    ASSERT_EQ(played.size(), sent.size()) << trace.Text();
+    for (size_t i = 0; i < sent.size(); i++)
+        ASSERT_EQ(played[i], int32_t(sent[i]) * 65536) << i;
+
+    // Started, the file's path, then levels and time for every pass, stopped last.
+    const std::vector<EngineMessage>& m = window.messages;
+    ASSERT_GE(m.size(), 5u);
+    EXPECT_EQ(m[0].id, CTMSG_STREAMSTARTED);
+    EXPECT_EQ(m[1].id, CTMSG_NEWOUTPUTFILE);
+    EXPECT_EQ(m[1].text, recordings + "/" + files[0]);
+    EXPECT_EQ(m.back().id, CTMSG_STREAMSTOPPED);
+    long lastElapsed = -1;
+    for (size_t i = 2; i + 1 < m.size(); i += 2) {
+        ASSERT_EQ(m[i].id, CTMSG_LEVELS) << i;
+        ASSERT_EQ(m[i + 1].id, CTMSG_ELAPSEDTIME) << i;
+        EXPECT_GT(m[i + 1].first, lastElapsed) << i;
+        lastElapsed = m[i + 1].first;
+        ASSERT_EQ(m[i].stream.GetChannels(), 2) << i;
+        ASSERT_EQ(m[i].mic.GetChannels(), 2) << i;
+        EXPECT_EQ(m[i].mic[0].Get(), -127) << "no microphone";
+        EXPECT_EQ(m[i].mic[1].Get(), -127) << "no microphone";
+    }
+    EXPECT_EQ(lastElapsed, long(frames * 1000 / 44100));
+    // The last pass is all sine: 0 dB on both channels.
+    const EngineMessage& lastLevels = m[m.size() - 3];
+    EXPECT_NEAR(lastLevels.stream[0].Get(), 0, 1);
+    EXPECT_NEAR(lastLevels.stream[1].Get(), 0, 1);
+    EXPECT_EQ(engine.GetSamplesLost(), 0u);
+}
+
+namespace {
+
+// The engine thread alone (no driver: the capture source gives nothing) with a microphone of the
+// null hardware whose every sample tells its frame.
+class EngineMicTest : public testing::Test {
+protected:
+    static constexpr uint32_t kBuffer = 4410; // frames the recorder takes at a time
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(cf::RunLoop::Prepare());
+        AudioDeviceID speakers = hw->AddDevice(NullAudioDevice::Output("Speakers", kAudioDeviceTransportTypeBuiltIn));
+        hw->SetDefault(kAudioObjectPropertyScopeOutput, speakers);
+        AudioDeviceID mic = hw->AddDevice(NullAudioDevice::Input("Mic", kAudioDeviceTransportTypeUSB, 2));
+        hw->SetDefault(kAudioObjectPropertyScopeInput, mic);
+        NullInputUnitComponent::Device d;
+        d.signal = [](uint64_t f, uint32_t k) -> int32_t { return int32_t(Ramp(f, k)) * 65536; };
+        units->SetDevice(mic, d);
+        recordings = MakeScratchFolder("mic");
+        ASSERT_TRUE(LUserSettingSetString("Settings", "RecordingsFolder", recordings.c_str()));
+    }
+
+    // The 16-bit value of frame f on channel k: never the same twice within 20,000 frames.
+    static int16_t Ramp(uint64_t f, uint32_t k) { return int16_t(int64_t(f % 20000) - 10000 + (k ? 5 : 0)); }
+
+    ScratchInstall install;
+    std::string recordings;
+    ScopedNullAudioHardware hw;
+    ScopedNullInputUnit units;
+};
+
+} // namespace
+
+// A pass without stream frames takes the microphone's whole backlog: read piece after piece into
+// the buffer, never past its end (the rest waits for the next pass), and written in order.
+TEST_F(EngineMicTest, ABacklogAboveTheBufferIsRecordedWholeAndInOrder)
+{
+    CTEngine engine;
+    engine.SetMicRecord(true);
+    ASSERT_EQ(engine.micRecorder.GetState(), LSOUNDRECORDER_RECORDING);
+    engine.Record();
+    // The engine's thread waits at its pass's look at the controls while the backlog builds.
+    engine.lock.Lock();
+    ASSERT_TRUE(engine.LThread::Start(LTHREAD_PRIORITY_NORMAL));
+    const int kBuffers = 30; // 132,300 frames: more than the 88,200 stereo frames a buffer holds
+    for (int i = 0; i < kBuffers; i++) {
+        ASSERT_EQ(units->Deliver(kBuffer), kAudioHardwareNoError);
+        ASSERT_TRUE(Eventually([&] { return engine.micRecorder.GetBuffersHandled() >= i + 1; }));
+    }
+    engine.lock.UnLock();
+    ASSERT_TRUE(Eventually([&] { return engine.sRecordedFrames.load() >= int64_t(kBuffers) * kBuffer; }))
+        << engine.sRecordedFrames.load();
+    engine.Stop();
+    ASSERT_TRUE(Eventually([&] { return engine.state.load() == CTSTATE_STOPPED; }));
+    engine.StopThreadNow();
+
+    std::vector<std::string> files = FolderFiles(recordings);
+    ASSERT_EQ(files.size(), 1u);
+    PcmAudio wav;
+    ASSERT_TRUE(ReadPcmWav(recordings + "/" + files[0], wav));
+    ASSERT_EQ(wav.channels, 2);
+    ASSERT_EQ(wav.Frames(), size_t(kBuffers) * kBuffer);
+    // One stretch of the microphone's frames, none lost, none twice.
+    const uint64_t first = uint64_t(wav.samples[0] + 10000);
+    for (size_t f = 0; f < wav.Frames(); f++) {
+        ASSERT_EQ(wav.samples[2 * f], Ramp(first + f, 0)) << f;
+        ASSERT_EQ(wav.samples[2 * f + 1], Ramp(first + f, 1)) << f;
+    }
+}
+
+// While the engine's thread is held up, the stream fills the reader's ring; what the reader
+// drops to make room is counted and the engine's trace says how much.
+TEST_F(EngineTest, SamplesDroppedByAFullRingAreCountedAndTraced)
+{
+    ASSERT_TRUE(driver.Load());
+    EngineWindow window;
+    ASSERT_TRUE(window.Create());
+    window.HandleInterWinMessage(window, CTMSG_STREAMSTARTED);
+    CTEngine engine;
+    TraceCapture trace;
+    ASSERT_TRUE(Connect(engine, window)) << trace.Text();
+    engine.lock.Lock();
+    const int kBlocks = 260; // 5.2 s: more than the ring's 384,000 samples
+    bool played = PlayBlocks(engine, kBlocks);
+    engine.lock.UnLock();
+    ASSERT_TRUE(played);
+    const uint64_t lost = engine.filterDriver.GetSamplesLost();
+    EXPECT_GT(lost, 0u);
+    EXPECT_LE(lost, uint64_t(kBlocks + 1) * LVAD_FRAMES_PER_PACKET * 2 - LFilterDriver::kRingSamples + 1);
+    ASSERT_TRUE(Eventually([&] { return engine.GetSamplesLost() == lost; }));
+    engine.Disconnect();
+    EXPECT_EQ(trace.Count("CTEngine::ThreadFunction stream samples dropped by a full buffer: " + std::to_string(lost)),
+              1)
+        << trace.Text();
+}
+
+// Levels go to the main window inside the message words, so a later pass cannot change what a
+// queued message says.
+TEST(EngineLevels, TravelByValueInAMessageWord)
+{
+    struct Case {
+        std::vector<int> levels;
+    };
+    const Case cases[] = {{{-127}}, {{0, -127}}, {{127, -126}}, {{-1, 1}}, {{-60, -3}}};
+    for (const Case& c : cases) {
+        LDBMC in((chancount_t)c.levels.size());
+        for (size_t i = 0; i < c.levels.size(); i++)
+            in[(chancount_t)i] = LdB<signed char>((signed char)c.levels[i]);
+        long word = CTEnginePackLevels(in);
+        in[0] = LdB<signed char>(5);
+        LDBMC out;
+        CTEngineUnpackLevels(word, out);
+        ASSERT_EQ(out.GetChannels(), c.levels.size());
+        for (size_t i = 0; i < c.levels.size(); i++)
+            EXPECT_EQ(out[(chancount_t)i].Get(), c.levels[i]) << i;
+    }
+}
+
+namespace {
+
+// The engine's controls on the main thread, over null hardware that lists the virtual device
+// under the one name the driver gives it.
+class EngineControlsTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(cf::RunLoop::Prepare());
+        speakers = hw->AddDevice(NullAudioDevice::Output("Speakers", kAudioDeviceTransportTypeBuiltIn));
+        recorder = hw->AddDevice(NullAudioDevice::Output(LVAD_DEVICE_NAME, kAudioDeviceTransportTypeVirtual));
+        headphones = hw->AddDevice(NullAudioDevice::Output("Headphones", kAudioDeviceTransportTypeUSB));
+        hw->SetDefault(kAudioObjectPropertyScopeOutput, speakers);
+    }
+    static int Index(AudioDeviceID id) { return LSoundPlayDevice::GetDeviceIndexById(id); }
+    ScratchInstall install;
+    ScopedNullAudioHardware hw;
+    AudioDeviceID speakers = 0, recorder = 0, headphones = 0;
+};
+
+} // namespace
+
+TEST_F(EngineControlsTest, RecordStopPauseAndResumeMoveTheStateAsTheMainWindowExpects)
+{
+    struct Step {
+        const char* action;
+        int32_t state;
+    };
+    const std::vector<std::vector<Step>> runs = {
+        {{"stop", CTSTATE_STOPPING}, {"record", CTSTATE_RECORDING}},
+        {{"record", CTSTATE_RECORDING}, {"pause", CTSTATE_PAUSED}, {"record", CTSTATE_PAUSED},
+         {"stop", CTSTATE_STOPPING}},
+        {{"record", CTSTATE_RECORDING}, {"pause", CTSTATE_PAUSED}, {"pause", CTSTATE_PAUSED},
+         {"resume", CTSTATE_RECORDING}},
+        {{"record", CTSTATE_RECORDING}, {"record", CTSTATE_RECORDING}},
+    };
+    for (const std::vector<Step>& run : runs) {
+        CTEngine engine;
+        EXPECT_EQ(engine.state.load(), CTSTATE_STOPPED);
+        TraceCapture trace;
+        int refusals = 0;
+        for (const Step& step : run) {
+            std::string a = step.action;
+            int32_t before = engine.state.load();
+            if (a == "record") {
+                engine.Record();
+                refusals += before == CTSTATE_RECORDING || before == CTSTATE_PAUSED;
+            } else if (a == "stop") {
+                engine.Stop();
+            } else if (a == "pause") {
+                engine.Pause();
+            } else {
+                engine.Resume();
+            }
+            EXPECT_EQ(engine.state.load(), step.state) << a;
+            // The lock is free after every control, refusals included.
+            EXPECT_FALSE(engine.lock.IsLockedByCurrentThread()) << a;
+        }
+        EXPECT_EQ(trace.Count("CTEngine::Record - already recording!"), refusals);
+    }
+}
+
+// The virtual device is never the play-through device, whatever is asked for.
+TEST_F(EngineControlsTest, PlayThroughNeverGoesToTheVirtualDevice)
+{
+    struct Case {
+        AudioDeviceID defaultOutput;
+        int requested; // list index; -1: the virtual device's own
+        AudioDeviceID expected;
+    };
+    const Case cases[] = {
+        {speakers, -1, speakers},  // the virtual device: the first other listed device
+        {speakers, 0, speakers},   // the default entry while the speakers are the default
+        {recorder, 0, speakers},   // the default entry while the virtual device is the default
+        {speakers, 3, headphones}, // a real device as asked
+    };
+    for (const Case& c : cases) {
+        hw->SetDefault(kAudioObjectPropertyScopeOutput, c.defaultOutput);
+        CTEngine engine;
+        LSoundPlayDevice asked(c.requested < 0 ? Index(recorder) : c.requested);
+        LSoundPlayDevice chosen = engine.EnsureNotKelvaroDevice(asked);
+        EXPECT_EQ(LSoundPlayDevice::GetListDeviceIDAtIndex(chosen.index), c.expected) << c.requested;
+        // Asking for it stores the replacement.
+        engine.SetPlayThroughDevice(asked);
+        char stored[LSTR];
+        LUserSettingGetString("Settings", "PlayThroughDevice", "", stored);
+        EXPECT_NE(std::string(stored), LVAD_DEVICE_NAME);
+        EXPECT_NE(LSoundPlayDevice::GetListDeviceIDAtIndex(engine.player.player.GetDevice().index), recorder);
+    }
+}
+
+// An earlier run left the virtual device as the default output: connecting saves the built-in
+// output as the one to restore, never the virtual device itself.
+TEST_F(EngineTest, ConnectingWhileTheVirtualDeviceIsTheDefaultRestoresTheBuiltInOutput)
+{
+    ASSERT_TRUE(driver.Load());
+    AudioDeviceID usb = hw->AddDevice(NullAudioDevice::Output("Headphones", kAudioDeviceTransportTypeUSB));
+    recorder = hw->AddDevice(NullAudioDevice::Output(LVAD_DEVICE_NAME, kAudioDeviceTransportTypeVirtual));
+    hw->SetDefault(kAudioObjectPropertyScopeOutput, recorder);
+    EngineWindow window;
+    ASSERT_TRUE(window.Create());
+    CTEngine engine;
+    TraceCapture trace;
+    ASSERT_TRUE(Connect(engine, window)) << trace.Text();
+    char saved[LSTR];
+    LUserSettingGetString("Settings", "DefaultSoundOutDevice", "", saved);
+    EXPECT_STREQ(saved, "Speakers");
+    engine.Disconnect();
+    EXPECT_EQ(hw->Default(kAudioObjectPropertyScopeOutput), speakers);
+    EXPECT_NE(hw->Default(kAudioObjectPropertyScopeOutput), usb);
+}
+
+// The virtual device's volume and mute become the play-through device's.
+TEST_F(EngineTest, TheVirtualDevicesVolumeAndMuteGoToThePlayThroughDevice)
+{
+    ASSERT_TRUE(driver.Load());
+    EngineWindow window;
+    ASSERT_TRUE(window.Create());
+    CTEngine engine;
+    TraceCapture trace;
+    ASSERT_TRUE(Connect(engine, window)) << trace.Text();
+    auto speakerVolume = [&] {
+        NullAudioDevice d;
+        hw->GetDevice(speakers, d);
+        auto v = d.volume.find({uint32_t(kAudioObjectPropertyScopeOutput), 1u});
+        return v == d.volume.end() ? -1.0f : v->second;
+    };
+    auto speakerMuted = [&] {
+        NullAudioDevice d;
+        hw->GetDevice(speakers, d);
+        auto m = d.mute.find({uint32_t(kAudioObjectPropertyScopeOutput), 0u});
+        return m != d.mute.end() && m->second;
+    };
+    // A change from the level the device starts at, then full volume.
+    driver.SetVolume(1, 20000);
+    driver.SetVolume(2, 20000);
+    ASSERT_TRUE(Eventually([&] {
+        driver.AdvanceMs(100);
+        return speakerVolume() >= 0 && speakerVolume() < 0.9f;
+    })) << speakerVolume() << trace.Text();
+    driver.SetVolume(1, 65535);
+    driver.SetVolume(2, 65535);
+    EXPECT_TRUE(Eventually([&] {
+        driver.AdvanceMs(100);
+        return std::fabs(speakerVolume() - 1.0f) < 1e-3f;
+    })) << speakerVolume();
+    driver.SetMute(true);
+    EXPECT_TRUE(Eventually([&] {
+        driver.AdvanceMs(100);
+        return speakerMuted();
+    }));
+    driver.SetMute(false);
+    EXPECT_TRUE(Eventually([&] {
+        driver.AdvanceMs(100);
+        return !speakerMuted();
+    }));
+    engine.Disconnect();
+}
+
+// A recording file that cannot be made is reported on every pass with audio while the engine
+// records, and nothing claims to be written.
+TEST_F(EngineTest, ARecordingFileThatCannotBeMadeIsReportedOnEveryPassWithAudio)
+{
+    const std::string blocker = folder + "/not-a-folder";
+    WriteWholeFile(blocker, "x");
+    ASSERT_TRUE(LUserSettingSetString("Settings", "RecordingsFolder", (blocker + "/recordings").c_str()));
+    ASSERT_TRUE(driver.Load());
+    EngineWindow window;
+    ASSERT_TRUE(window.Create());
+    window.HandleInterWinMessage(window, CTMSG_STREAMSTARTED);
+    CTEngine engine;
+    TraceCapture trace;
+    ASSERT_TRUE(Connect(engine, window)) << trace.Text();
+    engine.Record();
+    ASSERT_TRUE(PlayBlocks(engine, 20));
+    ASSERT_TRUE(RunUntil([&] { return window.Count(CTMSG_STREAMSTOPPED) == 1; })) << trace.Text();
+    engine.Disconnect();
+    ui::RunPending();
+    EXPECT_GE(window.Count(CTMSG_OUTPUTFILEFAILED), 1);
+    EXPECT_EQ(window.Count(CTMSG_OUTPUTFILEFAILED), window.Count(CTMSG_LEVELS));
+    EXPECT_EQ(window.Count(CTMSG_NEWOUTPUTFILE), 0);
+    EXPECT_EQ(window.Count(CTMSG_ELAPSEDTIME), 0);
+    EXPECT_EQ(engine.sRecordedFrames.load(), 0);
+    EXPECT_EQ(trace.Count("CTEngine::ThreadFunction - couldn't create output sink."),
+              window.Count(CTMSG_OUTPUTFILEFAILED));
+}
