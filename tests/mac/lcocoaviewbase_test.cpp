@@ -31,7 +31,7 @@ public:
         log.push_back("Down");
         // A control asks too, inside the same click.
         if (endEditingOnDown)
-            LViewLoseEditControlFocus(view);
+            LViewLoseEditControlFocus(cocoaView);
     }
     void EvLButtonUp(int, int) override { log.push_back("Up"); }
     void EvMouseMove(int, int) override

@@ -26,6 +26,7 @@ class LSoundPlayDevice;
 class LCocoaTooltipImpl;
 class LResizable;
 struct LKeyToCommandMap;
+struct LPaintControlFlags;
 
 // A window's handle: its content view.
 typedef appkit::View* LWindowHandle;
@@ -240,6 +241,12 @@ public:
     void PDLFillSoundPlayDevice(int cid, bool = false, bool = false, bool = false);
     void PDLSetSoundPlayDevice(int cid, const LSoundPlayDevice& device);
     LSoundPlayDevice PDLGetSoundPlayDevice(int cid, bool = false) const;
+
+    // Paint-control views (lcocoapaintcontrolimpl.cpp): at a zero frame, or placed; with a
+    // scroll-bar flag the control's view is a scroll view holding the paint view.
+    LWindowHandle AddPaintControl(int cid);
+    LWindowHandle AddPaintControl(int cid, const LPaintControlFlags& flags);
+    LWindowHandle AddPaintControl(int cid, int x, int y, int w, int h, const LPaintControlFlags& flags);
 
     // Width and height in device pixels; a panel when panel; parent may be null.
     bool CreateCocoaWindow(int width, int height, unsigned styleMask, bool panel, LWindowHandle parent);
