@@ -6,9 +6,11 @@
 #include "kitbase/gen/ldebug.h"
 #include "kitbase/mac/lkeyhandler.h"
 #include "kitbase/mac/lmousehandler.h"
+#include "kitbase/mac/lpaintcontrolprepaint.h"
 #include "platform/appkit/application.h"
 #include "platform/appkit/textfield.h"
 #include "platform/appkit/window.h"
+#include "platform/corefoundation/notificationcenter.h"
 #include "platform/corefoundation/runloop.h"
 
 LCocoaViewBase* LCocoaViewBase::currentDraggedView = nullptr;
@@ -271,10 +273,31 @@ LCocoaWindowContentView::LCocoaWindowContentView(const appkit::Rect& frameRect, 
     : LCocoaViewBase(frameRect, static_cast<LWindow*>(window)), kitbaseWindow(window)
 {
     setOpaque(true);
+    frameObserver = cf::NotificationCenter::Default().AddObserver(
+        appkit::kViewFrameDidChangeNotification, this, [this](const std::string&, const void*) { handleFrameChange(); });
+}
+
+bool LCocoaWindowContentView::DrawsItself() const
+{
+    return AssociatedPointer(kPaintBackgroundKey) != nullptr;
+}
+
+void LCocoaWindowContentView::DrawRect(cg::Context& context, const appkit::Rect& dirty)
+{
+    (void)dirty;
+    if (auto* background = static_cast<LPaintBackground*>(AssociatedPointer(kPaintBackgroundKey)))
+        background->EvPaint(&context, Bounds());
+}
+
+void LCocoaWindowContentView::handleFrameChange()
+{
+    if (auto* background = static_cast<LPaintBackground*>(AssociatedPointer(kPaintBackgroundKey)))
+        background->EvFrameChange();
 }
 
 LCocoaWindowContentView::~LCocoaWindowContentView()
 {
+    cf::NotificationCenter::Default().RemoveObserver(frameObserver);
     for (appkit::View* group : arrRBGroups)
         group->Release();
     for (appkit::View* child : arrDisabledChildren)
