@@ -18,13 +18,6 @@ void Trace(const char* function, const char* text)
     LDebug::LogPrettyFunctionF(function, false, "%s", text);
 }
 
-// Repaint requests belong on the main thread; elsewhere they are reported and still made.
-void CheckGuiThread(const char* function)
-{
-    if (!LIsMainThread())
-        LDebug::LogPrettyFunctionF(function, true, "GUI operations must only be done from the GUI thread");
-}
-
 } // namespace
 
 // ---- The mouse handler
@@ -177,47 +170,42 @@ void LPaintControl::DestroyPaintControl()
     bIsInitCalled = false;
 }
 
+// The view a repaint request goes to: null without a window or view. Off the main thread the
+// request is reported and still made.
+appkit::View* LPaintControl::RepaintView(const char* function) const
+{
+    if (!LIsMainThread())
+        LDebug::LogPrettyFunctionF(function, true, "GUI operations must only be done from the GUI thread");
+    return pWindow ? PaintView() : nullptr;
+}
+
 void LPaintControl::Update()
 {
-    CheckGuiThread(__PRETTY_FUNCTION__);
-    if (!pWindow)
-        return;
-    if (appkit::View* view = PaintView())
+    if (appkit::View* view = RepaintView(__PRETTY_FUNCTION__))
         view->SetNeedsDisplay();
 }
 
 void LPaintControl::UpdateNow()
 {
-    CheckGuiThread(__PRETTY_FUNCTION__);
-    if (!pWindow)
-        return;
-    if (appkit::View* view = PaintView())
+    if (appkit::View* view = RepaintView(__PRETTY_FUNCTION__))
         view->Display();
 }
 
 void LPaintControl::Update(int x, int y, int w, int h)
 {
-    CheckGuiThread(__PRETTY_FUNCTION__);
-    if (!pWindow)
-        return;
-    appkit::View* view = PaintView();
-    if (!view)
-        return;
-    double s = LMacWindow::GetBackingScaleFactor(pWindow->hwndDlg);
-    view->SetNeedsDisplayInRect(appkit::MakeRect(x / s, y / s, w / s, h / s));
+    if (appkit::View* view = RepaintView(__PRETTY_FUNCTION__)) {
+        double s = LMacWindow::GetBackingScaleFactor(pWindow->hwndDlg);
+        view->SetNeedsDisplayInRect(appkit::MakeRect(x / s, y / s, w / s, h / s));
+    }
 }
 
 void LPaintControl::Scroll(int dx, int dy)
 {
-    CheckGuiThread(__PRETTY_FUNCTION__);
-    if (!pWindow)
-        return;
-    appkit::View* view = PaintView();
-    if (!view)
-        return;
-    double s = LMacWindow::GetBackingScaleFactor(pWindow->hwndDlg);
-    view->ScrollBy(dx / s, dy / s);
-    view->SetNeedsDisplay();
+    if (appkit::View* view = RepaintView(__PRETTY_FUNCTION__)) {
+        double s = LMacWindow::GetBackingScaleFactor(pWindow->hwndDlg);
+        view->ScrollBy(dx / s, dy / s);
+        view->SetNeedsDisplay();
+    }
 }
 
 void LPaintControl::UpdateSize()

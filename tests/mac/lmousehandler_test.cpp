@@ -45,17 +45,13 @@ private:
     void Add(const char* what, int x, int y) { log.push_back(std::string(what) + " " + std::to_string(x) + "," + std::to_string(y)); }
 };
 
-class MouseTest : public WindowTest {
+class MouseTest : public ShownWindowTest {
 protected:
     void SetUp() override
     {
-        WindowTest::SetUp();
-        if (IsSkipped())
+        ShownWindowTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
             return;
-        ASSERT_TRUE(window.Create(400, 300));
-        window.InitCommon(LCocoaDialogCenterOnScreen, true);
-        ASSERT_TRUE(ui::WaitExposed(*window.wndw));
-        ui::RunPending();
         view = new LCocoaViewBase(appkit::MakeRect(20, 30, 200, 100), &window);
         window.hwndDlg->AddSubview(view);
         view->Release();
@@ -63,11 +59,9 @@ protected:
     void TearDown() override
     {
         mouse.MouseHandlerDestroy();
-        window.DestroyCommon();
-        WindowTest::TearDown();
+        ShownWindowTest::TearDown();
     }
 
-    RecordingWindow window;
     LCocoaViewBase* view = nullptr;
     RecordingMouse mouse;
 };

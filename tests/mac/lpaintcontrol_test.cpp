@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "kitbase/mac/lcocoapaintcontrolimpl.h"
+#include "kitbase/mac/lkeyhandler.h"
 #include "kitbase/mac/lpaintcontrol.h"
 #include "lwindowtestsupport.h"
 #include "platform/coregraphics/context.h"
@@ -45,36 +46,18 @@ public:
     void EvShow(bool visible) override { shows.push_back(visible ? "shown" : "hidden"); }
 };
 
-class PaintControlTest : public WindowTest {
+class PaintControlTest : public ShownWindowTest {
 protected:
     void SetUp() override
     {
-        WindowTest::SetUp();
-        if (IsSkipped())
+        ShownWindowTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
             return;
-        ASSERT_TRUE(window.Create(400, 300));
-        window.InitCommon(LCocoaDialogCenterOnScreen, true);
-        ASSERT_TRUE(ui::WaitExposed(*window.wndw));
-        ui::RunPending();
         view = static_cast<LCocoaPaintControlImpl*>(window.AddPaintControl(kPaint, 10, 10, 100, 20, LPaintControlFlags{}));
     }
-    void TearDown() override
-    {
-        window.DestroyCommon();
-        WindowTest::TearDown();
-    }
 
-    // Draws the view as the window system does, into a picture of its own at the window's scale.
-    std::unique_ptr<cg::Context> DrawInto(const cg::Rect& dirty)
-    {
-        double s = LMacWindow::GetBackingScaleFactor(window.hwndDlg);
-        cg::Rect bounds = view->Bounds();
-        auto context = cg::Context::CreateWithImage((int)(bounds.size.width * s), (int)(bounds.size.height * s), s, true);
-        view->DrawRect(*context, dirty);
-        return context;
-    }
+    std::unique_ptr<cg::Context> DrawInto(const cg::Rect& dirty) { return DrawViewInto(window, view, dirty); }
 
-    RecordingWindow window;
     LCocoaPaintControlImpl* view = nullptr;
     RecordingPaint control;
 };
@@ -214,6 +197,60 @@ TEST_F(PaintControlTest, TeardownInEitherOrderLeavesNothingDangling)
     window.DestroyCommon();
     EXPECT_FALSE(second.bIsInitCalled);
     EXPECT_EQ(second.hControl, nullptr);
+}
+
+namespace {
+
+class KeyPaint : public RecordingPaint {
+public:
+    bool take = false;
+    std::vector<std::string> keys;
+    bool EvKeyDown(LKey key) override
+    {
+        keys.push_back("down " + std::to_string(key.uKey));
+        return take;
+    }
+    bool EvKeyRepeat(LKey key) override
+    {
+        keys.push_back("repeat " + std::to_string(key.uKey));
+        return take;
+    }
+};
+
+// Sees what the control leaves.
+class PassedOn : public LKeyHandler {
+public:
+    int downs = 0;
+    bool EvKeyDown(const appkit::Event&) override
+    {
+        downs++;
+        return true;
+    }
+};
+
+} // namespace
+
+// A key the control does not take goes on; a repeated key is a repeat; Shift-a is 'A' with Shift.
+TEST_F(PaintControlTest, KeysTheControlLeavesGoOn)
+{
+    KeyPaint keyed;
+    keyed.Init(window, kPaint);
+    PassedOn next;
+    view->setKeyHandler(&next);
+    appkit::Event event;
+    event.type = appkit::kEventKeyDown;
+    event.keyCode = appkit::kKeyCodeA;
+    event.charactersIgnoringModifiers = "a";
+    event.modifierFlags = appkit::kEventModifierShift;
+    view->KeyDown(event);
+    EXPECT_EQ(next.downs, 1);
+    keyed.take = true;
+    event.isARepeat = true;
+    view->KeyDown(event);
+    EXPECT_EQ(next.downs, 1);
+    std::string shiftA = std::to_string('A' | LKey::kShift);
+    EXPECT_THAT(keyed.keys, ElementsAre("down " + shiftA, "repeat " + shiftA));
+    view->setKeyHandler(nullptr);
 }
 
 // At scale 2: dirty points reach Paint as pixels in a matrix scaled by one half; sizes round

@@ -67,35 +67,7 @@ public:
     void PaintBackground(LPaintContext&) override {}
 };
 
-class ScrollTest : public WindowTest {
-protected:
-    void SetUp() override
-    {
-        WindowTest::SetUp();
-        if (IsSkipped())
-            return;
-        ASSERT_TRUE(window.Create(400, 300));
-        window.InitCommon(LCocoaDialogCenterOnScreen, true);
-        ASSERT_TRUE(ui::WaitExposed(*window.wndw));
-        ui::RunPending();
-    }
-    void TearDown() override
-    {
-        window.DestroyCommon();
-        WindowTest::TearDown();
-    }
-
-    std::unique_ptr<cg::Context> DrawInto(appkit::View* view, const cg::Rect& dirty)
-    {
-        double s = LMacWindow::GetBackingScaleFactor(window.hwndDlg);
-        cg::Rect bounds = view->Bounds();
-        auto context = cg::Context::CreateWithImage((int)(bounds.size.width * s), (int)(bounds.size.height * s), s, true);
-        view->DrawRect(*context, dirty);
-        return context;
-    }
-
-    RecordingWindow window;
-};
+using ScrollTest = ShownWindowTest;
 
 } // namespace
 
@@ -144,10 +116,10 @@ TEST_F(ScrollTest, APrePaintControlPrepaintsOncePerPaintWithThePaintsContext)
     auto* view = window.AddPaintControl(kList, 0, 0, 100, 20, LPaintControlFlags{});
     CountingPrePaint control;
     control.Init(window, kList);
-    auto context = DrawInto(view, view->Bounds());
+    auto context = DrawViewInto(window, view, view->Bounds());
     EXPECT_EQ(control.prepaints, 1);
     EXPECT_NE(control.seen, nullptr);
-    DrawInto(view, view->Bounds());
+    DrawViewInto(window, view, view->Bounds());
     EXPECT_EQ(control.prepaints, 2);
 }
 
@@ -211,7 +183,7 @@ TEST_F(ScrollTest, DISABLED_ScaleTwoChild)
     ASSERT_EQ(document->Frame().size.height, 500);
     ASSERT_TRUE(list.scrollView()->IsVerticalScrollerVisible());
 
-    DrawInto(document, appkit::MakeRect(0, 0, 200, 10));
+    DrawViewInto(window, document, appkit::MakeRect(0, 0, 200, 10));
     double unscrolledTy = list.paintCtm.ty;
     EXPECT_EQ(list.paintWidth, 370);
 
@@ -219,7 +191,7 @@ TEST_F(ScrollTest, DISABLED_ScaleTwoChild)
     ui::RunPending();
     EXPECT_EQ(list.GetScrollOffsetY(), 60);
     EXPECT_EQ(list.scrollOffsetY, 60);
-    DrawInto(document, appkit::MakeRect(0, 30, 200, 10));
+    DrawViewInto(window, document, appkit::MakeRect(0, 30, 200, 10));
     EXPECT_EQ(list.paintPs, cg::MakeRect(0, 0, 400, 20));
     EXPECT_EQ(list.paintCtm.ty, unscrolledTy - 60);
     EXPECT_EQ(list.paintWidth, 370);

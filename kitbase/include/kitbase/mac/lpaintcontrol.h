@@ -132,4 +132,7 @@ public:
     appkit::View* PaintView() const;
     // The paint view is going away: the control forgets its views.
     void PaintViewReleased();
+
+private:
+    appkit::View* RepaintView(const char* function) const;
 };
