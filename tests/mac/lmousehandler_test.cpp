@@ -9,7 +9,6 @@
 #include "lwindowtestsupport.h"
 #include "platform/appkit/cursor.h"
 #include "platform/appkit/window.h"
-#include "support/childprocess.h"
 #include "support/tracecapture.h"
 
 using testing::ElementsAre;
@@ -274,7 +273,5 @@ TEST_F(MouseTest, DISABLED_ScaleTwoPositionChild)
 
 TEST(MouseAtScaleTwo, APointIsCountedInDevicePixels)
 {
-    ChildResult child = RunTestInChild("MouseTest.DISABLED_ScaleTwoPositionChild",
-                                       {{"QT_QPA_PLATFORM", ui::ScreenCasePlatform("one-1440x900-2x")}});
-    EXPECT_TRUE(WIFEXITED(child.status) && WEXITSTATUS(child.status) == 0) << child.stderrText;
+    ExpectPassesOnScreen("MouseTest.DISABLED_ScaleTwoPositionChild", "one-1440x900-2x");
 }

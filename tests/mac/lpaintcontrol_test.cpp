@@ -10,7 +10,6 @@
 #include "kitbase/mac/lpaintcontrol.h"
 #include "lwindowtestsupport.h"
 #include "platform/coregraphics/context.h"
-#include "support/childprocess.h"
 #include "support/tracecapture.h"
 
 using testing::ElementsAre;
@@ -302,7 +301,5 @@ TEST_F(PaintControlTest, DISABLED_ScaleTwoChild)
 
 TEST(PaintControlAtScaleTwo, PaintsInDevicePixels)
 {
-    ChildResult child = RunTestInChild("PaintControlTest.DISABLED_ScaleTwoChild",
-                                       {{"QT_QPA_PLATFORM", ui::ScreenCasePlatform("one-1440x900-2x")}});
-    EXPECT_TRUE(WIFEXITED(child.status) && WEXITSTATUS(child.status) == 0) << child.stderrText;
+    ExpectPassesOnScreen("PaintControlTest.DISABLED_ScaleTwoChild", "one-1440x900-2x");
 }

@@ -11,7 +11,6 @@
 #include "kitbase/mac/lscrollview.h"
 #include "lwindowtestsupport.h"
 #include "platform/coregraphics/context.h"
-#include "support/childprocess.h"
 #include "support/tracecapture.h"
 
 using testing::ElementsAre;
@@ -199,7 +198,5 @@ TEST_F(ScrollTest, DISABLED_ScaleTwoChild)
 
 TEST(ScrollAtScaleTwo, PaintsTheVisiblePart)
 {
-    ChildResult child = RunTestInChild("ScrollTest.DISABLED_ScaleTwoChild",
-                                       {{"QT_QPA_PLATFORM", ui::ScreenCasePlatform("one-1440x900-2x")}});
-    EXPECT_TRUE(WIFEXITED(child.status) && WEXITSTATUS(child.status) == 0) << child.stderrText;
+    ExpectPassesOnScreen("ScrollTest.DISABLED_ScaleTwoChild", "one-1440x900-2x");
 }

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -13,6 +15,7 @@
 #include "platform/appkit/view.h"
 #include "platform/appkit/window.h"
 #include "platform/coregraphics/context.h"
+#include "support/childprocess.h"
 #include "support/ui.h"
 
 constexpr int kCmMine = 4711;
@@ -133,6 +136,14 @@ inline appkit::View* AddPlainControl(LWindowHandle parent, int cid)
     parent->AddSubview(view);
     view->Release();
     return view;
+}
+
+// Runs the (disabled) test in a child process on a screen case of tests/screens and expects it to
+// pass.
+inline void ExpectPassesOnScreen(const std::string& testName, const std::string& screenCase)
+{
+    ChildResult child = RunTestInChild(testName, {{"QT_QPA_PLATFORM", ui::ScreenCasePlatform(screenCase)}});
+    EXPECT_TRUE(WIFEXITED(child.status) && WEXITSTATUS(child.status) == 0) << child.stderrText;
 }
 
 class WindowTest : public testing::Test {
