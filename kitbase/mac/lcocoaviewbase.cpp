@@ -6,9 +6,11 @@
 #include "kitbase/gen/ldebug.h"
 #include "kitbase/mac/lkeyhandler.h"
 #include "kitbase/mac/lmousehandler.h"
+#include "kitbase/mac/lpaintcontrolprepaint.h"
 #include "platform/appkit/application.h"
 #include "platform/appkit/textfield.h"
 #include "platform/appkit/window.h"
+#include "platform/corefoundation/notificationcenter.h"
 #include "platform/corefoundation/runloop.h"
 
 LCocoaViewBase* LCocoaViewBase::currentDraggedView = nullptr;
@@ -31,7 +33,7 @@ LCocoaViewBase::~LCocoaViewBase()
     if (pMouseHandler) {
         LMouseHandler* handler = pMouseHandler;
         pMouseHandler = nullptr;
-        handler->view = nullptr;
+        handler->cocoaView = nullptr;
         handler->pWindow = nullptr;
     }
     pKeyHandler = nullptr;
@@ -72,7 +74,7 @@ void LCocoaViewBase::setMouseHandler(LMouseHandler* handler)
         return;
     }
     Trace(__PRETTY_FUNCTION__, "Adding mouse handler");
-    handler->view = this;
+    handler->cocoaView = this;
     if (!handler->pWindow)
         handler->pWindow = pWindow;
     createTrackingArea();
@@ -120,10 +122,7 @@ void LCocoaViewBase::RightMouseDown(const appkit::Event& event)
     currentDraggedView = nullptr;
     if (pMouseHandler && IsEnabled()) {
         bMouseDown = true;
-        int x = 0;
-        int y = 0;
-        if (pMouseHandler->MousePositionGet(event, x, y))
-            pMouseHandler->EvRButtonDown(x, y);
+        pMouseHandler->EvRightMouseDown(event);
     }
 }
 
@@ -131,25 +130,22 @@ void LCocoaViewBase::RightMouseDown(const appkit::Event& event)
 // was its own.
 bool LCocoaViewBase::buttonUpCommon(const appkit::Event& event, bool right)
 {
-    int x = 0;
-    int y = 0;
     if (LMouseHandler* holder = LCocoaMouseCaptureImpl::sharedMouseCapture().getCapture()) {
+        LDebug::LogPrettyFunctionF(__PRETTY_FUNCTION__, false, "%s", "Calling for current mouse capture");
         bMouseDown = false;
-        holder->MousePositionGet(event, x, y);
         if (right)
-            holder->EvRButtonUp(x, y);
+            holder->EvRightMouseUp(event);
         else
-            holder->EvLButtonUp(x, y);
+            holder->EvMouseUp(event);
         return false;
     }
     if (!bMouseDown || !pMouseHandler || !IsEnabled())
         return false;
     bMouseDown = false;
-    pMouseHandler->MousePositionGet(event, x, y);
     if (right)
-        pMouseHandler->EvRButtonUp(x, y);
+        pMouseHandler->EvRightMouseUp(event);
     else
-        pMouseHandler->EvLButtonUp(x, y);
+        pMouseHandler->EvMouseUp(event);
     return true;
 }
 
@@ -235,21 +231,19 @@ bool LCocoaViewBase::crossingCommon(const char* function, bool inside)
 
 void LCocoaViewBase::MouseEntered(const appkit::Event* event)
 {
-    (void)event;
     if (crossingCommon(__PRETTY_FUNCTION__, true))
-        pMouseHandler->EvMouseIn();
+        pMouseHandler->EvMouseEntered(event);
 }
 
 void LCocoaViewBase::MouseExited(const appkit::Event* event)
 {
-    (void)event;
     if (!crossingCommon(__PRETTY_FUNCTION__, false))
         return;
     if (bMouseDown) {
         Trace(__PRETTY_FUNCTION__, "Mouse button currently pressed");
         return;
     }
-    pMouseHandler->EvMouseOut();
+    pMouseHandler->EvMouseExited(event);
 }
 
 void LCocoaViewBase::ScrollWheel(const appkit::Event& event)
@@ -279,10 +273,31 @@ LCocoaWindowContentView::LCocoaWindowContentView(const appkit::Rect& frameRect, 
     : LCocoaViewBase(frameRect, static_cast<LWindow*>(window)), kitbaseWindow(window)
 {
     setOpaque(true);
+    frameObserver = cf::NotificationCenter::Default().AddObserver(
+        appkit::kViewFrameDidChangeNotification, this, [this](const std::string&, const void*) { handleFrameChange(); });
+}
+
+bool LCocoaWindowContentView::DrawsItself() const
+{
+    return AssociatedPointer(kPaintBackgroundKey) != nullptr;
+}
+
+void LCocoaWindowContentView::DrawRect(cg::Context& context, const appkit::Rect& dirty)
+{
+    (void)dirty;
+    if (auto* background = static_cast<LPaintBackground*>(AssociatedPointer(kPaintBackgroundKey)))
+        background->EvPaint(&context, Bounds());
+}
+
+void LCocoaWindowContentView::handleFrameChange()
+{
+    if (auto* background = static_cast<LPaintBackground*>(AssociatedPointer(kPaintBackgroundKey)))
+        background->EvFrameChange();
 }
 
 LCocoaWindowContentView::~LCocoaWindowContentView()
 {
+    cf::NotificationCenter::Default().RemoveObserver(frameObserver);
     for (appkit::View* group : arrRBGroups)
         group->Release();
     for (appkit::View* child : arrDisabledChildren)

@@ -1,12 +1,13 @@
-// The window classes' calls into the controls. Until those controls exist there is no paint
-// control: those calls have nothing to act on. The balloon tip's calls are with the tips
+// The window classes' calls into the controls. The balloon tip's calls are with the tips
 // (cocoa/ltooltip.cpp).
 #include "kitbase/mac/lcontrolservices.h"
 
 #include "kitbase/gen/ldebug.h"
+#include "kitbase/mac/lcocoapaintcontrolimpl.h"
 #include "kitbase/mac/lcocoatabviewimpl.h"
 #include "kitbase/mac/lcocoaviewbase.h"
 #include "kitbase/mac/lmousehandler.h"
+#include "kitbase/mac/lpaintcontrol.h"
 #include "platform/appkit/view.h"
 
 void LMacWindowReleaseCaptureOfView(LWindowHandle view)
@@ -21,7 +22,9 @@ void LMacWindowReleaseCaptureOfView(LWindowHandle view)
 
 void LMacWindowDestroyPaintControlOfView(LWindowHandle view)
 {
-    (void)view;
+    if (auto* paintView = dynamic_cast<LCocoaPaintControlImpl*>(view))
+        if (LPaintControl* control = paintView->paintControl())
+            control->DestroyPaintControl();
 }
 
 void LMacWindowTeardownSubviews(LWindowHandle view, std::vector<LWindowHandle>& out)

@@ -1,5 +1,7 @@
 #include "kitbase/mac/lcustomcocoascrollview.h"
 
+#include "kitbase/mac/lscrollview.h"
+
 LCustomCocoaScrollView::LCustomCocoaScrollView(const appkit::Rect& rect, int cid) : appkit::ScrollView(rect)
 {
     SetTag(cid);
@@ -29,7 +31,10 @@ bool LCustomCocoaScrollView::IsEnabled() const
 void LCustomCocoaScrollView::BoundsDidChange()
 {
     // Only a scroll view bound to the object that manages its content has anything to update.
-    if (!pScrollView || (!IsVerticalScrollerVisible() && !IsHorizontalScrollerVisible()))
+    if (!pScrollView)
+        return;
+    pScrollView->UpdateScroll();
+    if (!IsVerticalScrollerVisible() && !IsHorizontalScrollerVisible())
         return;
     if (appkit::View* document = DocumentView())
         document->SetNeedsDisplay();

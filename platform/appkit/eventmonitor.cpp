@@ -54,6 +54,8 @@ int KindOf(QEvent* event)
         return kEventMouseExited;
     case QEvent::CursorChange:
         return kEventCursorUpdate;
+    case QEvent::Wheel:
+        return kEventScrollWheel;
     default:
         return 0;
     }
@@ -78,6 +80,14 @@ public:
             e.clickCount = event->type() == QEvent::MouseButtonDblClick ? 2 : 1;
             e.modifierFlags = CocoaModifiers(mouse->modifiers());
         }
+        if (auto* wheel = dynamic_cast<QWheelEvent*>(event)) {
+            QWidget* top = widget->window();
+            QPointF inTop = widget->mapTo(top, wheel->position());
+            e.locationInWindow = Point{inTop.x(), top->height() - inTop.y()};
+            e.modifierFlags = CocoaModifiers(wheel->modifiers());
+            WheelDeltas(*wheel, e);
+        }
+        e.window = WindowOfWidget(widget->window());
         View* view = ViewOfWidget(widget);
         // A copy: a handler may remove monitors.
         auto local = All().local;

@@ -1,5 +1,6 @@
 #include "platform/appkit/screen.h"
 
+#include <QCursor>
 #include <QGuiApplication>
 #include <QScreen>
 
@@ -88,6 +89,15 @@ bool ScreenForRect(const Rect& rect, Screen& screen)
         }
     }
     return true;
+}
+
+Point MouseLocation()
+{
+    if (!HaveScreens())
+        return Point{};
+    QPointF at = QCursor::pos();
+    Rect rect = CocoaRectFromQt(QRectF(at, QSizeF(0, 0)));
+    return rect.origin;
 }
 
 } // namespace appkit

@@ -2,12 +2,16 @@
 
 #include <QScrollArea>
 #include <QScrollBar>
+#include <cmath>
 
 #include "nativewidget_p.h"
 
 namespace appkit {
 
 namespace {
+
+// The legacy scroller's thickness, which the layouts count on.
+constexpr int kScrollerWidth = 15;
 
 QScrollArea* AreaOf(const View* view)
 {
@@ -30,6 +34,8 @@ ScrollView::ScrollView(const Rect& frameRect) : View(frameRect, new NativeWidget
     QScrollArea* area = AreaOf(this);
     area->setWidgetResizable(false);
     area->setFrameShape(QFrame::NoFrame);
+    area->verticalScrollBar()->setFixedWidth(kScrollerWidth);
+    area->horizontalScrollBar()->setFixedHeight(kScrollerWidth);
     ScrollViewAccess::Connect(this, area);
     ApplyPolicies();
 }
@@ -116,6 +122,28 @@ Rect ScrollView::DocumentVisibleRect() const
     QSize size = area->viewport()->size();
     return MakeRect(area->horizontalScrollBar()->value(), area->verticalScrollBar()->value(), size.width(),
                     size.height());
+}
+
+Size ScrollView::ContentSize() const
+{
+    QScrollArea* area = AreaOf(this);
+    if (!area)
+        return Size{};
+    QSize size = area->viewport()->size();
+    return Size{(double)size.width(), (double)size.height()};
+}
+
+void ScrollView::ScrollPoint(const Point& point)
+{
+    if (QScrollArea* area = AreaOf(this)) {
+        area->horizontalScrollBar()->setValue((int)std::lround(point.x));
+        area->verticalScrollBar()->setValue((int)std::lround(point.y));
+    }
+}
+
+double ScrollView::ScrollerWidth()
+{
+    return kScrollerWidth;
 }
 
 } // namespace appkit

@@ -13,9 +13,12 @@
 #include "../coregraphics/context_p.h"
 #include "nativewidget_p.h"
 #include "platform/appkit/window.h"
+#include "platform/corefoundation/notificationcenter.h"
 #include "window_p.h"
 
 namespace appkit {
+
+const char kViewFrameDidChangeNotification[] = "NSViewFrameDidChangeNotification";
 
 namespace {
 
@@ -102,16 +105,29 @@ protected:
         Event e;
         e.type = kEventScrollWheel;
         e.locationInWindow = Location(event->position());
-        QPoint pixels = event->pixelDelta();
-        if (!pixels.isNull()) {
-            e.scrollingDeltaX = pixels.x();
-            e.scrollingDeltaY = pixels.y();
-        } else {
-            e.scrollingDeltaX = event->angleDelta().x() / 120.0;
-            e.scrollingDeltaY = event->angleDelta().y() / 120.0;
-        }
+        WheelDeltas(*event, e);
+        e.window = view->GetWindow();
+        e.modifierFlags = CocoaModifiers(event->modifiers());
         Hold hold(view);
         view->ScrollWheel(e);
+    }
+    void paintEvent(QPaintEvent* event) override
+    {
+        if (!view || !view->DrawsItself())
+            return;
+        Window* window = view->GetWindow();
+        double scale = window ? window->BackingScaleFactor() : devicePixelRatioF();
+        if (scale < 1)
+            scale = 1;
+        QPainter painter(this);
+        Rect bounds = view->Bounds();
+        std::unique_ptr<cg::Context> context = cg::CreateContextOverPainter(
+            &painter, (int)std::lround(bounds.size.width * scale), (int)std::lround(bounds.size.height * scale),
+            scale, true);
+        // Views that draw themselves have no alignment insets: the widget is the frame.
+        QRectF dirty(event->rect());
+        Hold hold(view);
+        view->DrawRect(*context, MakeRect(dirty.x(), dirty.y(), dirty.width(), dirty.height()));
     }
     void keyPressEvent(QKeyEvent* event) override { Key(event, true); }
     void keyReleaseEvent(QKeyEvent* event) override { Key(event, false); }
@@ -249,6 +265,32 @@ void View::SetNeedsDisplay()
         widget->update();
 }
 
+void View::SetNeedsDisplayInRect(const Rect& rect)
+{
+    displayRequests++;
+    dirtyRects.push_back(rect);
+    if (QWidget* widget = WidgetOf(this)) {
+        QRectF area(rect.origin.x - alignmentInsets.left, rect.origin.y - alignmentInsets.top, rect.size.width,
+                    rect.size.height);
+        widget->update(area.toAlignedRect());
+    }
+}
+
+void View::Display()
+{
+    displayRequests++;
+    if (QWidget* widget = WidgetOf(this))
+        widget->repaint();
+}
+
+void View::ScrollBy(double dx, double dy)
+{
+    scrolls.push_back(Size{dx, dy});
+    if (QWidget* widget = WidgetOf(this))
+        widget->scroll((int)std::lround(dx), (int)std::lround(dy));
+    SetNeedsDisplay();
+}
+
 Rect View::ConvertRectToBase(const Rect& rect) const
 {
     // Flipped all the way up: the origins add up to the content view's top-left.
@@ -380,6 +422,48 @@ bool View::IsMouseInside() const
     return Inside().count(const_cast<View*>(this)) > 0;
 }
 
+void View::MouseDown(const Event& event)
+{
+    if (superview)
+        superview->MouseDown(event);
+}
+
+void View::MouseUp(const Event& event)
+{
+    if (superview)
+        superview->MouseUp(event);
+}
+
+void View::MouseDragged(const Event& event)
+{
+    if (superview)
+        superview->MouseDragged(event);
+}
+
+void View::RightMouseDown(const Event& event)
+{
+    if (superview)
+        superview->RightMouseDown(event);
+}
+
+void View::RightMouseUp(const Event& event)
+{
+    if (superview)
+        superview->RightMouseUp(event);
+}
+
+void View::RightMouseDragged(const Event& event)
+{
+    if (superview)
+        superview->RightMouseDragged(event);
+}
+
+void View::MouseMoved(const Event& event)
+{
+    if (superview)
+        superview->MouseMoved(event);
+}
+
 void View::KeyDown(const Event& event)
 {
     HandOnKey(WidgetOf(this), event);
@@ -424,8 +508,11 @@ void View::Release()
 
 void View::SetFrame(const Rect& value)
 {
+    bool changed = !(frame == value);
     frame = value;
     ApplyGeometry();
+    if (changed)
+        cf::NotificationCenter::Default().Post(kViewFrameDidChangeNotification, this);
 }
 
 void View::SetAlignmentRectInsets(const EdgeInsets& insets)
@@ -524,10 +611,17 @@ bool View::IsDescendantOf(const View* ancestor) const
 
 void View::SetHidden(bool hide)
 {
+    bool changed = hidden != hide;
     hidden = hide;
     if (QWidget* widget = WidgetOf(this))
         if (!contentOf && (superview || hide))
             widget->setVisible(!hide);
+    if (changed) {
+        if (hide)
+            ViewDidHide();
+        else
+            ViewDidUnhide();
+    }
 }
 
 bool View::IsHiddenOrHasHiddenAncestor() const

@@ -575,9 +575,13 @@ void Window::PlaceContentView()
     if (!contentView)
         return;
     Rect content = ContentRectForFrameRect(frame);
-    contentView->frame = MakeRect(0, 0, content.size.width, std::max(0.0, content.size.height - toolbarHeight));
+    Rect placed = MakeRect(0, 0, content.size.width, std::max(0.0, content.size.height - toolbarHeight));
+    bool changed = !(contentView->frame == placed);
+    contentView->frame = placed;
     if (QWidget* inner = WidgetOf(contentView))
         inner->setGeometry(0, band, client.width(), std::max(0, client.height() - band));
+    if (changed)
+        cf::NotificationCenter::Default().Post(kViewFrameDidChangeNotification, contentView);
 }
 
 Rect Window::ConvertRectToScreen(const Rect& rect) const

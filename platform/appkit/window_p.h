@@ -2,6 +2,7 @@
 // What the rest of the platform layer reaches inside a window.
 
 #include <QKeyEvent>
+#include <QWheelEvent>
 #include <QWidget>
 
 #include "platform/appkit/window.h"
@@ -27,6 +28,20 @@ bool HandOnKey(QWidget* target, const Event& event);
 bool WindowFilterKey(QObject* target, QEvent* event);
 // True while a key is being handed on unchanged.
 bool KeyHandedOn();
+// A wheel's scrolling deltas in Cocoa's terms: exact pixel distances when the device gives them
+// (precise), else wheel lines (one notch, 120 eighths of a degree, is one line).
+inline void WheelDeltas(const QWheelEvent& wheel, Event& e)
+{
+    QPoint pixels = wheel.pixelDelta();
+    e.hasPreciseScrollingDeltas = !pixels.isNull();
+    if (e.hasPreciseScrollingDeltas) {
+        e.scrollingDeltaX = pixels.x();
+        e.scrollingDeltaY = pixels.y();
+    } else {
+        e.scrollingDeltaX = wheel.angleDelta().x() / 120.0;
+        e.scrollingDeltaY = wheel.angleDelta().y() / 120.0;
+    }
+}
 
 // Makes the event the application's current event while the object lives.
 class CurrentEventScope {

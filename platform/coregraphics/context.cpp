@@ -274,6 +274,17 @@ std::unique_ptr<Context> Context::CreateWithImage(int width, int height, double 
     return context;
 }
 
+std::unique_ptr<Context> CreateContextOverPainter(QPainter* painter, int widthPixels, int heightPixels, double scale,
+                                                  bool flipped)
+{
+    if (!(scale > 0))
+        scale = 1;
+    auto context = std::make_unique<Context>(std::make_unique<Context::Impl>(painter, widthPixels, heightPixels, scale));
+    if (flipped)
+        context->impl()->state.ctm = QTransform(scale, 0, 0, -scale, 0, heightPixels);
+    return context;
+}
+
 int Context::PixelsWide() const
 {
     return d->widthPixels;
@@ -426,6 +437,32 @@ void Context::MoveToPoint(double x, double y)
 void Context::AddLineToPoint(double x, double y)
 {
     d->path.lineTo(d->UserToPainter().map(QPointF(x, y)));
+}
+
+void Context::AddArc(double x, double y, double radius, double startAngle, double endAngle, bool clockwise)
+{
+    // Angles run from the x axis towards the y axis of user space; clockwise (in Core Graphics'
+    // unflipped sense) goes the other way round. Sampled finely enough to be smooth on screen.
+    double sweep = endAngle - startAngle;
+    const double full = 2 * M_PI;
+    if (clockwise) {
+        while (sweep > 0)
+            sweep -= full;
+    } else {
+        while (sweep < 0)
+            sweep += full;
+    }
+    int steps = std::max(4, (int)std::ceil(std::fabs(sweep) * std::max(radius, 1.0)));
+    steps = std::min(steps, 4096);
+    for (int i = 0; i <= steps; ++i) {
+        double angle = startAngle + sweep * i / steps;
+        double px = x + radius * std::cos(angle);
+        double py = y + radius * std::sin(angle);
+        if (i == 0 && d->path.elementCount() == 0)
+            MoveToPoint(px, py);
+        else
+            AddLineToPoint(px, py);
+    }
 }
 
 void Context::AddRect(const Rect& rect)

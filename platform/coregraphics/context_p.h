@@ -60,4 +60,11 @@ public:
     QPainterPath path; // painter units
 };
 
+// A context over a painter that someone else set up on a surface of widthPixels x heightPixels
+// device pixels at the given scale, whose logical units are points (a widget being painted).
+// With flipped the matrix starts as a flipped view's drawing does: (scale, 0, 0, -scale, 0,
+// heightPixels), so user space is points from the top left; else at the identity.
+std::unique_ptr<Context> CreateContextOverPainter(QPainter* painter, int widthPixels, int heightPixels, double scale,
+                                                  bool flipped);
+
 } // namespace cg

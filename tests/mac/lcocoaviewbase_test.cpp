@@ -31,7 +31,7 @@ public:
         log.push_back("Down");
         // A control asks too, inside the same click.
         if (endEditingOnDown)
-            LViewLoseEditControlFocus(view);
+            LViewLoseEditControlFocus(cocoaView);
     }
     void EvLButtonUp(int, int) override { log.push_back("Up"); }
     void EvMouseMove(int, int) override
@@ -60,17 +60,13 @@ private:
     std::vector<std::string>& log;
 };
 
-class ViewTest : public WindowTest {
+class ViewTest : public ShownWindowTest {
 protected:
     void SetUp() override
     {
-        WindowTest::SetUp();
-        if (IsSkipped())
+        ShownWindowTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
             return;
-        ASSERT_TRUE(window.Create(400, 300));
-        window.InitCommon(LCocoaDialogCenterOnScreen, true);
-        ASSERT_TRUE(ui::WaitExposed(*window.wndw));
-        ui::RunPending();
         window.log.clear();
     }
     void TearDown() override
@@ -78,8 +74,7 @@ protected:
         for (ControlView* view : views)
             if (LMouseHandler* handler = view->mouseHandler())
                 handler->MouseHandlerDestroy();
-        window.DestroyCommon();
-        WindowTest::TearDown();
+        ShownWindowTest::TearDown();
     }
 
     ControlView* AddView(double x, double y, double w, double h)
@@ -91,7 +86,6 @@ protected:
         return view;
     }
 
-    RecordingWindow window;
     std::vector<ControlView*> views;
 };
 

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "platform/appkit/textfield.h"
 #include "platform/appkit/view.h"
 #include "platform/appkit/window.h"
+#include "platform/coregraphics/context.h"
 #include "support/childprocess.h"
 #include "support/ui.h"
 
@@ -153,3 +155,35 @@ protected:
     }
     void TearDown() override { ui::RunPending(); }
 };
+
+// A recording window of 400 x 300 pixels, shown and settled before each test, torn down after.
+class ShownWindowTest : public WindowTest {
+protected:
+    void SetUp() override
+    {
+        WindowTest::SetUp();
+        if (IsSkipped())
+            return;
+        ASSERT_TRUE(window.Create(400, 300));
+        window.InitCommon(LCocoaDialogCenterOnScreen, true);
+        ASSERT_TRUE(ui::WaitExposed(*window.wndw));
+        ui::RunPending();
+    }
+    void TearDown() override
+    {
+        window.DestroyCommon();
+        WindowTest::TearDown();
+    }
+
+    RecordingWindow window;
+};
+
+// Draws the view as the window system does, into a picture of its own at the window's scale.
+inline std::unique_ptr<cg::Context> DrawViewInto(RecordingWindow& window, appkit::View* view, const cg::Rect& dirty)
+{
+    double s = LMacWindow::GetBackingScaleFactor(window.hwndDlg);
+    cg::Rect bounds = view->Bounds();
+    auto context = cg::Context::CreateWithImage((int)(bounds.size.width * s), (int)(bounds.size.height * s), s, true);
+    view->DrawRect(*context, dirty);
+    return context;
+}

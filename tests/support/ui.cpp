@@ -7,6 +7,7 @@
 #include <QTabBar>
 #include <QTimer>
 #include <QTest>
+#include <QWheelEvent>
 #include <QWidget>
 
 #include "appkit/nativewidget_p.h"
@@ -86,15 +87,50 @@ QWindow* HandleOf(appkit::View& view)
 
 } // namespace
 
-void MousePress(appkit::View& view, double x, double y)
+namespace {
+
+Qt::KeyboardModifiers QtModifiersOf(unsigned modifierFlags)
 {
-    QTest::mousePress(HandleOf(view), Qt::LeftButton, Qt::KeyboardModifiers(), InWindow(view, x, y));
+    Qt::KeyboardModifiers modifiers;
+    if (modifierFlags & appkit::kEventModifierShift)
+        modifiers |= Qt::ShiftModifier;
+    if (modifierFlags & appkit::kEventModifierCommand)
+        modifiers |= Qt::ControlModifier;
+    if (modifierFlags & appkit::kEventModifierOption)
+        modifiers |= Qt::AltModifier;
+    if (modifierFlags & appkit::kEventModifierControl)
+        modifiers |= Qt::MetaModifier;
+    return modifiers;
+}
+
+} // namespace
+
+void MousePress(appkit::View& view, double x, double y, unsigned modifierFlags)
+{
+    QTest::mousePress(HandleOf(view), Qt::LeftButton, QtModifiersOf(modifierFlags), InWindow(view, x, y));
     RunPending();
 }
 
-void MouseRelease(appkit::View& view, double x, double y)
+void MouseRelease(appkit::View& view, double x, double y, unsigned modifierFlags)
 {
-    QTest::mouseRelease(HandleOf(view), Qt::LeftButton, Qt::KeyboardModifiers(), InWindow(view, x, y));
+    QTest::mouseRelease(HandleOf(view), Qt::LeftButton, QtModifiersOf(modifierFlags), InWindow(view, x, y));
+    RunPending();
+}
+
+void MouseDoubleClick(appkit::View& view, double x, double y)
+{
+    QTest::mouseDClick(HandleOf(view), Qt::LeftButton, Qt::KeyboardModifiers(), InWindow(view, x, y));
+    RunPending();
+}
+
+void Wheel(appkit::View& view, double x, double y, int vertical, int horizontal, bool pixels)
+{
+    QWidget* widget = appkit::WidgetOf(&view);
+    QPointF local(x, y);
+    QPoint delta(horizontal, vertical);
+    QWheelEvent wheel(local, widget->mapToGlobal(local), pixels ? delta : QPoint(), pixels ? QPoint() : delta,
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(widget, &wheel);
     RunPending();
 }
 
@@ -124,15 +160,7 @@ void KeyClick(appkit::Window& window, unsigned short keyCode, unsigned modifierF
             key = entry.key;
             text = entry.text;
         }
-    Qt::KeyboardModifiers modifiers;
-    if (modifierFlags & appkit::kEventModifierShift)
-        modifiers |= Qt::ShiftModifier;
-    if (modifierFlags & appkit::kEventModifierCommand)
-        modifiers |= Qt::ControlModifier;
-    if (modifierFlags & appkit::kEventModifierOption)
-        modifiers |= Qt::AltModifier;
-    if (modifierFlags & appkit::kEventModifierControl)
-        modifiers |= Qt::MetaModifier;
+    Qt::KeyboardModifiers modifiers = QtModifiersOf(modifierFlags);
     QWidget* top = appkit::WindowWidgetOf(window);
     QWidget* focus = top->focusWidget() ? top->focusWidget() : top;
     QString typed;

@@ -33,9 +33,16 @@ std::string ShownText(appkit::TextField& field);
 void ClientGeometry(appkit::Window& window, int& x, int& y, int& width, int& height);
 // The mouse through the window system, at a point of the view (points from its top left): a
 // button goes down or up, or the pointer moves with the buttons that are down held.
-void MousePress(appkit::View& view, double x, double y);
-void MouseRelease(appkit::View& view, double x, double y);
+// Cocoa's modifier flags give the keys held (Control is the Super key here).
+void MousePress(appkit::View& view, double x, double y, unsigned modifierFlags = 0);
+void MouseRelease(appkit::View& view, double x, double y, unsigned modifierFlags = 0);
 void MouseMove(appkit::View& view, double x, double y);
+// Two clicks in quick succession at the point: the second press is the window system's double
+// click.
+void MouseDoubleClick(appkit::View& view, double x, double y);
+// The wheel turned over the point of the view: a vertical and a horizontal angle in eighths of a
+// degree (120 is one notch, one line), or, with pixels, exact distances as a touch pad gives.
+void Wheel(appkit::View& view, double x, double y, int vertical, int horizontal = 0, bool pixels = false);
 // A key pressed and released at the focused view of the window (the window itself when none has
 // the focus): a macOS key code with Cocoa's modifier flags, through the application's key
 // handling.

@@ -5,6 +5,7 @@
 // Beside them, what every view can do: end a text field's editing before a click, and the edit
 // keys of text controls. Main thread only.
 
+#include <cstdint>
 #include <vector>
 
 #include "kitbase/mac/lcocoawindow.h"
@@ -86,6 +87,11 @@ public:
     void setCurrentRadioButtonGroup(appkit::View* group);
     appkit::View* currentRadioButtonGroup() const { return _currentRadioButtonGroup; }
     void setIsParentEmbeddedWindow(bool value) { _isParentEmbeddedWindow = value; }
+    // With a paint background attached (kPaintBackgroundKey) the view draws it instead of the
+    // window's colour, and tells it of frame changes.
+    bool DrawsItself() const override;
+    void DrawRect(cg::Context& context, const appkit::Rect& dirty) override;
+    void handleFrameChange();
     bool isParentEmbeddedWindow() const { return _isParentEmbeddedWindow; }
 
     LMacWindow* kitbaseWindow;
@@ -100,6 +106,7 @@ private:
     std::vector<appkit::View*> arrRBGroups;
     appkit::View* _currentRadioButtonGroup = nullptr;
     bool _isParentEmbeddedWindow = false;
+    uint64_t frameObserver = 0;
 };
 
 // Ends the editing of a text field of the view's window before a click is handled; once per

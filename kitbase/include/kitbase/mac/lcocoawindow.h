@@ -30,6 +30,7 @@ class LSoundPlayDevice;
 class LCocoaTooltipImpl;
 class LResizable;
 struct LKeyToCommandMap;
+struct LPaintControlFlags;
 
 // A window's handle: its content view.
 typedef appkit::View* LWindowHandle;
@@ -272,6 +273,11 @@ public:
     void PDLSetSoundPlayDevice(int cid, const LSoundPlayDevice& device);
     LSoundPlayDevice PDLGetSoundPlayDevice(int cid, bool = false) const;
 
+    // Paint-control views (lcocoapaintcontrolimpl.cpp): at a zero frame, or placed; with a
+    // scroll-bar flag the control's view is a scroll view holding the paint view.
+    LWindowHandle AddPaintControl(int cid);
+    LWindowHandle AddPaintControl(int cid, const LPaintControlFlags& flags);
+    LWindowHandle AddPaintControl(int cid, int x, int y, int w, int h, const LPaintControlFlags& flags);
     // Buttons (lcocoabuttonimpl.cpp). Rectangles in points.
     void AddButton(int cid, const char* text);
     void AddButton(int cid, const char* text, const LButtonFlags& flags, int x, int y, int w, int h);

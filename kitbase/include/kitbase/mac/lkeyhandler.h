@@ -23,3 +23,8 @@ public:
         return false;
     }
 };
+
+struct LKey;
+// The key of a key event: the upper-cased character with the modifier bits, or the key code of
+// a special key (Return, Tab, Delete, Escape, function, arrow and keypad keys).
+LKey LKeyFromRawKeyEvent(const appkit::Event& event);

@@ -63,6 +63,8 @@ struct Event {
     bool isARepeat = false;
     double scrollingDeltaX = 0;
     double scrollingDeltaY = 0;
+    // The deltas are exact distances (a touch pad) rather than wheel lines.
+    bool hasPreciseScrollingDeltas = false;
     // The window the event was delivered to (not counted), null when unknown.
     Window* window = nullptr;
 

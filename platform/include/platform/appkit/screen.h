@@ -38,5 +38,7 @@ bool MainScreen(Screen& screen);
 // The screen that holds most of the rectangle (the main screen when none does); false without
 // screens.
 bool ScreenForRect(const Rect& rect, Screen& screen);
+// Where the pointer is, in Cocoa global coordinates.
+Point MouseLocation();
 
 } // namespace appkit

@@ -23,6 +23,12 @@ public:
     bool IsHorizontalScrollerVisible() const;
     // The visible part of the document, in its coordinates.
     Rect DocumentVisibleRect() const;
+    // The size of the visible area (the frame less the visible scrollers), points.
+    Size ContentSize() const;
+    // Scrolls so that the document's point is the visible area's top left (as far as it goes).
+    void ScrollPoint(const Point& point);
+    // The thickness of a scroller, points.
+    static double ScrollerWidth();
 
     virtual void BoundsDidChange() {}
 

@@ -24,6 +24,9 @@ namespace appkit {
 class NativeWidget;
 class Window;
 
+// Posted with the view as its object whenever a view's frame changes.
+extern const char kViewFrameDidChangeNotification[];
+
 class View {
 public:
     // A plain view with its own empty widget.
@@ -73,6 +76,29 @@ public:
     void SetNeedsDisplay();
     // How often the view was marked (tests read it).
     int DisplayRequests() const { return displayRequests; }
+    // Marks a rectangle of the view (points) for display; the rectangles are kept for tests.
+    void SetNeedsDisplayInRect(const Rect& rect);
+    const std::vector<Rect>& DirtyRects() const { return dirtyRects; }
+    // Draws the view now.
+    void Display();
+    // Moves what the view shows by the distance (points) and marks the view; the distances are
+    // kept for tests.
+    void ScrollBy(double dx, double dy);
+    const std::vector<Size>& Scrolls() const { return scrolls; }
+
+    // Views that draw themselves answer true; DrawRect then paints the dirty rectangle (points)
+    // into the context, whose matrix starts as Cocoa's for a flipped view: user space is the
+    // view's points from its top left.
+    virtual bool DrawsItself() const { return false; }
+    virtual void DrawRect(cg::Context& context, const Rect& dirty)
+    {
+        (void)context, (void)dirty;
+    }
+    // The view itself was hidden or shown again.
+    virtual void ViewDidHide() {}
+    virtual void ViewDidUnhide() {}
+    // Whether the user is resizing the window (never on this window system: sizes arrive whole).
+    bool InLiveResize() const { return false; }
 
     bool IsHidden() const { return hidden; }
     void SetHidden(bool hide);
@@ -99,14 +125,15 @@ public:
     // Mouse events (Cocoa's responder methods), delivered to a plain view's own widget. While a
     // button is down the pressed view gets the drags and the up; entering and leaving are
     // worked out from the pointer's position against the views' rectangles, also during a drag.
-    // MouseEntered is given null when it does not come from an event.
-    virtual void MouseDown(const Event& event) { (void)event; }
-    virtual void MouseUp(const Event& event) { (void)event; }
-    virtual void MouseDragged(const Event& event) { (void)event; }
-    virtual void RightMouseDown(const Event& event) { (void)event; }
-    virtual void RightMouseUp(const Event& event) { (void)event; }
-    virtual void RightMouseDragged(const Event& event) { (void)event; }
-    virtual void MouseMoved(const Event& event) { (void)event; }
+    // MouseEntered is given null when it does not come from an event. By default the buttons and
+    // moves go on up to the superview, as a responder passes what it does not handle to the next.
+    virtual void MouseDown(const Event& event);
+    virtual void MouseUp(const Event& event);
+    virtual void MouseDragged(const Event& event);
+    virtual void RightMouseDown(const Event& event);
+    virtual void RightMouseUp(const Event& event);
+    virtual void RightMouseDragged(const Event& event);
+    virtual void MouseMoved(const Event& event);
     virtual void MouseEntered(const Event* event) { (void)event; }
     virtual void MouseExited(const Event* event) { (void)event; }
     virtual void ScrollWheel(const Event& event) { (void)event; }
@@ -209,6 +236,8 @@ private:
     bool hidden = false;
     int tag = 0;
     int displayRequests = 0;
+    std::vector<Rect> dirtyRects;
+    std::vector<Size> scrolls;
     double alphaValue = 1;
     bool hasToolTip = false;
     std::string toolTip;

@@ -118,6 +118,9 @@ public:
     void BeginPath();
     void MoveToPoint(double x, double y);
     void AddLineToPoint(double x, double y);
+    // An arc of the circle around (x, y) from one angle to another (radians), joined to the
+    // current point by a line (it starts the path when there is none).
+    void AddArc(double x, double y, double radius, double startAngle, double endAngle, bool clockwise);
     void AddRect(const Rect& rect);
     void ClosePath();
     bool IsPathEmpty() const;
