@@ -34,25 +34,8 @@ class ViewWidget : public QWidget {
 public:
     explicit ViewWidget(View* owner) : view(owner) { setMouseTracking(true); }
     View* view;
-    bool drawsItself = false;
 
 protected:
-    void paintEvent(QPaintEvent* event) override
-    {
-        if (!view || !drawsItself)
-            return;
-        QPainter painter(this);
-        const double scale = devicePixelRatioF() > 0 ? devicePixelRatioF() : 1;
-        const int heightPixels = (int)std::lround(height() * scale);
-        cg::Context context(
-            std::make_unique<cg::Context::Impl>(&painter, (int)std::lround(width() * scale), heightPixels, scale));
-        // A flipped view's drawing: points from the top left.
-        context.ConcatCTM(cg::AffineTransform{scale, 0, 0, -scale, 0, (double)heightPixels});
-        QRect dirty = event->rect();
-        Hold hold(view);
-        view->DrawRect(context, MakeRect(dirty.x(), dirty.y(), dirty.width(), dirty.height()));
-    }
-
     void mousePressEvent(QMouseEvent* event) override { Press(event, 1); }
     void mouseDoubleClickEvent(QMouseEvent* event) override { Press(event, 2); }
     void mouseReleaseEvent(QMouseEvent* event) override
@@ -254,8 +237,7 @@ View::View(const Rect& frameRect) : View(frameRect, nullptr)
 
 void View::SetDrawsItself(bool draws)
 {
-    if (auto* widget = dynamic_cast<ViewWidget*>(WidgetOf(this)))
-        widget->drawsItself = draws;
+    drawsItselfFlag = draws;
 }
 
 void View::SetNeedsDisplay()

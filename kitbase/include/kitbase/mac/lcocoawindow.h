@@ -324,6 +324,10 @@ public:
     // The height of the text in the font, wrapped at the width in pixels.
     int MeasureTextHeight(const appkit::Font& font, const char* text, int width) const;
     int MeasureButtonWidthPixels(const char* text) const;
+    int MeasureButtonWidthPixels(int id) const;
+    // The OK and Cancel buttons' widths: their measured width, never below 96 points.
+    int MeasureOkButtonWidthPixels() const;
+    int MeasureCancelButtonWidthPixels() const;
     int MeasureCheckBoxWidthPixels(int id) const;
     // Help, OK, Cancel and the special button in a row at the bottom of the rectangle.
     void LayoutOkCancelHelpSpecial(int specialId, int x, int y, int right, int height);

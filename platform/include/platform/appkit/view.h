@@ -89,7 +89,8 @@ public:
     // Views that draw themselves answer true; DrawRect then paints the dirty rectangle (points)
     // into the context, whose matrix starts as Cocoa's for a flipped view: user space is the
     // view's points from its top left.
-    virtual bool DrawsItself() const { return false; }
+    // A subclass says so by overriding this or through SetDrawsItself.
+    virtual bool DrawsItself() const { return drawsItselfFlag; }
     virtual void DrawRect(cg::Context& context, const Rect& dirty)
     {
         (void)context, (void)dirty;
@@ -206,13 +207,6 @@ public:
 
     NativeWidget* Native() const { return native; }
 
-    // A view that draws itself (SetDrawsItself) is given a context over its widget whenever it is
-    // shown: user space is the view's points, origin at the top left (a flipped view's drawing).
-    virtual void DrawRect(cg::Context& context, const Rect& dirty)
-    {
-        (void)context;
-        (void)dirty;
-    }
 
 protected:
     void SetDrawsItself(bool draws);
@@ -234,6 +228,7 @@ private:
     std::vector<View*> subviews;
     std::atomic<int> retainCount{1};
     bool hidden = false;
+    bool drawsItselfFlag = false;
     int tag = 0;
     int displayRequests = 0;
     std::vector<Rect> dirtyRects;
