@@ -5,6 +5,7 @@
 #include <cstring>
 #include <cwctype>
 
+#include "kitbase/gen/lcharsets.h"
 #include "kitbase/gen/ldebug.h"
 #include "kitbase/gen/ltypes.h"
 #include "platform/appkit/event.h"
@@ -169,16 +170,8 @@ bool IsPrintableChar(uint32_t c)
 // character that fits with the terminator.
 void CopyDescription(char* out, const LStringLongTemplate<char>& text)
 {
-    if (!out)
-        return;
-    size_t n = text.GetLength();
-    if (n >= kLKeyDescriptionSize) {
-        n = kLKeyDescriptionSize - 1;
-        while (n > 0 && (((unsigned char)text.c_str()[n]) & 0xC0) == 0x80)
-            n--;
-    }
-    memcpy(out, text.c_str(), n);
-    out[n] = 0;
+    if (out)
+        utf8strlcpy(out, text.c_str(), kLKeyDescriptionSize);
 }
 
 // The modifier glyphs in their order: Control, Option, Shift (unless shown by the character),
