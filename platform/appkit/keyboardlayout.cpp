@@ -210,8 +210,11 @@ std::shared_ptr<const UCKeyboardLayout> USKeyboardLayout()
     return BuildLayout([](uint16_t code, uint32_t plane) -> long {
         for (const Row& row : kRows)
             if (row.code == code) {
+                // Caps Lock turns letters to capitals, and Shift with it back (as the system's
+                // description has it).
                 bool letter = row.plain >= 'a' && row.plain <= 'z';
-                bool shifted = (plane & kUCModifierShift) || (letter && (plane & kUCModifierCapsLock));
+                bool shift = (plane & kUCModifierShift) != 0;
+                bool shifted = letter && (plane & kUCModifierCapsLock) ? !shift : shift;
                 return shifted ? row.shifted : row.plain;
             }
         return 0;

@@ -10,6 +10,7 @@
 #include "lwindowtestsupport.h"
 #include "platform/appkit/event.h"
 #include "platform/appkit/keyboardlayout.h"
+#include "platform/corefoundation/runloop.h"
 #include "support/keyboardlayout.h"
 #include "support/tracecapture.h"
 
@@ -310,4 +311,21 @@ TEST_F(KeyHandlerTest, ADialogGoneBeforeItsWindowIsReportedAndLeavesNoHandlerBeh
     EXPECT_EQ(static_cast<LCocoaViewBase*>(view)->keyHandler(), nullptr);
     view->Release();
     ui::RunPending();
+}
+
+TEST_F(KeyHandlerTest, EscapeInAModalDialogCancelsItsRun)
+{
+    KeyDialog dialog;
+    ASSERT_TRUE(dialog.Create());
+    dialog.InitKeyHandler(dialog);
+    bool pressed = false;
+    // Pressed from inside the run.
+    cf::RunLoop::Post([&] {
+        pressed = dialog.wndw->MakeFirstResponder(dialog.hwndDlg);
+        ui::KeyClick(*dialog.wndw, appkit::kKeyCodeEscape);
+    });
+    EXPECT_FALSE(dialog.RunModal(nullptr, LCocoaDialogCenterOnScreen));
+    EXPECT_TRUE(pressed);
+    EXPECT_THAT(dialog.log, testing::Contains("Command IDCANCEL"));
+    EXPECT_THAT(dialog.log, testing::Contains("CmCancel"));
 }
