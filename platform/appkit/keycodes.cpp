@@ -1,5 +1,7 @@
 #include "keycodes_p.h"
 
+#include <iterator>
+
 #include "platform/appkit/event.h"
 
 namespace appkit {
@@ -60,43 +62,50 @@ const KeyRow kShiftedKeys[] = {
     {48, 23, Qt::Key_Backtab},    {51, 22, Qt::Key_Backspace},   {59, 133, Qt::Key_Super_L},
 };
 
+// The first row of the table whose field holds the value; null when none.
+template <class Field, class Value>
+const KeyRow* FindRow(const KeyRow* begin, const KeyRow* end, Field field, Value value)
+{
+    for (const KeyRow* row = begin; row != end; row++)
+        if (row->*field == value)
+            return row;
+    return nullptr;
+}
+
+template <class Field, class Value>
+const KeyRow* FindKey(Field field, Value value)
+{
+    return FindRow(std::begin(kKeys), std::end(kKeys), field, value);
+}
+
 } // namespace
 
 unsigned short KeyCodeOfXkb(unsigned xkbKeyCode)
 {
-    for (const KeyRow& row : kKeys)
-        if (row.xkb == xkbKeyCode)
-            return row.mac;
-    return kKeyCodeUnknown;
+    const KeyRow* row = FindKey(&KeyRow::xkb, xkbKeyCode);
+    return row ? row->mac : (unsigned short)kKeyCodeUnknown;
 }
 
 unsigned XkbOfKeyCode(unsigned short keyCode)
 {
-    for (const KeyRow& row : kKeys)
-        if (row.mac == keyCode)
-            return row.xkb;
-    return 0;
+    const KeyRow* row = FindKey(&KeyRow::mac, keyCode);
+    return row ? row->xkb : 0;
 }
 
 unsigned short KeyCodeOfQtKey(int key)
 {
     if (key == Qt::Key_unknown)
         return kKeyCodeUnknown;
-    for (const KeyRow& row : kKeys)
-        if (row.qt == key)
-            return row.mac;
-    for (const KeyRow& row : kShiftedKeys)
-        if (row.qt == key)
-            return row.mac;
-    return kKeyCodeUnknown;
+    const KeyRow* row = FindKey(&KeyRow::qt, key);
+    if (!row)
+        row = FindRow(std::begin(kShiftedKeys), std::end(kShiftedKeys), &KeyRow::qt, key);
+    return row ? row->mac : (unsigned short)kKeyCodeUnknown;
 }
 
 int QtKeyOfKeyCode(unsigned short keyCode)
 {
-    for (const KeyRow& row : kKeys)
-        if (row.mac == keyCode)
-            return row.qt;
-    return Qt::Key_unknown;
+    const KeyRow* row = FindKey(&KeyRow::mac, keyCode);
+    return row ? row->qt : (int)Qt::Key_unknown;
 }
 
 unsigned ModifierFlagOfQtKey(int key)

@@ -178,10 +178,12 @@ TEST_F(KeyTest, KeysFromEvents)
         // Modifier keys themselves: their bits only.
         {appkit::kKeyCodeShift, kEventModifierShift, kShift, false},
         {appkit::kKeyCodeCommand, kEventModifierCommand, kCmd, false},
+        // A key the layout gives nothing for: the event's own character.
+        {65, 0, '.', false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.keyCode);
-        LKey key = LKeyFromRawKeyEvent(KeyEvent(c.keyCode, c.flags));
+        LKey key = LKeyFromRawKeyEvent(KeyEvent(c.keyCode, c.flags, c.keyCode == 65 ? "." : ""));
         EXPECT_EQ(key.uKey, c.word);
         EXPECT_EQ(key.bCapsLock, c.capsLock);
     }

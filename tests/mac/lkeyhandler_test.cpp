@@ -61,21 +61,22 @@ public:
     }
     using LKeyHandler::EvKeyDown;
     using LKeyHandler::EvKeyUp;
-
-    // Shown, with the handler on its content view, which has the keyboard.
-    bool Open()
-    {
-        if (!Create())
-            return false;
-        InitCommon(LCocoaDialogCenterOnScreen, true);
-        if (!ui::WaitExposed(*wndw))
-            return false;
-        InitKeyHandler(*this);
-        ui::RunPending();
-        log.clear();
-        return wndw->MakeFirstResponder(hwndDlg);
-    }
 };
+
+// Shown, with the handler on its content view, which has the keyboard; its log starts empty.
+template <class W>
+bool OpenWithKeys(W& window)
+{
+    if (!window.Create())
+        return false;
+    window.InitCommon(LCocoaDialogCenterOnScreen, true);
+    if (!ui::WaitExposed(*window.wndw))
+        return false;
+    window.InitKeyHandler(window);
+    ui::RunPending();
+    window.log.clear();
+    return window.wndw->MakeFirstResponder(window.hwndDlg);
+}
 
 appkit::Event FlagsEvent(unsigned flags)
 {
@@ -100,7 +101,7 @@ protected:
 TEST_F(KeyHandlerTest, BuiltInShortcutsSendTheirCommandsAndATableEntryComesFirst)
 {
     KeyWindow window;
-    ASSERT_TRUE(window.Open());
+    ASSERT_TRUE(OpenWithKeys(window));
     const LKeyToCommandMap closeIsMine[] = {{LKey(kCmd | 'W'), kCmMine}};
     struct Case {
         uint32_t word;
@@ -147,7 +148,7 @@ TEST_F(KeyHandlerTest, BuiltInShortcutsSendTheirCommandsAndATableEntryComesFirst
 TEST_F(KeyHandlerTest, DeleteAndCommandDeleteStandInForEachOther)
 {
     KeyWindow window;
-    ASSERT_TRUE(window.Open());
+    ASSERT_TRUE(OpenWithKeys(window));
     const LKey del(LKey::kDeleteWord), cmdDel(LKey::kDeleteWord | kCmd);
     const LKeyToCommandMap onlyCommandDelete[] = {{LKey(kCmd | 'S'), 5}, {cmdDel, 901}};
     const LKeyToCommandMap onlyDelete[] = {{del, 902}, {LKey(kCmd | 'S'), 5}, {del, 903}};
@@ -182,7 +183,7 @@ TEST_F(KeyHandlerTest, DeleteAndCommandDeleteStandInForEachOther)
 TEST_F(KeyHandlerTest, EscapeCancelsOnlyAWindowAtTheModalPanelLevel)
 {
     KeyWindow window;
-    ASSERT_TRUE(window.Open());
+    ASSERT_TRUE(OpenWithKeys(window));
     TraceCapture trace;
     EXPECT_FALSE(LKeyHandler::MapKeyToCommand(window, LKey(LKey::kEscapeWord), nullptr, 0));
     EXPECT_THAT(window.Commands(), IsEmpty());
@@ -210,7 +211,7 @@ TEST_F(KeyHandlerTest, ModifierChangesAreToldOneAtATimeInTheirOrder)
     using appkit::kEventModifierControl;
     using appkit::kEventModifierShift;
     KeyWindow window;
-    ASSERT_TRUE(window.Open());
+    ASSERT_TRUE(OpenWithKeys(window));
     // Shift, then Control, through the window system.
     ui::KeyPress(*window.wndw, appkit::kKeyCodeShift, 0);
     ui::KeyPress(*window.wndw, appkit::kKeyCodeControl, kEventModifierShift);
@@ -235,7 +236,7 @@ TEST_F(KeyHandlerTest, ModifierChangesAreToldOneAtATimeInTheirOrder)
 TEST_F(KeyHandlerTest, CommandKeysNeverReachEvCharAndRepeatsAndReleasesAreTold)
 {
     KeyWindow window;
-    ASSERT_TRUE(window.Open());
+    ASSERT_TRUE(OpenWithKeys(window));
     ui::KeyPress(*window.wndw, appkit::kKeyCodeQ, kFlagCommand);
     EXPECT_THAT(window.keys, ElementsAre("Down Comando-Q"));
     EXPECT_EQ(LKeyHandler::KeyDown.uKey, kCmd | 'Q');
@@ -255,7 +256,7 @@ TEST_F(KeyHandlerTest, CommandKeysNeverReachEvCharAndRepeatsAndReleasesAreTold)
 TEST_F(KeyHandlerTest, ALayoutChangeReachesLaterKeysWithoutARestart)
 {
     KeyWindow window;
-    ASSERT_TRUE(window.Open());
+    ASSERT_TRUE(OpenWithKeys(window));
     ui::KeyClick(*window.wndw, appkit::kKeyCodeQ);
     EXPECT_THAT(window.keys, ElementsAre("Down Q", "Char q", "Up Q"));
     // The window system tells of another layout, whose Command plane is still the US one.
@@ -270,27 +271,14 @@ TEST_F(KeyHandlerTest, ALayoutChangeReachesLaterKeysWithoutARestart)
 
 namespace {
 
-struct KeyDialog : LMacKeyDialog<RecordingWindow> {
-    bool Open()
-    {
-        if (!Create())
-            return false;
-        InitCommon(LCocoaDialogCenterOnScreen, true);
-        if (!ui::WaitExposed(*wndw))
-            return false;
-        InitKeyHandler(*this);
-        ui::RunPending();
-        log.clear();
-        return wndw->MakeFirstResponder(hwndDlg);
-    }
-};
+struct KeyDialog : LMacKeyDialog<RecordingWindow> {};
 
 } // namespace
 
 TEST_F(KeyHandlerTest, ADialogWithoutItsOwnKeysKnowsOnlyTheBuiltInShortcuts)
 {
     KeyDialog dialog;
-    ASSERT_TRUE(dialog.Open());
+    ASSERT_TRUE(OpenWithKeys(dialog));
     ui::KeyClick(*dialog.wndw, appkit::kKeyCodeQ, kFlagCommand);
     ui::KeyClick(*dialog.wndw, appkit::kKeyCodeX);
     ui::KeyClick(*dialog.wndw, appkit::kKeyCodeEscape);
@@ -302,7 +290,7 @@ TEST_F(KeyHandlerTest, ADialogWithoutItsOwnKeysKnowsOnlyTheBuiltInShortcuts)
 TEST_F(KeyHandlerTest, ADialogGoneBeforeItsWindowIsReportedAndLeavesNoHandlerBehind)
 {
     auto* dialog = new KeyDialog;
-    ASSERT_TRUE(dialog->Open());
+    ASSERT_TRUE(OpenWithKeys(*dialog));
     appkit::View* view = dialog->hwndDlg;
     view->Retain();
     TraceCapture trace;
