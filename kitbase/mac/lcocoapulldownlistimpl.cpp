@@ -9,6 +9,7 @@
 #include "kitbase/mac/lcocoaviewbase.h"
 #include "kitbase/mac/lcocoawindow.h"
 #include "kitbase/mac/lcommands.h"
+#include "platform/appkit/event.h"
 #include "kitbase/mac/lsoundplaydevice.h"
 #include "platform/appkit/font.h"
 
@@ -198,6 +199,29 @@ void LCocoaPullDownListImpl::setItemData(uintptr_t data, int index)
         return;
     }
     SetItemRepresentedValue(position, data);
+}
+
+void LCocoaPullDownListImpl::setItemKey(LKey key, int index)
+{
+    LDebug::LogPrettyFunctionF(__PRETTY_FUNCTION__, false, "Index: %d", index);
+    int position = positionOfIndex(index);
+    if (position < 0) {
+        LDebug::LogPrettyFunctionF(__PRETTY_FUNCTION__, true, "Menu item not found");
+        return;
+    }
+    const char16_t units[2] = {LKeyLowerCase(key.GetCharUCS2()), 0};
+    LStringLongTemplate<char> lower;
+    LCopyFromUnicode(lower, units);
+    unsigned mask = 0;
+    if (key.HasCommand())
+        mask |= appkit::kEventModifierCommand;
+    if (key.HasShift())
+        mask |= appkit::kEventModifierShift;
+    if (key.HasOption())
+        mask |= appkit::kEventModifierOption;
+    if (key.HasControl())
+        mask |= appkit::kEventModifierControl;
+    SetItemKeyEquivalent(position, lower.c_str(), mask);
 }
 
 uintptr_t LCocoaPullDownListImpl::getItemDataAtIndex(int index) const

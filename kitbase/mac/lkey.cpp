@@ -108,37 +108,14 @@ char16_t UpperCase(char16_t c)
     return (char16_t)std::towupper((wint_t)c);
 }
 
-char16_t LowerCase(char16_t c)
-{
-    if (c >= 'A' && c <= 'Z')
-        return (char16_t)(c + 0x20);
-    if (c >= 0xC0 && c <= 0xDE && c != 0xD7)
-        return (char16_t)(c + 0x20);
-    if (c < 0x80)
-        return c;
-    return (char16_t)std::towlower((wint_t)c);
-}
-
 // Appends one character as UTF-8 (so that a description stays valid text, also for letters
 // beyond ASCII such as 'Ñ').
 void AppendCharacter(LStringLongTemplate<char>& text, char16_t c)
 {
-    char bytes[4];
-    size_t n = 0;
-    if (c < 0x80) {
-        bytes[n++] = (char)c;
-    } else if (c < 0x800) {
-        bytes[n++] = (char)(0xC0 | (c >> 6));
-        bytes[n++] = (char)(0x80 | (c & 0x3F));
-    } else if (c >= 0xD800 && c <= 0xDFFF) {
-        // Half of a pair by itself is no character.
-        return;
-    } else {
-        bytes[n++] = (char)(0xE0 | (c >> 12));
-        bytes[n++] = (char)(0x80 | ((c >> 6) & 0x3F));
-        bytes[n++] = (char)(0x80 | (c & 0x3F));
-    }
-    text.Append(bytes, n);
+    const char16_t units[2] = {c, 0};
+    LStringLongTemplate<char> one;
+    LCopyFromUnicode(one, units);
+    text.Append(one);
 }
 
 // The first UTF-16 unit of a UTF-8 text; 0 for an empty text.
@@ -317,7 +294,7 @@ char16_t LKey::GetCharUCS2() const
         // No layout: the stored character below.
     }
     char16_t stored = (char16_t)GetCharBytes();
-    return bCapsLock ? stored : LowerCase(stored);
+    return bCapsLock ? stored : LKeyLowerCase(stored);
 }
 
 bool LKey::IsShiftableNonAlphaChar() const
@@ -426,6 +403,17 @@ void LKey::GetInfo(char* text) const
     if (text)
         snprintf(text, LSTR, "uKey: 0x%08X keyCode: 0x%02X char: 0x%04X", uKey, uKey >> kKeyCodeShift,
                  GetCharBytes());
+}
+
+char16_t LKeyLowerCase(char16_t c)
+{
+    if (c >= 'A' && c <= 'Z')
+        return (char16_t)(c + 0x20);
+    if (c >= 0xC0 && c <= 0xDE && c != 0xD7)
+        return (char16_t)(c + 0x20);
+    if (c < 0x80)
+        return c;
+    return (char16_t)std::towlower((wint_t)c);
 }
 
 LKey LKeyFromRawKeyEvent(const appkit::Event& event)

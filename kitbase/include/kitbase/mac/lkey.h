@@ -107,6 +107,10 @@ struct LKey {
     static bool bKeysChangeWithCommand;
 };
 
+// Lower case of a key's character (ASCII and Latin-1 letters by rule, others as the C library
+// says).
+char16_t LKeyLowerCase(char16_t c);
+
 // The key of a key event: its modifiers and, through the selected layout, its character (or the
 // key code of a special key).
 LKey LKeyFromRawKeyEvent(const appkit::Event& event);
