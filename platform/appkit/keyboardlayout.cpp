@@ -3,7 +3,10 @@
 #include <xkbcommon/xkbcommon.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <fstream>
 
+#include "keyboardlayout_p.h"
 #include "keycodes_p.h"
 
 namespace appkit {
@@ -221,11 +224,51 @@ std::shared_ptr<const UCKeyboardLayout> USKeyboardLayout()
     });
 }
 
+bool ReadKeyboardDefaults(const std::string& path, std::string& layout, std::string& variant)
+{
+    std::ifstream file(path);
+    if (!file)
+        return false;
+    // The value's first element, without quotes.
+    auto first = [](std::string value) {
+        value.erase(std::remove(value.begin(), value.end(), '"'), value.end());
+        value.erase(std::remove(value.begin(), value.end(), '\''), value.end());
+        size_t comma = value.find(',');
+        if (comma != std::string::npos)
+            value.resize(comma);
+        size_t end = value.find_last_not_of(" \t\r");
+        value.resize(end == std::string::npos ? 0 : end + 1);
+        return value;
+    };
+    layout.clear();
+    variant.clear();
+    std::string line;
+    while (std::getline(file, line)) {
+        size_t start = line.find_first_not_of(" \t");
+        if (start == std::string::npos || line[start] == '#')
+            continue;
+        line.erase(0, start);
+        if (line.rfind("XKBLAYOUT=", 0) == 0)
+            layout = first(line.substr(10));
+        else if (line.rfind("XKBVARIANT=", 0) == 0)
+            variant = first(line.substr(11));
+    }
+    return !layout.empty();
+}
+
 std::shared_ptr<const UCKeyboardLayout> CopyCurrentKeyboardLayout()
 {
     if (gKeyboardLayoutSource)
         return gKeyboardLayoutSource();
-    // The names of the environment (XKB_DEFAULT_LAYOUT...) or the system's defaults.
+    // The names of the environment (XKB_DEFAULT_LAYOUT...) come first; else the keyboard the
+    // system is configured with; else xkb's own defaults.
+    const char* named = getenv("XKB_DEFAULT_LAYOUT");
+    if (!(named && *named)) {
+        std::string layout, variant;
+        if (ReadKeyboardDefaults("/etc/default/keyboard", layout, variant))
+            if (auto configured = KeyboardLayoutFromXkb(layout.c_str(), variant.c_str()))
+                return configured;
+    }
     return KeyboardLayoutFromXkb(nullptr, nullptr);
 }
 

@@ -4,11 +4,13 @@
 #include <QKeyEvent>
 #include <QWidget>
 
+#include "appkit/keyboardlayout_p.h"
 #include "appkit/keycodes_p.h"
 #include "appkit/window_p.h"
 #include "platform/appkit/event.h"
 #include "platform/appkit/keyboardlayout.h"
 #include "platform/corefoundation/notificationcenter.h"
+#include "support/scratchfiles.h"
 #include "support/ui.h"
 
 using namespace appkit;
@@ -149,4 +151,30 @@ TEST(KeyboardLayout, ALayoutChangeIsToldOnceAlthoughManyObjectsHearIt)
     ui::KeyboardLayoutChanged();
     EXPECT_EQ(told, 2);
     cf::NotificationCenter::Default().RemoveObserver(token);
+}
+
+TEST(KeyboardLayout, TheSystemsKeyboardConfigurationNamesTheFirstLayout)
+{
+    struct Case {
+        const char* text;
+        bool found;
+        const char* layout;
+        const char* variant;
+    } const cases[] = {
+        {"XKBMODEL=\"pc105\"\nXKBLAYOUT=\"es,us\"\nXKBVARIANT=\"dvorak,\"\nXKBOPTIONS=\"\"\n", true, "es", "dvorak"},
+        {"# XKBLAYOUT=\"fr\"\n  XKBLAYOUT='de'\n", true, "de", ""},
+        {"XKBMODEL=pc105\n", false, "", ""},
+        {"", false, "", ""},
+    };
+    std::string path = ScratchPath("keyboard");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        WriteWholeFile(path, c.text);
+        std::string layout = "x", variant = "y";
+        EXPECT_EQ(ReadKeyboardDefaults(path, layout, variant), c.found);
+        EXPECT_EQ(layout, c.layout);
+        EXPECT_EQ(variant, c.variant);
+    }
+    std::string layout, variant;
+    EXPECT_FALSE(ReadKeyboardDefaults(ScratchPath("no-such-file"), layout, variant));
 }

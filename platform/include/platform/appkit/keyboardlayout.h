@@ -77,9 +77,9 @@ int UCKeyTranslate(const UCKeyboardLayout* layout, uint16_t keyCode, uint16_t ke
                    uint32_t keyboardType, uint32_t options, uint32_t* deadKeyState, size_t maxLength,
                    size_t* actualLength, char16_t* chars);
 
-// The selected keyboard layout, built from the system's keyboard description (xkb rules, model,
-// layout, variant and options of the environment, else the system's defaults); null when it
-// cannot be built.
+// The selected keyboard layout, built from the system's keyboard description: the xkb names of
+// the environment (XKB_DEFAULT_LAYOUT...), else the first layout of the system's keyboard
+// configuration (/etc/default/keyboard), else xkb's defaults; null when it cannot be built.
 std::shared_ptr<const UCKeyboardLayout> CopyCurrentKeyboardLayout();
 // The layout that xkb compiles from the names (null or empty: the defaults); null on failure.
 std::shared_ptr<const UCKeyboardLayout> KeyboardLayoutFromXkb(const char* layout, const char* variant);
