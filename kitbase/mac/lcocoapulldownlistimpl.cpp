@@ -9,7 +9,6 @@
 #include "kitbase/mac/lcocoaviewbase.h"
 #include "kitbase/mac/lcocoawindow.h"
 #include "kitbase/mac/lcommands.h"
-#include "platform/appkit/event.h"
 #include "kitbase/mac/lsoundplaydevice.h"
 #include "platform/appkit/font.h"
 
@@ -212,16 +211,7 @@ void LCocoaPullDownListImpl::setItemKey(LKey key, int index)
     const char16_t units[2] = {LKeyLowerCase(key.GetCharUCS2()), 0};
     LStringLongTemplate<char> lower;
     LCopyFromUnicode(lower, units);
-    unsigned mask = 0;
-    if (key.HasCommand())
-        mask |= appkit::kEventModifierCommand;
-    if (key.HasShift())
-        mask |= appkit::kEventModifierShift;
-    if (key.HasOption())
-        mask |= appkit::kEventModifierOption;
-    if (key.HasControl())
-        mask |= appkit::kEventModifierControl;
-    SetItemKeyEquivalent(position, lower.c_str(), mask);
+    SetItemKeyEquivalent(position, lower.c_str(), LKeyEventFlagsFromModifiers(key));
 }
 
 uintptr_t LCocoaPullDownListImpl::getItemDataAtIndex(int index) const

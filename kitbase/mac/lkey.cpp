@@ -405,6 +405,38 @@ void LKey::GetInfo(char* text) const
                  GetCharBytes());
 }
 
+namespace {
+
+const struct {
+    uint32_t bit;
+    unsigned flag;
+} kModifierFlags[] = {
+    {LKey::kCommand, appkit::kEventModifierCommand},
+    {LKey::kShift, appkit::kEventModifierShift},
+    {LKey::kOption, appkit::kEventModifierOption},
+    {LKey::kControl, appkit::kEventModifierControl},
+};
+
+} // namespace
+
+uint32_t LKeyModifiersFromEventFlags(unsigned flags)
+{
+    uint32_t bits = 0;
+    for (const auto& modifier : kModifierFlags)
+        if (flags & modifier.flag)
+            bits |= modifier.bit;
+    return bits;
+}
+
+unsigned LKeyEventFlagsFromModifiers(LKey key)
+{
+    unsigned flags = 0;
+    for (const auto& modifier : kModifierFlags)
+        if (key.uKey & modifier.bit)
+            flags |= modifier.flag;
+    return flags;
+}
+
 char16_t LKeyLowerCase(char16_t c)
 {
     if (c >= 'A' && c <= 'Z')
@@ -418,16 +450,8 @@ char16_t LKeyLowerCase(char16_t c)
 
 LKey LKeyFromRawKeyEvent(const appkit::Event& event)
 {
-    LKey key;
     unsigned flags = event.modifierFlags;
-    if (flags & appkit::kEventModifierCommand)
-        key.uKey |= LKey::kCommand;
-    if (flags & appkit::kEventModifierShift)
-        key.uKey |= LKey::kShift;
-    if (flags & appkit::kEventModifierOption)
-        key.uKey |= LKey::kOption;
-    if (flags & appkit::kEventModifierControl)
-        key.uKey |= LKey::kControl;
+    LKey key(LKeyModifiersFromEventFlags(flags));
     if (flags & appkit::kEventModifierCapsLock)
         key.bCapsLock = true;
     uint32_t code = event.keyCode;

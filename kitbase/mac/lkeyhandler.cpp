@@ -13,21 +13,6 @@ namespace {
 
 constexpr uint32_t kCommandDeleteWord = LKey::kDeleteWord | LKey::kCommand;
 
-// The modifier bits of an event's flags.
-uint32_t ModifierBitsOf(const appkit::Event& event)
-{
-    uint32_t bits = 0;
-    if (event.modifierFlags & appkit::kEventModifierCommand)
-        bits |= LKey::kCommand;
-    if (event.modifierFlags & appkit::kEventModifierShift)
-        bits |= LKey::kShift;
-    if (event.modifierFlags & appkit::kEventModifierOption)
-        bits |= LKey::kOption;
-    if (event.modifierFlags & appkit::kEventModifierControl)
-        bits |= LKey::kControl;
-    return bits;
-}
-
 bool IsModalPanel(const LWindow& window)
 {
     return window.wndw && window.wndw->Level() == appkit::kModalPanelWindowLevel;
@@ -104,7 +89,7 @@ bool LKeyHandler::EvKeyFlagsChanged(const appkit::Event& event)
 {
     LTRACEPF("kEventRawKeyModifiersChanged");
     uint32_t before = KeyDown.uKey & LKey::kModifierMask;
-    uint32_t now = ModifierBitsOf(event);
+    uint32_t now = LKeyModifiersFromEventFlags(event.modifierFlags);
     KeyDown.uKey = (KeyDown.uKey & ~LKey::kModifierMask) | now;
     if (event.modifierFlags & appkit::kEventModifierCapsLock)
         KeyDown.bCapsLock = true;

@@ -107,6 +107,11 @@ struct LKey {
     static bool bKeysChangeWithCommand;
 };
 
+// The modifier bits of a key for an event's modifier flags, and the flags of a key's modifiers
+// (Command, Shift, Option, Control).
+uint32_t LKeyModifiersFromEventFlags(unsigned flags);
+unsigned LKeyEventFlagsFromModifiers(LKey key);
+
 // Lower case of a key's character (ASCII and Latin-1 letters by rule, others as the C library
 // says).
 char16_t LKeyLowerCase(char16_t c);
