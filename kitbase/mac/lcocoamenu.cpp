@@ -403,17 +403,8 @@ std::u16string LCocoaMenuImpl::getKeyEquivalentForLKey(LKey key, unsigned* modif
         if (char16_t special = KeyEquivalentOfKeyCode(keyCode))
             text = std::u16string(1, special);
     }
-    unsigned mask = 0;
-    if (key.HasCommand())
-        mask |= appkit::kEventModifierCommand;
-    if (key.HasControl())
-        mask |= appkit::kEventModifierControl;
-    if (key.HasOption())
-        mask |= appkit::kEventModifierOption;
-    if (key.HasShift())
-        mask |= appkit::kEventModifierShift;
     if (modifierMask)
-        *modifierMask = mask;
+        *modifierMask = LKeyEventFlagsFromModifiers(key);
     return text;
 }
 

@@ -200,6 +200,20 @@ void LCocoaPullDownListImpl::setItemData(uintptr_t data, int index)
     SetItemRepresentedValue(position, data);
 }
 
+void LCocoaPullDownListImpl::setItemKey(LKey key, int index)
+{
+    LDebug::LogPrettyFunctionF(__PRETTY_FUNCTION__, false, "Index: %d", index);
+    int position = positionOfIndex(index);
+    if (position < 0) {
+        LDebug::LogPrettyFunctionF(__PRETTY_FUNCTION__, true, "Menu item not found");
+        return;
+    }
+    const char16_t units[2] = {LKeyLowerCase(key.GetCharUCS2()), 0};
+    LStringLongTemplate<char> lower;
+    LCopyFromUnicode(lower, units);
+    SetItemKeyEquivalent(position, lower.c_str(), LKeyEventFlagsFromModifiers(key));
+}
+
 uintptr_t LCocoaPullDownListImpl::getItemDataAtIndex(int index) const
 {
     LDebug::LogPrettyFunctionF(__PRETTY_FUNCTION__, false, "Index: %d", index);

@@ -267,6 +267,13 @@ void LCocoaViewBase::KeyUp(const appkit::Event& event)
     appkit::View::KeyUp(event);
 }
 
+void LCocoaViewBase::FlagsChanged(const appkit::Event& event)
+{
+    if (pKeyHandler && IsEnabled() && pKeyHandler->EvKeyFlagsChanged(event))
+        return;
+    appkit::View::FlagsChanged(event);
+}
+
 // ---- LCocoaWindowContentView
 
 LCocoaWindowContentView::LCocoaWindowContentView(const appkit::Rect& frameRect, LMacWindow* window)

@@ -440,13 +440,9 @@ void LMacWindowManager::cancel(const appkit::Event* event)
 {
     if (event && event->type == appkit::kEventKeyDown && pWindow && pWindow->hwndDlg) {
         if (auto* content = dynamic_cast<LCocoaViewBase*>(pWindow->hwndDlg))
-            if (LKeyHandler* handler = content->keyHandler()) {
-                appkit::Event escape = *event;
-                escape.keyCode = appkit::kKeyCodeEscape;
-                escape.modifierFlags = 0;
-                if (handler->EvKeyDown(escape))
+            if (LKeyHandler* handler = content->keyHandler())
+                if (handler->EvKeyDown(LKey(LKey::kEscapeWord)))
                     return;
-            }
     }
     if (!_closeWindowByEsc)
         return;

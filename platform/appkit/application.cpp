@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/appkit/keyboardlayout.h"
 #include "platform/appkit/menu.h"
 #include "platform/appkit/window.h"
 #include "platform/corefoundation/notificationcenter.h"
@@ -27,10 +28,27 @@ namespace {
 bool gTranslationLoaded = false;
 
 // The window's key equivalents come before the focused widget, for every key of the application.
+// A change of the keyboard layout (sent to many objects at once) is told once.
 class KeyFilter : public QObject {
 public:
     using QObject::QObject;
-    bool eventFilter(QObject* target, QEvent* event) override { return WindowFilterKey(target, event); }
+    bool eventFilter(QObject* target, QEvent* event) override
+    {
+        if (event->type() == QEvent::KeyboardLayoutChange) {
+            if (!layoutChangePending) {
+                layoutChangePending = true;
+                cf::RunLoop::Post([this] {
+                    layoutChangePending = false;
+                    cf::NotificationCenter::Default().Post(kSelectedKeyboardInputSourceChangedNotification, nullptr);
+                });
+            }
+            return false;
+        }
+        return WindowFilterKey(target, event);
+    }
+
+private:
+    bool layoutChangePending = false;
 };
 
 // The application's activity, told to the notification centre once per change.

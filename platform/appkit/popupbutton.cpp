@@ -190,6 +190,16 @@ void PopUpButton::SetItemKeyEquivalent(int position, const std::string& characte
     Rebuild();
 }
 
+std::string PopUpButton::ItemKeyEquivalent(int position) const
+{
+    return position >= 0 && position < NumberOfItems() ? items[position].keyCharacters : std::string();
+}
+
+unsigned PopUpButton::ItemKeyEquivalentModifierMask(int position) const
+{
+    return position >= 0 && position < NumberOfItems() ? items[position].keyMask : 0;
+}
+
 void PopUpButton::SetItemFont(int position, const std::string& family, double pointSize)
 {
     if (position < 0 || position >= NumberOfItems())

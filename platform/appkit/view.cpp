@@ -139,7 +139,9 @@ private:
         e.window = view->GetWindow();
         CurrentEventScope current(e);
         Hold hold(view);
-        if (down)
+        if (e.type == kEventFlagsChanged)
+            view->FlagsChanged(e);
+        else if (down)
             view->KeyDown(e);
         else
             view->KeyUp(e);
@@ -452,6 +454,11 @@ void View::KeyDown(const Event& event)
 }
 
 void View::KeyUp(const Event& event)
+{
+    HandOnKey(WidgetOf(this), event);
+}
+
+void View::FlagsChanged(const Event& event)
 {
     HandOnKey(WidgetOf(this), event);
 }

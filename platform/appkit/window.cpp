@@ -24,6 +24,7 @@
 #include "platform/appkit/toolbar.h"
 #include "platform/appkit/view.h"
 #include "platform/corefoundation/notificationcenter.h"
+#include "keycodes_p.h"
 #include "window_p.h"
 
 namespace appkit {
@@ -144,34 +145,16 @@ namespace {
 // from the key itself (synthetic events carry no physical key).
 unsigned short KeyCodeOf(const QKeyEvent& key)
 {
-    switch (key.nativeScanCode()) {
-    case 38: return kKeyCodeA;
-    case 52: return kKeyCodeZ;
-    case 53: return kKeyCodeX;
-    case 54: return kKeyCodeC;
-    case 55: return kKeyCodeV;
-    case 24: return kKeyCodeQ;
-    case 36: return kKeyCodeReturn;
-    case 23: return kKeyCodeTab;
-    case 65: return kKeyCodeSpace;
-    case 9: return kKeyCodeEscape;
-    default: break;
+    if (key.nativeScanCode()) {
+        unsigned short code = KeyCodeOfXkb(key.nativeScanCode());
+        if (code != kKeyCodeUnknown)
+            return code;
     }
-    switch (key.key()) {
-    case Qt::Key_A: return kKeyCodeA;
-    case Qt::Key_Z: return kKeyCodeZ;
-    case Qt::Key_X: return kKeyCodeX;
-    case Qt::Key_C: return kKeyCodeC;
-    case Qt::Key_V: return kKeyCodeV;
-    case Qt::Key_Q: return kKeyCodeQ;
-    case Qt::Key_Return:
-    case Qt::Key_Enter: return kKeyCodeReturn;
-    case Qt::Key_Tab: return kKeyCodeTab;
-    case Qt::Key_Space: return kKeyCodeSpace;
-    case Qt::Key_Escape: return kKeyCodeEscape;
-    default: return kKeyCodeUnknown;
-    }
+    return KeyCodeOfQtKey(key.key());
 }
+
+// The window system's Caps Lock bit in a key's native modifier state (X11 and xkb alike).
+constexpr unsigned kNativeLockMask = 0x2;
 
 // Set while a key is handed on to a widget unchanged, so that the filter lets it pass.
 bool gHandingOn = false;
@@ -181,9 +164,22 @@ bool gHandingOn = false;
 Event KeyEventFromQt(const QKeyEvent& key)
 {
     Event event;
-    event.type = key.type() == QEvent::KeyRelease ? kEventKeyUp : kEventKeyDown;
+    bool release = key.type() == QEvent::KeyRelease;
+    event.type = release ? kEventKeyUp : kEventKeyDown;
     event.modifierFlags = CocoaModifiers(key.modifiers());
+    if (key.nativeModifiers() & kNativeLockMask)
+        event.modifierFlags |= kEventModifierCapsLock;
     event.keyCode = KeyCodeOf(key);
+    // A modifier key going down or up changes the flags; they tell the state after the change.
+    if (unsigned own = ModifierFlagOfQtKey(key.key())) {
+        event.type = kEventFlagsChanged;
+        if (own != kEventModifierCapsLock) {
+            if (release)
+                event.modifierFlags &= ~own;
+            else
+                event.modifierFlags |= own;
+        }
+    }
     event.characters = key.text().toStdString();
     // The key's own character: letters in lower case unless Shift is held, as Cocoa gives them
     // with Command held.
@@ -206,6 +202,7 @@ Event KeyEventFromQt(const QKeyEvent& key)
     event.native.virtualKey = key.nativeVirtualKey();
     event.native.nativeModifiers = key.nativeModifiers();
     event.native.autoRepeat = key.isAutoRepeat();
+    event.native.release = release;
     return event;
 }
 
@@ -246,7 +243,7 @@ bool HandOnKey(QWidget* target, const Event& event)
 {
     if (!target)
         return false;
-    QKeyEvent key(event.type == kEventKeyUp ? QEvent::KeyRelease : QEvent::KeyPress, event.native.key,
+    QKeyEvent key(event.native.release ? QEvent::KeyRelease : QEvent::KeyPress, event.native.key,
                   Qt::KeyboardModifiers(event.native.modifiers), event.native.scanCode, event.native.virtualKey,
                   event.native.nativeModifiers, QString::fromStdString(event.native.text), event.native.autoRepeat);
     bool before = gHandingOn;
@@ -266,6 +263,9 @@ bool WindowFilterKey(QObject* target, QEvent* event)
     if (!owner)
         return false;
     auto* key = static_cast<QKeyEvent*>(event);
+    // A modifier key alone is no key equivalent: it goes to the view as a change of the flags.
+    if (ModifierFlagOfQtKey(key->key()))
+        return false;
     if (event->type() == QEvent::ShortcutOverride) {
         // The window's own order runs on the key press: the toolkit's shortcuts never fire.
         event->accept();

@@ -261,9 +261,11 @@ namespace {
 class LoggingKeys : public LKeyHandler {
 public:
     explicit LoggingKeys(std::vector<std::string>& windowLog) : log(windowLog) {}
-    bool EvKeyDown(const appkit::Event& event) override
+    bool EvKeyDown(LKey key) override
     {
-        log.push_back("EvKeyDown " + event.charactersIgnoringModifiers);
+        char text[kLKeyDescriptionSize];
+        key.GetTextDescription(text);
+        log.push_back(std::string("EvKeyDown ") + text);
         return true;
     }
 
@@ -297,8 +299,8 @@ TEST_F(MenuTest, AKeyEquivalentEndsTheFieldsEditingThenGoesToTheWindowsKeyHandle
     window.log.clear();
     ui::KeyClick(*window.wndw, appkit::kKeyCodeQ, appkit::kEventModifierCommand);
     // The Command key going down alone reaches the handler too.
-    std::erase(window.log, "EvKeyDown ");
-    EXPECT_THAT(window.log, ElementsAre("EndEditing hola-otra", "EvKeyDown q"));
+    std::erase(window.log, "EvKeyDown Command");
+    EXPECT_THAT(window.log, ElementsAre("EndEditing hola-otra", "EvKeyDown Comando-Q"));
 
     // A disabled item (here: under a title the counter disabled) takes no key.
     window.log.clear();

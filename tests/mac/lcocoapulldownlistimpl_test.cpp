@@ -9,6 +9,9 @@
 #include "kitbase/mac/lsoundplaydevice.h"
 #include "kitbase/mac/lsoundrecorddevice.h"
 #include "lwindowtestsupport.h"
+#include "platform/appkit/event.h"
+#include "platform/appkit/keyboardlayout.h"
+#include "support/keyboardlayout.h"
 #include "support/nullaudio.h"
 #include "support/tracecapture.h"
 
@@ -318,4 +321,35 @@ TEST_F(PullDownTest, InputDevicesFillTheListAndChooseTheDevice)
     EXPECT_EQ(window.PDLGetCurSel(kList), -1);
     LSoundRecordDeviceInit(window, kOther, LSoundRecordDevice("Headset", 0));
     EXPECT_EQ(window.PDLGetCount(kOther), -1);
+}
+
+TEST_F(PullDownTest, AnEntrysKeyIsTheCharacterTheLayoutGivesWithItsModifiers)
+{
+    using appkit::kEventModifierCommand;
+    using appkit::kEventModifierShift;
+    Fill({"Uno", "Dos", "Tres"});
+    struct Case {
+        const char* layout;
+        LKey key;
+        int index;
+        const char* characters;
+        unsigned mask;
+    } const cases[] = {
+        {"us", LKey(LKey::kCommand | 'S'), 0, "s", kEventModifierCommand},
+        {"us", LKey(LKey::kCommand | LKey::kShift | '7'), 1, "&", kEventModifierCommand | kEventModifierShift},
+        // Shift-7 is '/' on the Spanish keyboard.
+        {"es", LKey(LKey::kCommand | LKey::kShift | '7'), 1, "/", kEventModifierCommand | kEventModifierShift},
+        {"es", LKey(LKey::kOption | LKey::kShift | 0xD1), 2, "ñ", appkit::kEventModifierOption | kEventModifierShift},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.layout);
+        ScopedKeyboardLayout layout(appkit::KeyboardLayoutFromXkb(c.layout, nullptr));
+        list->setItemKey(c.key, c.index);
+        // Position 0 is the title entry.
+        EXPECT_EQ(list->ItemKeyEquivalent(c.index + 1), c.characters);
+        EXPECT_EQ(list->ItemKeyEquivalentModifierMask(c.index + 1), c.mask);
+    }
+    TraceCapture trace;
+    list->setItemKey(LKey(LKey::kCommand | 'S'), 3);
+    EXPECT_TRUE(trace.Contains("Menu item not found"));
 }

@@ -44,9 +44,9 @@ public:
 class SpaceKeys : public LKeyHandler {
 public:
     int spaces = 0;
-    bool EvKeyDown(const appkit::Event& event) override
+    bool EvKeyDown(LKey key) override
     {
-        if (event.keyCode == appkit::kKeyCodeSpace)
+        if (key.uKey == ' ')
             spaces++;
         return true;
     }
@@ -269,7 +269,7 @@ TEST_F(WindowTest, BecomingAndResigningKeyReachTheWindowAndItsCommands)
 TEST_F(WindowTest, EscapeClosesOnlyWhenAskedAndNotWhenTheKeyHandlerTakesIt)
 {
     struct TakesEscape : LKeyHandler {
-        bool EvKeyDown(const appkit::Event& event) override { return event.keyCode == appkit::kKeyCodeEscape; }
+        bool EvKeyDown(LKey key) override { return key.uKey == LKey::kEscapeWord; }
     };
     for (int c = 0; c < 3; c++) {
         SCOPED_TRACE(c);

@@ -6,10 +6,13 @@
 #include <string>
 
 #include "appkit/nativewidget_p.h"
+#include "kitbase/mac/lkey.h"
 #include "kitbase/mac/ltooltip.h"
 #include "lwindowtestsupport.h"
+#include "platform/appkit/keyboardlayout.h"
 #include "platform/appkit/screen.h"
 #include "platform/appkit/view.h"
+#include "support/keyboardlayout.h"
 #include "support/tracecapture.h"
 #include "support/virtualtime.h"
 
@@ -316,5 +319,39 @@ TEST_F(TipTest, PlainTooltipsAreSetOnTheControlsAndRemoved)
     window.RemoveTool(tool, kControl + 1);
     EXPECT_FALSE(second->HasToolTip());
     EXPECT_TRUE(appkit::WidgetOf(second)->toolTip().isEmpty());
+    window.DestroyCommon();
+}
+
+TEST_F(TipTest, ATooltipNamesTheShortcutOfItsControlsCommand)
+{
+    ScopedKeyboardLayout layout(appkit::USKeyboardLayout());
+    TipWindow window;
+    ASSERT_TRUE(window.Make(appkit::MakeRect(300, 300, 400, 300)));
+    AddPlainControl(window.hwndDlg, kControl + 1);
+    AddPlainControl(window.hwndDlg, kControl + 2);
+    const LKeyToCommandMap keys[] = {
+        {LKey(LKey::kCommand | 'R'), kControl},
+        {LKey(LKey::kCommand | 'P'), kControl},
+        {LKey(' '), kControl + 1},
+    };
+    LMacWindow::LToolTip tool;
+    const LMacWindow::ToolListItem items[] = {{kControl, "Grabar"}, {kControl + 1, "Reproducir"}, {kControl + 2, "Nivel"}};
+    window.AddTools(tool, items, 3, keys, 3);
+    appkit::View* play = LMacWindow::GetControlHandle(window.hwndDlg, kControl + 1);
+    appkit::View* level = LMacWindow::GetControlHandle(window.hwndDlg, kControl + 2);
+    // The first entry for the id wins; the space is named in words.
+    EXPECT_EQ(window.control->ToolTip(), "Grabar (⌘R)");
+    EXPECT_EQ(appkit::WidgetOf(window.control)->toolTip().toStdString(), "Grabar (⌘R)");
+    EXPECT_EQ(play->ToolTip(), "Reproducir (Barra espaciadora)");
+    EXPECT_EQ(level->ToolTip(), "Nivel");
+    // Without a key map the plain text.
+    window.UpdateTool(tool, kControl, "Grabar", nullptr);
+    EXPECT_EQ(window.control->ToolTip(), "Grabar");
+    // A long text ends within 259 bytes, after its last whole character.
+    std::string longText(256, 'x');
+    window.UpdateTool(tool, kControl, longText.c_str(), nullptr, keys, 3);
+    EXPECT_EQ(window.control->ToolTip(), longText + " (");
+    window.UpdateTool(tool, kControl, std::string(255, 'x').c_str(), nullptr, keys, 3);
+    EXPECT_EQ(window.control->ToolTip(), std::string(255, 'x') + " (");
     window.DestroyCommon();
 }

@@ -9,9 +9,12 @@
 #include <QTest>
 #include <QWheelEvent>
 #include <QWidget>
+#include <iterator>
 
 #include "appkit/nativewidget_p.h"
+#include "appkit/keycodes_p.h"
 #include "appkit/window_p.h"
+#include "platform/appkit/keyboardlayout.h"
 #include "platform/appkit/application.h"
 #include "platform/appkit/popupbutton.h"
 #include "platform/appkit/tabview.h"
@@ -140,33 +143,95 @@ void MouseMove(appkit::View& view, double x, double y)
     RunPending();
 }
 
+namespace {
+
+
+// Null once the window is gone (a key may close it).
+QWidget* FocusOf(appkit::Window& window)
+{
+    QWidget* top = appkit::WindowWidgetOf(window);
+    if (!top)
+        return nullptr;
+    return top->focusWidget() ? top->focusWidget() : top;
+}
+
+// The window system's key event for a macOS key code: its xkb key code, its toolkit key and, when
+// no shortcut modifier is held, the text the US layout types.
+void SendKey(appkit::Window& window, bool press, unsigned short keyCode, unsigned flags, bool repeat)
+{
+    int key = appkit::QtKeyOfKeyCode(keyCode);
+    QString typed;
+    if (!(flags & (appkit::kEventModifierCommand | appkit::kEventModifierOption | appkit::kEventModifierControl))) {
+        char16_t c = 0;
+        size_t length = 0;
+        uint32_t modifiers = (flags & appkit::kEventModifierShift) ? appkit::kUCModifierShift : 0;
+        if (flags & appkit::kEventModifierCapsLock)
+            modifiers |= appkit::kUCModifierCapsLock;
+        auto us = appkit::USKeyboardLayout();
+        appkit::UCKeyTranslate(us.get(), keyCode, appkit::kUCKeyActionDown, modifiers, appkit::KeyboardType(),
+                               appkit::kUCKeyTranslateNoDeadKeysMask, nullptr, 1, &length, &c);
+        if (length && c)
+            typed = QString(QChar(c));
+    }
+    unsigned native = (flags & appkit::kEventModifierCapsLock) ? 0x2 : 0;
+    QKeyEvent event(press ? QEvent::KeyPress : QEvent::KeyRelease, key, QtModifiersOf(flags), appkit::XkbOfKeyCode(keyCode),
+                    0, native, typed, repeat);
+    if (QWidget* focus = FocusOf(window))
+        QCoreApplication::sendEvent(focus, &event);
+}
+
+// The modifier keys of the flags in the order they go down, with their key codes.
+struct ModifierKey {
+    unsigned flag;
+    unsigned short keyCode;
+};
+const ModifierKey kModifierKeys[] = {
+    {appkit::kEventModifierShift, appkit::kKeyCodeShift},
+    {appkit::kEventModifierCommand, appkit::kKeyCodeCommand},
+    {appkit::kEventModifierOption, appkit::kKeyCodeOption},
+    {appkit::kEventModifierControl, appkit::kKeyCodeControl},
+};
+
+} // namespace
+
 void KeyClick(appkit::Window& window, unsigned short keyCode, unsigned modifierFlags)
 {
-    struct {
-        unsigned short code;
-        Qt::Key key;
-        char text;
-    } const keys[] = {
-        {appkit::kKeyCodeA, Qt::Key_A, 'a'},          {appkit::kKeyCodeZ, Qt::Key_Z, 'z'},
-        {appkit::kKeyCodeX, Qt::Key_X, 'x'},          {appkit::kKeyCodeC, Qt::Key_C, 'c'},
-        {appkit::kKeyCodeV, Qt::Key_V, 'v'},          {appkit::kKeyCodeQ, Qt::Key_Q, 'q'},
-        {appkit::kKeyCodeReturn, Qt::Key_Return, '\r'}, {appkit::kKeyCodeTab, Qt::Key_Tab, '\t'},
-        {appkit::kKeyCodeSpace, Qt::Key_Space, ' '},  {appkit::kKeyCodeEscape, Qt::Key_Escape, 0x1b},
-    };
-    Qt::Key key = Qt::Key_unknown;
-    char text = 0;
-    for (const auto& entry : keys)
-        if (entry.code == keyCode) {
-            key = entry.key;
-            text = entry.text;
+    // The modifiers go down first and come up last, each with the flags held before it. The
+    // window is kept while its keys run (one may close it).
+    window.Retain();
+    unsigned held = modifierFlags & appkit::kEventModifierCapsLock;
+    for (const ModifierKey& modifier : kModifierKeys)
+        if (modifierFlags & modifier.flag) {
+            SendKey(window, true, modifier.keyCode, held, false);
+            held |= modifier.flag;
         }
-    Qt::KeyboardModifiers modifiers = QtModifiersOf(modifierFlags);
-    QWidget* top = appkit::WindowWidgetOf(window);
-    QWidget* focus = top->focusWidget() ? top->focusWidget() : top;
-    QString typed;
-    if (text && !(modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
-        typed = (modifiers & Qt::ShiftModifier) ? QString(QChar(text)).toUpper() : QString(QChar(text));
-    QTest::sendKeyEvent(QTest::KeyAction::Click, focus, key, typed, modifiers);
+    SendKey(window, true, keyCode, modifierFlags, false);
+    SendKey(window, false, keyCode, modifierFlags, false);
+    for (auto it = std::rbegin(kModifierKeys); it != std::rend(kModifierKeys); ++it)
+        if (modifierFlags & it->flag) {
+            SendKey(window, false, it->keyCode, held, false);
+            held &= ~it->flag;
+        }
+    RunPending();
+    window.Release();
+}
+
+void KeyPress(appkit::Window& window, unsigned short keyCode, unsigned modifierFlags, bool repeat)
+{
+    SendKey(window, true, keyCode, modifierFlags, repeat);
+    RunPending();
+}
+
+void KeyRelease(appkit::Window& window, unsigned short keyCode, unsigned modifierFlags)
+{
+    SendKey(window, false, keyCode, modifierFlags, false);
+    RunPending();
+}
+
+void KeyboardLayoutChanged()
+{
+    QEvent change(QEvent::KeyboardLayoutChange);
+    QCoreApplication::sendEvent(QCoreApplication::instance(), &change);
     RunPending();
 }
 

@@ -47,6 +47,12 @@ void Wheel(appkit::View& view, double x, double y, int vertical, int horizontal 
 // the focus): a macOS key code with Cocoa's modifier flags, through the application's key
 // handling.
 void KeyClick(appkit::Window& window, unsigned short keyCode, unsigned modifierFlags = 0);
+// One key going down (or repeating) or up alone, the same way. For a modifier key the flags are
+// those held before it.
+void KeyPress(appkit::Window& window, unsigned short keyCode, unsigned modifierFlags = 0, bool repeat = false);
+void KeyRelease(appkit::Window& window, unsigned short keyCode, unsigned modifierFlags = 0);
+// The window system tells the application that the keyboard layout changed.
+void KeyboardLayoutChanged();
 // The user clicks the pull-down button and, in the menu that opens, the item at that menu
 // position; -1 closes the menu with Escape instead.
 void PickPullDownItem(appkit::PopUpButton& button, int position);

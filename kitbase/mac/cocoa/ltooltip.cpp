@@ -2,7 +2,9 @@
 
 #include <cstring>
 
+#include "kitbase/gen/lcharsets.h"
 #include "kitbase/gen/ldebug.h"
+#include "kitbase/mac/lkey.h"
 #include "kitbase/mac/lcocoawindow.h"
 #include "kitbase/mac/lcontrolservices.h"
 #include "platform/appkit/application.h"
@@ -486,7 +488,8 @@ LMacWindow::TrackableTip::~TrackableTip()
     }
 }
 
-void LMacWindow::UpdateTool(LToolTip& tool, int cid, const char* text, const LRectangle* rect)
+void LMacWindow::UpdateTool(LToolTip& tool, int cid, const char* text, const LRectangle* rect,
+                            const LKeyToCommandMap* keyMap, int keyCount)
 {
     (void)tool;
     (void)rect;
@@ -494,14 +497,27 @@ void LMacWindow::UpdateTool(LToolTip& tool, int cid, const char* text, const LRe
     if (!text || !*text)
         LDebug::LogPrettyFunctionF(__PRETTY_FUNCTION__, true,
                                    "szTipText is empty, please use RemoveTool to remove the tooltip");
+    std::string shown = text ? text : "";
+    if (const LKeyToCommandMap* entry = keyCount > 0 ? LFindKey(keyMap, (size_t)keyCount, cid) : nullptr) {
+        char description[kLKeyDescriptionSize];
+        entry->key.GetDescription(description);
+        if (*description) {
+            // "%s (%s)", ending after the last whole character that fits.
+            std::string full = shown + " (" + description + ")";
+            char withKey[LSTR];
+            utf8strlcpy(withKey, full.c_str(), sizeof withKey);
+            shown = withKey;
+        }
+    }
     if (LWindowHandle control = GetControlHandle(hwndDlg, cid))
-        control->SetToolTip(text ? text : "");
+        control->SetToolTip(shown.c_str());
 }
 
-void LMacWindow::AddTools(LToolTip& tool, const ToolListItem* items, int count)
+void LMacWindow::AddTools(LToolTip& tool, const ToolListItem* items, int count, const LKeyToCommandMap* keyMap,
+                          int keyCount)
 {
     for (int i = 0; items && i < count; i++)
-        UpdateTool(tool, items[i].cid, items[i].text, nullptr);
+        UpdateTool(tool, items[i].cid, items[i].text, nullptr, keyMap, keyCount);
 }
 
 void LMacWindow::RemoveTool(LToolTip& tool, int cid)

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "kitbase/mac/lkey.h"
 #include "platform/appkit/popupbutton.h"
 
 class LWindow;
@@ -56,6 +57,9 @@ public:
     void setItemData(uintptr_t data, int index);
     uintptr_t getItemDataAtIndex(int index) const;
     int findItemWithData(uintptr_t data) const;
+    // The entry's key equivalent: the key's character on the keyboard layout, lower case, with
+    // its Command, Shift, Option and Control.
+    void setItemKey(LKey key, int index);
     std::string getItemTitleAtIndex(int index) const;
     void updateTitle();
     void selectAtIndex(int index);

@@ -48,6 +48,7 @@ public:
     void ScrollWheel(const appkit::Event& event) override;
     void KeyDown(const appkit::Event& event) override;
     void KeyUp(const appkit::Event& event) override;
+    void FlagsChanged(const appkit::Event& event) override;
 
     // Button and drag state, for tests and for the drag code.
     bool bMouseDown = false;

@@ -425,8 +425,12 @@ public:
     static void SetForegroundWindow(LWindowHandle view);
 
     // Plain tooltips and balloon tips (ltooltip.cpp).
-    void UpdateTool(LToolTip& tool, int cid, const char* text, const LRectangle* rect);
-    void AddTools(LToolTip& tool, const ToolListItem* items, int count);
+    // With a key map, a control whose id is the command of a shortcut gets "%s (%s)" of the text
+    // and the shortcut's description (the first entry for the id wins).
+    void UpdateTool(LToolTip& tool, int cid, const char* text, const LRectangle* rect,
+                    const LKeyToCommandMap* keyMap = nullptr, int keyCount = 0);
+    void AddTools(LToolTip& tool, const ToolListItem* items, int count, const LKeyToCommandMap* keyMap = nullptr,
+                  int keyCount = 0);
     void RemoveTool(LToolTip& tool, int cid);
     void BubbleTipShow(BubbleTip& tip, int cid, const char* text, int icon, const char* heading);
     void BubbleTipMove(BubbleTip& tip);

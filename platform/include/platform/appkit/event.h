@@ -45,10 +45,21 @@ enum KeyCode : unsigned short {
     kKeyCodeC = 8,
     kKeyCodeV = 9,
     kKeyCodeQ = 12,
+    kKeyCodeW = 13,
+    kKeyCodeE = 14,
     kKeyCodeReturn = 36,
+    kKeyCodeSlash = 44,
     kKeyCodeTab = 48,
     kKeyCodeSpace = 49,
+    kKeyCodeDelete = 51,
     kKeyCodeEscape = 53,
+    kKeyCodeCommand = 55,
+    kKeyCodeShift = 56,
+    kKeyCodeCapsLock = 57,
+    kKeyCodeOption = 58,
+    kKeyCodeControl = 59,
+    kKeyCodeFunction = 63,
+    kKeyCodeForwardDelete = 117,
     kKeyCodeUnknown = 0xFFFF,
 };
 
@@ -77,6 +88,7 @@ struct Event {
         unsigned virtualKey = 0;
         unsigned nativeModifiers = 0;
         bool autoRepeat = false;
+        bool release = false;
     } native;
 };
 

@@ -40,6 +40,8 @@ public:
     void SetItemRepresentedValue(int position, uintptr_t value);
     // Characters (lower case) and Cocoa's modifier flags; shown beside the item.
     void SetItemKeyEquivalent(int position, const std::string& characters, unsigned modifierMask);
+    std::string ItemKeyEquivalent(int position) const;
+    unsigned ItemKeyEquivalentModifierMask(int position) const;
     // The item's title shown in the named font at the given size.
     void SetItemFont(int position, const std::string& family, double pointSize);
 

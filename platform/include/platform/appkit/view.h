@@ -141,6 +141,8 @@ public:
     // Keys reaching the view; by default handed on to the view's widget unchanged.
     virtual void KeyDown(const Event& event);
     virtual void KeyUp(const Event& event);
+    // A modifier key went down or up (the event's flags tell the state after it).
+    virtual void FlagsChanged(const Event& event);
     // The pointer is over the view now.
     bool IsMouseInside() const;
 
