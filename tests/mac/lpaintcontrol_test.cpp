@@ -220,7 +220,7 @@ public:
 class PassedOn : public LKeyHandler {
 public:
     int downs = 0;
-    bool EvKeyDown(const appkit::Event&) override
+    bool EvKeyDown(LKey) override
     {
         downs++;
         return true;
