@@ -3,6 +3,9 @@
 #include <QScrollArea>
 #include <QScrollBar>
 
+#include <algorithm>
+#include <cmath>
+
 #include "nativewidget_p.h"
 
 namespace appkit {
@@ -116,6 +119,22 @@ Rect ScrollView::DocumentVisibleRect() const
     QSize size = area->viewport()->size();
     return MakeRect(area->horizontalScrollBar()->value(), area->verticalScrollBar()->value(), size.width(),
                     size.height());
+}
+
+void ScrollView::ScrollToPoint(const Point& point)
+{
+    QScrollArea* area = AreaOf(this);
+    if (!area)
+        return;
+    // The scroll bars learn the document's new size when its widget is resized, which a hidden
+    // area defers: bring their ranges up to date first.
+    if (QWidget* document = area->widget()) {
+        QSize visible = area->maximumViewportSize();
+        area->horizontalScrollBar()->setRange(0, std::max(0, document->width() - visible.width()));
+        area->verticalScrollBar()->setRange(0, std::max(0, document->height() - visible.height()));
+    }
+    area->horizontalScrollBar()->setValue((int)std::lround(point.x));
+    area->verticalScrollBar()->setValue((int)std::lround(point.y));
 }
 
 } // namespace appkit

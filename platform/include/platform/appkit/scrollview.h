@@ -23,6 +23,9 @@ public:
     bool IsHorizontalScrollerVisible() const;
     // The visible part of the document, in its coordinates.
     Rect DocumentVisibleRect() const;
+    // Scrolls so that the point of the document lies at the visible part's top left, as far as
+    // the document reaches.
+    void ScrollToPoint(const Point& point);
 
     virtual void BoundsDidChange() {}
 
