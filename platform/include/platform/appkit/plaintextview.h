@@ -6,17 +6,10 @@
 
 #include <string>
 
+#include "platform/appkit/color.h"
 #include "platform/appkit/view.h"
 
 namespace appkit {
-
-// An opaque colour or one with alpha; components 0 to 1.
-struct RGBAColor {
-    double red = 0;
-    double green = 0;
-    double blue = 0;
-    double alpha = 1;
-};
 
 class PlainTextView : public View {
 public:
