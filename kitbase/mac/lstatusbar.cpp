@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "kitbase/gen/ldebug.h"
+#include "kitbase/gen/lstringshort.h"
 #include "kitbase/unix/lthreadidentity.h"
 #include "platform/appkit/color.h"
 #include "platform/appkit/paintview.h"
@@ -20,14 +21,9 @@ constexpr char kProductName[] = "Kelvaro";
 // Copies at most 259 bytes of text, ending on a whole UTF-8 character.
 void CopyPartText(char (&out)[260], const char* text)
 {
-    size_t length = strlen(text);
-    if (length > sizeof(out) - 1) {
-        length = sizeof(out) - 1;
-        while (length > 0 && ((unsigned char)text[length] & 0xC0) == 0x80)
-            length--;
-    }
-    memcpy(out, text, length);
-    out[length] = 0;
+    LStringShort kept;
+    kept.sprintf("%s", text);
+    memcpy(out, kept.c_str(), kept.GetLength() + 1);
 }
 
 // A system colour as 8-bit components (× 255, truncated), opaque.
@@ -276,6 +272,8 @@ LStatusBar::~LStatusBar()
 {
     for (LStatusBarPart& part : parts)
         part.image.Release();
+    if (parent)
+        parent->Release();
 }
 
 LWindow* LStatusBar::StatusBarGetParentThisProperty(LWindowHandle view)
@@ -329,6 +327,10 @@ void LStatusBar::StatusBarInit(LWindowHandle parentView, int cid)
     LASSERTTEXT(LMacWindow::GetControlHandle(window->hwndDlg, kStatusBarControlId) != nullptr,
                 "pThisParent->GetControlHandle(idControl) != NULL");
     painter.PainterInit(window, kStatusBarControlId);
+    // Kept, so that a bar outliving its window still asks a live view (which then has no window).
+    parentView->Retain();
+    if (parent)
+        parent->Release();
     parent = parentView;
 
     int width = 0;
@@ -348,10 +350,12 @@ void LStatusBar::StatusBarSetParts(int n, const int* edges)
         LTRACEPF("LStatusBar::StatusBarSetParts nParts > LSTATUSBAR_MAX_PARTS");
         n = LSTATUSBAR_MAX_PARTS;
     }
-    if (n < 0 || (n > 0 && !edges)) {
-        LASSERTTEXT(n >= 0, "iNumParts >= 0");
+    if (n < 0) {
+        LASSERTTEXT(false, "iNumParts >= 0");
         return;
     }
+    if (n > 0 && !edges)
+        return;
     appkit::View* view = painter.GetView();
     int available = parent ? (int)(view->Frame().size.width * ScaleOfView(view)) : 0;
     int sum = 0;

@@ -7,6 +7,7 @@
 
 #include "kitbase/gen/lclock.h"
 #include "kitbase/gen/ldebug.h"
+#include "kitbase/gen/lstringshort.h"
 #include "kitbase/mac/lcocoawindow.h"
 #include "kitbase/mac/lcustomcocoascrollview.h"
 #include "platform/appkit/plaintextview.h"
@@ -27,16 +28,15 @@ bool IsContinuationByte(char c)
     return ((unsigned char)c & 0xC0) == 0x80;
 }
 
-// The length of the longest beginning of text, at most limit bytes, that ends on a whole UTF-8
-// character.
-size_t WholeCharacters(const char* text, size_t length, size_t limit)
+// Replaces what slot holds with view, counted.
+template <class V>
+void Keep(V*& slot, V* view)
 {
-    if (length <= limit)
-        return length;
-    size_t n = limit;
-    while (n > 0 && IsContinuationByte(text[n]))
-        n--;
-    return n;
+    if (view)
+        view->Retain();
+    if (slot)
+        slot->Release();
+    slot = view;
 }
 
 appkit::RGBAColor ColorOf(uint32_t rgb)
@@ -80,19 +80,13 @@ void LStatusWindow::Init(LWindow* window, int cid)
         LDEBUGPF("%s %d", "Invalid scrollview control:", cid);
         return;
     }
-    scroll->Retain();
-    if (scrollView)
-        scrollView->Release();
-    scrollView = scroll;
+    Keep(scrollView, scroll);
     auto* text = dynamic_cast<appkit::PlainTextView*>(scroll->DocumentView());
     if (!text) {
         LDEBUGPF("%s %d", "Invalid control:", cid);
         return;
     }
-    text->Retain();
-    if (textView)
-        textView->Release();
-    textView = text;
+    Keep(textView, text);
     textView->SetTextColor(ColorOf(kInitialColor));
     textView->SetBackgroundColor(appkit::RGBAColor{kBackground[0] / 255, kBackground[1] / 255, kBackground[2] / 255, 1});
 }
@@ -111,13 +105,10 @@ void LStatusWindow::DisplayStatus(const char* when, const char* text, uint8_t ki
             memmove(szText, szText + drop, nLength - drop + 1);
             nLength -= drop;
         }
-        char line[kLineRoom * 2];
-        int n = snprintf(line, sizeof(line), "%s\t%s\n", when ? when : "", text ? text : "");
-        size_t length = n > 0 ? (size_t)n : 0;
-        if (length >= sizeof(line))
-            length = sizeof(line) - 1;
-        length = WholeCharacters(line, length, kLineRoom - 1);
-        memcpy(szText + nLength, line, length);
+        // At most 259 bytes, never half a character.
+        LStringShort line;
+        size_t length = line.sprintf("%s\t%s\n", when ? when : "", text ? text : "");
+        memcpy(szText + nLength, line.c_str(), length);
         nLength += length;
         szText[nLength] = 0;
         dwTextColor = kind == 1 ? kErrorColor : kNormalColor;

@@ -256,6 +256,19 @@ TEST_F(StatusBarTest, TheProductNameAloneIsTraced)
     }
 }
 
+// A bar that outlives its window finds no window any more: traced, texts still kept.
+TEST_F(StatusBarTest, ABarOutlivingItsWindowOnlyTraces)
+{
+    window.DestroyCommon();
+    TraceCapture trace;
+    bar.StatusBarSetText("Kelvaro", 0);
+    EXPECT_TRUE(trace.Contains("LStatusBar::StatusBarIsVisible StatusBarGetParentThisProperty FAILED"));
+    EXPECT_STREQ(bar.parts[0].szText, "Kelvaro");
+    bar.OnPainterLButtonUp(10, 10);
+    EXPECT_TRUE(trace.Contains("LStatusBar::OnPainterLButtonUp StatusBarGetParentThisProperty FAILED"));
+    EXPECT_TRUE(window.Commands().empty());
+}
+
 TEST_F(StatusBarTest, AHiddenBarIsLaidOutWithHeightZero)
 {
     struct Case {

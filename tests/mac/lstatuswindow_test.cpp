@@ -49,12 +49,13 @@ protected:
         WindowTest::SetUp();
         if (IsSkipped())
             return;
-        ASSERT_TRUE(window.Create(500, 300));
+        // Small enough that the window system converts its pictures on this thread alone.
+        ASSERT_TRUE(window.Create(400, 300));
         scroll = dynamic_cast<appkit::ScrollView*>(window.AddStatusWindow(kLog));
         ASSERT_NE(scroll, nullptr);
         view = dynamic_cast<appkit::PlainTextView*>(scroll->DocumentView());
         ASSERT_NE(view, nullptr);
-        window.MoveControlPixels(kLog, 10, 10, 480, 120);
+        window.MoveControlPixels(kLog, 10, 10, 380, 120);
     }
 
     void Show()

@@ -1,18 +1,18 @@
 #include "support/ui.h"
 
 #include <QApplication>
-#include <algorithm>
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPixmap>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTimer>
 #include <QTest>
 #include <QWidget>
-#include <QDir>
-#include <QFileInfo>
-#include <QImage>
-#include <QPixmap>
+#include <algorithm>
 #include <cstdlib>
 
 #include "appkit/nativewidget_p.h"

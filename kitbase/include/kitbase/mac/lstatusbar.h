@@ -94,6 +94,7 @@ public:
     static bool StatusBarIsVisible(LWindowHandle view);
 
     LStatusBarPainter painter;
+    // The content view the bar was created on (retained).
     LWindowHandle parent = nullptr;
     LStatusBarPart parts[LSTATUSBAR_MAX_PARTS];
     int nParts = 1;
