@@ -49,13 +49,15 @@ protected:
         WindowTest::SetUp();
         if (IsSkipped())
             return;
-        // Small enough that the window system converts its pictures on this thread alone.
         ASSERT_TRUE(window.Create(400, 300));
         scroll = dynamic_cast<appkit::ScrollView*>(window.AddStatusWindow(kLog));
         ASSERT_NE(scroll, nullptr);
         view = dynamic_cast<appkit::PlainTextView*>(scroll->DocumentView());
         ASSERT_NE(view, nullptr);
-        window.MoveControlPixels(kLog, 10, 10, 380, 120);
+        // Under 96 pixels high: the window system's style then paints the scroller's gradient on
+        // this thread alone (taller fills go to its own pool of threads, which the thread
+        // checker cannot follow).
+        window.MoveControlPixels(kLog, 10, 10, 380, 90);
     }
 
     void Show()
@@ -282,7 +284,12 @@ TEST_F(StatusWindowTest, ThePictureShowsTheLastLinesAndTheErrorColour)
     EXPECT_GT(picture.Count(kRed, 24, 0, 0, picture.width, picture.height), 50);
     // (The scroller at the right is the style's.)
     EXPECT_EQ(picture.Count(kGrey, 24, 0, 0, picture.width - 20, picture.height), 0);
-    // The last line is at the bottom: red ink in the lowest quarter.
-    EXPECT_GT(picture.Count(kRed, 24, 0, picture.height * 3 / 4, picture.width, picture.height / 4), 10);
+    // The last line is at the bottom, above the empty line the final newline starts (two lines
+    // of 15 pixels at most).
+    int lastInk = -1;
+    for (int y = 0; y < picture.height; y++)
+        if (picture.Count(kRed, 24, 0, y, picture.width, 1) > 0)
+            lastInk = y;
+    EXPECT_GE(lastInk, picture.height - 2 * 17);
     window.DestroyCommon();
 }
