@@ -201,8 +201,9 @@ TEST_F(StatusWindowTest, LinesFromFourThreadsAreAllShown)
         });
     for (std::thread& thread : threads)
         thread.join();
-    // Nothing touched the view from the workers.
+    // Nothing touched the view from the workers: neither the text nor the colour.
     EXPECT_EQ(view->String(), "");
+    EXPECT_EQ(Rgb(view->TextColor()), 0x000000u);
     ui::RunPending();
     std::string shown = view->String();
     EXPECT_EQ(shown, Text(status));
