@@ -7,7 +7,6 @@
 #include "kitbase/mac/lstatusbar.h"
 #include "lwindowtestsupport.h"
 #include "platform/appkit/window.h"
-#include "support/childprocess.h"
 #include "support/paintbitmap.h"
 #include "support/tracecapture.h"
 
@@ -120,7 +119,7 @@ void CheckBarAtScale(const char* pictureName)
 
     window.InitCommon(LCocoaDialogCenterOnScreen, true);
     ASSERT_TRUE(ui::WaitExposed(*window.wndw));
-    ui::Picture picture = ui::Grab(*control);
+    ui::Picture picture = ui::GrabView(*control);
     ASSERT_EQ(picture.width, w);
     ASSERT_EQ(picture.height, h);
     EXPECT_TRUE(picture.Save(std::string(KELVARO_BINARY_DIR) + "/pictures/" + pictureName));
@@ -381,7 +380,5 @@ TEST_F(StatusBarTest, DISABLED_ThePictureAtScaleTwoChild)
 // the part, cw being the window's character width in pixels.
 TEST(StatusBar, AtScaleTwoTheBarIsSixtyPixelsHigh)
 {
-    ChildResult child = RunTestInChild("StatusBarTest.DISABLED_ThePictureAtScaleTwoChild",
-                                       {{"QT_QPA_PLATFORM", ui::ScreenCasePlatform("one-1440x900-2x")}});
-    EXPECT_TRUE(WIFEXITED(child.status) && WEXITSTATUS(child.status) == 0) << child.stderrText;
+    ExpectPassesOnScreen("StatusBarTest.DISABLED_ThePictureAtScaleTwoChild", "one-1440x900-2x");
 }

@@ -276,7 +276,7 @@ TEST_F(StatusWindowTest, ThePictureShowsTheLastLinesAndTheErrorColour)
     ASSERT_GT(view->Frame().size.height, visible.size.height);
     EXPECT_NEAR(visible.origin.y + visible.size.height, view->Frame().size.height, 1);
 
-    ui::Picture picture = ui::Grab(*scroll);
+    ui::Picture picture = ui::GrabView(*scroll);
     ASSERT_GT(picture.width, 0);
     EXPECT_TRUE(picture.Save(std::string(KELVARO_BINARY_DIR) + "/pictures/status-log-error-line.png"));
     int all = picture.width * picture.height;

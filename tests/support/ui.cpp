@@ -209,19 +209,20 @@ bool Picture::Save(const std::string& path) const
     return image.save(file, "PNG");
 }
 
-Picture Grab(appkit::View& view)
+Picture GrabView(appkit::View& view)
 {
     Picture picture;
     QWidget* widget = appkit::WidgetOf(&view);
     if (!widget)
         return picture;
+    RunPending();
     QImage image = widget->grab().toImage().convertToFormat(QImage::Format_ARGB32);
     picture.width = image.width();
     picture.height = image.height();
-    picture.pixels.resize((size_t)picture.width * (size_t)picture.height);
+    picture.pixels.reserve((size_t)picture.width * picture.height);
     for (int y = 0; y < picture.height; y++)
         for (int x = 0; x < picture.width; x++)
-            picture.pixels[(size_t)y * (size_t)picture.width + (size_t)x] = image.pixel(x, y);
+            picture.pixels.push_back(image.pixel(x, y));
     return picture;
 }
 

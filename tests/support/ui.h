@@ -47,21 +47,20 @@ void PickPullDownItem(appkit::PopUpButton& button, int position);
 void ClickTab(appkit::TabView& tabView, int index);
 // The application becomes or stops being the active one.
 void SetApplicationActive(bool active);
-// What a view shows on screen, in device pixels (0xAARRGGBB, rows from the top).
+// The view as the window system draws it, in device pixels: rows from the top, 0xAARRGGBB.
 struct Picture {
     int width = 0;
     int height = 0;
     std::vector<uint32_t> pixels;
-
-    uint32_t At(int x, int y) const { return pixels[(size_t)y * (size_t)width + (size_t)x]; }
+    uint32_t At(int x, int y) const { return pixels[(size_t)y * width + x]; }
     // How many pixels of the rectangle are within tolerance of the colour (0xRRGGBB) in every
     // component.
     int Count(uint32_t rgb, int tolerance, int x, int y, int w, int h) const;
     // Written as a PNG for a person to look at (the folders are made); false when it could not be.
     bool Save(const std::string& path) const;
 };
-// The view's widget as the window system paints it.
-Picture Grab(appkit::View& view);
+Picture GrabView(appkit::View& view);
+
 // QT_QPA_PLATFORM for a screen case of tests/screens ("one-1440x900-2x"...), for a child process.
 std::string ScreenCasePlatform(const std::string& screenCase);
 
