@@ -1,21 +1,35 @@
 #include "kitbase/mac/lalert.h"
 
+#include <strings.h>
+
+#include "kitbase/gen/lcharsets.h"
 #include "kitbase/gen/ldebug.h"
+#include "kitbase/mac/lcocoamenu.h"
+#include "kitbase/mac/lcocoawindow.h"
 #include "kitbase/unix/lthreadidentity.h"
 #include "platform/appkit/alert.h"
-
-#include <string>
-#include <utility>
-#include <vector>
+#include "platform/appkit/view.h"
+#include "platform/appkit/window.h"
+#include "platform/corefoundation/runloop.h"
 
 namespace {
 
-int RunAlert(appkit::Alert& alert)
+const char kOk[] = "Aceptar";
+const char kCancel[] = "Cancelar";
+
+// The window object an alert over the view belongs to: the view's own, or for an embedded
+// window the one of its platform window's content view when there is one.
+LWindow* ParentWindowObject(appkit::View* view, appkit::Window* cocoa)
 {
-    if (!LIsMainThread())
-        LDebug::LogAssert("LIsMainThread()", "LAlert::_Run Alerts can only be opened on the main thread", __FILE__,
-                          __LINE__);
-    long response = appkit::RunModal(alert);
+    LWindow* window = LCocoaWindow::GetThisProperty(view);
+    if (window && !window->bTopLevel && cocoa)
+        if (LWindow* holder = LCocoaWindow::GetThisProperty(cocoa->ContentView()))
+            return holder;
+    return window;
+}
+
+int ResponseToButton(long response)
+{
     switch (response) {
     case appkit::kAlertFirstButtonReturn:
         return 1;
@@ -32,102 +46,191 @@ int RunAlert(appkit::Alert& alert)
     }
 }
 
-void SetUp(appkit::Alert& alert, LAlertParentView parent, const char* text, const char* caption, const char* yes,
-           const char* no, const char* cancel)
+void SetButtons(LAlert& alert, const char* first, const char* second, const char* third)
 {
-    alert.parentView = parent;
-    alert.style = appkit::kAlertStyleInformational;
-    alert.messageText = caption ? caption : "";
-    alert.informativeText = text ? text : "";
-    // The cancel text is the second button, the no text the third.
-    alert.buttons = {yes ? yes : "", cancel ? cancel : "", no ? no : ""};
+    LAlert::CopyText(alert.szFirstButton, first);
+    LAlert::CopyText(alert.szSecondButton, second);
+    LAlert::CopyText(alert.szOtherText, third);
 }
 
-int RunButtons(LAlertParentView parent, int style, const char* text, const char* caption,
-               std::vector<std::string> buttons)
+int RunWithButtons(LAlertParentView parent, int64_t style, const char* informative, const char* caption, const char* first,
+                   const char* second = nullptr, const char* third = nullptr)
 {
-    appkit::Alert alert;
-    alert.parentView = parent;
+    LAlert alert(parent, informative, caption);
     alert.style = style;
-    alert.messageText = caption ? caption : "";
-    alert.informativeText = text ? text : "";
-    alert.buttons = std::move(buttons);
-    return RunAlert(alert);
+    SetButtons(alert, first, second, third);
+    return alert._Run();
 }
 
-void DisplayOk(LAlertParentView parent, const char* text, const char* caption, int style)
+// The check-box forms: the box shown in the caller's state, which gets the final state back.
+int RunWithCheckBox(LAlertParentView parent, const char* informative, const char* caption, const char* checkText,
+                    bool& state, const char* first, const char* second = nullptr, const char* third = nullptr)
 {
-    RunButtons(parent, style, text, caption, {"Aceptar"});
+    LAlertWithButtonTextAndCheckBox alert(parent, informative, caption);
+    SetButtons(alert, first, second, third);
+    alert.bCheckBox = true;
+    LAlert::CopyText(alert.szCheckBoxText, checkText);
+    alert.bCheckBoxState = state;
+    int result = alert._Run();
+    state = alert.bCheckBoxState;
+    return result;
 }
 
 } // namespace
 
-void LAlert::DisplayOkError(LAlertParentView parent, const char* text, const char* caption)
+LAlert::LAlert(LAlertParentView parent, const char* textIn, const char* caption) : parentView(parent)
 {
-    DisplayOk(parent, text, caption, appkit::kAlertStyleCritical);
+    LTRACEPF("Text = \"%s\", Caption = \"%s\"", textIn ? textIn : "", caption ? caption : "");
+    text = textIn ? textIn : "";
+    CopyText(szCaption, caption);
+    CopyText(szFirstButton, kOk);
 }
 
-void LAlert::DisplayOkInfo(LAlertParentView parent, const char* text, const char* caption)
+void LAlert::CopyText(char (&target)[260], const char* source)
 {
-    DisplayOk(parent, text, caption, appkit::kAlertStyleInformational);
+    target[0] = 0;
+    if (source)
+        utf8strlcpy(target, source, sizeof target);
 }
 
-void LAlert::DisplayOkWarning(LAlertParentView parent, const char* text, const char* caption)
+int LAlert::_Run()
 {
-    DisplayOk(parent, text, caption, appkit::kAlertStyleWarning);
+    LTRACEPF("%s", "");
+    if (!LIsMainThread())
+        LDebug::LogAssert("LIsMainThread()", "LAlert::_Run Alerts can only be opened on the main thread", __FILE__,
+                          __LINE__);
+    if (strcasecmp(szOtherText, kOk) == 0)
+        LDebug::LogAssert("tstricmp(szOtherText, TEXT(L_OK)) != 0", "", __FILE__, __LINE__);
+    if (strcasecmp(szOtherText, kCancel) == 0)
+        LDebug::LogAssert("tstricmp(szOtherText, TEXT(L_CANCEL)) != 0", "", __FILE__, __LINE__);
+
+    appkit::Alert alert;
+    alert.parentView = parentView;
+    alert.messageText = szCaption;
+    alert.informativeText = text.c_str();
+    alert.buttons.push_back(szFirstButton);
+    if (szSecondButton[0])
+        alert.buttons.push_back(szSecondButton);
+    if (szOtherText[0])
+        alert.buttons.push_back(szOtherText);
+    alert.showsCheckBox = bCheckBox;
+    if (bCheckBox) {
+        alert.checkBoxTitle = szCheckBoxText;
+        alert.checkBoxState = bCheckBoxState;
+    }
+    alert.style = (int)style;
+
+    long response = appkit::kAlertResponseAbort;
+    auto show = [&] {
+        auto* view = static_cast<appkit::View*>(parentView);
+        if (appkit::Window* cocoa = view ? view->GetWindow() : nullptr) {
+            if (LWindow* window = ParentWindowObject(view, cocoa))
+                window->ShowIfNotUsableAsParent();
+            // The parent may have been shown in another window than before: ask again.
+            alert.attachedTo = view->GetWindow();
+        }
+        LMainMenu::DisableMenus();
+        response = appkit::RunModal(alert);
+        LMainMenu::EnableMenus();
+    };
+    // Windows exist only on the main thread: from another thread the alert is shown there, and
+    // this thread waits for the answer.
+    if (LIsMainThread())
+        show();
+    else
+        cf::RunLoop::PostAndWait(show);
+    if (bCheckBox)
+        bCheckBoxState = alert.checkBoxState;
+    return ResponseToButton(response);
 }
 
-void LAlertWithButtonText::DisplayOkError(LAlertParentView parent, const char* text, const char* caption,
+void LAlert::DisplayOkError(LAlertParentView parent, const char* informative, const char* caption)
+{
+    RunWithButtons(parent, LALERT_STYLE_CRITICAL, informative, caption, kOk);
+}
+
+void LAlert::DisplayOkWarning(LAlertParentView parent, const char* informative, const char* caption)
+{
+    RunWithButtons(parent, LALERT_STYLE_WARNING, informative, caption, kOk);
+}
+
+void LAlert::DisplayOkInfo(LAlertParentView parent, const char* informative, const char* caption)
+{
+    RunWithButtons(parent, LALERT_STYLE_INFORMATIONAL, informative, caption, kOk);
+}
+
+void LAlertWithButtonText::DisplayOkError(LAlertParentView parent, const char* informative, const char* caption,
                                           const char* ok)
 {
-    RunButtons(parent, appkit::kAlertStyleCritical, text, caption, {ok ? ok : "Aceptar"});
+    RunWithButtons(parent, LALERT_STYLE_CRITICAL, informative, caption, ok);
 }
 
-int LAlertWithButtonText::DisplayOkCancel(LAlertParentView parent, const char* text, const char* caption,
-                                          const char* ok, const char* cancel)
+void LAlertWithButtonText::DisplayOkInfo(LAlertParentView parent, const char* informative, const char* caption,
+                                         const char* ok)
 {
-    return RunButtons(parent, appkit::kAlertStyleInformational, text, caption,
-                      {ok ? ok : "", cancel ? cancel : ""}) == 1
-               ? 1
-               : 2;
+    RunWithButtons(parent, LALERT_STYLE_INFORMATIONAL, informative, caption, ok);
 }
 
-int LAlertWithButtonText::DisplayYesNo(LAlertParentView parent, const char* text, const char* caption,
-                                       const char* yes, const char* no)
+bool LAlertWithButtonText::DisplayOkCancel(LAlertParentView parent, const char* informative, const char* caption,
+                                           const char* ok, const char* cancel)
 {
-    return RunButtons(parent, appkit::kAlertStyleInformational, text, caption, {yes ? yes : "", no ? no : ""}) == 1
-               ? 1
-               : 3;
+    return RunWithButtons(parent, LALERT_STYLE_INFORMATIONAL, informative, caption, ok, cancel) == 1;
 }
 
-int LAlertWithButtonText::DisplayYesNoCancel(LAlertParentView parent, const char* text, const char* caption,
+bool LAlertWithButtonText::DisplayYesNo(LAlertParentView parent, const char* informative, const char* caption,
+                                        const char* yes, const char* no)
+{
+    return RunWithButtons(parent, LALERT_STYLE_INFORMATIONAL, informative, caption, yes, no) == 1;
+}
+
+bool LAlertWithButtonText::DisplayYesNoWarning(LAlertParentView parent, const char* informative, const char* caption,
+                                               const char* yes, const char* no)
+{
+    return RunWithButtons(parent, LALERT_STYLE_WARNING, informative, caption, yes, no) == 1;
+}
+
+int LAlertWithButtonText::DisplayYesNoCancel(LAlertParentView parent, const char* informative, const char* caption,
                                              const char* yes, const char* no, const char* cancel)
 {
-    appkit::Alert alert;
-    SetUp(alert, parent, text, caption, yes, no, cancel);
-    return RunAlert(alert);
+    // The cancel text is the second button, the no text the third.
+    return RunWithButtons(parent, LALERT_STYLE_INFORMATIONAL, informative, caption, yes, cancel, no);
 }
 
-int LAlertWithButtonTextAndCheckBox::DisplayYesNoCancel(LAlertParentView parent, const char* text,
+LAlertWithButtonTextAndCheckBox::LAlertWithButtonTextAndCheckBox(LAlertParentView parent, const char* informative,
+                                                                 const char* caption)
+    : LAlert(parent, informative, caption)
+{
+    LTRACEPF("%s", "");
+}
+
+void LAlertWithButtonTextAndCheckBox::DisplayOkInfo(LAlertParentView parent, const char* informative, const char* caption,
+                                                    const char* checkText, bool& state, const char* ok)
+{
+    LTRACEPF("%s", "");
+    RunWithCheckBox(parent, informative, caption, checkText, state, ok);
+}
+
+bool LAlertWithButtonTextAndCheckBox::DisplayYesNo(LAlertParentView parent, const char* informative, const char* caption,
+                                                   const char* checkText, bool& state, const char* yes,
+                                                   const char* no)
+{
+    LTRACEPF("%s", "");
+    return RunWithCheckBox(parent, informative, caption, checkText, state, yes, no) == 1;
+}
+
+int LAlertWithButtonTextAndCheckBox::DisplayYesNoCancel(LAlertParentView parent, const char* informative,
                                                         const char* caption, const char* checkText, bool& state,
                                                         const char* yes, const char* no, const char* cancel)
 {
     LTRACEPF("%s", "");
-    appkit::Alert alert;
-    SetUp(alert, parent, text, caption, yes, no, cancel);
-    alert.showsCheckBox = true;
-    alert.checkBoxTitle = checkText ? checkText : "";
-    alert.checkBoxState = state;
-    int result = RunAlert(alert);
-    state = alert.checkBoxState;
-    return result;
+    return RunWithCheckBox(parent, informative, caption, checkText, state, yes, cancel, no);
 }
 
-int LAlertDisplayYesNoCancel(const char* text, const char* caption, const char* checkText, bool* checkState,
+int LAlertDisplayYesNoCancel(const char* informative, const char* caption, const char* checkText, bool* checkState,
                              const char* yes, const char* no, const char* cancel)
 {
     if (!checkText || !checkState)
-        return LAlertWithButtonText::DisplayYesNoCancel(nullptr, text, caption, yes, no, cancel);
-    return LAlertWithButtonTextAndCheckBox::DisplayYesNoCancel(nullptr, text, caption, checkText, *checkState, yes,
+        return LAlertWithButtonText::DisplayYesNoCancel(nullptr, informative, caption, yes, no, cancel);
+    return LAlertWithButtonTextAndCheckBox::DisplayYesNoCancel(nullptr, informative, caption, checkText, *checkState, yes,
                                                                no, cancel);
 }

@@ -155,7 +155,7 @@ void LAVCaptureRequestPermission(const char* mediaType, LAlertParentView window)
         }
         if (NowMs() - startMs <= 10000)
             continue;
-        if (LAlertWithButtonText::DisplayOkCancel(nullptr, askText, caption, "Conceder acceso", "Omitir") != 1)
+        if (!LAlertWithButtonText::DisplayOkCancel(nullptr, askText, caption, "Conceder acceso", "Omitir"))
             return;
         startMs = NowMs();
     }

@@ -315,8 +315,8 @@ bool LMacWindow::IsWindowResizable()
 
 void LMacWindow::ResizableHandlerSet(LResizable* handler)
 {
-    // Resizable windows hand their handler to the delegate; none resizes controls yet.
-    (void)handler;
+    if (wndwMgr)
+        wndwMgr->setResizableHandler(handler);
 }
 
 void LMacWindow::CenterToParent()

@@ -9,6 +9,7 @@
 #include "kitbase/mac/lcontrolservices.h"
 #include "kitbase/mac/lkeyhandler.h"
 #include "kitbase/mac/lmousehandler.h"
+#include "kitbase/mac/lresizable.h"
 #include "platform/appkit/application.h"
 #include "platform/appkit/font.h"
 #include "platform/corefoundation/notificationcenter.h"
@@ -99,10 +100,13 @@ void LMacWindowManager::closeWindow()
 
 void LMacWindowManager::relayoutControls()
 {
-    // Resizable windows lay their controls out through their resize handler, which no window
-    // has yet.
     if (!pResizableHandler)
         return;
+    if (!pResizableHandler->pThis) {
+        LDebug::LogAssertFunction(__PRETTY_FUNCTION__, "pThis != nullptr", __FILE__, __LINE__);
+        return;
+    }
+    pResizableHandler->RelayoutControls(*pResizableHandler->pThis);
 }
 
 void LMacWindowManager::updateCharacterSize()
@@ -279,11 +283,12 @@ void LMacWindowManager::WindowDidBecomeKey(appkit::Window& cocoaWindow)
     if (!pWindow)
         return;
     pWindow->EvWindowDidBecomeKey();
-    if (!pWindow)
+    // The window may have been closed by it, and this delegate destroyed with it.
+    if (cocoaWindow.Delegate() != this || !pWindow)
         return;
     if (commandActiveWindow)
         sendCommand(commandActiveWindow);
-    if (!pWindow || !pWindow->hwndDlg)
+    if (cocoaWindow.Delegate() != this || !pWindow || !pWindow->hwndDlg)
         return;
     unsigned behavior = cocoaWindow.CollectionBehavior();
     bool capable = false;
@@ -299,10 +304,10 @@ void LMacWindowManager::WindowDidBecomeKey(appkit::Window& cocoaWindow)
 
 void LMacWindowManager::WindowDidResignKey(appkit::Window& cocoaWindow)
 {
-    (void)cocoaWindow;
     if (pWindow) {
         pWindow->EvWindowDidResignKey();
-        if (pWindow && commandDeactiveWindow)
+        // A dialog that closes when it loses the key status destroys this delegate with it.
+        if (cocoaWindow.Delegate() == this && pWindow && commandDeactiveWindow)
             sendCommand(commandDeactiveWindow);
     }
     LCocoaMouseCaptureImpl::sharedMouseCapture().releaseCapture();

@@ -53,17 +53,7 @@ bool LMacWindow::RunModal(LWindow* parent, LCocoaDialogCenterMode mode)
 
     appkit::Window* parentWindow = nullptr;
     if (parent && wndw) {
-        if (parent->bTopLevel) {
-            appkit::Window* cocoa = parent->wndw;
-            if (!(cocoa && cocoa->IsEnabled() && cocoa->IsKeyWindow() && cocoa->IsVisible())) {
-                LTRACEPF("Showing parent window");
-                parent->ShowWindow(true);
-            }
-        } else {
-            LWindowHandle shown = parent->pEmbeddedScrollContainer ? parent->pEmbeddedScrollContainer : parent->hwndDlg;
-            if ((shown && shown->HasEnabledState() && !shown->IsEnabled()) || !parent->IsWindowVisible())
-                parent->ShowWindow(true);
-        }
+        parent->ShowIfNotUsableAsParent();
         parentWindow = GetCocoaWindow(parent->hwndDlg);
         if (parentWindow)
             parentWindow->AddChildWindow(wndw);
@@ -94,6 +84,21 @@ bool LMacWindow::RunModal(LWindow* parent, LCocoaDialogCenterMode mode)
         DestroyCommon();
     LTRACEPF("Returning: %ld", code);
     return code == IDOK;
+}
+
+void LMacWindow::ShowIfNotUsableAsParent()
+{
+    bool usable;
+    if (bTopLevel) {
+        usable = wndw && wndw->IsEnabled() && wndw->IsKeyWindow() && wndw->IsVisible();
+    } else {
+        LWindowHandle shown = pEmbeddedScrollContainer ? pEmbeddedScrollContainer : hwndDlg;
+        usable = !(shown && shown->HasEnabledState() && !shown->IsEnabled()) && IsWindowVisible();
+    }
+    if (usable)
+        return;
+    LTRACEPF("Showing parent window");
+    ShowWindow(true);
 }
 
 bool LMacWindow::RunFloating(LWindow* parent, LCocoaDialogCenterMode mode, bool show)

@@ -196,7 +196,7 @@ void LVADLoad(LAlertParentView window)
                          "Kelvaro");
                 snprintf(askCaption, sizeof askCaption, "%s está abriendo las Preferencias del Sistema", "Kelvaro");
                 if (LAlertWithButtonText::DisplayYesNo(window, ask, askCaption, "Finalizar",
-                                                       "Volver a abrir las Preferencias del Sistema") == 1) {
+                                                       "Volver a abrir las Preferencias del Sistema")) {
                     tries--;
                 } else {
                     av::gOpenSecuritySettings("");

@@ -3,11 +3,17 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDialogButtonBox>
 #include <QMessageBox>
+#include <QPointer>
+#include <QProxyStyle>
 #include <QPushButton>
+#include <QScreen>
 #include <QWidget>
 
 #include <mutex>
+
+#include "window_p.h"
 
 namespace appkit {
 
@@ -27,6 +33,34 @@ QMessageBox::Icon IconOfStyle(int style)
         return QMessageBox::Information;
     }
 }
+
+// The alert's button row in the platform's order: from the right, accept (first), reject
+// (second), destructive (third), whatever the desktop's own convention is.
+class AlertButtonStyle : public QProxyStyle {
+public:
+    AlertButtonStyle() : QProxyStyle(QApplication::style()->name()) {}
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returnData) const override
+    {
+        if (hint == SH_DialogButtonLayout)
+            return QDialogButtonBox::MacLayout;
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
+
+// One per application, owned by it (never a static object).
+QStyle* ButtonRowStyle()
+{
+    static QPointer<QStyle> style;
+    if (!style) {
+        style = new AlertButtonStyle;
+        style->setParent(qApp);
+    }
+    return style;
+}
+
+const QMessageBox::ButtonRole kRoles[3] = {QMessageBox::AcceptRole, QMessageBox::RejectRole,
+                                           QMessageBox::DestructiveRole};
 
 } // namespace
 
@@ -50,22 +84,39 @@ long RunModal(Alert& alert)
     if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
         return kAlertResponseAbort;
 
-    QWidget* parent = static_cast<QWidget*>(alert.parentView);
+    QWidget* parent = alert.attachedTo ? WindowWidgetOf(*alert.attachedTo) : nullptr;
     QMessageBox box(parent);
-    box.setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
+    box.setWindowModality(Qt::ApplicationModal);
     box.setIcon(IconOfStyle(alert.style));
     box.setText(QString::fromUtf8(alert.messageText.c_str()));
     box.setInformativeText(QString::fromUtf8(alert.informativeText.c_str()));
     std::vector<QAbstractButton*> buttons;
-    for (size_t i = 0; i < alert.buttons.size() && i < 3; i++)
-        buttons.push_back(box.addButton(QString::fromUtf8(alert.buttons[i].c_str()), QMessageBox::ActionRole));
+    for (size_t i = 0; i < alert.buttons.size() && i < 3; i++) {
+        // A button title is no mnemonic.
+        QString title = QString::fromUtf8(alert.buttons[i].c_str()).replace("&", "&&");
+        buttons.push_back(box.addButton(title, kRoles[i]));
+    }
+    if (QDialogButtonBox* row = box.findChild<QDialogButtonBox*>())
+        row->setStyle(ButtonRowStyle());
     if (!buttons.empty())
         box.setDefaultButton(static_cast<QPushButton*>(buttons[0]));
+    // Qt gives Escape only to a reject button it finds itself: say which.
+    if (buttons.size() >= 2)
+        box.setEscapeButton(buttons[1]);
+    else if (buttons.size() == 1)
+        box.setEscapeButton(buttons[0]);
     QCheckBox* check = nullptr;
     if (alert.showsCheckBox) {
         check = new QCheckBox(QString::fromUtf8(alert.checkBoxTitle.c_str()));
         check->setChecked(alert.checkBoxState);
         box.setCheckBox(check);
+    }
+    // Centred on the screen (the parent's when attached), as the platform's alerts are.
+    box.adjustSize();
+    QScreen* screen = parent && parent->screen() ? parent->screen() : QGuiApplication::primaryScreen();
+    if (screen) {
+        QRect area = screen->geometry();
+        box.move(area.x() + (area.width() - box.width()) / 2, area.y() + (area.height() - box.height()) / 2);
     }
     box.exec();
     if (check)
@@ -74,7 +125,7 @@ long RunModal(Alert& alert)
     for (size_t i = 0; i < buttons.size(); i++)
         if (clicked == buttons[i])
             return kAlertFirstButtonReturn + (long)i;
-    // Escape or the window closed.
+    // Closed without a button.
     return kAlertResponseStop;
 }
 

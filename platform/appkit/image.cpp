@@ -40,6 +40,31 @@ Image* Image::CreateWithContentsOfFile(const std::string& path)
     return image;
 }
 
+Image* Image::Copy() const
+{
+    Image* copy = new Image;
+    copy->data->representations = data->representations;
+    return copy;
+}
+
+void Image::FillRectSourceAtop(const Rect& rect, double red, double green, double blue, double alpha)
+{
+    Size size = GetSize();
+    QColor colour;
+    colour.setRgbF(std::clamp(red, 0.0, 1.0), std::clamp(green, 0.0, 1.0), std::clamp(blue, 0.0, 1.0),
+                   std::clamp(alpha, 0.0, 1.0));
+    for (QImage& picture : data->representations) {
+        double sx = size.width > 0 ? picture.width() / size.width : 1;
+        double sy = size.height > 0 ? picture.height() / size.height : 1;
+        // Image points start at the bottom left.
+        QRectF target(rect.origin.x * sx, (size.height - rect.origin.y - rect.size.height) * sy,
+                      rect.size.width * sx, rect.size.height * sy);
+        QPainter painter(&picture);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceAtop);
+        painter.fillRect(target, colour);
+    }
+}
+
 void Image::AddRepresentation(const cg::Image* image)
 {
     if (image)

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <set>
 
+#include "../coregraphics/context_p.h"
 #include "nativewidget_p.h"
 #include "platform/appkit/window.h"
 #include "window_p.h"
@@ -30,8 +31,25 @@ class ViewWidget : public QWidget {
 public:
     explicit ViewWidget(View* owner) : view(owner) { setMouseTracking(true); }
     View* view;
+    bool drawsItself = false;
 
 protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        if (!view || !drawsItself)
+            return;
+        QPainter painter(this);
+        const double scale = devicePixelRatioF() > 0 ? devicePixelRatioF() : 1;
+        const int heightPixels = (int)std::lround(height() * scale);
+        cg::Context context(
+            std::make_unique<cg::Context::Impl>(&painter, (int)std::lround(width() * scale), heightPixels, scale));
+        // A flipped view's drawing: points from the top left.
+        context.ConcatCTM(cg::AffineTransform{scale, 0, 0, -scale, 0, (double)heightPixels});
+        QRect dirty = event->rect();
+        Hold hold(view);
+        view->DrawRect(context, MakeRect(dirty.x(), dirty.y(), dirty.width(), dirty.height()));
+    }
+
     void mousePressEvent(QMouseEvent* event) override { Press(event, 1); }
     void mouseDoubleClickEvent(QMouseEvent* event) override { Press(event, 2); }
     void mouseReleaseEvent(QMouseEvent* event) override
@@ -218,6 +236,12 @@ View::View(const Rect& frameRect) : View(frameRect, nullptr)
     ApplyGeometry();
 }
 
+void View::SetDrawsItself(bool draws)
+{
+    if (auto* widget = dynamic_cast<ViewWidget*>(WidgetOf(this)))
+        widget->drawsItself = draws;
+}
+
 void View::SetNeedsDisplay()
 {
     displayRequests++;
@@ -236,8 +260,16 @@ Rect View::ConvertRectToBase(const Rect& rect) const
         y += view->frame.origin.y;
     }
     Window* window = view->contentOf;
-    if (!window)
-        return rect;
+    if (!window) {
+        // A view shown outside the content view (an item of the toolbar band): where its widget
+        // lies in the top-level one.
+        QWidget* root = WidgetOf(view);
+        QWidget* top = root ? root->window() : nullptr;
+        if (!top || top == root)
+            return rect;
+        QPointF p = root->mapTo(top, QPointF(x, y));
+        return MakeRect(p.x(), top->height() - p.y() - rect.size.height, rect.size.width, rect.size.height);
+    }
     // The content view lies at the bottom of the window's frame, the title and toolbar above it.
     double height = view->frame.size.height;
     return MakeRect(x, height - y - rect.size.height, rect.size.width, rect.size.height);
@@ -252,8 +284,14 @@ Rect View::ConvertRectFromBase(const Rect& rect) const
         x -= view->frame.origin.x;
         dy += view->frame.origin.y;
     }
-    if (!view->contentOf)
-        return rect;
+    if (!view->contentOf) {
+        QWidget* root = WidgetOf(view);
+        QWidget* top = root ? root->window() : nullptr;
+        if (!top || top == root)
+            return rect;
+        QPointF p = root->mapFrom(top, QPointF(rect.origin.x, top->height() - rect.origin.y - rect.size.height));
+        return MakeRect(p.x() - (rect.origin.x - x), p.y() - dy, rect.size.width, rect.size.height);
+    }
     double height = view->frame.size.height;
     double y = height - rect.origin.y - rect.size.height - dy;
     return MakeRect(x, y, rect.size.width, rect.size.height);

@@ -5,6 +5,7 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTextEdit>
@@ -20,6 +21,7 @@
 #include "nativewidget_p.h"
 #include "platform/appkit/application.h"
 #include "platform/appkit/menu.h"
+#include "platform/appkit/toolbar.h"
 #include "platform/appkit/view.h"
 #include "platform/corefoundation/notificationcenter.h"
 #include "window_p.h"
@@ -363,6 +365,7 @@ Window::~Window()
         RemoveChildWindow(children.back());
     if (parentWindow)
         parentWindow->RemoveChildWindow(this);
+    SetToolbar(nullptr);
     SetContentView(nullptr);
     widget->owner = nullptr;
     widget->hide();
@@ -429,23 +432,124 @@ Rect Window::FrameRectForContentRect(const Rect& contentRect) const
 }
 
 // The band of a toolbar at the top of the client area.
-class Window::Toolbar : public QToolBar {
+class Window::ToolbarBand : public QToolBar {
 public:
-    explicit Toolbar(QWidget* parent) : QToolBar(parent)
+    explicit ToolbarBand(QWidget* parent) : QToolBar(parent)
     {
         setMovable(false);
         setFloatable(false);
     }
+
+    // Takes the item views out (they belong to their items), then every place of the band.
+    void Empty()
+    {
+        for (auto& place : places)
+            if (place.view)
+                if (QWidget* inner = WidgetOf(place.view)) {
+                    inner->hide();
+                    inner->setParent(nullptr);
+                }
+        const QList<QAction*> held = actions();
+        for (QAction* action : held) {
+            removeAction(action);
+            delete action; // with the holder widget it shows
+        }
+        places.clear();
+    }
+
+    struct Place {
+        const ToolbarItem* item;
+        View* view;
+        QWidget* holder;
+    };
+    std::vector<Place> places;
 };
 
 void Window::SetToolbarHeight(double points)
 {
     toolbarHeight = points > 0 ? points : 0;
     if (toolbarHeight > 0 && !toolbar)
-        toolbar = new Toolbar(widget);
+        toolbar = new ToolbarBand(widget);
     if (toolbar)
         toolbar->setVisible(toolbarHeight > 0);
     PlaceContentView();
+}
+
+void Window::SetToolbar(Toolbar* value)
+{
+    if (value == toolbarModel)
+        return;
+    if (value)
+        value->Retain();
+    if (toolbarModel) {
+        if (toolbar)
+            toolbar->Empty();
+        toolbarModel->window = nullptr;
+        toolbarModel->Release();
+    }
+    toolbarModel = value;
+    if (toolbarModel) {
+        if (Window* earlier = toolbarModel->window)
+            earlier->SetToolbar(nullptr);
+        toolbarModel->window = this;
+        if (toolbarModel->items.empty() && toolbarModel->delegate) {
+            std::vector<std::string> identifiers = toolbarModel->delegate->DefaultItemIdentifiers(*toolbarModel);
+            for (size_t i = 0; i < identifiers.size(); i++)
+                toolbarModel->InsertItemWithItemIdentifier(identifiers[i], (int)i);
+        }
+    }
+    ToolbarChanged();
+}
+
+void Window::ToolbarChanged()
+{
+    if (!toolbarModel) {
+        SetToolbarHeight(0);
+        return;
+    }
+    if (!toolbar)
+        toolbar = new ToolbarBand(widget);
+    toolbar->Empty();
+    double tallest = 0;
+    for (ToolbarItem* item : toolbarModel->Items()) {
+        const std::string& id = item->ItemIdentifier();
+        if (id == kToolbarSeparatorItemIdentifier) {
+            toolbar->addSeparator();
+            continue;
+        }
+        QWidget* holder = new QWidget;
+        if (id == kToolbarFlexibleSpaceItemIdentifier) {
+            holder->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        } else {
+            Size size = item->MaxSize();
+            holder->setFixedSize((int)std::lround(size.width), (int)std::lround(size.height));
+            tallest = std::max(tallest, size.height);
+            if (QWidget* inner = WidgetOf(item->GetView())) {
+                inner->setParent(holder);
+                inner->move(0, 0);
+                inner->setVisible(!item->GetView()->IsHidden());
+            }
+        }
+        toolbar->addWidget(holder);
+        toolbar->places.push_back(ToolbarBand::Place{item, item->GetView(), holder});
+    }
+    double band = toolbarModel->IsVisible() ? tallest + 2 * kToolbarMarginY : 0;
+    toolbarHeight = band;
+    toolbar->setVisible(band > 0);
+    PlaceContentView();
+}
+
+Rect Window::ToolbarItemFrame(const ToolbarItem* item) const
+{
+    if (!toolbar || !toolbarModel || !toolbarModel->IsVisible())
+        return Rect{};
+    toolbar->layout()->activate();
+    for (const auto& place : toolbar->places)
+        if (place.item == item && !place.holder->isHidden()) {
+            QRect r = place.holder->geometry();
+            return MakeRect(r.x(), r.y(), r.width(), r.height());
+        }
+    return Rect{};
 }
 
 void Window::ApplyGeometry()

@@ -1,5 +1,7 @@
 #include "context_p.h"
 
+#include "bitmapcontext_p.h"
+
 #include <QLinearGradient>
 #include <QRadialGradient>
 
@@ -189,17 +191,23 @@ void PatternRelease(PatternRef pattern)
 
 // ---- The context
 
-Context::Impl::Impl(int width, int height, double surfaceScale)
-    : image(std::make_unique<QImage>(std::max(width, 0), std::max(height, 0), QImage::Format_ARGB32_Premultiplied)),
-      widthPixels(std::max(width, 0)), heightPixels(std::max(height, 0)), scale(surfaceScale)
+Context::Impl::Impl(std::unique_ptr<QImage> own, BitmapSurface* bitmap, double surfaceScale)
+    : ownImage(std::move(own)), surface(bitmap), scale(surfaceScale)
 {
-    image->fill(Qt::transparent);
-    // 96 dots per inch, as the window system's logical resolution: a font's point size then
-    // comes out at the same pixel size as on a window.
-    image->setDotsPerMeterX(3780);
-    image->setDotsPerMeterY(3780);
-    if (!image->isNull()) {
-        ownPainter = std::make_unique<QPainter>(image.get());
+    if (surface) {
+        cf::Retain(surface);
+        image = &BitmapSurfaceImage(surface);
+    } else {
+        image = ownImage.get();
+    }
+    widthPixels = image ? image->width() : 0;
+    heightPixels = image ? image->height() : 0;
+    if (image && !image->isNull()) {
+        // 96 dots per inch, as the window system's logical resolution: a font's point size then
+        // comes out at the same pixel size as on a window.
+        image->setDotsPerMeterX(3780);
+        image->setDotsPerMeterY(3780);
+        ownPainter = std::make_unique<QPainter>(image);
         painter = ownPainter.get();
     }
     deviceToPainter = QTransform(1, 0, 0, -1, 0, heightPixels);
@@ -215,6 +223,9 @@ Context::Impl::~Impl()
 {
     if (ownPainter && ownPainter->isActive())
         ownPainter->end();
+    ownPainter.reset();
+    if (surface)
+        BitmapSurfaceRelease(surface);
 }
 
 QPainter* Context::Impl::Prepare()
@@ -222,7 +233,7 @@ QPainter* Context::Impl::Prepare()
     if (!painter)
         return nullptr;
     if (ownPainter && !ownPainter->isActive())
-        ownPainter->begin(image.get());
+        ownPainter->begin(image);
     painter->setWorldTransform(QTransform());
     if (state.hasClip)
         painter->setClipPath(state.clip);
@@ -240,11 +251,24 @@ Context::Context(std::unique_ptr<Impl> impl) : d(std::move(impl)) {}
 
 Context::~Context() = default;
 
+std::unique_ptr<Context> BitmapContextCreate(void* data, size_t width, size_t height, size_t bitsPerComponent,
+                                             size_t bytesPerRow, ColorSpace* space, uint32_t bitmapInfo)
+{
+    BitmapSurface* surface = BitmapSurfaceCreate(data, width, height, bitsPerComponent, bytesPerRow, space, bitmapInfo);
+    if (!surface)
+        return nullptr;
+    auto context = std::make_unique<Context>(std::make_unique<Context::Impl>(nullptr, surface, 1));
+    BitmapSurfaceRelease(surface); // the context holds its own count
+    return context;
+}
+
 std::unique_ptr<Context> Context::CreateWithImage(int width, int height, double scale, bool flipped)
 {
     if (!(scale > 0))
         scale = 1;
-    auto context = std::make_unique<Context>(std::make_unique<Impl>(width, height, scale));
+    auto own = std::make_unique<QImage>(std::max(width, 0), std::max(height, 0), QImage::Format_ARGB32_Premultiplied);
+    own->fill(Qt::transparent);
+    auto context = std::make_unique<Context>(std::make_unique<Impl>(std::move(own), nullptr, scale));
     if (flipped)
         context->d->state.ctm = QTransform(scale, 0, 0, -scale, 0, height);
     return context;
@@ -352,6 +376,11 @@ void Context::SetLineWidth(double width)
     d->state.lineWidth = width;
 }
 
+void Context::SetLineCap(LineCap cap)
+{
+    d->state.cap = cap == kLineCapRound ? Qt::RoundCap : cap == kLineCapSquare ? Qt::SquareCap : Qt::FlatCap;
+}
+
 void Context::SetFillPattern(PatternRef pattern, const double components[4])
 {
     d->state.patternTile.reset();
@@ -421,7 +450,7 @@ void Context::StrokePath()
 {
     QPainter* painter = d->Prepare();
     if (painter) {
-        QPen pen(d->state.stroke, d->state.lineWidth, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
+        QPen pen(d->state.stroke, d->state.lineWidth, Qt::SolidLine, d->state.cap, Qt::MiterJoin);
         painter->setPen(pen);
         painter->setBrush(Qt::NoBrush);
         painter->drawPath(d->UserToPainter().inverted().map(d->path));

@@ -11,14 +11,16 @@
 #include <memory>
 #include <vector>
 
+#include "platform/coregraphics/bitmapcontext.h"
 #include "platform/coregraphics/context.h"
 
 namespace cg {
 
 class Context::Impl {
 public:
-    // Over an image of its own.
-    Impl(int width, int height, double scale);
+    // Over an image: one of its own or a bitmap surface's (the caller's memory, drawn into
+    // where it is). The surface holds a count while the context lives.
+    Impl(std::unique_ptr<QImage> ownImage, BitmapSurface* surface, double scale);
     // Over a painter that someone else set up (a widget being painted) whose logical units are
     // points of a surface heightPixels device pixels high at the given scale.
     Impl(QPainter* painter, int widthPixels, int heightPixels, double scale);
@@ -37,13 +39,16 @@ public:
         std::shared_ptr<QImage> patternTile;
         QTransform patternMatrix;
         double lineWidth = 1;
+        Qt::PenCapStyle cap = Qt::FlatCap;
         double alpha = 1;
         bool antialias = true;
         bool hasClip = false;
         QPainterPath clip; // painter units
     };
 
-    std::unique_ptr<QImage> image;
+    std::unique_ptr<QImage> ownImage;
+    BitmapSurface* surface = nullptr;
+    QImage* image = nullptr; // what is drawn into: ownImage's or the surface's
     std::unique_ptr<QPainter> ownPainter;
     QPainter* painter = nullptr;
     int widthPixels = 0;

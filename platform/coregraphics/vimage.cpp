@@ -35,6 +35,11 @@ uint8_t* Row(const Buffer* b, size_t y)
     return static_cast<uint8_t*>(b->data) + y * b->rowBytes;
 }
 
+uint8_t Premultiplied(unsigned colour, unsigned alpha)
+{
+    return (uint8_t)((colour * alpha + 127) / 255);
+}
+
 } // namespace
 
 Error HorizontalReflect_ARGB8888(const Buffer* src, const Buffer* dest, Flags flags)
@@ -94,6 +99,43 @@ Error PermuteChannels_ARGB8888(const Buffer* src, const Buffer* dest, const uint
     return kNoError;
 }
 
+namespace {
+
+template <class Scale>
+Error EveryTranslucentPixel(const Buffer* src, const Buffer* dest, Flags flags, Scale scale)
+{
+    if (Error e = CheckPair(src, dest, 4, 4, flags))
+        return e;
+    for (size_t y = 0; y < dest->height; y++) {
+        const uint8_t* in = Row(src, y);
+        uint8_t* out = Row(dest, y);
+        for (size_t x = 0; x < dest->width; x++, in += 4, out += 4) {
+            const unsigned alpha = in[3];
+            for (int k = 0; k < 3; k++)
+                out[k] = alpha == 255 ? in[k] : scale(in[k], alpha);
+            out[3] = (uint8_t)alpha;
+        }
+    }
+    return kNoError;
+}
+
+} // namespace
+
+Error PremultiplyData_RGBA8888(const Buffer* src, const Buffer* dest, Flags flags)
+{
+    return EveryTranslucentPixel(src, dest, flags, Premultiplied);
+}
+
+Error UnpremultiplyData_RGBA8888(const Buffer* src, const Buffer* dest, Flags flags)
+{
+    return EveryTranslucentPixel(src, dest, flags, [](unsigned c, unsigned alpha) {
+        if (alpha == 0)
+            return (uint8_t)0;
+        unsigned v = (c * 255 + alpha / 2) / alpha;
+        return (uint8_t)(v > 255 ? 255 : v);
+    });
+}
+
 Error Convert_RGB888toARGB8888(const Buffer* rgbSrc, const Buffer* alphaSrc, uint8_t alpha, const Buffer* argbDest,
                                bool premultiply, Flags flags)
 {
@@ -109,7 +151,7 @@ Error Convert_RGB888toARGB8888(const Buffer* rgbSrc, const Buffer* alphaSrc, uin
             unsigned av = a ? a[x] : alpha;
             out[0] = (uint8_t)av;
             for (int k = 0; k < 3; k++)
-                out[1 + k] = premultiply ? (uint8_t)((in[k] * av + 127) / 255) : in[k];
+                out[1 + k] = premultiply ? Premultiplied(in[k], av) : in[k];
         }
     }
     return kNoError;

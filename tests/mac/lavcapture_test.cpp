@@ -7,11 +7,14 @@
 
 #include "kitbase/mac/lavcapture.h"
 #include "platform/appkit/alert.h"
+#include "platform/appkit/application.h"
+#include "platform/appkit/view.h"
 #include "platform/avfoundation/capturedevice.h"
 #include "platform/corefoundation/runloop.h"
 #include "support/scopedoverride.h"
 #include "support/testclock.h"
 #include "support/tracecapture.h"
+#include "support/ui.h"
 
 using testing::ElementsAre;
 using testing::HasSubstr;
@@ -36,6 +39,8 @@ class MicrophonePermissionTest : public testing::Test {
 protected:
     void SetUp() override
     {
+        // The widget application first, so that a test can give the alerts a parent view.
+        ui::Start();
         ASSERT_TRUE(cf::RunLoop::Prepare());
         gClock = &clock;
         appkit::SetAlertScript([this](appkit::Alert& alert) {
@@ -158,8 +163,11 @@ TEST_F(MicrophonePermissionTest, DeniedInThePromptShowsTheWayToTheSettings)
                 status = av::kAuthorizationStatusDenied;
                 std::thread([done] { done(false); }).join();
             }};
-        int window = 0;
-        LAVCaptureRequestPermission(c.type, &window);
+        if (!appkit::Application::Exists())
+            GTEST_SKIP() << "a display-less application object exists in this process";
+        // The caller's window view (a view of its own: the alerts then stand on their own).
+        auto* window = new appkit::View(appkit::MakeRect(0, 0, 100, 100));
+        LAVCaptureRequestPermission(c.type, window);
         // The answer's work waits for the main thread.
         EXPECT_EQ(opened.size(), 1u);
         cf::RunLoop::RunUntil([this] { return opened.size() >= 2; }, 5000);
@@ -173,6 +181,7 @@ TEST_F(MicrophonePermissionTest, DeniedInThePromptShowsTheWayToTheSettings)
         EXPECT_EQ(shown[2].text, denied);
         for (const ShownAlert& a : shown)
             EXPECT_EQ(a.caption, std::string("Acceso a ") + c.word + " no permitido");
+        window->Release();
     }
 }
 

@@ -1,39 +1,81 @@
 #pragma once
-// Message boxes with caller-named buttons. Main thread only; each runs modally and returns the
-// button chosen.
+// Message boxes: one alert record filled on the stack and run application-modal over the
+// caller's window, and the display functions built on it. Main thread only. Every answer is 1, 2
+// or 3 for the first, second or third button (or true for the first); anything else the alert
+// gives back (Escape, closed) counts as the second button.
 
 #include <cstdint>
+
+#include "kitbase/gen/lstringlong.h"
 
 // The caller's window view, or null.
 typedef void* LAlertParentView;
 
+// The alert styles.
+constexpr int64_t LALERT_STYLE_WARNING = 0;
+constexpr int64_t LALERT_STYLE_INFORMATIONAL = 1;
+constexpr int64_t LALERT_STYLE_CRITICAL = 2;
+
 class LAlert {
 public:
-    // An error or an information alert with one button "Aceptar"; returns once dismissed.
+    // The texts are copied: the caption cut to 259 characters, the informative text whole.
+    LAlert(LAlertParentView parent, const char* text, const char* caption);
+    LAlert(const LAlert&) = delete;
+    LAlert& operator=(const LAlert&) = delete;
+
+    // Shows the alert and returns 1, 2 or 3 for the button chosen. Afterwards bCheckBoxState
+    // holds the check box's state when the alert closed.
+    int _Run();
+
+    // Sets a fixed-size text, cut to 259 characters.
+    static void CopyText(char (&target)[260], const char* text);
+
+    // An error, warning or information alert with the one button "Aceptar".
     static void DisplayOkError(LAlertParentView parent, const char* text, const char* caption);
-    static void DisplayOkInfo(LAlertParentView parent, const char* text, const char* caption);
     static void DisplayOkWarning(LAlertParentView parent, const char* text, const char* caption);
+    static void DisplayOkInfo(LAlertParentView parent, const char* text, const char* caption);
+
+    LAlertParentView parentView;
+    int64_t style = LALERT_STYLE_INFORMATIONAL;
+    bool bCheckBox = false;
+    char szCheckBoxText[260] = {};
+    // In: the state shown; out: the state when the alert closed.
+    bool bCheckBoxState = false;
+    LStringLongTemplate<char> text;
+    char szCaption[260] = {};
+    char szFirstButton[260] = {};
+    // Empty: no such button.
+    char szSecondButton[260] = {};
+    char szOtherText[260] = {};
 };
 
-class LAlertWithButtonText {
+class LAlertWithButtonText : public LAlert {
 public:
-    // One button.
+    // One button with the caller's text.
     static void DisplayOkError(LAlertParentView parent, const char* text, const char* caption, const char* ok);
-    // 1 ok, 2 cancel (also Escape).
-    static int DisplayOkCancel(LAlertParentView parent, const char* text, const char* caption, const char* ok,
-                               const char* cancel);
-    // 1 yes, 3 no; Escape answers no.
-    static int DisplayYesNo(LAlertParentView parent, const char* text, const char* caption, const char* yes,
-                            const char* no);
-    // Buttons on screen: yes, cancel, no. 1 yes, 2 cancel (also Escape), 3 no.
+    static void DisplayOkInfo(LAlertParentView parent, const char* text, const char* caption, const char* ok);
+    // True when ok (yes) was chosen.
+    static bool DisplayOkCancel(LAlertParentView parent, const char* text, const char* caption, const char* ok,
+                                const char* cancel);
+    static bool DisplayYesNo(LAlertParentView parent, const char* text, const char* caption, const char* yes,
+                             const char* no);
+    static bool DisplayYesNoWarning(LAlertParentView parent, const char* text, const char* caption, const char* yes,
+                                    const char* no);
+    // Buttons: yes, cancel, no. 1 yes, 2 cancel (also Escape), 3 no.
     static int DisplayYesNoCancel(LAlertParentView parent, const char* text, const char* caption, const char* yes,
                                   const char* no, const char* cancel);
 };
 
-class LAlertWithButtonTextAndCheckBox {
+class LAlertWithButtonTextAndCheckBox : public LAlert {
 public:
-    // The same with a check box shown in the given state; state holds the box's setting when the
-    // alert has closed.
+    LAlertWithButtonTextAndCheckBox(LAlertParentView parent, const char* text, const char* caption);
+
+    // The same with a check box titled checkText, shown in the given state; state holds the box's
+    // setting when the alert has closed, whichever button closed it.
+    static void DisplayOkInfo(LAlertParentView parent, const char* text, const char* caption, const char* checkText,
+                              bool& state, const char* ok);
+    static bool DisplayYesNo(LAlertParentView parent, const char* text, const char* caption, const char* checkText,
+                             bool& state, const char* yes, const char* no);
     static int DisplayYesNoCancel(LAlertParentView parent, const char* text, const char* caption,
                                   const char* checkText, bool& state, const char* yes, const char* no,
                                   const char* cancel);

@@ -225,6 +225,9 @@ public:
     bool IsControlFocus(int cid) const;
     bool IsControlComboBox(int cid) const;
     bool IsControlPullDownList(int cid) const;
+    // The standard buttons of a generated dialog in the rectangle (window pixels): Help square at
+    // the bottom left, OK at the bottom right two characters in, Cancel left of OK.
+    void LayoutOkCancelHelp(int x, int y, int width, int height);
     // Modal alerts over the window with the one button "Aceptar" (caption "Kelvaro" by default).
     void PopupBoxError(const char* text) const;
     void PopupBoxError(const char* text, const char* caption) const;
@@ -357,6 +360,9 @@ public:
     // Shows a panel as a floating window and returns at once; over a modal parent it keeps
     // working during the parent's run. True unless the window was closed while it started.
     bool RunFloating(LWindow* parent, LCocoaDialogCenterMode mode, bool show);
+    // A window something modal is about to open over: shown first unless it is usable as it is
+    // (top level: enabled, key and visible; embedded: its view enabled and visible).
+    void ShowIfNotUsableAsParent();
     void ShowWindow(bool show);
     bool IsWindowVisible();
     static appkit::Window* GetCocoaWindow(LWindowHandle view);

@@ -43,6 +43,9 @@ public:
     int GetWidthPixels() const;
     int GetHeightPixels() const;
 
+    // True when there is a context to draw into.
+    bool IsValid() const { return cgContext != nullptr; }
+
     // The current font becomes the previous one.
     void SetFont(const LGuiFont& _font);
 

@@ -9,6 +9,8 @@
 
 namespace appkit {
 
+class Window;
+
 enum AlertStyle {
     kAlertStyleWarning = 0,
     kAlertStyleInformational = 1,
@@ -26,8 +28,11 @@ enum AlertResponse {
 };
 
 struct Alert {
-    // The caller's window, or null for an alert of its own.
+    // The caller's view (kept for the record; the alert reads only attachedTo).
     void* parentView = nullptr;
+    // The window the alert's window is attached to as a child, above it; null: an alert of its
+    // own. Either way the alert is centred on the screen (the parent's screen when attached).
+    Window* attachedTo = nullptr;
     int style = kAlertStyleInformational;
     std::string messageText;
     std::string informativeText;
@@ -39,8 +44,10 @@ struct Alert {
     bool checkBoxState = false;
 };
 
-// Shows the alert modally and returns an AlertResponse. Without a widget application object
-// (no window system) nothing is shown and the answer is kAlertResponseAbort.
+// Shows the alert application-modal and returns an AlertResponse. The buttons stand from the
+// right in the order given, the first the default (Return); Escape chooses the second (with one
+// button, that one); closing the alert any other way answers kAlertResponseStop. Without a widget
+// application object (no window system) nothing is shown and the answer is kAlertResponseAbort.
 long RunModal(Alert& alert);
 
 // Tests: the script answers in place of the user (it may change checkBoxState). An empty

@@ -40,6 +40,12 @@ public:
     // alpha and the fraction.
     void DrawInRect(cg::Context& context, const cg::Rect& destination, const cg::Rect& source, double fraction) const;
 
+    // A new image with copies of the representations (one count for the caller).
+    Image* Copy() const;
+    // Paints the colour over the rectangle (image points from the bottom left) only where the
+    // picture is already opaque, keeping its coverage: source-atop compositing.
+    void FillRectSourceAtop(const Rect& rect, double red, double green, double blue, double alpha);
+
     struct Data;
     Data* data_() const { return data.get(); }
 

@@ -15,6 +15,10 @@
 #include "platform/appkit/font.h"
 #include "platform/appkit/geometry.h"
 
+namespace cg {
+class Context;
+}
+
 namespace appkit {
 
 class NativeWidget;
@@ -175,7 +179,16 @@ public:
 
     NativeWidget* Native() const { return native; }
 
+    // A view that draws itself (SetDrawsItself) is given a context over its widget whenever it is
+    // shown: user space is the view's points, origin at the top left (a flipped view's drawing).
+    virtual void DrawRect(cg::Context& context, const Rect& dirty)
+    {
+        (void)context;
+        (void)dirty;
+    }
+
 protected:
+    void SetDrawsItself(bool draws);
     // A view over a widget a subclass made (adopted; deleted with the view).
     View(const Rect& frame, NativeWidget* adopt);
     void SetAlignmentRectInsets(const EdgeInsets& insets);

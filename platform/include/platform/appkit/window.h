@@ -13,6 +13,8 @@
 
 namespace appkit {
 
+class Toolbar;
+class ToolbarItem;
 class View;
 class Window;
 struct WindowWidgetAccess;
@@ -143,6 +145,18 @@ public:
     // band) and the content view; 0 takes it away. The content view gives up that height.
     void SetToolbarHeight(double points);
     bool HasVisibleToolbar() const { return toolbarHeight > 0; }
+    // Attaches the toolbar (retained; an earlier one is detached and released; null takes it
+    // away). An empty toolbar is first filled with its delegate's default items. While it is
+    // visible its items are shown in the band, which is then as high as the tallest item plus
+    // the band's margins.
+    void SetToolbar(Toolbar* toolbar);
+    Toolbar* GetToolbar() const { return toolbarModel; }
+    // The place of a shown item in the band, in points from the band's top left; zero when the
+    // item is not shown.
+    Rect ToolbarItemFrame(const ToolbarItem* item) const;
+    // Space above and below the items in the band, in points; the window system's style spaces
+    // them across.
+    static constexpr double kToolbarMarginY = 4;
 
     // Retains the view; the earlier content view is taken out and released.
     void SetContentView(View* view);
@@ -199,7 +213,10 @@ protected:
 
 private:
     friend struct WindowWidgetAccess;
+    friend class Toolbar;
     friend void WindowForgetView(Window& window, View* view);
+    // The band shows the attached toolbar's items as they are now.
+    void ToolbarChanged();
     void ApplyGeometry();
     void PlaceContentView();
 
@@ -223,8 +240,9 @@ private:
     bool zoomed = false;
     double toolbarHeight = 0;
     Size minSize;
-    class Toolbar;
-    Toolbar* toolbar = nullptr;
+    class ToolbarBand;
+    ToolbarBand* toolbar = nullptr;
+    Toolbar* toolbarModel = nullptr;
 };
 
 } // namespace appkit

@@ -6,11 +6,13 @@
 // Core Graphics': antialiasing on, butt caps, miter joins, line width 1, opaque black fill and
 // stroke. A context is used by one thread at a time.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
 
 #include "platform/appkit/geometry.h"
+#include "platform/coregraphics/image.h"
 
 namespace cg {
 
@@ -109,6 +111,7 @@ public:
     // The fill colour as red, green, blue, alpha.
     void GetFillColor(double rgba[4]) const;
     void SetLineWidth(double width);
+    void SetLineCap(LineCap cap);
     // A pattern fills from now on, in the components given (red, green, blue, alpha).
     void SetFillPattern(PatternRef pattern, const double components[4]);
 
@@ -137,5 +140,12 @@ private:
     std::unique_ptr<Impl> d;
 };
 typedef Context* ContextRef;
+
+// A context that draws into the caller's memory where it is (no copy), in the layouts a bitmap
+// surface takes (bitmapcontext.h); null where no surface can be made. Device space is the
+// memory's pixels with y up (the first row in memory is the top one); the matrix starts at the
+// identity. The memory must outlive the context.
+std::unique_ptr<Context> BitmapContextCreate(void* data, size_t width, size_t height, size_t bitsPerComponent,
+                                             size_t bytesPerRow, ColorSpace* space, uint32_t bitmapInfo);
 
 } // namespace cg

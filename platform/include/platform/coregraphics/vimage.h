@@ -39,6 +39,11 @@ Error HorizontalReflect_ARGB8888(const Buffer* src, const Buffer* dest, Flags fl
 Error VerticalReflect_ARGB8888(const Buffer* src, const Buffer* dest, Flags flags);
 // Output byte k of every pixel = input byte permuteMap[k].
 Error PermuteChannels_ARGB8888(const Buffer* src, const Buffer* dest, const uint8_t permuteMap[4], Flags flags);
+// Pixels of three colour bytes and alpha last: colour = colour x alpha / 255, rounded, and back
+// (colour = colour x 255 / alpha, rounded and at most 255; 0 where alpha is 0). Opaque pixels
+// stay as they are; source and destination may be the same buffer.
+Error PremultiplyData_RGBA8888(const Buffer* src, const Buffer* dest, Flags flags);
+Error UnpremultiplyData_RGBA8888(const Buffer* src, const Buffer* dest, Flags flags);
 // (b0, b1, b2) -> (alpha, b0, b1, b2); the alpha from alphaSrc's bytes when given, else alpha.
 Error Convert_RGB888toARGB8888(const Buffer* rgbSrc, const Buffer* alphaSrc, uint8_t alpha, const Buffer* argbDest,
                                bool premultiply, Flags flags);

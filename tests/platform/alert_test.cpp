@@ -1,0 +1,133 @@
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QTest>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/appkit/alert.h"
+#include "platform/corefoundation/runloop.h"
+#include "support/ui.h"
+
+namespace {
+
+class PlatformAlertTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!ui::Start())
+            GTEST_SKIP() << "a display-less application object exists in this process";
+    }
+    void TearDown() override { ui::RunPending(); }
+};
+
+// The alert on screen, as the user sees it: its buttons from left to right, the default one, and
+// where it stands.
+struct OnScreen {
+    std::vector<std::string> buttonsLeftToRight;
+    std::string defaultButton;
+    QRect geometry;
+};
+
+// Runs the alert for real; once it is up, reads what is on screen and lets the user act.
+long RunWithUser(appkit::Alert& alert, OnScreen& seen, std::function<void(QMessageBox& box)> user)
+{
+    cf::RunLoop::Post([&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) {
+            ADD_FAILURE() << "no alert is up";
+            return;
+        }
+        QList<QAbstractButton*> all = box->buttons();
+        std::vector<QAbstractButton*> buttons(all.begin(), all.end());
+        std::sort(buttons.begin(), buttons.end(),
+                  [](QAbstractButton* a, QAbstractButton* b) { return a->mapToGlobal(QPoint()).x() < b->mapToGlobal(QPoint()).x(); });
+        for (QAbstractButton* button : buttons)
+            seen.buttonsLeftToRight.push_back(button->text().toStdString());
+        if (box->defaultButton())
+            seen.defaultButton = box->defaultButton()->text().toStdString();
+        seen.geometry = box->geometry();
+        user(*box);
+    });
+    return appkit::RunModal(alert);
+}
+
+QAbstractButton* ButtonTitled(QMessageBox& box, const char* title)
+{
+    for (QAbstractButton* button : box.buttons())
+        if (button->text() == title)
+            return button;
+    return nullptr;
+}
+
+} // namespace
+
+TEST_F(PlatformAlertTest, ButtonsStandFromTheRightInTheirOrderAndEscapeChoosesTheSecond)
+{
+    appkit::Alert alert;
+    alert.messageText = "Archivos prometidos";
+    alert.informativeText = "¿Qué hacer con los archivos?";
+    alert.buttons = {"Copiar", "Cancelar", "Mover a carpeta..."};
+    OnScreen seen;
+    long response = RunWithUser(alert, seen, [](QMessageBox& box) { QTest::keyClick(&box, Qt::Key_Escape); });
+    EXPECT_EQ(response, appkit::kAlertSecondButtonReturn);
+    EXPECT_EQ(seen.buttonsLeftToRight, (std::vector<std::string>{"Mover a carpeta...", "Cancelar", "Copiar"}));
+    EXPECT_EQ(seen.defaultButton, "Copiar");
+}
+
+TEST_F(PlatformAlertTest, EachButtonAnswersItsPlaceAndReturnTheDefault)
+{
+    struct Case {
+        const char* click;
+        long response;
+    } const cases[] = {{"Copiar", appkit::kAlertFirstButtonReturn},
+                       {"Cancelar", appkit::kAlertSecondButtonReturn},
+                       {"Mover a carpeta...", appkit::kAlertThirdButtonReturn},
+                       {nullptr, appkit::kAlertFirstButtonReturn}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.click ? c.click : "Return");
+        appkit::Alert alert;
+        alert.buttons = {"Copiar", "Cancelar", "Mover a carpeta..."};
+        OnScreen seen;
+        long response = RunWithUser(alert, seen, [&](QMessageBox& box) {
+            if (!c.click) {
+                QTest::keyClick(&box, Qt::Key_Return);
+                return;
+            }
+            QAbstractButton* button = ButtonTitled(box, c.click);
+            ASSERT_NE(button, nullptr);
+            button->click();
+        });
+        EXPECT_EQ(response, c.response);
+    }
+}
+
+TEST_F(PlatformAlertTest, AnAlertOfItsOwnIsCentredOnTheScreenAndGivesBackItsCheckBox)
+{
+    appkit::Alert alert;
+    alert.messageText = "Error";
+    alert.informativeText = "No se pudo grabar.";
+    alert.buttons = {"Aceptar"};
+    alert.showsCheckBox = true;
+    alert.checkBoxTitle = "No volver a mostrar";
+    alert.checkBoxState = false;
+    OnScreen seen;
+    long response = RunWithUser(alert, seen, [](QMessageBox& box) {
+        ASSERT_NE(box.checkBox(), nullptr);
+        box.checkBox()->click();
+        ButtonTitled(box, "Aceptar")->click();
+    });
+    EXPECT_EQ(response, appkit::kAlertFirstButtonReturn);
+    EXPECT_TRUE(alert.checkBoxState);
+    QRect screen = QGuiApplication::primaryScreen()->geometry();
+    EXPECT_NEAR(seen.geometry.center().x(), screen.center().x(), 1);
+    EXPECT_NEAR(seen.geometry.center().y(), screen.center().y(), 1);
+}
