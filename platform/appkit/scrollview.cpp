@@ -4,6 +4,9 @@
 #include <QScrollBar>
 #include <cmath>
 
+#include <algorithm>
+#include <cmath>
+
 #include "nativewidget_p.h"
 
 namespace appkit {
@@ -135,10 +138,18 @@ Size ScrollView::ContentSize() const
 
 void ScrollView::ScrollPoint(const Point& point)
 {
-    if (QScrollArea* area = AreaOf(this)) {
-        area->horizontalScrollBar()->setValue((int)std::lround(point.x));
-        area->verticalScrollBar()->setValue((int)std::lround(point.y));
+    QScrollArea* area = AreaOf(this);
+    if (!area)
+        return;
+    // The scroll bars learn the document's new size when its widget is resized, which a hidden
+    // area defers: bring their ranges up to date first.
+    if (QWidget* document = area->widget()) {
+        QSize visible = area->maximumViewportSize();
+        area->horizontalScrollBar()->setRange(0, std::max(0, document->width() - visible.width()));
+        area->verticalScrollBar()->setRange(0, std::max(0, document->height() - visible.height()));
     }
+    area->horizontalScrollBar()->setValue((int)std::lround(point.x));
+    area->verticalScrollBar()->setValue((int)std::lround(point.y));
 }
 
 double ScrollView::ScrollerWidth()

@@ -50,12 +50,15 @@ TEST(LiveView, AnAttachedWindowShowsTheLinesItsFlagsAndFilterLetThrough)
     EXPECT_THAT(Shown(window), Not(HasSubstr("while")));
     EXPECT_THAT(Shown(window), Not(HasSubstr("before attaching")));
 
-    // A line longer than the list's buffer is shown cut.
+    // A line longer than the list's buffer is shown cut: the status list keeps 259 bytes of the
+    // stamp, the tab and the trace line's prefix and text, without the newline.
     window.bShow = true;
     LDebug::Log(std::string(400, 'y').c_str(), false);
     shown = Shown(window);
-    EXPECT_THAT(shown, HasSubstr(std::string(263 - 20, 'y') + "\n"));
-    EXPECT_THAT(shown, Not(HasSubstr(std::string(263 - 19, 'y'))));
+    const size_t kept = 259 - 9 - 20;
+    EXPECT_TRUE(shown.size() > kept && shown.compare(shown.size() - kept, kept, std::string(kept, 'y')) == 0)
+        << shown;
+    EXPECT_THAT(shown, Not(HasSubstr(std::string(kept + 1, 'y'))));
     window.Detach();
 }
 

@@ -8,6 +8,7 @@
 
 #include "kitbase/mac/lcocoaviewbase.h"
 #include "kitbase/mac/lcocoacontrolcontainer.h"
+#include "kitbase/mac/lstatusbar.h"
 #include "kitbase/mac/ltoolbar.h"
 #include "kitbase/mac/lusersettings.h"
 #include "lwindowtestsupport.h"
@@ -179,6 +180,47 @@ TEST_F(WindowTest, StoreThenRestoreGivesTheSameFrameAtScaleOne)
 TEST_F(WindowTest, ClientPointsGoToTheScreenAndBackAtScaleOne)
 {
     CheckClientScreenRoundTrip();
+}
+
+// "Maximized" says zoomed only for a window that can be resized; the stored height leaves out the
+// status bar; a window that is not valid stores nothing.
+TEST_F(WindowTest, StoringWritesTheClientWithoutTheStatusBarAndMaximizedOnlyWhenResizable)
+{
+    struct Case {
+        const char* name;
+        unsigned style;
+        bool zoom;
+        const char* maximized;
+    } cases[] = {
+        {"resizable, zoomed", kResizable, true, "1"},
+        {"resizable", kResizable, false, "0"},
+        {"fixed size, zoomed", kTitledClosable, true, "0"},
+    };
+    const char* section = "StoreCases";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StoreSetting(section, "Maximized", "unset");
+        RecordingWindow window;
+        ASSERT_TRUE(window.CreateCocoaWindow(400, 300, c.style, false, nullptr));
+        LStatusBar bar;
+        bar.StatusBarInit(window.hwndDlg, 0);
+        if (c.zoom)
+            window.wndw->Zoom();
+        window.WindowSizeSettingsStore(section);
+        EXPECT_EQ(Setting(section, "Maximized"), c.maximized);
+        int width = 0;
+        int height = 0;
+        window.GetClientSize(width, height);
+        EXPECT_EQ(Setting(section, "Width"), std::to_string(width));
+        EXPECT_EQ(Setting(section, "Height"), std::to_string(height - 30));
+        window.DestroyCommon();
+    }
+    StoreSetting(section, "Maximized", "unset");
+    RecordingWindow gone;
+    ASSERT_TRUE(gone.CreateCocoaWindow(400, 300, kResizable, false, nullptr));
+    gone.DestroyCommon();
+    gone.WindowSizeSettingsStore(section);
+    EXPECT_EQ(Setting(section, "Maximized"), "unset");
 }
 
 TEST_F(WindowTest, RestoringClampsToTheVisibleFrameAndZoomsWhenMaximized)

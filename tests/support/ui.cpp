@@ -1,14 +1,20 @@
 #include "support/ui.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPixmap>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTimer>
 #include <QTest>
 #include <QWheelEvent>
 #include <QWidget>
+#include <algorithm>
+#include <cstdlib>
 #include <iterator>
 
 #include "appkit/nativewidget_p.h"
@@ -269,6 +275,31 @@ void SetApplicationActive(bool active)
 std::string ScreenCasePlatform(const std::string& screenCase)
 {
     return "offscreen:configfile=" KELVARO_TEST_SCREENS_DIR "/" + screenCase + ".json";
+}
+
+int Picture::Count(uint32_t rgb, int tolerance, int x, int y, int w, int h) const
+{
+    int count = 0;
+    for (int row = std::max(0, y); row < std::min(height, y + h); row++)
+        for (int column = std::max(0, x); column < std::min(width, x + w); column++) {
+            uint32_t p = At(column, row);
+            bool near = true;
+            for (int shift : {16, 8, 0})
+                near = near && std::abs((int)((p >> shift) & 0xFF) - (int)((rgb >> shift) & 0xFF)) <= tolerance;
+            count += near ? 1 : 0;
+        }
+    return count;
+}
+
+bool Picture::Save(const std::string& path) const
+{
+    QImage image(width, height, QImage::Format_ARGB32);
+    for (int y = 0; y < height; y++)
+        for (int x = 0; x < width; x++)
+            image.setPixel(x, y, At(x, y));
+    QString file = QString::fromStdString(path);
+    QDir().mkpath(QFileInfo(file).absolutePath());
+    return image.save(file, "PNG");
 }
 
 Picture GrabView(appkit::View& view)

@@ -66,6 +66,11 @@ struct Picture {
     int height = 0;
     std::vector<uint32_t> pixels;
     uint32_t At(int x, int y) const { return pixels[(size_t)y * width + x]; }
+    // How many pixels of the rectangle are within tolerance of the colour (0xRRGGBB) in every
+    // component.
+    int Count(uint32_t rgb, int tolerance, int x, int y, int w, int h) const;
+    // Written as a PNG for a person to look at (the folders are made); false when it could not be.
+    bool Save(const std::string& path) const;
 };
 Picture GrabView(appkit::View& view);
 

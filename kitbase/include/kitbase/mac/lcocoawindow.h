@@ -354,6 +354,10 @@ public:
     void PBSetProgressIndeterminateOn(int cid);
     void PBSetProgressIndeterminateOff(int cid);
 
+    // The read-only text control a status log binds to (lstatuswindow.cpp): a scroll view with
+    // a vertical scroller and a border, whose document view is a plain text view.
+    LWindowHandle AddStatusWindow(int cid);
+
     // Width and height in device pixels; a panel when panel; parent may be null.
     bool CreateCocoaWindow(int width, int height, unsigned styleMask, bool panel, LWindowHandle parent);
     bool CreateResizableModalWindow(int width, int height, LWindowHandle parent);
