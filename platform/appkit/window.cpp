@@ -153,6 +153,10 @@ unsigned short KeyCodeOf(const QKeyEvent& key)
     case 23: return kKeyCodeTab;
     case 65: return kKeyCodeSpace;
     case 9: return kKeyCodeEscape;
+    case 22: return kKeyCodeDelete;
+    case 110: return kKeyCodeHome;
+    case 113: return kKeyCodeLeftArrow;
+    case 114: return kKeyCodeRightArrow;
     default: break;
     }
     switch (key.key()) {
@@ -164,9 +168,14 @@ unsigned short KeyCodeOf(const QKeyEvent& key)
     case Qt::Key_Q: return kKeyCodeQ;
     case Qt::Key_Return:
     case Qt::Key_Enter: return kKeyCodeReturn;
-    case Qt::Key_Tab: return kKeyCodeTab;
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab: return kKeyCodeTab;
     case Qt::Key_Space: return kKeyCodeSpace;
     case Qt::Key_Escape: return kKeyCodeEscape;
+    case Qt::Key_Backspace: return kKeyCodeDelete;
+    case Qt::Key_Home: return kKeyCodeHome;
+    case Qt::Key_Left: return kKeyCodeLeftArrow;
+    case Qt::Key_Right: return kKeyCodeRightArrow;
     default: return kKeyCodeUnknown;
     }
 }
@@ -769,6 +778,36 @@ void Window::SelectNextKeyView()
     };
     if (View* next = first(contentView))
         MakeFirstResponder(next);
+}
+
+void Window::SelectKeyViewFollowingView(View* view)
+{
+    SelectKeyViewBeside(view, 1);
+}
+
+void Window::SelectKeyViewPrecedingView(View* view)
+{
+    SelectKeyViewBeside(view, -1);
+}
+
+void Window::SelectKeyViewBeside(View* view, int step)
+{
+    std::vector<View*> loop;
+    std::function<void(View*)> walk = [&](View* at) {
+        if (!at || at->IsHidden())
+            return;
+        if (at == view || (at->AcceptsFirstResponder() && (!at->HasEnabledState() || at->IsEnabled())))
+            loop.push_back(at);
+        for (View* sub : at->Subviews())
+            walk(sub);
+    };
+    walk(contentView);
+    auto found = std::find(loop.begin(), loop.end(), view);
+    if (found == loop.end() || loop.size() < 2)
+        return;
+    size_t count = loop.size();
+    size_t at = (size_t)(found - loop.begin());
+    MakeFirstResponder(loop[(at + count + (size_t)(step > 0 ? 1 : count - 1)) % count]);
 }
 
 } // namespace appkit

@@ -133,6 +133,12 @@ inline appkit::View* AddPlainControl(LWindowHandle parent, int cid)
     return view;
 }
 
+// A member declared before a window member starts the widget application first, so that the
+// window is made with everything a window makes at construction (its balloon tip).
+struct ApplicationStarted {
+    ApplicationStarted() { ui::Start(); }
+};
+
 class WindowTest : public testing::Test {
 protected:
     void SetUp() override

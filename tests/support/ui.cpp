@@ -104,6 +104,12 @@ void MouseMove(appkit::View& view, double x, double y)
     RunPending();
 }
 
+void RightClick(appkit::View& view, double x, double y)
+{
+    QTest::mouseClick(HandleOf(view), Qt::RightButton, Qt::KeyboardModifiers(), InWindow(view, x, y));
+    RunPending();
+}
+
 void KeyClick(appkit::Window& window, unsigned short keyCode, unsigned modifierFlags)
 {
     struct {
@@ -116,6 +122,8 @@ void KeyClick(appkit::Window& window, unsigned short keyCode, unsigned modifierF
         {appkit::kKeyCodeV, Qt::Key_V, 'v'},          {appkit::kKeyCodeQ, Qt::Key_Q, 'q'},
         {appkit::kKeyCodeReturn, Qt::Key_Return, '\r'}, {appkit::kKeyCodeTab, Qt::Key_Tab, '\t'},
         {appkit::kKeyCodeSpace, Qt::Key_Space, ' '},  {appkit::kKeyCodeEscape, Qt::Key_Escape, 0x1b},
+        {appkit::kKeyCodeDelete, Qt::Key_Backspace, 0x08}, {appkit::kKeyCodeHome, Qt::Key_Home, 0},
+        {appkit::kKeyCodeLeftArrow, Qt::Key_Left, 0},  {appkit::kKeyCodeRightArrow, Qt::Key_Right, 0},
     };
     Qt::Key key = Qt::Key_unknown;
     char text = 0;

@@ -48,7 +48,11 @@ enum KeyCode : unsigned short {
     kKeyCodeReturn = 36,
     kKeyCodeTab = 48,
     kKeyCodeSpace = 49,
+    kKeyCodeDelete = 51,
     kKeyCodeEscape = 53,
+    kKeyCodeHome = 115,
+    kKeyCodeLeftArrow = 123,
+    kKeyCodeRightArrow = 124,
     kKeyCodeUnknown = 0xFFFF,
 };
 
