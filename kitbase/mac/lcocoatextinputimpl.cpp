@@ -7,6 +7,7 @@
 #include "kitbase/gen/lcharsets.h"
 #include "kitbase/gen/ldebug.h"
 #include "kitbase/mac/lcfstring.h"
+#include "kitbase/mac/lcocoaeditviewimpl.h"
 #include "kitbase/mac/lcocoaviewbase.h"
 #include "kitbase/mac/lcocoawindow.h"
 #include "kitbase/mac/lcommands.h"
@@ -301,8 +302,7 @@ namespace {
 // The multi-line edit control behind a scroll view, when the view is one.
 LWindowHandle EditDocument(LWindowHandle view)
 {
-    (void)view;
-    return nullptr;
+    return LEditViewOfControl(view);
 }
 
 appkit::TextField* TextFieldOf(const LMacWindow& window, int cid)
@@ -381,6 +381,10 @@ void LMacWindow::SetText(int cid, const char* text)
     if (!text)
         text = "";
     LWindowHandle view = GetControlHandle(hwndDlg, cid);
+    if (LCocoaEditViewImpl* edit = LEditViewOfControl(view)) {
+        edit->setText(text);
+        return;
+    }
     if (auto* field = dynamic_cast<appkit::TextField*>(view)) {
         LTextFieldSetText(field, text);
         return;
@@ -405,6 +409,10 @@ char* LMacWindow::GetText(int cid, char* text, size_t size) const
         return nullptr;
     text[0] = 0;
     LWindowHandle view = GetControlHandle(hwndDlg, cid);
+    if (LCocoaEditViewImpl* edit = LEditViewOfControl(view)) {
+        edit->getText(text, size);
+        return text;
+    }
     if (auto* field = dynamic_cast<appkit::TextField*>(view)) {
         LTextFieldGetText(field, text, size);
         return text;
@@ -441,6 +449,9 @@ int LMacWindow::GetTextLength(int cid) const
     bool found = false;
     if (auto* field = dynamic_cast<LCocoaTextInputBase*>(view)) {
         text = field->Text();
+        found = true;
+    } else if (LCocoaEditViewImpl* edit = LEditViewOfControl(view)) {
+        text = edit->String();
         found = true;
     }
     if (!found) {

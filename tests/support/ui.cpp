@@ -104,6 +104,12 @@ void MouseMove(appkit::View& view, double x, double y)
     RunPending();
 }
 
+void DoubleClick(appkit::View& view, double x, double y)
+{
+    QTest::mouseDClick(HandleOf(view), Qt::LeftButton, Qt::KeyboardModifiers(), InWindow(view, x, y));
+    RunPending();
+}
+
 void RightClick(appkit::View& view, double x, double y)
 {
     QTest::mouseClick(HandleOf(view), Qt::RightButton, Qt::KeyboardModifiers(), InWindow(view, x, y));

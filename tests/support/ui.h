@@ -34,6 +34,8 @@ void ClientGeometry(appkit::Window& window, int& x, int& y, int& width, int& hei
 void MousePress(appkit::View& view, double x, double y);
 void MouseRelease(appkit::View& view, double x, double y);
 void MouseMove(appkit::View& view, double x, double y);
+// The left button clicked twice quickly at a point of the view (a double click).
+void DoubleClick(appkit::View& view, double x, double y);
 // The right button pressed and released at a point of the view.
 void RightClick(appkit::View& view, double x, double y);
 // A key pressed and released at the focused view of the window (the window itself when none has

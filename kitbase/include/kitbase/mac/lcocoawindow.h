@@ -12,6 +12,7 @@
 #include "kitbase/gen/lgeometry.h"
 #include "kitbase/gen/lprocessinterface.h"
 #include "kitbase/gen/lstringlist.h"
+#include "kitbase/gen/lstringlong.h"
 #include "kitbase/gen/ltypes.h"
 #include "platform/appkit/geometry.h"
 
@@ -32,6 +33,7 @@ class LGuiBrush;
 struct LKeyToCommandMap;
 struct LInputFlags;
 struct LStaticFlags;
+struct LEditFlags;
 
 // The window's filter of an input's text: true lets the whole proposed text stand.
 typedef bool HandleEditControlFunction(LWindow& window, const char* text);
@@ -248,6 +250,14 @@ public:
     // From then on a paste into the control is refused and sends this command instead.
     void HandleEditRightClickMenuPaste(int cid, int command);
     void HandleEditControlFilter(int cid, HandleEditControlFunction* function);
+
+    // Multi-line edit controls (lcocoaeditviewimpl.cpp): a scroll view with the id whose document
+    // view is the edit view. SetText, GetText and GetTextLength above read and write them too.
+    LWindowHandle AddEdit(int cid, const LEditFlags& flags);
+    LWindowHandle AddEditReadOnly(int cid);
+    LWindowHandle AddStatusWindow(int cid);
+    void SetEditText(int cid, const LStringLongTemplate<char>& text);
+    void EditTextClear(int cid);
 
     // Static texts (lcocoatextstaticimpl.cpp).
     void AddStatic(int cid, const char* text);
