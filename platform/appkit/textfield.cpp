@@ -160,7 +160,8 @@ protected:
         }
         TextField* held = field;
         held->Retain();
-        Event cocoa = MouseEventOf(e, e->button() == Qt::RightButton ? kEventRightMouseDown : kEventLeftMouseDown);
+        Event cocoa = MouseEventFromQt(this, *e, e->button() == Qt::RightButton ? kEventRightMouseDown : kEventLeftMouseDown,
+                                       1, held);
         CurrentEventScope current(cocoa);
         if (e->button() == Qt::RightButton) {
             held->RightMouseDown(cocoa);
@@ -175,23 +176,7 @@ protected:
         // The middle button pastes the window system's selection: a paste like any other.
         if (field && e->button() == Qt::MiddleButton && !field->ReadSelectionFromPasteboard())
             return;
-        if (field && e->button() == Qt::MiddleButton && field->FieldKind() == TextField::kSecure)
-            return;
         QLineEdit::mouseReleaseEvent(e);
-    }
-
-private:
-    Event MouseEventOf(QMouseEvent* e, int type) const
-    {
-        Event cocoa;
-        cocoa.type = type;
-        QWidget* top = window();
-        QPointF inTop = mapTo(top, e->position());
-        cocoa.locationInWindow = Point{inTop.x(), top->height() - inTop.y()};
-        cocoa.clickCount = 1;
-        cocoa.window = field ? field->GetWindow() : nullptr;
-        cocoa.modifierFlags = CocoaModifiers(e->modifiers());
-        return cocoa;
     }
 };
 
@@ -234,14 +219,8 @@ protected:
     {
         if (!field)
             return;
-        Event cocoa;
-        cocoa.type = e->button() == Qt::RightButton ? kEventRightMouseDown : kEventLeftMouseDown;
-        QWidget* top = window();
-        QPointF inTop = mapTo(top, e->position());
-        cocoa.locationInWindow = Point{inTop.x(), top->height() - inTop.y()};
-        cocoa.clickCount = 1;
-        cocoa.window = field->GetWindow();
-        cocoa.modifierFlags = CocoaModifiers(e->modifiers());
+        Event cocoa =
+            MouseEventFromQt(this, *e, e->button() == Qt::RightButton ? kEventRightMouseDown : kEventLeftMouseDown, 1, field);
         CurrentEventScope current(cocoa);
         TextField* held = field;
         held->Retain();

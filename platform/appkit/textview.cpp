@@ -206,7 +206,7 @@ protected:
     {
         QTextEdit::mouseReleaseEvent(e);
         if (view && e->button() == Qt::LeftButton) {
-            Event cocoa = MouseEventOf(e, kEventLeftMouseUp, clicks);
+            Event cocoa = MouseEventFromQt(viewport(), *e, kEventLeftMouseUp, clicks, view);
             CurrentEventScope current(cocoa);
             TextView* held = view;
             held->Retain();
@@ -238,7 +238,7 @@ private:
         held->Retain();
         bool right = e->button() == Qt::RightButton;
         clicks = count;
-        Event cocoa = MouseEventOf(e, right ? kEventRightMouseDown : kEventLeftMouseDown, count);
+        Event cocoa = MouseEventFromQt(viewport(), *e, right ? kEventRightMouseDown : kEventLeftMouseDown, count, held);
         CurrentEventScope current(cocoa);
         if (right)
             held->RightMouseDown(cocoa);
@@ -249,18 +249,6 @@ private:
         else
             QTextEdit::mousePressEvent(e);
         held->Release();
-    }
-    Event MouseEventOf(QMouseEvent* e, int type, int count) const
-    {
-        Event cocoa;
-        cocoa.type = type;
-        QWidget* top = window();
-        QPointF inTop = viewport()->mapTo(top, e->position());
-        cocoa.locationInWindow = Point{inTop.x(), top->height() - inTop.y()};
-        cocoa.clickCount = count;
-        cocoa.window = view ? view->GetWindow() : nullptr;
-        cocoa.modifierFlags = CocoaModifiers(e->modifiers());
-        return cocoa;
     }
 };
 

@@ -137,23 +137,9 @@ private:
     }
 
     // Window base coordinates: points from the content's bottom-left, y up.
-    Point Location(const QPointF& local) const
-    {
-        QWidget* top = window();
-        QPointF inTop = mapTo(top, local);
-        return Point{inTop.x(), top->height() - inTop.y()};
-    }
+    Point Location(const QPointF& local) const { return WindowBaseLocation(this, local); }
 
-    Event MouseEvent(QMouseEvent* event, int type) const
-    {
-        Event e;
-        e.type = type;
-        e.locationInWindow = Location(event->position());
-        e.clickCount = 1;
-        e.window = view ? view->GetWindow() : nullptr;
-        e.modifierFlags = CocoaModifiers(event->modifiers());
-        return e;
-    }
+    Event MouseEvent(QMouseEvent* event, int type) const { return MouseEventFromQt(this, *event, type, 1, view); }
 
     // The views under the pointer, from the deepest widget there up to the top-level one.
     static void UpdateInside(QWidget* from, const QPointF& global)
