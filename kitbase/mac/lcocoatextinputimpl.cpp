@@ -7,6 +7,7 @@
 #include "kitbase/gen/lcharsets.h"
 #include "kitbase/gen/ldebug.h"
 #include "kitbase/mac/lcfstring.h"
+#include "kitbase/mac/lcocoabuttonimpl.h"
 #include "kitbase/mac/lcocoaeditviewimpl.h"
 #include "kitbase/mac/lcocoaviewbase.h"
 #include "kitbase/mac/lcocoawindow.h"
@@ -447,7 +448,11 @@ int LMacWindow::GetTextLength(int cid) const
     }
     std::string text;
     bool found = false;
-    if (auto* field = dynamic_cast<LCocoaTextInputBase*>(view)) {
+    // A button's string value is its state as a number.
+    if (auto* button = dynamic_cast<LCocoaButtonImpl*>(view)) {
+        text = std::to_string(button->State());
+        found = true;
+    } else if (auto* field = dynamic_cast<LCocoaTextInputBase*>(view)) {
         text = field->Text();
         found = true;
     } else if (LCocoaEditViewImpl* edit = LEditViewOfControl(view)) {

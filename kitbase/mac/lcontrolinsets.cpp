@@ -1,5 +1,7 @@
 #include "kitbase/mac/lcontrolinsets.h"
 
+#include "kitbase/mac/lcocoabuttonimpl.h"
+#include "kitbase/mac/lcocoagroupimpl.h"
 #include "kitbase/mac/lcocoapulldownlistimpl.h"
 #include "kitbase/mac/lcocoatabviewimpl.h"
 
@@ -60,9 +62,21 @@ LControlInset LControlInsetPixels(LControlInsetKind kind, double s, float cy, in
 
 LControlInsetKind LControlInsetKindOf(const appkit::View* view)
 {
+    if (auto* button = dynamic_cast<const LCocoaButtonImpl*>(view)) {
+        if (button->isCustomDraw() || button->isTypeRadioButton() ||
+            button->BezelStyle() == appkit::kBezelStyleShadowlessSquare)
+            return kInsetButtonPlain;
+        if (button->isTypeCoolButton())
+            return kInsetCoolButton;
+        if (button->isTypeCheckButton() || button->isTypeCheckBox())
+            return kInsetCheckButton;
+        return kInsetPushButton;
+    }
     if (dynamic_cast<const LCocoaPullDownListImpl*>(view))
         return kInsetPullDownList;
     if (dynamic_cast<const LCocoaTabViewImpl*>(view))
         return kInsetTabView;
+    if (dynamic_cast<const LCocoaGroupImpl*>(view))
+        return kInsetGroup;
     return kInsetNone;
 }

@@ -8,6 +8,7 @@
 #include "kitbase/gen/lfile.h"
 #include "kitbase/gen/ltypes.h"
 #include "kitbase/mac/lcfstring.h"
+#include "kitbase/mac/lcgimagerefreader.h"
 #include "kitbase/mac/lcocoawindow.h"
 #include "platform/appkit/cursor.h"
 #include "platform/appkit/image.h"
@@ -90,18 +91,10 @@ void LGuiFont::CreateFromControl(LGuiViewHandle control, float factor, const cha
                                  LFontStyleValue italic, LFontStyleValue underline, LFontStyleValue strikeout)
 {
     LGuiFont reference;
-    if (control) {
-        // The control's family at its point size in device pixels, its traits, and underline or
-        // strike-out when its whole title carries them.
-        bool underlined = false, struck = false;
-        appkit::Font controlFont = appkit::ViewFont(control, &underlined, &struck);
-        if (!controlFont.IsNil()) {
-            reference.font =
-                appkit::Font::ConvertToSize(controlFont, controlFont.PointSize() * ViewBackingScaleFactor(control));
-            reference.bUnderline = underlined;
-            reference.bStrikeout = struck;
-        }
-    }
+    // The control's family at its point size in device pixels, its traits, and underline or
+    // strike-out when its whole title carries them.
+    if (control)
+        LMacWindow::GetControlFont(control, reference);
     bool haveReference = reference.IsValid();
     unsigned traits = haveReference ? reference.font.SymbolicTraits() : 0;
     bool bBold = StyleOn(bold, (traits & appkit::kFontBoldTrait) != 0);
@@ -251,6 +244,29 @@ bool LGuiCocoaImage::LoadFile(const char* path)
     return image != nullptr;
 }
 
+bool LGuiCocoaImage::LoadFromResourceID(int resource)
+{
+    char name[32];
+    snprintf(name, sizeof name, "%d", resource);
+    if (LoadFromResource(name))
+        return true;
+    LDebug::Log("Unable to load resource:", name, true);
+    return false;
+}
+
+void LGuiCocoaImage::CreateFromCGImage(const cg::Image* first, const cg::Image* second)
+{
+    if (!first) {
+        LDEBUGPF("Invalid image");
+        return;
+    }
+    ReleaseImage();
+    image = new appkit::Image;
+    if (second)
+        image->AddRepresentation(second);
+    image->AddRepresentation(first);
+}
+
 bool LGuiCocoaImage::LoadFromResource(const char* name)
 {
     char base[LSTR];
@@ -280,6 +296,17 @@ void LGuiCocoaImage::Draw(cg::Context* context, const cg::Rect& destination, con
     context->SetAlpha(alpha);
     image->DrawInRect(*context, destination, source, 1.0);
     context->RestoreGState();
+}
+
+bool LGuiImage::SetFromImageBuffer(const LImageBuffer& buffer, bool ignoreAlpha)
+{
+    cocoaImage.ReleaseImage();
+    cg::Image* picture = LCGImageRefReader().CreateImageRefFromImageBuffer(buffer, ignoreAlpha);
+    if (!picture)
+        return false;
+    cocoaImage.CreateFromCGImage(picture, nullptr);
+    cg::ImageRelease(picture);
+    return cocoaImage.IsValid();
 }
 
 bool LGuiImage::GetSize(int& w, int& h) const

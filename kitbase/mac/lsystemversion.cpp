@@ -14,9 +14,14 @@ void LGetSystemVersion(unsigned& major, unsigned& minor)
     minor = release.minor;
 }
 
-bool LIsSystemVersion1014OrLater()
+bool LIsSystemVersionAbove10(unsigned minorVersion)
 {
     unsigned major = 0, minor = 0;
     LGetSystemVersion(major, minor);
-    return major > 10 || (major == 10 && minor > 13);
+    return major > 10 || (major == 10 && minor > minorVersion);
+}
+
+bool LIsSystemVersion1014OrLater()
+{
+    return LIsSystemVersionAbove10(13);
 }

@@ -211,16 +211,23 @@ bool Font::IsEqual(const Font& other) const
     return data->size == other.data->size && data->font == other.data->font;
 }
 
-Font ViewFont(const View* view, bool* underline, bool* strikeout)
+TextWidthHook gTextWidthHook;
+
+Size SizeWithAttributes(const std::string& text, const Font& font)
 {
-    QWidget* widget = WidgetOf(view);
-    if (underline)
-        *underline = widget && widget->font().underline();
-    if (strikeout)
-        *strikeout = widget && widget->font().strikeOut();
-    if (!widget)
-        return Font();
-    QFont font = widget->font();
+    if (font.IsNil())
+        return Size{};
+    QFontMetricsF metrics(font.data_()->font);
+    Size size{metrics.horizontalAdvance(QString::fromStdString(text)), metrics.height()};
+    double width = 0;
+    if (gTextWidthHook && gTextWidthHook(text, font, width))
+        size.width = width;
+    return size;
+}
+
+Font FontFromQt(const QFont& qfont)
+{
+    QFont font = qfont;
     double size = font.pixelSize() > 0 ? font.pixelSize() : font.pointSizeF() * 96.0 / 72.0;
     font.setUnderline(false);
     font.setStrikeOut(false);

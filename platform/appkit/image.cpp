@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "../coregraphics/context_p.h"
+#include "../coregraphics/image_p.h"
 #include "image_p.h"
 
 namespace appkit {
@@ -37,6 +38,13 @@ Image* Image::CreateWithContentsOfFile(const std::string& path)
         image->data->representations.push_back(next.convertToFormat(QImage::Format_ARGB32_Premultiplied));
     }
     return image;
+}
+
+void Image::AddRepresentation(const cg::Image* image)
+{
+    if (image)
+        data->representations.push_back(
+            cg::ImageQImage(image).convertToFormat(QImage::Format_ARGB32_Premultiplied));
 }
 
 Size Image::GetSize() const

@@ -160,15 +160,9 @@ protected:
         }
         TextField* held = field;
         held->Retain();
-        Event cocoa = MouseEventFromQt(this, *e, e->button() == Qt::RightButton ? kEventRightMouseDown : kEventLeftMouseDown,
-                                       1, held);
-        CurrentEventScope current(cocoa);
-        if (e->button() == Qt::RightButton) {
-            held->RightMouseDown(cocoa);
-        } else {
-            held->MouseDown(cocoa);
+        DeliverMousePress(this, *e, held, 1);
+        if (e->button() != Qt::RightButton)
             QLineEdit::mousePressEvent(e);
-        }
         held->Release();
     }
     void mouseReleaseEvent(QMouseEvent* e) override
@@ -219,16 +213,7 @@ protected:
     {
         if (!field)
             return;
-        Event cocoa =
-            MouseEventFromQt(this, *e, e->button() == Qt::RightButton ? kEventRightMouseDown : kEventLeftMouseDown, 1, field);
-        CurrentEventScope current(cocoa);
-        TextField* held = field;
-        held->Retain();
-        if (e->button() == Qt::RightButton)
-            held->RightMouseDown(cocoa);
-        else
-            held->MouseDown(cocoa);
-        held->Release();
+        DeliverMousePress(this, *e, field, 1);
     }
 };
 

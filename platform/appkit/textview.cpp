@@ -206,7 +206,8 @@ protected:
     {
         QTextEdit::mouseReleaseEvent(e);
         if (view && e->button() == Qt::LeftButton) {
-            Event cocoa = MouseEventFromQt(viewport(), *e, kEventLeftMouseUp, clicks, view);
+            Event cocoa = MouseEventFromQt(viewport(), *e, kEventLeftMouseUp, view);
+            cocoa.clickCount = clicks;
             CurrentEventScope current(cocoa);
             TextView* held = view;
             held->Retain();
@@ -236,14 +237,8 @@ private:
         }
         TextView* held = view;
         held->Retain();
-        bool right = e->button() == Qt::RightButton;
         clicks = count;
-        Event cocoa = MouseEventFromQt(viewport(), *e, right ? kEventRightMouseDown : kEventLeftMouseDown, count, held);
-        CurrentEventScope current(cocoa);
-        if (right)
-            held->RightMouseDown(cocoa);
-        else
-            held->MouseDown(cocoa);
+        DeliverMousePress(viewport(), *e, held, count);
         if (count == 2)
             QTextEdit::mouseDoubleClickEvent(e);
         else

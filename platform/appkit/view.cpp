@@ -1,6 +1,7 @@
 #include "platform/appkit/view.h"
 
 #include <QEnterEvent>
+#include <QGraphicsOpacityEffect>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QWheelEvent>
@@ -107,17 +108,8 @@ private:
 
     void Press(QMouseEvent* event, int clicks)
     {
-        if (!view)
-            return;
-        bool right = event->button() == Qt::RightButton;
-        Event e = MouseEvent(event, right ? kEventRightMouseDown : kEventLeftMouseDown);
-        e.clickCount = clicks;
-        CurrentEventScope current(e);
-        Hold hold(view);
-        if (right)
-            view->RightMouseDown(e);
-        else
-            view->MouseDown(e);
+        if (view)
+            DeliverMousePress(this, *event, view, clicks);
     }
 
     void Key(QKeyEvent* event, bool down)
@@ -136,10 +128,9 @@ private:
             view->KeyUp(e);
     }
 
-    // Window base coordinates: points from the content's bottom-left, y up.
-    Point Location(const QPointF& local) const { return WindowBaseLocation(this, local); }
+    Point Location(const QPointF& local) const { return LocationInWindow(this, local); }
 
-    Event MouseEvent(QMouseEvent* event, int type) const { return MouseEventFromQt(this, *event, type, 1, view); }
+    Event MouseEvent(QMouseEvent* event, int type) const { return MouseEventFromQt(this, *event, type, view); }
 
     // The views under the pointer, from the deepest widget there up to the top-level one.
     static void UpdateInside(QWidget* from, const QPointF& global)
@@ -178,6 +169,39 @@ private:
 namespace {
 const char kViewProperty[] = "appkitView";
 } // namespace
+
+Point LocationInWindow(const QWidget* widget, const QPointF& local)
+{
+    const QWidget* top = widget->window();
+    QPointF inTop = widget->mapTo(top, local);
+    return Point{inTop.x(), top->height() - inTop.y()};
+}
+
+void DeliverMousePress(const QWidget* widget, const QMouseEvent& event, View* view, int clicks)
+{
+    bool right = event.button() == Qt::RightButton;
+    Event e = MouseEventFromQt(widget, event, right ? kEventRightMouseDown : kEventLeftMouseDown, view);
+    e.clickCount = clicks;
+    CurrentEventScope current(e);
+    // The view stays while its handler runs (it may close the window).
+    view->Retain();
+    if (right)
+        view->RightMouseDown(e);
+    else
+        view->MouseDown(e);
+    view->Release();
+}
+
+Event MouseEventFromQt(const QWidget* widget, const QMouseEvent& event, int type, View* view)
+{
+    Event e;
+    e.type = type;
+    e.locationInWindow = LocationInWindow(widget, event.position());
+    e.clickCount = 1;
+    e.window = view ? view->GetWindow() : nullptr;
+    e.modifierFlags = CocoaModifiers(event.modifiers());
+    return e;
+}
 
 View* ViewOfWidget(QWidget* widget)
 {
@@ -241,6 +265,76 @@ void View::SetToolTip(const char* text)
     toolTip = text ? text : "";
     if (QWidget* widget = WidgetOf(this))
         widget->setToolTip(QString::fromStdString(toolTip));
+}
+
+namespace {
+
+// Keeps a widget's mask to the rectangles of its visible children.
+class ChildrenMask : public QObject {
+public:
+    explicit ChildrenMask(QWidget* owner) : QObject(owner), widget(owner) { widget->installEventFilter(this); }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::ChildAdded:
+        case QEvent::ChildRemoved:
+            if (auto* child = static_cast<QChildEvent*>(event)->child(); child && child->isWidgetType()) {
+                if (event->type() == QEvent::ChildAdded)
+                    child->installEventFilter(this);
+                else
+                    child->removeEventFilter(this);
+            }
+            Update();
+            break;
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::Show:
+        case QEvent::Hide:
+            if (watched != widget || event->type() == QEvent::Resize)
+                Update();
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    void Update()
+    {
+        QRegion region;
+        for (QObject* child : widget->children())
+            if (auto* w = qobject_cast<QWidget*>(child); w && !w->isHidden())
+                region += w->geometry();
+        // An empty mask would be no mask at all: a point outside the widget stands for none.
+        widget->setMask(region.isEmpty() ? QRegion(-2, -2, 1, 1) : region);
+    }
+
+    QWidget* widget;
+};
+
+} // namespace
+
+void View::SetMouseThroughWhereEmpty()
+{
+    if (QWidget* widget = WidgetOf(this))
+        new ChildrenMask(widget);
+}
+
+void View::SetAlphaValue(double alpha)
+{
+    alphaValue = std::clamp(alpha, 0.0, 1.0);
+    QWidget* widget = WidgetOf(this);
+    if (!widget)
+        return;
+    if (alphaValue >= 1) {
+        widget->setGraphicsEffect(nullptr);
+        return;
+    }
+    auto* effect = new QGraphicsOpacityEffect(widget);
+    effect->setOpacity(alphaValue);
+    widget->setGraphicsEffect(effect);
 }
 
 bool View::IsMouseInside() const
@@ -335,6 +429,17 @@ void View::AddSubview(View* view)
         view->ApplyGeometry();
         child->setVisible(!view->hidden);
     }
+}
+
+void View::AddSubviewAtBack(View* view)
+{
+    AddSubview(view);
+    if (!view || view->superview != this)
+        return;
+    subviews.erase(std::remove(subviews.begin(), subviews.end(), view), subviews.end());
+    subviews.insert(subviews.begin(), view);
+    if (QWidget* child = WidgetOf(view))
+        child->lower();
 }
 
 void View::RemoveFromSuperview()

@@ -304,24 +304,6 @@ bool WindowFilterKey(QObject* target, QEvent* event)
 }
 
 
-Point WindowBaseLocation(const QWidget* widget, const QPointF& local)
-{
-    const QWidget* top = widget->window();
-    QPointF inTop = widget->mapTo(top, local);
-    return Point{inTop.x(), top->height() - inTop.y()};
-}
-
-Event MouseEventFromQt(const QWidget* widget, const QMouseEvent& event, int type, int clickCount, const View* view)
-{
-    Event e;
-    e.type = type;
-    e.locationInWindow = WindowBaseLocation(widget, event.position());
-    e.clickCount = clickCount;
-    e.window = view ? view->GetWindow() : nullptr;
-    e.modifierFlags = CocoaModifiers(event.modifiers());
-    return e;
-}
-
 Window* WindowOfWidget(QWidget* top)
 {
     return WindowWidgetAccess::Owner(top);

@@ -2,7 +2,6 @@
 // What the rest of the platform layer reaches inside a window.
 
 #include <QKeyEvent>
-#include <QMouseEvent>
 #include <QWidget>
 
 #include "platform/appkit/window.h"
@@ -15,10 +14,6 @@ QWidget* WindowWidgetOf(const Window& window);
 Window* WindowOfWidget(QWidget* top);
 // A view leaves the window's tree: it no longer is first responder.
 void WindowForgetView(Window& window, View* view);
-// A point of the widget in its window's base coordinates (points from the bottom-left, y up).
-Point WindowBaseLocation(const QWidget* widget, const QPointF& local);
-// A mouse event of the widget in Cocoa's terms, for the view (its window set).
-Event MouseEventFromQt(const QWidget* widget, const QMouseEvent& event, int type, int clickCount, const View* view);
 // The modifier keys held, as Cocoa's flags.
 unsigned CocoaModifiers(Qt::KeyboardModifiers modifiers);
 // Cocoa's modifier flags as Qt's key modifiers (to combine with a key in a shortcut).

@@ -154,11 +154,14 @@ TEST_F(StaticTextTest, StaticTextOfLabelsAndHyperlinksOnly)
     window.SetStaticText(kLabel, "Otra");
     EXPECT_STREQ(window.GetStaticText(kLabel, text), "Otra");
 
+    window.AddButton(kInput + 1, "Aceptar");
     TraceCapture trace;
-    strcpy(text, "old");
-    window.GetStaticText(kInput, text);
-    EXPECT_STREQ(text, "");
-    EXPECT_TRUE(trace.Contains("Invalid static text control"));
+    for (int cid : {kInput, kInput + 1}) {
+        strcpy(text, "old");
+        window.GetStaticText(cid, text);
+        EXPECT_STREQ(text, "") << cid;
+    }
+    EXPECT_EQ(trace.Count("Invalid static text control"), 2);
     // A label's height is 1.23 character heights.
     EXPECT_EQ(Field(kLabel).Frame().size.height, (int)(window.charHeightPixels * 1.23f + 0.5f));
 }

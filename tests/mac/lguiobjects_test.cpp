@@ -6,9 +6,13 @@
 #include <QImage>
 
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "kitbase/graphics/limagebuffer.h"
+#include "kitbase/graphics/limageiterator.h"
+#include "kitbase/mac/lcgimagerefreader.h"
 #include "kitbase/mac/lguiobjects.h"
 #include "kitbase/mac/lpaintsurface.h"
 #include "platform/appkit/cursor.h"
@@ -186,22 +190,11 @@ protected:
         GuiObjectsTest::SetUp();
         if (IsSkipped())
             return;
-        bundle = MakeScratchFolder("bundle");
-        base = bundle + "/resources/resources";
-        ASSERT_TRUE(QDir().mkpath(QString::fromStdString(base)));
-        const char* saved = getenv("KELVARO_BUNDLE_PATH");
-        hadBundle = saved != nullptr;
-        if (saved)
-            savedBundle = saved;
-        setenv("KELVARO_BUNDLE_PATH", bundle.c_str(), 1);
+        scratch = std::make_unique<ScopedScratchBundle>();
+        bundle = scratch->Folder();
+        base = scratch->PictureFolder();
     }
-    void TearDown() override
-    {
-        if (hadBundle)
-            setenv("KELVARO_BUNDLE_PATH", savedBundle.c_str(), 1);
-        else
-            unsetenv("KELVARO_BUNDLE_PATH");
-    }
+    void TearDown() override { scratch.reset(); }
 
     // A 16 x 16 picture of one colour in "<base>/<kind>/<name>.<kind>".
     void Picture(const std::string& name, const std::string& kind, QColor color, const char* format = nullptr)
@@ -221,10 +214,9 @@ protected:
         return bitmap.Pixel(8, 8) & 0xFFF0F0F0; // JPEG is near, not exact
     }
 
+    std::unique_ptr<ScopedScratchBundle> scratch;
     std::string bundle;
     std::string base;
-    bool hadBundle = false;
-    std::string savedBundle;
 };
 
 constexpr uint32_t kRed = 0xFFF00000, kGreen = 0xFF00F000, kBlue = 0xFF0000F0, kYellow = 0xFFF0F000,
@@ -381,3 +373,57 @@ TEST_F(GuiObjectsTest, CursorRestoreShowsTheArrow)
 }
 
 } // namespace
+
+// A picture made from a pixel buffer shows the buffer's pixels, with their alpha or opaque.
+TEST_F(GuiObjectsTest, PictureFromAnImageBuffer)
+{
+    LImageBuffer buffer(LImageFormat(pfB8G8R8A8, 2, 1, false));
+    LImageIterator(buffer, 0, 0, 1, 1).Write(LPixelColour(255, 0, 0, 255));
+    LImageIterator(buffer, 1, 0, 1, 1).Write(LPixelColour(0, 0, 255, 128));
+    struct Case {
+        bool ignoreAlpha;
+        uint32_t second;
+    };
+    for (Case c : {Case{false, 0x80FF0000u}, Case{true, 0xFFFF0000u}}) {
+        SCOPED_TRACE(c.ignoreAlpha);
+        LGuiImage image;
+        ASSERT_TRUE(image.SetFromImageBuffer(buffer, c.ignoreAlpha));
+        int width = 0, height = 0;
+        ASSERT_TRUE(image.GetSize(width, height));
+        EXPECT_EQ(width, 2);
+        EXPECT_EQ(height, 1);
+        PaintBitmap bitmap(2, 1);
+        image.Draw(bitmap.context.get(), 0, 0, 2, 1);
+        EXPECT_EQ(bitmap.Pixel(0, 0), 0xFF0000FFu);
+        EXPECT_NEAR((double)PaintBitmap::Alpha(bitmap.Pixel(1, 0)), (double)(c.second >> 24), 1);
+        EXPECT_EQ(PaintBitmap::Red(bitmap.Pixel(1, 0)), 255);
+    }
+    // An empty buffer gives no picture, and the earlier one is gone.
+    LGuiImage image;
+    ASSERT_TRUE(image.SetFromImageBuffer(buffer, false));
+    EXPECT_FALSE(image.SetFromImageBuffer(LImageBuffer(), false));
+    EXPECT_FALSE(image.IsValid());
+}
+
+TEST_F(GuiObjectsTest, PictureFromGraphicsImagesKeepsTheSecondFirst)
+{
+    LImageBuffer small(LImageFormat(pfB8G8R8A8, 2, 2, false));
+    LImageBuffer large(LImageFormat(pfB8G8R8A8, 4, 4, false));
+    LCGImageRefReader reader;
+    cg::Image* first = reader.CreateImageRefFromImageBuffer(small, false);
+    cg::Image* second = reader.CreateImageRefFromImageBuffer(large, false);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    LGuiCocoaImage picture;
+    picture.CreateFromCGImage(first, second);
+    ASSERT_TRUE(picture.IsValid());
+    EXPECT_EQ(picture.image->RepresentationCount(), 2);
+    EXPECT_EQ(picture.image->GetSize().width, 4);
+    appkit::Image* before = picture.image;
+    TraceCapture trace;
+    picture.CreateFromCGImage(nullptr, first);
+    EXPECT_EQ(picture.image, before);
+    EXPECT_TRUE(trace.Contains("Invalid image"));
+    cg::ImageRelease(first);
+    cg::ImageRelease(second);
+}

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -11,6 +13,7 @@
 #include "platform/appkit/textfield.h"
 #include "platform/appkit/view.h"
 #include "platform/appkit/window.h"
+#include "support/childprocess.h"
 #include "support/ui.h"
 
 constexpr int kCmMine = 4711;
@@ -138,6 +141,14 @@ inline appkit::View* AddPlainControl(LWindowHandle parent, int cid)
 struct ApplicationStarted {
     ApplicationStarted() { ui::Start(); }
 };
+
+// Runs the (disabled) test in a child process on a screen case of tests/screens and expects it to
+// pass.
+inline void ExpectPassesOnScreen(const std::string& testName, const std::string& screenCase)
+{
+    ChildResult child = RunTestInChild(testName, {{"QT_QPA_PLATFORM", ui::ScreenCasePlatform(screenCase)}});
+    EXPECT_TRUE(WIFEXITED(child.status) && WEXITSTATUS(child.status) == 0) << child.stderrText;
+}
 
 class WindowTest : public testing::Test {
 protected:

@@ -1,6 +1,7 @@
 #include "support/scratchfiles.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
@@ -53,4 +54,23 @@ bool PathIsFolder(const std::string& path)
 {
     struct stat st;
     return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+ScopedScratchBundle::ScopedScratchBundle() : folder(MakeScratchFolder("bundle"))
+{
+    std::error_code error;
+    std::filesystem::create_directories(PictureFolder(), error);
+    const char* saved = getenv("KELVARO_BUNDLE_PATH");
+    hadBundle = saved != nullptr;
+    if (saved)
+        savedBundle = saved;
+    setenv("KELVARO_BUNDLE_PATH", folder.c_str(), 1);
+}
+
+ScopedScratchBundle::~ScopedScratchBundle()
+{
+    if (hadBundle)
+        setenv("KELVARO_BUNDLE_PATH", savedBundle.c_str(), 1);
+    else
+        unsetenv("KELVARO_BUNDLE_PATH");
 }

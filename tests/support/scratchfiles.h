@@ -21,3 +21,22 @@ void WriteWholeFile(const std::string& path, const std::string& text);
 bool PathExists(const std::string& path);
 mode_t PathMode(const std::string& path);
 bool PathIsFolder(const std::string& path);
+
+// A bundle of the program in the scratch world while the object lives: KELVARO_BUNDLE_PATH points
+// at it (the earlier value comes back afterwards), and its folder of resource pictures exists.
+class ScopedScratchBundle {
+public:
+    ScopedScratchBundle();
+    ~ScopedScratchBundle();
+    ScopedScratchBundle(const ScopedScratchBundle&) = delete;
+    ScopedScratchBundle& operator=(const ScopedScratchBundle&) = delete;
+
+    const std::string& Folder() const { return folder; }
+    // "<bundle>/resources/resources": kind folders (png, tiff...) go below it.
+    std::string PictureFolder() const { return folder + "/resources/resources"; }
+
+private:
+    std::string folder;
+    bool hadBundle = false;
+    std::string savedBundle;
+};

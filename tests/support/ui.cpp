@@ -192,4 +192,21 @@ std::string ScreenCasePlatform(const std::string& screenCase)
     return "offscreen:configfile=" KELVARO_TEST_SCREENS_DIR "/" + screenCase + ".json";
 }
 
+Picture GrabView(appkit::View& view)
+{
+    Picture picture;
+    QWidget* widget = appkit::WidgetOf(&view);
+    if (!widget)
+        return picture;
+    RunPending();
+    QImage image = widget->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    picture.width = image.width();
+    picture.height = image.height();
+    picture.pixels.reserve((size_t)picture.width * picture.height);
+    for (int y = 0; y < picture.height; y++)
+        for (int x = 0; x < picture.width; x++)
+            picture.pixels.push_back(image.pixel(x, y));
+    return picture;
+}
+
 } // namespace ui

@@ -3,7 +3,9 @@
 // first call of UiStart in a test process (never from a static object); tests run offscreen on
 // the screen case of the environment (scripts/testenv, tests/screens).
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace appkit {
 class PopUpButton;
@@ -49,6 +51,15 @@ void PickPullDownItem(appkit::PopUpButton& button, int position);
 void ClickTab(appkit::TabView& tabView, int index);
 // The application becomes or stops being the active one.
 void SetApplicationActive(bool active);
+// The view as the window system draws it, in device pixels: rows from the top, 0xAARRGGBB.
+struct Picture {
+    int width = 0;
+    int height = 0;
+    std::vector<uint32_t> pixels;
+    uint32_t At(int x, int y) const { return pixels[(size_t)y * width + x]; }
+};
+Picture GrabView(appkit::View& view);
+
 // QT_QPA_PLATFORM for a screen case of tests/screens ("one-1440x900-2x"...), for a child process.
 std::string ScreenCasePlatform(const std::string& screenCase);
 

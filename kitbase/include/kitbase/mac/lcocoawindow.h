@@ -17,6 +17,7 @@
 #include "platform/appkit/geometry.h"
 
 namespace appkit {
+class Font;
 class View;
 class Window;
 struct Screen;
@@ -24,6 +25,9 @@ struct Screen;
 
 class LWindow;
 class LMacWindowManager;
+class LCocoaButtonImpl;
+class LGuiFont;
+class LGuiIcon;
 class LSoundPlayDevice;
 class LCocoaTooltipImpl;
 class LResizable;
@@ -96,6 +100,27 @@ public:
     // Inter-window messages to the window of a view, from any thread (kitbase/ios/lioseventhandler.h).
     static bool SendInterWinMessage(LWindowHandle target, int messageId, long data1, long data2);
     static bool PostInterWinMessage(LWindowHandle target, int messageId, long data1, long data2);
+};
+
+// Creation options of buttons. Callers clear the record and set the text position to 1 unless
+// they want otherwise.
+struct LButtonFlags {
+    // 1 or 2: the button carries an image; anything else: a text button.
+    int iImageMode = 0;
+    bool bFlag1 = false;
+    bool bFlag2 = false;
+    // A latching check button.
+    bool bCheckButton = false;
+    bool bFlag4 = false;
+    // Set by layouts on their "..." chooser buttons; not read by the control layer.
+    bool bChooser = false;
+    // 0 text left-aligned, 1 standard, 2 text below the image.
+    int iTextPosition = 1;
+};
+
+// Options of group boxes; none is read.
+struct LGroupBoxFlags {
+    int iReserved = 0;
 };
 
 // The control id of a window's status bar.
@@ -306,6 +331,81 @@ public:
     void PDLFillSoundPlayDevice(int cid, bool = false, bool = false, bool = false);
     void PDLSetSoundPlayDevice(int cid, const LSoundPlayDevice& device);
     LSoundPlayDevice PDLGetSoundPlayDevice(int cid, bool = false) const;
+
+    // Buttons (lcocoabuttonimpl.cpp). Rectangles in points.
+    void AddButton(int cid, const char* text);
+    void AddButton(int cid, const char* text, const LButtonFlags& flags, int x, int y, int w, int h);
+    void AddSpecialButton(int cid, const char* text);
+    void AddOk(int x, int y, int w);
+    void AddOk(int x, int y, int w, const char* text);
+    void AddCancel(int x, int y, int w);
+    void AddHelp(int x, int y);
+    void AddOkCancel(const char* text);
+    void AddOkCancelHelp();
+    void _SetButtonStyleOk(int cid);
+    void _SetButtonStyleCancel(int cid);
+    static void ButtonInit(LCocoaButtonImpl* button, const LButtonFlags& flags);
+    void AddCoolButtonIconOnly(int cid);
+    void AddCoolButtonBitmapOnly(int cid);
+    void AddCoolButtonIconText(int cid, const char* text);
+    void AddCheckBox(int cid, const char* text);
+    void AddCheckBox(int cid, const char* text, int x, int y, int w, int h);
+    void AddCheckBoxTriState(int cid, const char* text);
+    void AddRadioButton(int cid, const char* text);
+    void AddRadioButton(int cid, const char* text, int x, int y, int w, int h);
+    void AddRadioButtonGroup();
+    void AddRadioButtonGroup(int cid, const char* text);
+    void SetCheck(int cid, bool on);
+    void SetRadioCheck(int cid, bool on);
+    bool GetCheck(int cid) const;
+    bool GetRadioCheck(int cid) const;
+    // 2 on, 1 mixed, 0 off.
+    void SetCheckTriState(int cid, int state);
+    void SetButtonText(int cid, const char* text);
+    // Releases the button and sends its click command as if it had been released.
+    void SetButtonUp(int cid);
+    void SetButtonImageIcon(int cid, int resource);
+
+    // Text measurement and control fonts (lmacwindowtextmeasure.cpp), in window pixels.
+    int MeasureStaticTextWidthPixels(const char* text) const;
+    int MeasureStaticTextHeightPixels(const char* text, int width) const;
+    int MeasureStaticTextWidthPixels(int id) const;
+    int MeasureStaticTextHeightPixels(int id, int width) const;
+    int MeasureTextWidth(int id, const char* text) const;
+    int MeasureTextWidth(int id) const;
+    int MeasureTextHeight(int id, const char* text, int width) const;
+    int MeasureTextHeight(int id, int width) const;
+    // The height of the text in the font, wrapped at the width in pixels.
+    int MeasureTextHeight(const appkit::Font& font, const char* text, int width) const;
+    int MeasureButtonWidthPixels(const char* text) const;
+    int MeasureButtonWidthPixels(int id) const;
+    int MeasureOkButtonWidthPixels() const;
+    int MeasureCancelButtonWidthPixels() const;
+    int MeasureCheckBoxWidthPixels(int id) const;
+    // Help, OK, Cancel and the special button in a row at the bottom of the rectangle.
+    void LayoutOkCancelHelpSpecial(int specialId, int x, int y, int right, int height);
+    static void GetControlFont(LWindowHandle control, LGuiFont& font);
+    void SetControlFont(LWindowHandle control, const LGuiFont& font);
+    void FontCreateFromWindow(LGuiFont& font, float size, const char* name, int bold, int italic, int underline,
+                              int strikeout);
+
+    // Image controls, group boxes, separators and progress bars (lcocoaimagecontrolimpl.cpp,
+    // lcocoagroupimpl.cpp, lcocoaprogressbarimpl.cpp). Icons and bitmaps in window pixels, the
+    // others in points.
+    void AddIcon(int cid);
+    void AddIcon(int cid, int resource, int x, int y, int w, int h);
+    void AddBitmap(int cid);
+    void AddBitmap(int cid, int x, int y, int w, int h);
+    void SetIconIcon(int cid, LGuiIcon& icon);
+    void SetPictureImageTransparent(int cid, int resource);
+    void AddGroup(int cid, const char* title, int x, int y, int w, int h);
+    void AddGroup(int cid, const char* title, const LGroupBoxFlags& flags, int x, int y, int w, int h);
+    void AddHLine(int cid);
+    void AddHLine(int cid, int x, int y, int w);
+    void AddProgressBar(int cid);
+    void PBSetProgress(int cid, double fraction);
+    void PBSetProgressIndeterminateOn(int cid);
+    void PBSetProgressIndeterminateOff(int cid);
 
     // Width and height in device pixels; a panel when panel; parent may be null.
     bool CreateCocoaWindow(int width, int height, unsigned styleMask, bool panel, LWindowHandle parent);

@@ -17,3 +17,6 @@ void LMacWindowReleaseCaptureOfView(LWindowHandle view);
 void LMacWindowDestroyPaintControlOfView(LWindowHandle view);
 // The views below a view that teardown walks (a tab view gives its pages, also the hidden ones).
 void LMacWindowTeardownSubviews(LWindowHandle view, std::vector<LWindowHandle>& out);
+// A rectangle in points of the window view with each edge moved to the nearest device pixel;
+// the zero rectangle without a view.
+appkit::Rect LMacWindowAlignedRect(LWindowHandle windowView, const appkit::Rect& rect);

@@ -9,6 +9,9 @@
 #include "kitbase/gen/llist.h"
 #include "platform/appkit/font.h"
 #include "platform/coregraphics/context.h"
+#include "platform/coregraphics/image.h"
+
+class LImageBuffer;
 
 namespace appkit {
 class Image;
@@ -210,12 +213,18 @@ public:
     // The picture of the resources named so: "<resources>/resources/tiff/<name>.tiff", then
     // icns, then png. False (the current picture kept) when none exists.
     bool LoadFromResource(const char* name);
+    // The picture named by the id's decimal text; a missing one also logs "Unable to load
+    // resource:" with that name.
+    bool LoadFromResourceID(int resource);
     // Draws the part source (the whole when empty) into the destination at the opacity.
     void Draw(cg::Context* context, const cg::Rect& destination, const cg::Rect& source, double alpha) const;
     bool IsValid() const { return image != nullptr; }
     void ReleaseImage();
     // Replaces the picture with one loaded from the file; false when it cannot be read.
     bool LoadFile(const char* path);
+    // Replaces the picture with one of the graphics image (after the second's representation
+    // when one is given); a null first image is an error and changes nothing.
+    void CreateFromCGImage(const cg::Image* image, const cg::Image* second);
 
     appkit::Image* image = nullptr;
 };
@@ -233,6 +242,9 @@ public:
     void DrawSubImage(cg::Context* context, int x, int y, int width, int height, int iFromX, int iFromY,
                       int iSubImageWidth, int iSubImageHeight) const;
     void Release() { cocoaImage.ReleaseImage(); }
+    // The picture of the buffer's pixels (every pixel opaque with ignoreAlpha); true when one
+    // resulted.
+    bool SetFromImageBuffer(const LImageBuffer& buffer, bool ignoreAlpha);
 
     LGuiCocoaImage cocoaImage;
     // An explicit display size; the image's own size while either is below 1.

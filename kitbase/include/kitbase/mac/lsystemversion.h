@@ -5,3 +5,5 @@
 void LGetSystemVersion(unsigned& major, unsigned& minor);
 // 10.14 or later: recording from a capture device needs the user's permission.
 bool LIsSystemVersion1014OrLater();
+// Above 10.N: a later major release, or 10 with a minor above N.
+bool LIsSystemVersionAbove10(unsigned minor);

@@ -2,6 +2,7 @@
 // The system font: its size in points (pixels of the window system) and text measured in it.
 // Main thread only; 0 sizes without a widget application object.
 
+#include <functional>
 #include <string>
 
 #include "platform/appkit/geometry.h"
@@ -66,9 +67,11 @@ private:
     std::shared_ptr<const Data> data;
 };
 
-class View;
-// The font a control view shows its title in, with whether the whole title is underlined or
-// struck out; nil for a view without a widget.
-Font ViewFont(const View* view, bool* underline, bool* strikeout);
+// The advance width and the line height of a text with the font as its only attribute; zero for a
+// nil font.
+Size SizeWithAttributes(const std::string& text, const Font& font);
+// Tests may fix the advance width of texts (true: the width given is taken).
+using TextWidthHook = std::function<bool(const std::string& text, const Font& font, double& width)>;
+extern TextWidthHook gTextWidthHook;
 
 } // namespace appkit

@@ -9,6 +9,7 @@
 
 #include "platform/appkit/geometry.h"
 #include "platform/coregraphics/context.h"
+#include "platform/coregraphics/image.h"
 
 namespace appkit {
 
@@ -22,6 +23,9 @@ public:
     // The picture in the file (PNG, JPEG, TIFF, ICNS, cursor files...); null when it cannot be
     // read.
     static Image* CreateWithContentsOfFile(const std::string& path);
+
+    // Adds the graphics image as the next representation (a bitmap representation of its pixels).
+    void AddRepresentation(const cg::Image* image);
 
     void Retain() { ++count; }
     void Release();

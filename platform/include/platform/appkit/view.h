@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/appkit/event.h"
+#include "platform/appkit/font.h"
 #include "platform/appkit/geometry.h"
 
 namespace appkit {
@@ -54,6 +55,8 @@ public:
     const std::vector<View*>& Subviews() const { return subviews; }
     // Retains the subview, taking it from its earlier superview.
     void AddSubview(View* view);
+    // The same, behind every other subview.
+    void AddSubviewAtBack(View* view);
     // Takes the view out of its superview (or out of its window as content view) and releases it.
     void RemoveFromSuperview();
     // The window whose content view is this view or an ancestor; null when none.
@@ -135,6 +138,41 @@ public:
         return false;
     }
 
+    // Controls that show text: the font (Cocoa: the view answers font) and the control's own
+    // text, the first of its title, string and string value. False: the view has none.
+    virtual bool RespondsToFont() const { return false; }
+    virtual Font GetFont() const { return Font(); }
+    virtual void SetFont(const Font& font) { (void)font; }
+    virtual bool GetOwnText(std::string& text) const
+    {
+        (void)text;
+        return false;
+    }
+    // Underline and strike-out over the whole of a control's attributed title (or attributed
+    // string value). False when the view has no such text, or it is empty.
+    struct WholeTextAttributes {
+        bool underline = false;
+        bool strikethrough = false;
+    };
+    virtual bool GetWholeTextAttributes(WholeTextAttributes& attributes) const
+    {
+        (void)attributes;
+        return false;
+    }
+    virtual bool SetWholeTextAttributes(const WholeTextAttributes& attributes)
+    {
+        (void)attributes;
+        return false;
+    }
+
+    // Clicks where none of the view's subviews lies pass to what is below the view (a
+    // transparent container over other controls).
+    void SetMouseThroughWhereEmpty();
+
+    // The opacity the view and its subviews are drawn with (1 opaque).
+    double AlphaValue() const { return alphaValue; }
+    void SetAlphaValue(double alpha);
+
     NativeWidget* Native() const { return native; }
 
 protected:
@@ -158,6 +196,7 @@ private:
     bool hidden = false;
     int tag = 0;
     int displayRequests = 0;
+    double alphaValue = 1;
     bool hasToolTip = false;
     std::string toolTip;
     struct Associated {
