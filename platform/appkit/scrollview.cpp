@@ -97,6 +97,12 @@ void ScrollView::ApplyPolicies()
     area->setHorizontalScrollBarPolicy(horizontal ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
 }
 
+void ScrollView::SetDocumentFollowsSize(bool follows)
+{
+    if (QScrollArea* area = AreaOf(this))
+        area->setWidgetResizable(follows);
+}
+
 void ScrollView::SetScrollersEnabled(bool enabled)
 {
     if (QScrollArea* area = AreaOf(this)) {

@@ -879,4 +879,34 @@ void Window::SelectNextKeyView()
         MakeFirstResponder(next);
 }
 
+void Window::SelectKeyViewFollowingView(View* view)
+{
+    SelectKeyViewBeside(view, 1);
+}
+
+void Window::SelectKeyViewPrecedingView(View* view)
+{
+    SelectKeyViewBeside(view, -1);
+}
+
+void Window::SelectKeyViewBeside(View* view, int step)
+{
+    std::vector<View*> loop;
+    std::function<void(View*)> walk = [&](View* at) {
+        if (!at || at->IsHidden())
+            return;
+        if (at == view || (at->AcceptsFirstResponder() && (!at->HasEnabledState() || at->IsEnabled())))
+            loop.push_back(at);
+        for (View* sub : at->Subviews())
+            walk(sub);
+    };
+    walk(contentView);
+    auto found = std::find(loop.begin(), loop.end(), view);
+    if (found == loop.end() || loop.size() < 2)
+        return;
+    size_t count = loop.size();
+    size_t at = (size_t)(found - loop.begin());
+    MakeFirstResponder(loop[(at + count + (size_t)(step > 0 ? 1 : count - 1)) % count]);
+}
+
 } // namespace appkit

@@ -31,15 +31,19 @@ bool IsUsable(const std::string& pathOrUrl)
 {
     if (pathOrUrl.empty())
         return false;
-    if (pathOrUrl[0] == '/')
-        return true;
-    if (pathOrUrl.find("://") == std::string::npos)
-        return false;
-    QUrl url(QString::fromUtf8(pathOrUrl.c_str()), QUrl::StrictMode);
-    return url.isValid() && !url.scheme().isEmpty();
+    return pathOrUrl[0] == '/' || IsWebAddress(pathOrUrl);
 }
 
 } // namespace
+
+bool IsWebAddress(const std::string& text)
+{
+    size_t separator = text.find("://");
+    if (separator == std::string::npos || separator == 0)
+        return false;
+    QUrl url(QString::fromUtf8(text.c_str()), QUrl::StrictMode);
+    return url.isValid() && !url.scheme().isEmpty() && url.scheme().size() == (qsizetype)separator;
+}
 
 const char* const kWorkspaceDidLaunchApplicationNotification = "NSWorkspaceDidLaunchApplicationNotification";
 ApplicationLauncher gLaunchApplication = LaunchApplication;

@@ -138,6 +138,12 @@ inline appkit::View* AddPlainControl(LWindowHandle parent, int cid)
     return view;
 }
 
+// A member declared before a window member starts the widget application first, so that the
+// window is made with everything a window makes at construction (its balloon tip).
+struct ApplicationStarted {
+    ApplicationStarted() { ui::Start(); }
+};
+
 // Runs the (disabled) test in a child process on a screen case of tests/screens and expects it to
 // pass.
 inline void ExpectPassesOnScreen(const std::string& testName, const std::string& screenCase)

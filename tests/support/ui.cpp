@@ -126,6 +126,12 @@ void MouseRelease(appkit::View& view, double x, double y, unsigned modifierFlags
     RunPending();
 }
 
+void RightClick(appkit::View& view, double x, double y)
+{
+    QTest::mouseClick(HandleOf(view), Qt::RightButton, Qt::KeyboardModifiers(), InWindow(view, x, y));
+    RunPending();
+}
+
 void MouseDoubleClick(appkit::View& view, double x, double y)
 {
     QTest::mouseDClick(HandleOf(view), Qt::LeftButton, Qt::KeyboardModifiers(), InWindow(view, x, y));

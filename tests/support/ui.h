@@ -43,6 +43,8 @@ void MouseDoubleClick(appkit::View& view, double x, double y);
 // The wheel turned over the point of the view: a vertical and a horizontal angle in eighths of a
 // degree (120 is one notch, one line), or, with pixels, exact distances as a touch pad gives.
 void Wheel(appkit::View& view, double x, double y, int vertical, int horizontal = 0, bool pixels = false);
+// The right button pressed and released at a point of the view.
+void RightClick(appkit::View& view, double x, double y);
 // A key pressed and released at the focused view of the window (the window itself when none has
 // the focus): a macOS key code with Cocoa's modifier flags, through the application's key
 // handling.

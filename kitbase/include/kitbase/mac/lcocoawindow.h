@@ -7,10 +7,12 @@
 // result; DestroyCommon (by Close, by the end of the modal run or by the owner); destroy.
 
 #include <cstdint>
+#include <cstddef>
 
 #include "kitbase/gen/lgeometry.h"
 #include "kitbase/gen/lprocessinterface.h"
 #include "kitbase/gen/lstringlist.h"
+#include "kitbase/gen/lstringlong.h"
 #include "kitbase/gen/ltypes.h"
 #include "platform/appkit/geometry.h"
 
@@ -29,8 +31,17 @@ class LGuiIcon;
 class LSoundPlayDevice;
 class LCocoaTooltipImpl;
 class LResizable;
+class LCocoaTextStaticImpl;
+class LGuiColor;
+class LGuiBrush;
 struct LKeyToCommandMap;
 struct LPaintControlFlags;
+struct LInputFlags;
+struct LStaticFlags;
+struct LEditFlags;
+
+// The window's filter of an input's text: true lets the whole proposed text stand.
+typedef bool HandleEditControlFunction(LWindow& window, const char* text);
 
 // A window's handle: its content view.
 typedef appkit::View* LWindowHandle;
@@ -248,6 +259,60 @@ public:
     int TABGetTabHeight(int cid, int unused = 0) const;
     void HandleTABSelChange(int cid, int command);
 
+    // Text inputs (lcocoatextinputimpl.cpp). Reads fill caller buffers of 260 bytes (or size)
+    // with at most 259 (size - 1) bytes, cut after the last whole UTF-8 character.
+    void AddInput(int cid, const LInputFlags& flags);
+    void AddInput(int cid, const LInputFlags& flags, int x, int y, int w);
+    void SetText(int cid, const char* text);
+    void SetPasswordText(int cid, const char* text);
+    char* GetText(int cid, char* text) const;
+    char* GetText(int cid, char* text, size_t size) const;
+    // Without the blanks (0x20 only) at either end.
+    char* GetTextAndTrim(int cid, char* text) const;
+    char* GetPasswordText(int cid, char* text) const;
+    char* GetPasswordTextAndTrim(int cid, char* text) const;
+    // In UTF-8 bytes.
+    int GetTextLength(int cid) const;
+    void SetInt(int cid, int n);
+    int GetInt(int cid) const;
+    void TextPromptSet(int cid, const char* text);
+    void HandleEditTextChange(int cid, int command);
+    void HandleEditTextFocusSet(int cid, int command);
+    void HandleEditTextFocusLost(int cid, int command);
+    // From then on a paste into the control is refused and sends this command instead.
+    void HandleEditRightClickMenuPaste(int cid, int command);
+    void HandleEditControlFilter(int cid, HandleEditControlFunction* function);
+
+    // Multi-line edit controls (lcocoaeditviewimpl.cpp): a scroll view with the id whose document
+    // view is the edit view. SetText, GetText and GetTextLength above read and write them too.
+    LWindowHandle AddEdit(int cid, const LEditFlags& flags);
+    LWindowHandle AddEditReadOnly(int cid);
+    void SetEditText(int cid, const LStringLongTemplate<char>& text);
+    void EditTextClear(int cid);
+
+    // Static texts (lcocoatextstaticimpl.cpp).
+    void AddStatic(int cid, const char* text);
+    void AddStatic(int cid, const char* text, const LStaticFlags& flags);
+    void AddStatic(int cid, const char* text, const LStaticFlags& flags, int x, int y, int w, int h);
+    void SetStaticText(int cid, const char* text);
+    // A label's or a hyperlink's text.
+    char* GetStaticText(int cid, char* text) const;
+    void SetStaticTextColor(int cid, LGuiColor color);
+    void SetStaticTextColorAndBackground(int cid, LGuiColor color, LGuiBrush& brush);
+    // The height of a one-line label in points: 1.23 character heights.
+    int StaticTextLineHeightPoints() const;
+
+    // Hyperlinks (lcocoahyperlinkimpl.cpp); the rectangles of the forms with a URL are in window
+    // pixels (AddHyperLink) or points (AddHyperLinkWithStyle).
+    void AddHyperLink(int cid, const char* text);
+    LWindowHandle AddHyperLink(int cid, const char* text, const char* url, int x, int y, int w, int h);
+    LWindowHandle AddHyperLinkWithStyle(int cid, const char* text, const char* url, int style, int x, int y, int w,
+                                        int h);
+    LWindowHandle AddHyperLinkWithStyle(int cid, const char* text, const char* url, int style, int x, int y, int w);
+    void HLInit(int cid, const char* url);
+    // No address: clicks send the control id.
+    void HLInit(int cid);
+
     // Pull-down lists (lcocoapulldownlistimpl.cpp).
     LWindowHandle AddPullDownList(int cid);
     LWindowHandle AddPullDownList(int cid, int x, int y, int w, int h);
@@ -443,6 +508,9 @@ public:
     void TrackableTipShow(TrackableTip& tip, LWindowHandle control, const char* text, int x, int y,
                           const char* heading);
     void TrackableTipMove(TrackableTip& tip, int x, int y);
+
+private:
+    LCocoaTextStaticImpl* MakeStatic(int cid, const char* text, const appkit::Rect& rect);
 };
 
 // Sets every tooltip below the view again, so that the window system shows them after the view

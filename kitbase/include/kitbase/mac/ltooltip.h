@@ -79,6 +79,7 @@ public:
     void setParentWindow(appkit::Window* window);
     appkit::Window* parentWindow() const { return parent; }
     void setText(const char* text);
+    const std::string& text() const { return nszText; }
     void setTooltipPlace(int place) { tooltipPlace = place; }
     int getTooltipPlace() const { return tooltipPlace; }
     void moveToControl(appkit::View* control);

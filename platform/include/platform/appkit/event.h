@@ -60,6 +60,9 @@ enum KeyCode : unsigned short {
     kKeyCodeControl = 59,
     kKeyCodeFunction = 63,
     kKeyCodeForwardDelete = 117,
+    kKeyCodeHome = 115,
+    kKeyCodeLeftArrow = 123,
+    kKeyCodeRightArrow = 124,
     kKeyCodeUnknown = 0xFFFF,
 };
 

@@ -19,6 +19,8 @@ public:
     bool HasVerticalScroller() const { return vertical; }
     bool HasHorizontalScroller() const { return horizontal; }
     void SetScrollersEnabled(bool enabled);
+    // The document view takes the visible area's size (a view that scrolls its own content).
+    void SetDocumentFollowsSize(bool follows);
     bool IsVerticalScrollerVisible() const;
     bool IsHorizontalScrollerVisible() const;
     // The visible part of the document, in its coordinates.

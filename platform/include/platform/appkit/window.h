@@ -207,6 +207,10 @@ public:
     bool MakeFirstResponder(View* view);
     // The focus to the first view of the key-view loop that accepts it.
     void SelectNextKeyView();
+    // The focus to the view after (before) the given one in the key-view loop: the views that
+    // accept the focus, shown and enabled, in the order of the view tree, round at the ends.
+    void SelectKeyViewFollowingView(View* view);
+    void SelectKeyViewPrecedingView(View* view);
 
 protected:
     virtual ~Window();
@@ -219,6 +223,7 @@ private:
     void ToolbarChanged();
     void ApplyGeometry();
     void PlaceContentView();
+    void SelectKeyViewBeside(View* view, int step);
 
     class Widget;
     Widget* widget;

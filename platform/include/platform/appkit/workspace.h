@@ -21,6 +21,9 @@ enum OpenResult {
 // WAYLAND_DISPLAY) the open is refused with ENXIO.
 OpenResult OpenWithDefaultApplication(const std::string& pathOrUrl, int* error);
 
+// The text is a whole web address: a scheme, "://" and the rest, well-formed throughout.
+bool IsWebAddress(const std::string& text);
+
 // Tests: the handler receives what would be opened in place of the desktop. An empty function
 // restores the real opener.
 using OpenHandler = std::function<OpenResult(const std::string& pathOrUrl)>;

@@ -1,0 +1,432 @@
+#include "platform/appkit/textview.h"
+
+#include <QContextMenuEvent>
+#include <QGuiApplication>
+#include <QStyleHints>
+#include <QFocusEvent>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextEdit>
+
+#include "nativewidget_p.h"
+#include "platform/appkit/window.h"
+#include "window_p.h"
+
+namespace appkit {
+
+unsigned DoubleClickIntervalMs()
+{
+    return (unsigned)QGuiApplication::styleHints()->mouseDoubleClickInterval();
+}
+
+namespace {
+
+class EditWidget;
+
+EditWidget* EditOf(const View* view);
+
+} // namespace
+
+struct TextViewAccess {
+    static bool Ask(TextView* view, const TextRange& range, const QString& text)
+    {
+        return view->ShouldChangeText(range, text.toStdString());
+    }
+    static void FocusGained(TextView* view)
+    {
+        Window* window = view->GetWindow();
+        if (window && window->FirstResponder() != view && !window->MakeFirstResponder(view))
+            return;
+        view->DidBecomeFirstResponder();
+    }
+    static int& Menus(TextView* view) { return view->contextMenus; }
+};
+
+namespace {
+
+TextRange RangeOf(const QTextCursor& cursor)
+{
+    size_t start = (size_t)cursor.selectionStart();
+    return TextRange{start, (size_t)cursor.selectionEnd() - start};
+}
+
+class EditWidget : public QTextEdit {
+public:
+    explicit EditWidget(TextView* owner) : view(owner)
+    {
+        setAcceptRichText(false);
+        setTabChangesFocus(false);
+        connect(this, &QTextEdit::textChanged, this, [this] {
+            if (view && !quiet)
+                view->DidChangeText();
+        });
+        connect(this, &QTextEdit::cursorPositionChanged, this, [this] { SelectionMoved(); });
+        connect(this, &QTextEdit::selectionChanged, this, [this] { SelectionMoved(); });
+    }
+    TextView* view;
+    // Set while the program writes: no change is reported.
+    int quiet = 0;
+    TextRange lastSelection;
+    bool adjusting = false;
+
+    TextRange Selection() const { return RangeOf(textCursor()); }
+    void Select(const TextRange& range)
+    {
+        QTextCursor cursor = textCursor();
+        int end = (int)std::min(range.End(), (size_t)document()->characterCount() - 1);
+        cursor.setPosition(std::min((int)range.location, end));
+        cursor.setPosition(end, QTextCursor::KeepAnchor);
+        setTextCursor(cursor);
+    }
+
+    // The selection moves: the view may keep the old one.
+    void SelectionMoved()
+    {
+        if (!view || adjusting)
+            return;
+        TextRange proposed = Selection();
+        if (proposed == lastSelection)
+            return;
+        TextRange taken = view->WillChangeSelection(lastSelection, proposed);
+        if (!(taken == proposed)) {
+            adjusting = true;
+            Select(taken);
+            adjusting = false;
+        }
+        lastSelection = Selection();
+        view->DidChangeSelection();
+    }
+
+protected:
+    bool Allowed(const TextRange& range, const QString& text)
+    {
+        if (!view)
+            return true;
+        TextView* held = view;
+        held->Retain();
+        bool allowed = TextViewAccess::Ask(held, range, text);
+        held->Release();
+        return allowed;
+    }
+    bool event(QEvent* e) override
+    {
+        // Tab is the text's own key here, never the toolkit's focus key.
+        if (view && e->type() == QEvent::KeyPress) {
+            auto* key = static_cast<QKeyEvent*>(e);
+            if (key->key() == Qt::Key_Tab && !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+                keyPressEvent(key);
+                return true;
+            }
+        }
+        return QTextEdit::event(e);
+    }
+    void keyPressEvent(QKeyEvent* e) override
+    {
+        if (!view || isReadOnly()) {
+            QTextEdit::keyPressEvent(e);
+            return;
+        }
+        TextRange selection = Selection();
+        bool plain = !(e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+        if (e->matches(QKeySequence::Cut)) {
+            if (selection.length == 0 || Allowed(selection, QString()))
+                QTextEdit::keyPressEvent(e);
+            return;
+        }
+        if (plain && (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter || e->key() == Qt::Key_Tab)) {
+            bool newline = e->key() != Qt::Key_Tab;
+            const char* selector = newline ? ((e->modifiers() & Qt::ShiftModifier) ? "insertLineBreak:" : "insertNewline:")
+                                           : "insertTab:";
+            if (view->DoCommandBySelector(selector))
+                return;
+            QString text = newline ? QString("\n") : QString("\t");
+            if (Allowed(selection, text))
+                textCursor().insertText(text);
+            return;
+        }
+        if (e->key() == Qt::Key_Backspace || e->key() == Qt::Key_Delete) {
+            TextRange range = selection;
+            if (range.length == 0) {
+                if (e->key() == Qt::Key_Backspace && range.location > 0)
+                    range = TextRange{range.location - 1, 1};
+                else if (e->key() == Qt::Key_Delete && range.location + 1 < (size_t)document()->characterCount())
+                    range = TextRange{range.location, 1};
+            }
+            if (range.length == 0 || Allowed(range, QString()))
+                QTextEdit::keyPressEvent(e);
+            return;
+        }
+        QString typed = e->text();
+        if (plain && !typed.isEmpty() && typed.at(0).isPrint()) {
+            if (Allowed(selection, typed))
+                QTextEdit::keyPressEvent(e);
+            return;
+        }
+        QTextEdit::keyPressEvent(e);
+    }
+    void insertFromMimeData(const QMimeData* source) override
+    {
+        if (!source || Allowed(Selection(), source->text()))
+            QTextEdit::insertFromMimeData(source);
+    }
+    void inputMethodEvent(QInputMethodEvent* e) override
+    {
+        if (!e->commitString().isEmpty() && !Allowed(Selection(), e->commitString())) {
+            e->accept();
+            return;
+        }
+        QTextEdit::inputMethodEvent(e);
+    }
+    void keyReleaseEvent(QKeyEvent* e) override
+    {
+        if (view) {
+            Event cocoa = KeyEventFromQt(*e);
+            cocoa.window = view->GetWindow();
+            view->KeyUp(cocoa);
+        }
+        QTextEdit::keyReleaseEvent(e);
+    }
+    void focusInEvent(QFocusEvent* e) override
+    {
+        QTextEdit::focusInEvent(e);
+        if (view && e->reason() != Qt::PopupFocusReason) {
+            TextView* held = view;
+            held->Retain();
+            TextViewAccess::FocusGained(held);
+            held->Release();
+        }
+    }
+    void mousePressEvent(QMouseEvent* e) override { Press(e, 1); }
+    void mouseDoubleClickEvent(QMouseEvent* e) override { Press(e, 2); }
+    void mouseReleaseEvent(QMouseEvent* e) override
+    {
+        QTextEdit::mouseReleaseEvent(e);
+        if (view && e->button() == Qt::LeftButton) {
+            Event cocoa = MouseEventFromQt(viewport(), *e, kEventLeftMouseUp, view);
+            cocoa.clickCount = clicks;
+            CurrentEventScope current(cocoa);
+            TextView* held = view;
+            held->Retain();
+            held->MouseUp(cocoa);
+            held->Release();
+        }
+    }
+    void contextMenuEvent(QContextMenuEvent* e) override
+    {
+        if (view && !view->WantsStandardContextMenu()) {
+            e->accept();
+            return;
+        }
+        if (view)
+            TextViewAccess::Menus(view)++;
+        QTextEdit::contextMenuEvent(e);
+    }
+
+private:
+    int clicks = 1;
+
+    void Press(QMouseEvent* e, int count)
+    {
+        if (!view) {
+            QTextEdit::mousePressEvent(e);
+            return;
+        }
+        TextView* held = view;
+        held->Retain();
+        clicks = count;
+        DeliverMousePress(viewport(), *e, held, count);
+        if (count == 2)
+            QTextEdit::mouseDoubleClickEvent(e);
+        else
+            QTextEdit::mousePressEvent(e);
+        held->Release();
+    }
+};
+
+EditWidget* EditOf(const View* view)
+{
+    return dynamic_cast<EditWidget*>(WidgetOf(view));
+}
+
+// Program writes are not the user's: no change report while it lives.
+struct Quiet {
+    explicit Quiet(EditWidget* widget) : edit(widget)
+    {
+        if (edit)
+            edit->quiet++;
+    }
+    ~Quiet()
+    {
+        if (edit) {
+            edit->quiet--;
+            edit->lastSelection = edit->Selection();
+        }
+    }
+    EditWidget* edit;
+};
+
+} // namespace
+
+TextView::TextView(const Rect& frameRect) : View(frameRect, new NativeWidget(new EditWidget(this)))
+{
+    textColor = SystemTextColor();
+}
+
+TextView::~TextView()
+{
+    if (EditWidget* edit = EditOf(this)) {
+        edit->view = nullptr;
+        QObject::disconnect(edit, nullptr, edit, nullptr);
+    }
+}
+
+std::string TextView::String() const
+{
+    EditWidget* edit = EditOf(this);
+    return edit ? edit->toPlainText().toStdString() : std::string();
+}
+
+void TextView::SetString(const std::string& text)
+{
+    EditWidget* edit = EditOf(this);
+    if (!edit)
+        return;
+    Quiet quiet(edit);
+    edit->setPlainText(QString::fromStdString(text));
+}
+
+size_t TextView::Length() const
+{
+    EditWidget* edit = EditOf(this);
+    return edit ? (size_t)edit->toPlainText().size() : 0;
+}
+
+void TextView::ReplaceCharacters(const TextRange& range, const std::string& text)
+{
+    EditWidget* edit = EditOf(this);
+    if (!edit)
+        return;
+    Quiet quiet(edit);
+    QTextCursor cursor(edit->document());
+    cursor.setPosition((int)range.location);
+    cursor.setPosition((int)range.End(), QTextCursor::KeepAnchor);
+    cursor.insertText(QString::fromStdString(text));
+    // The caret after what was written.
+    QTextCursor caret = edit->textCursor();
+    caret.setPosition(cursor.position());
+    edit->setTextCursor(caret);
+}
+
+TextRange TextView::SelectedRange() const
+{
+    EditWidget* edit = EditOf(this);
+    return edit ? edit->Selection() : TextRange{};
+}
+
+void TextView::SetSelectedRange(const TextRange& range)
+{
+    if (EditWidget* edit = EditOf(this)) {
+        edit->adjusting = true;
+        edit->Select(range);
+        edit->adjusting = false;
+        edit->lastSelection = edit->Selection();
+    }
+}
+
+void TextView::SetEditable(bool value)
+{
+    editable = value;
+    if (EditWidget* edit = EditOf(this))
+        edit->setReadOnly(!value);
+}
+
+void TextView::SetRichText(bool value)
+{
+    richText = value;
+    if (EditWidget* edit = EditOf(this))
+        edit->setAcceptRichText(value);
+}
+
+void TextView::SetAlignment(FieldAlignment alignment)
+{
+    EditWidget* edit = EditOf(this);
+    if (!edit)
+        return;
+    Qt::Alignment qt = alignment == FieldAlignment::Centre ? Qt::AlignHCenter
+                       : alignment == FieldAlignment::Right ? Qt::AlignRight
+                                                            : Qt::AlignLeft;
+    QTextOption option = edit->document()->defaultTextOption();
+    option.setAlignment(qt);
+    edit->document()->setDefaultTextOption(option);
+}
+
+void TextView::SetWrapsLines(bool wraps)
+{
+    if (EditWidget* edit = EditOf(this))
+        edit->setLineWrapMode(wraps ? QTextEdit::WidgetWidth : QTextEdit::NoWrap);
+}
+
+void TextView::SetScrollers(bool horizontal, bool vertical)
+{
+    if (EditWidget* edit = EditOf(this)) {
+        edit->setHorizontalScrollBarPolicy(horizontal ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+        edit->setVerticalScrollBarPolicy(vertical ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+    }
+}
+
+void TextView::SetTextColor(const CalibratedColor& color)
+{
+    textColor = color;
+    EditWidget* edit = EditOf(this);
+    if (!edit)
+        return;
+    QPalette palette = edit->palette();
+    QColor qt = QColor::fromRgbF((float)color.red, (float)color.green, (float)color.blue, (float)color.alpha);
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+        palette.setColor(group, QPalette::Text, qt);
+    edit->setPalette(palette);
+}
+
+void TextView::SetPlaceholder(const std::string& text)
+{
+    if (EditWidget* edit = EditOf(this))
+        edit->setPlaceholderText(QString::fromStdString(text));
+}
+
+bool TextView::ResignFirstResponder()
+{
+    WillResignFirstResponder();
+    return true;
+}
+
+bool TextView::RespondsToEditAction(EditAction action) const
+{
+    (void)action;
+    return true;
+}
+
+bool TextView::PerformEditAction(EditAction action)
+{
+    EditWidget* edit = EditOf(this);
+    if (!edit)
+        return false;
+    switch (action) {
+    case kEditCut:
+        if (edit->textCursor().hasSelection() && edit->isReadOnly() == false &&
+            ShouldChangeText(SelectedRange(), std::string()))
+            edit->cut();
+        break;
+    case kEditCopy: edit->copy(); break;
+    case kEditPaste: edit->paste(); break;
+    case kEditSelectAll: edit->selectAll(); break;
+    case kEditUndo: edit->undo(); break;
+    case kEditRedo: edit->redo(); break;
+    }
+    return true;
+}
+
+} // namespace appkit

@@ -1,0 +1,99 @@
+#pragma once
+// A multi-line text view (NSTextView), plain or rich. Every edit the user makes (typed keys,
+// Return and Tab, deletions, pastes and drops, input-method text) is first asked of
+// ShouldChangeText with the range it replaces and the text it puts there; a refused edit does not
+// happen. Return and Tab are first offered to DoCommandBySelector ("insertNewline:",
+// "insertTab:"). Accepted user edits run DidChangeText; text set by the program does not.
+// Ranges and lengths count UTF-16 units. Main thread only.
+
+#include <cstddef>
+#include <string>
+
+#include "platform/appkit/textfield.h"
+#include "platform/appkit/view.h"
+
+namespace appkit {
+
+struct TextRange {
+    size_t location = 0;
+    size_t length = 0;
+    size_t End() const { return location + length; }
+};
+
+inline bool operator==(const TextRange& a, const TextRange& b)
+{
+    return a.location == b.location && a.length == b.length;
+}
+
+// The longest time between the clicks of a double click, in milliseconds.
+unsigned DoubleClickIntervalMs();
+
+class TextView : public View {
+public:
+    explicit TextView(const Rect& frame);
+
+    std::string String() const;
+    // Replaces the whole text; no change is reported.
+    void SetString(const std::string& text);
+    size_t Length() const;
+    // Writes into the text directly: no question, no report.
+    void ReplaceCharacters(const TextRange& range, const std::string& text);
+    TextRange SelectedRange() const;
+    void SetSelectedRange(const TextRange& range);
+
+    bool IsEditable() const { return editable; }
+    void SetEditable(bool value);
+    bool IsRichText() const { return richText; }
+    void SetRichText(bool value);
+    void SetAlignment(FieldAlignment alignment);
+    // Lines wrap at the view's width (else they run on and scroll sideways).
+    void SetWrapsLines(bool wraps);
+    void SetScrollers(bool horizontal, bool vertical);
+    void SetTextColor(const CalibratedColor& color);
+    CalibratedColor TextColor() const { return textColor; }
+    void SetPlaceholder(const std::string& text);
+    // How often the standard context menu was opened.
+    int ContextMenusShown() const { return contextMenus; }
+
+    bool AcceptsFirstResponder() const override { return true; }
+    bool ResignFirstResponder() override;
+    bool RespondsToEditAction(EditAction action) const override;
+    bool PerformEditAction(EditAction action) override;
+
+    virtual bool ShouldChangeText(const TextRange& range, const std::string& replacement)
+    {
+        (void)range;
+        (void)replacement;
+        return true;
+    }
+    // True when the command was handled (the key then does nothing more).
+    virtual bool DoCommandBySelector(const char* selector)
+    {
+        (void)selector;
+        return false;
+    }
+    virtual void DidChangeText() {}
+    // The selection the view will take instead of proposed (by default proposed).
+    virtual TextRange WillChangeSelection(const TextRange& old, const TextRange& proposed)
+    {
+        (void)old;
+        return proposed;
+    }
+    virtual void DidChangeSelection() {}
+    virtual void DidBecomeFirstResponder() {}
+    virtual void WillResignFirstResponder() {}
+    // Asked after a right mouse down: whether the standard context menu opens.
+    virtual bool WantsStandardContextMenu() { return true; }
+
+protected:
+    ~TextView() override;
+
+private:
+    friend struct TextViewAccess;
+    bool editable = true;
+    bool richText = false;
+    int contextMenus = 0;
+    CalibratedColor textColor;
+};
+
+} // namespace appkit

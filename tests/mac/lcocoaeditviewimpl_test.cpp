@@ -1,0 +1,323 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QTest>
+#include <QTextEdit>
+#include <QTimer>
+
+#include <memory>
+#include <string>
+
+#include "appkit/nativewidget_p.h"
+#include "kitbase/mac/lcocoaeditviewimpl.h"
+#include "kitbase/mac/lcocoatextinputimpl.h"
+#include "kitbase/mac/lcommands.h"
+#include "lwindowtestsupport.h"
+#include "platform/appkit/textview.h"
+#include "support/virtualtime.h"
+
+using testing::ElementsAre;
+using testing::IsEmpty;
+
+namespace {
+
+constexpr int kEdit = 500;
+constexpr int kOther = 501;
+constexpr int kCmChanged = 4900;
+constexpr int kCmMaximum = 4901;
+constexpr int kCmClick = 4902;
+constexpr int kCmDouble = 4903;
+constexpr int kCmRight = 4904;
+
+class EditTest : public WindowTest {
+protected:
+    ApplicationStarted started;
+    RecordingWindow window;
+    LCocoaEditViewImpl* edit = nullptr;
+
+    void Make(const LEditFlags& flags)
+    {
+        ASSERT_TRUE(window.Create(400, 300));
+        window.AddEdit(kEdit, flags);
+        window.MoveControlPixels(kEdit, 10, 10, 300, 120);
+        LInputFlags plain;
+        window.AddInput(kOther, plain);
+        window.MoveControlPixels(kOther, 10, 200, 200, 21);
+        window.InitCommon(LCocoaDialogCenterOnScreen, true);
+        ASSERT_TRUE(ui::WaitExposed(*window.wndw));
+        edit = LEditViewOfControl(LMacWindow::GetControlHandle(window.hwndDlg, kEdit));
+        ASSERT_NE(edit, nullptr);
+        window.HandleEditTextChange(kEdit, kCmChanged);
+        LViewSetCommandId(edit, kCmMaximum, keyCmdTextMaximumLength);
+        ui::RunPending();
+        window.log.clear();
+    }
+    void TearDown() override
+    {
+        if (window.hwndDlg)
+            window.DestroyCommon();
+        WindowTest::TearDown();
+    }
+    QTextEdit* Widget() { return static_cast<QTextEdit*>(appkit::WidgetOf(edit)); }
+    void Focus()
+    {
+        window.wndw->MakeFirstResponder(edit);
+        ui::RunPending();
+    }
+    void Type(const std::string& text)
+    {
+        Focus();
+        QTest::keyClicks(Widget(), QString::fromStdString(text));
+        ui::RunPending();
+    }
+    void Key(unsigned short keyCode, unsigned flags = 0) { ui::KeyClick(*window.wndw, keyCode, flags); }
+    void Paste(const std::string& text)
+    {
+        QGuiApplication::clipboard()->setText(QString::fromStdString(text));
+        Focus();
+        Key(appkit::kKeyCodeV, appkit::kEventModifierCommand);
+    }
+    std::string Text()
+    {
+        char text[LSTR];
+        window.GetText(kEdit, text);
+        return text;
+    }
+    // A point of the edit view at the character position (its left edge, mid-line).
+    QPoint At(int position)
+    {
+        QTextCursor cursor(Widget()->document());
+        cursor.setPosition(position);
+        QRect rect = Widget()->cursorRect(cursor);
+        return Widget()->viewport()->mapTo(Widget(), rect.center());
+    }
+    int Count(int command)
+    {
+        int n = 0;
+        for (const std::string& line : window.Commands())
+            n += line == "Command " + std::to_string(command);
+        return n;
+    }
+};
+
+} // namespace
+
+TEST_F(EditTest, TheDefaultLimitTakes32766UnitsAndRefusesAPasteReaching32767)
+{
+    Make(LEditFlags());
+    edit->SetString(std::string(32765, 'a'));
+    Paste("b");
+    EXPECT_EQ(edit->Length(), 32766u);
+    EXPECT_EQ(Count(kCmMaximum), 0);
+    Paste("c");
+    EXPECT_EQ(edit->Length(), 32766u);
+    EXPECT_EQ(Count(kCmMaximum), 1);
+    // Deleting is still possible, and then typing again.
+    Key(appkit::kKeyCodeDelete);
+    EXPECT_EQ(edit->Length(), 32765u);
+    Type("d");
+    EXPECT_EQ(edit->Length(), 32766u);
+}
+
+TEST_F(EditTest, AtOrOverTheLimitOnlyLengtheningEditsAreRefused)
+{
+    Make(LEditFlags());
+    edit->setMaximumTextLength(10);
+    // A text set by the program longer than the limit.
+    edit->SetString("abcdefghijkl");
+    Focus();
+    edit->SetSelectedRange(appkit::TextRange{12, 0});
+    Key(appkit::kKeyCodeDelete);
+    EXPECT_EQ(edit->String(), "abcdefghijk");
+    EXPECT_EQ(Count(kCmMaximum), 0);
+    // One character over one: the length stays, the edit stands.
+    edit->SetSelectedRange(appkit::TextRange{0, 1});
+    Type("Z");
+    EXPECT_EQ(edit->String(), "Zbcdefghijk");
+    // Lengthening is refused with the command.
+    Type("y");
+    EXPECT_EQ(edit->String(), "Zbcdefghijk");
+    EXPECT_EQ(Count(kCmMaximum), 1);
+}
+
+TEST_F(EditTest, SetTextReportsOnlyWithTheFocusOrRichText)
+{
+    struct {
+        const char* name;
+        bool rich;
+        bool focused;
+        int reports;
+    } const cases[] = {
+        {"plain without focus", false, false, 0},
+        {"plain with focus", false, true, 1},
+        {"rich without focus", true, false, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LEditFlags flags;
+        flags.bRichText = c.rich;
+        window.DestroyCommon();
+        Make(flags);
+        if (c.focused)
+            Focus();
+        else
+            window.SetFocus(kOther);
+        window.log.clear();
+        window.SetText(kEdit, "Hola");
+        EXPECT_EQ(Text(), "Hola");
+        EXPECT_EQ(Count(kCmChanged), c.reports);
+        EXPECT_EQ(edit->isTextChanged(), c.reports > 0);
+    }
+}
+
+TEST_F(EditTest, SingleLineIgnoresReturnAndTabWhileMultiLineInsertsThem)
+{
+    for (bool single : {true, false}) {
+        SCOPED_TRACE(single ? "single line" : "multi-line");
+        LEditFlags flags;
+        flags.bSingleLine = single;
+        window.DestroyCommon();
+        Make(flags);
+        Type("a");
+        Key(appkit::kKeyCodeReturn);
+        Key(appkit::kKeyCodeTab);
+        Type("b");
+        EXPECT_EQ(edit->String(), single ? "ab" : "a\n\tb");
+        EXPECT_EQ(window.wndw->FirstResponder(), edit);
+    }
+}
+
+TEST_F(EditTest, CaseAndNumberModesTransformWhatIsTypedOrPasted)
+{
+    LEditFlags upper;
+    upper.bUpperCase = true;
+    upper.bLowerCase = true;
+    Make(upper);
+    Type("abc");
+    EXPECT_EQ(edit->String(), "ABC");
+    // Written straight into the text: not reported as changes.
+    EXPECT_EQ(Count(kCmChanged), 0);
+
+    LEditFlags number;
+    number.bNumber = true;
+    window.DestroyCommon();
+    Make(number);
+    Paste("1a2");
+    EXPECT_EQ(edit->String(), "12");
+    Type("x3");
+    EXPECT_EQ(edit->String(), "123");
+    // A non-digit typed over a selection deletes it.
+    edit->SetSelectedRange(appkit::TextRange{0, 2});
+    Type("q");
+    EXPECT_EQ(edit->String(), "3");
+}
+
+TEST_F(EditTest, DoubleClickSendsAtOnceAndASingleClickOneIntervalLater)
+{
+    VirtualTime time;
+    Make(LEditFlags());
+    LViewSetCommandId(edit, kCmClick, keyCmdTextClick);
+    LViewSetCommandId(edit, kCmDouble, keyCmdTextDoubleClick);
+    edit->SetString("palabra otra");
+    QPoint at = At(2);
+
+    ui::MousePress(*edit, at.x(), at.y());
+    ui::MouseRelease(*edit, at.x(), at.y());
+    EXPECT_EQ(Count(kCmClick), 0);
+    time.AdvanceMs(appkit::DoubleClickIntervalMs() - 1);
+    ui::RunPending();
+    EXPECT_EQ(Count(kCmClick), 0);
+    time.AdvanceMs(1);
+    ui::RunPending();
+    EXPECT_EQ(Count(kCmClick), 1);
+
+    window.log.clear();
+    ui::MouseDoubleClick(*edit, at.x(), at.y());
+    EXPECT_EQ(Count(kCmDouble), 1);
+    time.AdvanceMs(appkit::DoubleClickIntervalMs() * 2);
+    ui::RunPending();
+    EXPECT_EQ(Count(kCmClick), 0);
+    EXPECT_EQ(Count(kCmDouble), 1);
+}
+
+TEST_F(EditTest, ARegisteredRightClickCommandSuppressesTheMenu)
+{
+    Make(LEditFlags());
+    edit->SetString("texto");
+    // The standard menu opens without a command (closed again at once).
+    QTimer::singleShot(0, [] {
+        if (QWidget* popup = QApplication::activePopupWidget())
+            popup->close();
+    });
+    ui::RightClick(*edit, 20, 10);
+    EXPECT_EQ(edit->ContextMenusShown(), 1);
+
+    LViewSetCommandId(edit, kCmRight, keyCmdCtrlRightClick);
+    window.log.clear();
+    ui::RightClick(*edit, 20, 10);
+    EXPECT_EQ(Count(kCmRight), 1);
+    EXPECT_EQ(edit->ContextMenusShown(), 1);
+}
+
+TEST_F(EditTest, TheSelectionIsKeptWhenTheFocusComesBackInsideIt)
+{
+    Make(LEditFlags());
+    edit->SetString("abcd");
+    Focus();
+    edit->SetSelectedRange(appkit::TextRange{1, 2});
+    window.SetFocus(kOther);
+    ASSERT_EQ(window.wndw->FirstResponder(), &static_cast<appkit::View&>(*LMacWindow::GetControlHandle(window.hwndDlg, kOther)));
+    QPoint inside = At(2);
+    ui::MousePress(*edit, inside.x(), inside.y());
+    ui::MouseRelease(*edit, inside.x(), inside.y());
+    EXPECT_EQ(window.wndw->FirstResponder(), edit);
+    EXPECT_EQ(edit->SelectedRange(), (appkit::TextRange{1, 2}));
+
+    // Outside it the caret moves.
+    window.SetFocus(kOther);
+    QPoint outside = At(4);
+    ui::MousePress(*edit, outside.x(), outside.y());
+    ui::MouseRelease(*edit, outside.x(), outside.y());
+    EXPECT_EQ(edit->SelectedRange(), (appkit::TextRange{4, 0}));
+}
+
+TEST_F(EditTest, SelectionRangeForAttributesLooksBeforeTheCaret)
+{
+    Make(LEditFlags());
+    struct {
+        const char* text;
+        appkit::TextRange selection;
+        appkit::TextRange expected;
+    } const cases[] = {
+        {"abcdef", {3, 0}, {2, 1}},
+        {"abcdef", {0, 0}, {0, 1}},
+        {"", {0, 0}, {0, 0}},
+        {"abcdef", {1, 3}, {1, 3}},
+    };
+    for (const auto& c : cases) {
+        edit->SetString(c.text);
+        edit->SetSelectedRange(c.selection);
+        EXPECT_EQ(edit->getSelectionRange(), c.expected) << c.text << " at " << c.selection.location;
+    }
+}
+
+TEST_F(EditTest, ReadsEndAtAWholeCharacterAndLengthCountsBytes)
+{
+    Make(LEditFlags::ReadOnlyPreset());
+    window.SetText(kEdit, std::string(1000, 'x').c_str());
+    EXPECT_EQ(Text(), std::string(259, 'x'));
+    window.SetText(kEdit, (std::string(258, 'x') + "ñ").c_str());
+    EXPECT_EQ(Text(), std::string(258, 'x'));
+    EXPECT_EQ(window.GetTextLength(kEdit), 260);
+    LStringLongTemplate<char> text;
+    text = "desde una cadena";
+    window.SetEditText(kEdit, text);
+    EXPECT_EQ(Text(), "desde una cadena");
+    window.EditTextClear(kEdit);
+    EXPECT_EQ(Text(), "");
+    // Read-only: typing changes nothing.
+    Type("abc");
+    EXPECT_EQ(Text(), "");
+}
