@@ -33,8 +33,8 @@ char* CopyText(const char* text)
 // give it.
 void ToolTipKeyDescription(const LKey& key, char description[LSTR])
 {
-    (void)key;
-    description[0] = 0;
+    static_assert(LSTR >= kLKeyDescriptionSize, "a key's description fits the tip's buffer");
+    key.GetDescription(description);
 }
 
 } // namespace

@@ -185,7 +185,7 @@ TEST_F(ToolbarTest, FrameWindowAddsHelpAndKeepsPlainTips)
     EXPECT_EQ(items[3]->Type, TBI_FLEXSPACE);
     EXPECT_EQ(items[4]->CommandID, IDHELP);
     EXPECT_EQ(items[4]->IconID, 302);
-    EXPECT_EQ(std::string(items[4]->szTip).rfind("Mostrar el manual", 0), 0u);
+    EXPECT_STREQ(items[4]->szTip, "Mostrar el manual (⌘?)");
     // The items show their rows' tips.
     ASSERT_NE(window.Item(kCmStop), nullptr);
     EXPECT_EQ(window.Item(kCmStop)->GetView()->ToolTip(), "Detener la grabación");
@@ -230,7 +230,7 @@ TEST_F(ToolbarTest, MainWindowKnownListAndShareMenu)
         EXPECT_EQ(item->Image(), expected[i].image);
     }
     EXPECT_EQ(window.Item(98)->itemString(), "Suite Halvex");
-    EXPECT_EQ(window.Item(IDHELP)->GetView()->ToolTip().rfind("Mostrar el manual", 0), 0u);
+    EXPECT_EQ(window.Item(IDHELP)->GetView()->ToolTip(), "Mostrar el manual (⌘?)");
 }
 
 TEST_F(ToolbarTest, ItemsResetOnlyWhenTheTableChanged)
