@@ -303,7 +303,8 @@ bool CTEngine::OpenNewOutputSink()
 
 void CTEngine::ProcessDBLevels(samplecount_t frames)
 {
-    const chancount_t n = GetRecordingChannels();
+    // The buffers hold frames of the thread's channel count, read once when it started.
+    const chancount_t n = nThreadChannels;
     streamLevels.SetChannels(n);
     micLevels.SetChannels(n);
     for (chancount_t c = 0; c < n && c < 2; c++) {
