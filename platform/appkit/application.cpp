@@ -224,6 +224,9 @@ long Application::RunModalSession(ModalSession session)
     if (!run->stopped) {
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents(QEventLoop::AllEvents);
+        // A handler of that pass may have ended the session: the run is gone then.
+        if (std::find(gModalStack.begin(), gModalStack.end(), run) == gModalStack.end())
+            return kModalAbort;
     }
     return run->stopped ? run->code : kModalContinue;
 }

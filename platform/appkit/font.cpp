@@ -38,7 +38,10 @@ Size SizeWithSystemFont(const std::string& text, double pointSize)
     QFont font = QApplication::font();
     SetFontSize(font, pointSize);
     QFontMetricsF metrics(font);
-    return Size{metrics.horizontalAdvance(QString::fromStdString(text)), metrics.height()};
+    Size size{metrics.horizontalAdvance(QString::fromStdString(text)), metrics.height()};
+    if (gTextWidthHook || gLineHeightHook)
+        ApplyMetricsHooks(text, Font::LabelFontOfSize(pointSize), size);
+    return size;
 }
 
 void SetFontSize(QFont& font, double size)
@@ -212,6 +215,17 @@ bool Font::IsEqual(const Font& other) const
 }
 
 TextWidthHook gTextWidthHook;
+LineHeightHook gLineHeightHook;
+
+void ApplyMetricsHooks(const std::string& text, const Font& font, Size& size)
+{
+    double width = 0;
+    if (gTextWidthHook && gTextWidthHook(text, font, width))
+        size.width = width;
+    double height = 0;
+    if (gLineHeightHook && gLineHeightHook(font, height))
+        size.height = height;
+}
 
 Size SizeWithAttributes(const std::string& text, const Font& font)
 {
@@ -219,9 +233,7 @@ Size SizeWithAttributes(const std::string& text, const Font& font)
         return Size{};
     QFontMetricsF metrics(font.data_()->font);
     Size size{metrics.horizontalAdvance(QString::fromStdString(text)), metrics.height()};
-    double width = 0;
-    if (gTextWidthHook && gTextWidthHook(text, font, width))
-        size.width = width;
+    ApplyMetricsHooks(text, font, size);
     return size;
 }
 

@@ -98,19 +98,15 @@ protected:
         WindowTest::SetUp();
         if (IsSkipped())
             return;
-        bundle = std::make_unique<ScopedScratchBundle>();
-        std::error_code error;
-        std::filesystem::copy(std::string(KELVARO_RESOURCES_DIR) + "/resources", bundle->PictureFolder(),
-                              std::filesystem::copy_options::recursive, error);
-        ASSERT_FALSE(error) << error.message();
+        pictures = std::make_unique<ScopedProgramPictures>();
     }
     void TearDown() override
     {
-        bundle.reset();
+        pictures.reset();
         WindowTest::TearDown();
     }
 
-    std::unique_ptr<ScopedScratchBundle> bundle;
+    std::unique_ptr<ScopedProgramPictures> pictures;
 };
 
 const Row kThreeRows[] = {

@@ -9,10 +9,14 @@
 
 #include "kitbase/gen/lfile.h"
 #include "kitbase/mac/lunittestrunall.h"
+#include "lwindowtestsupport.h"
+#include "platform/appkit/application.h"
+#include "platform/appkit/window.h"
 #include "platform/appkit/workspace.h"
 #include "support/scratchfiles.h"
 #include "support/selftest.h"
 #include "support/textlines.h"
+#include "support/ui.h"
 #include "support/tracecapture.h"
 
 namespace {
@@ -47,6 +51,9 @@ class UnitTestRunAll : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // The run shows its progress window.
+        if (!ui::Start())
+            GTEST_SKIP() << "a display-less application object exists in this process";
         gOpened.clear();
         appkit::SetOpenHandler(RecordOpen);
         savedError = LDebug::bError;
@@ -57,6 +64,7 @@ protected:
         LDebug::bError = savedError;
     }
 
+    ScopedProgramPictures pictures;
     PrivateRegistry registry;
     bool savedError = false;
 };
@@ -97,6 +105,30 @@ TEST_F(UnitTestRunAll, ErrorsOfTheTraceMarkTheReport)
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[lines.size() - 2], "*** Errors in debug log. Debug log should be open.");
     EXPECT_EQ(lines.back(), "--------------------");
+}
+
+// What each test saw of the front modal window: its title and its first status line.
+std::vector<std::string> gSeen;
+void LookAtTheModalWindow(LUTInterface&)
+{
+    appkit::Window* modal = appkit::Application::ModalWindow();
+    char status[260] = {};
+    if (LWindow* window = modal ? LMacWindow::GetThisProperty(modal->ContentView()) : nullptr)
+        window->GetStaticText(kProgressDialogStatusId, status);
+    gSeen.push_back((modal ? modal->Title() : std::string("none")) + ": " + status);
+}
+
+TEST_F(UnitTestRunAll, RunsUnderItsProgressWindowShowingEachTest)
+{
+    ScriptedTest first("First"), second("Second");
+    gSeen.clear();
+    first.body = LookAtTheModalWindow;
+    second.body = LookAtTheModalWindow;
+    LUnitTestList::SingletonSort();
+    EXPECT_TRUE(LUnitTestsRunAll(nullptr));
+    EXPECT_EQ(gSeen, (std::vector<std::string>{"Running Unit Tests: First", "Running Unit Tests: Second"}));
+    EXPECT_EQ(appkit::Application::ModalDepth(), 0);
+    EXPECT_EQ(gOpened.size(), 1u);
 }
 
 LProgressDialog* gDialog = nullptr;

@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 std::string ScratchFolder()
 {
     const char* tmp = getenv("TMPDIR");
@@ -73,4 +75,12 @@ ScopedScratchBundle::~ScopedScratchBundle()
         setenv("KELVARO_BUNDLE_PATH", savedBundle.c_str(), 1);
     else
         unsetenv("KELVARO_BUNDLE_PATH");
+}
+
+ScopedProgramPictures::ScopedProgramPictures()
+{
+    std::error_code error;
+    std::filesystem::copy(std::string(KELVARO_RESOURCES_DIR) + "/resources", bundle.PictureFolder(),
+                          std::filesystem::copy_options::recursive, error);
+    EXPECT_FALSE(error) << error.message();
 }

@@ -40,3 +40,13 @@ private:
     bool hadBundle = false;
     std::string savedBundle;
 };
+
+// The program's own resource pictures (as the build copies them), in a scratch bundle while the
+// object lives.
+class ScopedProgramPictures {
+public:
+    ScopedProgramPictures();
+
+private:
+    ScopedScratchBundle bundle;
+};

@@ -73,5 +73,11 @@ Size SizeWithAttributes(const std::string& text, const Font& font);
 // Tests may fix the advance width of texts (true: the width given is taken).
 using TextWidthHook = std::function<bool(const std::string& text, const Font& font, double& width)>;
 extern TextWidthHook gTextWidthHook;
+// Tests may fix the line height of a font (true: the height given is taken).
+using LineHeightHook = std::function<bool(const Font& font, double& height)>;
+extern LineHeightHook gLineHeightHook;
+// Both hooks over a measured size (the system font's measures go through them too, so a test can
+// fix the character unit).
+void ApplyMetricsHooks(const std::string& text, const Font& font, Size& size);
 
 } // namespace appkit
