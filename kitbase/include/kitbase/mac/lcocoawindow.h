@@ -356,6 +356,8 @@ public:
     void _SetButtonStyleOk(int cid);
     void _SetButtonStyleCancel(int cid);
     static void ButtonInit(LCocoaButtonImpl* button, const LButtonFlags& flags);
+    // The button with the id; null with the error "Invalid control type:" for any other control.
+    LCocoaButtonImpl* GetCocoaButton(int cid) const;
     void AddCoolButtonIconOnly(int cid);
     void AddCoolButtonBitmapOnly(int cid);
     void AddCoolButtonIconText(int cid, const char* text);
