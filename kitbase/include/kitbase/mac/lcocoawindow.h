@@ -396,6 +396,10 @@ public:
     int MeasureOkButtonWidthPixels() const;
     int MeasureCancelButtonWidthPixels() const;
     int MeasureCheckBoxWidthPixels(int id) const;
+    // The size a command link needs; 0 x 0 ("Incorrect control type.") for any other control.
+    void MeasureCommandLinkButtonSizePixels(int id, int& width, int& height) const;
+    // A command link with a title and a note (may be null), placed later by the layout.
+    void AddCommandLink(int cid, const char* title, const char* note);
     // Help, OK, Cancel and the special button in a row at the bottom of the rectangle.
     void LayoutOkCancelHelpSpecial(int specialId, int x, int y, int right, int height);
     static void GetControlFont(LWindowHandle control, LGuiFont& font);
