@@ -58,7 +58,6 @@ ColorPanel::ColorPanel()
     QObject::connect(chooser, &QColorDialog::currentColorChanged, chooser,
                      [self](const QColor& picked) { ColorPanelAccess::Picked(self, picked); });
     auto* content = new ChooserView(MakeRect(0, 0, kPanelWidth, kPanelHeight), chooser);
-    chooser->show();
     SetContentView(content);
     content->Release();
 }
