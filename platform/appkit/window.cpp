@@ -8,6 +8,8 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
+#include <QProxyStyle>
 #include <QTextEdit>
 #include <QScreen>
 #include <QToolBar>
@@ -431,6 +433,42 @@ Rect Window::FrameRectForContentRect(const Rect& contentRect) const
     return MakeRect(contentRect.origin.x, contentRect.origin.y, contentRect.size.width, contentRect.size.height + band);
 }
 
+namespace {
+
+// The band's spacing is the toolbar's own, not the desktop style's: the tool bar takes its margins
+// and item spacing from its style (margins set on it directly are reset), so the style answers
+// them. Margin: frame width plus item margin.
+class ToolbarBandStyle : public QProxyStyle {
+public:
+    ToolbarBandStyle() : QProxyStyle(QApplication::style()->name()) {}
+    int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override
+    {
+        switch (metric) {
+        case PM_ToolBarFrameWidth:
+            return 0;
+        case PM_ToolBarItemMargin:
+            return (int)Window::kToolbarMarginY;
+        case PM_ToolBarItemSpacing:
+            return (int)Window::kToolbarItemSpacing;
+        default:
+            return QProxyStyle::pixelMetric(metric, option, widget);
+        }
+    }
+};
+
+// One per application, owned by it (never a static object).
+QStyle* BandStyle()
+{
+    static QPointer<QStyle> style;
+    if (!style) {
+        style = new ToolbarBandStyle;
+        style->setParent(qApp);
+    }
+    return style;
+}
+
+} // namespace
+
 // The band of a toolbar at the top of the client area.
 class Window::ToolbarBand : public QToolBar {
 public:
@@ -438,6 +476,7 @@ public:
     {
         setMovable(false);
         setFloatable(false);
+        setStyle(BandStyle());
     }
 
     // Takes the item views out (they belong to their items), then every place of the band.

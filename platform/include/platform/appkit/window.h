@@ -154,9 +154,10 @@ public:
     // The place of a shown item in the band, in points from the band's top left; zero when the
     // item is not shown.
     Rect ToolbarItemFrame(const ToolbarItem* item) const;
-    // Space above and below the items in the band, in points; the window system's style spaces
-    // them across.
+    // Space around the items in the band (above, below and before the first), and between two
+    // items, in points.
     static constexpr double kToolbarMarginY = 4;
+    static constexpr double kToolbarItemSpacing = 8;
 
     // Retains the view; the earlier content view is taken out and released.
     void SetContentView(View* view);
