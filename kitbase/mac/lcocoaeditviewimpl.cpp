@@ -82,18 +82,19 @@ std::string DigitsOnly(const std::string& text)
     return out;
 }
 
-// The whole file as bytes; false when it cannot be read.
-bool ReadFileBytes(const char* path, std::string& bytes)
+// The whole file as bytes; false, with the error under the caller's name, when it cannot be read.
+bool ReadFileBytes(const char* function, const char* path, std::string& bytes)
 {
-    if (!path || !*path)
-        return false;
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
-        return false;
+    std::ifstream file;
+    if (path && *path)
+        file.open(path, std::ios::binary);
     std::ostringstream read;
-    read << file.rdbuf();
-    if (file.bad())
+    if (file)
+        read << file.rdbuf();
+    if (!file.is_open() || file.bad()) {
+        LDebug::LogPrettyFunctionF(function, true, "Cannot read file %s", path ? path : "");
         return false;
+    }
     bytes = read.str();
     return true;
 }
@@ -169,10 +170,8 @@ bool LCocoaEditViewImpl::setRTFText(const char* data, size_t length)
 bool LCocoaEditViewImpl::setTextFromFile(const char* path)
 {
     std::string bytes;
-    if (!ReadFileBytes(path, bytes)) {
-        LDEBUGPF("Cannot read file %s", path ? path : "");
+    if (!ReadFileBytes(__PRETTY_FUNCTION__, path, bytes))
         return false;
-    }
     if (bytes.find('\0') != std::string::npos || !LIsValidUTF8(bytes.c_str())) {
         LDEBUGPF("File %s is not UTF-8 text", path);
         return false;
@@ -184,10 +183,8 @@ bool LCocoaEditViewImpl::setTextFromFile(const char* path)
 bool LCocoaEditViewImpl::setRTFTextFromFile(const char* path)
 {
     std::string bytes;
-    if (!ReadFileBytes(path, bytes)) {
-        LDEBUGPF("Cannot read file %s", path ? path : "");
+    if (!ReadFileBytes(__PRETTY_FUNCTION__, path, bytes))
         return false;
-    }
     return setRTFText(bytes.data(), bytes.size());
 }
 

@@ -8,7 +8,6 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QPointer>
 #include <QProxyStyle>
 #include <QTextEdit>
 #include <QScreen>
@@ -19,6 +18,7 @@
 #include <cmath>
 #include <functional>
 
+#include "applicationstyle_p.h"
 #include "geometry_p.h"
 #include "nativewidget_p.h"
 #include "platform/appkit/application.h"
@@ -456,17 +456,6 @@ public:
     }
 };
 
-// One per application, owned by it (never a static object).
-QStyle* BandStyle()
-{
-    static QPointer<QStyle> style;
-    if (!style) {
-        style = new ToolbarBandStyle;
-        style->setParent(qApp);
-    }
-    return style;
-}
-
 } // namespace
 
 // The band of a toolbar at the top of the client area.
@@ -476,7 +465,7 @@ public:
     {
         setMovable(false);
         setFloatable(false);
-        setStyle(BandStyle());
+        setStyle(ApplicationOwnedStyle<ToolbarBandStyle>());
     }
 
     // Takes the item views out (they belong to their items), then every place of the band.
