@@ -198,6 +198,11 @@ private:
             parameter = -parameter;
         if (at < data.size() && data[at] == ' ')
             at++;
+        if (word == "bin") {
+            // Raw bytes (of a picture, say): never text, never braces.
+            at += (int)std::clamp(parameter, 0L, (long)(data.size() - at));
+            return true;
+        }
         if (skipping > 0) {
             skipping--;
             return true;

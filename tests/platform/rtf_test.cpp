@@ -67,6 +67,8 @@ TEST_F(RTFTest, HandWrittenDocumentsGiveTheirText)
         {R"({\rtf1\ansi\ansicpg1252 na\'efve \'80})", "na\u00efve \u20AC"},
         {"{\\rtf1 a\\tab b\\line c}", "a\tb\nc"},
         {"{\\rtf1 one\\par two\r\n\\par\nthree}", "one\ntwo\nthree"},
+        // Raw bytes are skipped whole, braces among them.
+        {R"({\rtf1 a{\pict\bin3 }{}}b})", "ab"},
         // Text after the document's own group is not read.
         {R"({\rtf1 inside}outside)", "inside"},
     };
