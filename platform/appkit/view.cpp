@@ -245,8 +245,11 @@ void View::SetDrawsItself(bool draws)
 void View::SetNeedsDisplay()
 {
     displayRequests++;
+    // A view that marks itself while it draws is being drawn now: Qt would queue a repaint for
+    // later, which marks it again, and the view would never stop repainting.
     if (QWidget* widget = WidgetOf(this))
-        widget->update();
+        if (!widget->testAttribute(Qt::WA_WState_InPaintEvent))
+            widget->update();
 }
 
 void View::SetNeedsDisplayInRect(const Rect& rect)

@@ -72,7 +72,7 @@ public:
     bool IsInHierarchy() const;
     bool IsDescendantOf(const View* ancestor) const;
 
-    // Marks the whole view for display.
+    // Marks the whole view for display (counted, but no further drawing, while the view draws).
     void SetNeedsDisplay();
     // How often the view was marked (tests read it).
     int DisplayRequests() const { return displayRequests; }
