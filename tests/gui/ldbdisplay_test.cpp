@@ -303,7 +303,8 @@ TEST_F(LevelDisplayTest, TheWindowDrawsTheMeterAndRestsWhenNothingChanges)
     // Device pixels: the control is 100 of them at any scale.
     ASSERT_EQ(picture.width, 100);
     ASSERT_EQ(picture.height, kBarHeight);
-    EXPECT_TRUE(picture.Save(std::string(KELVARO_BINARY_DIR) + "/pictures/leveldisplay.png"));
+    EXPECT_TRUE(picture.Save(std::string(KELVARO_BINARY_DIR) + "/pictures/leveldisplay-" + std::to_string((int)s) +
+                             "x.png"));
     // Rows 1-4 show -6 dB, rows 6-10 show 0 dB.
     EXPECT_EQ(picture.Count(0x75B000, 1, 1 + 17, 3, 1, 1), 1);
     EXPECT_EQ(picture.Count(0xFF1425, 1, 1 + 71, 8, 1, 1), 1);
@@ -313,4 +314,12 @@ TEST_F(LevelDisplayTest, TheWindowDrawsTheMeterAndRestsWhenNothingChanges)
     int paints = meter.paints;
     ui::RunPending();
     EXPECT_EQ(meter.paints, paints);
+}
+
+// The strips asked for in points and the picture in device pixels at scale 2.
+TEST(LevelDisplayScaleTest, StripsAndPictureAtScaleTwo)
+{
+    ExpectPassesOnScreen("LevelDisplayTest.RepaintsOnlyTheStripThatChanged:"
+                         "LevelDisplayTest.TheWindowDrawsTheMeterAndRestsWhenNothingChanges",
+                         "one-1440x900-2x");
 }

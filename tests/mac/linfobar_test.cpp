@@ -272,7 +272,8 @@ TEST_F(InfoBarTest, TheBarShowsItsGradientBorderAndCloseMark)
     ui::RunPending();
     ui::Picture picture = ui::GrabView(*BarView());
     EXPECT_EQ(picture.width, w);
-    EXPECT_TRUE(picture.Save(std::string(KELVARO_BINARY_DIR) + "/pictures/infobar.png"));
+    EXPECT_TRUE(
+        picture.Save(std::string(KELVARO_BINARY_DIR) + "/pictures/infobar-" + std::to_string((int)s) + "x.png"));
     // The border's half-pixel offset leaves the first column half covered.
     EXPECT_EQ(picture.Count(0x919191, 2, 1, 0, w - 1, 1), w - 1);
 }
@@ -284,4 +285,10 @@ TEST_F(InfoBarTest, ATooLongMessageIsTracedAndCut)
     window.bar.Show(message.c_str(), nullptr, -1, nullptr, -1, nullptr, -1, -1);
     EXPECT_TRUE(trace.Contains("LInfoBar::Show  szMessage is too long: " + message));
     EXPECT_EQ(std::string(window.bar.szMessage), std::string(259, 'a'));
+}
+
+// Sizes, hit rectangles, the centring and the picture in the pixels of scale 2.
+TEST(InfoBarScaleTest, TheBarAtScaleTwo)
+{
+    ExpectPassesOnScreen("InfoBarTest.*", "one-1440x900-2x");
 }
