@@ -255,6 +255,9 @@ void View::SetNeedsDisplay()
 void View::SetNeedsDisplayInRect(const Rect& rect)
 {
     displayRequests++;
+    // Only the latest are kept: a meter marks a strip 50 times a second for as long as it records.
+    if (dirtyRects.size() >= kKeptDirtyRects)
+        dirtyRects.erase(dirtyRects.begin(), dirtyRects.begin() + kKeptDirtyRects / 2);
     dirtyRects.push_back(rect);
     if (QWidget* widget = WidgetOf(this)) {
         QRectF area(rect.origin.x - alignmentInsets.left, rect.origin.y - alignmentInsets.top, rect.size.width,

@@ -198,6 +198,19 @@ TEST_F(LevelDisplayTest, RepaintsOnlyTheStripThatChanged)
     EXPECT_DOUBLE_EQ(strip.size.width, 41 / s);
 }
 
+// Recording for an hour marks 180,000 strips: what the view keeps of them stays bounded.
+TEST_F(LevelDisplayTest, ALongRecordingKeepsABoundedRecordOfStrips)
+{
+    appkit::View* view = View();
+    for (int i = 0; i < 5000; i++)
+        meter.SetLevel(Levels({i % 2 ? -27 : -6}));
+    EXPECT_LE(view->DirtyRects().size(), appkit::View::kKeptDirtyRects);
+    meter.SetLevel(Levels({-48}));
+    EXPECT_DOUBLE_EQ(view->DirtyRects().back().origin.x, 0);
+    // From -27 dB (column 35) down to nothing.
+    EXPECT_DOUBLE_EQ(view->DirtyRects().back().size.width, 36 / s);
+}
+
 TEST_F(LevelDisplayTest, TwoChannelsDrawTwoRowsAndTheTipNamesTheLouder)
 {
     auto bitmap = PaintWith({-20, -30});
