@@ -144,24 +144,22 @@ void LAboutBox::InitDialog()
     auto textHeight = [&](const char* text) {
         return MeasureStaticTextHeightPixels(text, MeasureStaticTextWidthPixels(text));
     };
-    LStaticFlags centred(1);
+    // A centred line across the page in the control's font sized by the factor.
+    auto addLine = [&](int cid, const char* text, int top, int height, float factor, LFontStyleValue bold) {
+        AddStatic(cid, text, LStaticFlags(1));
+        LWindowHandle control = GetControlHandle(hwndDlg, cid);
+        LGuiFont font;
+        font.CreateFromControl(control, factor, nullptr, bold, 0, 0, 0);
+        SetControlFont(control, font);
+        MoveControlPixels(cid, 0, top, W, height);
+    };
     int y1 = t + 2 * g + s + g;
     int nameHeight = textHeight(kProductName) + 4;
-    AddStatic(kName, kProductName, centred);
-    LWindowHandle name = GetControlHandle(hwndDlg, kName);
-    LGuiFont nameFont;
-    nameFont.CreateFromControl(name, 1.25f, nullptr, 2, 0, 0, 0);
-    SetControlFont(name, nameFont);
-    MoveControlPixels(kName, 0, y1, W, nameHeight);
+    addLine(kName, kProductName, y1, nameHeight, 1.25f, 2);
 
     int y2 = y1 + nameHeight + g;
     int versionHeight = textHeight(kVersionLine);
-    AddStatic(kVersion, kVersionLine, centred);
-    LWindowHandle version = GetControlHandle(hwndDlg, kVersion);
-    LGuiFont smallFont;
-    smallFont.CreateFromControl(version, 0.8f, nullptr, 0, 0, 0, 0);
-    SetControlFont(version, smallFont);
-    MoveControlPixels(kVersion, 0, y2, W, versionHeight);
+    addLine(kVersion, kVersionLine, y2, versionHeight, 0.8f, 0);
 
     char distributorName[LSTR];
     _LSharedSettingGetString("Distributor", "Name", kDefaultDistributor, distributorName);
@@ -170,9 +168,7 @@ void LAboutBox::InitDialog()
         LTRACEPF("Distributor's name cut");
     int y3 = y2 + versionHeight;
     int distributorHeight = textHeight(distributor);
-    AddStatic(kDistributor, distributor, centred);
-    SetControlFont(GetControlHandle(hwndDlg, kDistributor), smallFont);
-    MoveControlPixels(kDistributor, 0, y3, W, distributorHeight);
+    addLine(kDistributor, distributor, y3, distributorHeight, 0.8f, 0);
 
     char setting[LSTR];
     _LSharedSettingGetString("Distributor", "URL", kDefaultWebPage, setting);

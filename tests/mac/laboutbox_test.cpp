@@ -124,6 +124,26 @@ TEST_F(WindowTest, TheCreditsPageAndBackResizeTheAboutBox)
     EXPECT_EQ(about.Shown(), kAboutPageShown);
 }
 
+TEST_F(WindowTest, BecomingActiveAgainKeepsThePageAndRenamesTheProduct)
+{
+    ShownAboutBox about;
+    ASSERT_TRUE(about.Show());
+    ui::ClickTab(*about.Tabs(), 1);
+    about.SetStaticText(LAboutBox::kName, "Otro");
+    RecordingWindow other;
+    ASSERT_TRUE(other.Create());
+    other.InitCommon(LCocoaDialogCenterOnScreen, true);
+    ui::RunPending();
+    about.wndw->MakeKeyAndOrderFront();
+    ui::RunPending();
+    ASSERT_TRUE(about.wndw->IsKeyWindow());
+    char text[LSTR];
+    EXPECT_STREQ(about.GetStaticText(LAboutBox::kName, text), "Kelvaro");
+    EXPECT_EQ(about.Shown(), kTextPageShown);
+    EXPECT_EQ(about.ClientSize(), about.SizeInUnits(62.5, 35.3));
+    other.DestroyCommon();
+}
+
 TEST_F(WindowTest, TheDistributorsSettingsGiveTheTextAndTheWebAddress)
 {
     struct Case {
