@@ -391,3 +391,27 @@ TEST_F(WindowTest, AModelessResizableDialogFloatsAndRelaysOutOnResize)
     dialog.Close();
     EXPECT_FALSE(dialog.IsWindowValid());
 }
+
+TEST_F(ResizableTest, DISABLED_ScaleTwoChild)
+{
+    ASSERT_EQ(window.GetBackingScaleFactor(), 2);
+    window.msgResizing = kMsgResizing;
+    int width = 0, height = 0;
+    window.GetWindowSize(width, height);
+    window.widenTo = width;
+    // 30 points narrower, 20 taller: the message speaks in pixels, the widened frame comes back.
+    ui::DragFrameEdge(*window.wndw, ui::FrameEdge::BottomRight, -30, 20);
+    ASSERT_FALSE(window.messages.empty());
+    EXPECT_EQ(window.messages[0].edge, kResizeEdgeBottomRight);
+    const LResizeRect& got = window.messages[0].rect;
+    EXPECT_EQ(std::vector<int>({got.right - got.left, got.bottom - got.top}),
+              std::vector<int>({width - 60, height + 40}));
+    int now = 0, nowHeight = 0;
+    window.GetWindowSize(now, nowHeight);
+    EXPECT_EQ(std::vector<int>({now, nowHeight}), std::vector<int>({width, height + 40}));
+}
+
+TEST(Resizable, ResizesAtScaleTwoSpeakInPixels)
+{
+    ExpectPassesOnScreen("ResizableTest.DISABLED_ScaleTwoChild", "one-1440x900-2x");
+}
