@@ -58,6 +58,12 @@ public:
         return {Visible(kIcon), Visible(kName), Visible(kVersion), Visible(kDistributor), Visible(kWebLink),
                 Visible(kText)};
     }
+    std::vector<int> Place(int cid) const
+    {
+        int x = 0, y = 0, w = 0, h = 0;
+        GetControlPixels(cid, x, y, w, h);
+        return {x, y, w, h};
+    }
     std::string Text() const
     {
         std::vector<char> text(GetTextLength(kText) + 1);
@@ -104,9 +110,16 @@ TEST_F(WindowTest, TheCreditsPageAndBackResizeTheAboutBox)
     ASSERT_EQ(about.Tabs()->count(), 3);
     EXPECT_EQ(about.Tabs()->getTabLabel(2), "Créditos");
 
+    int m = R(about.charWidthPixels * 1.25);
+    int g = R(about.charHeightPixels * 0.59);
+    int t = R(about.charHeightPixels * 1.2);
+    std::vector<int> large = about.SizeInUnits(62.5, 35.3);
+
     ui::ClickTab(*about.Tabs(), 2);
-    EXPECT_EQ(about.ClientSize(), about.SizeInUnits(62.5, 35.3));
+    EXPECT_EQ(about.ClientSize(), large);
     EXPECT_EQ(about.Shown(), kTextPageShown);
+    EXPECT_EQ(about.Place(LAboutBox::kText),
+              std::vector<int>({2 * m, t + 2 * g, large[0] - 4 * m, large[1] - t - 4 * g}));
     EXPECT_STREQ(about.szCredits.c_str(), "Créditos del primer componente\r\n\r\n===================\r\n\r\n"
                                           "Créditos del segundo componente");
     // The text control keeps one line end of each pair.
@@ -192,9 +205,27 @@ static void ExpectIconOfSide(int side)
     // The recording dot in the middle of the icon, the blue ground around it, and the name below.
     EXPECT_EQ(picture.At(x + w / 2, y + h / 2) & 0xFFFFFF, 0xE02030u);
     EXPECT_GT(picture.Count(0x1E3A8A, 8, x, y, w, h), w * h / 8);
+    // The lines below it, each under the one before, and the link centred under them.
+    auto height = [&](const char* text) {
+        return about.MeasureStaticTextHeightPixels(text, about.MeasureStaticTextWidthPixels(text));
+    };
+    char version[LSTR];
+    char distributor[LSTR];
+    about.GetStaticText(LAboutBox::kVersion, version);
+    about.GetStaticText(LAboutBox::kDistributor, distributor);
+    int nameTop = y + h + g;
+    int nameHeight = height("Kelvaro") + 4;
+    int versionTop = nameTop + nameHeight + g;
+    int distributorTop = versionTop + height(version);
+    EXPECT_EQ(about.Place(LAboutBox::kName), std::vector<int>({0, nameTop, W, nameHeight}));
+    EXPECT_EQ(about.Place(LAboutBox::kVersion), std::vector<int>({0, versionTop, W, height(version)}));
+    EXPECT_EQ(about.Place(LAboutBox::kDistributor), std::vector<int>({0, distributorTop, W, height(distributor)}));
+    int linkWidth = about.MeasureStaticTextWidthPixels("Página web de Kelvaro");
+    EXPECT_EQ(about.Place(LAboutBox::kWebLink),
+              std::vector<int>({(W - linkWidth) / 2 + 12, distributorTop + height(distributor) + g - 3, linkWidth,
+                                R(about.charHeightPixels * 1.23)}));
     int nx = 0, ny = 0, nw = 0, nh = 0;
     about.GetControlPixels(LAboutBox::kName, nx, ny, nw, nh);
-    EXPECT_GT(ny, y + h - 1);
     int m = R(about.charWidthPixels * 1.25);
     uint32_t ground = picture.At(m + 4, ny + nh / 2) & 0xFFFFFF;
     EXPECT_LT(picture.Count(ground, 24, W / 2 - 20, ny, 40, nh), 40 * nh * 9 / 10);
