@@ -322,6 +322,8 @@ void LMacWindowManager::WindowWillMiniaturize(appkit::Window& cocoaWindow)
     if (pWindow->IsWindowValid())
         LMacWindowBubbleTipHide(*pWindow, pWindow->bubbleTip);
     pWindow->EvHide();
+    if (pResizableHandler)
+        pResizableHandler->EvWindowWillMiniaturize(&cocoaWindow);
 }
 
 void LMacWindowManager::WindowDidDeminiaturize(appkit::Window& cocoaWindow)
@@ -334,10 +336,23 @@ void LMacWindowManager::WindowDidDeminiaturize(appkit::Window& cocoaWindow)
 
 bool LMacWindowManager::WindowShouldZoom(appkit::Window& cocoaWindow, const appkit::Rect& newFrame)
 {
-    (void)cocoaWindow;
-    (void)newFrame;
     // Without a resize handler a zoom is always allowed.
-    return true;
+    if (!pResizableHandler)
+        return true;
+    return pResizableHandler->EvWindowShouldZoom(&cocoaWindow, newFrame);
+}
+
+appkit::Size LMacWindowManager::WindowWillResize(appkit::Window& cocoaWindow, const appkit::Size& proposed)
+{
+    if (pResizableHandler)
+        rcPreviousFrame = cocoaWindow.Frame();
+    return proposed;
+}
+
+void LMacWindowManager::WindowDidResize(appkit::Window& cocoaWindow)
+{
+    if (pResizableHandler)
+        pResizableHandler->EvWindowDidResize(&cocoaWindow, rcPreviousFrame);
 }
 
 void LMacWindowManager::WindowWillEnterFullScreen(appkit::Window& cocoaWindow)
