@@ -835,6 +835,7 @@ void Window::Close()
         releasedWhenClosed = false;
         Release();
     }
+    Application::WindowDidClose();
 }
 
 bool Window::IsEnabled() const
