@@ -366,28 +366,6 @@ void LMainWindow::Command(int command, int detail)
     }
 }
 
-void LMainWindow::WindowSizeSettingsStore(const char* name)
-{
-    if (!wndw)
-        return;
-    bool maximised = IsWindowResizable() && wndw->IsZoomed();
-    int x = 0, y = 0, width = 0, height = 0;
-    GetWindowPosition(x, y);
-    GetClientSizeMinusToolbarMinusStatusBar(width, height);
-    char text[32];
-    LUserSettingSetString(name, "Maximized", maximised ? "1" : "0");
-    snprintf(text, sizeof(text), "%d", x);
-    LUserSettingSetString(name, "X", text);
-    snprintf(text, sizeof(text), "%d", y);
-    LUserSettingSetString(name, "Y", text);
-    snprintf(text, sizeof(text), "%d", width);
-    LUserSettingSetString(name, "Width", text);
-    snprintf(text, sizeof(text), "%d", height);
-    LUserSettingSetString(name, "Height", text);
-    LTRACEF("bMaximised = %s, X = %d, Y = %d, Width = %d, Height = %d", maximised ? "true" : "false", x, y, width,
-            height);
-}
-
 void LMainWindow::LayoutControls(int width, int height)
 {
     StatusBarLayout(hwndDlg, width, height);

@@ -106,25 +106,15 @@ TEST(Program, LaunchesShowsItsWindowAndQuitsOnSigterm)
     ASSERT_TRUE(program.Signal(SIGTERM));
     ChildResult r = program.Wait();
     EXPECT_EQ(r.ExitCode(), 0);
-    EXPECT_THAT(Order(r.stderrText, {"int main(int, char**)", "LInstallSetInstallerShouldRun", "Starting application",
-                                     "applicationWillFinishLaunching", "MainDialog::MainDialog", "Event:oapp",
-                                     "applicationDidFinishLaunching", "bool LMainWindow::InitApplication()",
-                                     "MainWindowInitCommon width=", "MainDialog::InitDialog",
-                                     "MainWindowInitCommon ShowWindow", "Handling command line arguments with 2 args",
-                                     "argv[1]=\"-installer\"", kReady, "Event:quit", "MainDialog::CmCancel",
-                                     "MainDialog::DestroyDialog", "applicationShouldTerminateAfterLastWindowClosed",
-                                     "applicationWillTerminate", "MainDialog::~MainDialog",
-                                     "applicationWillTerminate Returning"}),
-                ::testing::ElementsAre("int main(int, char**)", "LInstallSetInstallerShouldRun", "Starting application",
-                                       "applicationWillFinishLaunching", "MainDialog::MainDialog", "Event:oapp",
-                                       "applicationDidFinishLaunching", "bool LMainWindow::InitApplication()",
-                                       "MainWindowInitCommon width=", "MainDialog::InitDialog",
-                                       "MainWindowInitCommon ShowWindow", "Handling command line arguments with 2 args",
-                                       "argv[1]=\"-installer\"", kReady, "Event:quit", "MainDialog::CmCancel",
-                                       "MainDialog::DestroyDialog", "applicationShouldTerminateAfterLastWindowClosed",
-                                       "applicationWillTerminate", "MainDialog::~MainDialog",
-                                       "applicationWillTerminate Returning"))
-        << r.stderrText;
+    const std::vector<std::string> order = {
+        "int main(int, char**)", "LInstallSetInstallerShouldRun", "Starting application",
+        "applicationWillFinishLaunching", "MainDialog::MainDialog", "Event:oapp", "applicationDidFinishLaunching",
+        "bool LMainWindow::InitApplication()", "MainWindowInitCommon width=", "MainDialog::InitDialog",
+        "MainWindowInitCommon ShowWindow", "Handling command line arguments with 2 args", "argv[1]=\"-installer\"",
+        kReady, "Event:quit", "MainDialog::CmCancel", "MainDialog::DestroyDialog",
+        "applicationShouldTerminateAfterLastWindowClosed", "applicationWillTerminate", "MainDialog::~MainDialog",
+        "applicationWillTerminate Returning"};
+    EXPECT_EQ(Order(r.stderrText, order), order) << r.stderrText;
     EXPECT_THAT(r.stderrText, ::testing::Not(::testing::HasSubstr("This line should not be reached")));
 }
 

@@ -340,8 +340,15 @@ TEST_F(MainWindowTest, TooOldASystemShowsTheAlertAndEnds)
 TEST_F(MainWindowTest, ALaterInstanceHandsItsCommandLineOver)
 {
     Launch();
+    // A socket file left behind by an instance that ended without cleaning up is taken over.
+    char path[LSTR];
+    LNamedPipeRef::MakeFilePath(path, kMainWindowPipeName, nullptr);
+    WriteWholeFile(path, "");
     ASSERT_TRUE(main->InitApplication());
-    ASSERT_TRUE(ListenerReady());
+    ASSERT_TRUE(Eventually([&] {
+        struct stat st;
+        return lstat(path, &st) == 0 && S_ISSOCK(st.st_mode);
+    }));
     ScopedOverride<bool> primary(LApplication::bPrimaryInstance, true);
     // This process plays the later instance: it finds the listener and sends its arguments.
     EXPECT_TRUE(LMainWindow::IsApplicationInstanceAlreadyRunning());

@@ -109,7 +109,6 @@ public:
     void MainWindowDestroy();
 
     void Command(int command, int detail) override;
-    void WindowSizeSettingsStore(const char* name) override;
     // The status bar at the bottom; the application places its own controls above it.
     void LayoutControls(int width, int height) override;
     void SetCaptionDefaultDocument(const char* document, bool flag);
