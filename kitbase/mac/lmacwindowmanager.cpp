@@ -8,6 +8,7 @@
 #include "kitbase/mac/lcommands.h"
 #include "kitbase/mac/lcontrolservices.h"
 #include "kitbase/mac/lkeyhandler.h"
+#include "kitbase/mac/lmainwindow.h"
 #include "kitbase/mac/lmousehandler.h"
 #include "kitbase/mac/lresizable.h"
 #include "platform/appkit/application.h"
@@ -256,6 +257,12 @@ bool LMacWindowManager::WindowShouldClose(appkit::Window& cocoaWindow)
         return true;
     }
     cocoaWindow.MakeKeyAndOrderFront();
+    // The main window's close box is the application's quit, with its checks.
+    if (auto* main = dynamic_cast<LMainWindow*>(pWindow)) {
+        bool close = main->EvWindowShouldClose();
+        Trace(__PRETTY_FUNCTION__, close ? "Returning" : "Cancelled closing");
+        return close;
+    }
     if (!pWindow->CmCancel()) {
         Trace(__PRETTY_FUNCTION__, "Cancelled closing");
         return false;

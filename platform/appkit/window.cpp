@@ -953,6 +953,7 @@ void Window::Close()
         releasedWhenClosed = false;
         Release();
     }
+    Application::WindowDidClose();
 }
 
 bool Window::IsEnabled() const
