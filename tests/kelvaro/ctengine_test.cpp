@@ -219,6 +219,9 @@ protected:
         return samples;
     }
 
+    // Records 20 blocks while no recording sink can be opened (the caller has loaded the driver).
+    void ExpectEveryPassReportsTheMissingSink(EngineWindow& window, TraceCapture& trace);
+
     bool RunUntil(const std::function<bool()>& condition)
     {
         auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -599,19 +602,12 @@ TEST_F(EngineTest, TheVirtualDevicesVolumeAndMuteGoToThePlayThroughDevice)
     engine.Disconnect();
 }
 
-// A recording file that cannot be made is reported on every pass with audio while the engine
-// records, and nothing claims to be written.
-TEST_F(EngineTest, ARecordingFileThatCannotBeMadeIsReportedOnEveryPassWithAudio)
+// The failure is reported on every pass with audio, and nothing claims to be written.
+void EngineTest::ExpectEveryPassReportsTheMissingSink(EngineWindow& window, TraceCapture& trace)
 {
-    const std::string blocker = folder + "/not-a-folder";
-    WriteWholeFile(blocker, "x");
-    ASSERT_TRUE(LUserSettingSetString("Settings", "RecordingsFolder", (blocker + "/recordings").c_str()));
-    ASSERT_TRUE(driver.Load());
-    EngineWindow window;
     ASSERT_TRUE(window.Create());
     window.HandleInterWinMessage(window, CTMSG_STREAMSTARTED);
     CTEngine engine;
-    TraceCapture trace;
     ASSERT_TRUE(Connect(engine, window)) << trace.Text();
     engine.Record();
     ASSERT_TRUE(PlayBlocks(engine, 20));
@@ -625,6 +621,19 @@ TEST_F(EngineTest, ARecordingFileThatCannotBeMadeIsReportedOnEveryPassWithAudio)
     EXPECT_EQ(engine.sRecordedFrames.load(), 0);
     EXPECT_EQ(trace.Count("CTEngine::ThreadFunction - couldn't create output sink."),
               window.Count(CTMSG_OUTPUTFILEFAILED));
+}
+
+// A recording file that cannot be made is reported on every pass with audio while the engine
+// records, and nothing claims to be written.
+TEST_F(EngineTest, ARecordingFileThatCannotBeMadeIsReportedOnEveryPassWithAudio)
+{
+    const std::string blocker = folder + "/not-a-folder";
+    WriteWholeFile(blocker, "x");
+    ASSERT_TRUE(LUserSettingSetString("Settings", "RecordingsFolder", (blocker + "/recordings").c_str()));
+    ASSERT_TRUE(driver.Load());
+    EngineWindow window;
+    TraceCapture trace;
+    ExpectEveryPassReportsTheMissingSink(window, trace);
 }
 
 // MP3 recordings: the encoder's channel setting decides the file's channels and the levels'
@@ -731,23 +740,8 @@ TEST_F(EngineTest, ARecordingToTheCallServerIsReportedAsASinkThatCannotBeMade)
     ASSERT_TRUE(LUserSettingSetString("Settings", "DXWCode", "0000-secret"));
     ASSERT_TRUE(driver.Load());
     EngineWindow window;
-    ASSERT_TRUE(window.Create());
-    window.HandleInterWinMessage(window, CTMSG_STREAMSTARTED);
-    CTEngine engine;
     TraceCapture trace;
-    ASSERT_TRUE(Connect(engine, window)) << trace.Text();
-    engine.Record();
-    ASSERT_TRUE(PlayBlocks(engine, 20));
-    ASSERT_TRUE(RunUntil([&] { return window.Count(CTMSG_STREAMSTOPPED) == 1; })) << trace.Text();
-    engine.Disconnect();
-    ui::RunPending();
-    EXPECT_GE(window.Count(CTMSG_OUTPUTFILEFAILED), 1);
-    EXPECT_EQ(window.Count(CTMSG_OUTPUTFILEFAILED), window.Count(CTMSG_LEVELS));
-    EXPECT_EQ(window.Count(CTMSG_NEWOUTPUTFILE), 0);
-    EXPECT_EQ(window.Count(CTMSG_ELAPSEDTIME), 0);
-    EXPECT_EQ(engine.sRecordedFrames.load(), 0);
-    EXPECT_EQ(trace.Count("CTEngine::ThreadFunction - couldn't create output sink."),
-              window.Count(CTMSG_OUTPUTFILEFAILED));
+    ExpectEveryPassReportsTheMissingSink(window, trace);
     EXPECT_THAT(trace.Text(), HasSubstr("LOpenDXWClientRecordSink"));
     EXPECT_THAT(trace.Text(), HasSubstr("calls.example.org"));
     // The access code is never written to the trace.
