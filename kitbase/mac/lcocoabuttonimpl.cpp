@@ -9,6 +9,7 @@
 #include "kitbase/mac/lcocoaviewbase.h"
 #include "kitbase/mac/lcommands.h"
 #include "kitbase/mac/lcontrolservices.h"
+#include "kitbase/mac/lcoolbuttoncontainer.h"
 #include "kitbase/mac/lguiobjects.h"
 #include "kitbase/mac/lsystemversion.h"
 
@@ -119,6 +120,38 @@ void LCocoaButtonImpl::RightMouseDown(const appkit::Event& event)
     LDebug::LogPrettyFunctionF(__PRETTY_FUNCTION__, false, "%s", "");
     LViewLoseEditControlFocus(this);
     appkit::Button::RightMouseDown(event);
+}
+
+void LCocoaButtonImpl::MouseMoved(const appkit::Event& event)
+{
+    if (bCustomDraw)
+        SetNeedsDisplay();
+    appkit::Button::MouseMoved(event);
+}
+
+void LCocoaButtonImpl::MouseEntered(const appkit::Event* event)
+{
+    if (bCustomDraw)
+        SetNeedsDisplay();
+    appkit::Button::MouseEntered(event);
+}
+
+void LCocoaButtonImpl::MouseExited(const appkit::Event* event)
+{
+    if (bCustomDraw)
+        SetNeedsDisplay();
+    appkit::Button::MouseExited(event);
+}
+
+void LCocoaButtonImpl::DrawRect(cg::Context& context, const appkit::Rect& dirty)
+{
+    if (!bCustomDraw)
+        return;
+    if (!pCoolButtonContainer) {
+        LDebug::LogPrettyFunctionF("- (void)drawRect:(NSRect)dirtyRect", true, "pCoolButtonContainer is nil. Drawing aborted.");
+        return;
+    }
+    pCoolButtonContainer->EvCoolButtonCustomDraw(Tag(), &context, dirty);
 }
 
 void LCocoaButtonImpl::Clicked()
@@ -285,6 +318,8 @@ void LCocoaButtonImpl::handleCustomDrawWith(LCoolButtonContainer* container)
 {
     pCoolButtonContainer = container;
     bCustomDraw = true;
+    SetCustomDrawing(true);
+    SetNeedsDisplay();
 }
 
 void LCocoaButtonImpl::updateTrackingAreas()
@@ -308,6 +343,15 @@ LCocoaRadioButtonGroupImpl::~LCocoaRadioButtonGroupImpl()
 }
 
 // ---- the window's button operations
+
+LCocoaButtonImpl* LMacWindow::GetCocoaButton(int cid) const
+{
+    if (LCocoaButtonImpl* button = ButtonOf(*this, cid))
+        return button;
+    LDebug::LogPrettyFunctionF("LCocoaButtonImpl *LMacWindow::GetCocoaButton(LCocoaWindow::cid) const", true, "%s %d",
+                               "Invalid control type:", cid);
+    return nullptr;
+}
 
 void LMacWindow::ButtonInit(LCocoaButtonImpl* button, const LButtonFlags& flags)
 {

@@ -11,6 +11,7 @@
 #include "kitbase/gen/ltypes.h"
 #include "kitbase/mac/lcfstring.h"
 #include "kitbase/mac/lcocoabuttonimpl.h"
+#include "kitbase/mac/lcocoatextstaticimpl.h"
 #include "kitbase/mac/lcocoawindow.h"
 #include "kitbase/mac/lcustomcocoascrollview.h"
 #include "kitbase/mac/lguiobjects.h"
@@ -285,7 +286,14 @@ void LMacWindow::SetControlFont(LWindowHandle view, const LGuiFont& font)
     if (!font.IsValid())
         return;
     double s = GetBackingScaleFactor(hwndDlg ? hwndDlg : control);
-    control->SetFont(appkit::Font::ConvertToSize(font.font, font.GetSizef() / s));
+    appkit::Font cocoaFont = appkit::Font::ConvertToSize(font.font, font.GetSizef() / s);
+    control->SetFont(cocoaFont);
+    if (auto* label = dynamic_cast<LCocoaTextStaticImpl*>(control)) {
+        // A third of the size between lines, so that a label sized by MeasureTextHeight shows
+        // every line; its line breaking stays.
+        double p = cocoaFont.PointSize();
+        label->SetLineSpacing(std::floor(p / 3), p);
+    }
     if (font.IsUnderlined() || font.IsStrikeout()) {
         appkit::View::WholeTextAttributes attributes;
         control->GetWholeTextAttributes(attributes);

@@ -332,7 +332,7 @@ int FailOpen(int fd, int error)
 
 // Opens one of the kinds of the owning classes; locks are taken without waiting. Files are only
 // truncated while this opener holds the exclusive lock.
-int OpenKind(const char* path, OpenMode mode, LFileSharing sharing)
+int OpenKind(const char* path, OpenMode mode, LFileSharing sharing, bool privateFile = false)
 {
     LDEBUGVALIDPTRREAD(path);
     if (!path)
@@ -348,7 +348,9 @@ int OpenKind(const char* path, OpenMode mode, LFileSharing sharing)
     int flags = O_CLOEXEC | (mode == OpenMode::Read ? O_RDONLY : O_RDWR | O_CREAT);
     if (sharing == LFILESHARING_NEWFILE)
         flags |= O_EXCL;
-    int fd = open(path, flags, 0666);
+    if (privateFile)
+        flags |= O_NOFOLLOW;
+    int fd = open(path, flags, privateFile ? 0600 : 0666);
     if (fd == -1)
         return -1;
     if (sharing == LFILESHARING_NONE)
@@ -382,10 +384,11 @@ int OpenKind(const char* path, OpenMode mode, LFileSharing sharing)
     return fd;
 }
 
-bool OpenOwned(int& fd, const char* path, OpenMode mode, LFileSharing sharing, const char* failure)
+bool OpenOwned(int& fd, const char* path, OpenMode mode, LFileSharing sharing, const char* failure,
+               bool privateFile = false)
 {
     LFileCloseHandle(fd);
-    fd = OpenKind(path, mode, sharing);
+    fd = OpenKind(path, mode, sharing, privateFile);
     if (fd == -1) {
         LTRACEUNIXERRORMSG(failure);
         return false;
@@ -411,6 +414,11 @@ bool LReadFile::Open(const char* path, LFileSharing sharing)
 bool LWriteFile::Open(const char* path, LFileSharing sharing)
 {
     return OpenOwned(hFile, path, OpenMode::Write, sharing, "LWriteFile::Open failed: ");
+}
+
+bool LWriteFile::OpenPrivate(const char* path)
+{
+    return OpenOwned(hFile, path, OpenMode::Write, LFILESHARING_EXCLUSIVE, "LWriteFile::OpenPrivate failed: ", true);
 }
 
 bool LReadWriteFile::Open(const char* path, LFileSharing sharing)

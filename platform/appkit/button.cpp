@@ -1,6 +1,7 @@
 #include "platform/appkit/button.h"
 
 #include <QAbstractButton>
+#include <QEnterEvent>
 #include <QApplication>
 #include <QFontMetricsF>
 #include <QPainter>
@@ -61,10 +62,38 @@ const QImage* BestRepresentation(const Image* image)
 // down to the view before the toolkit tracks it.
 class ButtonWidget : public QAbstractButton {
 public:
-    explicit ButtonWidget(Button* owner) : view(owner) {}
+    explicit ButtonWidget(Button* owner) : view(owner) { setMouseTracking(true); }
     Button* view;
 
 protected:
+    // Entering, leaving and moving reach the view as Cocoa's tracking area reports them.
+    void enterEvent(QEnterEvent* event) override
+    {
+        QAbstractButton::enterEvent(event);
+        if (view && !view->pointerInside) {
+            view->pointerInside = true;
+            Held(view, [](Button* b) { b->MouseEntered(nullptr); });
+            update();
+        }
+    }
+    void leaveEvent(QEvent* event) override
+    {
+        QAbstractButton::leaveEvent(event);
+        if (view && view->pointerInside) {
+            view->pointerInside = false;
+            Held(view, [](Button* b) { b->MouseExited(nullptr); });
+            update();
+        }
+    }
+    void mouseMoveEvent(QMouseEvent* event) override
+    {
+        if (view && event->buttons() == Qt::NoButton) {
+            Event e = MouseEventFromQt(this, *event, kEventMouseMoved, view);
+            Held(view, [&e](Button* b) { b->MouseMoved(e); });
+        }
+        QAbstractButton::mouseMoveEvent(event);
+    }
+
     void mousePressEvent(QMouseEvent* event) override
     {
         if (!view) {
@@ -87,9 +116,12 @@ protected:
 
     void paintEvent(QPaintEvent* event) override
     {
-        (void)event;
         if (!view)
             return;
+        if (view->DrawsItself()) {
+            PaintThroughDrawRect(this, view, event->rect());
+            return;
+        }
         QPainter painter(this);
         unsigned type = view->ButtonType();
         QStyleOptionButton option;
@@ -116,9 +148,12 @@ protected:
         }
         if (view->KeyEquivalent() == "\r")
             option.features |= QStyleOptionButton::DefaultButton;
-        if (type == kButtonTypeMomentaryPushIn || type == kButtonTypePushOnPushOff)
+        // A border shown only under the pointer shows whole there, and while pressed or latched on.
+        bool hoverBorder = view->ShowsBorderOnlyWhileMouseInside();
+        if (!hoverBorder && (type == kButtonTypeMomentaryPushIn || type == kButtonTypePushOnPushOff))
             option.features |= QStyleOptionButton::Flat;
-        style()->drawControl(QStyle::CE_PushButtonBevel, &option, &painter, this);
+        if (!hoverBorder || view->pointerInside || isDown() || view->State() == kControlStateOn)
+            style()->drawControl(QStyle::CE_PushButtonBevel, &option, &painter, this);
         QRect contents = style()->subElementRect(QStyle::SE_PushButtonContents, &option, this);
         if (view->BezelStyle() == kBezelStyleHelpButton) {
             style()->drawItemText(&painter, contents, Qt::AlignCenter, option.palette, isEnabled(), "?",
@@ -129,6 +164,15 @@ protected:
     }
 
 private:
+    // The view stays while its handler runs.
+    template <class Fn>
+    static void Held(Button* button, Fn fn)
+    {
+        button->Retain();
+        fn(button);
+        button->Release();
+    }
+
     // Image and title inside the button's body, placed by the image position and the alignment.
     void DrawContent(QPainter& painter, const QRect& contents, const QStyleOptionButton& option)
     {
@@ -385,6 +429,18 @@ void Button::SetKeyEquivalent(const std::string& characters, unsigned modifierMa
     Refresh();
 }
 
+void Button::SetShowsBorderOnlyWhileMouseInside(bool value)
+{
+    showsBorderOnlyWhileMouseInside = value;
+    Refresh();
+}
+
+void Button::SetCustomDrawing(bool value)
+{
+    SetDrawsItself(value);
+    Refresh();
+}
+
 void Button::PerformClick()
 {
     if (QAbstractButton* widget = ButtonAccess::Widget(this))
@@ -492,7 +548,7 @@ void Button::Refresh()
 {
     // The body lies inside the frame by the kind's bezel margins, as Cocoa draws it.
     EdgeInsets insets{1, 6, 2, 6};
-    if (buttonType == kButtonTypeRadio || bezelStyle == kBezelStyleShadowlessSquare)
+    if (buttonType == kButtonTypeRadio || bezelStyle == kBezelStyleShadowlessSquare || DrawsItself())
         insets = EdgeInsets{};
     else if (buttonType == kButtonTypeMomentaryPushIn)
         insets = EdgeInsets{2, 2, 2, 2};

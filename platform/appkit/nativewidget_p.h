@@ -39,6 +39,10 @@ Point LocationInWindow(const QWidget* widget, const QPointF& local);
 // A mouse event of the widget in Cocoa's terms (one click; the view gives the window).
 Event MouseEventFromQt(const QWidget* widget, const QMouseEvent& event, int type, View* view);
 
+// Paints a view that draws itself from its widget's paint event: DrawRect gets a flipped context
+// over the widget in points at the window's scale, and the dirty rectangle.
+void PaintThroughDrawRect(QWidget* widget, View* view, const QRect& dirty);
+
 // A button went down on the widget: the view's MouseDown or RightMouseDown runs with the event as
 // the application's current event.
 void DeliverMousePress(const QWidget* widget, const QMouseEvent& event, View* view, int clicks);

@@ -9,8 +9,12 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QTextLayout>
 #include <QValidator>
 
+#include <algorithm>
+
+#include "font_p.h"
 #include "nativewidget_p.h"
 #include "platform/appkit/window.h"
 #include "platform/corefoundation/runloop.h"
@@ -195,6 +199,11 @@ protected:
         painter.setFont(font());
         painter.setPen(ToQt(field->TextColor()));
         QString shown = text();
+        if (field->LineBreak() == FieldLineBreak::Clip &&
+            (field->LineSpacing() > 0 || field->MaximumLineHeight() > 0)) {
+            DrawParagraph(painter, box, shown);
+            return;
+        }
         int flags = (int)ToQt(field->Alignment()) | Qt::AlignTop;
         switch (field->LineBreak()) {
         case FieldLineBreak::TruncateTail:
@@ -214,6 +223,29 @@ protected:
         if (!field)
             return;
         DeliverMousePress(this, *e, field, 1);
+    }
+
+private:
+    // Wrapped at the box's width; every line takes at most the maximum line height, and the
+    // spacing follows it.
+    void DrawParagraph(QPainter& painter, const QRectF& box, const QString& shown)
+    {
+        QTextLayout layout(shown, font(), this);
+        QTextOption option(ToQt(field->Alignment()));
+        option.setWrapMode(QTextOption::WordWrap);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        double y = 0;
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(box.width());
+            line.setPosition(QPointF(0, y));
+            double height = line.height();
+            if (field->MaximumLineHeight() > 0)
+                height = std::min(height, field->MaximumLineHeight());
+            y += height + field->LineSpacing();
+        }
+        layout.endLayout();
+        layout.draw(&painter, box.topLeft());
     }
 };
 
@@ -363,6 +395,54 @@ double TextField::FontPointSize() const
     return font.pixelSize() > 0 ? font.pixelSize() : font.pointSizeF() * 96.0 / 72.0;
 }
 
+void TextField::SetLineSpacing(double spacing, double maximum)
+{
+    lineSpacing = spacing;
+    maximumLineHeight = maximum;
+    if (QWidget* widget = WidgetOf(this))
+        widget->update();
+}
+
+Font TextField::GetFont() const
+{
+    QWidget* widget = WidgetOf(this);
+    return widget ? FontFromQt(widget->font()) : Font();
+}
+
+void TextField::SetFont(const Font& font)
+{
+    QWidget* widget = WidgetOf(this);
+    if (!widget || font.IsNil())
+        return;
+    QFont qfont = font.data_()->font;
+    qfont.setUnderline(underlined);
+    qfont.setStrikeOut(struckOut);
+    widget->setFont(qfont);
+    widget->update();
+}
+
+bool TextField::GetOwnText(std::string& text) const
+{
+    text = Text();
+    return true;
+}
+
+bool TextField::GetWholeTextAttributes(WholeTextAttributes& attributes) const
+{
+    if (Text().empty())
+        return false;
+    attributes.underline = underlined;
+    attributes.strikethrough = struckOut;
+    return true;
+}
+
+bool TextField::SetWholeTextAttributes(const WholeTextAttributes& attributes)
+{
+    struckOut = attributes.strikethrough;
+    SetUnderlined(attributes.underline);
+    return true;
+}
+
 Rect TextField::DrawingRectForBounds(const Rect& bounds) const
 {
     return MakeRect(bounds.origin.x + 2, bounds.origin.y, bounds.size.width - 4, bounds.size.height);
@@ -395,6 +475,7 @@ void TextField::Restyle()
     widget->setPalette(palette);
     QFont font = widget->font();
     font.setUnderline(underlined);
+    font.setStrikeOut(struckOut);
     widget->setFont(font);
     if (LineEditWidget* edit = LineEditOf(this)) {
         edit->setAlignment(ToQt(alignment) | Qt::AlignVCenter);

@@ -96,21 +96,8 @@ protected:
     }
     void paintEvent(QPaintEvent* event) override
     {
-        if (!view || !view->DrawsItself())
-            return;
-        Window* window = view->GetWindow();
-        double scale = window ? window->BackingScaleFactor() : devicePixelRatioF();
-        if (scale < 1)
-            scale = 1;
-        QPainter painter(this);
-        Rect bounds = view->Bounds();
-        std::unique_ptr<cg::Context> context = cg::CreateContextOverPainter(
-            &painter, (int)std::lround(bounds.size.width * scale), (int)std::lround(bounds.size.height * scale),
-            scale, true);
-        // Views that draw themselves have no alignment insets: the widget is the frame.
-        QRectF dirty(event->rect());
-        Hold hold(view);
-        view->DrawRect(*context, MakeRect(dirty.x(), dirty.y(), dirty.width(), dirty.height()));
+        if (view && view->DrawsItself())
+            PaintThroughDrawRect(this, view, event->rect());
     }
     void keyPressEvent(QKeyEvent* event) override { Key(event, true); }
     void keyReleaseEvent(QKeyEvent* event) override { Key(event, false); }
@@ -194,6 +181,24 @@ Point LocationInWindow(const QWidget* widget, const QPointF& local)
     const QWidget* top = widget->window();
     QPointF inTop = widget->mapTo(top, local);
     return Point{inTop.x(), top->height() - inTop.y()};
+}
+
+void PaintThroughDrawRect(QWidget* widget, View* view, const QRect& dirty)
+{
+    Window* window = view->GetWindow();
+    double scale = window ? window->BackingScaleFactor() : widget->devicePixelRatioF();
+    if (scale < 1)
+        scale = 1;
+    QPainter painter(widget);
+    Rect bounds = view->Bounds();
+    std::unique_ptr<cg::Context> context = cg::CreateContextOverPainter(
+        &painter, (int)std::lround(bounds.size.width * scale), (int)std::lround(bounds.size.height * scale), scale,
+        true);
+    // Views that draw themselves have no alignment insets: the widget is the frame.
+    QRectF area(dirty);
+    view->Retain();
+    view->DrawRect(*context, MakeRect(area.x(), area.y(), area.width(), area.height()));
+    view->Release();
 }
 
 void DeliverMousePress(const QWidget* widget, const QMouseEvent& event, View* view, int clicks)

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "kitbase/mac/lcocoabuttonimpl.h"
+#include "kitbase/mac/lcocoatextstaticimpl.h"
 #include "kitbase/mac/lguiobjects.h"
 #include "lwindowtestsupport.h"
 #include "platform/appkit/font.h"
@@ -265,6 +266,77 @@ void CheckButtonRowPicture(RecordingWindow& window, double s)
 }
 
 } // namespace
+
+// A font given to a label: its size, a third of it between lines and no line taller than the
+// font, the line breaking kept; the label's own text and font serve measuring.
+TEST_F(TextMeasureTest, StaticTextTakesAFontWithItsLineSpacing)
+{
+    window.AddStatic(20, "Primera segunda", LStaticFlags(2, 0));
+    window.AddStatic(21, "Primera segunda");
+    auto* cut = dynamic_cast<LCocoaTextStaticImpl*>(LMacWindow::GetControlHandle(window.hwndDlg, 20));
+    auto* label = dynamic_cast<LCocoaTextStaticImpl*>(LMacWindow::GetControlHandle(window.hwndDlg, 21));
+    ASSERT_NE(cut, nullptr);
+    ASSERT_NE(label, nullptr);
+    struct Case {
+        LCocoaTextStaticImpl* view;
+        int size;
+        double spacing;
+        appkit::FieldLineBreak lineBreak;
+    };
+    const Case cases[] = {
+        {cut, 13, 4, appkit::FieldLineBreak::TruncateTail},
+        {label, 18, 6, appkit::FieldLineBreak::Clip},
+        {label, 11, 3, appkit::FieldLineBreak::Clip},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        TraceCapture trace;
+        window.SetControlFont(c.view, LGuiFont(c.size, true, false, false, nullptr, false));
+        EXPECT_EQ(trace.ErrorLines().size(), 0u);
+        EXPECT_EQ(c.view->LineSpacing(), c.spacing);
+        EXPECT_EQ(c.view->MaximumLineHeight(), c.size);
+        EXPECT_EQ(c.view->LineBreak(), c.lineBreak);
+        LGuiFont read;
+        LMacWindow::GetControlFont(c.view, read);
+        EXPECT_EQ(read.GetSizef(), c.size);
+        EXPECT_NE(read.font.SymbolicTraits() & appkit::kFontBoldTrait, 0u);
+    }
+    // Measured in its own font: one line of 11 points is 11 + 2 x 3.
+    TraceCapture trace;
+    appkit::Font eleven = label->GetFont();
+    EXPECT_EQ(window.MeasureTextWidth(21),
+              (int)std::ceil(appkit::SizeWithAttributes("Primera segunda", eleven).width));
+    EXPECT_EQ(window.MeasureStaticTextHeightPixels(21, 1000), 17);
+    EXPECT_TRUE(trace.ErrorLines().empty());
+
+    // An underlined font underlines the label's whole text.
+    window.SetControlFont(label, LGuiFont(13, false, true, false, nullptr, false));
+    appkit::View::WholeTextAttributes attributes;
+    ASSERT_TRUE(label->GetWholeTextAttributes(attributes));
+    EXPECT_TRUE(attributes.underline);
+}
+
+// Two wrapped lines of a 13-point label lie 13 + 4 pixels apart once the font is set.
+TEST_F(TextMeasureTest, LabelLinesLieAFontAndAThirdApart)
+{
+    appkit::Font font = LabelFont();
+    int word = (int)std::ceil(appkit::SizeWithAttributes("Hola", font).width);
+    window.AddStatic(22, "Hola Hola");
+    auto* label = dynamic_cast<LCocoaTextStaticImpl*>(LMacWindow::GetControlHandle(window.hwndDlg, 22));
+    ASSERT_NE(label, nullptr);
+    label->SetFrame(appkit::MakeRect(10, 10, word + 6, 60));
+    window.SetControlFont(label, LGuiFont(13, false, false, false, nullptr, false));
+    window.InitCommon(LCocoaDialogCenterOnScreen, true);
+    ASSERT_TRUE(ui::WaitExposed(*window.wndw));
+    ui::Picture picture = ui::GrabView(*label);
+    uint32_t background = picture.At(0, picture.height - 1);
+    appkit::Rect first = InkIn(picture, 0, 0, picture.width, 20, background);
+    appkit::Rect second = InkIn(picture, 0, 20, picture.width, picture.height, background);
+    ASSERT_GT(first.size.height, 0);
+    ASSERT_GT(second.size.height, 0);
+    EXPECT_EQ(second.MinY() - first.MinY(), 17);
+    EXPECT_EQ(second.size.height, first.size.height);
+}
 
 TEST_F(TextMeasureTest, PictureOfAButtonRowAtScaleOne)
 {

@@ -6,3 +6,5 @@
 #define LPRODUCT_VERSION "6.19"
 #define LPRODUCT_REVISION "563488"
 #define LMAKER_NAME "Halvex Software"
+// The host of the product's pages, suggestions and error reports.
+#define LPRODUCT_WEBSITE "www.halvexsoftware.com"

@@ -77,6 +77,11 @@ public:
 
     void MouseDown(const appkit::Event& event) override;
     void RightMouseDown(const appkit::Event& event) override;
+    void MouseMoved(const appkit::Event& event) override;
+    void MouseEntered(const appkit::Event* event) override;
+    void MouseExited(const appkit::Event* event) override;
+    // With custom drawing the container draws the dirty rectangle; else the platform draws.
+    void DrawRect(cg::Context& context, const appkit::Rect& dirty) override;
     void Clicked() override;
 
 protected:

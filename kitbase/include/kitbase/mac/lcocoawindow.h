@@ -356,6 +356,8 @@ public:
     void _SetButtonStyleOk(int cid);
     void _SetButtonStyleCancel(int cid);
     static void ButtonInit(LCocoaButtonImpl* button, const LButtonFlags& flags);
+    // The button with the id; null with the error "Invalid control type:" for any other control.
+    LCocoaButtonImpl* GetCocoaButton(int cid) const;
     void AddCoolButtonIconOnly(int cid);
     void AddCoolButtonBitmapOnly(int cid);
     void AddCoolButtonIconText(int cid, const char* text);
@@ -394,6 +396,10 @@ public:
     int MeasureOkButtonWidthPixels() const;
     int MeasureCancelButtonWidthPixels() const;
     int MeasureCheckBoxWidthPixels(int id) const;
+    // The size a command link needs; 0 x 0 ("Incorrect control type.") for any other control.
+    void MeasureCommandLinkButtonSizePixels(int id, int& width, int& height) const;
+    // A command link with a title and a note (may be null), placed later by the layout.
+    void AddCommandLink(int cid, const char* title, const char* note);
     // Help, OK, Cancel and the special button in a row at the bottom of the rectangle.
     void LayoutOkCancelHelpSpecial(int specialId, int x, int y, int right, int height);
     static void GetControlFont(LWindowHandle control, LGuiFont& font);

@@ -138,6 +138,9 @@ public:
     explicit LWriteFile(const char* path, LFileSharing sharing = LFILESHARING_EXCLUSIVE) { Open(path, sharing); }
 
     bool Open(const char* path, LFileSharing sharing = LFILESHARING_EXCLUSIVE);
+    // Exclusive, for the user's eyes only: a new file is made 0600, and a symbolic link at the
+    // path is refused (ELOOP) rather than followed.
+    bool OpenPrivate(const char* path);
 };
 
 // Reading and writing: read-write, created when missing, not truncated; exclusive (the default)

@@ -80,6 +80,16 @@ public:
     const std::string& KeyEquivalent() const { return keyEquivalent; }
     void PerformClick();
 
+    // The bezel shows only while the pointer is over the button (or it is pressed or on).
+    void SetShowsBorderOnlyWhileMouseInside(bool value);
+    bool ShowsBorderOnlyWhileMouseInside() const { return showsBorderOnlyWhileMouseInside; }
+    // The pointer is over the button now, as the window system last told.
+    bool IsPointerInside() const { return pointerInside; }
+
+    // The button's own DrawRect paints its whole frame instead of the style (a subclass that
+    // draws itself); the body then has no bezel margins.
+    void SetCustomDrawing(bool value);
+
     // The size the button's content needs in points: the title in the button's font and the
     // image, with the kind's padding (Cocoa's metrics, not the toolkit's size hints).
     Size IntrinsicContentSize() const;
@@ -127,6 +137,8 @@ private:
     std::string keyEquivalent;
     unsigned keyEquivalentMask = 0;
     bool tracking = false;
+    bool showsBorderOnlyWhileMouseInside = false;
+    bool pointerInside = false;
 };
 
 } // namespace appkit

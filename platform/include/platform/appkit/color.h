@@ -16,6 +16,8 @@ enum class SystemColor {
     WindowFrameText,
     // Two thirds white, the same everywhere.
     LightGray,
+    // The text of controls.
+    ControlText,
 };
 
 // The colour in calibrated RGB; opaque black without a widget application.

@@ -77,6 +77,11 @@ public:
     std::string Placeholder() const { return placeholder; }
     // The font's size in points (the label font).
     double FontPointSize() const;
+    // The paragraph of a static text: the space added after every line and the most a line may
+    // take, in points (0: the font's own line height, no extra space).
+    void SetLineSpacing(double spacing, double maximumLineHeight);
+    double LineSpacing() const { return lineSpacing; }
+    double MaximumLineHeight() const { return maximumLineHeight; }
     // Where a static text draws its text inside the bounds; by default the bounds less 2 points
     // at either side.
     virtual Rect DrawingRectForBounds(const Rect& bounds) const;
@@ -86,6 +91,14 @@ public:
     bool IsEnabled() const override;
     void SetEnabled(bool enabled) override;
     bool HasEnabledState() const override { return true; }
+    // The field's font and its text (the shown text) as a control's.
+    bool RespondsToFont() const override { return true; }
+    Font GetFont() const override;
+    void SetFont(const Font& font) override;
+    bool GetOwnText(std::string& text) const override;
+    // Underline and strike-out over the whole text; none read back from an empty text.
+    bool GetWholeTextAttributes(WholeTextAttributes& attributes) const override;
+    bool SetWholeTextAttributes(const WholeTextAttributes& attributes) override;
     bool AcceptsFirstResponder() const override { return kind != kStatic && (editable || selectable); }
     bool ResignFirstResponder() override;
     // Cut, copy, paste, select all, and undo and redo of the field's own undo stack.
@@ -131,6 +144,9 @@ private:
     bool selectable = true;
     bool drawsBackground = true;
     bool underlined = false;
+    bool struckOut = false;
+    double lineSpacing = 0;
+    double maximumLineHeight = 0;
     bool explicitTextColor = false;
     CalibratedColor textColor;
     CalibratedColor background{1, 1, 1, 1};
