@@ -11,6 +11,7 @@
 #include "kitbase/gen/ldebug.h"
 #include "kitbase/gen/lfile.h"
 #include "kitbase/mac/lusersettings.h"
+#include "kitbase/net/ldxwclientsink.h"
 #include "kitbase/snd/lconvchannels.h"
 #include "kitbase/snd/lmp3encodesettings.h"
 #include "kitbase/snd/lmp3encodesink.h"
@@ -272,11 +273,11 @@ bool CTEngine::OpenNewOutputSink()
     const chancount_t channels = GetRecordingChannels();
     char path[LSTR] = {};
     if (SettingIsSet("RecordToDXW")) {
-        // The call-recording server's client is not part of this build: the server recording
-        // fails as an unopenable sink would.
         char server[LSTR];
+        char code[LSTR];
         LUserSettingGetString(CTENGINE_SETTINGS, "DXWServer", "", server);
-        recordingSink = LSoundSink::ErrorSink();
+        LUserSettingGetString(CTENGINE_SETTINGS, "DXWCode", "", code);
+        recordingSink = LOpenDXWClientRecordSink(server, code, name);
         // Cut to the name's 259 characters.
         snprintf(path, sizeof path, "Servidor DXW: ");
         strncat(path, server, sizeof path - strlen(path) - 1);

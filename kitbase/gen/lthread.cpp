@@ -165,6 +165,7 @@ bool LThread::CreateSystemThread(void* (*entry)(void*), int priority)
         return false;
     }
     soStop.Reset();
+    bStopRequested.store(false, std::memory_order_release);
     soFinished.Reset();
     soStarted.Reset();
     bActive.store(true, std::memory_order_release);
@@ -245,6 +246,7 @@ bool LThread::IsPriorityApplied(pthread_t thread)
 
 void LThread::StopThreadSoon()
 {
+    bStopRequested.store(true, std::memory_order_release);
     soStop.Signal();
 }
 
@@ -253,6 +255,7 @@ void LThread::StopThreadNow()
     char line[LSTR];
     snprintf(line, sizeof(line), "LThread::StopThreadNow %d \"%s\"", (int)GetThreadId(), szName);
     LDebug::Log(line, false);
+    bStopRequested.store(true, std::memory_order_release);
     soStop.Signal();
     // A thread exists from Start until it has finished: wait for it unless it never started or
     // this is that thread itself.
@@ -262,7 +265,9 @@ void LThread::StopThreadNow()
 
 bool LThread::IsToStop()
 {
-    return soStop.IsSignaled();
+    // The loops of the audio threads ask this several times a pass: a flag set with the signal
+    // answers without a system call.
+    return bStopRequested.load(std::memory_order_acquire);
 }
 
 lprresult_t LThread::ProcessWait(utimems_t ms)

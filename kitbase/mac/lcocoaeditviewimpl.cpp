@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 
 #include "kitbase/gen/lcharsets.h"
 #include "kitbase/gen/ldebug.h"
@@ -80,6 +82,23 @@ std::string DigitsOnly(const std::string& text)
     return out;
 }
 
+// The whole file as bytes; false, with the error under the caller's name, when it cannot be read.
+bool ReadFileBytes(const char* function, const char* path, std::string& bytes)
+{
+    std::ifstream file;
+    if (path && *path)
+        file.open(path, std::ios::binary);
+    std::ostringstream read;
+    if (file)
+        read << file.rdbuf();
+    if (!file.is_open() || file.bad()) {
+        LDebug::LogPrettyFunctionF(function, true, "Cannot read file %s", path ? path : "");
+        return false;
+    }
+    bytes = read.str();
+    return true;
+}
+
 } // namespace
 
 LCocoaEditViewImpl::LCocoaEditViewImpl(const appkit::Rect& rect, int cid, LWindow* window, const LEditFlags& flags)
@@ -133,6 +152,52 @@ void LCocoaEditViewImpl::getText(char* buffer, size_t size) const
 void LCocoaEditViewImpl::getTextLong(LStringLongTemplate<char>& out) const
 {
     out = String().c_str();
+}
+
+bool LCocoaEditViewImpl::setRTFText(const char* data, size_t length)
+{
+    std::string reason;
+    if (!data || !SetRTFData(std::string(data, length), &reason)) {
+        LDEBUGPF("RTF data could not be loaded");
+        if (!reason.empty())
+            LTRACEPF("%s", reason.c_str());
+        return false;
+    }
+    textDidChange();
+    return true;
+}
+
+bool LCocoaEditViewImpl::setTextFromFile(const char* path)
+{
+    std::string bytes;
+    if (!ReadFileBytes(__PRETTY_FUNCTION__, path, bytes))
+        return false;
+    if (bytes.find('\0') != std::string::npos || !LIsValidUTF8(bytes.c_str())) {
+        LDEBUGPF("File %s is not UTF-8 text", path);
+        return false;
+    }
+    setText(bytes.c_str());
+    return true;
+}
+
+bool LCocoaEditViewImpl::setRTFTextFromFile(const char* path)
+{
+    std::string bytes;
+    if (!ReadFileBytes(__PRETTY_FUNCTION__, path, bytes))
+        return false;
+    return setRTFText(bytes.data(), bytes.size());
+}
+
+bool LCocoaEditViewImpl::getRTFTextLong(LStringLongTemplate<char>& out) const
+{
+    std::string rtf;
+    if (!RTFData(rtf) || rtf.empty()) {
+        LDEBUGPF("There is not RTF data in editView");
+        return false;
+    }
+    out.Clear();
+    out.Append(rtf.data(), rtf.size());
+    return true;
 }
 
 appkit::TextRange LCocoaEditViewImpl::getSelectionRange() const

@@ -8,6 +8,7 @@
 #include "kitbase/mac/lcommands.h"
 #include "kitbase/mac/lcontrolservices.h"
 #include "kitbase/mac/lkeyhandler.h"
+#include "kitbase/mac/lmainwindow.h"
 #include "kitbase/mac/lmousehandler.h"
 #include "kitbase/mac/lresizable.h"
 #include "platform/appkit/application.h"
@@ -256,6 +257,12 @@ bool LMacWindowManager::WindowShouldClose(appkit::Window& cocoaWindow)
         return true;
     }
     cocoaWindow.MakeKeyAndOrderFront();
+    // The main window's close box is the application's quit, with its checks.
+    if (auto* main = dynamic_cast<LMainWindow*>(pWindow)) {
+        bool close = main->EvWindowShouldClose();
+        Trace(__PRETTY_FUNCTION__, close ? "Returning" : "Cancelled closing");
+        return close;
+    }
     if (!pWindow->CmCancel()) {
         Trace(__PRETTY_FUNCTION__, "Cancelled closing");
         return false;
@@ -322,6 +329,8 @@ void LMacWindowManager::WindowWillMiniaturize(appkit::Window& cocoaWindow)
     if (pWindow->IsWindowValid())
         LMacWindowBubbleTipHide(*pWindow, pWindow->bubbleTip);
     pWindow->EvHide();
+    if (pResizableHandler)
+        pResizableHandler->EvWindowWillMiniaturize(&cocoaWindow);
 }
 
 void LMacWindowManager::WindowDidDeminiaturize(appkit::Window& cocoaWindow)
@@ -334,10 +343,23 @@ void LMacWindowManager::WindowDidDeminiaturize(appkit::Window& cocoaWindow)
 
 bool LMacWindowManager::WindowShouldZoom(appkit::Window& cocoaWindow, const appkit::Rect& newFrame)
 {
-    (void)cocoaWindow;
-    (void)newFrame;
     // Without a resize handler a zoom is always allowed.
-    return true;
+    if (!pResizableHandler)
+        return true;
+    return pResizableHandler->EvWindowShouldZoom(&cocoaWindow, newFrame);
+}
+
+appkit::Size LMacWindowManager::WindowWillResize(appkit::Window& cocoaWindow, const appkit::Size& proposed)
+{
+    if (pResizableHandler)
+        rcPreviousFrame = cocoaWindow.Frame();
+    return proposed;
+}
+
+void LMacWindowManager::WindowDidResize(appkit::Window& cocoaWindow)
+{
+    if (pResizableHandler)
+        pResizableHandler->EvWindowDidResize(&cocoaWindow, rcPreviousFrame);
 }
 
 void LMacWindowManager::WindowWillEnterFullScreen(appkit::Window& cocoaWindow)

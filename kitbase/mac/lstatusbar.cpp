@@ -8,8 +8,8 @@
 #include "kitbase/gen/lstringshort.h"
 #include "kitbase/unix/lthreadidentity.h"
 #include "platform/appkit/color.h"
-#include "platform/appkit/paintview.h"
 #include "platform/appkit/screen.h"
+#include "platform/appkit/view.h"
 #include "platform/appkit/window.h"
 #include "platform/coregraphics/context.h"
 
@@ -40,69 +40,6 @@ double ScaleOfView(const appkit::View* view)
 
 } // namespace
 
-// The control's view: paints through the painter in device pixels and hands it the mouse in
-// control pixels.
-class LStatusBarView : public appkit::PaintView {
-public:
-    LStatusBarView(const appkit::Rect& frameRect, LStatusBarPainter* owner) : appkit::PaintView(frameRect), painter(owner)
-    {
-    }
-
-    void Detach() { painter = nullptr; }
-
-    void DrawRect(cg::Context& context, const appkit::Rect& dirty) override
-    {
-        if (!painter)
-            return;
-        double s = ScaleOfView(this);
-        LPaintContext pd;
-        pd.cgContext = &context;
-        pd.hView = this;
-        context.ScaleCTM(1 / s, 1 / s);
-        double left = std::floor(dirty.origin.x * s);
-        double top = std::floor(dirty.origin.y * s);
-        pd.ps = cg::MakeRect(left, top, std::ceil(dirty.MaxX() * s) - left, std::ceil(dirty.MaxY() * s) - top);
-        painter->Paint(pd);
-    }
-
-    void MouseDown(const appkit::Event& event) override
-    {
-        int x = 0, y = 0;
-        if (painter && Position(event, x, y))
-            painter->EvLButtonDown(x, y);
-    }
-    void MouseUp(const appkit::Event& event) override
-    {
-        int x = 0, y = 0;
-        if (painter && Position(event, x, y))
-            painter->EvLButtonUp(x, y);
-    }
-    void MouseMoved(const appkit::Event& event) override
-    {
-        int x = 0, y = 0;
-        if (painter && Position(event, x, y))
-            painter->EvMouseMove(x, y);
-    }
-    void MouseExited(const appkit::Event* event) override
-    {
-        (void)event;
-        if (painter)
-            painter->EvMouseOut();
-    }
-
-private:
-    bool Position(const appkit::Event& event, int& x, int& y) const
-    {
-        appkit::Rect at = ConvertRectFromBase(appkit::MakeRect(event.locationInWindow.x, event.locationInWindow.y, 0, 0));
-        double s = ScaleOfView(this);
-        x = (int)std::floor(at.origin.x * s);
-        y = (int)std::floor(at.origin.y * s);
-        return true;
-    }
-
-    LStatusBarPainter* painter;
-};
-
 // ---- The painter
 
 LStatusBarPainter::LStatusBarPainter(LStatusBar* parent) : pThisParent(parent) {}
@@ -110,59 +47,33 @@ LStatusBarPainter::LStatusBarPainter(LStatusBar* parent) : pThisParent(parent) {
 LStatusBarPainter::~LStatusBarPainter()
 {
     font.Release();
-    if (view) {
-        view->Detach();
-        view->Release();
-    }
-}
-
-appkit::View* LStatusBarPainter::GetView() const
-{
-    return view;
 }
 
 void LStatusBarPainter::GetSizePixels(int& width, int& height) const
 {
     width = height = 0;
-    if (!view)
+    if (!hControl)
         return;
-    double s = ScaleOfView(view);
-    width = (int)(view->Frame().size.width * s);
-    height = (int)(view->Frame().size.height * s);
+    double s = ScaleOfView(hControl);
+    width = (int)(hControl->Frame().size.width * s);
+    height = (int)(hControl->Frame().size.height * s);
 }
 
 void LStatusBarPainter::PainterInit(LWindow* window, int cid)
 {
     LTRACEPF("hwndDlg=%d, idControl=%d", window ? (int)(intptr_t)window->hwndDlg : 0, cid);
-    pWindow = window;
-    auto* found = window ? dynamic_cast<LStatusBarView*>(LMacWindow::GetControlHandle(window->hwndDlg, cid)) : nullptr;
-    if (found != view) {
-        if (view) {
-            view->Detach();
-            view->Release();
-        }
-        view = found;
-        if (view)
-            view->Retain();
-    }
+    if (bIsInitCalled)
+        DestroyPaintControl();
+    if (window)
+        Init(*window, cid);
     font.CreateFromDialog(window ? window->hwndDlg : nullptr, 0, false, false);
     LASSERTTEXT(font.IsValid(), "IsValid()");
     fFontPointSize = font.IsValid() ? font.GetSizef() : 0;
 }
 
-void LStatusBarPainter::Update()
-{
-    if (!LIsMainThread()) {
-        LDEBUGPF("GUI operations must only be done from the GUI thread");
-        return;
-    }
-    if (view)
-        view->SetNeedsDisplay();
-}
-
 void LStatusBarPainter::EvMouseOut()
 {
-    if (!view) {
+    if (!hControl) {
         LDEBUGPF("Invalid LStatusBarPainter object");
         return;
     }
@@ -171,7 +82,7 @@ void LStatusBarPainter::EvMouseOut()
 
 void LStatusBarPainter::EvMouseMove(int x, int y)
 {
-    if (!view) {
+    if (!hControl) {
         LDEBUGPF("Invalid LStatusBarPainter object");
         return;
     }
@@ -187,7 +98,7 @@ void LStatusBarPainter::EvLButtonDown(int x, int y)
 
 void LStatusBarPainter::EvLButtonUp(int x, int y)
 {
-    if (!view) {
+    if (!hControl) {
         LDEBUGPF("Invalid LStatusBarPainter object");
         return;
     }
@@ -196,7 +107,7 @@ void LStatusBarPainter::EvLButtonUp(int x, int y)
 
 void LStatusBarPainter::Paint(LPaintContext& pd)
 {
-    if (!pWindow || !view) {
+    if (!pWindow || !hControl) {
         LDEBUGPF("Invalid window");
         return;
     }
@@ -213,7 +124,7 @@ void LStatusBarPainter::Paint(LPaintContext& pd)
     appkit::Window* nsWindow = LMacWindow::GetCocoaWindow(owner->hwndDlg);
     bool active = nsWindow && nsWindow->IsEnabled() && nsWindow->IsKeyWindow();
     if (active && pd.GetLeft() != 0)
-        view->SetNeedsDisplay();
+        hControl->SetNeedsDisplay();
 
     LPaintSurface::FillRect(pd, LGuiSolidBrush(200, 200, 200, 255));
 
@@ -320,10 +231,7 @@ void LStatusBar::StatusBarInit(LWindowHandle parentView, int cid)
     }
     LASSERTTEXT(!LMacWindow::GetControlHandle(window->hwndDlg, kStatusBarControlId),
                 "!pThisParent->IsControlValid(idControl)");
-    auto* view = new LStatusBarView(appkit::Rect{}, &painter);
-    view->SetTag(kStatusBarControlId);
-    window->hwndDlg->AddSubview(view);
-    view->Release();
+    window->AddPaintControl(kStatusBarControlId);
     LASSERTTEXT(LMacWindow::GetControlHandle(window->hwndDlg, kStatusBarControlId) != nullptr,
                 "pThisParent->GetControlHandle(idControl) != NULL");
     painter.PainterInit(window, kStatusBarControlId);
@@ -342,7 +250,7 @@ void LStatusBar::StatusBarInit(LWindowHandle parentView, int cid)
 
 void LStatusBar::StatusBarSetParts(int n, const int* edges)
 {
-    if (!painter.GetView()) {
+    if (!parent) {
         LTRACEPF("LStatusBar::StatusBarSetParts called before StatusBarInit");
         return;
     }
@@ -357,7 +265,8 @@ void LStatusBar::StatusBarSetParts(int n, const int* edges)
     if (n > 0 && !edges)
         return;
     appkit::View* view = painter.GetView();
-    int available = parent ? (int)(view->Frame().size.width * ScaleOfView(view)) : 0;
+    // The control goes with its window; the bar may outlive both.
+    int available = view ? (int)(view->Frame().size.width * ScaleOfView(view)) : 0;
     int sum = 0;
     for (int i = 0; i < n; i++) {
         int width = edges[i] == -1 ? available : edges[i] - sum;
@@ -371,7 +280,7 @@ void LStatusBar::StatusBarSetParts(int n, const int* edges)
 
 bool LStatusBar::CanSetPart(int index, const char* caller) const
 {
-    if (!painter.GetView()) {
+    if (!parent) {
         LTRACEPF("LStatusBar::%s called before StatusBarInit", caller);
         return false;
     }
@@ -464,6 +373,8 @@ void LStatusBar::OnPainterMouseMove(int x, int y)
         return;
     }
     appkit::View* view = painter.GetView();
+    if (!view)
+        return;
     int index = GetPartAtX(x);
     if (index >= 0) {
         if (!parts[index].szTip[0])
@@ -484,7 +395,7 @@ void LStatusBar::OnPainterMouseOut()
         LTRACEPF("LStatusBar::OnPainterMouseOut StatusBarGetParentThisProperty FAILED");
         return;
     }
-    if (bTooltipShown) {
+    if (bTooltipShown && painter.GetView()) {
         painter.GetView()->SetToolTip(nullptr);
         bTooltipShown = false;
     }

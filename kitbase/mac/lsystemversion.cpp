@@ -2,16 +2,14 @@
 
 #include "platform/iokit/machine.h"
 
+LSystemReleaseFunction gpfnLSystemRelease = iokit::StandInSystemRelease;
+
 void LGetSystemVersion(unsigned& major, unsigned& minor)
 {
-    struct Release {
-        unsigned major = 0;
-        unsigned minor = 0;
-        Release() { iokit::StandInSystemRelease(major, minor); }
-    };
-    static const Release release;
-    major = release.major;
-    minor = release.minor;
+    major = 0;
+    minor = 0;
+    if (gpfnLSystemRelease)
+        gpfnLSystemRelease(major, minor);
 }
 
 bool LIsSystemVersionAbove10(unsigned minorVersion)

@@ -5,7 +5,6 @@
 #include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QMessageBox>
-#include <QPointer>
 #include <QProxyStyle>
 #include <QPushButton>
 #include <QScreen>
@@ -13,6 +12,7 @@
 
 #include <mutex>
 
+#include "applicationstyle_p.h"
 #include "window_p.h"
 
 namespace appkit {
@@ -47,17 +47,6 @@ public:
         return QProxyStyle::styleHint(hint, option, widget, returnData);
     }
 };
-
-// One per application, owned by it (never a static object).
-QStyle* ButtonRowStyle()
-{
-    static QPointer<QStyle> style;
-    if (!style) {
-        style = new AlertButtonStyle;
-        style->setParent(qApp);
-    }
-    return style;
-}
 
 const QMessageBox::ButtonRole kRoles[3] = {QMessageBox::AcceptRole, QMessageBox::RejectRole,
                                            QMessageBox::DestructiveRole};
@@ -97,7 +86,7 @@ long RunModal(Alert& alert)
         buttons.push_back(box.addButton(title, kRoles[i]));
     }
     if (QDialogButtonBox* row = box.findChild<QDialogButtonBox*>())
-        row->setStyle(ButtonRowStyle());
+        row->setStyle(ApplicationOwnedStyle<AlertButtonStyle>());
     if (!buttons.empty())
         box.setDefaultButton(static_cast<QPushButton*>(buttons[0]));
     // Qt gives Escape only to a reject button it finds itself: say which.

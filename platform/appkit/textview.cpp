@@ -10,9 +10,11 @@
 #include <QMouseEvent>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTextDocument>
 #include <QTextEdit>
 
 #include "nativewidget_p.h"
+#include "rtf_p.h"
 #include "platform/appkit/window.h"
 #include "window_p.h"
 
@@ -319,6 +321,35 @@ void TextView::ReplaceCharacters(const TextRange& range, const std::string& text
     QTextCursor caret = edit->textCursor();
     caret.setPosition(cursor.position());
     edit->setTextCursor(caret);
+}
+
+bool TextView::SetRTFData(const std::string& rtf, std::string* reason)
+{
+    EditWidget* edit = EditOf(this);
+    if (!edit) {
+        if (reason)
+            *reason = "the view has no text";
+        return false;
+    }
+    Quiet quiet(edit);
+    // Read into the view's own document, which keeps its default font and alignment; a document
+    // that cannot be read leaves it untouched.
+    QString why;
+    if (!ReadRTF(QByteArray::fromStdString(rtf), *edit->document(), &why)) {
+        if (reason)
+            *reason = why.toStdString();
+        return false;
+    }
+    return true;
+}
+
+bool TextView::RTFData(std::string& rtf) const
+{
+    EditWidget* edit = EditOf(this);
+    if (!edit)
+        return false;
+    rtf = WriteRTF(*edit->document()).toStdString();
+    return true;
 }
 
 TextRange TextView::SelectedRange() const

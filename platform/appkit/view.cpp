@@ -250,13 +250,19 @@ void View::SetDrawsItself(bool draws)
 void View::SetNeedsDisplay()
 {
     displayRequests++;
+    // A view that marks itself while it draws is being drawn now: Qt would queue a repaint for
+    // later, which marks it again, and the view would never stop repainting.
     if (QWidget* widget = WidgetOf(this))
-        widget->update();
+        if (!widget->testAttribute(Qt::WA_WState_InPaintEvent))
+            widget->update();
 }
 
 void View::SetNeedsDisplayInRect(const Rect& rect)
 {
     displayRequests++;
+    // Only the latest are kept: a meter marks a strip 50 times a second for as long as it records.
+    if (dirtyRects.size() >= kKeptDirtyRects)
+        dirtyRects.erase(dirtyRects.begin(), dirtyRects.begin() + kKeptDirtyRects / 2);
     dirtyRects.push_back(rect);
     if (QWidget* widget = WidgetOf(this)) {
         QRectF area(rect.origin.x - alignmentInsets.left, rect.origin.y - alignmentInsets.top, rect.size.width,

@@ -5,9 +5,12 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QMoveEvent>
+#include <QResizeEvent>
 #include <QLayout>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProxyStyle>
 #include <QTextEdit>
 #include <QScreen>
 #include <QToolBar>
@@ -17,6 +20,7 @@
 #include <cmath>
 #include <functional>
 
+#include "applicationstyle_p.h"
 #include "geometry_p.h"
 #include "nativewidget_p.h"
 #include "platform/appkit/application.h"
@@ -24,6 +28,7 @@
 #include "platform/appkit/toolbar.h"
 #include "platform/appkit/view.h"
 #include "platform/corefoundation/notificationcenter.h"
+#include "platform/corefoundation/runloop.h"
 #include "keycodes_p.h"
 #include "window_p.h"
 
@@ -76,6 +81,9 @@ protected:
                 owner->delegate->WindowWillMiniaturize(*owner);
             if (owner->delegate && was && !now)
                 owner->delegate->WindowDidDeminiaturize(*owner);
+            // The window system's maximise button zooms the window the program's way.
+            if (!(change->oldState() & Qt::WindowMaximized) && (windowState() & Qt::WindowMaximized))
+                owner->OutsideGeometryChanged();
         }
         QWidget::changeEvent(event);
     }
@@ -90,6 +98,20 @@ protected:
             return;
         }
         QWidget::keyPressEvent(event);
+    }
+    // Geometry the window system changed (the user dragged an edge or moved the window); the
+    // program's own changes are not spontaneous.
+    void resizeEvent(QResizeEvent* event) override
+    {
+        if (owner && event->spontaneous())
+            owner->OutsideGeometryChanged();
+        QWidget::resizeEvent(event);
+    }
+    void moveEvent(QMoveEvent* event) override
+    {
+        if (owner && event->spontaneous())
+            owner->OutsideGeometryChanged();
+        QWidget::moveEvent(event);
     }
     void showEvent(QShowEvent* event) override
     {
@@ -431,6 +453,31 @@ Rect Window::FrameRectForContentRect(const Rect& contentRect) const
     return MakeRect(contentRect.origin.x, contentRect.origin.y, contentRect.size.width, contentRect.size.height + band);
 }
 
+namespace {
+
+// The band's spacing is the toolbar's own, not the desktop style's: the tool bar takes its margins
+// and item spacing from its style (margins set on it directly are reset), so the style answers
+// them. Margin: frame width plus item margin.
+class ToolbarBandStyle : public QProxyStyle {
+public:
+    ToolbarBandStyle() : QProxyStyle(QApplication::style()->name()) {}
+    int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override
+    {
+        switch (metric) {
+        case PM_ToolBarFrameWidth:
+            return 0;
+        case PM_ToolBarItemMargin:
+            return (int)Window::kToolbarMarginY;
+        case PM_ToolBarItemSpacing:
+            return (int)Window::kToolbarItemSpacing;
+        default:
+            return QProxyStyle::pixelMetric(metric, option, widget);
+        }
+    }
+};
+
+} // namespace
+
 // The band of a toolbar at the top of the client area.
 class Window::ToolbarBand : public QToolBar {
 public:
@@ -438,6 +485,7 @@ public:
     {
         setMovable(false);
         setFloatable(false);
+        setStyle(ApplicationOwnedStyle<ToolbarBandStyle>());
     }
 
     // Takes the item views out (they belong to their items), then every place of the band.
@@ -626,10 +674,80 @@ void Window::SetIgnoresMouseEvents(bool ignore)
 
 void Window::SetFrame(const Rect& value, bool display)
 {
+    bool resized = value.size.width != frame.size.width || value.size.height != frame.size.height;
     frame = value;
     ApplyGeometry();
     if (display && widget->isVisible())
         widget->update();
+    if (resized && delegate) {
+        Retain();
+        delegate->WindowDidResize(*this);
+        Release();
+    }
+}
+
+void Window::OutsideGeometryChanged()
+{
+    if (outsideGeometryPending)
+        return;
+    outsideGeometryPending = true;
+    Retain();
+    cf::RunLoop::Post([this] {
+        outsideGeometryPending = false;
+        TakeOutsideGeometry();
+        Release();
+    });
+}
+
+void Window::TakeOutsideGeometry()
+{
+    if (!widget->isVisible())
+        return;
+    if (widget->windowState() & Qt::WindowMaximized) {
+        // Zoomed here, or refused: the frame is the program's either way.
+        widget->setWindowState(widget->windowState() & ~Qt::WindowMaximized);
+        Zoom();
+        ApplyGeometry();
+        return;
+    }
+    QRect now = widget->geometry();
+    QRect before = QtRectFromCocoa(ContentRectForFrameRect(frame));
+    if (now == before)
+        return;
+    Rect proposed = FrameRectForContentRect(CocoaRectFromQt(QRectF(now)));
+    // Never below the smallest size: the edge the user holds gives way, the other stays.
+    bool clamped = false;
+    if (proposed.size.width < minSize.width) {
+        if (now.left() != before.left())
+            proposed.origin.x = proposed.MaxX() - minSize.width;
+        proposed.size.width = minSize.width;
+        clamped = true;
+    }
+    if (proposed.size.height < minSize.height) {
+        if (now.bottom() != before.bottom())
+            proposed.origin.y = proposed.MaxY() - minSize.height;
+        proposed.size.height = minSize.height;
+        clamped = true;
+    }
+    if (proposed.size.width == frame.size.width && proposed.size.height == frame.size.height) {
+        // A move only.
+        frame.origin = proposed.origin;
+        if (clamped)
+            ApplyGeometry();
+        return;
+    }
+    Retain();
+    if (delegate) {
+        Size size = delegate->WindowWillResize(*this, proposed.size);
+        // The top edge stays where the user left it.
+        proposed.origin.y += proposed.size.height - size.height;
+        proposed.size = size;
+    }
+    frame = proposed;
+    ApplyGeometry();
+    if (delegate)
+        delegate->WindowDidResize(*this);
+    Release();
 }
 
 void Window::SetFrameOrigin(const Point& origin)
@@ -835,6 +953,7 @@ void Window::Close()
         releasedWhenClosed = false;
         Release();
     }
+    Application::WindowDidClose();
 }
 
 bool Window::IsEnabled() const

@@ -3,8 +3,10 @@
 // 32-bit integer samples at the rendered rate with the device's channel count; the server
 // converts the rate. Each request of the server is rendered in slices of at most 4096 frames,
 // through the channel map, straight into the stream's write buffer; a slice rendered short ends
-// the request (the server asks again as it plays). The stream is the program's
-// own (never moved when the default output changes).
+// the request (the server asks again as it plays). The server's requests drive the unit: only
+// while the server waits for its start-up fill (at the start and after running dry) does the
+// unit offer it more on a short timer of its own. The stream is the program's own (never moved
+// when the default output changes).
 
 #include <pulse/pulseaudio.h>
 #include <pulse/rtclock.h>
@@ -185,6 +187,7 @@ public:
             status = kAudioHardwareNotRunningError;
         } else {
             running = true;
+            serverPlaying = false;
             // What the server asked for while the unit stood still is rendered on the I/O
             // thread, before the stream plays.
             pa_mainloop_api_once(pa_threaded_mainloop_get_api(loop), OnStartFill, this);
@@ -202,6 +205,7 @@ public:
         pa_threaded_mainloop_lock(loop);
         // Callbacks run with the loop locked: none runs once this is false.
         running = false;
+        Retry(false);
         if (stream && pa_stream_get_state(stream) == PA_STREAM_READY) {
             Wait(pa_stream_cork(stream, 1, OnSuccess, this));
             Wait(pa_stream_flush(stream, OnSuccess, this));
@@ -234,10 +238,24 @@ private:
     {
         static_cast<PulseAudioOutputUnit*>(self)->Fill(bytes);
     }
-    static void OnTick(pa_mainloop_api* api, pa_time_event* e, const struct timeval*, void* self)
+    static void OnStarted(pa_stream*, void* self)
     {
-        pa_context_rttime_restart(static_cast<PulseAudioOutputUnit*>(self)->context, e, pa_rtclock_now() + 5000);
-        OnStartFill(api, self);
+        PulseAudioOutputUnit* unit = static_cast<PulseAudioOutputUnit*>(self);
+        unit->serverPlaying = true;
+        unit->Retry(false);
+    }
+    static void OnUnderflow(pa_stream*, void* self)
+    {
+        // The server stopped and waits for its start-up fill again.
+        PulseAudioOutputUnit* unit = static_cast<PulseAudioOutputUnit*>(self);
+        unit->serverPlaying = false;
+        OnStartFill(nullptr, self);
+    }
+    static void OnRetry(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* self)
+    {
+        PulseAudioOutputUnit* unit = static_cast<PulseAudioOutputUnit*>(self);
+        unit->retryArmed = false;
+        OnStartFill(nullptr, self);
     }
     static void OnStartFill(pa_mainloop_api*, void* self)
     {
@@ -247,6 +265,15 @@ private:
             if (writable != size_t(-1))
                 unit->Fill(writable);
         }
+    }
+
+    // With the loop locked: arms or clears the one-shot offer of what the server still wants.
+    void Retry(bool arm)
+    {
+        if (!retry || arm == retryArmed)
+            return;
+        retryArmed = arm;
+        pa_context_rttime_restart(context, retry, arm ? pa_rtclock_now() + kRetryUsec : PA_USEC_INVALID);
     }
 
     // With the loop locked.
@@ -303,6 +330,8 @@ private:
             return kAudioUnitErr_FormatNotSupported;
         pa_stream_set_state_callback(stream, OnStreamState, this);
         pa_stream_set_write_callback(stream, OnWrite, this);
+        pa_stream_set_started_callback(stream, OnStarted, this);
+        pa_stream_set_underflow_callback(stream, OnUnderflow, this);
         // About 100 ms queued at the server (a busy machine must not starve the device), asked
         // for in pieces of about 20 ms.
         pa_buffer_attr attr;
@@ -319,7 +348,8 @@ private:
         for (;;) {
             pa_stream_state_t state = pa_stream_get_state(stream);
             if (state == PA_STREAM_READY) {
-                tick = pa_context_rttime_new(context, pa_rtclock_now() + 5000, OnTick, this);
+                retry = pa_context_rttime_new(context, PA_USEC_INVALID, OnRetry, this);
+                retryArmed = false;
                 return kAudioHardwareNoError;
             }
             if (!PA_STREAM_IS_GOOD(state))
@@ -335,12 +365,15 @@ private:
             return;
         pa_threaded_mainloop_lock(loop);
         running = false;
-        if (tick) {
-            pa_threaded_mainloop_get_api(loop)->time_free(tick);
-            tick = nullptr;
+        if (retry) {
+            pa_threaded_mainloop_get_api(loop)->time_free(retry);
+            retry = nullptr;
+            retryArmed = false;
         }
         if (stream) {
             pa_stream_set_write_callback(stream, nullptr, nullptr);
+            pa_stream_set_started_callback(stream, nullptr, nullptr);
+            pa_stream_set_underflow_callback(stream, nullptr, nullptr);
             pa_stream_set_state_callback(stream, nullptr, nullptr);
             pa_stream_disconnect(stream);
             pa_stream_unref(stream);
@@ -363,10 +396,22 @@ private:
     {
         if (!running || !callback || !stream)
             return;
+        FillSlices(bytes);
+        // While the server waits for its start-up fill it asks for nothing more: what a short
+        // render left open is offered again shortly. Once it plays, its requests drive the unit.
+        if (!serverPlaying) {
+            size_t writable = pa_stream_writable_size(stream);
+            Retry(writable != size_t(-1) && writable >= size_t(outChannels) * 4);
+        }
+    }
+
+    void FillSlices(size_t bytes)
+    {
         const size_t outFrameBytes = size_t(outChannels) * 4;
-        // Like a device, ask for a little at a time (10 ms, on a 5 ms tick): a ring that is
-        // empty for a moment costs a few milliseconds of silence, not the server's whole buffer.
-        bytes = std::min(bytes, size_t(std::max(1.0, input.mSampleRate / 100)) * outFrameBytes);
+        // Before the server plays, a little at a time (10 ms): a ring that is empty for a
+        // moment costs a few milliseconds of silence, not the server's whole start-up fill.
+        if (!serverPlaying)
+            bytes = std::min(bytes, size_t(std::max(1.0, input.mSampleRate / 100)) * outFrameBytes);
         while (bytes >= outFrameBytes) {
             uint32_t frames = uint32_t(std::min<size_t>(bytes / outFrameBytes, kMaxFramesPerSlice));
             void* data = nullptr;
@@ -416,9 +461,13 @@ private:
     pa_context* context = nullptr;
     pa_stream* stream = nullptr;
     bool running = false;
-    // Every 5 ms the I/O thread offers the server what it will take: the server's own requests
-    // are not repeated when a render came short.
-    pa_time_event* tick = nullptr;
+    // The server plays (it has had its start-up fill and has not run dry since).
+    bool serverPlaying = false;
+    // While it does not, the server's own requests are not repeated when a render came short:
+    // this one-shot timer offers it the rest.
+    static constexpr pa_usec_t kRetryUsec = 10000;
+    pa_time_event* retry = nullptr;
+    bool retryArmed = false;
     uint32_t inChannels = 2;
     uint32_t outChannels = 2;
     double sampleTime = 0;

@@ -176,8 +176,9 @@ private:
         attr.tlength = uint32_t(-1);
         attr.prebuf = uint32_t(-1);
         attr.minreq = uint32_t(-1);
-        // About 10 ms a piece, so the elastic buffer stays short.
-        attr.fragsize = uint32_t(rate / 100 * channelCount * sizeof(float));
+        // One engine tick (20 ms) a piece: the elastic buffer stays short, and the loop wakes
+        // once per tick rather than twice.
+        attr.fragsize = uint32_t(rate / 50 * channelCount * sizeof(float));
         std::string monitor = std::string(kSinkName) + ".monitor";
         if (pa_stream_connect_record(record, monitor.c_str(), &attr, PA_STREAM_ADJUST_LATENCY) < 0)
             return false;

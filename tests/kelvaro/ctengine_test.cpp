@@ -16,9 +16,12 @@
 #include "kitbase/ios/lioseventhandler.h"
 #include "kitbase/mac/lavcapture.h"
 #include "kitbase/mac/lusersettings.h"
+#include "kitbase/net/ldxwclientsink.h"
+#include "kitbase/snd/lmp3encodesettings.h"
 #include "mac/lwindowtestsupport.h"
 #include "platform/corefoundation/runloop.h"
 #include "support/audiofiles.h"
+#include "support/childprocess.h"
 #include "support/nullaudio.h"
 #include "platform/coreaudio/nullinputunit.h"
 #include "support/outputpump.h"
@@ -80,16 +83,30 @@ int16_t DriverSample(float v)
 }
 
 // A 441 Hz sine of a quarter of full scale (0 dB on the engine's meter), the right channel
-// inverted, as the system mix of block k.
-std::vector<float> SineBlock(int k)
+// inverted unless told otherwise, as the system mix of block k.
+std::vector<float> SineBlock(int k, float rightSign = -1.0f)
 {
     std::vector<float> block(LVAD_FRAMES_PER_PACKET * 2);
     for (int i = 0; i < LVAD_FRAMES_PER_PACKET; i++) {
         float v = 0.25f * float(std::sin(2 * M_PI * 441.0 * double(k * LVAD_FRAMES_PER_PACKET + i) / 44100.0));
         block[2 * i] = v;
-        block[2 * i + 1] = -v;
+        block[2 * i + 1] = rightSign * v;
     }
     return block;
+}
+
+// The amplitude of the 441 Hz component of one channel over one second from the first frame
+// (a whole number of periods).
+double ToneAmplitude(const PcmAudio& audio, int channel, size_t first)
+{
+    double s = 0, c = 0;
+    for (size_t i = 0; i < 44100; i++) {
+        double x = audio.samples[(first + i) * size_t(audio.channels) + size_t(channel)];
+        double phase = 2 * M_PI * 441.0 * double(i) / 44100.0;
+        s += x * std::sin(phase);
+        c += x * std::cos(phase);
+    }
+    return 2.0 / 44100.0 * std::sqrt(s * s + c * c);
 }
 
 std::vector<std::string> FolderFiles(const std::string& folder)
@@ -174,13 +191,13 @@ protected:
     // The system plays blocks into the driver, one tick each; one more tick sends the last. Each
     // tick waits until the engine's reader has the block, as 20 ms of real time would let it
     // (the driver gives up a connection whose socket is full).
-    bool PlayBlocks(CTEngine& engine, int count)
+    bool PlayBlocks(CTEngine& engine, int count, float rightSign = -1.0f)
     {
         driver.Play(true);
         const uint64_t before = engine.filterDriver.GetSamplesReceived();
         for (int k = 0; k <= count; k++) {
             if (k < count) {
-                std::vector<float> block = SineBlock(k);
+                std::vector<float> block = SineBlock(k, rightSign);
                 driver.Feed(block.data(), LVAD_FRAMES_PER_PACKET);
             }
             driver.AdvanceMs(20);
@@ -201,6 +218,9 @@ protected:
                 samples.push_back(DriverSample(v));
         return samples;
     }
+
+    // Records 20 blocks while no recording sink can be opened (the caller has loaded the driver).
+    void ExpectEveryPassReportsTheMissingSink(EngineWindow& window, TraceCapture& trace);
 
     bool RunUntil(const std::function<bool()>& condition)
     {
@@ -582,19 +602,12 @@ TEST_F(EngineTest, TheVirtualDevicesVolumeAndMuteGoToThePlayThroughDevice)
     engine.Disconnect();
 }
 
-// A recording file that cannot be made is reported on every pass with audio while the engine
-// records, and nothing claims to be written.
-TEST_F(EngineTest, ARecordingFileThatCannotBeMadeIsReportedOnEveryPassWithAudio)
+// The failure is reported on every pass with audio, and nothing claims to be written.
+void EngineTest::ExpectEveryPassReportsTheMissingSink(EngineWindow& window, TraceCapture& trace)
 {
-    const std::string blocker = folder + "/not-a-folder";
-    WriteWholeFile(blocker, "x");
-    ASSERT_TRUE(LUserSettingSetString("Settings", "RecordingsFolder", (blocker + "/recordings").c_str()));
-    ASSERT_TRUE(driver.Load());
-    EngineWindow window;
     ASSERT_TRUE(window.Create());
     window.HandleInterWinMessage(window, CTMSG_STREAMSTARTED);
     CTEngine engine;
-    TraceCapture trace;
     ASSERT_TRUE(Connect(engine, window)) << trace.Text();
     engine.Record();
     ASSERT_TRUE(PlayBlocks(engine, 20));
@@ -608,4 +621,144 @@ TEST_F(EngineTest, ARecordingFileThatCannotBeMadeIsReportedOnEveryPassWithAudio)
     EXPECT_EQ(engine.sRecordedFrames.load(), 0);
     EXPECT_EQ(trace.Count("CTEngine::ThreadFunction - couldn't create output sink."),
               window.Count(CTMSG_OUTPUTFILEFAILED));
+}
+
+// A recording file that cannot be made is reported on every pass with audio while the engine
+// records, and nothing claims to be written.
+TEST_F(EngineTest, ARecordingFileThatCannotBeMadeIsReportedOnEveryPassWithAudio)
+{
+    const std::string blocker = folder + "/not-a-folder";
+    WriteWholeFile(blocker, "x");
+    ASSERT_TRUE(LUserSettingSetString("Settings", "RecordingsFolder", (blocker + "/recordings").c_str()));
+    ASSERT_TRUE(driver.Load());
+    EngineWindow window;
+    TraceCapture trace;
+    ExpectEveryPassReportsTheMissingSink(window, trace);
+}
+
+// MP3 recordings: the encoder's channel setting decides the file's channels and the levels'
+// channels; the decoded file holds the tone for the whole recorded time.
+namespace {
+
+struct Mp3Case {
+    uint8_t mode;
+    int channels;
+    // The mono case plays the same sine on both sides, so the mix to one channel keeps it.
+    float rightSign;
+};
+
+class EngineMp3Test : public EngineTest, public testing::WithParamInterface<Mp3Case> {};
+
+} // namespace
+
+TEST_P(EngineMp3Test, TheRecordingHoldsTheStreamInTheEncodersChannels)
+{
+    const Mp3Case c = GetParam();
+    ASSERT_TRUE(LUserSettingSetString("Settings", "RecordingFormat", "1"));
+    LMp3EncodeSettings settings;
+    settings.ChannelMode = c.mode;
+    settings.SaveAsDefaultSettings();
+    ASSERT_TRUE(driver.Load());
+    const int kBlocks = 100;
+    const size_t frames = size_t(kBlocks + 1) * LVAD_FRAMES_PER_PACKET;
+
+    EngineWindow window;
+    ASSERT_TRUE(window.Create());
+    window.HandleInterWinMessage(window, CTMSG_STREAMSTARTED);
+    CTEngine engine;
+    window.onMessage = [&](const EngineMessage& m) {
+        if (m.id == CTMSG_STREAMSTOPPED)
+            engine.Stop();
+    };
+    TraceCapture trace;
+    ASSERT_TRUE(Connect(engine, window)) << trace.Text();
+    engine.Record();
+    OutputPump pump(*hw, engine.player.player);
+    ASSERT_TRUE(PlayBlocks(engine, kBlocks, c.rightSign)) << trace.Text();
+    ASSERT_TRUE(RunUntil([&] { return window.Count(CTMSG_STREAMSTOPPED) == 1; })) << trace.Text();
+    ASSERT_TRUE(RunUntil([&] { return engine.state.load() == CTSTATE_STOPPED; }));
+    engine.Disconnect();
+    ui::RunPending();
+
+    std::vector<std::string> files = FolderFiles(recordings);
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_TRUE(std::regex_match(files[0], std::regex(R"(\d{4}-\d{2}-\d{2} \d{6}\.mp3)"))) << files[0];
+    const std::string mp3 = recordings + "/" + files[0];
+    ASSERT_EQ(window.Count(CTMSG_NEWOUTPUTFILE), 1);
+    long lastElapsed = -1;
+    for (const EngineMessage& m : window.messages) {
+        if (m.id == CTMSG_NEWOUTPUTFILE) {
+            EXPECT_EQ(m.text, mp3);
+        }
+        if (m.id == CTMSG_LEVELS) {
+            ASSERT_EQ(m.stream.GetChannels(), c.channels);
+        }
+        if (m.id == CTMSG_ELAPSEDTIME)
+            lastElapsed = m.first;
+    }
+    EXPECT_EQ(lastElapsed, long(frames * 1000 / 44100));
+
+    const std::string decoded = MakeScratchFolder("mp3back") + "/decoded.wav";
+    ChildResult r = RunProgram({"mpg123", "-q", "-w", decoded, mp3});
+    ASSERT_EQ(r.ExitCode(), 0) << r.stderrText;
+    PcmAudio back;
+    ASSERT_TRUE(ReadPcmWav(decoded, back));
+    EXPECT_EQ(back.rate, 44100);
+    ASSERT_EQ(back.channels, c.channels);
+    // All of it, plus the encoder's delay and its last frame's padding (frames of 1152).
+    EXPECT_GE(back.Frames(), frames);
+    EXPECT_LE(back.Frames(), frames + 3 * 1152);
+    // The sine of a quarter of full scale, over a second from half a second on.
+    const double full = 0.25 * 32767;
+    EXPECT_NEAR(ToneAmplitude(back, 0, 22050), full, full * 0.1);
+    if (c.channels == 2) {
+        EXPECT_NEAR(ToneAmplitude(back, 1, 22050), full, full * 0.1);
+        // The right channel is the left one inverted.
+        double sum = 0, left = 0;
+        for (size_t i = 22050; i < 22050 + 44100; i++) {
+            sum += std::fabs(double(back.samples[2 * i]) + back.samples[2 * i + 1]);
+            left += std::fabs(double(back.samples[2 * i]));
+        }
+        EXPECT_LT(sum, left * 0.1);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Channels, EngineMp3Test,
+                         testing::Values(Mp3Case{LMP3_CHANNELMODE_AUTO, 2, -1.0f},
+                                         Mp3Case{LMP3_CHANNELMODE_MONO, 1, 1.0f}),
+                         [](const testing::TestParamInfo<Mp3Case>& param) {
+                             return std::string(param.param.channels == 2 ? "Stereo" : "Mono");
+                         });
+
+// Recording to the call-recording server: this build has no client for it, so the server
+// stream is a sink that cannot work, and the engine reports it on every pass with audio as it
+// does a file it cannot make.
+TEST_F(EngineTest, ARecordingToTheCallServerIsReportedAsASinkThatCannotBeMade)
+{
+    ASSERT_TRUE(LUserSettingSetString("Settings", "RecordToDXW", "1"));
+    ASSERT_TRUE(LUserSettingSetString("Settings", "DXWServer", "calls.example.org"));
+    ASSERT_TRUE(LUserSettingSetString("Settings", "DXWCode", "0000-secret"));
+    ASSERT_TRUE(driver.Load());
+    EngineWindow window;
+    TraceCapture trace;
+    ExpectEveryPassReportsTheMissingSink(window, trace);
+    EXPECT_THAT(trace.Text(), HasSubstr("LOpenDXWClientRecordSink"));
+    EXPECT_THAT(trace.Text(), HasSubstr("calls.example.org"));
+    // The access code is never written to the trace.
+    EXPECT_THAT(trace.Text(), testing::Not(HasSubstr("0000-secret")));
+    // The server recording is mono at 8000 Hz, and so are its levels.
+    for (const EngineMessage& m : window.messages) {
+        if (m.id == CTMSG_LEVELS) {
+            ASSERT_EQ(m.stream.GetChannels(), 1);
+        }
+    }
+    EXPECT_TRUE(FolderFiles(recordings).empty());
+}
+
+TEST(DXWClientSink, IsASinkThatCannotWorkAt8000HzMono)
+{
+    LSoundSink sink = LOpenDXWClientRecordSink("calls.example.org", "1234", "2024-03-07 142509");
+    EXPECT_TRUE(sink.Error());
+    EXPECT_EQ(sink.GetSampleRate(), 8000);
+    EXPECT_EQ(sink.GetChannels(), 1);
 }

@@ -2,7 +2,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
 #include <string>
+#include <unistd.h>
 #include <sys/stat.h>
 #include <vector>
 
@@ -57,14 +60,130 @@ TEST(Program, FailsWhenTheCommandLineIsWrong)
     }
 }
 
+std::vector<std::string> Command(std::vector<std::string> args)
+{
+    args.insert(args.begin(), KELVARO_BINARY_DIR "/kelvaro/kelvaro");
+    return args;
+}
+
+// The lines of the trace that hold one of the marks, each mark named once, in the order they
+// first appear.
+std::vector<std::string> Order(const std::string& trace, const std::vector<std::string>& marks)
+{
+    std::vector<std::pair<size_t, std::string>> found;
+    for (const std::string& mark : marks) {
+        size_t at = trace.find(mark);
+        if (at != std::string::npos)
+            found.emplace_back(at, mark);
+    }
+    std::sort(found.begin(), found.end());
+    std::vector<std::string> order;
+    for (const auto& entry : found)
+        order.push_back(entry.second);
+    return order;
+}
+
+// The running program has shown its window and handed its arguments over.
+const char kReady[] = "Calling EvWindowReady";
+
 TEST(Program, StartsWithoutSelfTestOptions)
 {
-    Result r = RunKelvaro({"-psn_0_42", "-start", "halvex.kelvaro://oauth?code=SECRET"});
-    EXPECT_EQ(r.status, 0);
-    EXPECT_THAT(r.trace, ::testing::HasSubstr("LUnixAppTraceCommandLine Command Line: " KELVARO_BINARY_DIR
-                                              "/kelvaro/kelvaro -start halvex.kelvaro://oauth?code=*** \r\n"));
-    EXPECT_THAT(r.trace, ::testing::Not(::testing::HasSubstr("SECRET")));
-    EXPECT_THAT(r.trace, ::testing::Not(::testing::HasSubstr("Unit tests have been run")));
+    RunningProgram program(Command({"-psn_0_42", "-start", "halvex.kelvaro://oauth?code=SECRET"}));
+    ASSERT_TRUE(program.WaitForText(kReady)) << program.StderrText();
+    ASSERT_TRUE(program.Signal(SIGTERM));
+    ChildResult r = program.Wait();
+    EXPECT_EQ(r.ExitCode(), 0);
+    EXPECT_THAT(r.stderrText, ::testing::HasSubstr("LUnixAppTraceCommandLine Command Line: " KELVARO_BINARY_DIR
+                                                   "/kelvaro/kelvaro -start halvex.kelvaro://oauth?code=*** \r\n"));
+    EXPECT_THAT(r.stderrText, ::testing::Not(::testing::HasSubstr("SECRET")));
+    EXPECT_THAT(r.stderrText, ::testing::Not(::testing::HasSubstr("Unit tests have been run")));
+}
+
+TEST(Program, LaunchesShowsItsWindowAndQuitsOnSigterm)
+{
+    RunningProgram program(Command({"-installer"}));
+    ASSERT_TRUE(program.WaitForText(kReady)) << program.StderrText();
+    ASSERT_TRUE(program.Signal(SIGTERM));
+    ChildResult r = program.Wait();
+    EXPECT_EQ(r.ExitCode(), 0);
+    const std::vector<std::string> order = {
+        "int main(int, char**)", "LInstallSetInstallerShouldRun", "Starting application",
+        "applicationWillFinishLaunching", "MainDialog::MainDialog", "Event:oapp", "applicationDidFinishLaunching",
+        "bool LMainWindow::InitApplication()", "MainWindowInitCommon width=", "MainDialog::InitDialog",
+        "MainWindowInitCommon ShowWindow", "Handling command line arguments with 2 args", "argv[1]=\"-installer\"",
+        kReady, "Event:quit", "MainDialog::CmCancel", "MainDialog::DestroyDialog",
+        "applicationShouldTerminateAfterLastWindowClosed", "applicationWillTerminate", "MainDialog::~MainDialog",
+        "applicationWillTerminate Returning"};
+    EXPECT_EQ(Order(r.stderrText, order), order) << r.stderrText;
+    EXPECT_THAT(r.stderrText, ::testing::Not(::testing::HasSubstr("This line should not be reached")));
+}
+
+TEST(Program, LaterLaunchesHandTheirArgumentsToTheRunningInstance)
+{
+    RunningProgram first(Command({}));
+    ASSERT_TRUE(first.WaitForText(kReady)) << first.StderrText();
+
+    Result second = RunKelvaro({"a", "-installer", "c"});
+    EXPECT_EQ(second.status, 0);
+    EXPECT_THAT(second.trace, ::testing::HasSubstr("found an instance of this application already running"));
+    EXPECT_THAT(second.trace, ::testing::HasSubstr("LMainWindowSendThread::ThreadFunction sending 4 arguments"));
+    EXPECT_THAT(second.trace, ::testing::HasSubstr("Main dialog didn't open"));
+    // Only the first argument can ask for the installer, and no window is made.
+    EXPECT_THAT(second.trace, ::testing::Not(::testing::HasSubstr("LInstallSetInstallerShouldRun")));
+    EXPECT_THAT(second.trace, ::testing::Not(::testing::HasSubstr("MainWindowInitCommon")));
+    EXPECT_THAT(second.trace, ::testing::HasSubstr("applicationWillTerminate Returning"));
+    ASSERT_TRUE(first.WaitForText("argv[3]=\"c\"")) << first.StderrText();
+    EXPECT_THAT(first.StderrText(), ::testing::HasSubstr("MainDialog::EvRunArguments argc=4"));
+
+    // "-exe" without a worker name is no worker: it starts normally and so is handed over too.
+    Result exe = RunKelvaro({"-exe"});
+    EXPECT_EQ(exe.status, 0);
+    EXPECT_THAT(exe.trace, ::testing::Not(::testing::HasSubstr("LProcessAsExeRun")));
+    ASSERT_TRUE(first.WaitForText("argv[1]=\"-exe\"")) << first.StderrText();
+
+    ASSERT_TRUE(first.Signal(SIGTERM));
+    EXPECT_EQ(first.Wait().ExitCode(), 0);
+}
+
+TEST(Program, RunsTheScriptModeWithThePathAsOneArgument)
+{
+    std::string folder = MakeScratchFolder("script");
+    std::string marker = folder + "/ran";
+    auto write = [&](const std::string& name, const std::string& body) {
+        std::string path = folder + "/" + name;
+        WriteWholeFile(path, "echo \"$0\" > '" + marker + "'\n" + body);
+        return path;
+    };
+    struct Case {
+        std::string script;
+        int status;
+        bool runs;
+    } cases[] = {
+        {write("ok.sh", "exit 0\n"), 0, true},
+        {write("fails.sh", "exit 3\n"), 1, true},
+        // Shell syntax in the name stays part of the one path.
+        {write("x; touch injected; y.sh", "exit 0\n"), 0, true},
+        {folder + "/missing.sh", 1, false},
+    };
+    for (const Case& c : cases) {
+        unlink(marker.c_str());
+        ProgramOptions options;
+        options.folder = folder;
+        ChildResult r = RunProgram(Command({"-call_launchctl_script", c.script}), options);
+        EXPECT_EQ(r.ExitCode(), c.status) << c.script << r.stderrText;
+        EXPECT_EQ(ReadWholeFile(marker), c.runs ? c.script + "\n" : "") << c.script;
+        EXPECT_THAT(r.stderrText, ::testing::HasSubstr("Calling launchctl script"));
+        EXPECT_THAT(r.stderrText, ::testing::Not(::testing::HasSubstr("Starting application")));
+    }
+    EXPECT_FALSE(PathExists(folder + "/injected"));
+}
+
+TEST(Program, RefusesTheElevatedMode)
+{
+    Result r = RunKelvaro({"-elevated", "anything"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(r.trace, ::testing::HasSubstr("'-elevated' argument found when BUILD_PROCESSASEXE_ELEVATED is not defined"));
+    EXPECT_THAT(r.trace, ::testing::Not(::testing::HasSubstr("Starting application")));
 }
 
 TEST(Program, RunsEveryRegisteredSelfTest)

@@ -4,9 +4,15 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QTest>
+#include <QColor>
+#include <QFont>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <QTimer>
 
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -16,6 +22,8 @@
 #include "kitbase/mac/lcommands.h"
 #include "lwindowtestsupport.h"
 #include "platform/appkit/textview.h"
+#include "support/scratchfiles.h"
+#include "support/tracecapture.h"
 #include "support/virtualtime.h"
 
 using testing::ElementsAre;
@@ -320,4 +328,100 @@ TEST_F(EditTest, ReadsEndAtAWholeCharacterAndLengthCountsBytes)
     // Read-only: typing changes nothing.
     Type("abc");
     EXPECT_EQ(Text(), "");
+}
+
+namespace {
+
+std::string RTFFixture(const char* name)
+{
+    return std::string(KELVARO_TEST_DATA_DIR) + "/rtf/" + name;
+}
+
+const char kReportText[] = "Informe de grabaci\u00f3n\nNivel alto {pico} listo";
+
+} // namespace
+
+// An RTF document replaces the text (a rich control reports it); the text read back as RTF and
+// set again is the same text with its formatting.
+TEST_F(EditTest, RTFReplacesTheTextAndComesBackTheSame)
+{
+    LEditFlags flags;
+    flags.bRichText = true;
+    Make(flags);
+    std::string report = ReadWholeFile(RTFFixture("report.rtf"));
+    ASSERT_FALSE(report.empty());
+    ASSERT_TRUE(edit->setRTFText(report.data(), report.size()));
+    EXPECT_EQ(Text(), kReportText);
+    EXPECT_EQ(Count(kCmChanged), 1);
+
+    LStringLongTemplate<char> rtf;
+    rtf = "antes";
+    ASSERT_TRUE(edit->getRTFTextLong(rtf));
+    std::string written = rtf.c_str();
+    EXPECT_EQ(written.rfind("{\\rtf1", 0), 0u) << written;
+    EXPECT_EQ(written.find("antes"), std::string::npos);
+
+    window.EditTextClear(kEdit);
+    ASSERT_TRUE(edit->setRTFText(written.data(), written.size()));
+    EXPECT_EQ(Text(), kReportText);
+    QTextCursor bold = Widget()->document()->find("Informe");
+    ASSERT_FALSE(bold.isNull());
+    EXPECT_EQ(bold.charFormat().fontWeight(), QFont::Bold);
+    QTextCursor red = Widget()->document()->find("alto");
+    ASSERT_FALSE(red.isNull());
+    EXPECT_EQ(red.charFormat().foreground().color(), QColor(204, 0, 0));
+    EXPECT_EQ(Widget()->document()->firstBlock().blockFormat().alignment() & Qt::AlignHorizontal_Mask,
+              Qt::AlignHCenter);
+}
+
+// What is not a whole RTF document is refused with the error; the text and the string stay.
+TEST_F(EditTest, DataThatIsNotRTFChangesNothing)
+{
+    LEditFlags flags;
+    flags.bRichText = true;
+    Make(flags);
+    window.SetText(kEdit, "sin tocar");
+    window.log.clear();
+    const char* cases[] = {"{\\rtf1 {\\b sin} cerrar", "texto llano", ""};
+    for (const char* data : cases) {
+        TraceCapture trace;
+        EXPECT_FALSE(edit->setRTFText(data, strlen(data))) << data;
+        EXPECT_EQ(trace.ErrorLines().size(), 1u) << data;
+        EXPECT_TRUE(trace.Contains("RTF data could not be loaded")) << data;
+        EXPECT_EQ(Text(), "sin tocar");
+    }
+    EXPECT_EQ(Count(kCmChanged), 0);
+}
+
+TEST_F(EditTest, TheFileFormsReadRTFAndUTF8TextOrChangeNothing)
+{
+    LEditFlags flags;
+    flags.bRichText = true;
+    Make(flags);
+    ASSERT_TRUE(edit->setRTFTextFromFile(RTFFixture("report.rtf").c_str()));
+    EXPECT_EQ(Text(), kReportText);
+
+    std::string utf8 = ScratchPath("nota.txt");
+    WriteWholeFile(utf8, "l\u00ednea uno\nl\u00ednea dos");
+    ASSERT_TRUE(edit->setTextFromFile(utf8.c_str()));
+    EXPECT_EQ(Text(), "l\u00ednea uno\nl\u00ednea dos");
+
+    std::string notText = ScratchPath("binario.txt");
+    WriteWholeFile(notText, std::string("ab\xff\xfe\0cd", 7));
+    struct Case {
+        const char* name;
+        bool (LCocoaEditViewImpl::*load)(const char*);
+        std::string path;
+    } cases[] = {
+        {"truncated RTF", &LCocoaEditViewImpl::setRTFTextFromFile, RTFFixture("truncated.rtf")},
+        {"missing RTF", &LCocoaEditViewImpl::setRTFTextFromFile, ScratchPath("no-existe.rtf")},
+        {"missing text", &LCocoaEditViewImpl::setTextFromFile, ScratchPath("no-existe.txt")},
+        {"not UTF-8", &LCocoaEditViewImpl::setTextFromFile, notText},
+    };
+    for (const Case& c : cases) {
+        TraceCapture trace;
+        EXPECT_FALSE((edit->*c.load)(c.path.c_str())) << c.name;
+        EXPECT_FALSE(trace.ErrorLines().empty()) << c.name;
+        EXPECT_EQ(Text(), "l\u00ednea uno\nl\u00ednea dos") << c.name;
+    }
 }

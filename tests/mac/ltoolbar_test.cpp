@@ -277,12 +277,15 @@ TEST_F(ToolbarTest, HeightsAndBounds)
     LRectangle first, rect;
     ASSERT_TRUE(window.GetToolBarItemBounds(kCmRecord, first));
     ASSERT_TRUE(window.GetToolBarItemBounds(kCmStop, rect));
-    // The first item (48 points) at the band's left, the second after it; both as high as the
-    // band.
-    EXPECT_GE(first.left, 0);
-    EXPECT_EQ(first.right - first.left, (int)kToolbarButtonWidth);
-    EXPECT_GE(rect.left, first.right);
-    EXPECT_EQ(rect.right - rect.left, (int)kToolbarDropDownSplitWidth);
+    // The first item (48 points) one margin into the band, the second one item spacing after
+    // it; both as high as the band.
+    const double s = window.GetBackingScaleFactor();
+    const double margin = appkit::Window::kToolbarMarginY;
+    const double second = margin + kToolbarButtonWidth + appkit::Window::kToolbarItemSpacing;
+    EXPECT_EQ(first.left, (int)(margin * s + 0.5));
+    EXPECT_EQ(first.right, (int)((margin + kToolbarButtonWidth) * s + 0.5));
+    EXPECT_EQ(rect.left, (int)(second * s + 0.5));
+    EXPECT_EQ(rect.right, (int)((second + kToolbarDropDownSplitWidth) * s + 0.5));
     EXPECT_EQ(rect.top, 0);
     EXPECT_EQ(rect.bottom, band);
     // A command the toolbar does not hold: true and a zero rectangle.

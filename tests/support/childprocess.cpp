@@ -60,16 +60,17 @@ bool IsTestChild()
     return value && value[0];
 }
 
-ChildResult RunProgram(std::vector<std::string> args, const ProgramOptions& options)
+namespace {
+
+// Starts the program with its standard error into the file; -1 when it could not be started.
+pid_t Spawn(std::vector<std::string> args, const ProgramOptions& options, const std::string& errPath)
 {
-    ChildResult result;
     if (args.empty())
-        return result;
+        return -1;
     std::vector<char*> argv = Pointers(args);
     std::vector<std::string> entries = Environment(options.env);
     std::vector<char*> envp = Pointers(entries);
 
-    std::string errPath = MakeScratchFolder("childerr") + "/stderr.txt";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -83,11 +84,76 @@ ChildResult RunProgram(std::vector<std::string> args, const ProgramOptions& opti
     if (options.umask >= 0)
         umask(saved);
     posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0)
-        return result;
-    while (waitpid(pid, &result.status, 0) == -1 && errno == EINTR) {
+    return spawned == 0 ? pid : -1;
+}
+
+int Reap(pid_t pid)
+{
+    int status = -1;
+    while (waitpid(pid, &status, 0) == -1 && errno == EINTR) {
     }
+    return status;
+}
+
+} // namespace
+
+ChildResult RunProgram(std::vector<std::string> args, const ProgramOptions& options)
+{
+    ChildResult result;
+    std::string errPath = MakeScratchFolder("childerr") + "/stderr.txt";
+    pid_t pid = Spawn(std::move(args), options, errPath);
+    if (pid == -1)
+        return result;
+    result.status = Reap(pid);
     result.stderrText = ReadWholeFile(errPath);
+    return result;
+}
+
+RunningProgram::RunningProgram(std::vector<std::string> args, const ProgramOptions& options)
+{
+    errPath = MakeScratchFolder("running") + "/stderr.txt";
+    pid = Spawn(std::move(args), options, errPath);
+}
+
+RunningProgram::~RunningProgram()
+{
+    if (pid != -1) {
+        kill(pid, SIGKILL);
+        Reap(pid);
+    }
+}
+
+std::string RunningProgram::StderrText() const
+{
+    return ReadWholeFile(errPath);
+}
+
+bool RunningProgram::WaitForText(const std::string& text, int seconds) const
+{
+    for (int i = 0; i < seconds * 200; i++) {
+        if (StderrText().find(text) != std::string::npos)
+            return true;
+        siginfo_t info{};
+        if (pid == -1 || (waitid(P_PID, (id_t)pid, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid))
+            return StderrText().find(text) != std::string::npos;
+        usleep(5000);
+    }
+    return false;
+}
+
+bool RunningProgram::Signal(int signal) const
+{
+    return pid != -1 && kill(pid, signal) == 0;
+}
+
+ChildResult RunningProgram::Wait()
+{
+    ChildResult result;
+    if (pid != -1) {
+        result.status = Reap(pid);
+        pid = -1;
+    }
+    result.stderrText = StderrText();
     return result;
 }
 

@@ -34,6 +34,29 @@ struct ProgramOptions {
 // nowhere and its standard error is kept. Waits for it to end.
 ChildResult RunProgram(std::vector<std::string> args, const ProgramOptions& options = {});
 
+// A program left running while the test talks to it; its standard error is kept in a file. The
+// destructor kills and reaps a program still running.
+class RunningProgram {
+public:
+    explicit RunningProgram(std::vector<std::string> args, const ProgramOptions& options = {});
+    ~RunningProgram();
+    RunningProgram(const RunningProgram&) = delete;
+    RunningProgram& operator=(const RunningProgram&) = delete;
+
+    bool Started() const { return pid != -1; }
+    std::string StderrText() const;
+    // Waits until the standard error holds the text; false when the program ended without it
+    // (or a generous bound passed, which only keeps a broken build from hanging).
+    bool WaitForText(const std::string& text, int seconds = 60) const;
+    bool Signal(int signal) const;
+    // Waits for the program to end.
+    ChildResult Wait();
+
+private:
+    pid_t pid = -1;
+    std::string errPath;
+};
+
 // Runs one test of this test program in a new process of its own, so that what happens at the
 // process's start and end (static objects, signals, exit codes) can be tested. The test named
 // is usually a DISABLED_ one, which only runs this way. argsBefore go before the test filter (as a

@@ -13,6 +13,7 @@
 #include <QTest>
 #include <QWheelEvent>
 #include <QWidget>
+#include <QWindow>
 #include <algorithm>
 #include <cstdlib>
 #include <iterator>
@@ -79,6 +80,54 @@ void ClientGeometry(appkit::Window& window, int& x, int& y, int& width, int& hei
     y = client.y();
     width = client.width();
     height = client.height();
+}
+
+namespace {
+
+// The window system gives the window a new client rectangle, as after a user's drag.
+void SetSystemGeometry(appkit::Window& window, const QRect& rect)
+{
+    QWidget* widget = appkit::WindowWidgetOf(window);
+    if (QWindow* handle = widget ? widget->windowHandle() : nullptr)
+        handle->setGeometry(rect);
+    RunPending();
+}
+
+} // namespace
+
+void DragFrameEdge(appkit::Window& window, FrameEdge edge, int dx, int dy)
+{
+    QRect r = appkit::WindowWidgetOf(window)->geometry();
+    int left = r.left();
+    int top = r.top();
+    int right = r.left() + r.width();
+    int bottom = r.top() + r.height();
+    bool moveLeft = edge == FrameEdge::Left || edge == FrameEdge::TopLeft || edge == FrameEdge::BottomLeft;
+    bool moveRight = edge == FrameEdge::Right || edge == FrameEdge::TopRight || edge == FrameEdge::BottomRight;
+    bool moveTop = edge == FrameEdge::Top || edge == FrameEdge::TopLeft || edge == FrameEdge::TopRight;
+    bool moveBottom = edge == FrameEdge::Bottom || edge == FrameEdge::BottomLeft || edge == FrameEdge::BottomRight;
+    if (moveLeft)
+        left += dx;
+    if (moveRight)
+        right += dx;
+    if (moveTop)
+        top += dy;
+    if (moveBottom)
+        bottom += dy;
+    SetSystemGeometry(window, QRect(left, top, right - left, bottom - top));
+}
+
+void DragWindow(appkit::Window& window, int dx, int dy)
+{
+    SetSystemGeometry(window, appkit::WindowWidgetOf(window)->geometry().translated(dx, dy));
+}
+
+void ClickMaximizeButton(appkit::Window& window)
+{
+    QWidget* widget = appkit::WindowWidgetOf(window);
+    if (QWindow* handle = widget ? widget->windowHandle() : nullptr)
+        handle->setWindowStates(handle->windowStates() | Qt::WindowMaximized);
+    RunPending();
 }
 
 namespace {

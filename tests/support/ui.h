@@ -31,6 +31,13 @@ std::string ShownText(appkit::TextField& field);
 // The window system's client rectangle of the window, as x, y, width, height in its own
 // top-left coordinates.
 void ClientGeometry(appkit::Window& window, int& x, int& y, int& width, int& height);
+// The user drags an edge or a corner of the window's frame by a distance in points (x to the
+// right, y down), or the whole window, or clicks its maximise button: the window system's new
+// geometry or state reaches the application as it would from a window manager.
+enum class FrameEdge { Left, Right, Top, Bottom, TopLeft, TopRight, BottomLeft, BottomRight };
+void DragFrameEdge(appkit::Window& window, FrameEdge edge, int dx, int dy);
+void DragWindow(appkit::Window& window, int dx, int dy);
+void ClickMaximizeButton(appkit::Window& window);
 // The mouse through the window system, at a point of the view (points from its top left): a
 // button goes down or up, or the pointer moves with the buttons that are down held.
 // Cocoa's modifier flags give the keys held (Control is the Super key here).

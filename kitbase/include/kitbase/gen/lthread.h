@@ -99,6 +99,9 @@ protected:
 
 private:
     static void* _ThreadCallback(void* pUserData);
+
+    // Set with soStop, cleared with it when the thread starts.
+    std::atomic<bool> bStopRequested{false};
 };
 
 class LDetachedThreadsOwner;

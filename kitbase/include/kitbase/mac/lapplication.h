@@ -25,6 +25,10 @@ public:
     // Runs the session once more, ends it and enables the menu bar; false (reported) when the
     // view has no session.
     static bool ModalSessionStop(LWindowHandle view);
+    // True unless this process found another instance running and handed it its arguments.
+    static bool bPrimaryInstance;
+    // Unhides the application and activates it, ignoring other applications.
+    static void ShowApplication();
     // False while a dispatch pass takes the pending events, true when it is done.
     static bool KitbaseEventLoopDone() { return bKitbaseEventLoop; }
 

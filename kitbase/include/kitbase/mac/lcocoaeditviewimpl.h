@@ -57,6 +57,18 @@ public:
     // At most size - 1 bytes and a terminator, cut after the last whole UTF-8 character.
     void getText(char* buffer, size_t size = 260) const;
     void getTextLong(LStringLongTemplate<char>& out) const;
+    // Replaces the whole text with the RTF document in the bytes, then reports the change. Bytes
+    // that are not a whole RTF document: the error "RTF data could not be loaded", false, and the
+    // text stays as it was.
+    bool setRTFText(const char* data, size_t length);
+    // The whole text becomes the file read as UTF-8 text, or the RTF document the file holds,
+    // then the change is reported. A file that cannot be read (or is not UTF-8 text, or not RTF)
+    // changes nothing: an error and false.
+    bool setTextFromFile(const char* path);
+    bool setRTFTextFromFile(const char* path);
+    // The whole text as an RTF document: out is emptied and the document appended. Without one:
+    // the error "There is not RTF data in editView", false, and out stays as it was.
+    bool getRTFTextLong(LStringLongTemplate<char>& out) const;
     uint32_t maximumTextLength() const { return uTextMaximumLength; }
     void setMaximumTextLength(uint32_t length) { uTextMaximumLength = length; }
     void setReadonly(bool readOnly) { SetEditable(!readOnly); }

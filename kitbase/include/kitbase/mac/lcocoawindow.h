@@ -343,6 +343,8 @@ public:
     LWindowHandle AddPaintControl(int cid);
     LWindowHandle AddPaintControl(int cid, const LPaintControlFlags& flags);
     LWindowHandle AddPaintControl(int cid, int x, int y, int w, int h, const LPaintControlFlags& flags);
+    // The view of a level display (kitbase/gui/ldbdisplay.cpp): a paint control at a zero frame.
+    LWindowHandle AddDBDisplay(int cid);
     // Buttons (lcocoabuttonimpl.cpp). Rectangles in points.
     void AddButton(int cid, const char* text);
     void AddButton(int cid, const char* text, const LButtonFlags& flags, int x, int y, int w, int h);

@@ -69,6 +69,8 @@ public:
     void WindowWillMiniaturize(appkit::Window& window) override;
     void WindowDidDeminiaturize(appkit::Window& window) override;
     bool WindowShouldZoom(appkit::Window& window, const appkit::Rect& newFrame) override;
+    appkit::Size WindowWillResize(appkit::Window& window, const appkit::Size& proposed) override;
+    void WindowDidResize(appkit::Window& window) override;
     void WindowWillEnterFullScreen(appkit::Window& window) override;
     void WindowDidEnterFullScreen(appkit::Window& window) override;
     void WindowWillExitFullScreen(appkit::Window& window) override;
@@ -78,9 +80,10 @@ public:
 
     void handleScaleFactorChange();
     void handleOcclusionStageChange();
+    // Marks the window's view for display, or leaves it to the end of a full-screen transition.
+    void redraw();
 
 private:
-    void redraw();
     void sendCommand(int command);
     void stopObserving();
 

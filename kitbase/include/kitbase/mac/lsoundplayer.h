@@ -133,9 +133,7 @@ public:
         pDoneHandler->Start(LTHREAD_PRIORITY_NORMAL);
         while (!IsToStop()) {
             loFeeder.Lock();
-            samplecount_t n;
-            if (__builtin_sub_overflow(sSource.GetEndSample(), sSource.GetPositionSample(), &n) || n > LS_MAXAUDBUF)
-                n = LS_MAXAUDBUF;
+            samplecount_t n = FramesToFeed();
             if (n > 0) {
                 if (IsToStop()) {
                     loFeeder.UnLock();
@@ -143,8 +141,12 @@ public:
                 } else if (player.IsNextBufferReady()) {
                     player.WriteBuffer(n);
                     soFirstBuffer.Signal();
+                    // A stream that has given all it holds wakes the feeder when it has more:
+                    // the pause only paces a source that has more at hand.
+                    const bool drained = sSource.IsStreaming() && FramesToFeed() <= 0;
                     loFeeder.UnLock();
-                    Sleep5ms();
+                    if (!drained)
+                        Sleep5ms();
                 } else {
                     // The ring is full: the done handler has the work now.
                     nDoneCount.store(0);
@@ -174,8 +176,11 @@ public:
                     bDoneHandlerRaised.store(false);
                 }
                 sSource.WaitForStreamingData(150);
+                // What came is fed at once; only a wait that brought nothing pauses.
+                const bool arrived = FramesToFeed() > 0;
                 loFeeder.UnLock();
-                Sleep5ms();
+                if (!arrived)
+                    Sleep5ms();
             } else {
                 if (IsToStop() || !player.PlayRemainingBuffer()) {
                     bTimePending.store(false);
@@ -242,6 +247,16 @@ public:
     }
 
 private:
+    // Frames the source still has for the ring, at most one read's worth (a difference that
+    // overflows counts as that much).
+    samplecount_t FramesToFeed()
+    {
+        samplecount_t n;
+        if (__builtin_sub_overflow(sSource.GetEndSample(), sSource.GetPositionSample(), &n) || n > LS_MAXAUDBUF)
+            n = LS_MAXAUDBUF;
+        return n;
+    }
+
     // A 5 ms pause, resumed when a signal interrupts it.
     static void Sleep5ms()
     {

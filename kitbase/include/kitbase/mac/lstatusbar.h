@@ -8,7 +8,7 @@
 
 #include "kitbase/mac/lcocoawindow.h"
 #include "kitbase/mac/lguiobjects.h"
-#include "kitbase/mac/lpaintsurface.h"
+#include "kitbase/mac/lpaintcontrol.h"
 
 constexpr int LSTATUSBAR_MAX_PARTS = 8;
 
@@ -23,41 +23,32 @@ struct LStatusBarPart {
 };
 
 class LStatusBar;
-class LStatusBarView;
 
-// Paints the bar and turns the mouse over it into tooltips and commands. Coordinates are
-// control pixels (points times the backing scale factor, from the top left).
-class LStatusBarPainter {
+// The bar's paint control: paints the parts and turns the mouse over it into tooltips and
+// commands. Coordinates are control pixels (points times the backing scale factor, from the top
+// left).
+class LStatusBarPainter : public LPaintControl {
 public:
     explicit LStatusBarPainter(LStatusBar* parent);
-    virtual ~LStatusBarPainter();
-    LStatusBarPainter(const LStatusBarPainter&) = delete;
-    LStatusBarPainter& operator=(const LStatusBarPainter&) = delete;
+    ~LStatusBarPainter() override;
 
     // Binds the painter to the window's control and takes the window's dialog font.
     void PainterInit(LWindow* window, int cid);
-    // Asks for a redraw of the whole control (main thread).
-    void Update();
 
-    virtual void EvMouseOut();
-    virtual void EvMouseMove(int x, int y);
-    virtual void EvLButtonDown(int x, int y);
-    virtual void EvLButtonUp(int x, int y);
-    virtual void Paint(LPaintContext& pd);
+    void EvMouseOut() override;
+    void EvMouseMove(int x, int y) override;
+    void EvLButtonDown(int x, int y) override;
+    void EvLButtonUp(int x, int y) override;
+    void Paint(LPaintContext& pd) override;
 
     LWindow* GetWindow() const { return pWindow; }
-    appkit::View* GetView() const;
+    appkit::View* GetView() const { return hControl; }
     // The control's size in pixels.
     void GetSizePixels(int& width, int& height) const;
 
     LStatusBar* pThisParent;
     LGuiFont font;
     float fFontPointSize = 0;
-
-private:
-    friend class LStatusBarView;
-    LWindow* pWindow = nullptr;
-    LStatusBarView* view = nullptr;
 };
 
 class LStatusBar {

@@ -3,6 +3,9 @@
 
 // major and minor ("10", "14").
 void LGetSystemVersion(unsigned& major, unsigned& minor);
+// Where the release comes from (the system's stand-in); tests make the program see another one.
+typedef void (*LSystemReleaseFunction)(unsigned& major, unsigned& minor);
+extern LSystemReleaseFunction gpfnLSystemRelease;
 // 10.14 or later: recording from a capture device needs the user's permission.
 bool LIsSystemVersion1014OrLater();
 // Above 10.N: a later major release, or 10 with a minor above N.

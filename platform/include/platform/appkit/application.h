@@ -4,12 +4,61 @@
 // Quitting is the program's decision: closing the last window does not end the loop.
 
 #include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
 
 namespace appkit {
 
 class Menu;
 struct Event;
 class Window;
+
+// Four-character codes of the application's events.
+constexpr uint32_t FourCharCode(const char (&code)[5])
+{
+    return (uint32_t)(uint8_t)code[0] << 24 | (uint32_t)(uint8_t)code[1] << 16 | (uint32_t)(uint8_t)code[2] << 8 |
+           (uint32_t)(uint8_t)code[3];
+}
+constexpr uint32_t kCoreEventClass = FourCharCode("aevt");
+constexpr uint32_t kAEOpenApplication = FourCharCode("oapp");
+constexpr uint32_t kAEReopenApplication = FourCharCode("rapp");
+constexpr uint32_t kAEOpenDocuments = FourCharCode("odoc");
+constexpr uint32_t kAEQuitApplication = FourCharCode("quit");
+constexpr uint32_t kInternetEventClass = FourCharCode("GURL");
+constexpr uint32_t kAEGetURL = FourCharCode("GURL");
+constexpr uint32_t keyDirectObject = FourCharCode("----");
+constexpr uint32_t keyAEPropData = FourCharCode("prdt");
+constexpr int errAEDescNotFound = -1701;
+constexpr int errAEEventNotHandled = -1708;
+constexpr int userCanceledErr = -128;
+
+// An event sent to the application: its class and id, and its parameters as UTF-8 texts.
+struct AppleEvent {
+    uint32_t eventClass = 0;
+    uint32_t eventId = 0;
+    std::map<uint32_t, std::string> params;
+    // The parameter's size in bytes; errAEDescNotFound when it is not there.
+    int ParamSize(uint32_t key, size_t& size) const;
+    // The parameter's text; errAEDescNotFound when it is not there.
+    int ParamText(uint32_t key, std::string& text) const;
+};
+// A handler's answer goes back to the sender (0: handled).
+using AppleEventHandler = std::function<int(const AppleEvent& event)>;
+
+// The application's delegate: told of the launch, asked whether closing the last window ends
+// the application, told before it ends.
+class ApplicationDelegate {
+public:
+    virtual ~ApplicationDelegate() = default;
+    virtual void ApplicationWillFinishLaunching() {}
+    virtual void ApplicationDidFinishLaunching() {}
+    virtual bool ApplicationShouldTerminateAfterLastWindowClosed() { return false; }
+    virtual void ApplicationWillTerminate() {}
+    virtual void ApplicationWillHide() {}
+    virtual void ApplicationWillUnhide() {}
+};
 
 // Posted to the default notification centre (no object) when the application becomes or stops
 // being the active one.
@@ -61,6 +110,29 @@ public:
     static const Event* CurrentEvent();
     // The window that takes the keys, or null.
     static Window* KeyWindow();
+
+    // The application's run: the delegate is told that launching ends, the open-application
+    // event is sent, the delegate is told that launching is done, then the main run loop runs
+    // until Terminate. A stop of the run loop from a signal (SIGTERM, the session's log-out,
+    // Ctrl+C) is the quit event; the loop goes on when its handler refuses. Answers only when no
+    // delegate was set.
+    static void SetDelegate(ApplicationDelegate* delegate);
+    static ApplicationDelegate* Delegate();
+    static void Run();
+    // Tells the delegate that the application ends and ends the process with status 0.
+    static void Terminate();
+    // The handler of an event class and id (null removes it).
+    static void SetAppleEventHandler(uint32_t eventClass, uint32_t eventId, AppleEventHandler handler);
+    // Hands the event to its handler on the main thread now (tests inject events this way);
+    // errAEEventNotHandled when no handler is set.
+    static int SendAppleEvent(const AppleEvent& event);
+    // Every top-level window of the application that exists now, in no particular order.
+    static std::vector<Window*> Windows();
+    // Unhides (restores every minimised window) and brings the front window forward.
+    static void ActivateIgnoringOtherApps();
+    // Told by a window that it was closed: once the events of the moment are handled and no
+    // window is visible, the delegate is asked whether to terminate.
+    static void WindowDidClose();
 };
 
 } // namespace appkit

@@ -38,6 +38,12 @@ public:
     size_t Length() const;
     // Writes into the text directly: no question, no report.
     void ReplaceCharacters(const TextRange& range, const std::string& text);
+    // Replaces the whole text with the RTF document in the bytes; no change is reported. False,
+    // with the reason and the text as it was, when the bytes are not a whole RTF document.
+    bool SetRTFData(const std::string& rtf, std::string* reason = nullptr);
+    // The whole text, with its fonts, colours and paragraph alignment, as an RTF document; false
+    // when the view has no text to give.
+    bool RTFData(std::string& rtf) const;
     TextRange SelectedRange() const;
     void SetSelectedRange(const TextRange& range);
 

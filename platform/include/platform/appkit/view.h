@@ -72,13 +72,15 @@ public:
     bool IsInHierarchy() const;
     bool IsDescendantOf(const View* ancestor) const;
 
-    // Marks the whole view for display.
+    // Marks the whole view for display (counted, but no further drawing, while the view draws).
     void SetNeedsDisplay();
     // How often the view was marked (tests read it).
     int DisplayRequests() const { return displayRequests; }
-    // Marks a rectangle of the view (points) for display; the rectangles are kept for tests.
+    // Marks a rectangle of the view (points) for display; the rectangles are kept for tests (the
+    // latest kKeptDirtyRects / 2 at least, oldest first).
     void SetNeedsDisplayInRect(const Rect& rect);
     const std::vector<Rect>& DirtyRects() const { return dirtyRects; }
+    static constexpr size_t kKeptDirtyRects = 1024;
     // Draws the view now.
     void Display();
     // Moves what the view shows by the distance (points) and marks the view; the distances are

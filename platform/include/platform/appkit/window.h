@@ -64,6 +64,15 @@ public:
     virtual void WindowDidResignKey(Window& window) { (void)window; }
     virtual void WindowWillMiniaturize(Window& window) { (void)window; }
     virtual void WindowDidDeminiaturize(Window& window) { (void)window; }
+    // The user is resizing the window: the frame is still the one before; the answer is the size
+    // the frame takes.
+    virtual Size WindowWillResize(Window& window, const Size& proposed)
+    {
+        (void)window;
+        return proposed;
+    }
+    // The frame's size changed, by the user or by the program.
+    virtual void WindowDidResize(Window& window) { (void)window; }
     // Zooming (maximising) asks first; false refuses it.
     virtual bool WindowShouldZoom(Window& window, const Rect& newFrame)
     {
@@ -154,9 +163,10 @@ public:
     // The place of a shown item in the band, in points from the band's top left; zero when the
     // item is not shown.
     Rect ToolbarItemFrame(const ToolbarItem* item) const;
-    // Space above and below the items in the band, in points; the window system's style spaces
-    // them across.
+    // Space around the items in the band (above, below and before the first), and between two
+    // items, in points.
     static constexpr double kToolbarMarginY = 4;
+    static constexpr double kToolbarItemSpacing = 8;
 
     // Retains the view; the earlier content view is taken out and released.
     void SetContentView(View* view);
@@ -223,6 +233,10 @@ private:
     void ToolbarChanged();
     void ApplyGeometry();
     void PlaceContentView();
+    // The window system moved, resized or maximised the window (the user did): taken in on a
+    // later pass, once the window system's events of the change have all arrived.
+    void OutsideGeometryChanged();
+    void TakeOutsideGeometry();
     void SelectKeyViewBeside(View* view, int step);
 
     class Widget;
@@ -243,6 +257,7 @@ private:
     Rect frameBeforeFullScreen;
     Rect frameBeforeZoom;
     bool zoomed = false;
+    bool outsideGeometryPending = false;
     double toolbarHeight = 0;
     Size minSize;
     class ToolbarBand;

@@ -1,0 +1,9 @@
+#include "kitbase/halvex/laboutversion.h"
+
+#include "kitbase/gen/ldebug.h"
+
+bool LAboutCheckOSVersion(bool freshInstall)
+{
+    LTRACEPF("Fresh install: %s", freshInstall ? "true" : "false");
+    return true;
+}

@@ -1,0 +1,134 @@
+#pragma once
+// The application's one main window: a key-handling dialog with a toolbar, a status bar and a
+// resizable layout, built and shown during launch, the receiver of the application's events
+// and of the arguments of later launches, and the one way out of the application (CmExit,
+// Close, MainWindowDestroy). The application derives its main window from it and supplies its
+// settings dialog, its argument handling and its notification icon's menu. Main thread only,
+// but for the argument threads.
+//
+// Only one instance runs for a user: the first listens on the named pipe "Kelvaro" (a socket
+// only this user reaches); a later launch sends its whole command line there as one CopyData
+// block and ends without a window.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "kitbase/gen/lstringlong.h"
+#include "kitbase/mac/ldialog.h"
+#include "kitbase/mac/lmackeydialog.h"
+#include "kitbase/mac/lresizable.h"
+#include "kitbase/mac/lstatusbar.h"
+#include "kitbase/mac/ltoolbar.h"
+#include "kitbase/unix/lnamedpipe.h"
+
+namespace appkit {
+struct AppleEvent;
+}
+
+// The command line of a launch as one block, in the host's byte order.
+struct CopyData {
+    static constexpr int kMaxArguments = 128;
+    static constexpr int kArgumentSize = 260;
+    // Arguments, the program path included; at most 128.
+    int32_t count = 0;
+    // Argument i, NUL-terminated, at most 259 bytes; slots at or past count mean nothing.
+    char argv[kMaxArguments][kArgumentSize] = {};
+
+    // At most 128 of the arguments, each cut to 259 bytes.
+    void Fill(int argc, const char* const* arguments);
+};
+static_assert(sizeof(CopyData) == 33284, "the block's layout is shared with other instances");
+
+// Ids the main window uses.
+constexpr int kMainWindowPostInitCommand = 3332;
+constexpr int kMainWindowRetryQuitCommand = 0x51744E63; // 'QtNc'
+constexpr int kMainWindowInfoBarId = 9599;
+constexpr char kMainWindowPipeName[] = "Kelvaro";
+
+// One accepted connection of a later instance: reads one block and hands it to the main thread.
+class LMainWindowPipeListenerThread : public LPipeListenerThreadBase {
+public:
+    void ThreadFunction() override;
+};
+
+// A later instance's sender of its command line.
+class LMainWindowSendThread : public LThread {
+public:
+    explicit LMainWindowSendThread(LNamedPipeRef connection);
+    ~LMainWindowSendThread() override;
+    void ThreadFunction() override;
+
+    LNamedPipeRef pipe;
+};
+
+class LMainWindow : public LMacKeyDialog<LDialog>, public LToolBar, public LStatusBar, public LResizable {
+public:
+    LMainWindow();
+    ~LMainWindow() override;
+
+    // The one main window object of the process (null when there is none).
+    static LMainWindow* pInstance;
+
+    // The application's part.
+    virtual void CmSettings() = 0;
+    // Every argument, argv[0] (the program) included.
+    virtual void EvRunArguments(const char* const* argv, int argc) = 0;
+    virtual void EvNotifyIconContextMenu() = 0;
+    virtual void EvNotifyBubbleLeftClicked() {}
+    virtual void EvNotifyBubbleClosed() {}
+    // The close box: whether the window may close.
+    virtual bool EvWindowShouldClose() { return CmExit(); }
+    virtual void EnableMainMenu() {}
+
+    // Launch: true when this process goes on, false when it must end (its arguments went to the
+    // running instance, or the system is too old).
+    bool InitApplication();
+    static bool IsApplicationInstanceAlreadyRunning();
+    // Creates, initialises and (unless the settings say otherwise) shows the window, and queues
+    // the post-init command.
+    void MainWindowInitCommon();
+    // The post-init command: hands the launch arguments over and sends the window-ready command.
+    void MainWindowPostInit();
+    // A launch line split into arguments; a lone URL of the application's scheme goes to the
+    // scheme handler instead.
+    void EvRunArguments(const char* line);
+    void MainWindowReceivedArguments(const CopyData& data);
+    // The application's events; the answer goes back to the sender.
+    int EvAppleEvent(const appkit::AppleEvent& event);
+
+    void CmOpen();
+    // Hides the window; the application goes on.
+    void CmClose();
+    // Quits through the application's consent: false when refused or blocked by a modal window.
+    bool CmExit();
+    using LMacKeyDialog<LDialog>::Close;
+    // Closes the top modal window first (and comes back through 'QtNc'), then destroys the window.
+    void Close() override;
+    bool CloseTopModalWindow();
+    void MainWindowDestroy();
+
+    void Command(int command, int detail) override;
+    // The status bar at the bottom; the application places its own controls above it.
+    void LayoutControls(int width, int height) override;
+    void SetCaptionDefaultDocument(const char* document, bool flag);
+
+    // Set once the window's initialisation is done.
+    bool bIsReadyToCallLayoutControls = false;
+    // A launch string that came with an open event before the window was ready.
+    bool bPendingLaunch = false;
+    LStringLongTemplate<char> slPendingLaunch;
+    LPipeListenerWithThreads<LMainWindowPipeListenerThread> listener;
+
+private:
+    // The arguments of a launch, the program first.
+    void RunArgumentList(const std::vector<std::string>& arguments);
+    // Cancels sent to modal windows during one quit; a modal window that refuses its Cancel
+    // twice ends the quit.
+    int iModalCancels = 0;
+};
+
+// A launch argument as the trace may show it: the query values of a URL hidden.
+void LMainWindowTraceArgument(LStringLongTemplate<char>& out, const char* argument);
+// A four-character code for the trace; its first character is a blank when any byte is 0.
+std::string LFourCharCodeText(uint32_t code);

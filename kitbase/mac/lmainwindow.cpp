@@ -1,0 +1,388 @@
+#include "kitbase/mac/lmainwindow.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "kitbase/gen/lcommandlineargumentstringexpander.h"
+#include "kitbase/gen/ldebug.h"
+#include "kitbase/gen/lstringprimitives.h"
+#include "kitbase/halvex/lurischemehandler.h"
+#include "kitbase/mac/lapplication.h"
+#include "kitbase/mac/lcommands.h"
+#include "kitbase/mac/lkeyhandler.h"
+#include "kitbase/mac/ldebugdiagnostics.h"
+#include "kitbase/mac/lmonitorinfo.h"
+#include "kitbase/mac/lmousehandler.h"
+#include "kitbase/mac/lusersettings.h"
+#include "kitbase/unix/lunixapp.h"
+#include "platform/appkit/application.h"
+#include "platform/appkit/view.h"
+#include "platform/appkit/window.h"
+#include "platform/corefoundation/runloop.h"
+
+namespace {
+
+} // namespace
+
+std::string LFourCharCodeText(uint32_t code)
+{
+    char text[5] = {(char)(code >> 24), (char)(code >> 16), (char)(code >> 8), (char)code, 0};
+    if (!text[0] || !text[1] || !text[2] || !text[3]) {
+        text[0] = ' ';
+        for (int i = 1; i < 4; i++)
+            if (!text[i])
+                text[i] = ' ';
+    }
+    return text;
+}
+
+namespace {
+
+bool SettingStartsWithZero(const char* section, const char* item)
+{
+    char value[LSTR] = "";
+    LUserSettingGetString(section, item, "", value);
+    return value[0] == '0';
+}
+
+} // namespace
+
+LMainWindow* LMainWindow::pInstance = nullptr;
+
+void LMainWindowTraceArgument(LStringLongTemplate<char>& out, const char* argument)
+{
+    if (strstr(argument, "://") || strncasecmp(argument, kLURIScheme, sizeof(kLURIScheme) - 1) == 0)
+        LUnixAppAppendURLQueryHidden(out, argument);
+    else
+        out.Append(argument);
+}
+
+LMainWindow::LMainWindow()
+{
+    SetToolBarName("Main");
+    // A helper the program started with administrator rights may hand arguments over too.
+    listener.bAcceptRootPeer = true;
+    LDebug::Log("LMainWindow::LMainWindow", false);
+    if (pInstance != nullptr)
+        LDebug::LogAssertFunction(__PRETTY_FUNCTION__, "pInstance == nullptr", __FILE__, __LINE__);
+    pInstance = this;
+}
+
+LMainWindow::~LMainWindow()
+{
+    LDebug::Log("virtual LMainWindow::~LMainWindow()", false);
+    if (IsWindowValid())
+        LDebug::LogAssertFunction(__PRETTY_FUNCTION__, "!IsWindowValid()", __FILE__, __LINE__);
+    if (pInstance == this)
+        pInstance = nullptr;
+    listener.Stop();
+}
+
+void LMainWindow::MainWindowInitCommon()
+{
+    LTRACEPF("%s", "");
+    if (IsWindowValid())
+        LDebug::LogPrettyFunctionF(__PRETTY_FUNCTION__, true, "Window is already open - run twice error");
+    LRectangle monitor;
+    LMonitorInfo::GetMonitorRect(1, monitor);
+    LTRACEPF("width=%d, height=%d", monitor.Width(), monitor.Height());
+    CreateCocoaWindow(monitor.Width(), monitor.Height(),
+                      appkit::kWindowStyleTitled | appkit::kWindowStyleClosable | appkit::kWindowStyleMiniaturizable |
+                          appkit::kWindowStyleResizable,
+                      false, nullptr);
+    if (!wndw || !hwndDlg) {
+        LDebug::LogPrettyFunctionF(__PRETTY_FUNCTION__, true, "The window could not be created");
+        return;
+    }
+    // A normal modeless window that follows the user to the active workspace.
+    wndw->SetLevel(appkit::kNormalWindowLevel);
+    wndw->SetCollectionBehavior(wndw->CollectionBehavior() | 2);
+    wndw->SetCollectionBehavior(wndw->CollectionBehavior() | 4);
+    LASSERTTEXT(GetThisProperty(hwndDlg) == static_cast<LWindow*>(this), "GetThisProperty(hwndDlg) == this");
+    SetCaptionDefaultDocument("", false);
+    StatusBarInit(hwndDlg, kStatusBarControlId);
+    // The info bar's control, hidden until the bar has something to say.
+    AddPaintControl(kMainWindowInfoBarId);
+    ShowControl(kMainWindowInfoBarId, false);
+    LDebugHangDetectorInit();
+    PostCommand(kMainWindowPostInitCommand);
+    hwndDlg->SetAssociatedPointer(kHandleMouseEventsDirectly, (void*)1);
+    LDebug::Log("Calling InitDialog", false);
+    InitDialog();
+    ResizableInitCharUnits(*this, "MainWindow", 56, 21, 56, 21);
+    LUserSettingSetString("Settings", "FirstRun", "1");
+    if (wndw->Title() == "NO CAPTION") {
+        LDebug::Log("LMainWindow::MainWindowInitCommon Caption has not been set for this window yet", true);
+        LDebug::LogAssertFunction(__PRETTY_FUNCTION__, "Caption set", __FILE__, __LINE__);
+    }
+    LDebug::Log("LMainWindow::MainWindowInitCommon EnableControls", false);
+    EnableControls();
+    InitKeyHandler(*this);
+    LDebug::Log("LMainWindow::MainWindowInitCommon ActivateWindow", false);
+    wndw->SetEnabled(true);
+    bIsReadyToCallLayoutControls = true;
+    bInitialised = true;
+    RelayoutControls(*this);
+    SetMenuItemText(IDTOOLBARTOGGLE, wndw->HasVisibleToolbar() ? "Ocultar barra de herramientas"
+                                                                : "Mostrar barra de herramientas");
+    if (!SettingStartsWithZero("Settings", "MainWindowShownAtStartup")) {
+        LDebug::Log("LMainWindow::MainWindowInitCommon ShowWindow", false);
+        ShowWindow(true);
+    }
+    LDebug::Log("LMainWindow::MainWindowInitCommon Returning", false);
+}
+
+void LMainWindow::MainWindowPostInit()
+{
+    LTRACEPF("%s", "");
+    LASSERTTEXT(bIsReadyToCallLayoutControls, "bIsReadyToCallLayoutControls");
+    if (bPendingLaunch && slPendingLaunch.c_str()[0]) {
+        LStringLongTemplate<char> line;
+        line = slPendingLaunch.c_str();
+        EvRunArguments(line.c_str());
+        slPendingLaunch.Clear();
+        return;
+    }
+    auto* data = new CopyData;
+    data->Fill(gargc, gargv);
+    LTRACEPF("Handling command line arguments with %d args", data->count);
+    MainWindowReceivedArguments(*data);
+    delete data;
+    LDebug::Log("Calling EvWindowReady", false);
+    LViewSendCommandToWindow(IDWINDOWREADY, 0, this);
+    LDebug::Log("LMainWindow::MainWindowPostInit Returning", false);
+}
+
+void LMainWindow::EvRunArguments(const char* line)
+{
+    LTRACEPF("%s", "");
+    LASSERTTEXT(bIsReadyToCallLayoutControls, "bIsReadyToCallLayoutControls");
+    std::vector<std::string> arguments;
+    LCommandLineArgumentStringExpander expander(line ? line : "");
+    while (expander.NextArgument())
+        if (expander.current.c_str()[0])
+            arguments.emplace_back(expander.current.c_str());
+    RunArgumentList(arguments);
+}
+
+void LMainWindow::RunArgumentList(const std::vector<std::string>& arguments)
+{
+    for (size_t i = 0; i < arguments.size(); i++) {
+        LStringLongTemplate<char> shown;
+        LMainWindowTraceArgument(shown, arguments[i].c_str());
+        LTRACEF("LMainWindow::EvRunArguments argument=\"%s\" index=%d", shown.c_str(), (int)i);
+    }
+    bPendingLaunch = false;
+    if (!arguments.empty()) {
+        if (arguments.size() == 2 && strncmp(arguments[1].c_str(), kLURIScheme, sizeof(kLURIScheme) - 1) == 0) {
+            LURISchemeHandler::Invoke(arguments[1].c_str());
+        } else {
+            std::vector<const char*> argv;
+            for (const std::string& argument : arguments)
+                argv.push_back(argument.c_str());
+            LTRACEF("LMainWindow::EvRunArguments Calling EvRunArguments(argv, argc), argument count = %d",
+                    (int)argv.size());
+            EvRunArguments(argv.data(), (int)argv.size());
+        }
+    }
+    LDebug::Log("LMainWindow::EvRunArguments Returning", false);
+}
+
+int LMainWindow::EvAppleEvent(const appkit::AppleEvent& event)
+{
+    LTRACEPF("%s", "");
+    switch (event.eventId) {
+    case appkit::kAEOpenApplication:
+    case appkit::kAEReopenApplication: {
+        LDebug::Log("kAEOpenApplication", false);
+        if (!SettingStartsWithZero("Settings", "MainWindowShownAtStartup") || (wndw && wndw->IsMiniaturized()))
+            CmOpen();
+        size_t size = 0;
+        int error = event.ParamSize(appkit::keyAEPropData, size);
+        if (error == appkit::errAEDescNotFound) {
+            LDebug::Log("kAEOpenApplication errAEDescNotFound", false);
+            return 0;
+        }
+        if (size == 0)
+            return 0;
+        std::string text;
+        event.ParamText(appkit::keyAEPropData, text);
+        LStringLongTemplate<char> shown;
+        LMainWindowTraceArgument(shown, text.c_str());
+        LTRACEF("Argument string = \"%s\" length = %ld", shown.c_str(), (long)text.size());
+        slPendingLaunch = text.c_str();
+        bPendingLaunch = true;
+        return 0;
+    }
+    case appkit::kAEGetURL: {
+        LDebug::Log("kAEGetURL", false);
+        std::string url;
+        int error = event.ParamText(appkit::keyDirectObject, url);
+        LStringLongTemplate<char> shown;
+        LMainWindowTraceArgument(shown, url.c_str());
+        LTRACEF("Argument string = \"%s\" length = %ld", shown.c_str(), (long)url.size());
+        if (error != 0) {
+            LDEBUGF("kAEGetURL, AEGetParamPtr FAILED (2), actual code = %s, error = %d", LFourCharCodeText(0).c_str(),
+                    error);
+            return error;
+        }
+        // The program's name and the URL as one argument, whatever blanks or quotes it holds.
+        RunArgumentList({"Kelvaro", url});
+        return 0;
+    }
+    case appkit::kAEQuitApplication:
+        CmOpen();
+        return CmExit() ? 0 : appkit::userCanceledErr;
+    default:
+        return 0;
+    }
+}
+
+void LMainWindow::CmOpen()
+{
+    LTRACEPF("%s", "");
+    if (wndw) {
+        if (wndw->IsMiniaturized())
+            wndw->Deminiaturize();
+        else if (!wndw->IsVisible())
+            wndw->OrderFrontRegardless();
+    }
+    for (appkit::Window* window : appkit::Application::Windows())
+        if (window != wndw && window->IsMiniaturized())
+            window->Deminiaturize();
+    LApplication::ShowApplication();
+}
+
+void LMainWindow::CmClose()
+{
+    LDebug::Log("LMainWindowUtilBase::EvMainWindowUtilBaseClose", false);
+    ShowWindow(false);
+}
+
+bool LMainWindow::CmExit()
+{
+    LTRACEPF("%s", "");
+    appkit::Window* modal = appkit::Application::ModalWindow();
+    if (modal && modal->ContentView() != hwndDlg) {
+        LDebug::Log("A modal window is open", false);
+        return false;
+    }
+    if (!CmCancel()) {
+        LDebug::Log("Application and/or user canceled exit", false);
+        return false;
+    }
+    if (wndw && wndw->IsMiniaturized())
+        ShowWindow(true);
+    iModalCancels = 0;
+    Close();
+    LDebug::Log("LMainWindow::CmExit Returning true", false);
+    return true;
+}
+
+void LMainWindow::Close()
+{
+    LDebug::Log("LMainWindow::Close", false);
+    LUserSettingSetString("ToolBarState", GetToolBarName(), wndw && wndw->HasVisibleToolbar() ? "1" : "0");
+    appkit::Window* modal = appkit::Application::ModalWindow();
+    LWindow* modalWindow = modal && modal->ContentView() != hwndDlg ? GetThisProperty(modal->ContentView()) : nullptr;
+    // A modal window already on its way out is waited for; one still there after its Cancel
+    // refused it, and the quit ends rather than asking it for ever.
+    if (modalWindow && modalWindow->IsWindowValid() && iModalCancels >= 2) {
+        LDebug::Log("LMainWindow::Close a modal window refused to close: quitting abandoned", true);
+        iModalCancels = 0;
+        return;
+    }
+    if (modalWindow && !modalWindow->IsWindowValid()) {
+        PostCommand(kMainWindowRetryQuitCommand);
+        LDebug::Log("LMainWindow::Close returning", false);
+        return;
+    }
+    if (CloseTopModalWindow()) {
+        iModalCancels++;
+        PostCommand(kMainWindowRetryQuitCommand);
+        LDebug::Log("LMainWindow::Close returning", false);
+        return;
+    }
+    iModalCancels = 0;
+    if (!cf::RunLoop::IsMainThread())
+        LDebug::Log("Called on a background thread!", true);
+    else
+        LMacDispatchEvents();
+    MainWindowDestroy();
+}
+
+bool LMainWindow::CloseTopModalWindow()
+{
+    LTRACEPF("%s", "");
+    appkit::Window* modal = appkit::Application::ModalWindow();
+    if (!modal || modal->ContentView() == hwndDlg) {
+        LDebug::Log("No modal window", false);
+        return false;
+    }
+    LWindow* window = GetThisProperty(modal->ContentView());
+    if (!window) {
+        LDebug::Log("Invalid window", true);
+        return false;
+    }
+    char title[LSTR];
+    tstrlcpy(title, modal->Title().c_str(), sizeof(title));
+    LTRACEF("Closing this window: \"%s\"", title);
+    LASSERTTEXT(window->IsWindowValid(), "pWindow->IsWindowValid()");
+    window->PostCommand(IDCANCEL);
+    return true;
+}
+
+void LMainWindow::MainWindowDestroy()
+{
+    LTRACEPF("%s", "");
+    ShowWindow(false);
+    ResizableHandlerSet(nullptr);
+    WindowSizeSettingsStore("MainWindow");
+    DestroyKeyHandler();
+    DestroyCommon();
+    LDebug::Log("LPipeListener::Stop", false);
+    listener.Stop();
+    LDebugHangDetectorDestroy();
+}
+
+void LMainWindow::Command(int command, int detail)
+{
+    switch (command) {
+    case kMainWindowPostInitCommand:
+        MainWindowPostInit();
+        break;
+    case kMainWindowRetryQuitCommand:
+        Close();
+        break;
+    case IDCANCEL:
+    case kLCommandQuit:
+        CmExit();
+        break;
+    default:
+        LMacKeyDialog<LDialog>::Command(command, detail);
+        break;
+    }
+}
+
+void LMainWindow::LayoutControls(int width, int height)
+{
+    StatusBarLayout(hwndDlg, width, height);
+}
+
+void LMainWindow::SetCaptionDefaultDocument(const char* document, bool)
+{
+    char suffix[LSTR] = "";
+    const char* name = "";
+    if (document && document[0]) {
+        const char* slash = strrchr(document, '/');
+        name = slash ? slash + 1 : document;
+        snprintf(suffix, sizeof(suffix), " - %s", name);
+    }
+    char caption[LSTR];
+    snprintf(caption, sizeof(caption), "%s de Halvex Software%s%s", "Kelvaro", suffix, "");
+    LDebug::Log("Caption:", caption, false);
+    if (wndw)
+        wndw->SetTitle(caption);
+}

@@ -1,0 +1,154 @@
+// The application's run, its events and its end.
+#include <QApplication>
+#include <QGuiApplication>
+#include <QSessionManager>
+#include <QWidget>
+#include <cstdio>
+#include <cstdlib>
+#include <utility>
+
+#include "platform/appkit/application.h"
+#include "platform/appkit/window.h"
+#include "platform/corefoundation/runloop.h"
+#include "window_p.h"
+
+namespace appkit {
+
+namespace {
+
+ApplicationDelegate* gDelegate = nullptr;
+std::map<std::pair<uint32_t, uint32_t>, AppleEventHandler> gHandlers;
+bool gLastWindowCheckPending = false;
+bool gTerminating = false;
+
+void SendQuit()
+{
+    AppleEvent quit;
+    quit.eventClass = kCoreEventClass;
+    quit.eventId = kAEQuitApplication;
+    Application::SendAppleEvent(quit);
+}
+
+} // namespace
+
+int AppleEvent::ParamSize(uint32_t key, size_t& size) const
+{
+    auto found = params.find(key);
+    size = found == params.end() ? 0 : found->second.size();
+    return found == params.end() ? errAEDescNotFound : 0;
+}
+
+int AppleEvent::ParamText(uint32_t key, std::string& text) const
+{
+    auto found = params.find(key);
+    text = found == params.end() ? std::string() : found->second;
+    return found == params.end() ? errAEDescNotFound : 0;
+}
+
+void Application::SetDelegate(ApplicationDelegate* delegate)
+{
+    gDelegate = delegate;
+}
+
+ApplicationDelegate* Application::Delegate()
+{
+    return gDelegate;
+}
+
+void Application::Run()
+{
+    if (!gDelegate || !cf::RunLoop::IsReady())
+        return;
+    // The desktop's log-out asks the application to quit, as SIGTERM does.
+    if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        QObject::connect(app, &QGuiApplication::commitDataRequest, app, [](QSessionManager&) {
+            cf::RunLoop::Post(SendQuit);
+        });
+    gDelegate->ApplicationWillFinishLaunching();
+    AppleEvent open;
+    open.eventClass = kCoreEventClass;
+    open.eventId = kAEOpenApplication;
+    SendAppleEvent(open);
+    gDelegate->ApplicationDidFinishLaunching();
+    for (;;) {
+        cf::RunLoop::Run();
+        // Only a signal stops the application's loop: it asks to quit, and a refusal goes on.
+        SendQuit();
+    }
+}
+
+void Application::Terminate()
+{
+    if (gTerminating)
+        return;
+    gTerminating = true;
+    if (gDelegate)
+        gDelegate->ApplicationWillTerminate();
+    fflush(nullptr);
+    std::exit(0);
+}
+
+void Application::SetAppleEventHandler(uint32_t eventClass, uint32_t eventId, AppleEventHandler handler)
+{
+    if (handler)
+        gHandlers[{eventClass, eventId}] = std::move(handler);
+    else
+        gHandlers.erase({eventClass, eventId});
+}
+
+int Application::SendAppleEvent(const AppleEvent& event)
+{
+    auto found = gHandlers.find({event.eventClass, event.eventId});
+    if (found == gHandlers.end())
+        return errAEEventNotHandled;
+    // A copy: the handler may replace itself.
+    AppleEventHandler handler = found->second;
+    return handler(event);
+}
+
+std::vector<Window*> Application::Windows()
+{
+    std::vector<Window*> windows;
+    if (!Exists())
+        return windows;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (Window* window = WindowOfWidget(widget))
+            windows.push_back(window);
+    return windows;
+}
+
+void Application::ActivateIgnoringOtherApps()
+{
+    Window* front = KeyWindow();
+    if (!front)
+        for (Window* window : Windows())
+            if (window->IsVisible()) {
+                front = window;
+                break;
+            }
+    if (!front)
+        return;
+    if (QWidget* widget = WindowWidgetOf(*front)) {
+        widget->raise();
+        widget->activateWindow();
+    }
+}
+
+void Application::WindowDidClose()
+{
+    if (!gDelegate || gLastWindowCheckPending)
+        return;
+    gLastWindowCheckPending = true;
+    cf::RunLoop::Post([] {
+        gLastWindowCheckPending = false;
+        if (!gDelegate)
+            return;
+        for (Window* window : Windows())
+            if (window->IsVisible())
+                return;
+        if (gDelegate->ApplicationShouldTerminateAfterLastWindowClosed())
+            Terminate();
+    });
+}
+
+} // namespace appkit
