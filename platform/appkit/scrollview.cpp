@@ -26,7 +26,10 @@ QScrollArea* AreaOf(const View* view)
 // answers at once when the document or the frame changes size, so both happen now.
 void Settle(QScrollArea* area)
 {
-    if (!area || area->widgetResizable())
+    // An area too small for its bars settles in the event loop: showing one there takes the room
+    // the other needs, over and over.
+    if (!area || area->widgetResizable() || area->width() <= 2 * kScrollerWidth ||
+        area->height() <= 2 * kScrollerWidth)
         return;
     // Brings the ranges up to date (also while a resize of the document is still pending).
     area->setWidgetResizable(false);
