@@ -4,6 +4,7 @@
 #include <set>
 
 #include "kitbase/gen/ldebug.h"
+#include "kitbase/mac/lembeddedwindow.h"
 #include "kitbase/mac/lkeyhandler.h"
 #include "kitbase/mac/lmousehandler.h"
 #include "kitbase/mac/lpaintcontrolprepaint.h"
@@ -300,6 +301,16 @@ void LCocoaWindowContentView::handleFrameChange()
 {
     if (auto* background = static_cast<LPaintBackground*>(AssociatedPointer(kPaintBackgroundKey)))
         background->EvFrameChange();
+    if (bCallingRelayoutWindow)
+        return;
+    // The window object is read from the view: an embedded window that was torn down has left it.
+    LWindow* owner = LCocoaWindow::GetThisProperty(this);
+    auto* embedded = owner && owner->IsEmbeddedWindow() ? dynamic_cast<LEmbeddedWindow*>(owner) : nullptr;
+    if (!embedded)
+        return;
+    bCallingRelayoutWindow = true;
+    embedded->RelayoutWindow();
+    bCallingRelayoutWindow = false;
 }
 
 LCocoaWindowContentView::~LCocoaWindowContentView()

@@ -9,6 +9,7 @@
 #include "kitbase/mac/lcocoatabviewimpl.h"
 #include "kitbase/mac/lcocoawindowimpl.h"
 #include "kitbase/mac/lcommands.h"
+#include "kitbase/mac/lcustomcocoascrollview.h"
 #include "kitbase/mac/lcontrolservices.h"
 #include "kitbase/unix/lthreadidentity.h"
 #include "platform/appkit/application.h"
@@ -218,14 +219,23 @@ LWindowHandle LMacWindow::CreateEmbeddedWindow(LWindow& parent, bool horzScrolle
         return nullptr;
     bEmbeddedHorzScroller = horzScroller;
     bEmbeddedVertScroller = vertScroller;
-    if (horzScroller || vertScroller)
-        // The scrolling container is a control that does not exist yet: the view goes in
-        // unscrolled.
-        LDebug::LogPrettyFunctionF(__PRETTY_FUNCTION__, true, "Scrolled embedded windows are not available");
     auto* view = new LCocoaWindowContentView(appkit::Rect{}, this);
     view->bEmbeddedWindowView = true;
-    parent.hwndDlg->AddSubview(view);
+    if (!horzScroller && !vertScroller) {
+        parent.hwndDlg->AddSubview(view);
+        view->Release();
+        return view;
+    }
+    // The view scrolls inside a container of its own, which the parent holds instead.
+    auto* scroll = new LCustomCocoaScrollView(appkit::Rect{}, -1);
+    scroll->SetHasHorizontalScroller(horzScroller);
+    scroll->SetHasVerticalScroller(vertScroller);
+    // The view starts at the container's (empty) visible size.
+    scroll->setSubView(view);
     view->Release();
+    parent.hwndDlg->AddSubview(scroll);
+    scroll->Release();
+    pEmbeddedScrollContainer = scroll;
     return view;
 }
 
@@ -482,14 +492,22 @@ void LMacWindow::DestroyCommon()
         hwndDlg->SetAssociatedPointer(kAssociatedLWindowKey, nullptr);
         hwndDlg->SetAssociatedPointer(kAssociatedParentLWindowKey, nullptr);
         hwndDlg->SetAssociatedView(kAssociatedParentWindowHandleKey, nullptr);
-        // An embedded window's view lies in its owner's tree: it goes now.
-        if (!bTopLevel)
-            hwndDlg->RemoveFromSuperview();
+        // An embedded window's view (or its scroll container) lies in its owner's tree: it goes now.
+        if (!bTopLevel) {
+            if (pEmbeddedScrollContainer)
+                pEmbeddedScrollContainer->RemoveFromSuperview();
+            else
+                hwndDlg->RemoveFromSuperview();
+        }
     }
-    if (wndwMgr) {
+    if (wndwMgr && bTopLevel) {
         wndwMgr->closeWindow();
         delete wndwMgr;
+    } else if (wndwMgr) {
+        // An embedded window only borrows its owner's platform window and delegate.
+        wndwMgr->removeEmbeddedWindow(this);
     }
+    pEmbeddedScrollContainer = nullptr;
     hwndDlg = nullptr;
     wndwMgr = nullptr;
     wndw = nullptr;

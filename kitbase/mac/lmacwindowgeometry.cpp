@@ -9,6 +9,7 @@
 #include "kitbase/gen/ldebug.h"
 #include "kitbase/mac/lcocoawindow.h"
 #include "kitbase/mac/lcocoawindowimpl.h"
+#include "kitbase/mac/lembeddedwindow.h"
 #include "kitbase/mac/lmacwindowmanager.h"
 #include "kitbase/mac/ltoolbar.h"
 #include "kitbase/mac/lusersettings.h"
@@ -90,7 +91,7 @@ void LMacWindow::GetWindowSize(int& width, int& height) const
 {
     width = height = 0;
     double s = GetBackingScaleFactor();
-    if (bTopLevel || !pEmbeddedScrollContainer) {
+    if (!IsEmbeddedWindow()) {
         appkit::Window* window = GetCocoaWindow(hwndDlg);
         if (!window)
             return;
@@ -98,7 +99,7 @@ void LMacWindow::GetWindowSize(int& width, int& height) const
         height = R(window->Frame().size.height * s);
         return;
     }
-    if (bEmbeddedHorzScroller || bEmbeddedVertScroller) {
+    if ((bEmbeddedHorzScroller || bEmbeddedVertScroller) && pEmbeddedScrollContainer) {
         width = R(pEmbeddedScrollContainer->Frame().size.width * s);
         height = R(pEmbeddedScrollContainer->Frame().size.height * s);
         return;
@@ -141,11 +142,14 @@ void LMacWindow::SizeWindowPixels(int width, int height)
 void LMacWindow::MoveWindowPixels(int x, int y, int width, int height, bool keepOnScreen)
 {
     LTRACEPF("%s", "");
-    if (!bTopLevel) {
+    if (IsEmbeddedWindow()) {
         // Embedded windows are moved by their own code, which lays out their scroll container.
-        LDEBUGPF("Embedded windows are not moved here");
+        if (auto* embedded = dynamic_cast<LEmbeddedWindow*>(this))
+            embedded->MovePixels(x, y, width, height);
         return;
     }
+    if (!bTopLevel)
+        return;
     if (!wndw)
         return;
     appkit::Rect rect = ConvertToCocoaRectWindow(x, y, width, height, true);
@@ -180,7 +184,7 @@ int LMacWindow::GetTitlebarHeightPixels(LWindowHandle view)
                                    "GetThisProperty FAILED. There is no valid LWindow for handle: %p", (void*)view);
         return 0;
     }
-    if (!owner->bTopLevel && owner->pEmbeddedScrollContainer)
+    if (owner->IsEmbeddedWindow())
         return 0;
     appkit::Window* window = GetCocoaWindow(view);
     if (!window)

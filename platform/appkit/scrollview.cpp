@@ -1,13 +1,14 @@
 #include "platform/appkit/scrollview.h"
 
+#include <QCoreApplication>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <cmath>
 
 #include <algorithm>
 #include <cmath>
 
 #include "nativewidget_p.h"
+#include "platform/corefoundation/notificationcenter.h"
 
 namespace appkit {
 
@@ -19,6 +20,20 @@ constexpr int kScrollerWidth = 15;
 QScrollArea* AreaOf(const View* view)
 {
     return static_cast<QScrollArea*>(WidgetOf(view));
+}
+
+// The area shows or hides its bars on a queued call once their ranges change; the window system
+// answers at once when the document or the frame changes size, so both happen now.
+void Settle(QScrollArea* area)
+{
+    // An area too small for its bars settles in the event loop: showing one there takes the room
+    // the other needs, over and over.
+    if (!area || area->widgetResizable() || area->width() <= 2 * kScrollerWidth ||
+        area->height() <= 2 * kScrollerWidth)
+        return;
+    // Brings the ranges up to date (also while a resize of the document is still pending).
+    area->setWidgetResizable(false);
+    QCoreApplication::sendPostedEvents(area, QEvent::MetaCall);
 }
 
 } // namespace
@@ -41,10 +56,14 @@ ScrollView::ScrollView(const Rect& frameRect) : View(frameRect, new NativeWidget
     area->horizontalScrollBar()->setFixedHeight(kScrollerWidth);
     ScrollViewAccess::Connect(this, area);
     ApplyPolicies();
+    frameObserver = cf::NotificationCenter::Default().AddObserver(
+        kViewFrameDidChangeNotification, this, [this](const std::string&, const void*) { Settle(AreaOf(this)); });
 }
 
 ScrollView::~ScrollView()
 {
+    cf::NotificationCenter::Default().RemoveObserver(frameObserver);
+    cf::NotificationCenter::Default().RemoveObserver(documentObserver);
     // The document's widget belongs to its view, never to the area.
     if (QScrollArea* area = AreaOf(this))
         if (area->widget())
@@ -65,6 +84,8 @@ void ScrollView::SetDocumentView(View* view)
         old->RemoveFromSuperview();
         old->Release();
     }
+    cf::NotificationCenter::Default().RemoveObserver(documentObserver);
+    documentObserver = 0;
     if (!view)
         return;
     view->Retain();
@@ -74,6 +95,9 @@ void ScrollView::SetDocumentView(View* view)
         area->setWidget(widget);
         widget->show();
     }
+    documentObserver = cf::NotificationCenter::Default().AddObserver(
+        kViewFrameDidChangeNotification, view, [this](const std::string&, const void*) { Settle(AreaOf(this)); });
+    Settle(area);
 }
 
 void ScrollView::SetHasVerticalScroller(bool has)

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "nativewidget_p.h"
+#include "platform/corefoundation/notificationcenter.h"
 
 namespace appkit {
 
@@ -71,10 +72,14 @@ TabView::TabView(const Rect& frameRect) : View(frameRect, new NativeWidget(new T
 {
     TabViewAccess::Connect(this, TabWidgetOf(this));
     SetAlignmentRectInsets(kTabBodyInsets);
+    // The selected page follows the content rectangle.
+    frameObserver = cf::NotificationCenter::Default().AddObserver(kViewFrameDidChangeNotification, this,
+                                                                  [this](const std::string&, const void*) { Layout(); });
 }
 
 TabView::~TabView()
 {
+    cf::NotificationCenter::Default().RemoveObserver(frameObserver);
     for (Item& item : items)
         if (item.page)
             item.page->Release();
@@ -154,6 +159,12 @@ void TabView::Select(int index)
     if (index < 0 || index >= NumberOfTabViewItems())
         return;
     Retain();
+    if (!ShouldSelect(index)) {
+        // A refused click leaves the strip on the tab that stays selected.
+        SyncBar();
+        Release();
+        return;
+    }
     WillSelect(index);
     int previous = selected;
     selected = index;

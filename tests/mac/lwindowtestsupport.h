@@ -11,11 +11,13 @@
 #include <vector>
 
 #include "kitbase/mac/lcocoawindow.h"
+#include "platform/appkit/font.h"
 #include "platform/appkit/textfield.h"
 #include "platform/appkit/view.h"
 #include "platform/appkit/window.h"
 #include "platform/coregraphics/context.h"
 #include "support/childprocess.h"
+#include "support/scopedoverride.h"
 #include "support/ui.h"
 
 constexpr int kCmMine = 4711;
@@ -137,6 +139,24 @@ inline appkit::View* AddPlainControl(LWindowHandle parent, int cid)
     view->Release();
     return view;
 }
+
+// Every text in the system font measures width points per byte and height points high while the
+// object lives, so windows made meanwhile have a character unit of width x height points (the
+// dialogs' tables are given for 8 x 17).
+class FixedCharacterUnit {
+public:
+    FixedCharacterUnit(double width, double height)
+        : hook(appkit::gSystemFontMetricsHook,
+               [width, height](const std::string& text, double, appkit::Size& size) {
+                   size = appkit::Size{width * (double)text.size(), height};
+                   return true;
+               })
+    {
+    }
+
+private:
+    ScopedOverride<appkit::SystemFontMetricsHook> hook;
+};
 
 // A member declared before a window member starts the widget application first, so that the
 // window is made with everything a window makes at construction (its balloon tip).

@@ -89,7 +89,7 @@ public:
     appkit::View* currentRadioButtonGroup() const { return _currentRadioButtonGroup; }
     void setIsParentEmbeddedWindow(bool value) { _isParentEmbeddedWindow = value; }
     // With a paint background attached (kPaintBackgroundKey) the view draws it instead of the
-    // window's colour, and tells it of frame changes.
+    // window's colour, and tells it of frame changes; an embedded window is laid out again.
     bool DrawsItself() const override;
     void DrawRect(cg::Context& context, const appkit::Rect& dirty) override;
     void handleFrameChange();
@@ -107,6 +107,8 @@ private:
     std::vector<appkit::View*> arrRBGroups;
     appkit::View* _currentRadioButtonGroup = nullptr;
     bool _isParentEmbeddedWindow = false;
+    // An embedded window's relayout is running (its own frame changes do not start another).
+    bool bCallingRelayoutWindow = false;
     uint64_t frameObserver = 0;
 };
 

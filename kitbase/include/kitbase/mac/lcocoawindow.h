@@ -25,6 +25,7 @@ struct Screen;
 
 class LWindow;
 class LMacWindowManager;
+class LScrollView;
 class LCocoaButtonImpl;
 class LGuiFont;
 class LGuiIcon;
@@ -169,6 +170,9 @@ public:
     bool bEmbeddedHorzScroller = false;
     bool bEmbeddedVertScroller = false;
     LWindowHandle pEmbeddedScrollContainer = nullptr;
+    // An embedded window's own scroll-view binding (set by its constructor, scrolling or not): it
+    // marks the window as one whose view lies in another window.
+    LScrollView* pEmbeddedScrollView = nullptr;
     bool bInitialised = false;
     float charWidthPixels;
     float charHeightPixels;
@@ -182,6 +186,9 @@ public:
 
     LMacWindow();
     ~LMacWindow();
+
+    // The window's view lies inside another window (an LEmbeddedWindow).
+    bool IsEmbeddedWindow() const { return !bTopLevel && pEmbeddedScrollView; }
     LMacWindow(const LMacWindow&) = delete;
     LMacWindow& operator=(const LMacWindow&) = delete;
 

@@ -3,6 +3,8 @@
 // the document is larger than the area (when they are wanted at all). The document view is the
 // scroll view's one subview. BoundsDidChange runs when the visible part moves. Main thread only.
 
+#include <cstdint>
+
 #include "platform/appkit/view.h"
 
 namespace appkit {
@@ -44,6 +46,9 @@ private:
     View* documentView = nullptr;
     bool vertical = false;
     bool horizontal = false;
+    // The scrollers follow the frame's and the document's size at once.
+    uint64_t frameObserver = 0;
+    uint64_t documentObserver = 0;
 };
 
 } // namespace appkit

@@ -1,9 +1,11 @@
 #pragma once
 // A tab view: a row of labelled tabs over a content rectangle. Each tab item may hold a page
-// view; only the selected item's page is in the view tree (at the content rectangle), the others
-// are kept by their items. Every change of the selection, by a click or by the program, runs
-// WillSelect then DidSelect. The first item added is selected. Main thread only.
+// view; only the selected item's page is in the view tree (at the content rectangle, also after
+// the tab view's frame changes), the others are kept by their items. Every change of the
+// selection, by a click or by the program, asks ShouldSelect, then runs WillSelect then DidSelect.
+// The first item added is selected. Main thread only.
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -28,6 +30,12 @@ public:
     // Where the selected page lies, in the view's own coordinates.
     Rect ContentRect() const;
 
+    // Asked first; false leaves the selection as it is.
+    virtual bool ShouldSelect(int index)
+    {
+        (void)index;
+        return true;
+    }
     virtual void WillSelect(int index) { (void)index; }
     virtual void DidSelect(int index) { (void)index; }
 
@@ -48,6 +56,7 @@ private:
     std::vector<Item> items;
     int selected = -1;
     bool syncing = false;
+    uint64_t frameObserver = 0;
 };
 
 } // namespace appkit
