@@ -31,15 +31,10 @@ double SystemFontSize()
     return font.pixelSize() > 0 ? font.pixelSize() : font.pointSizeF() * 96.0 / 72.0;
 }
 
-SystemFontMetricsHook gSystemFontMetricsHook;
-
 Size SizeWithSystemFont(const std::string& text, double pointSize)
 {
     if (!HaveFonts() || !(pointSize > 0))
         return Size{};
-    Size fixed;
-    if (gSystemFontMetricsHook && gSystemFontMetricsHook(text, pointSize, fixed))
-        return fixed;
     QFont font = QApplication::font();
     SetFontSize(font, pointSize);
     QFontMetricsF metrics(font);

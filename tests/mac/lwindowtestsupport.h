@@ -146,16 +146,21 @@ inline appkit::View* AddPlainControl(LWindowHandle parent, int cid)
 class FixedCharacterUnit {
 public:
     FixedCharacterUnit(double width, double height)
-        : hook(appkit::gSystemFontMetricsHook,
-               [width, height](const std::string& text, double, appkit::Size& size) {
-                   size = appkit::Size{width * (double)text.size(), height};
-                   return true;
-               })
+        : widths(appkit::gTextWidthHook,
+                 [width](const std::string& text, const appkit::Font&, double& measured) {
+                     measured = width * (double)text.size();
+                     return true;
+                 }),
+          heights(appkit::gLineHeightHook, [height](const appkit::Font&, double& measured) {
+              measured = height;
+              return true;
+          })
     {
     }
 
 private:
-    ScopedOverride<appkit::SystemFontMetricsHook> hook;
+    ScopedOverride<appkit::TextWidthHook> widths;
+    ScopedOverride<appkit::LineHeightHook> heights;
 };
 
 // A member declared before a window member starts the widget application first, so that the

@@ -70,10 +70,6 @@ private:
 // The advance width and the line height of a text with the font as its only attribute; zero for a
 // nil font.
 Size SizeWithAttributes(const std::string& text, const Font& font);
-// Tests may fix the size of a text in the system font at a size (true: the size given is taken),
-// which is how the windows' character unit is measured.
-using SystemFontMetricsHook = std::function<bool(const std::string& text, double pointSize, Size& size)>;
-extern SystemFontMetricsHook gSystemFontMetricsHook;
 // Tests may fix the advance width of texts (true: the width given is taken).
 using TextWidthHook = std::function<bool(const std::string& text, const Font& font, double& width)>;
 extern TextWidthHook gTextWidthHook;
