@@ -9,6 +9,7 @@
 #include "kitbase/mac/lmousehandler.h"
 #include "kitbase/mac/lpaintcontrolprepaint.h"
 #include "platform/appkit/application.h"
+#include "platform/appkit/scrollview.h"
 #include "platform/appkit/textfield.h"
 #include "platform/appkit/window.h"
 #include "platform/corefoundation/notificationcenter.h"
@@ -355,10 +356,15 @@ bool LCocoaWindowContentView::IsEnabled() const
 {
     if (!enabled)
         return false;
-    if (_isParentEmbeddedWindow || bEmbeddedWindowView)
-        if (appkit::View* up = Superview())
-            if (up->HasEnabledState())
-                return up->IsEnabled();
+    if (_isParentEmbeddedWindow || bEmbeddedWindowView) {
+        appkit::View* up = Superview();
+        // A scrolled embedded window is its scroll view's document: the scroll view answers with
+        // this view's own state, so the state to follow is the scroll view's parent's.
+        if (auto* scroller = dynamic_cast<appkit::ScrollView*>(up); scroller && scroller->DocumentView() == this)
+            up = scroller->Superview();
+        if (up && up->HasEnabledState())
+            return up->IsEnabled();
+    }
     return true;
 }
 

@@ -213,9 +213,9 @@ TEST_F(EmbeddedTest, TheContentSizeFollowsTheScrollingDirections)
     EXPECT_EQ(SizeOf(bare.hwndDlg).height, 0);
 }
 
-// A scrolled window is shown, hidden, measured, enabled and moved through its scroll view.
-// Disabled until the scroll view settles its bars without looping in an empty area (it hung).
-TEST_F(EmbeddedTest, DISABLED_AScrolledWindowActsThroughItsScrollView)
+// A scrolled window is shown, hidden, measured, enabled and moved through its scroll view (asking
+// whether it was enabled once went round between the window and its scroll view for ever).
+TEST_F(EmbeddedTest, AScrolledWindowActsThroughItsScrollView)
 {
     Page page(true, true);
     page.Init(window, Layout(300, 200));
