@@ -14,6 +14,7 @@
 #include "kitbase/unix/lthreadidentity.h"
 #include "platform/appkit/application.h"
 #include "platform/appkit/screen.h"
+#include "platform/appkit/toolbar.h"
 #include "platform/corefoundation/notificationcenter.h"
 
 const char kAssociatedLWindowKey[] = "";
@@ -412,7 +413,9 @@ void LMacWindow::Command(int command, int detail)
         bCommandReachedBase = true;
         break;
     case IDTOOLBARTOGGLE:
-        // Windows have no toolbar yet.
+        // A window without a toolbar has nothing to show or hide.
+        if (wndw && wndw->GetToolbar())
+            wndw->GetToolbar()->SetVisible(!wndw->GetToolbar()->IsVisible());
         break;
     case IDHELP:
         CmHelp();

@@ -305,6 +305,12 @@ TEST_F(ToolbarTest, HeightsAndBounds)
     EXPECT_EQ(LToolBar::GetToolBarHeight(window.hwndDlg), band);
     LToolBar::ShowToolBar(window.hwndDlg, false);
     EXPECT_EQ(LToolBar::GetToolBarHeight(window.hwndDlg), 0);
+
+    // The window's own toggle command shows a hidden toolbar and hides a shown one.
+    window.Command(IDTOOLBARTOGGLE, 0);
+    EXPECT_EQ(LToolBar::GetToolBarHeight(window.hwndDlg), band);
+    window.Command(IDTOOLBARTOGGLE, 0);
+    EXPECT_EQ(LToolBar::GetToolBarHeight(window.hwndDlg), 0);
 }
 
 TEST_F(ToolbarTest, ItemIdentifiers)
