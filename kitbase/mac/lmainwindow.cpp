@@ -105,6 +105,7 @@ void LMainWindow::MainWindowInitCommon()
     StatusBarInit(hwndDlg, kStatusBarControlId);
     // The info bar's control, hidden until the bar has something to say.
     AddPaintControl(kMainWindowInfoBarId);
+    infoBar.Init(*this, kMainWindowInfoBarId);
     ShowControl(kMainWindowInfoBarId, false);
     LDebugHangDetectorInit();
     PostCommand(kMainWindowPostInitCommand);

@@ -16,6 +16,7 @@
 
 #include "kitbase/gen/lstringlong.h"
 #include "kitbase/mac/ldialog.h"
+#include "kitbase/mac/linfobar.h"
 #include "kitbase/mac/lmackeydialog.h"
 #include "kitbase/mac/lresizable.h"
 #include "kitbase/mac/lstatusbar.h"
@@ -113,6 +114,12 @@ public:
     void LayoutControls(int width, int height) override;
     void SetCaptionDefaultDocument(const char* document, bool flag);
 
+    // Badges the program's icon with image resource `state`; 300 shows the plain icon.
+    void SetIconState(int state);
+    static void SetDockIconBadgeBottomRight(const char* image);
+
+    // The yellow bar across the top of the client area; hidden until it has something to say.
+    LInfoBar<LMainWindow> infoBar{*this};
     // Set once the window's initialisation is done.
     bool bIsReadyToCallLayoutControls = false;
     // A launch string that came with an open event before the window was ready.
