@@ -281,6 +281,11 @@ appkit::Rect LMacWindow::ConvertToCocoaRectWindow(int x, int y, int width, int h
 
 void LMacWindow::WindowSizeSettingsStore(const char* name)
 {
+    WindowSizeSettingsStoreExcluding(name, 0);
+}
+
+void LMacWindow::WindowSizeSettingsStoreExcluding(const char* name, int excludedHeight)
+{
     if (!IsWindowValid())
         return;
     bool maximised = wndw && (wndw->StyleMask() & appkit::kWindowStyleResizable) && wndw->IsZoomed();
@@ -290,6 +295,7 @@ void LMacWindow::WindowSizeSettingsStore(const char* name)
     int height = 0;
     GetWindowPosition(x, y);
     GetClientSizeMinusToolbarMinusStatusBar(width, height);
+    height -= excludedHeight;
     LTRACEPF("bMaximised = %s, X = %d, Y = %d, Width = %d, Height = %d", maximised ? "true" : "false", x, y, width,
              height);
     char value[32];

@@ -18,6 +18,7 @@
 #include "kitbase/mac/lusersettings.h"
 #include "kitbase/unix/lunixapp.h"
 #include "platform/appkit/application.h"
+#include "platform/appkit/screen.h"
 #include "platform/appkit/view.h"
 #include "platform/appkit/window.h"
 #include "platform/corefoundation/runloop.h"
@@ -78,6 +79,14 @@ LMainWindow::~LMainWindow()
     if (pInstance == this)
         pInstance = nullptr;
     listener.Stop();
+    // The menu bar sends its choices to this window: it goes with it.
+    if (LMainMenu::theMainMenu.GetParentWindow() == this) {
+        appkit::Application::SetServicesMenu(nullptr);
+        appkit::Application::SetWindowsMenu(nullptr);
+        appkit::Application::SetHelpMenu(nullptr);
+        LMainMenu::theMainMenu.Release();
+        LMainMenu::theMainMenu.SetParentWindow(nullptr);
+    }
 }
 
 void LMainWindow::MainWindowInitCommon()
@@ -102,6 +111,7 @@ void LMainWindow::MainWindowInitCommon()
     wndw->SetCollectionBehavior(wndw->CollectionBehavior() | 4);
     LASSERTTEXT(GetThisProperty(hwndDlg) == static_cast<LWindow*>(this), "GetThisProperty(hwndDlg) == this");
     SetCaptionDefaultDocument("", false);
+    AddApplicationMenuItems();
     StatusBarInit(hwndDlg, kStatusBarControlId);
     // The info bar's control, hidden until the bar has something to say.
     AddPaintControl(kMainWindowInfoBarId);
@@ -338,38 +348,62 @@ bool LMainWindow::CloseTopModalWindow()
 void LMainWindow::MainWindowDestroy()
 {
     LTRACEPF("%s", "");
+    if (AboutBox.IsWindowValid()) {
+        AboutBox.Close(IDOK);
+        LASSERTTEXT(!AboutBox.IsWindowValid(), "!AboutBox.IsWindowValid()");
+    }
     ShowWindow(false);
     ResizableHandlerSet(nullptr);
     WindowSizeSettingsStore("MainWindow");
     DestroyKeyHandler();
+    LWindowHandle view = hwndDlg;
+    if (view)
+        view->Retain();
     DestroyCommon();
+    EvMainWindowUtilBaseDestroy(view);
+    if (view)
+        view->Release();
     LDebug::Log("LPipeListener::Stop", false);
     listener.Stop();
     LDebugHangDetectorDestroy();
 }
 
-void LMainWindow::Command(int command, int detail)
-{
-    switch (command) {
-    case kMainWindowPostInitCommand:
-        MainWindowPostInit();
-        break;
-    case kMainWindowRetryQuitCommand:
-        Close();
-        break;
-    case IDCANCEL:
-    case kLCommandQuit:
-        CmExit();
-        break;
-    default:
-        LMacKeyDialog<LDialog>::Command(command, detail);
-        break;
-    }
-}
-
 void LMainWindow::LayoutControls(int width, int height)
 {
+    // The info bar across the top of the client area, below the toolbar.
+    if (infoBar.bVisible)
+        MoveControlPixels(LMacWindow::GetControlHandle(hwndDlg, kMainWindowInfoBarId), 0,
+                          LToolBar::GetToolBarHeight(hwndDlg), width, infoBar.BarHeightPixels());
     StatusBarLayout(hwndDlg, width, height);
+}
+
+void LMainWindow::GetLayoutClientRect(LRectangle& rect) const
+{
+    int width = 0, height = 0;
+    GetClientSize(width, height);
+    int top = LToolBar::GetToolBarHeight(hwndDlg);
+    if (infoBar.bVisible)
+        top += infoBar.BarHeightPixels();
+    int bottom = height;
+    if (LStatusBar::StatusBarIsVisible(hwndDlg))
+        bottom -= LStatusBar::StatusBarGetHeight(hwndDlg);
+    rect = LRectangle{0, top, width, bottom < top ? top : bottom};
+}
+
+void LMainWindow::WindowSizeSettingsStore(const char* name)
+{
+    int excluded = 0;
+    if (infoBar.bVisible) {
+        appkit::Screen screen;
+        bool haveScreen = (wndw && wndw->GetScreen(screen)) || appkit::MainScreen(screen);
+        double scale = haveScreen ? screen.backingScaleFactor : 1;
+        if (scale < 1) {
+            LDebug::Log("Invalid scale factor", true);
+            scale = 1;
+        }
+        excluded = (int)(32 * scale);
+    }
+    WindowSizeSettingsStoreExcluding(name, excluded);
 }
 
 void LMainWindow::SetCaptionDefaultDocument(const char* document, bool)

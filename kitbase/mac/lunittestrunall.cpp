@@ -104,3 +104,9 @@ bool LUnitTestsRunAll(appkit::View* parent)
     LOpenFile(path);
     return true;
 }
+
+void LUnitTestsSelectAndRun(appkit::View* parent)
+{
+    (void)parent;
+    LTRACEPF("%s", "The self-test runner window is not available in this build");
+}

@@ -259,6 +259,70 @@ Menu* Application::MainMenu()
     return gMainMenu;
 }
 
+namespace {
+
+Menu* gServicesMenu = nullptr;
+Menu* gWindowsMenu = nullptr;
+Menu* gHelpMenu = nullptr;
+
+void Hold(Menu*& slot, Menu* menu)
+{
+    if (menu == slot)
+        return;
+    if (menu)
+        menu->Retain();
+    if (slot)
+        slot->Release();
+    slot = menu;
+}
+
+// The item that holds the menu shows or hides by what the menu is now.
+void RefreshHolder(Menu* menu)
+{
+    Menu* above = menu ? menu->Supermenu() : nullptr;
+    if (MenuItem* holder = above ? above->ItemAt(above->IndexOfItemWithSubmenu(menu)) : nullptr)
+        holder->SetHidden(holder->IsHidden());
+}
+
+} // namespace
+
+void Application::SetServicesMenu(Menu* menu)
+{
+    Menu* before = gServicesMenu;
+    if (before)
+        before->Retain();
+    Hold(gServicesMenu, menu);
+    RefreshHolder(before);
+    RefreshHolder(menu);
+    if (before)
+        before->Release();
+}
+
+Menu* Application::ServicesMenu()
+{
+    return gServicesMenu;
+}
+
+void Application::SetWindowsMenu(Menu* menu)
+{
+    Hold(gWindowsMenu, menu);
+}
+
+Menu* Application::WindowsMenu()
+{
+    return gWindowsMenu;
+}
+
+void Application::SetHelpMenu(Menu* menu)
+{
+    Hold(gHelpMenu, menu);
+}
+
+Menu* Application::HelpMenu()
+{
+    return gHelpMenu;
+}
+
 const Event* Application::CurrentEvent()
 {
     return gCurrentEvent;

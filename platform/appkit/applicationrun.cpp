@@ -117,6 +117,69 @@ std::vector<Window*> Application::Windows()
     return windows;
 }
 
+namespace {
+
+// The windows that hiding minimised (retained), to restore when unhiding.
+std::vector<Window*> gHiddenWindows;
+bool gHidden = false;
+
+// A window a person sees as one of the application's: shown and not a tip.
+bool IsOrdinaryVisibleWindow(const Window* window)
+{
+    bool tip = window->IsPanel() && (window->StyleMask() & kWindowStyleNonactivatingPanel);
+    return !tip && window->IsVisible() && !window->IsMiniaturized();
+}
+
+} // namespace
+
+void Application::Hide()
+{
+    if (gHidden)
+        return;
+    if (gDelegate)
+        gDelegate->ApplicationWillHide();
+    gHidden = true;
+    for (Window* window : Windows())
+        if (IsOrdinaryVisibleWindow(window)) {
+            window->Retain();
+            gHiddenWindows.push_back(window);
+            window->Miniaturize();
+        }
+}
+
+void Application::UnhideAllApplications()
+{
+    if (!gHidden)
+        return;
+    if (gDelegate)
+        gDelegate->ApplicationWillUnhide();
+    gHidden = false;
+    std::vector<Window*> windows;
+    windows.swap(gHiddenWindows);
+    for (Window* window : windows) {
+        // A window closed meanwhile stays closed.
+        if (WindowWidgetOf(*window) && window->IsMiniaturized())
+            window->Deminiaturize();
+        window->Release();
+    }
+}
+
+void Application::HideOtherApplications()
+{
+}
+
+bool Application::IsHidden()
+{
+    return gHidden;
+}
+
+void Application::MiniaturizeAll()
+{
+    for (Window* window : Windows())
+        if (IsOrdinaryVisibleWindow(window))
+            window->Miniaturize();
+}
+
 void Application::ActivateIgnoringOtherApps()
 {
     Window* front = KeyWindow();

@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "geometry_p.h"
+#include "platform/appkit/application.h"
 #include "platform/appkit/window.h"
 #include "window_p.h"
 
@@ -233,6 +234,7 @@ void MenuItem::SetSubmenu(Menu* value)
         if (native->action)
             native->action->setMenu(submenu->native->menu);
     }
+    UpdateNative();
 }
 
 MenuItem* MenuItem::ParentItem() const
@@ -269,6 +271,11 @@ std::string MenuItem::ShownTitle() const
     return native->action ? native->action->text().toStdString() : "";
 }
 
+bool MenuItem::IsShownInWidget() const
+{
+    return native->action && native->action->isVisible();
+}
+
 std::string MenuItem::ShownShortcut() const
 {
     return native->action ? native->action->shortcut().toString(QKeySequence::PortableText).toStdString() : "";
@@ -281,7 +288,9 @@ void MenuItem::UpdateNative()
         return;
     widget->setText(QString::fromStdString(WidgetTitle(title)));
     widget->setEnabled(enabled);
-    widget->setVisible(!hidden);
+    // Nothing offers services here: the services menu's item is never shown.
+    bool services = submenu && submenu == Application::ServicesMenu();
+    widget->setVisible(!hidden && !services);
     widget->setCheckable(state != kStateOff);
     widget->setChecked(state == kStateOn);
     std::string shortcut = ShortcutText(keyEquivalent, keyMask);

@@ -199,6 +199,8 @@ public:
     virtual void EvActivate() {}
     virtual void EvDeactivate() {}
     virtual void WindowSizeSettingsStore(const char* name);
+    // The same with a height taken off the stored height (a bar that comes and goes).
+    void WindowSizeSettingsStoreExcluding(const char* name, int excludedHeight);
     // Menu operations: nothing here; the main window acts on its menu bar.
     virtual void EnableMenuItem(int, bool) {}
     virtual void EnableMenuItemList(const int*, bool) {}

@@ -15,9 +15,13 @@
 #include <vector>
 
 #include "kitbase/gen/lstringlong.h"
+#include "kitbase/mac/laboutbox.h"
+#include "kitbase/mac/lcocoamenu.h"
 #include "kitbase/mac/ldialog.h"
+#include "kitbase/mac/lguiobjects.h"
 #include "kitbase/mac/linfobar.h"
 #include "kitbase/mac/lmackeydialog.h"
+#include "kitbase/mac/lmainwindowutilbase.h"
 #include "kitbase/mac/lresizable.h"
 #include "kitbase/mac/lstatusbar.h"
 #include "kitbase/mac/ltoolbar.h"
@@ -45,6 +49,37 @@ static_assert(sizeof(CopyData) == 33284, "the block's layout is shared with othe
 constexpr int kMainWindowPostInitCommand = 3332;
 constexpr int kMainWindowRetryQuitCommand = 0x51744E63; // 'QtNc'
 constexpr int kMainWindowInfoBarId = 9599;
+// The commands of the menus every main window has.
+constexpr int kMainWindowSuiteCommand = 98;
+constexpr int kMainWindowHomePageCommand = 3333;
+constexpr int kMainWindowCompanyHomePageCommand = 3334;
+constexpr int kMainWindowSupportCommand = 3336;
+constexpr int kMainWindowFeedbackCommand = 3337;
+constexpr int kMainWindowBugReportCommand = 3338;
+constexpr int kMainWindowNewsletterCommand = 3340;
+constexpr int kMainWindowHelpCommand = 9020;
+constexpr int kMainWindowFacebookCommand = 9030;
+constexpr int kMainWindowTwitterCommand = 9031;
+constexpr int kMainWindowOpenTraceCommand = 9081;
+constexpr int kMainWindowOpenTraceFolderCommand = 9082;
+constexpr int kMainWindowRunUnitTestsCommand = 9085;
+constexpr int kMainWindowSelectUnitTestsCommand = 9086;
+constexpr int kMainWindowVariantTestsCommand = 9087;
+constexpr int kMainWindowCheckVersionCommand = 9405;
+constexpr int kMainWindowAboutCommand = 0x61626F75;        // 'abou'
+constexpr int kMainWindowPreferencesCommand = 0x70726566;  // 'pref'
+constexpr int kMainWindowHideCommand = 0x68696465;         // 'hide'
+constexpr int kMainWindowHideOthersCommand = 0x6869646F;   // 'hido'
+constexpr int kMainWindowShowAllCommand = 0x7368616C;      // 'shal'
+constexpr int kMainWindowMaximizeCommand = 0x6D617869;     // 'maxi'
+constexpr int kMainWindowMinimizeCommand = 0x6D696E69;     // 'mini'
+constexpr int kMainWindowMinimizeAllCommand = 0x6D696E61;  // 'mina'
+constexpr int kMainWindowBringAllToFrontCommand = 0x62667274; // 'bfrt'
+constexpr int kMainWindowArrangeInFrontCommand = 0x66726E74;  // 'frnt'
+constexpr int kMainWindowCloseCommand = 0x636C6F73;        // 'clos'
+// The pictures of the two social-network items of the help menu.
+constexpr int kMainWindowFacebookImage = 305;
+constexpr int kMainWindowTwitterImage = 306;
 constexpr char kMainWindowPipeName[] = "Kelvaro";
 
 // One accepted connection of a later instance: reads one block and hands it to the main thread.
@@ -63,7 +98,11 @@ public:
     LNamedPipeRef pipe;
 };
 
-class LMainWindow : public LMacKeyDialog<LDialog>, public LToolBar, public LStatusBar, public LResizable {
+class LMainWindow : public LMacKeyDialog<LDialog>,
+                    public LToolBar,
+                    public LStatusBar,
+                    public LResizable,
+                    public LMainWindowUtilBase {
 public:
     LMainWindow();
     ~LMainWindow() override;
@@ -109,9 +148,47 @@ public:
     bool CloseTopModalWindow();
     void MainWindowDestroy();
 
+    // Menus and commands (lmainwindowmenu.cpp).
+    // The menu bar from the application's table and keys, then the window and help menus. The
+    // application calls it once, from its InitDialog.
+    void SetMenu(const LMenuItem* items, size_t count, const LKeyToCommandMap* keys, size_t keyCount);
+    // Creates the menu bar with the application menu (before the application's InitDialog).
+    void AddApplicationMenuItems();
+    // Appends the window menu "Ventana" and the help menu "Ayuda".
+    void AddStandardMenuItems();
+    // Operations on the menu bar's items by command id.
+    void EnableMenuItem(int command, bool enable) override;
+    // Ids up to a 0.
+    void EnableMenuItemList(const int* commands, bool enable) override;
+    void EnableMenuItemRange(int first, int last, bool enable) override;
+    void CheckMenuItem(int command, bool on) override;
+    // Unchecks first to last, then checks on.
+    void CheckMenuRadioItem(int first, int last, int on) override;
+    virtual void CheckMenuItem(int first, int last, int on);
+    void SetMenuItemText(int command, const char* text) override;
+    void SetMenuItemText(int command, const char* text, unsigned flags) override;
+    // The title, then the shortcut of the first row of the table with the command.
+    void SetMenuItemText(int command, const char* text, const LKeyToCommandMap* keys, size_t keyCount) override;
+    void RemoveMenuItem(int command) override;
+    void InsertMenuItem(int before, int command, const char* text, unsigned flags) override;
+    void InsertMenuItemSeparator(int before) override;
+    void InsertMenuItemSeparator(int before, int other) override;
+    // The commands of every main window; the others go to the share handler, then to the window.
     void Command(int command, int detail) override;
-    // The status bar at the bottom; the application places its own controls above it.
+    void CmHelp() override;
+    // The error-report and newsletter pages, and the toolbar shown or hidden from the menu.
+    void CmHelpSendBugReport();
+    void CmHelpNewsletter();
+    void CmToolBarToggle();
+
+    // The status bar at the bottom and the info bar at the top (when shown); the application
+    // places its own controls in what is left (GetLayoutClientRect) when it overrides this.
     void LayoutControls(int width, int height) override;
+    // The client rectangle left to the application's controls, in window pixels: below the
+    // info bar while it shows, above the status bar.
+    void GetLayoutClientRect(LRectangle& rect) const;
+    // The stored size never counts the info bar.
+    void WindowSizeSettingsStore(const char* name) override;
     void SetCaptionDefaultDocument(const char* document, bool flag);
 
     // Badges the program's icon with image resource `state`; 300 shows the plain icon.
@@ -126,6 +203,10 @@ public:
     bool bPendingLaunch = false;
     LStringLongTemplate<char> slPendingLaunch;
     LPipeListenerWithThreads<LMainWindowPipeListenerThread> listener;
+    LAboutBox AboutBox;
+    // The pictures of the help menu's social-network items.
+    LGuiJPG imageFacebook{kMainWindowFacebookImage};
+    LGuiJPG imageTwitter{kMainWindowTwitterImage};
 
 private:
     // The arguments of a launch, the program first.

@@ -37,3 +37,6 @@ private:
 // Runs every registered test under a progress dialog over the parent view, then opens the
 // report. True when the run was not stopped.
 bool LUnitTestsRunAll(appkit::View* parent);
+// The window that lets a developer pick self tests to run. Not part of this build yet: the
+// request is traced and nothing opens.
+void LUnitTestsSelectAndRun(appkit::View* parent);

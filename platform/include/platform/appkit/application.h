@@ -106,6 +106,24 @@ public:
     // of the key window.
     static void SetMainMenu(Menu* menu);
     static Menu* MainMenu();
+    // The menus the application gives a meaning to (retained; null for none). Nothing offers
+    // services here, so the item that holds the services menu is never shown. The windows menu
+    // and the help menu are only recorded.
+    static void SetServicesMenu(Menu* menu);
+    static Menu* ServicesMenu();
+    static void SetWindowsMenu(Menu* menu);
+    static Menu* WindowsMenu();
+    static void SetHelpMenu(Menu* menu);
+    static Menu* HelpMenu();
+    // Hiding: a desktop here has no hidden application a person could bring back, so hiding
+    // minimises every visible window (the delegate is told first) and unhiding restores the
+    // windows that hiding minimised. Hiding the other applications does nothing.
+    static void Hide();
+    static void UnhideAllApplications();
+    static void HideOtherApplications();
+    static bool IsHidden();
+    // Minimises every visible window.
+    static void MiniaturizeAll();
     // The event being delivered now (keys and mouse buttons), or null.
     static const Event* CurrentEvent();
     // The window that takes the keys, or null.

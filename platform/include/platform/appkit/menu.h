@@ -90,6 +90,8 @@ public:
     // What the widget action shows now (tests read it).
     std::string ShownTitle() const;
     std::string ShownShortcut() const;
+    // Whether the widget action is shown (hidden items, and the item of the services menu, are not).
+    bool IsShownInWidget() const;
 
 private:
     friend class Menu;
