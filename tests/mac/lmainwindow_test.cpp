@@ -16,6 +16,7 @@
 #include "kitbase/mac/lapplication.h"
 #include "kitbase/mac/ldialog.h"
 #include "kitbase/mac/lmainwindow.h"
+#include "lmainwindowtestsupport.h"
 #include "kitbase/mac/lsystemversion.h"
 #include "kitbase/mac/lusersettings.h"
 #include "kitbase/unix/lunixapp.h"
@@ -36,37 +37,7 @@ using testing::Not;
 
 namespace {
 
-using Arguments = std::vector<std::string>;
-
-class TestMainWindow : public LMainWindow {
-public:
-    std::vector<Arguments> runs;
-    std::vector<std::string> log;
-    bool agree = true;
-
-    ~TestMainWindow() override
-    {
-        // A test that failed half-way still tears its window down.
-        if (IsWindowValid())
-            MainWindowDestroy();
-    }
-    void InitDialog() override { log.push_back("InitDialog"); }
-    void DestroyDialog() override { log.push_back("DestroyDialog"); }
-    void EvWindowReady() override
-    {
-        log.push_back("EvWindowReady");
-        LMainWindow::EvWindowReady();
-    }
-    bool CmCancel() override
-    {
-        log.push_back("CmCancel");
-        return agree;
-    }
-    void CmSettings() override {}
-    using LMainWindow::EvRunArguments;
-    void EvRunArguments(const char* const* argv, int argc) override { runs.emplace_back(argv, argv + argc); }
-    void EvNotifyIconContextMenu() override {}
-};
+using Arguments = TestMainWindow::Arguments;
 
 // A dialog whose Cancel may be refused.
 class CancelDialog : public LDialog {
@@ -89,35 +60,13 @@ appkit::AppleEvent Event(uint32_t eventClass, uint32_t id, std::map<uint32_t, st
     return event;
 }
 
-class MainWindowTest : public testing::Test {
-protected:
-    void SetUp() override
-    {
-        if (!ui::Start())
-            GTEST_SKIP() << "no window system in this process";
-        // Made after the window system: its toolbar holds pictures.
-        main = std::make_unique<TestMainWindow>();
-    }
-
-    // The window built and its post-init command run.
-    void Launch()
-    {
-        main->MainWindowInitCommon();
-        ui::RunPending();
-        main->runs.clear();
-    }
-
-    // The listener thread has made its socket.
-    bool ListenerReady()
-    {
-        char path[LSTR];
-        LNamedPipeRef::MakeFilePath(path, kMainWindowPipeName, nullptr);
-        return Eventually([&] { return PathExists(path); });
-    }
-
-    TraceCapture trace;
-    std::unique_ptr<TestMainWindow> main;
-};
+// The listener thread has made its socket.
+bool ListenerReady()
+{
+    char path[LSTR];
+    LNamedPipeRef::MakeFilePath(path, kMainWindowPipeName, nullptr);
+    return Eventually([&] { return PathExists(path); });
+}
 
 TEST_F(MainWindowTest, BuildsShowsThenHandsTheArgumentsOverBeforeTheWindowIsReady)
 {
