@@ -101,6 +101,10 @@ void LMainWindow::AddApplicationMenuItems()
 
     LCocoaMenuImpl::addSubmenu(bar, "Apple", apple);
     apple->Release();
+    // The desktop has no menu bar of its own: the window shows it, the application menu under the
+    // program's name.
+    if (wndw)
+        wndw->SetMenuBar(bar, LPRODUCT_NAME);
     bar->Release();
 }
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "geometry_p.h"
+#include "menu_p.h"
 #include "platform/appkit/application.h"
 #include "platform/appkit/window.h"
 #include "window_p.h"
@@ -122,6 +123,15 @@ struct MenuItem::Native {
 struct Menu::Native {
     QPointer<QMenu> menu;
 };
+
+struct MenuWidgetAccess {
+    static QMenu* Get(const Menu& menu) { return menu.native->menu; }
+};
+
+QMenu* MenuWidgetOf(const Menu& menu)
+{
+    return MenuWidgetAccess::Get(menu);
+}
 
 // ---- MenuItem
 

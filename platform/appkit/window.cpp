@@ -9,6 +9,8 @@
 #include <QResizeEvent>
 #include <QLayout>
 #include <QLineEdit>
+#include <QMenuBar>
+#include <QPointer>
 #include <QPlainTextEdit>
 #include <QProxyStyle>
 #include <QTextEdit>
@@ -30,6 +32,7 @@
 #include "platform/corefoundation/notificationcenter.h"
 #include "platform/corefoundation/runloop.h"
 #include "keycodes_p.h"
+#include "menu_p.h"
 #include "window_p.h"
 
 namespace appkit {
@@ -388,6 +391,7 @@ Window::~Window()
     if (parentWindow)
         parentWindow->RemoveChildWindow(this);
     SetToolbar(nullptr);
+    SetMenuBar(nullptr, "");
     SetContentView(nullptr);
     widget->owner = nullptr;
     widget->hide();
@@ -513,6 +517,95 @@ public:
     std::vector<Place> places;
 };
 
+// The menu bar inside the window: it shows the top-level items of the menu bar's menu and follows
+// the items added to it or taken out of it.
+class Window::MenuBarBand : public QMenuBar {
+public:
+    MenuBarBand(QWidget* parent, QMenu* menu, const QString& firstTitle)
+        : QMenuBar(parent), source(menu), first(new QAction(firstTitle, this))
+    {
+        setNativeMenuBar(false);
+        menu->installEventFilter(this);
+        Sync();
+    }
+    ~MenuBarBand() override
+    {
+        if (source)
+            source->removeEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == source && (event->type() == QEvent::ActionAdded || event->type() == QEvent::ActionRemoved ||
+                                  event->type() == QEvent::ActionChanged))
+            QMetaObject::invokeMethod(this, [this] { Sync(); }, Qt::QueuedConnection);
+        return QMenuBar::eventFilter(watched, event);
+    }
+
+public:
+    // The bar holds the source's actions, the first one under the application's title.
+    void Sync()
+    {
+        if (!source)
+            return;
+        const QList<QAction*> wanted = source->actions();
+        QList<QAction*> shown;
+        for (int i = 0; i < wanted.size(); i++) {
+            if (i == 0) {
+                first->setMenu(wanted[0]->menu());
+                first->setVisible(wanted[0]->isVisible());
+                first->setEnabled(wanted[0]->isEnabled());
+                shown.append(first);
+            } else {
+                shown.append(wanted[i]);
+            }
+        }
+        if (shown == actions())
+            return;
+        for (QAction* action : actions())
+            removeAction(action);
+        addActions(shown);
+    }
+
+    QPointer<QMenu> source;
+    QAction* first;
+};
+
+void Window::SetMenuBar(Menu* menu, const std::string& firstTitle)
+{
+    if (menu)
+        menu->Retain();
+    delete menuBar;
+    menuBar = nullptr;
+    if (menuBarModel)
+        menuBarModel->Release();
+    menuBarModel = menu;
+    if (menu)
+        if (QMenu* source = MenuWidgetOf(*menu)) {
+            menuBar = new MenuBarBand(widget, source, QString::fromStdString(MenuItem::WidgetTitle(firstTitle)));
+            menuBar->show();
+        }
+    ApplyGeometry();
+}
+
+std::vector<std::string> Window::MenuBarTitles() const
+{
+    std::vector<std::string> titles;
+    if (!menuBar)
+        return titles;
+    menuBar->Sync();
+    for (QAction* action : menuBar->actions())
+        if (action->isVisible())
+            titles.push_back(action->text().toStdString());
+    return titles;
+}
+
+int Window::MenuBarPixels() const
+{
+    return menuBar ? menuBar->sizeHint().height() : 0;
+}
+
 void Window::SetToolbarHeight(double points)
 {
     toolbarHeight = points > 0 ? points : 0;
@@ -603,12 +696,16 @@ Rect Window::ToolbarItemFrame(const ToolbarItem* item) const
 void Window::ApplyGeometry()
 {
     QRect client = QtRectFromCocoa(ContentRectForFrameRect(frame));
+    // The menu bar lies above the frame's client part, as a title bar would.
+    const int menuBand = MenuBarPixels();
+    client.adjust(0, -menuBand, 0, 0);
     widget->setGeometry(client);
     if (!(styleMask & kWindowStyleResizable)) {
         widget->setFixedSize(client.size());
     } else {
         double band = (styleMask & kWindowStyleTitled) ? gTitleBandHeight : 0;
-        widget->setMinimumSize((int)std::ceil(minSize.width), std::max(0, (int)std::ceil(minSize.height - band)));
+        widget->setMinimumSize((int)std::ceil(minSize.width),
+                               std::max(0, (int)std::ceil(minSize.height - band)) + menuBand);
         widget->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     }
     PlaceContentView();
@@ -617,9 +714,13 @@ void Window::ApplyGeometry()
 void Window::PlaceContentView()
 {
     QRect client = widget->geometry();
+    const int menuBand = MenuBarPixels();
+    if (menuBar)
+        menuBar->setGeometry(0, 0, client.width(), menuBand);
+    client.adjust(0, menuBand, 0, 0);
     int band = toolbar ? (int)std::lround(toolbarHeight) : 0;
     if (toolbar)
-        toolbar->setGeometry(0, 0, client.width(), band);
+        toolbar->setGeometry(0, menuBand, client.width(), band);
     if (!contentView)
         return;
     Rect content = ContentRectForFrameRect(frame);
@@ -627,7 +728,7 @@ void Window::PlaceContentView()
     bool changed = !(contentView->frame == placed);
     contentView->frame = placed;
     if (QWidget* inner = WidgetOf(contentView))
-        inner->setGeometry(0, band, client.width(), std::max(0, client.height() - band));
+        inner->setGeometry(0, menuBand + band, client.width(), std::max(0, client.height() - band));
     if (changed)
         cf::NotificationCenter::Default().Post(kViewFrameDidChangeNotification, contentView);
 }
@@ -710,7 +811,7 @@ void Window::TakeOutsideGeometry()
         ApplyGeometry();
         return;
     }
-    QRect now = widget->geometry();
+    QRect now = widget->geometry().adjusted(0, MenuBarPixels(), 0, 0);
     QRect before = QtRectFromCocoa(ContentRectForFrameRect(frame));
     if (now == before)
         return;

@@ -118,6 +118,13 @@ TEST_F(MainWindowMenuTest, TheStandardMenusSurroundTheApplicationsOwnWithTheirTi
     ASSERT_NE(bar, nullptr);
     EXPECT_EQ(appkit::Application::MainMenu(), bar);
     EXPECT_THAT(Describe(bar), ElementsAre("Apple", "Archivo", "Ventana", "Ayuda"));
+    // What a person sees: the bar inside the window, the application menu under the program's name.
+    EXPECT_EQ(main->wndw->MenuBar(), bar);
+    EXPECT_THAT(main->wndw->MenuBarTitles(), ElementsAre("Kelvaro", "Archivo", "Ventana", "Ayuda"));
+    // It lies above the frame's client part, which keeps its size.
+    int x = 0, y = 0, w = 0, h = 0;
+    ui::ClientGeometry(*main->wndw, x, y, w, h);
+    EXPECT_GT(h, (int)main->wndw->Frame().size.height);
 
     EXPECT_THAT(Describe(Submenu("Apple")),
                 ElementsAre("'abou' Acerca de Kelvaro", "-", "'pref' Preferencias... [Ctrl+,]", "-",

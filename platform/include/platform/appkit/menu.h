@@ -17,6 +17,7 @@
 namespace appkit {
 
 class Menu;
+struct MenuWidgetAccess;
 class MenuItem;
 class View;
 class Window;
@@ -178,6 +179,7 @@ public:
 
 private:
     friend class MenuItem;
+    friend struct MenuWidgetAccess;
     struct Native;
     ~Menu();
     void Validate();

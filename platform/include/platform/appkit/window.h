@@ -13,6 +13,7 @@
 
 namespace appkit {
 
+class Menu;
 class Toolbar;
 class ToolbarItem;
 class View;
@@ -168,6 +169,15 @@ public:
     static constexpr double kToolbarMarginY = 4;
     static constexpr double kToolbarItemSpacing = 8;
 
+    // The menu bar shown inside the window, above the toolbar (the desktop has no menu bar of
+    // its own): the top-level items of the menu (retained; null takes the bar away), the first
+    // under the title given. The bar lies outside the frame, as a title bar does: the frame, the
+    // content and the toolbar keep their sizes.
+    void SetMenuBar(Menu* menu, const std::string& firstTitle);
+    Menu* MenuBar() const { return menuBarModel; }
+    // The titles the bar shows now, in order (tests read them).
+    std::vector<std::string> MenuBarTitles() const;
+
     // Retains the view; the earlier content view is taken out and released.
     void SetContentView(View* view);
     View* ContentView() const { return contentView; }
@@ -262,6 +272,11 @@ private:
     Size minSize;
     class ToolbarBand;
     ToolbarBand* toolbar = nullptr;
+    class MenuBarBand;
+    MenuBarBand* menuBar = nullptr;
+    Menu* menuBarModel = nullptr;
+    // The bar's height in pixels; 0 without one.
+    int MenuBarPixels() const;
     Toolbar* toolbarModel = nullptr;
 };
 
