@@ -85,15 +85,15 @@ void LMainWindow::AddApplicationMenuItems()
     appkit::Menu* apple = LCocoaMenuImpl::createMenu("Apple", this);
     LCocoaMenuImpl::addItem(apple, kMainWindowAboutCommand, "Acerca de Kelvaro");
     LCocoaMenuImpl::addSeparator(apple);
-    LCocoaMenuImpl::addItem(apple, kMainWindowPreferencesCommand, "Preferencias...", Key(LKey::kCommand, ','));
+    LCocoaMenuImpl::addItem(apple, kLCommandPreferences, "Preferencias...", Key(LKey::kCommand, ','));
     LCocoaMenuImpl::addSeparator(apple);
     appkit::Menu* services = LCocoaMenuImpl::createMenu("Servicios", this);
     appkit::Application::SetServicesMenu(services);
     LCocoaMenuImpl::addSubmenu(apple, "Servicios", services);
     services->Release();
     LCocoaMenuImpl::addSeparator(apple);
-    LCocoaMenuImpl::addItem(apple, kMainWindowHideCommand, "Ocultar Kelvaro", Key(LKey::kCommand, 'H'));
-    LCocoaMenuImpl::addItem(apple, kMainWindowHideOthersCommand, "Ocultar otros",
+    LCocoaMenuImpl::addItem(apple, kLCommandHide, "Ocultar Kelvaro", Key(LKey::kCommand, 'H'));
+    LCocoaMenuImpl::addItem(apple, kLCommandHideOthers, "Ocultar otros",
                             Key(LKey::kCommand | LKey::kOption, 'H'));
     LCocoaMenuImpl::addItem(apple, kMainWindowShowAllCommand, "Mostrar todos");
     LCocoaMenuImpl::addSeparator(apple);
@@ -134,8 +134,8 @@ void LMainWindow::AddStandardMenuItems()
     appkit::Menu* window = LCocoaMenuImpl::createMenu("Ventana", this);
     LCocoaMenuImpl::addSeparator(window);
     LCocoaMenuImpl::addItem(window, kMainWindowMaximizeCommand, "Maximizar");
-    LCocoaMenuImpl::addItem(window, kMainWindowMinimizeCommand, "Minimizar", Key(LKey::kCommand, 'M'));
-    LCocoaMenuImpl::addItem(window, kMainWindowMinimizeAllCommand, "Minimizar todo",
+    LCocoaMenuImpl::addItem(window, kLCommandMinimize, "Minimizar", Key(LKey::kCommand, 'M'));
+    LCocoaMenuImpl::addItem(window, kLCommandMinimizeAll, "Minimizar todo",
                             Key(LKey::kCommand | LKey::kOption, 'M'));
     LCocoaMenuImpl::addSeparator(window);
     LCocoaMenuImpl::addItem(window, kMainWindowBringAllToFrontCommand, "Traer todo al frente");
@@ -403,11 +403,11 @@ void LMainWindow::Command(int command, int detail)
         LDebug::Log("Close window", false);
         ShowWindow(false);
         break;
-    case kMainWindowHideCommand:
+    case kLCommandHide:
         LDebug::Log("Hide", false);
         appkit::Application::Hide();
         break;
-    case kMainWindowHideOthersCommand:
+    case kLCommandHideOthers:
         LDebug::Log("Hide others", false);
         appkit::Application::HideOtherApplications();
         break;
@@ -420,11 +420,11 @@ void LMainWindow::Command(int command, int detail)
                 wndw->OrderFrontRegardless();
         }
         break;
-    case kMainWindowMinimizeAllCommand:
+    case kLCommandMinimizeAll:
         LDebug::Log("Minimize all", false);
         appkit::Application::MiniaturizeAll();
         break;
-    case kMainWindowMinimizeCommand:
+    case kLCommandMinimize:
         LDebug::Log("Minimize", false);
         LDebug::Log("void LMainWindow::CmMinimize()", false);
         if (wndw && !wndw->IsMiniaturized())
@@ -435,7 +435,7 @@ void LMainWindow::Command(int command, int detail)
         LDebug::Log("Cancel", false);
         CmExit();
         break;
-    case kMainWindowPreferencesCommand:
+    case kLCommandPreferences:
         LDebug::Log("Preferences", false);
         CmSettings();
         break;

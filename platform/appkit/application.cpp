@@ -243,28 +243,13 @@ void Application::EndModalSession(ModalSession session)
     delete run;
 }
 
-void Application::SetMainMenu(Menu* menu)
-{
-    if (menu == gMainMenu)
-        return;
-    if (menu)
-        menu->Retain();
-    if (gMainMenu)
-        gMainMenu->Release();
-    gMainMenu = menu;
-}
-
-Menu* Application::MainMenu()
-{
-    return gMainMenu;
-}
-
 namespace {
 
 Menu* gServicesMenu = nullptr;
 Menu* gWindowsMenu = nullptr;
 Menu* gHelpMenu = nullptr;
 
+// The slot retains the menu and releases the one it held.
 void Hold(Menu*& slot, Menu* menu)
 {
     if (menu == slot)
@@ -285,6 +270,16 @@ void RefreshHolder(Menu* menu)
 }
 
 } // namespace
+
+void Application::SetMainMenu(Menu* menu)
+{
+    Hold(gMainMenu, menu);
+}
+
+Menu* Application::MainMenu()
+{
+    return gMainMenu;
+}
 
 void Application::SetServicesMenu(Menu* menu)
 {

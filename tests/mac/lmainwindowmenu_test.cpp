@@ -170,7 +170,7 @@ TEST_F(MainWindowMenuTest, ChoicesReachTheWindowAndTheIdsWithoutHandlerAreTraced
 {
     LaunchWithMenusAndToolbar();
     appkit::Menu* bar = LMainMenu::GetMainMenu();
-    LCocoaMenuImpl::findFirstItem(bar, kMainWindowPreferencesCommand)->Perform();
+    LCocoaMenuImpl::findFirstItem(bar, kLCommandPreferences)->Perform();
     EXPECT_THAT(main->log, testing::Contains("CmSettings"));
 
     const int unhandled[] = {kMainWindowBringAllToFrontCommand, kMainWindowArrangeInFrontCommand,
@@ -273,11 +273,11 @@ TEST_F(MainWindowMenuTest, HidingMinimisesEveryWindowShowAllRestoresThemAndHidin
     other->MakeKeyAndOrderFront();
     ASSERT_TRUE(main->IsWindowVisible());
 
-    Send(kMainWindowHideOthersCommand);
+    Send(kLCommandHideOthers);
     EXPECT_FALSE(main->wndw->IsMiniaturized());
     EXPECT_FALSE(appkit::Application::IsHidden());
 
-    Send(kMainWindowHideCommand);
+    Send(kLCommandHide);
     EXPECT_TRUE(appkit::Application::IsHidden());
     for (appkit::Window* window : appkit::Application::Windows()) {
         if (window->IsVisible()) {

@@ -49,7 +49,7 @@ static_assert(sizeof(CopyData) == 33284, "the block's layout is shared with othe
 constexpr int kMainWindowPostInitCommand = 3332;
 constexpr int kMainWindowRetryQuitCommand = 0x51744E63; // 'QtNc'
 constexpr int kMainWindowInfoBarId = 9599;
-// The commands of the menus every main window has.
+// The commands of the menus every main window has (with the shortcut commands of lkeyhandler.h).
 constexpr int kMainWindowSuiteCommand = 98;
 constexpr int kMainWindowHomePageCommand = 3333;
 constexpr int kMainWindowCompanyHomePageCommand = 3334;
@@ -67,13 +67,8 @@ constexpr int kMainWindowSelectUnitTestsCommand = 9086;
 constexpr int kMainWindowVariantTestsCommand = 9087;
 constexpr int kMainWindowCheckVersionCommand = 9405;
 constexpr int kMainWindowAboutCommand = 0x61626F75;        // 'abou'
-constexpr int kMainWindowPreferencesCommand = 0x70726566;  // 'pref'
-constexpr int kMainWindowHideCommand = 0x68696465;         // 'hide'
-constexpr int kMainWindowHideOthersCommand = 0x6869646F;   // 'hido'
 constexpr int kMainWindowShowAllCommand = 0x7368616C;      // 'shal'
 constexpr int kMainWindowMaximizeCommand = 0x6D617869;     // 'maxi'
-constexpr int kMainWindowMinimizeCommand = 0x6D696E69;     // 'mini'
-constexpr int kMainWindowMinimizeAllCommand = 0x6D696E61;  // 'mina'
 constexpr int kMainWindowBringAllToFrontCommand = 0x62667274; // 'bfrt'
 constexpr int kMainWindowArrangeInFrontCommand = 0x66726E74;  // 'frnt'
 constexpr int kMainWindowCloseCommand = 0x636C6F73;        // 'clos'
@@ -181,8 +176,8 @@ public:
     void CmHelpNewsletter();
     void CmToolBarToggle();
 
-    // The status bar at the bottom and the info bar at the top (when shown); the application
-    // places its own controls in what is left (GetLayoutClientRect) when it overrides this.
+    // The status bar at the bottom and the info bar at the top (when shown). An application that
+    // overrides this calls it first, then places its own controls in GetLayoutClientRect.
     void LayoutControls(int width, int height) override;
     // The client rectangle left to the application's controls, in window pixels: below the
     // info bar while it shows, above the status bar.
