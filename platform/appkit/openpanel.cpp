@@ -4,33 +4,25 @@
 #include <QFileDialog>
 #include <QStringList>
 
-#include <mutex>
-
+#include "scriptslot_p.h"
 #include "window_p.h"
 
 namespace appkit {
 
 namespace {
 
-std::mutex gScriptMutex;
-OpenPanelScript gScript;
+ScriptSlot<OpenPanelScript> gScript;
 
 } // namespace
 
 void SetOpenPanelScript(OpenPanelScript script)
 {
-    std::lock_guard<std::mutex> hold(gScriptMutex);
-    gScript = std::move(script);
+    gScript.Set(std::move(script));
 }
 
 long RunModal(OpenPanel& panel)
 {
-    OpenPanelScript script;
-    {
-        std::lock_guard<std::mutex> hold(gScriptMutex);
-        script = gScript;
-    }
-    if (script)
+    if (OpenPanelScript script = gScript.Get())
         return script(panel);
 
     // Widgets need the widget application object; a display-less run has none.

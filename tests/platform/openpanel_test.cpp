@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 
+#include "mac/lwindowtestsupport.h"
 #include "platform/appkit/openpanel.h"
 #include "platform/corefoundation/runloop.h"
 #include "support/scratchfiles.h"
@@ -15,15 +16,7 @@
 
 namespace {
 
-class PlatformOpenPanelTest : public testing::Test {
-protected:
-    void SetUp() override
-    {
-        if (!ui::Start())
-            GTEST_SKIP() << "a display-less application object exists in this process";
-    }
-    void TearDown() override { ui::RunPending(); }
-};
+using PlatformOpenPanelTest = WindowTest;
 
 // Runs the panel for real; once it is up, the user acts on the dialog on screen.
 long RunWithUser(appkit::OpenPanel& panel, std::function<void(QFileDialog& dialog)> user)
