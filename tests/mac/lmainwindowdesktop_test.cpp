@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <QColor>
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVirtualObject>
 #include <QDir>
 #include <QGuiApplication>
 #include <QIcon>
@@ -12,6 +16,7 @@
 #include <QPixmap>
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,6 +24,7 @@
 #include "kitbase/mac/lmainwindow.h"
 #include "kitbase/mac/lusernotificationmanager.h"
 #include "platform/appkit/docktile.h"
+#include "platform/appkit/image.h"
 #include "platform/appkit/menu.h"
 #include "platform/appkit/usernotificationcenter.h"
 #include "platform/appkit/view.h"
@@ -27,6 +33,7 @@
 #include "kitbase/mac/lcocoatoolbarimpl.h"
 #include "support/recordingnotifications.h"
 #include "support/scratchfiles.h"
+#include "support/sessionbus.h"
 #include "support/tracecapture.h"
 #include "support/ui.h"
 #include "support/virtualtime.h"
@@ -336,6 +343,162 @@ TEST_F(MainWindowDesktopTest, TheShareMenuDropsDownUnderTheShareItemAndSendsTheC
     EXPECT_NEAR(opened.x, content.origin.x + window->ToolbarItemFrame(share).origin.x, 1.0);
     EXPECT_NEAR(opened.y, content.origin.y + window->ContentView()->Frame().size.height, 1.0);
     EXPECT_THAT(main->log, ElementsAre("Command 9310"));
+}
+
+// The desktop's notification service as a peer on a private bus: it writes down what it is
+// asked and hands out ids from 7 on.
+class FakeNotificationService : public QDBusVirtualObject {
+public:
+    struct Notify {
+        QString app, summary, body;
+        uint replaces = 99;
+        QStringList actions;
+        int timeout = 0;
+        int imageWidth = 0, imageHeight = 0, imageChannels = 0;
+        QByteArray imageBytes;
+    };
+
+    bool Register(const std::string& address)
+    {
+        connection = std::make_unique<QDBusConnection>(
+            QDBusConnection::connectToBus(QString::fromStdString(address), "fake-notification-service"));
+        return connection->isConnected() &&
+               connection->registerVirtualObject(kPath, this, QDBusConnection::SingleNode) &&
+               connection->registerService("org.freedesktop.Notifications");
+    }
+    ~FakeNotificationService() override
+    {
+        if (connection) {
+            connection->unregisterObject(kPath);
+            QDBusConnection::disconnectFromBus("fake-notification-service");
+        }
+    }
+
+    QString introspect(const QString&) const override { return QString(); }
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& bus) override
+    {
+        std::lock_guard<std::mutex> hold(mutex);
+        const QList<QVariant> a = message.arguments();
+        if (message.member() == "Notify" && a.size() == 8) {
+            Notify n;
+            n.app = a[0].toString();
+            n.replaces = a[1].toUInt();
+            n.summary = a[3].toString();
+            n.body = a[4].toString();
+            n.actions = a[5].toStringList();
+            n.timeout = a[7].toInt();
+            const QVariantMap hints = qdbus_cast<QVariantMap>(a[6]);
+            if (hints.contains("image-data")) {
+                const QDBusArgument image = hints["image-data"].value<QDBusArgument>();
+                int stride = 0, bits = 0;
+                bool alpha = false;
+                image.beginStructure();
+                image >> n.imageWidth >> n.imageHeight >> stride >> alpha >> bits >> n.imageChannels >> n.imageBytes;
+                image.endStructure();
+            }
+            notified.push_back(n);
+            bus.send(message.createReply(QVariant::fromValue(uint(6 + notified.size()))));
+            return true;
+        }
+        if (message.member() == "CloseNotification" && a.size() == 1) {
+            closed.push_back(a[0].toUInt());
+            bus.send(message.createReply());
+            return true;
+        }
+        return false;
+    }
+
+    std::vector<Notify> Notified()
+    {
+        std::lock_guard<std::mutex> hold(mutex);
+        return notified;
+    }
+    std::vector<uint> Closed()
+    {
+        std::lock_guard<std::mutex> hold(mutex);
+        return closed;
+    }
+    void Emit(const char* signal, const QVariantList& arguments)
+    {
+        QDBusMessage message = QDBusMessage::createSignal(kPath, "org.freedesktop.Notifications", signal);
+        message.setArguments(arguments);
+        connection->send(message);
+    }
+
+private:
+    static constexpr const char* kPath = "/org/freedesktop/Notifications";
+    std::unique_ptr<QDBusConnection> connection;
+    std::mutex mutex;
+    std::vector<Notify> notified;
+    std::vector<uint> closed;
+};
+
+// Emits the signal until the window has heard of it: the program knows a notification's id only
+// once the service's answer to Notify has come, and ignores signals of ids it does not know.
+bool EmitUntilHeard(FakeNotificationService& service, const char* signal, const QVariantList& arguments,
+                    DesktopMainWindow& window)
+{
+    for (int i = 0; i < 200 && window.log.empty(); i++) {
+        service.Emit(signal, arguments);
+        cf::RunLoop::RunUntil([&] { return !window.log.empty(); }, 100);
+    }
+    return !window.log.empty();
+}
+
+TEST(DesktopNotificationServiceTest, ShowsTheNotificationAndBringsClicksAndClosesBack)
+{
+    SessionBus bus;
+    ASSERT_TRUE(bus.Start()) << "dbus-daemon did not start";
+    if (!ui::Start())
+        GTEST_SKIP() << "no window system in this process";
+    FakeNotificationService service;
+    ASSERT_TRUE(service.Register(bus.Address()));
+    ScopedNotificationCenter desktop(appkit::MakeDesktopUserNotificationCenter());
+    DesktopMainWindow main;
+    main.MainWindowInitCommon();
+    ui::RunPending();
+    ASSERT_NE(main.notificationManager, nullptr);
+
+    // A picture of two pixels, red then half-transparent blue.
+    QImage picture(2, 1, QImage::Format_ARGB32);
+    picture.setPixelColor(0, 0, QColor(255, 0, 0));
+    picture.setPixelColor(1, 0, QColor(0, 0, 255, 128));
+    const std::string path = ScratchPath("picture.png");
+    ASSERT_TRUE(picture.save(QString::fromStdString(path)));
+    appkit::Image* image = appkit::Image::CreateWithContentsOfFile(path);
+    ASSERT_NE(image, nullptr);
+    main.notificationManager->SendNotification("a<b & c", "Kelvaro", "Grabando", image, 30);
+    image->Release();
+    ASSERT_TRUE(cf::RunLoop::RunUntil([&] { return service.Notified().size() == 1; }, 20000));
+    const FakeNotificationService::Notify n = service.Notified()[0];
+    EXPECT_EQ(n.replaces, 0u);
+    EXPECT_EQ(n.summary, "Kelvaro");
+    // The service may read the body as markup.
+    EXPECT_EQ(n.body, "Grabando\na&lt;b &amp; c");
+    EXPECT_EQ(n.actions, QStringList({"default", ""}));
+    EXPECT_EQ(n.timeout, -1);
+    EXPECT_EQ(n.imageWidth, 2);
+    EXPECT_EQ(n.imageHeight, 1);
+    EXPECT_EQ(n.imageChannels, 4);
+    ASSERT_GE(n.imageBytes.size(), 8);
+    // Straight red, green, blue, alpha bytes.
+    auto byte = [&](int i) { return (int)(uint8_t)n.imageBytes[i]; };
+    EXPECT_EQ(std::vector<int>({byte(0), byte(1), byte(2), byte(3)}), std::vector<int>({255, 0, 0, 255}));
+    EXPECT_EQ(byte(4), 0);
+    EXPECT_GE(byte(6), 250);
+    EXPECT_EQ(byte(7), 128);
+
+    // A click on it reaches the window, and the notification is taken off the desktop.
+    ASSERT_TRUE(EmitUntilHeard(service, "ActionInvoked", {7u, QString("default")}, main));
+    EXPECT_THAT(main.log, ElementsAre("LeftClicked"));
+    EXPECT_TRUE(cf::RunLoop::RunUntil([&] { return service.Closed() == std::vector<uint>{7}; }, 20000));
+
+    // The next one is closed by the person.
+    main.log.clear();
+    main.notificationManager->SendNotification("otra", "Kelvaro", "", nullptr, 30);
+    ASSERT_TRUE(cf::RunLoop::RunUntil([&] { return service.Notified().size() == 2; }, 20000));
+    ASSERT_TRUE(EmitUntilHeard(service, "NotificationClosed", {8u, 2u}, main));
+    EXPECT_THAT(main.log, ElementsAre("Closed"));
 }
 
 } // namespace
