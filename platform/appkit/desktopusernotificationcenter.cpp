@@ -101,7 +101,8 @@ namespace {
 class DesktopUserNotificationCenter : public UserNotificationCenter,
                                       public std::enable_shared_from_this<DesktopUserNotificationCenter> {
 public:
-    ~DesktopUserNotificationCenter() override { delete receiver; }
+    // The receiver goes with the application object when that goes first (at the process's end).
+    ~DesktopUserNotificationCenter() override { delete receiver.data(); }
 
     void SetDelegate(std::shared_ptr<UserNotificationCenterDelegate> to) override { delegate = std::move(to); }
     std::shared_ptr<UserNotificationCenterDelegate> Delegate() override { return delegate; }
@@ -129,7 +130,7 @@ public:
         sent->notification = notification;
         pending.push_back(sent);
         // Never waits for the service: its id comes with the reply.
-        auto* watcher = new QDBusPendingCallWatcher(bus->asyncCall(call), receiver);
+        auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call), receiver);
         std::weak_ptr<DesktopUserNotificationCenter> self = weak_from_this();
         QObject::connect(watcher, &QDBusPendingCallWatcher::finished, receiver, [self, sent](QDBusPendingCallWatcher* w) {
             w->deleteLater();
@@ -157,31 +158,28 @@ private:
 
     bool Connect(std::string* error)
     {
-        if (bus && bus->isConnected())
-            return true;
-        QDBusConnection session = QDBusConnection::sessionBus();
-        if (!session.isConnected()) {
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        if (!bus.isConnected()) {
             if (error)
-                *error = "no session bus: " + session.lastError().message().toStdString();
+                *error = "no session bus: " + bus.lastError().message().toStdString();
             return false;
         }
-        bus = std::make_unique<QDBusConnection>(session);
+        if (receiver)
+            return true;
         qDBusRegisterMetaType<NotificationImageData>();
-        if (!receiver) {
-            receiver = new DesktopNotificationReceiver;
-            std::weak_ptr<DesktopUserNotificationCenter> self = weak_from_this();
-            receiver->onAction = [self](uint id, const QString& action) {
-                if (auto center = self.lock())
-                    center->Activated(id, action);
-            };
-            receiver->onClosed = [self](uint id, uint reason) {
-                if (auto center = self.lock())
-                    center->Closed(id, reason);
-            };
-        }
-        bus->connect(kService, kPath, kInterface, "ActionInvoked", receiver, SLOT(ActionInvoked(uint, QString)));
-        bus->connect(kService, kPath, kInterface, "NotificationClosed", receiver,
-                     SLOT(NotificationClosed(uint, uint)));
+        receiver = new DesktopNotificationReceiver;
+        receiver->setParent(QCoreApplication::instance());
+        std::weak_ptr<DesktopUserNotificationCenter> self = weak_from_this();
+        receiver->onAction = [self](uint id, const QString& action) {
+            if (auto center = self.lock())
+                center->Activated(id, action);
+        };
+        receiver->onClosed = [self](uint id, uint reason) {
+            if (auto center = self.lock())
+                center->Closed(id, reason);
+        };
+        bus.connect(kService, kPath, kInterface, "ActionInvoked", receiver, SLOT(ActionInvoked(uint, QString)));
+        bus.connect(kService, kPath, kInterface, "NotificationClosed", receiver, SLOT(NotificationClosed(uint, uint)));
         return true;
     }
 
@@ -199,11 +197,9 @@ private:
 
     void Close(uint id)
     {
-        if (!bus)
-            return;
         QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, "CloseNotification");
         call << id;
-        bus->send(call);
+        QDBusConnection::sessionBus().send(call);
     }
 
     void Activated(uint id, const QString& action)
@@ -229,8 +225,7 @@ private:
     }
 
     std::shared_ptr<UserNotificationCenterDelegate> delegate;
-    std::unique_ptr<QDBusConnection> bus;
-    DesktopNotificationReceiver* receiver = nullptr;
+    QPointer<DesktopNotificationReceiver> receiver;
     // Shown, by the service's id.
     std::map<uint, UserNotification> live;
     // Sent, their id not come yet.
