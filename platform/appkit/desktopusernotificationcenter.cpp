@@ -12,8 +12,11 @@
 #include <QObject>
 #include <QPointer>
 
+#include <cstdlib>
 #include <map>
 #include <memory>
+#include <string>
+#include <unistd.h>
 
 #include "image_p.h"
 #include "platform/appkit/image.h"
@@ -62,6 +65,21 @@ const QDBusArgument& operator>>(const QDBusArgument& argument, NotificationImage
         image.channels >> image.bytes;
     argument.endStructure();
     return argument;
+}
+
+// Where the bus library looks for the session bus: the address variable, the user's bus socket
+// in the runtime folder, or a bus it starts for the display. Without any of them there is no bus
+// to ask, and the bus library is not started at all.
+bool SessionBusMayExist()
+{
+    const char* address = getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (address && address[0])
+        return true;
+    const char* runtime = getenv("XDG_RUNTIME_DIR");
+    if (runtime && runtime[0] && access((std::string(runtime) + "/bus").c_str(), F_OK) == 0)
+        return true;
+    const char* display = getenv("DISPLAY");
+    return display && display[0];
 }
 
 // The service may read the body as markup: the texts are shown as they are.
@@ -158,6 +176,11 @@ private:
 
     bool Connect(std::string* error)
     {
+        if (!SessionBusMayExist()) {
+            if (error)
+                *error = "no session bus: no address, no bus in the runtime folder and no display";
+            return false;
+        }
         QDBusConnection bus = QDBusConnection::sessionBus();
         if (!bus.isConnected()) {
             if (error)

@@ -32,6 +32,7 @@
 #include "platform/corefoundation/runloop.h"
 #include "kitbase/mac/lcocoatoolbarimpl.h"
 #include "support/recordingnotifications.h"
+#include "support/sanitizer.h"
 #include "support/scratchfiles.h"
 #include "support/sessionbus.h"
 #include "support/tracecapture.h"
@@ -447,6 +448,9 @@ bool EmitUntilHeard(FakeNotificationService& service, const char* signal, const 
 
 TEST(DesktopNotificationServiceTest, ShowsTheNotificationAndBringsClicksAndClosesBack)
 {
+    // Everything of ours here runs on the main thread; the bus library's own thread hands its
+    // connections and messages over through QtCore's futex locks.
+    SKIP_UNDER_THREAD_SANITIZER("the bus library's thread hands over through locks the tool does not see");
     SessionBus bus;
     ASSERT_TRUE(bus.Start()) << "dbus-daemon did not start";
     if (!ui::Start())
