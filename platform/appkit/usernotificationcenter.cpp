@@ -1,7 +1,6 @@
 #include "platform/appkit/usernotificationcenter.h"
 
-#include <mutex>
-
+#include "../common/backendslot.h"
 #include "platform/appkit/image.h"
 
 namespace appkit {
@@ -41,25 +40,18 @@ void UserNotification::SetContentImage(Image* image)
 
 namespace {
 
-std::mutex gCenterMutex;
-std::shared_ptr<UserNotificationCenter> gCenter;
+platform::BackendSlot<UserNotificationCenter> gCenter(MakeDesktopUserNotificationCenter);
 
 } // namespace
 
 std::shared_ptr<UserNotificationCenter> DefaultUserNotificationCenter()
 {
-    std::lock_guard<std::mutex> hold(gCenterMutex);
-    if (!gCenter)
-        gCenter = MakeDesktopUserNotificationCenter();
-    return gCenter;
+    return gCenter.Get();
 }
 
 std::shared_ptr<UserNotificationCenter> SetDefaultUserNotificationCenter(std::shared_ptr<UserNotificationCenter> center)
 {
-    std::lock_guard<std::mutex> hold(gCenterMutex);
-    std::shared_ptr<UserNotificationCenter> previous = std::move(gCenter);
-    gCenter = std::move(center);
-    return previous;
+    return gCenter.Set(std::move(center));
 }
 
 } // namespace appkit
