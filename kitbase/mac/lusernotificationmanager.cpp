@@ -55,11 +55,13 @@ public:
             return;
         }
         std::shared_ptr<Delegate> self = shared_from_this();
-        cf::RunLoop::Post([self, type] {
+        bool posted = cf::RunLoop::Post([self, type] {
             if (self->manager)
                 self->manager->RemoveNotification();
             HandleActivation(self->window.load(), type);
         });
+        if (!posted)
+            LDEBUGPF("No run loop; activation %d dropped", type);
     }
 };
 
