@@ -15,6 +15,7 @@
 #include "kitbase/mac/ldebugdiagnostics.h"
 #include "kitbase/mac/lmonitorinfo.h"
 #include "kitbase/mac/lmousehandler.h"
+#include "kitbase/mac/lusernotificationmanager.h"
 #include "kitbase/mac/lusersettings.h"
 #include "kitbase/unix/lunixapp.h"
 #include "platform/appkit/application.h"
@@ -142,6 +143,7 @@ void LMainWindow::MainWindowInitCommon()
         LDebug::Log("LMainWindow::MainWindowInitCommon ShowWindow", false);
         ShowWindow(true);
     }
+    notificationManager = std::make_unique<LUserNotificationManager>(this);
     LDebug::Log("LMainWindow::MainWindowInitCommon Returning", false);
 }
 
@@ -365,6 +367,7 @@ void LMainWindow::MainWindowDestroy()
         view->Release();
     LDebug::Log("LPipeListener::Stop", false);
     listener.Stop();
+    notificationManager.reset();
     LDebugHangDetectorDestroy();
 }
 

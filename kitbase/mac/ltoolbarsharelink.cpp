@@ -12,6 +12,9 @@ bool LToolBarShareLinkBarOrButton::HandleCommand(LMainWindow& window, int comman
 {
     const char* format = nullptr;
     switch (command) {
+    case kShareMenuCommand:
+        window.ShowShareLinkButtonMenu();
+        return true;
     case kShareFacebookCommand:
         format = "https://www.facebook.com/sharer/sharer.php?u=%s";
         break;

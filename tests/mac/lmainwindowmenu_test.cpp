@@ -14,6 +14,7 @@
 #include "kitbase/mac/lcocoamenu.h"
 #include "kitbase/mac/lmainwindow.h"
 #include "kitbase/mac/lmainwindowutilbase.h"
+#include "kitbase/mac/ltoolbarsharelink.h"
 #include "kitbase/mac/lusersettings.h"
 #include "kitbase/net/lemaildefaults.h"
 #include "lmainwindowtestsupport.h"
@@ -418,3 +419,20 @@ TEST_F(MainWindowMenuTest, ClosingTheWindowSavesTheCountersAndTheRunTime)
     EXPECT_EQ(Setting("Settings", "MinutesRunSinceLastInstall"), "41");
 }
 
+
+TEST_F(MainWindowMenuTest, TheShareItemsMenuOpensAndAChoiceOpensItsPage)
+{
+    LaunchWithMenusAndToolbar();
+    std::vector<int> shown;
+    appkit::Menu::SetPopUpScript([&](appkit::Menu& menu, const appkit::Point&) {
+        shown.push_back(menu.NumberOfItems());
+        return kShareFacebookCommand;
+    });
+    OpenedAddresses pages;
+    Send(kShareMenuCommand);
+    appkit::Menu::SetPopUpScript(nullptr);
+    EXPECT_THAT(shown, ElementsAre(4));
+    EXPECT_THAT(pages.opened, ElementsAre(std::string("https://www.facebook.com/sharer/sharer.php?u=") +
+                                          main->EncodedProductAddress()));
+    EXPECT_FALSE(trace.Contains("Command not handled iCommand= 9303"));
+}

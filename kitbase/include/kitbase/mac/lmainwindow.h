@@ -11,6 +11,7 @@
 // block and ends without a window.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,8 @@ constexpr int kMainWindowTwitterImage = 306;
 constexpr char kMainWindowPipeName[] = "Kelvaro";
 
 // One accepted connection of a later instance: reads one block and hands it to the main thread.
+class LUserNotificationManager;
+
 class LMainWindowPipeListenerThread : public LPipeListenerThreadBase {
 public:
     void ThreadFunction() override;
@@ -189,6 +192,8 @@ public:
     // Badges the program's icon with image resource `state`; 300 shows the plain icon.
     void SetIconState(int state);
     static void SetDockIconBadgeBottomRight(const char* image);
+    // Drops the toolbar's share menu down under its Share item.
+    void ShowShareLinkButtonMenu();
 
     // The yellow bar across the top of the client area; hidden until it has something to say.
     LInfoBar<LMainWindow> infoBar{*this};
@@ -202,6 +207,8 @@ public:
     // The pictures of the help menu's social-network items.
     LGuiJPG imageFacebook{kMainWindowFacebookImage};
     LGuiJPG imageTwitter{kMainWindowTwitterImage};
+    // The window's desktop notifications, from the window's creation to its destruction.
+    std::unique_ptr<LUserNotificationManager> notificationManager;
 
 private:
     // The arguments of a launch, the program first.

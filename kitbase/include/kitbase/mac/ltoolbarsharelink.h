@@ -4,7 +4,8 @@
 
 class LMainWindow;
 
-// The share commands' ids.
+// The share commands' ids: the Share item's menu, and the pages.
+constexpr int kShareMenuCommand = 9303;
 constexpr int kShareFacebookCommand = 9310;
 constexpr int kShareTwitterCommand = 9311;
 constexpr int kShareLinkedInCommand = 9316;
@@ -12,7 +13,7 @@ constexpr int kShareLikeMakerCommand = 9320;
 
 class LToolBarShareLinkBarOrButton {
 public:
-    // Opens the share page of a share command with the window's encoded product address; false
-    // for any other id.
+    // Drops the share menu down under the Share item, or opens the share page of a share command
+    // with the window's encoded product address; false for any other id.
     static bool HandleCommand(LMainWindow& window, int command);
 };
