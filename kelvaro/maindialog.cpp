@@ -252,6 +252,11 @@ void MainDialog::Command(int command, int detail)
         TimerSet(kTimerDevicesChanged, 3000);
         break;
     // A device that left (4002) is dispatched with maindialogdevices.cpp.
+    case IDTOOLBARTOGGLE:
+        // The controls move with the toolbar's top edge.
+        LMainWindow::Command(command, detail);
+        RelayoutControls(*this);
+        break;
     default:
         LMainWindow::Command(command, detail);
         break;
