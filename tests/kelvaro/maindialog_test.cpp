@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <sys/wait.h>
 
 #include <cstring>
@@ -18,6 +19,9 @@
 #include "kitbase/mac/lcontrolinsets.h"
 #include "kitbase/mac/ltoolbar.h"
 #include "kitbase/mac/lusersettings.h"
+#include "enginerig.h"
+#include "kitbase/snd/lsoundtime.h"
+#include "lvadframe.h"
 #include "maindialog.h"
 #include "recordingsfolder.h"
 #include "mac/lwindowtestsupport.h"
@@ -25,6 +29,7 @@
 #include "platform/appkit/event.h"
 #include "platform/appkit/window.h"
 #include "support/alertlog.h"
+#include "support/outputpump.h"
 #include "support/scratchfiles.h"
 #include "support/tracecapture.h"
 #include "support/ui.h"
@@ -55,10 +60,47 @@ public:
         icons.push_back(image);
         MainDialog::ShowIconState(image);
     }
+    // What the window shows after each of the engine's levels and times.
+    void EvInterWinMessage(int messageId, long data1, long data2) override
+    {
+        MainDialog::EvInterWinMessage(messageId, data1, data2);
+        if (messageId == CTMSG_LEVELS) {
+            streamShown.clear();
+            for (chancount_t c = 0; c < streamMeter.dbLevels.GetChannels(); c++)
+                streamShown.push_back(streamMeter.dbLevels[c].Get());
+        }
+        if (messageId == CTMSG_ELAPSEDTIME) {
+            char text[LSTR] = "";
+            GetStaticText(kMainElapsedTime, text);
+            timeShown = text;
+        }
+    }
 
     std::vector<int> commands;
     std::vector<int> icons;
+    std::vector<int> streamShown;
+    std::string timeShown;
 };
+
+// The lines of the activity log shown in the window, without their times.
+std::vector<std::string> ShownLogLines(const MainDialog& dialog)
+{
+    LStringLongTemplate<char> text;
+    dialog.logWindow.GetText(text);
+    std::vector<std::string> lines;
+    std::string all = text.c_str();
+    size_t start = 0;
+    while (start < all.size()) {
+        size_t end = all.find('\n', start);
+        if (end == std::string::npos)
+            end = all.size();
+        std::string line = all.substr(start, end - start);
+        size_t tab = line.find('\t');
+        lines.push_back(tab == std::string::npos ? line : line.substr(tab + 1));
+        start = end + 1;
+    }
+    return lines;
+}
 
 class MainDialogTest : public testing::Test {
 protected:
@@ -78,25 +120,7 @@ protected:
         ui::RunPending();
     }
 
-    // The lines of the activity log shown in the window, without their times.
-    std::vector<std::string> LogLines() const
-    {
-        LStringLongTemplate<char> text;
-        dialog->logWindow.GetText(text);
-        std::vector<std::string> lines;
-        std::string all = text.c_str();
-        size_t start = 0;
-        while (start < all.size()) {
-            size_t end = all.find('\n', start);
-            if (end == std::string::npos)
-                end = all.size();
-            std::string line = all.substr(start, end - start);
-            size_t tab = line.find('\t');
-            lines.push_back(tab == std::string::npos ? line : line.substr(tab + 1));
-            start = end + 1;
-        }
-        return lines;
-    }
+    std::vector<std::string> LogLines() const { return ShownLogLines(*dialog); }
     std::string LastLogLine() const
     {
         std::vector<std::string> lines = LogLines();
@@ -645,6 +669,85 @@ TEST(MainDialogScreens, PictureOfTheRecordingWindowAtScaleOneAndTwo)
 {
     ExpectPassesOnScreen("MainDialogLayoutTest.DISABLED_PictureOfTheRecordingWindow", "one-1440x900-1x");
     ExpectPassesOnScreen("MainDialogLayoutTest.DISABLED_PictureOfTheRecordingWindow", "one-1440x900-2x");
+}
+
+// The window driving an engine connected to the driver over the null backends.
+class MainDialogEngineTest : public testing::Test, public EngineRig {
+protected:
+    void SetUp() override
+    {
+        if (!ui::Start())
+            GTEST_SKIP() << "no window system in this process";
+        ASSERT_TRUE(SetUpRig());
+        ASSERT_TRUE(driver.Load());
+        dialog = std::make_unique<TestMainDialog>();
+        dialog->MainWindowInitCommon();
+        ASSERT_TRUE(dialog->IsWindowValid());
+        ASSERT_TRUE(Connect(dialog->engine, dialog->hwndDlg)) << trace.Text();
+        dialog->EnableControls();
+        ui::RunPending();
+    }
+    void TearDown() override
+    {
+        if (dialog && dialog->engine.bConnected.load())
+            dialog->engine.Disconnect();
+        dialog.reset();
+        TearDownRig();
+        ui::RunPending();
+    }
+
+    TraceCapture trace;
+    std::unique_ptr<TestMainDialog> dialog;
+};
+
+TEST_F(MainDialogEngineTest, OneStreamIsOneRecordingShownWhileItRunsAndEndedWhenItStops)
+{
+    ASSERT_TRUE(dialog->IsWindowValid());
+    EXPECT_TRUE(dialog->GetControlHandle(dialog->hwndDlg, kMainRecordButton)->IsEnabled());
+    dialog->Command(kMainRecordButton, 0);
+    ASSERT_TRUE(dialog->IsRecordingMode());
+
+    OutputPump pump(*hw, dialog->engine.player.player);
+    const int kBlocks = 50;
+    ASSERT_TRUE(PlayBlocks(dialog->engine, kBlocks)) << trace.Text();
+    ASSERT_TRUE(Eventually([&] {
+        ui::RunPending();
+        return dialog->engine.state.load() == CTSTATE_STOPPED;
+    })) << trace.Text();
+    ui::RunPending();
+
+    std::vector<std::string> files;
+    if (DIR* dir = opendir(recordings.c_str())) {
+        while (dirent* entry = readdir(dir))
+            if (entry->d_name[0] != '.')
+                files.push_back(entry->d_name);
+        closedir(dir);
+    }
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_THAT(ShownLogLines(*dialog),
+                testing::IsSupersetOf({
+                    std::string("Secuencia de audio detectada. Oprima \"Iniciar grabación\" para grabar esta "
+                                "secuencia de audio."),
+                    "Secuencia de audio está siendo grabada en archivo: " + recordings + "/" + files[0],
+                    std::string("Se detuvo la secuencia de audio."),
+                    std::string("Modo de grabación desactivado."),
+                }));
+    // The last pass was all sine: 0 dB on both channels; the time of every frame sent (a silent
+    // block first).
+    ASSERT_EQ(dialog->streamShown.size(), 2u);
+    EXPECT_NEAR(dialog->streamShown[0], 0, 1);
+    EXPECT_NEAR(dialog->streamShown[1], 0, 1);
+    char expected[32];
+    LSoundTime(int64_t(kBlocks + 1) * LVAD_FRAMES_PER_PACKET * 1000 / 44100)._GetTextHMMSSF(expected);
+    EXPECT_EQ(dialog->timeShown, expected);
+    // Then the stop: the time back at zero, silence, and the record button ready again.
+    char shown[LSTR] = "";
+    dialog->GetStaticText(kMainElapsedTime, shown);
+    EXPECT_STREQ(shown, "0:00:00.0");
+    EXPECT_EQ(dialog->streamMeter.dbLevels.GetChannels(), 1);
+    EXPECT_EQ(dialog->streamMeter.dbLevels[0].Get(), -127);
+    EXPECT_FALSE(dialog->IsRecordingMode());
+    EXPECT_FALSE(dialog->GetControlHandle(dialog->hwndDlg, kMainPauseButton)->IsEnabled());
 }
 
 } // namespace
