@@ -16,6 +16,7 @@
 
 #include "ctengine.h"
 #include "kitbase/mac/lcocoabuttonimpl.h"
+#include "kitbase/mac/lcocoamenu.h"
 #include "kitbase/mac/lcontrolinsets.h"
 #include "kitbase/mac/ltoolbar.h"
 #include "kitbase/mac/lusersettings.h"
@@ -27,6 +28,8 @@
 #include "mac/lwindowtestsupport.h"
 #include "platform/appkit/button.h"
 #include "platform/appkit/event.h"
+#include "platform/appkit/menu.h"
+#include "platform/appkit/toolbar.h"
 #include "platform/appkit/window.h"
 #include "support/alertlog.h"
 #include "support/outputpump.h"
@@ -518,6 +521,72 @@ TEST_F(MainDialogTest, OtherCommandsGoToTheMainWindowBase)
     TraceCapture trace;
     dialog->EvTimer(9);
     EXPECT_TRUE(trace.Contains("MainDialog::EvTimer -- unhanled timer 9"));
+}
+
+// A menu's rows: the tag and title of each item, "-" for a separator, a submenu's rows in
+// brackets after its title, the key of an item with one after a slash.
+std::string Describe(const appkit::Menu* menu)
+{
+    std::string out;
+    for (const appkit::MenuItem* item : menu->Items()) {
+        if (!out.empty())
+            out += ", ";
+        if (item->IsSeparatorItem()) {
+            out += "-";
+            continue;
+        }
+        out += std::to_string(item->Tag()) + " " + item->Title();
+        if (!item->KeyEquivalent().empty())
+            out += " /" + std::string(item->KeyEquivalent().begin(), item->KeyEquivalent().end());
+        if (item->State() == appkit::MenuItem::kStateOn)
+            out += " (checked)";
+        if (item->HasSubmenu())
+            out += " [" + Describe(item->Submenu()) + "]";
+    }
+    return out;
+}
+
+TEST_F(MainDialogTest, TheMenuToolbarAndTooltipsShowTheShortcutsOfTheirCommands)
+{
+    appkit::Menu* bar = LMainMenu::GetMainMenu();
+    ASSERT_NE(bar, nullptr);
+    appkit::Menu* file = LCocoaMenuImpl::getSubmenu(bar, "Archivo");
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(Describe(file), "301 Iniciar/detener grabación /r, 302 Abrir dirección URL..., -, "
+                              "307 Buscar y reproducir /f, -, -1 Iniciar programas relacionados... ["
+                              "501 Aurelle, editor de audio, 503 Ostrel, programa para captura de vídeo, "
+                              "504 Convira, convertidor de archivos de audio, 505 Dictara, software para "
+                              "transcripciones]");
+    // Command-R reaches the button too; no key sends the pause.
+    EXPECT_EQ(Control(kMainRecordButton)->ToolTip(), "Iniciar/detener grabación (\u2318R)");
+    EXPECT_EQ(Control(kMainPauseButton)->ToolTip(), "Pausa/Reanudar grabación");
+    appkit::Toolbar* toolbar = dialog->wndw->GetToolbar();
+    ASSERT_NE(toolbar, nullptr);
+    std::vector<std::string> items;
+    for (const appkit::ToolbarItem* item : toolbar->Items())
+        if (item->MenuFormRepresentation())
+            items.push_back(item->MenuFormRepresentation()->Title() + ": " + item->ToolTip());
+    EXPECT_THAT(items, testing::IsSupersetOf({"Buscar y Reproducir: Buscar y reproducir grabaciones (\u2318F)",
+                                              "Preferencias: Ajustar configuraciones y opciones (\u2318,)"}));
+}
+
+TEST_F(MainDialogTest, TheNotificationIconsMenuOpensTheWindowRecordsOrQuits)
+{
+    std::string shown;
+    appkit::Menu::SetPopUpScript([&](appkit::Menu& menu, const appkit::Point&) {
+        shown = Describe(&menu);
+        return kCmShowWindow;
+    });
+    TraceCapture trace;
+    dialog->CmClose();
+    ASSERT_FALSE(dialog->IsWindowVisible());
+    dialog->EvNotifyIconContextMenu();
+    ui::RunPending();
+    appkit::Menu::SetPopUpScript(nullptr);
+    EXPECT_EQ(shown, "3003 Abrir (checked), 301 Iniciar/detener grabación, 306 Salir (apagar)");
+    EXPECT_TRUE(trace.Contains("MainDialog::EvNotifyIconContextMenu"));
+    EXPECT_THAT(dialog->commands, ElementsAre(kCmShowWindow));
+    EXPECT_TRUE(dialog->IsWindowVisible());
 }
 
 // The layout of the window in its own pixels, at the screen case's scale.
