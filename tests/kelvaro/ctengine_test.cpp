@@ -90,17 +90,6 @@ double ToneAmplitude(const PcmAudio& audio, int channel, size_t first)
     return 2.0 / 44100.0 * std::sqrt(s * s + c * c);
 }
 
-std::vector<std::string> FolderFiles(const std::string& folder)
-{
-    std::vector<std::string> names;
-    if (DIR* dir = opendir(folder.c_str())) {
-        while (dirent* entry = readdir(dir))
-            if (entry->d_name[0] != '.')
-                names.push_back(entry->d_name);
-        closedir(dir);
-    }
-    return names;
-}
 
 class EngineTest : public WindowTest, public EngineRig {
 protected:

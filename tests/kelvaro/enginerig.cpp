@@ -1,5 +1,6 @@
 #include "enginerig.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -47,6 +48,18 @@ std::vector<float> SineBlock(int k, float rightSign)
         block[2 * i + 1] = rightSign * v;
     }
     return block;
+}
+
+std::vector<std::string> FolderFiles(const std::string& folder)
+{
+    std::vector<std::string> names;
+    if (DIR* dir = opendir(folder.c_str())) {
+        while (dirent* entry = readdir(dir))
+            if (entry->d_name[0] != '.')
+                names.push_back(entry->d_name);
+        closedir(dir);
+    }
+    return names;
 }
 
 bool EngineRig::SetUpRig()

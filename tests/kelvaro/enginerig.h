@@ -29,6 +29,9 @@ int16_t DriverSample(float v);
 // inverted unless told otherwise, as the system mix of block k.
 std::vector<float> SineBlock(int k, float rightSign = -1.0f);
 
+// The names in a folder, its dot entries left out.
+std::vector<std::string> FolderFiles(const std::string& folder);
+
 class EngineRig {
 public:
     EngineRig() = default;

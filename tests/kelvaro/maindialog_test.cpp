@@ -5,7 +5,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <sys/wait.h>
 
 #include <cstring>
@@ -785,13 +784,7 @@ TEST_F(MainDialogEngineTest, OneStreamIsOneRecordingShownWhileItRunsAndEndedWhen
     })) << trace.Text();
     ui::RunPending();
 
-    std::vector<std::string> files;
-    if (DIR* dir = opendir(recordings.c_str())) {
-        while (dirent* entry = readdir(dir))
-            if (entry->d_name[0] != '.')
-                files.push_back(entry->d_name);
-        closedir(dir);
-    }
+    std::vector<std::string> files = FolderFiles(recordings);
     ASSERT_EQ(files.size(), 1u);
     EXPECT_THAT(ShownLogLines(*dialog),
                 testing::IsSupersetOf({
