@@ -616,10 +616,14 @@ protected:
         ui::RunPending();
         int W = 0, H = 0;
         dialog->GetClientSize(W, H);
-        Box bar = Place(kStatusBarControlId);
-        H -= bar.h;
+        H -= Place(kStatusBarControlId).h;
         const double cw = dialog->charWidthPixels, ch = dialog->charHeightPixels;
-        const int T = LToolBar::GetToolBarHeight(dialog->hwndDlg);
+        const int toolbar = LToolBar::GetToolBarHeight(dialog->hwndDlg);
+        const int bar = dialog->infoBar.bVisible ? dialog->infoBar.BarHeightPixels() : 0;
+        const int T = toolbar + bar;
+        if (bar) {
+            EXPECT_TRUE(Place(kMainWindowInfoBarId) == (Box{0, toolbar, W, bar}));
+        }
         const int m = Round(0.6 * ch), bh = Round(2.35 * ch), rh = Round(1.24 * ch), g1 = Round(0.3 * ch),
                   g2 = Round(1.18 * ch), p = Round(4.38 * cw), pw = Round(10 * cw);
         const int tw = dialog->MeasureTextWidth(kMainElapsedTime) + m;
@@ -688,8 +692,11 @@ TEST_F(MainDialogLayoutTest, DISABLED_ControlsFollowTheTableAtTwoSizesAndTheCorn
     ExpectTable();
     EXPECT_TRUE(Visible(kMainCornerPicture));
 
-    // With the toolbar shown the table starts below it.
+    // With the toolbar shown the table starts below it, and below the info bar too.
     dialog->Command(IDTOOLBARTOGGLE, 0);
+    ExpectTable();
+    dialog->EvTimer(kTimerSuggestRecorder);
+    ASSERT_TRUE(dialog->infoBar.bVisible);
     ExpectTable();
 }
 
