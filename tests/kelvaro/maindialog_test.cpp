@@ -110,6 +110,8 @@ protected:
     {
         if (!ui::Start())
             GTEST_SKIP() << "no window system in this process";
+        // Hidden unless a test shows it: nothing is painted that the test does not look at.
+        LUserSettingSetString("Settings", "MainWindowShownAtStartup", "0");
         dialog = std::make_unique<TestMainDialog>();
         dialog->MainWindowInitCommon();
         ASSERT_TRUE(dialog->IsWindowValid());
@@ -720,6 +722,7 @@ TEST_F(MainDialogLayoutTest, DISABLED_PictureOfTheRecordingWindow)
     stream[1] = LdB<signed char>(-12);
     mic[0] = LdB<signed char>(-127);
     Post(CTMSG_LEVELS, CTEnginePackLevels(stream), CTEnginePackLevels(mic));
+    dialog->ShowWindow(true);
     ASSERT_TRUE(ui::WaitExposed(*dialog->wndw));
     ui::RunPending();
     ui::Picture picture = ui::GrabView(*dialog->hwndDlg);
@@ -755,6 +758,7 @@ protected:
             GTEST_SKIP() << "no window system in this process";
         ASSERT_TRUE(SetUpRig());
         ASSERT_TRUE(driver.Load());
+        LUserSettingSetString("Settings", "MainWindowShownAtStartup", "0");
         dialog = std::make_unique<TestMainDialog>();
         dialog->MainWindowInitCommon();
         ASSERT_TRUE(dialog->IsWindowValid());
