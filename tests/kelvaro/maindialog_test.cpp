@@ -294,7 +294,8 @@ TEST_F(MainDialogTest, AStreamThatStopsEndsRecordingAndAPauseStaysLatchedUntilTh
 {
     Connected();
     dialog->Command(kMainRecordButton, 0);
-    EXPECT_THAT(LogLines(), ElementsAre("Modo de grabación activado.", "Esperando por una secuencia de audio a grabar."));
+    EXPECT_THAT(LogLines(),
+                ElementsAre("Modo de grabación activado.", "Esperando por una secuencia de audio a grabar."));
     dialog->Command(kMainPauseButton, 0);
     EXPECT_EQ(dialog->engine.state.load(), CTSTATE_PAUSED);
     EXPECT_EQ(LastLogLine(), "Kelvaro está en pausa.");
@@ -654,9 +655,9 @@ protected:
         };
         for (const auto& row : table) {
             Box b = Place(row.cid);
-            EXPECT_TRUE(b == Framed(row.cid, row.box)) << row.cid << ": " << b.x << "," << b.y << " " << b.w << "x" << b.h
-                                      << " expected " << row.box.x << "," << row.box.y << " " << row.box.w << "x"
-                                      << row.box.h << " in " << W << "x" << H;
+            Box e = Framed(row.cid, row.box);
+            EXPECT_TRUE(b == e) << row.cid << ": " << b.x << "," << b.y << " " << b.w << "x" << b.h << " expected "
+                                << e.x << "," << e.y << " " << e.w << "x" << e.h << " in " << W << "x" << H;
         }
         EXPECT_EQ(Visible(kMainCornerPicture), H - y6 >= h600 + 10);
     }
