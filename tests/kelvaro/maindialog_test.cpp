@@ -591,6 +591,26 @@ TEST_F(MainDialogTest, TheNotificationIconsMenuOpensTheWindowRecordsOrQuits)
     EXPECT_TRUE(dialog->IsWindowVisible());
 }
 
+TEST(MainDialogPictures, MissingPicturesAreTracedAndTheWindowIsBuiltWithoutThem)
+{
+    if (!ui::Start())
+        GTEST_SKIP() << "no window system in this process";
+    ScopedScratchBundle emptyBundle;
+    LUserSettingSetString("Settings", "MainWindowShownAtStartup", "0");
+    TraceCapture trace;
+    TestMainDialog dialog;
+    dialog.MainWindowInitCommon();
+    ASSERT_TRUE(dialog.IsWindowValid());
+    ui::RunPending();
+    for (int picture : {kImageStreamIcon, kImageMicIcon, kImageCorner})
+        EXPECT_TRUE(trace.Contains("LGuiJPG::LoadFromResource(int) unable to load resource: " +
+                                   std::to_string(picture)))
+            << picture;
+    EXPECT_EQ(dialog.streamIcon.pictureWidth, 0);
+    EXPECT_EQ(dialog.cornerWidth, 0);
+    dialog.MainWindowDestroy();
+}
+
 // The layout of the window in its own pixels, at the screen case's scale.
 class MainDialogLayoutTest : public MainDialogTest {
 protected:
@@ -742,6 +762,9 @@ TEST_F(MainDialogLayoutTest, DISABLED_PictureOfTheRecordingWindow)
     Box meter = Place(kMainStreamMeter);
     meter.y -= T;
     EXPECT_GT(picture.Count(0xEAFF00, 60, meter.x, meter.y, meter.w, meter.h), 0);
+    // The meter's frame: its first and last rows in the frame's grey.
+    EXPECT_EQ(picture.Count(0x404040, 8, meter.x + 2, meter.y, meter.w - 4, 1), meter.w - 4);
+    EXPECT_EQ(picture.Count(0x404040, 8, meter.x + 2, meter.y + meter.h - 1, meter.w - 4, 1), meter.w - 4);
 }
 
 TEST(MainDialogScreens, PictureOfTheRecordingWindowAtScaleOneAndTwo)
