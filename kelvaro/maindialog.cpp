@@ -34,6 +34,21 @@ void MainDialog::EnableControls() {}
 
 void MainDialog::Command(int command, int detail)
 {
+    switch (command) {
+    // The device lists.
+    case kMainPlayDeviceList:
+        CmUpdatePlayDevice();
+        return;
+    case kMainRecordDeviceList:
+        CmUpdateRecordDevice();
+        return;
+    case kCmDeviceArrived:
+        TimerSet(kTimerDevicesChanged, 3000);
+        return;
+    case kCmDeviceLeft:
+        CmAudioDeviceChanged();
+        return;
+    }
     LMainWindow::Command(command, detail);
 }
 
@@ -56,7 +71,12 @@ void MainDialog::LayoutControls(int width, int height)
 
 void MainDialog::EvInterWinMessage(int, long, long) {}
 
-void MainDialog::EvTimer(int) {}
+void MainDialog::EvTimer(int id)
+{
+    // A device arrived 3 seconds ago.
+    if (id == kTimerDevicesChanged)
+        CmAudioDeviceChanged();
+}
 
 void MainDialog::CmRecordStopToggle() {}
 void MainDialog::CmPauseToggle() {}
