@@ -170,7 +170,7 @@ private:
     void SetElapsedTime(int64_t milliseconds);
     void ShowSilence(int channels);
     void ShowRunCountSuggestion();
-    // Selects in 208 the entry of the play-through player's device; false when the player's
-    // device index lies outside the device list.
+    // Selects in 208 the entry of the play-through player's device; false when 208 has no entry
+    // for it (an index outside the device list, the default entry, the virtual device).
     bool SelectPlayerDeviceEntry();
 };

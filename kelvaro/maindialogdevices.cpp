@@ -47,8 +47,9 @@ bool MainDialog::SelectPlayerDeviceEntry()
         return false;
     char name[LSTR];
     LSoundPlayDevice::GetListDeviceName(index, name);
-    if (PDLFindString(kMainPlayDeviceList, name) >= 0)
-        PDLSetCurSel(kMainPlayDeviceList, name);
+    if (PDLFindString(kMainPlayDeviceList, name) < 0)
+        return false;
+    PDLSetCurSel(kMainPlayDeviceList, name);
     return true;
 }
 
@@ -87,6 +88,8 @@ void MainDialog::InitDeviceLists()
 {
     FillPlayDeviceList(kMainPlayDeviceList);
     PDLSetCurSel(kMainPlayDeviceList, 0);
+    // A player on a device the list does not offer (none, one that is gone, or the default entry,
+    // which is the virtual device once the engine connects) is given the entry shown.
     if (!SelectPlayerDeviceEntry())
         CmUpdatePlayDevice();
     FillRecordDeviceList(*this);

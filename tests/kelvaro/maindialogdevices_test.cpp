@@ -145,8 +145,9 @@ TEST_F(DeviceListTest, PlayThroughListOffersNamedRealOutputsAndAPickNamesTheDevi
     }
 }
 
-// At start the list shows the stored device; without one (or a stored one that is not a list
-// index any more) the first entry is applied and stored.
+// At start the list shows the stored device. Without one, or with one that is gone (read as the
+// system's default output, the virtual device once the engine connects), the entry shown is
+// applied and stored.
 TEST_F(DeviceListTest, AtStartTheListShowsTheDeviceTheEngineUses)
 {
     AudioDeviceID headphones = hw->AddDevice(NullAudioDevice::Output("Headphones", kAudioDeviceTransportTypeUSB));
@@ -158,11 +159,16 @@ TEST_F(DeviceListTest, AtStartTheListShowsTheDeviceTheEngineUses)
     const Case cases[] = {
         {"[USB 0] Headphones", headphones, "[USB 0] Headphones"},
         {"", speakers, "Speakers"},
+        {"[USB 1] Gone", speakers, "Speakers"},
+        {"Reproductor predeterminado", speakers, "Speakers"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stored);
         LUserSettingSetString("Settings", "PlayThroughDevice", c.stored);
+        // Before the engine connects, the speakers are the default output.
+        hw->SetDefault(kAudioObjectPropertyScopeOutput, speakers);
         Build();
+        hw->SetDefault(kAudioObjectPropertyScopeOutput, recorder);
         EXPECT_EQ(Shown(kPlayList), c.shown);
         EXPECT_EQ(PlayerDevice(), c.used);
         EXPECT_EQ(Setting("PlayThroughDevice"), c.shown);
