@@ -53,13 +53,6 @@ protected:
         dialog = std::make_unique<MainDialog>();
         dialog->MainWindowInitCommon();
         ASSERT_TRUE(dialog->IsWindowValid());
-        // Made here when the window's construction does not make the lists itself.
-        if (!LMacWindow::GetControlHandle(dialog->hwndDlg, kPlayList)) {
-            dialog->AddPullDownList(kPlayList);
-            dialog->AddPullDownList(kMicList);
-            dialog->deviceHandler.HandleDeviceAddedOrRemoved(*dialog, kCmDeviceArrived, kCmDeviceLeft, "IOUSBDevice");
-            dialog->InitDeviceLists();
-        }
         ui::RunPending();
     }
 
