@@ -114,9 +114,9 @@ void MainDialog::InitDialog()
 
     AddCheckBox(kMainPlayThroughCheck, "Reproducir pasando por dispositivo:");
     SetCheck(kMainPlayThroughCheck, engine.bPlayThrough);
-    // The device lists are filled and selected in maindialogdevices.cpp.
     AddPullDownList(kMainPlayDeviceList);
     AddPullDownList(kMainRecordDeviceList);
+    InitDeviceLists();
 
     SetCheck(kMainMicCheck, SettingOn("RecordFromMic"));
     ShowSilence(2);
@@ -221,7 +221,12 @@ void MainDialog::Command(int command, int detail)
     case kMainPlayThroughCheck:
         CmPlayThroughToggle();
         break;
-    // The device lists' commands (208, 209) are dispatched with maindialogdevices.cpp.
+    case kMainPlayDeviceList:
+        CmUpdatePlayDevice();
+        break;
+    case kMainRecordDeviceList:
+        CmUpdateRecordDevice();
+        break;
     case kCmOpenUrl:
         CmLaunch();
         break;
@@ -252,7 +257,9 @@ void MainDialog::Command(int command, int detail)
     case kCmDeviceArrived:
         TimerSet(kTimerDevicesChanged, 3000);
         break;
-    // A device that left (4002) is dispatched with maindialogdevices.cpp.
+    case kCmDeviceLeft:
+        CmAudioDeviceChanged();
+        break;
     case IDTOOLBARTOGGLE:
         // The controls move with the toolbar's top edge.
         LMainWindow::Command(command, detail);
@@ -390,7 +397,10 @@ void MainDialog::EvTimer(int id)
     case kTimerSuggestByRunCount:
         ShowRunCountSuggestion();
         break;
-    // Timer 3 (the device lists' refresh) is dispatched with maindialogdevices.cpp.
+    case kTimerDevicesChanged:
+        // A device arrived 3 seconds ago.
+        CmAudioDeviceChanged();
+        break;
     default:
         LDebug::LogPrettyFunctionF(__PRETTY_FUNCTION__, true, "MainDialog::EvTimer -- unhanled timer %d", id);
         break;

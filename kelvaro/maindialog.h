@@ -128,6 +128,8 @@ public:
     void CmUpdatePlayDevice();
     void CmUpdateRecordDevice();
     void CmAudioDeviceChanged();
+    // Fills and selects both lists when the window is built, once 208 and 209 exist.
+    void InitDeviceLists();
 
     // Start-up and shut-down (maindialogstartup.cpp): the encoder component check, then the wait
     // after a recent disconnection, the engine's connection, the microphone and the run counter.
@@ -170,4 +172,7 @@ private:
     void SetElapsedTime(int64_t milliseconds);
     void ShowSilence(int channels);
     void ShowRunCountSuggestion();
+    // Selects in 208 the entry of the play-through player's device; false when 208 has no entry
+    // for it (an index outside the device list, the default entry, the virtual device).
+    bool SelectPlayerDeviceEntry();
 };

@@ -7,6 +7,7 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -117,6 +118,8 @@ protected:
         ASSERT_TRUE(dialog->IsWindowValid());
         ui::RunPending();
         dialog->commands.clear();
+        // What building the window logged (the play-through device it applied) is not looked at.
+        startLines = ShownLogLines(*dialog).size();
     }
     void TearDown() override
     {
@@ -124,7 +127,12 @@ protected:
         ui::RunPending();
     }
 
-    std::vector<std::string> LogLines() const { return ShownLogLines(*dialog); }
+    std::vector<std::string> LogLines() const
+    {
+        std::vector<std::string> lines = ShownLogLines(*dialog);
+        return std::vector<std::string>(lines.begin() + std::min(startLines, lines.size()), lines.end());
+    }
+    size_t startLines = 0;
     std::string LastLogLine() const
     {
         std::vector<std::string> lines = LogLines();
