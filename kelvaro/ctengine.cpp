@@ -291,8 +291,12 @@ void CTEngine::SetPlayThroughDevice(LSoundPlayDevice device)
 {
     LDebug::Log("CTEngine::SetPlayThroughDevice", false);
     device = EnsureNotKelvaroDevice(device);
-    if (LSoundPlayDevice::GetListDeviceIDAtIndex(device.index) ==
-        LSoundPlayDevice::GetListDeviceIDAtIndex(player.player.GetDevice().index))
+    // A player on the default entry follows the system's default output, which becomes the
+    // virtual device once connected: it is pinned to a real device asked for even when that is
+    // the default output of the moment.
+    const LSoundPlayDevice& current = player.player.GetDevice();
+    if ((current.index != 0 || device.index == 0) &&
+        LSoundPlayDevice::GetListDeviceIDAtIndex(device.index) == LSoundPlayDevice::GetListDeviceIDAtIndex(current.index))
         return;
     char name[LSTR];
     LSoundPlayDevice::GetListDeviceName(device.index, name);

@@ -45,7 +45,11 @@ public:
         log.push_back("CmCancel");
         return agree;
     }
-    void CmSettings() override { log.push_back("CmSettings"); }
+    bool CmSettings() override
+    {
+        log.push_back("CmSettings");
+        return false;
+    }
     using LMainWindow::EvRunArguments;
     void EvRunArguments(const char* const* argv, int argc) override { runs.emplace_back(argv, argv + argc); }
     void EvNotifyIconContextMenu() override {}

@@ -1,0 +1,115 @@
+// The main window's play-through and microphone device lists: filling them, applying a choice to
+// the engine and rebuilding both when audio devices come or go.
+//
+// The play-through list holds the named output devices in the system's order, without our own
+// virtual device (playing the capture back into it would record it again) and without a default
+// entry, so its positions are not list indices: a position is turned into a device by walking the
+// devices again the same way.
+
+#include <cstring>
+
+#include "kitbase/gen/ldebug.h"
+#include "kitbase/mac/lsoundplaydevice.h"
+#include "kitbase/mac/lsoundrecorddevice.h"
+#include "kitbase/mac/lvadload.h"
+#include "maindialog.h"
+
+namespace {
+
+// An output device the play-through list offers.
+bool IsOfferedPlayDevice(const LSoundPlayDeviceListItem& item)
+{
+    return item.szName[0] && strcmp(item.szName, LVAD_DEVICE_NAME) != 0;
+}
+
+// The microphone list filled with the input devices, the stored one selected.
+void FillRecordDeviceList(LWindow& window)
+{
+    LSoundRecordDeviceInit(window, kMainRecordDeviceList,
+                           LSettingGetSoundRecordDevice(CTENGINE_SETTINGS, "SoundInDevice"));
+}
+
+} // namespace
+
+void MainDialog::FillPlayDeviceList(int id)
+{
+    PDLClear(id);
+    LSoundPlayDeviceList list;
+    for (const LSoundPlayDeviceListItem* item = list.pHead; item; item = LSoundPlayDeviceList::NextOf(item))
+        if (IsOfferedPlayDevice(*item))
+            PDLAddString(id, item->szName);
+}
+
+bool MainDialog::SelectPlayerDeviceEntry()
+{
+    const int index = engine.player.player.GetDevice().index;
+    if (index < 0 || index >= LSoundPlayDevice::GetListDeviceCount())
+        return false;
+    char name[LSTR];
+    LSoundPlayDevice::GetListDeviceName(index, name);
+    if (PDLFindString(kMainPlayDeviceList, name) < 0)
+        return false;
+    PDLSetCurSel(kMainPlayDeviceList, name);
+    return true;
+}
+
+void MainDialog::CmUpdatePlayDevice()
+{
+    const int position = PDLGetCurSel(kMainPlayDeviceList);
+    LSoundPlayDevice device;
+    LSoundPlayDeviceList list;
+    int count = 0;
+    for (const LSoundPlayDeviceListItem* item = list.pHead; item; item = LSoundPlayDeviceList::NextOf(item)) {
+        if (!IsOfferedPlayDevice(*item))
+            continue;
+        if (count++ == position) {
+            device = LSoundPlayDevice(LSoundPlayDevice::GetDeviceIndexById(item->deviceId));
+            break;
+        }
+    }
+    // The engine may refuse the device or keep its own: the list shows what it really uses.
+    engine.SetPlayThroughDevice(device);
+    char name[LSTR];
+    LSoundPlayDevice::GetListDeviceName(engine.player.player.GetDevice().index, name);
+    PDLSetCurSel(kMainPlayDeviceList, name);
+}
+
+void MainDialog::CmUpdateRecordDevice()
+{
+    char text[LSTR];
+    PDLGetText(kMainRecordDeviceList, text);
+    LDebug::Log("void MainDialog::CmUpdateRecordDevice()", text, false);
+    LSoundRecordDevice device(text, 0);
+    LTRACEF("LSoundRecordDevice::LSoundRecordDevice 2 left: %d, right: %d", int(device.left), int(device.right));
+    engine.SetRecordDevice(device);
+}
+
+void MainDialog::InitDeviceLists()
+{
+    FillPlayDeviceList(kMainPlayDeviceList);
+    PDLSetCurSel(kMainPlayDeviceList, 0);
+    // A player on a device the list does not offer (none, one that is gone, or the default entry,
+    // which is the virtual device once the engine connects) is given the entry shown.
+    if (!SelectPlayerDeviceEntry())
+        CmUpdatePlayDevice();
+    FillRecordDeviceList(*this);
+}
+
+void MainDialog::CmAudioDeviceChanged()
+{
+    // The device in use, as the list showed it: a device coming or going before it in the
+    // system's order moves its list index, so the player's index alone may name another device.
+    char inUse[LSTR];
+    PDLGetText(kMainPlayDeviceList, inUse);
+
+    FillPlayDeviceList(kMainPlayDeviceList);
+    PDLSetCurSel(kMainPlayDeviceList, 0);
+    if (inUse[0] && PDLFindString(kMainPlayDeviceList, inUse) >= 0)
+        PDLSetCurSel(kMainPlayDeviceList, inUse);
+    else
+        SelectPlayerDeviceEntry();
+    CmUpdatePlayDevice();
+
+    FillRecordDeviceList(*this);
+    CmUpdateRecordDevice();
+}
