@@ -341,7 +341,9 @@ void MainDialog::EvInterWinMessage(int messageId, long data1, long data2)
 {
     switch (messageId) {
     case CTMSG_STREAMSTARTED:
-        LOG("Secuencia de audio detectada. Oprima \"Iniciar grabación\" para grabar esta secuencia de audio.");
+        LOG("Kelvaro está recibiendo una secuencia de audio.");
+        if (!IsRecordingMode())
+            LOG("Oprima \"Iniciar grabación\" para grabar esta secuencia de audio.");
         break;
     case CTMSG_STREAMSTOPPED:
         EvStreamStopped();

@@ -233,8 +233,15 @@ TEST_F(MainDialogTest, TheMicrophoneMeterFollowsTheSetting)
 TEST_F(MainDialogTest, TheEnginesMessagesReachTheLogTheMetersAndTheTime)
 {
     Post(CTMSG_STREAMSTARTED);
-    EXPECT_EQ(LastLogLine(),
-              "Secuencia de audio detectada. Oprima \"Iniciar grabación\" para grabar esta secuencia de audio.");
+    EXPECT_THAT(ShownLogLines(*dialog),
+                testing::IsSupersetOf({std::string("Kelvaro está recibiendo una secuencia de audio."),
+                                       std::string("Oprima \"Iniciar grabación\" para grabar esta secuencia de audio.")}));
+    EXPECT_EQ(LastLogLine(), "Oprima \"Iniciar grabación\" para grabar esta secuencia de audio.");
+    // While recording only the first line comes.
+    dialog->Command(kCmRecordStopToggle, 0);
+    Post(CTMSG_STREAMSTARTED);
+    EXPECT_EQ(LastLogLine(), "Kelvaro está recibiendo una secuencia de audio.");
+    dialog->Command(kCmRecordStopToggle, 0);
     Post(CTMSG_OUTPUTFILEFAILED);
     EXPECT_EQ(LastLogLine(), "¡No se pudo crear el archivo de salida! Verifique los permisos del directorio.");
     // An error line colours the log red.
@@ -831,8 +838,7 @@ TEST_F(MainDialogEngineTest, OneStreamIsOneRecordingShownWhileItRunsAndEndedWhen
     ASSERT_EQ(files.size(), 1u);
     EXPECT_THAT(ShownLogLines(*dialog),
                 testing::IsSupersetOf({
-                    std::string("Secuencia de audio detectada. Oprima \"Iniciar grabación\" para grabar esta "
-                                "secuencia de audio."),
+                    std::string("Kelvaro está recibiendo una secuencia de audio."),
                     "Secuencia de audio está siendo grabada en archivo: " + recordings + "/" + files[0],
                     std::string("Se detuvo la secuencia de audio."),
                     std::string("Modo de grabación desactivado."),
