@@ -62,7 +62,7 @@ public:
         log.push_back("CmCancel");
         return agree;
     }
-    void CmSettings() override {}
+    bool CmSettings() override { return false; }
     using LMainWindow::EvRunArguments;
     void EvRunArguments(const char* const* argv, int argc) override { runs.emplace_back(argv, argv + argc); }
     void EvNotifyIconContextMenu() override {}

@@ -72,7 +72,7 @@ public:
     static LMainWindow* pInstance;
 
     // The application's part.
-    virtual void CmSettings() = 0;
+    virtual bool CmSettings() = 0;
     // Every argument, argv[0] (the program) included.
     virtual void EvRunArguments(const char* const* argv, int argc) = 0;
     virtual void EvNotifyIconContextMenu() = 0;
