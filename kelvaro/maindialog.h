@@ -162,6 +162,8 @@ public:
     bool bModal = false;
 
 private:
+    // The tooltips of the record and pause buttons.
+    LToolTip toolTip;
     // The shared guard of the settings and the browser: false when the window must not open
     // them (the user kept recording, or the recording ended while asking).
     bool StopRecordingBeforeModal(const char* message);
