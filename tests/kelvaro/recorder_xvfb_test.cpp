@@ -20,9 +20,9 @@
 #include <QImage>
 
 #include "kitbase/mac/lusersettings.h"
+#include "recordersoundserver.h"
 #include "support/audiofiles.h"
 #include "support/childprocess.h"
-#include "support/pulsedaemon.h"
 #include "support/scratchfiles.h"
 
 namespace {
@@ -113,11 +113,11 @@ TEST(RecorderOnScreen, ConnectsLooksRightRecordsFromASecondLaunchAndQuitsCleanly
 {
     if (!InPath("xvfb-run"))
         GTEST_SKIP() << "xvfb-run is not installed (Debian package xvfb)";
-    PulseDaemon daemon;
-    if (!daemon.Start({"module-null-sink sink_name=speakers sink_properties=device.description=Speakers"}))
-        GTEST_SKIP() << "pulseaudio cannot start here: " << daemon.Why();
+    RecorderSoundServer sound;
+    if (!sound.Start())
+        GTEST_SKIP() << "pulseaudio cannot start here: " << sound.Why();
+    PulseDaemon& daemon = sound.Daemon();
     std::string out;
-    ASSERT_TRUE(daemon.Run({"pactl", "set-default-sink", "speakers"}, out));
 
     const std::string folder = MakeScratchFolder("recorder-xvfb");
     const std::string recordings = folder + "/recordings";
@@ -143,6 +143,19 @@ TEST(RecorderOnScreen, ConnectsLooksRightRecordsFromASecondLaunchAndQuitsCleanly
     onScreen.env["QT_QPA_PLATFORM"] = "xcb";
     RunningProgram recorder({"xvfb-run", "-a", "-s", "-screen 0 1440x900x24", kKelvaro, "-windowpictures", pictures},
                             onScreen);
+    // A test that stops half-way still ends the program through its own way out (killing
+    // xvfb-run would leave the program and the X server behind).
+    struct Quit {
+        RunningProgram& program;
+        bool ended = false;
+        ~Quit()
+        {
+            if (!ended) {
+                RunProgram({kKelvaro, "-shutdown"});
+                program.WaitForText("applicationWillTerminate Returning", 20);
+            }
+        }
+    } quit{recorder};
     ASSERT_TRUE(recorder.WaitForText("PictureModeRun pictures written", 120)) << recorder.StderrText();
     EXPECT_THAT(ActivityLog(), testing::HasSubstr("Conectado correctamente al controlador.")) << recorder.StderrText();
     EXPECT_THAT(recorder.StderrText(), testing::HasSubstr("MainDialog::InitDialog - check completed."));
@@ -171,6 +184,7 @@ TEST(RecorderOnScreen, ConnectsLooksRightRecordsFromASecondLaunchAndQuitsCleanly
     ChildResult shutdown = RunProgram({kKelvaro, "-shutdown"});
     EXPECT_EQ(shutdown.ExitCode(), 0) << shutdown.stderrText;
     ChildResult ended = recorder.Wait();
+    quit.ended = true;
     EXPECT_EQ(ended.ExitCode(), 0) << ended.stderrText;
 
     // One recording, named by the local date and time, holding the tone.
