@@ -1,6 +1,7 @@
 #include "dbicon.h"
 
 #include "kitbase/gen/ldebug.h"
+#include "kitbase/mac/lcocoawindow.h"
 #include "kitbase/mac/lpaintsurface.h"
 
 CTDBIcon::~CTDBIcon()
@@ -19,7 +20,11 @@ bool CTDBIcon::SetBitmapFromResource(LWindow& window, int cid, int resource)
         pictureWidth = pictureHeight = 0;
         return false;
     }
+    // The picture's size in points, shown at the window's scale.
     picture.GetSize(pictureWidth, pictureHeight);
+    double scale = LMacWindow::GetBackingScaleFactor(window.hwndDlg);
+    pictureWidth = (int)(pictureWidth * scale + 0.5);
+    pictureHeight = (int)(pictureHeight * scale + 0.5);
     Update();
     return true;
 }
@@ -28,5 +33,5 @@ void CTDBIcon::Paint(LPaintContext& pd)
 {
     Clear(pd);
     if (picture.IsValid())
-        picture.DrawTransparent(pd.cgContext, 0, 0, 1.0f);
+        picture.DrawTransparent(pd.cgContext, 0, 0, pictureWidth, pictureHeight, 1.0f);
 }

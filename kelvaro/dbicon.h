@@ -14,6 +14,7 @@ public:
     void Paint(LPaintContext& pd) override;
 
     LGuiJPG picture;
+    // In the window's pixels.
     int pictureWidth = 0;
     int pictureHeight = 0;
 };

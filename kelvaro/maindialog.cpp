@@ -252,6 +252,11 @@ void MainDialog::Command(int command, int detail)
         TimerSet(kTimerDevicesChanged, 3000);
         break;
     // A device that left (4002) is dispatched with maindialogdevices.cpp.
+    case IDTOOLBARTOGGLE:
+        // The controls move with the toolbar's top edge.
+        LMainWindow::Command(command, detail);
+        RelayoutControls(*this);
+        break;
     default:
         LMainWindow::Command(command, detail);
         break;
@@ -280,15 +285,16 @@ void MainDialog::LayoutControls(int width, int height)
     LMainWindow::LayoutControls(width, height);
     int W = width, H = height;
     StatusBarLayout(hwndDlg, W, H);
-    // The info bar lies across the top while it is shown.
+    // The info bar lies across the top, below the toolbar, while it is shown.
+    const int toolbar = LToolBar::GetToolBarHeight(hwndDlg);
     int top = 0;
     if (infoBar.bVisible) {
         top = infoBar.BarHeightPixels();
-        MoveControlPixels(kMainWindowInfoBarId, 0, 0, W, top);
+        MoveControlPixels(kMainWindowInfoBarId, 0, toolbar, W, top);
         H -= top;
     }
     const double cw = charWidthPixels, ch = charHeightPixels;
-    const int T = top + LToolBar::GetToolBarHeight(hwndDlg);
+    const int T = toolbar + top;
     const int m = Round(0.6 * ch);
     const int bh = Round(2.35 * ch);
     const int rh = Round(1.24 * ch);

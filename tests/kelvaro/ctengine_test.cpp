@@ -29,6 +29,7 @@
 #include "support/scratchfiles.h"
 #include "support/tracecapture.h"
 #include "support/waithelpers.h"
+#include "enginerig.h"
 #include "steppeddriver.h"
 #include "lvadframe.h"
 
@@ -75,26 +76,6 @@ public:
     std::function<void(const EngineMessage&)> onMessage;
 };
 
-// The driver's conversion of the mix to 16 bits.
-int16_t DriverSample(float v)
-{
-    int32_t t = v >= 0 ? int32_t(v * 32767.0f + 0.5f) : int32_t(v * 32767.0f - 0.5f);
-    return int16_t(t > 32767 ? 32767 : t < -32767 ? -32767 : t);
-}
-
-// A 441 Hz sine of a quarter of full scale (0 dB on the engine's meter), the right channel
-// inverted unless told otherwise, as the system mix of block k.
-std::vector<float> SineBlock(int k, float rightSign = -1.0f)
-{
-    std::vector<float> block(LVAD_FRAMES_PER_PACKET * 2);
-    for (int i = 0; i < LVAD_FRAMES_PER_PACKET; i++) {
-        float v = 0.25f * float(std::sin(2 * M_PI * 441.0 * double(k * LVAD_FRAMES_PER_PACKET + i) / 44100.0));
-        block[2 * i] = v;
-        block[2 * i + 1] = rightSign * v;
-    }
-    return block;
-}
-
 // The amplitude of the 441 Hz component of one channel over one second from the first frame
 // (a whole number of periods).
 double ToneAmplitude(const PcmAudio& audio, int channel, size_t first)
@@ -109,105 +90,24 @@ double ToneAmplitude(const PcmAudio& audio, int channel, size_t first)
     return 2.0 / 44100.0 * std::sqrt(s * s + c * c);
 }
 
-std::vector<std::string> FolderFiles(const std::string& folder)
-{
-    std::vector<std::string> names;
-    if (DIR* dir = opendir(folder.c_str())) {
-        while (dirent* entry = readdir(dir))
-            if (entry->d_name[0] != '.')
-                names.push_back(entry->d_name);
-        closedir(dir);
-    }
-    return names;
-}
 
-// The application's resources in a scratch install folder: a loader that succeeds without doing
-// anything (the driver runs in the test's own process, or none runs) and the driver bundle's
-// folder.
-struct ScratchInstall {
-    ScratchInstall()
-    {
-        folder = MakeScratchFolder("engine");
-        const std::string kext = folder + "/resources/driver-10.8-x86_64-signed/KelvaroVirtualAudioDevice.kext";
-        for (const std::string& f : {folder + "/resources", folder + "/resources/driver-10.8-x86_64-signed", kext})
-            mkdir(f.c_str(), 0700);
-        WriteWholeFile(folder + "/resources/loaddriver",
-                       "#!/bin/sh\necho \"$1\" >> \"$(dirname \"$0\")/runs\"\nexit 0\n");
-        chmod((folder + "/resources/loaddriver").c_str(), 0700);
-        setenv("KELVARO_BUNDLE_PATH", folder.c_str(), 1);
-    }
-    ~ScratchInstall() { unsetenv("KELVARO_BUNDLE_PATH"); }
-    std::string folder;
-};
-
-class EngineTest : public WindowTest {
+class EngineTest : public WindowTest, public EngineRig {
 protected:
     void SetUp() override
     {
         WindowTest::SetUp();
         if (IsSkipped())
             return;
-        folder = install.folder;
-
-        speakers = hw->AddDevice(NullAudioDevice::Output("Speakers", kAudioDeviceTransportTypeBuiltIn));
-        hw->SetDefault(kAudioObjectPropertyScopeOutput, speakers);
-        recordings = folder + "/recordings";
-        ASSERT_TRUE(LUserSettingSetString("Settings", "RecordingsFolder", recordings.c_str()));
-        LSettingSetSoundPlayDevice("Settings", "PlayThroughDevice",
-                                   LSoundPlayDevice(LSoundPlayDevice::GetListDeviceIndex("Speakers")));
-        current = this;
+        ASSERT_TRUE(SetUpRig());
     }
     void TearDown() override
     {
-        current = nullptr;
+        TearDownRig();
         WindowTest::TearDown();
     }
 
-    // The loader's device wait: the driver's device is listed once the loader has run.
-    static void DeviceWaitStep(unsigned)
-    {
-        if (current && !current->recorder)
-            current->recorder =
-                current->hw->AddDevice(NullAudioDevice::Output(LVAD_DEVICE_NAME, kAudioDeviceTransportTypeVirtual));
-    }
-
-    // Connects the engine while the driver's clock runs on (its send thread looks for the
-    // socket's path every 100 ms).
-    bool Connect(CTEngine& engine, EngineWindow& window)
-    {
-        std::atomic<bool> done{false};
-        std::thread ticker([&] {
-            while (!done.load()) {
-                driver.AdvanceMs(100);
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            }
-        });
-        bool connected = engine.Connect(window.hwndDlg);
-        done = true;
-        ticker.join();
-        return connected;
-    }
-
-    // The system plays blocks into the driver, one tick each; one more tick sends the last. Each
-    // tick waits until the engine's reader has the block, as 20 ms of real time would let it
-    // (the driver gives up a connection whose socket is full).
-    bool PlayBlocks(CTEngine& engine, int count, float rightSign = -1.0f)
-    {
-        driver.Play(true);
-        const uint64_t before = engine.filterDriver.GetSamplesReceived();
-        for (int k = 0; k <= count; k++) {
-            if (k < count) {
-                std::vector<float> block = SineBlock(k, rightSign);
-                driver.Feed(block.data(), LVAD_FRAMES_PER_PACKET);
-            }
-            driver.AdvanceMs(20);
-            const uint64_t expected = before + uint64_t(k + 1) * LVAD_FRAMES_PER_PACKET * 2;
-            if (!Eventually([&] { return engine.filterDriver.GetSamplesReceived() >= expected; }))
-                return false;
-        }
-        driver.Play(false);
-        return true;
-    }
+    using EngineRig::Connect;
+    bool Connect(CTEngine& engine, EngineWindow& window) { return EngineRig::Connect(engine, window.hwndDlg); }
 
     // What the driver sends for count blocks: a silent block first, then the blocks.
     static std::vector<int16_t> Sent(int count)
@@ -232,14 +132,6 @@ protected:
         }
         return true;
     }
-
-    ScratchInstall install;
-    std::string folder, recordings;
-    ScopedNullAudioHardware hw;
-    AudioDeviceID speakers = 0, recorder = 0;
-    SteppedDriver driver;
-    ScopedOverride<LWaitStepSleep> sleep{gpfnLWaitStepSleep, DeviceWaitStep};
-    static inline EngineTest* current = nullptr;
 };
 
 } // namespace

@@ -1,0 +1,122 @@
+#include "enginerig.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <thread>
+
+#include "kitbase/mac/lsoundplaydevice.h"
+#include "kitbase/mac/lusersettings.h"
+#include "lvadframe.h"
+#include "support/scratchfiles.h"
+#include "support/waithelpers.h"
+
+using namespace ca;
+
+ScratchInstall::ScratchInstall()
+{
+    folder = MakeScratchFolder("engine");
+    const std::string kext = folder + "/resources/driver-10.8-x86_64-signed/KelvaroVirtualAudioDevice.kext";
+    for (const std::string& f : {folder + "/resources", folder + "/resources/driver-10.8-x86_64-signed", kext})
+        mkdir(f.c_str(), 0700);
+    WriteWholeFile(folder + "/resources/loaddriver", "#!/bin/sh\necho \"$1\" >> \"$(dirname \"$0\")/runs\"\nexit 0\n");
+    chmod((folder + "/resources/loaddriver").c_str(), 0700);
+    setenv("KELVARO_BUNDLE_PATH", folder.c_str(), 1);
+}
+
+ScratchInstall::~ScratchInstall()
+{
+    unsetenv("KELVARO_BUNDLE_PATH");
+}
+
+int16_t DriverSample(float v)
+{
+    int32_t t = v >= 0 ? int32_t(v * 32767.0f + 0.5f) : int32_t(v * 32767.0f - 0.5f);
+    return int16_t(t > 32767 ? 32767 : t < -32767 ? -32767 : t);
+}
+
+std::vector<float> SineBlock(int k, float rightSign)
+{
+    std::vector<float> block(LVAD_FRAMES_PER_PACKET * 2);
+    for (int i = 0; i < LVAD_FRAMES_PER_PACKET; i++) {
+        float v = 0.25f * float(std::sin(2 * M_PI * 441.0 * double(k * LVAD_FRAMES_PER_PACKET + i) / 44100.0));
+        block[2 * i] = v;
+        block[2 * i + 1] = rightSign * v;
+    }
+    return block;
+}
+
+std::vector<std::string> FolderFiles(const std::string& folder)
+{
+    std::vector<std::string> names;
+    if (DIR* dir = opendir(folder.c_str())) {
+        while (dirent* entry = readdir(dir))
+            if (entry->d_name[0] != '.')
+                names.push_back(entry->d_name);
+        closedir(dir);
+    }
+    return names;
+}
+
+bool EngineRig::SetUpRig()
+{
+    folder = install.folder;
+    speakers = hw->AddDevice(NullAudioDevice::Output("Speakers", kAudioDeviceTransportTypeBuiltIn));
+    hw->SetDefault(kAudioObjectPropertyScopeOutput, speakers);
+    recordings = folder + "/recordings";
+    current = this;
+    if (!LUserSettingSetString("Settings", "RecordingsFolder", recordings.c_str()))
+        return false;
+    LSettingSetSoundPlayDevice("Settings", "PlayThroughDevice",
+                               LSoundPlayDevice(LSoundPlayDevice::GetListDeviceIndex("Speakers")));
+    return true;
+}
+
+void EngineRig::TearDownRig()
+{
+    current = nullptr;
+}
+
+void EngineRig::DeviceWaitStep(unsigned)
+{
+    if (current && !current->recorder)
+        current->recorder =
+            current->hw->AddDevice(NullAudioDevice::Output(LVAD_DEVICE_NAME, kAudioDeviceTransportTypeVirtual));
+}
+
+bool EngineRig::Connect(CTEngine& engine, LWindowHandle window)
+{
+    std::atomic<bool> done{false};
+    std::thread ticker([&] {
+        while (!done.load()) {
+            driver.AdvanceMs(100);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    bool connected = engine.Connect(window);
+    done = true;
+    ticker.join();
+    return connected;
+}
+
+bool EngineRig::PlayBlocks(CTEngine& engine, int count, float rightSign)
+{
+    driver.Play(true);
+    const uint64_t before = engine.filterDriver.GetSamplesReceived();
+    for (int k = 0; k <= count; k++) {
+        if (k < count) {
+            std::vector<float> block = SineBlock(k, rightSign);
+            driver.Feed(block.data(), LVAD_FRAMES_PER_PACKET);
+        }
+        driver.AdvanceMs(20);
+        const uint64_t expected = before + uint64_t(k + 1) * LVAD_FRAMES_PER_PACKET * 2;
+        if (!Eventually([&] { return engine.filterDriver.GetSamplesReceived() >= expected; }))
+            return false;
+    }
+    driver.Play(false);
+    return true;
+}

@@ -1,0 +1,66 @@
+#pragma once
+// The capture engine's world over the null backends, for tests that connect an engine: a scratch
+// install whose loader does nothing, the null audio hardware with built-in speakers as the
+// default output, the virtual device's driver (its own code) on a stepped clock, and the
+// recordings folder. The driver's device appears when the engine's loader waits for it.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "ctengine.h"
+#include "kitbase/mac/lavcapture.h"
+#include "steppeddriver.h"
+#include "support/nullaudio.h"
+#include "support/scopedoverride.h"
+
+// The application's resources in a scratch install folder: a loader that succeeds without doing
+// anything (the driver runs in the test's own process, or none runs) and the driver bundle's
+// folder.
+struct ScratchInstall {
+    ScratchInstall();
+    ~ScratchInstall();
+    std::string folder;
+};
+
+// The driver's conversion of the mix to 16 bits.
+int16_t DriverSample(float v);
+// A 441 Hz sine of a quarter of full scale (0 dB on the engine's meter), the right channel
+// inverted unless told otherwise, as the system mix of block k.
+std::vector<float> SineBlock(int k, float rightSign = -1.0f);
+
+// The names in a folder, its dot entries left out.
+std::vector<std::string> FolderFiles(const std::string& folder);
+
+class EngineRig {
+public:
+    EngineRig() = default;
+    EngineRig(const EngineRig&) = delete;
+    EngineRig& operator=(const EngineRig&) = delete;
+
+    // The speakers, the recordings folder and the play-through device; the rig answers the
+    // loader's device wait until TearDownRig. False when the settings could not be written.
+    bool SetUpRig();
+    void TearDownRig();
+
+    // Connects the engine to the window while the driver's clock runs on (its send thread looks
+    // for the socket's path every 100 ms).
+    bool Connect(CTEngine& engine, LWindowHandle window);
+    // The system plays blocks into the driver, one tick each; one more tick sends the last. Each
+    // tick waits until the engine's reader has the block, as 20 ms of real time would let it
+    // (the driver gives up a connection whose socket is full).
+    bool PlayBlocks(CTEngine& engine, int count, float rightSign = -1.0f);
+
+    ScratchInstall install;
+    std::string folder, recordings;
+    ScopedNullAudioHardware hw;
+    AudioDeviceID speakers = 0, recorder = 0;
+    SteppedDriver driver;
+
+private:
+    // The loader's device wait: the driver's device is listed once the loader has run.
+    static void DeviceWaitStep(unsigned);
+
+    ScopedOverride<LWaitStepSleep> sleep{gpfnLWaitStepSleep, DeviceWaitStep};
+    static inline EngineRig* current = nullptr;
+};

@@ -1,0 +1,822 @@
+// The recorder's main window over the offscreen window system: its shortcuts, enable rules and
+// layout, the recording commands, the engine's messages as the engine posts them, and its timers.
+// The engine is not connected here unless a test says so by its connected flag: its recording
+// controls only change its state, which is all the window reads.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ctengine.h"
+#include "kitbase/mac/lcocoabuttonimpl.h"
+#include "kitbase/mac/lcocoamenu.h"
+#include "kitbase/mac/lcontrolinsets.h"
+#include "kitbase/mac/ltoolbar.h"
+#include "kitbase/mac/lusersettings.h"
+#include "enginerig.h"
+#include "kitbase/snd/lsoundtime.h"
+#include "lvadframe.h"
+#include "maindialog.h"
+#include "recordingsfolder.h"
+#include "mac/lwindowtestsupport.h"
+#include "platform/appkit/button.h"
+#include "platform/appkit/event.h"
+#include "platform/appkit/menu.h"
+#include "platform/appkit/toolbar.h"
+#include "platform/appkit/window.h"
+#include "support/alertlog.h"
+#include "support/outputpump.h"
+#include "support/scratchfiles.h"
+#include "support/tracecapture.h"
+#include "support/ui.h"
+#include "support/waithelpers.h"
+
+using testing::ElementsAre;
+using testing::HasSubstr;
+
+namespace {
+
+// macOS numbers the R key's position 15.
+constexpr unsigned short kKeyCodeR = 15;
+
+class TestMainDialog : public MainDialog {
+public:
+    ~TestMainDialog() override
+    {
+        if (IsWindowValid())
+            MainWindowDestroy();
+    }
+    void Command(int command, int detail) override
+    {
+        commands.push_back(command);
+        MainDialog::Command(command, detail);
+    }
+    void ShowIconState(int image) override
+    {
+        icons.push_back(image);
+        MainDialog::ShowIconState(image);
+    }
+    // What the window shows after each of the engine's levels and times.
+    void EvInterWinMessage(int messageId, long data1, long data2) override
+    {
+        MainDialog::EvInterWinMessage(messageId, data1, data2);
+        if (messageId == CTMSG_LEVELS) {
+            streamShown.clear();
+            for (chancount_t c = 0; c < streamMeter.dbLevels.GetChannels(); c++)
+                streamShown.push_back(streamMeter.dbLevels[c].Get());
+        }
+        if (messageId == CTMSG_ELAPSEDTIME) {
+            char text[LSTR] = "";
+            GetStaticText(kMainElapsedTime, text);
+            timeShown = text;
+        }
+    }
+
+    std::vector<int> commands;
+    std::vector<int> icons;
+    std::vector<int> streamShown;
+    std::string timeShown;
+};
+
+// The lines of the activity log shown in the window, without their times.
+std::vector<std::string> ShownLogLines(const MainDialog& dialog)
+{
+    LStringLongTemplate<char> text;
+    dialog.logWindow.GetText(text);
+    std::vector<std::string> lines;
+    std::string all = text.c_str();
+    size_t start = 0;
+    while (start < all.size()) {
+        size_t end = all.find('\n', start);
+        if (end == std::string::npos)
+            end = all.size();
+        std::string line = all.substr(start, end - start);
+        size_t tab = line.find('\t');
+        lines.push_back(tab == std::string::npos ? line : line.substr(tab + 1));
+        start = end + 1;
+    }
+    return lines;
+}
+
+class MainDialogTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!ui::Start())
+            GTEST_SKIP() << "no window system in this process";
+        dialog = std::make_unique<TestMainDialog>();
+        dialog->MainWindowInitCommon();
+        ASSERT_TRUE(dialog->IsWindowValid());
+        ui::RunPending();
+        dialog->commands.clear();
+    }
+    void TearDown() override
+    {
+        dialog.reset();
+        ui::RunPending();
+    }
+
+    std::vector<std::string> LogLines() const { return ShownLogLines(*dialog); }
+    std::string LastLogLine() const
+    {
+        std::vector<std::string> lines = LogLines();
+        return lines.empty() ? "" : lines.back();
+    }
+
+    appkit::View* Control(int cid) const { return LMacWindow::GetControlHandle(dialog->hwndDlg, cid); }
+    bool Enabled(int cid) const { return Control(cid) && Control(cid)->IsEnabled(); }
+    bool Visible(int cid) const { return LMacWindow::_IsControlVisible(Control(cid)); }
+    std::string ButtonText(int cid) const
+    {
+        auto* button = dynamic_cast<appkit::Button*>(Control(cid));
+        return button ? button->Title() : "";
+    }
+    bool Latched(int cid) const
+    {
+        auto* button = dynamic_cast<appkit::Button*>(Control(cid));
+        return button && button->State() == appkit::kControlStateOn;
+    }
+    std::string ElapsedText() const
+    {
+        char text[LSTR] = "";
+        dialog->GetStaticText(kMainElapsedTime, text);
+        return text;
+    }
+    void Connected()
+    {
+        dialog->engine.bConnected = true;
+        dialog->EnableControls();
+    }
+    void Post(int id, long a = 0, long b = 0)
+    {
+        ASSERT_TRUE(LCocoaWindow::PostInterWinMessage(dialog->hwndDlg, id, a, b));
+        ui::RunPending();
+    }
+    static std::vector<int> Levels(const LDBMC& levels)
+    {
+        std::vector<int> out;
+        for (chancount_t c = 0; c < levels.GetChannels(); c++)
+            out.push_back(levels[c].Get());
+        return out;
+    }
+
+    ScopedProgramPictures pictures;
+    std::unique_ptr<TestMainDialog> dialog;
+};
+
+TEST_F(MainDialogTest, CommandRSendsTheMenuCommandNotTheButtonsAndTogglesRecording)
+{
+    Connected();
+    ui::KeyClick(*dialog->wndw, kKeyCodeR, appkit::kEventModifierCommand);
+    ui::RunPending();
+    EXPECT_THAT(dialog->commands, ElementsAre(kCmRecordStopToggle));
+    EXPECT_EQ(dialog->engine.state.load(), CTSTATE_RECORDING);
+    EXPECT_EQ(ButtonText(kMainRecordButton), "Detener grabación");
+    EXPECT_TRUE(Enabled(kMainPauseButton));
+
+    ui::KeyClick(*dialog->wndw, kKeyCodeR, appkit::kEventModifierCommand);
+    ui::RunPending();
+    EXPECT_THAT(dialog->commands, ElementsAre(kCmRecordStopToggle, kCmRecordStopToggle));
+    EXPECT_EQ(dialog->engine.state.load(), CTSTATE_STOPPING);
+    EXPECT_EQ(ButtonText(kMainRecordButton), "Iniciar grabación");
+    EXPECT_FALSE(Enabled(kMainPauseButton));
+    // The button's own command does the same.
+    dialog->Command(kMainRecordButton, 0);
+    EXPECT_EQ(dialog->engine.state.load(), CTSTATE_RECORDING);
+}
+
+TEST_F(MainDialogTest, WithoutTheDriverTheRecordingControlsStayOffWhateverTheState)
+{
+    TraceCapture trace;
+    for (int32_t state : {CTSTATE_RECORDING, CTSTATE_PAUSED, CTSTATE_STOPPED}) {
+        dialog->engine.state = state;
+        dialog->EnableControls();
+        EXPECT_FALSE(Enabled(kMainRecordButton)) << state;
+        EXPECT_FALSE(Enabled(kMainPauseButton)) << state;
+        EXPECT_FALSE(Enabled(kMainMicCheck)) << state;
+        EXPECT_EQ(ButtonText(kMainRecordButton), "Iniciar grabación") << state;
+    }
+    EXPECT_TRUE(trace.Contains("Driver Not connected!"));
+
+    Connected();
+    EXPECT_TRUE(Enabled(kMainRecordButton));
+    EXPECT_TRUE(Enabled(kMainMicCheck));
+    EXPECT_FALSE(Enabled(kMainPauseButton));
+}
+
+TEST_F(MainDialogTest, TheMicrophoneMeterFollowsTheSetting)
+{
+    Connected();
+    for (const char* value : {"1", "0", "", "yes"}) {
+        LUserSettingSetString("Settings", "RecordFromMic", value);
+        dialog->EnableControls();
+        EXPECT_EQ(Enabled(kMainMicMeter), strcmp(value, "1") == 0 || strcmp(value, "yes") == 0) << value;
+    }
+}
+
+TEST_F(MainDialogTest, TheEnginesMessagesReachTheLogTheMetersAndTheTime)
+{
+    Post(CTMSG_STREAMSTARTED);
+    EXPECT_EQ(LastLogLine(),
+              "Secuencia de audio detectada. Oprima \"Iniciar grabación\" para grabar esta secuencia de audio.");
+    Post(CTMSG_OUTPUTFILEFAILED);
+    EXPECT_EQ(LastLogLine(), "¡No se pudo crear el archivo de salida! Verifique los permisos del directorio.");
+    // An error line colours the log red.
+    const uint32_t colour = dialog->logWindow.GetTextColor();
+    EXPECT_GT(colour >> 16, 0xC0u);
+    EXPECT_LT(colour & 0xFFFFu, 0x4040u);
+
+    ASSERT_TRUE(LCocoaWindow::PostInterWinMessageText(dialog->hwndDlg, CTMSG_NEWOUTPUTFILE,
+                                                      "/música/2026-12-14 233000.wav", 0));
+    ui::RunPending();
+    EXPECT_EQ(LastLogLine(), "Secuencia de audio está siendo grabada en archivo: /música/2026-12-14 233000.wav");
+
+    LDBMC stream(2), mic(1);
+    stream[0] = LdB<signed char>(-20);
+    stream[1] = LdB<signed char>(-30);
+    mic[0] = LdB<signed char>(-6);
+    Post(CTMSG_LEVELS, CTEnginePackLevels(stream), CTEnginePackLevels(mic));
+    EXPECT_THAT(Levels(dialog->streamMeter.dbLevels), ElementsAre(-20, -30));
+    EXPECT_THAT(Levels(dialog->micMeter.dbLevels), ElementsAre(-6));
+
+    struct {
+        long ms;
+        const char* text;
+    } times[] = {{0, "0:00:00.0"}, {1250, "0:00:01.3"}, {3723400, "1:02:03.4"}};
+    for (const auto& t : times) {
+        Post(CTMSG_ELAPSEDTIME, t.ms);
+        EXPECT_EQ(ElapsedText(), t.text) << t.ms;
+    }
+
+    AlertLog alerts;
+    alerts.Answer(appkit::kAlertFirstButtonReturn);
+    Post(kMsgUploadComplete);
+    ASSERT_EQ(alerts.shown.size(), 1u);
+    EXPECT_THAT(alerts.Lines()[0], HasSubstr("Carga completa: El archivo se cargó correctamente"));
+
+    // Ids nobody registered for change nothing.
+    size_t lines = LogLines().size();
+    Post(7890);
+    EXPECT_EQ(LogLines().size(), lines);
+}
+
+TEST_F(MainDialogTest, ThePathAndLevelsAreTheEnginesAsPostedNotWhatItsBuffersHoldLater)
+{
+    // The engine's thread posts, then reuses its buffers before the window gets to run.
+    std::thread engineThread([&] {
+        char path[LSTR] = "/grabaciones/primera.wav";
+        LCocoaWindow::PostInterWinMessageText(dialog->hwndDlg, CTMSG_NEWOUTPUTFILE, path, 0);
+        strcpy(path, "/grabaciones/otra cosa.wav");
+        LDBMC stream(2), mic(2);
+        stream[0] = LdB<signed char>(-3);
+        stream[1] = LdB<signed char>(-9);
+        mic[0] = mic[1] = LdB<signed char>(-127);
+        LCocoaWindow::PostInterWinMessage(dialog->hwndDlg, CTMSG_LEVELS, CTEnginePackLevels(stream),
+                                          CTEnginePackLevels(mic));
+        stream[0] = stream[1] = LdB<signed char>(12);
+    });
+    engineThread.join();
+    ui::RunPending();
+    EXPECT_EQ(LastLogLine(), "Secuencia de audio está siendo grabada en archivo: /grabaciones/primera.wav");
+    EXPECT_THAT(Levels(dialog->streamMeter.dbLevels), ElementsAre(-3, -9));
+    EXPECT_THAT(Levels(dialog->micMeter.dbLevels), ElementsAre(-127, -127));
+}
+
+TEST_F(MainDialogTest, AStreamThatStopsEndsRecordingAndAPauseStaysLatchedUntilTheNextStart)
+{
+    Connected();
+    dialog->Command(kMainRecordButton, 0);
+    EXPECT_THAT(LogLines(), ElementsAre("Modo de grabación activado.", "Esperando por una secuencia de audio a grabar."));
+    dialog->Command(kMainPauseButton, 0);
+    EXPECT_EQ(dialog->engine.state.load(), CTSTATE_PAUSED);
+    EXPECT_EQ(LastLogLine(), "Kelvaro está en pausa.");
+    EXPECT_TRUE(Latched(kMainPauseButton));
+    Post(CTMSG_ELAPSEDTIME, 5000);
+
+    Post(CTMSG_STREAMSTOPPED);
+    EXPECT_EQ(dialog->engine.state.load(), CTSTATE_STOPPING);
+    std::vector<std::string> lines = LogLines();
+    EXPECT_THAT(std::vector<std::string>(lines.end() - 2, lines.end()),
+                ElementsAre("Se detuvo la secuencia de audio.", "Modo de grabación desactivado."));
+    EXPECT_EQ(ElapsedText(), "0:00:00.0");
+    EXPECT_EQ(ButtonText(kMainRecordButton), "Iniciar grabación");
+    EXPECT_TRUE(dialog->bPaused);
+    EXPECT_TRUE(Latched(kMainPauseButton));
+    EXPECT_FALSE(Enabled(kMainPauseButton));
+    EXPECT_THAT(Levels(dialog->streamMeter.dbLevels), ElementsAre(-127));
+    EXPECT_THAT(Levels(dialog->micMeter.dbLevels), ElementsAre(-127));
+
+    // A second stop message only logs and silences.
+    Post(CTMSG_STREAMSTOPPED);
+    EXPECT_EQ(LastLogLine(), "Se detuvo la secuencia de audio.");
+
+    dialog->Command(kMainRecordButton, 0);
+    EXPECT_EQ(dialog->engine.state.load(), CTSTATE_RECORDING);
+    EXPECT_FALSE(dialog->bPaused);
+    EXPECT_FALSE(Latched(kMainPauseButton));
+}
+
+TEST_F(MainDialogTest, TogglingWhilePausedStopsAndClearsThePause)
+{
+    Connected();
+    dialog->Command(kMainRecordButton, 0);
+    dialog->Command(kMainPauseButton, 0);
+    dialog->Command(kMainPauseButton, 0);
+    EXPECT_EQ(LastLogLine(), "Kelvaro se está reanudando.");
+    EXPECT_EQ(dialog->engine.state.load(), CTSTATE_RECORDING);
+    dialog->Command(kMainPauseButton, 0);
+    dialog->Command(kMainRecordButton, 0);
+    EXPECT_EQ(dialog->engine.state.load(), CTSTATE_STOPPING);
+    EXPECT_EQ(LastLogLine(), "Modo de grabación desactivado.");
+    EXPECT_FALSE(dialog->bPaused);
+    EXPECT_FALSE(Latched(kMainPauseButton));
+}
+
+TEST_F(MainDialogTest, RecordingIsRefusedWhileTheSettingsOrTheBrowserAreOpen)
+{
+    Connected();
+    dialog->bModal = true;
+    TraceCapture trace;
+    dialog->Command(kCmRecordStopToggle, 0);
+    EXPECT_EQ(dialog->engine.state.load(), CTSTATE_STOPPED);
+    EXPECT_THAT(LogLines(), ElementsAre("Kelvaro no puede grabar mientras que los diálogos 'Opciones' y 'Buscar y "
+                                        "reproducir' están abiertos."));
+    EXPECT_TRUE(trace.Contains("Blocking recording while modal dialogs are open."));
+    EXPECT_EQ(ButtonText(kMainRecordButton), "Iniciar grabación");
+}
+
+TEST_F(MainDialogTest, StoppingForTheSettingsOrTheBrowserAfterTheStreamStoppedOpensNothing)
+{
+    Connected();
+    struct {
+        int command;
+        const char* message;
+        const char* opened;
+    } cases[] = {
+        {kCmSettingsMenu,
+         "Kelvaro necesita detener la grabación antes de acceder a las configuraciones. ¿Desea detener la "
+         "grabación ahora?",
+         "SetDlg"},
+        {kCmFindPlayToolbar,
+         "Kelvaro necesita detener la grabación antes de acceder a la ventana de buscar y reproducir. ¿Desea "
+         "detener la grabación ahora?",
+         "recordings browser"},
+    };
+    for (const auto& c : cases) {
+        dialog->Command(kMainRecordButton, 0);
+        ASSERT_TRUE(dialog->IsRecordingMode());
+        AlertLog alerts;
+        TraceCapture trace;
+        // The stream stops while the question is up.
+        alerts.whileShown = [&](const appkit::Alert&) { dialog->EvInterWinMessage(CTMSG_STREAMSTOPPED, 0, 0); };
+        alerts.Answer(appkit::kAlertFirstButtonReturn);
+        dialog->Command(c.command, 0);
+        ASSERT_EQ(alerts.shown.size(), 1u);
+        EXPECT_EQ(alerts.shown[0].messageText, "¿Detener grabación?");
+        EXPECT_EQ(alerts.shown[0].informativeText, c.message);
+        EXPECT_THAT(alerts.shown[0].buttons, ElementsAre("Sí, detener grabación", "No, lo detendré manualmente"));
+        EXPECT_FALSE(trace.Contains(c.opened)) << c.command;
+        EXPECT_FALSE(dialog->bModal);
+        char folder[LSTR] = "";
+        LUserSettingGetString("FindPlay", "RecordingFolder", "", folder);
+        EXPECT_STREQ(folder, "");
+    }
+    // The settings command says it showed nothing.
+    dialog->Command(kMainRecordButton, 0);
+    AlertLog alerts;
+    alerts.whileShown = [&](const appkit::Alert&) { dialog->EvStreamStopped(); };
+    alerts.Answer(appkit::kAlertFirstButtonReturn);
+    EXPECT_FALSE(dialog->CmSettings());
+}
+
+TEST_F(MainDialogTest, KeepingTheRecordingOpensNothingAndStoppingItOpensTheBrowser)
+{
+    Connected();
+    dialog->Command(kMainRecordButton, 0);
+    {
+        AlertLog alerts;
+        alerts.Answer(appkit::kAlertSecondButtonReturn);
+        EXPECT_FALSE(dialog->CmSettings());
+        EXPECT_TRUE(dialog->IsRecordingMode());
+    }
+    AlertLog alerts;
+    alerts.Answer(appkit::kAlertFirstButtonReturn);
+    dialog->Command(kCmFindPlayMenu, 0);
+    EXPECT_FALSE(dialog->IsRecordingMode());
+    EXPECT_EQ(ButtonText(kMainRecordButton), "Iniciar grabación");
+    char folder[LSTR] = "";
+    LUserSettingGetString("FindPlay", "RecordingFolder", "", folder);
+    char expected[LSTR] = "";
+    GetKelvaroRecordingsFolder(expected);
+    EXPECT_STREQ(folder, expected);
+    EXPECT_FALSE(dialog->bModal);
+}
+
+TEST_F(MainDialogTest, TheRunCountSuggestsACompanionProgram)
+{
+    struct {
+        const char* count;
+        const char* message;
+        int command;
+    } cases[] = {
+        {"", nullptr, 0},
+        {"1", nullptr, 0},
+        {"4", nullptr, 0},
+        {"5", "Grabe su pantalla, o desde una cámara web", kCmLaunchOstrel},
+        {"7", "Edite fácilmente cualquier grabación", kCmLaunchAurelle},
+        {"10", "Grabe su pantalla, o desde una cámara web", kCmLaunchOstrel},
+        {"14", "Edite fácilmente cualquier grabación", kCmLaunchAurelle},
+        {"35", "Edite fácilmente cualquier grabación", kCmLaunchAurelle},
+    };
+    for (const auto& c : cases) {
+        dialog->infoBar.Hide();
+        LUserSettingSetString("Settings", "KelvaroRunTimes", c.count);
+        dialog->EvTimer(kTimerSuggestByRunCount);
+        EXPECT_EQ(dialog->infoBar.bVisible, c.message != nullptr) << c.count;
+        if (!c.message)
+            continue;
+        EXPECT_STREQ(dialog->infoBar.szMessage, c.message) << c.count;
+        EXPECT_EQ(dialog->infoBar.buttons[0].command, c.command) << c.count;
+        EXPECT_STREQ(dialog->infoBar.buttons[1].szText, "No, gracias");
+        EXPECT_EQ(dialog->infoBar.buttons[1].command, -1);
+        EXPECT_STREQ(dialog->infoBar.buttons[2].szText, "");
+    }
+    EXPECT_STREQ(dialog->infoBar.buttons[0].szText, "Pruebe Aurelle, editor de audio ahora");
+}
+
+TEST_F(MainDialogTest, TheLaterSuggestionOffersTheMicrophoneRecorder)
+{
+    dialog->EvTimer(kTimerSuggestRecorder);
+    ASSERT_TRUE(dialog->infoBar.bVisible);
+    EXPECT_STREQ(dialog->infoBar.szMessage, "Haga una grabación rápida con un micrófono ");
+    EXPECT_STREQ(dialog->infoBar.buttons[0].szText, "Pruebe Pellory ahora");
+    EXPECT_EQ(dialog->infoBar.buttons[0].command, kCmLaunchPellory);
+    EXPECT_EQ(dialog->infoBar.closeButton.command, 0);
+    // Cancel hides it.
+    EXPECT_TRUE(dialog->CmCancel());
+    EXPECT_FALSE(dialog->infoBar.bVisible);
+}
+
+TEST_F(MainDialogTest, TheIconBlinksWhileRecordingAndIsPlainAfterwards)
+{
+    Connected();
+    dialog->Command(kMainRecordButton, 0);
+    for (int i = 0; i < 3; i++)
+        dialog->EvTimer(kTimerBlink);
+    dialog->Command(kMainPauseButton, 0);
+    dialog->EvTimer(kTimerBlink);
+    dialog->EvTimer(kTimerBlink);
+    dialog->Command(kMainRecordButton, 0);
+    dialog->EvTimer(kTimerBlink);
+    EXPECT_THAT(dialog->icons, ElementsAre(kImageBadgeRecording, kImageIconNormal, kImageBadgeRecording,
+                                           kImageIconNormal, kImageBadgePaused, kImageIconNormal));
+
+    // Starting arms the blink on the run loop.
+    dialog->icons.clear();
+    dialog->Command(kMainRecordButton, 0);
+    EXPECT_TRUE(Eventually([&] {
+        ui::RunPending();
+        return !dialog->icons.empty();
+    }));
+}
+
+TEST_F(MainDialogTest, TheCheckBoxesDriveTheEngineAndTheSettings)
+{
+    Connected();
+    dialog->SetCheck(kMainMicCheck, true);
+    dialog->Command(kMainMicCheck, 0);
+    EXPECT_TRUE(dialog->bMicRecord);
+    EXPECT_TRUE(dialog->engine.bMicOn);
+    EXPECT_EQ(LastLogLine(), "Grabación desde micrófono está activado.");
+    char value[LSTR] = "";
+    LUserSettingGetString("Settings", "RecordFromMic", "", value);
+    EXPECT_STREQ(value, "1");
+    dialog->SetCheck(kMainMicCheck, false);
+    dialog->Command(kMainMicCheck, 0);
+    EXPECT_FALSE(dialog->engine.bMicOn);
+    EXPECT_EQ(LastLogLine(), "Grabación desde micrófono está desactivado.");
+    LUserSettingGetString("Settings", "RecordFromMic", "", value);
+    EXPECT_STREQ(value, "0");
+
+    bool before = dialog->engine.bPlayThrough;
+    EXPECT_EQ(dialog->GetCheck(kMainPlayThroughCheck), before);
+    dialog->Command(kMainPlayThroughCheck, 0);
+    EXPECT_EQ(dialog->engine.bPlayThrough, !before);
+    EXPECT_EQ(dialog->GetCheck(kMainPlayThroughCheck), !before);
+}
+
+TEST_F(MainDialogTest, OtherCommandsGoToTheMainWindowBase)
+{
+    // The base shows and hides the toolbar.
+    bool shown = dialog->wndw->HasVisibleToolbar();
+    dialog->Command(IDTOOLBARTOGGLE, 0);
+    EXPECT_EQ(dialog->wndw->HasVisibleToolbar(), !shown);
+    TraceCapture trace;
+    dialog->EvTimer(9);
+    EXPECT_TRUE(trace.Contains("MainDialog::EvTimer -- unhanled timer 9"));
+}
+
+// A menu's rows: the tag and title of each item, "-" for a separator, a submenu's rows in
+// brackets after its title, the key of an item with one after a slash.
+std::string Describe(const appkit::Menu* menu)
+{
+    std::string out;
+    for (const appkit::MenuItem* item : menu->Items()) {
+        if (!out.empty())
+            out += ", ";
+        if (item->IsSeparatorItem()) {
+            out += "-";
+            continue;
+        }
+        out += std::to_string(item->Tag()) + " " + item->Title();
+        if (!item->KeyEquivalent().empty())
+            out += " /" + std::string(item->KeyEquivalent().begin(), item->KeyEquivalent().end());
+        if (item->State() == appkit::MenuItem::kStateOn)
+            out += " (checked)";
+        if (item->HasSubmenu())
+            out += " [" + Describe(item->Submenu()) + "]";
+    }
+    return out;
+}
+
+TEST_F(MainDialogTest, TheMenuToolbarAndTooltipsShowTheShortcutsOfTheirCommands)
+{
+    appkit::Menu* bar = LMainMenu::GetMainMenu();
+    ASSERT_NE(bar, nullptr);
+    appkit::Menu* file = LCocoaMenuImpl::getSubmenu(bar, "Archivo");
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(Describe(file), "301 Iniciar/detener grabación /r, 302 Abrir dirección URL..., -, "
+                              "307 Buscar y reproducir /f, -, -1 Iniciar programas relacionados... ["
+                              "501 Aurelle, editor de audio, 503 Ostrel, programa para captura de vídeo, "
+                              "504 Convira, convertidor de archivos de audio, 505 Dictara, software para "
+                              "transcripciones]");
+    // Command-R reaches the button too; no key sends the pause.
+    EXPECT_EQ(Control(kMainRecordButton)->ToolTip(), "Iniciar/detener grabación (\u2318R)");
+    EXPECT_EQ(Control(kMainPauseButton)->ToolTip(), "Pausa/Reanudar grabación");
+    appkit::Toolbar* toolbar = dialog->wndw->GetToolbar();
+    ASSERT_NE(toolbar, nullptr);
+    std::vector<std::string> items;
+    for (const appkit::ToolbarItem* item : toolbar->Items())
+        if (item->MenuFormRepresentation())
+            items.push_back(item->MenuFormRepresentation()->Title() + ": " + item->ToolTip());
+    EXPECT_THAT(items, testing::IsSupersetOf({"Buscar y Reproducir: Buscar y reproducir grabaciones (\u2318F)",
+                                              "Preferencias: Ajustar configuraciones y opciones (\u2318,)"}));
+}
+
+TEST_F(MainDialogTest, TheNotificationIconsMenuOpensTheWindowRecordsOrQuits)
+{
+    std::string shown;
+    appkit::Menu::SetPopUpScript([&](appkit::Menu& menu, const appkit::Point&) {
+        shown = Describe(&menu);
+        return kCmShowWindow;
+    });
+    TraceCapture trace;
+    dialog->CmClose();
+    ASSERT_FALSE(dialog->IsWindowVisible());
+    dialog->EvNotifyIconContextMenu();
+    ui::RunPending();
+    appkit::Menu::SetPopUpScript(nullptr);
+    EXPECT_EQ(shown, "3003 Abrir (checked), 301 Iniciar/detener grabación, 306 Salir (apagar)");
+    EXPECT_TRUE(trace.Contains("MainDialog::EvNotifyIconContextMenu"));
+    EXPECT_THAT(dialog->commands, ElementsAre(kCmShowWindow));
+    EXPECT_TRUE(dialog->IsWindowVisible());
+}
+
+// The layout of the window in its own pixels, at the screen case's scale.
+class MainDialogLayoutTest : public MainDialogTest {
+protected:
+    struct Box {
+        int x, y, w, h;
+        bool operator==(const Box& o) const { return x == o.x && y == o.y && w == o.w && h == o.h; }
+    };
+    Box Place(int cid) const
+    {
+        Box b{};
+        dialog->GetControlPixels(cid, b.x, b.y, b.w, b.h);
+        return b;
+    }
+    static int Round(double v) { return (int)(v + 0.5); }
+    // Where the control's frame goes for a layout rectangle: controls draw their body inside it.
+    Box Framed(int cid, Box b) const
+    {
+        LControlInset inset = LControlInsetPixels(LControlInsetKindOf(Control(cid)), dialog->GetBackingScaleFactor(),
+                                                  dialog->charHeightPixels, b.w, b.h, 0);
+        return Box{b.x + inset.x, b.y + inset.y, b.w + inset.w, b.h + inset.h};
+    }
+
+    // Every control where the layout table puts it for the window's present size.
+    void ExpectTable()
+    {
+        ui::RunPending();
+        int W = 0, H = 0;
+        dialog->GetClientSize(W, H);
+        H -= Place(kStatusBarControlId).h;
+        const double cw = dialog->charWidthPixels, ch = dialog->charHeightPixels;
+        const int toolbar = LToolBar::GetToolBarHeight(dialog->hwndDlg);
+        const int bar = dialog->infoBar.bVisible ? dialog->infoBar.BarHeightPixels() : 0;
+        const int T = toolbar + bar;
+        if (bar) {
+            EXPECT_TRUE(Place(kMainWindowInfoBarId) == (Box{0, toolbar, W, bar}));
+        }
+        const int m = Round(0.6 * ch), bh = Round(2.35 * ch), rh = Round(1.24 * ch), g1 = Round(0.3 * ch),
+                  g2 = Round(1.18 * ch), p = Round(4.38 * cw), pw = Round(10 * cw);
+        const int tw = dialog->MeasureTextWidth(kMainElapsedTime) + m;
+        const int th = dialog->MeasureTextHeight(kMainElapsedTime, tw);
+        const int c7 = dialog->MeasureCheckBoxWidthPixels(kMainPlayThroughCheck);
+        const int c5 = dialog->MeasureCheckBoxWidthPixels(kMainMicCheck);
+        const int y2 = T + m + bh + g2, y3 = y2 + rh + 3, y4 = y3 + rh + m, y5 = y4 + rh + g1 + 3, y6 = y5 + rh + m;
+        const int w600 = dialog->cornerWidth, h600 = dialog->cornerHeight;
+        struct {
+            int cid;
+            Box box;
+        } table[] = {
+            {kMainElapsedTime, {m, T + m + (bh - th) / 2, tw, th}},
+            {kMainRecordButton, {tw + 2 * m, T + m, W - tw - pw - 4 * m, bh}},
+            {kMainPauseButton, {W - pw - m, T + m, pw, bh}},
+            {kMainStreamIcon, {m, y2 - 7, p, p}},
+            {kMainStreamMeter, {2 * m + p, y2, W - 3 * m - p, rh}},
+            {kMainPlayThroughCheck, {2 * m + p, y3, c7, rh}},
+            {kMainPlayDeviceList, {2 * m + p + c7, y3, W - (2 * m + p + c7) - m, rh}},
+            {kMainMicIcon, {m, y4 - 7, p, p}},
+            {kMainMicMeter, {2 * m + p, y4, W - 3 * m - p, rh}},
+            {kMainMicCheck, {2 * m + p, y5, c5, rh}},
+            {kMainRecordDeviceList, {2 * m + p + c5, y5, W - (2 * m + p + c5) - m, rh}},
+            {kMainLog, {0, y6, W, H - y6}},
+            {kMainCornerPicture, {W - w600 - 15, H - h600 - 10, w600, h600}},
+        };
+        for (const auto& row : table) {
+            Box b = Place(row.cid);
+            EXPECT_TRUE(b == Framed(row.cid, row.box)) << row.cid << ": " << b.x << "," << b.y << " " << b.w << "x" << b.h
+                                      << " expected " << row.box.x << "," << row.box.y << " " << row.box.w << "x"
+                                      << row.box.h << " in " << W << "x" << H;
+        }
+        EXPECT_EQ(Visible(kMainCornerPicture), H - y6 >= h600 + 10);
+    }
+
+    void HideToolbar()
+    {
+        if (dialog->wndw->HasVisibleToolbar())
+            dialog->Command(IDTOOLBARTOGGLE, 0);
+        ui::RunPending();
+        ASSERT_EQ(LToolBar::GetToolBarHeight(dialog->hwndDlg), 0);
+    }
+};
+
+TEST_F(MainDialogLayoutTest, DISABLED_ControlsFollowTheTableAtTwoSizesAndTheCornerPictureNeedsRoom)
+{
+    ASSERT_GT(dialog->cornerWidth, 0) << "picture 346";
+    HideToolbar();
+    const int m = Round(0.6 * dialog->charHeightPixels);
+    const int bh = Round(2.35 * dialog->charHeightPixels);
+    EXPECT_EQ(Place(kMainRecordButton).y, Framed(kMainRecordButton, Box{0, m, 100, bh}).y);
+    EXPECT_EQ(Place(kMainPauseButton).y, Framed(kMainPauseButton, Box{0, m, 100, bh}).y);
+
+    dialog->SizeWindowPixels(Round(60 * dialog->charWidthPixels), Round(30 * dialog->charHeightPixels));
+    ExpectTable();
+    EXPECT_TRUE(Visible(kMainCornerPicture));
+
+    // Too low for the picture under the log's top, then enlarged again.
+    Box log = Place(kMainLog);
+    int W = 0, H = 0;
+    dialog->GetClientSize(W, H);
+    dialog->SizeWindowPixels(W + 40, H - log.h + dialog->cornerHeight);
+    ExpectTable();
+    EXPECT_FALSE(Visible(kMainCornerPicture));
+    dialog->SizeWindowPixels(W + 80, H + 100);
+    ExpectTable();
+    EXPECT_TRUE(Visible(kMainCornerPicture));
+
+    // With the toolbar shown the table starts below it, and below the info bar too.
+    dialog->Command(IDTOOLBARTOGGLE, 0);
+    ExpectTable();
+    dialog->EvTimer(kTimerSuggestRecorder);
+    ASSERT_TRUE(dialog->infoBar.bVisible);
+    ExpectTable();
+}
+
+TEST(MainDialogScreens, LayoutAtScaleOneAndTwo)
+{
+    ExpectPassesOnScreen("MainDialogLayoutTest.DISABLED_ControlsFollowTheTableAtTwoSizesAndTheCornerPictureNeedsRoom",
+                         "one-1440x900-1x");
+    ExpectPassesOnScreen("MainDialogLayoutTest.DISABLED_ControlsFollowTheTableAtTwoSizesAndTheCornerPictureNeedsRoom",
+                         "one-1440x900-2x");
+}
+
+// The recording window as the user sees it, written under the build tree for a person to look at.
+TEST_F(MainDialogLayoutTest, DISABLED_PictureOfTheRecordingWindow)
+{
+    Connected();
+    dialog->Command(kMainRecordButton, 0);
+    Post(CTMSG_STREAMSTARTED);
+    Post(CTMSG_ELAPSEDTIME, 83400);
+    LDBMC stream(2), mic(1);
+    stream[0] = LdB<signed char>(-4);
+    stream[1] = LdB<signed char>(-12);
+    mic[0] = LdB<signed char>(-127);
+    Post(CTMSG_LEVELS, CTEnginePackLevels(stream), CTEnginePackLevels(mic));
+    ASSERT_TRUE(ui::WaitExposed(*dialog->wndw));
+    ui::RunPending();
+    ui::Picture picture = ui::GrabView(*dialog->hwndDlg);
+    const int scale = (int)dialog->GetBackingScaleFactor();
+    int width = 0, height = 0;
+    dialog->GetClientSize(width, height);
+    ASSERT_EQ(picture.width, width);
+    EXPECT_TRUE(picture.Save(std::string(KELVARO_BINARY_DIR) + "/pictures/maindialog-recording-" +
+                             std::to_string(scale) + "x.png"));
+    // The stop picture on the record button, the meter lit up to its level (the picture starts
+    // below the toolbar).
+    const int T = LToolBar::GetToolBarHeight(dialog->hwndDlg);
+    Box button = Place(kMainRecordButton);
+    button.y -= T;
+    EXPECT_GT(picture.Count(0x404040, 8, button.x, button.y, button.w, button.h), 20 * scale * scale);
+    Box meter = Place(kMainStreamMeter);
+    meter.y -= T;
+    EXPECT_GT(picture.Count(0xEAFF00, 60, meter.x, meter.y, meter.w, meter.h), 0);
+}
+
+TEST(MainDialogScreens, PictureOfTheRecordingWindowAtScaleOneAndTwo)
+{
+    ExpectPassesOnScreen("MainDialogLayoutTest.DISABLED_PictureOfTheRecordingWindow", "one-1440x900-1x");
+    ExpectPassesOnScreen("MainDialogLayoutTest.DISABLED_PictureOfTheRecordingWindow", "one-1440x900-2x");
+}
+
+// The window driving an engine connected to the driver over the null backends.
+class MainDialogEngineTest : public testing::Test, public EngineRig {
+protected:
+    void SetUp() override
+    {
+        if (!ui::Start())
+            GTEST_SKIP() << "no window system in this process";
+        ASSERT_TRUE(SetUpRig());
+        ASSERT_TRUE(driver.Load());
+        dialog = std::make_unique<TestMainDialog>();
+        dialog->MainWindowInitCommon();
+        ASSERT_TRUE(dialog->IsWindowValid());
+        ASSERT_TRUE(Connect(dialog->engine, dialog->hwndDlg)) << trace.Text();
+        dialog->EnableControls();
+        ui::RunPending();
+    }
+    void TearDown() override
+    {
+        if (dialog && dialog->engine.bConnected.load())
+            dialog->engine.Disconnect();
+        dialog.reset();
+        TearDownRig();
+        ui::RunPending();
+    }
+
+    TraceCapture trace;
+    std::unique_ptr<TestMainDialog> dialog;
+};
+
+TEST_F(MainDialogEngineTest, OneStreamIsOneRecordingShownWhileItRunsAndEndedWhenItStops)
+{
+    ASSERT_TRUE(dialog->IsWindowValid());
+    EXPECT_TRUE(dialog->GetControlHandle(dialog->hwndDlg, kMainRecordButton)->IsEnabled());
+    dialog->Command(kMainRecordButton, 0);
+    ASSERT_TRUE(dialog->IsRecordingMode());
+
+    OutputPump pump(*hw, dialog->engine.player.player);
+    const int kBlocks = 50;
+    ASSERT_TRUE(PlayBlocks(dialog->engine, kBlocks)) << trace.Text();
+    ASSERT_TRUE(Eventually([&] {
+        ui::RunPending();
+        return dialog->engine.state.load() == CTSTATE_STOPPED;
+    })) << trace.Text();
+    ui::RunPending();
+
+    std::vector<std::string> files = FolderFiles(recordings);
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_THAT(ShownLogLines(*dialog),
+                testing::IsSupersetOf({
+                    std::string("Secuencia de audio detectada. Oprima \"Iniciar grabación\" para grabar esta "
+                                "secuencia de audio."),
+                    "Secuencia de audio está siendo grabada en archivo: " + recordings + "/" + files[0],
+                    std::string("Se detuvo la secuencia de audio."),
+                    std::string("Modo de grabación desactivado."),
+                }));
+    // The last pass was all sine: 0 dB on both channels; the time of every frame sent (a silent
+    // block first).
+    ASSERT_EQ(dialog->streamShown.size(), 2u);
+    EXPECT_NEAR(dialog->streamShown[0], 0, 1);
+    EXPECT_NEAR(dialog->streamShown[1], 0, 1);
+    char expected[32];
+    LSoundTime(int64_t(kBlocks + 1) * LVAD_FRAMES_PER_PACKET * 1000 / 44100)._GetTextHMMSSF(expected);
+    EXPECT_EQ(dialog->timeShown, expected);
+    // Then the stop: the time back at zero, silence, and the record button ready again.
+    char shown[LSTR] = "";
+    dialog->GetStaticText(kMainElapsedTime, shown);
+    EXPECT_STREQ(shown, "0:00:00.0");
+    EXPECT_EQ(dialog->streamMeter.dbLevels.GetChannels(), 1);
+    EXPECT_EQ(dialog->streamMeter.dbLevels[0].Get(), -127);
+    EXPECT_FALSE(dialog->IsRecordingMode());
+    EXPECT_FALSE(dialog->GetControlHandle(dialog->hwndDlg, kMainPauseButton)->IsEnabled());
+}
+
+} // namespace
