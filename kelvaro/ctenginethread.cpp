@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "ctengine.h"
+#include "dxwaccesscode.h"
 #include "kitbase/gen/lclock.h"
 #include "kitbase/gen/ldebug.h"
 #include "kitbase/gen/lfile.h"
@@ -276,7 +277,7 @@ bool CTEngine::OpenNewOutputSink()
         char server[LSTR];
         char code[LSTR];
         LUserSettingGetString(CTENGINE_SETTINGS, "DXWServer", "", server);
-        LUserSettingGetString(CTENGINE_SETTINGS, "DXWCode", "", code);
+        GetDXWAccessCode(code);
         recordingSink = LOpenDXWClientRecordSink(server, code, name);
         // Cut to the name's 259 characters.
         snprintf(path, sizeof path, "Servidor DXW: ");

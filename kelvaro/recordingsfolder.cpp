@@ -3,7 +3,6 @@
 #include <cstdio>
 
 #include "kitbase/gen/lfile.h"
-#include "kitbase/mac/lstandardfolders.h"
 #include "kitbase/mac/lusersettings.h"
 
 void GetKelvaroRecordingsFolder(char* out)
@@ -12,11 +11,12 @@ void GetKelvaroRecordingsFolder(char* out)
     LUserSettingGetString("Settings", "RecordingsFolder", "", folder);
     if (!folder[0]) {
         char music[LSTR];
-        GetUserSpecialFolder(music, LSTANDARDFOLDER_MUSIC, "Music");
+        LFile::GetUserMusicFolder(music);
         if (!LFile::_MakeFilePath(folder, music, "Kelvaro", ""))
             folder[0] = 0;
     }
     snprintf(out, LSTR, "%s", folder);
-    if (out[0] && !LFile::IsFolder(out))
+    // Only the last level; an existing folder is only traced.
+    if (out[0])
         LFile::CreateFolder(out, 0777);
 }

@@ -10,17 +10,15 @@
 #include <QScreen>
 #include <QWidget>
 
-#include <mutex>
-
 #include "applicationstyle_p.h"
+#include "scriptslot_p.h"
 #include "window_p.h"
 
 namespace appkit {
 
 namespace {
 
-std::mutex gScriptMutex;
-AlertScript gScript;
+ScriptSlot<AlertScript> gScript;
 
 QMessageBox::Icon IconOfStyle(int style)
 {
@@ -55,18 +53,12 @@ const QMessageBox::ButtonRole kRoles[3] = {QMessageBox::AcceptRole, QMessageBox:
 
 void SetAlertScript(AlertScript script)
 {
-    std::lock_guard<std::mutex> hold(gScriptMutex);
-    gScript = std::move(script);
+    gScript.Set(std::move(script));
 }
 
 long RunModal(Alert& alert)
 {
-    AlertScript script;
-    {
-        std::lock_guard<std::mutex> hold(gScriptMutex);
-        script = gScript;
-    }
-    if (script)
+    if (AlertScript script = gScript.Get())
         return script(alert);
 
     // Widgets need the widget application object; a display-less run has none.

@@ -15,6 +15,7 @@
 #include "ctengine.h"
 #include "kitbase/ios/lioseventhandler.h"
 #include "kitbase/mac/lavcapture.h"
+#include "kitbase/mac/lsettingspassword.h"
 #include "kitbase/mac/lusersettings.h"
 #include "kitbase/net/ldxwclientsink.h"
 #include "kitbase/snd/lmp3encodesettings.h"
@@ -647,8 +648,13 @@ TEST_F(EngineTest, ARecordingToTheCallServerIsReportedAsASinkThatCannotBeMade)
     ExpectEveryPassReportsTheMissingSink(window, trace);
     EXPECT_THAT(trace.Text(), HasSubstr("LOpenDXWClientRecordSink"));
     EXPECT_THAT(trace.Text(), HasSubstr("calls.example.org"));
-    // The access code is never written to the trace.
+    // The access code is never written to the trace; the plain code of an earlier version was
+    // moved into the password store.
     EXPECT_THAT(trace.Text(), testing::Not(HasSubstr("0000-secret")));
+    char code[LSTR];
+    EXPECT_FALSE(LUserSettingGetString("Settings", "DXWCode", "", code));
+    EXPECT_TRUE(LUserSettingGetPassword("Settings", "DXWCode", "", code));
+    EXPECT_STREQ(code, "0000-secret");
     // The server recording is mono at 8000 Hz, and so are its levels.
     for (const EngineMessage& m : window.messages) {
         if (m.id == CTMSG_LEVELS) {

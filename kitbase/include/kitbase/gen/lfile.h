@@ -12,6 +12,10 @@
 
 #define FILEPATHSEPARATOR '/'
 
+namespace appkit {
+class View;
+}
+
 // The result of checking one file or folder name.
 enum LFileNameError {
     LFILENAMEERROR_OK = 0,
@@ -203,6 +207,13 @@ public:
     static bool GetInstalledApplicationExePath(char* out, const char* bundleName);
     // Removes the download quarantine mark; its absence is only traced.
     static void RemoveFileAttributeQuarantine(const char* path);
+
+    // ---- Choosers (kitbase/mac/lfilebrowse.cpp)
+
+    // The modal folder chooser over the window of the view (null: none), with the title and the
+    // text of its choosing button (null: the platform's own), starting at folder (LSTR). True
+    // when the user chose a folder, which is then in folder; otherwise folder is left as it was.
+    static bool BrowseFolder(appkit::View* parent, char* folder, const char* title, const char* okText);
 };
 
 template <class T>
