@@ -167,6 +167,7 @@ void MainDialog::InitDialog()
 
 bool MainDialog::CmCancel()
 {
+    LDebug::Log("MainDialog::CmCancel", false);
     infoBar.Hide();
     return true;
 }

@@ -5,6 +5,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <sys/wait.h>
 
 #include <cstring>
@@ -115,6 +117,11 @@ protected:
         ASSERT_TRUE(dialog->IsWindowValid());
         ui::RunPending();
         dialog->commands.clear();
+        // Without the driver here the start-up's connection fails, says so in the log and leaves
+        // the window up; the tests look at what the log shows after that.
+        startLines = ShownLogLines(*dialog);
+        ASSERT_THAT(startLines, testing::ElementsAre("Kelvaro no se pudo conectar al dispositivo de audio virtual. "
+                                                     "Reinicie Kelvaro para intentar de nuevo."));
     }
     void TearDown() override
     {
@@ -122,7 +129,13 @@ protected:
         ui::RunPending();
     }
 
-    std::vector<std::string> LogLines() const { return ShownLogLines(*dialog); }
+    std::vector<std::string> LogLines() const
+    {
+        std::vector<std::string> lines = ShownLogLines(*dialog);
+        lines.erase(lines.begin(), lines.begin() + (long)std::min(startLines.size(), lines.size()));
+        return lines;
+    }
+    std::vector<std::string> startLines;
     std::string LastLogLine() const
     {
         std::vector<std::string> lines = LogLines();
