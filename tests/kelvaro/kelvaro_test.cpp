@@ -91,8 +91,7 @@ TEST(Program, StartsWithoutSelfTestOptions)
 {
     // The window connects the engine, which loads the driver into the sound server.
     RecorderSoundServer sound;
-    if (!sound.Start())
-        GTEST_SKIP() << "pulseaudio cannot start here: " << sound.Why();
+    ASSERT_TRUE(sound.Start()) << sound.Why();
     RunningProgram program(Command({"-psn_0_42", "-start", "halvex.kelvaro://oauth?code=SECRET"}));
     ASSERT_TRUE(program.WaitForText(kReady)) << program.StderrText();
     ASSERT_TRUE(program.Signal(SIGTERM));
@@ -108,8 +107,7 @@ TEST(Program, LaunchesShowsItsWindowAndQuitsOnSigterm)
 {
     // The window connects the engine, which loads the driver into the sound server.
     RecorderSoundServer sound;
-    if (!sound.Start())
-        GTEST_SKIP() << "pulseaudio cannot start here: " << sound.Why();
+    ASSERT_TRUE(sound.Start()) << sound.Why();
     RunningProgram program(Command({"-installer"}));
     ASSERT_TRUE(program.WaitForText(kReady)) << program.StderrText();
     ASSERT_TRUE(program.Signal(SIGTERM));
@@ -131,8 +129,7 @@ TEST(Program, LaterLaunchesHandTheirArgumentsToTheRunningInstance)
 {
     // The window connects the engine, which loads the driver into the sound server.
     RecorderSoundServer sound;
-    if (!sound.Start())
-        GTEST_SKIP() << "pulseaudio cannot start here: " << sound.Why();
+    ASSERT_TRUE(sound.Start()) << sound.Why();
     RunningProgram first(Command({}));
     ASSERT_TRUE(first.WaitForText(kReady)) << first.StderrText();
 

@@ -114,8 +114,8 @@ TEST(RecorderOnScreen, ConnectsLooksRightRecordsFromASecondLaunchAndQuitsCleanly
     if (!InPath("xvfb-run"))
         GTEST_SKIP() << "xvfb-run is not installed (Debian package xvfb)";
     RecorderSoundServer sound;
-    if (!sound.Start())
-        GTEST_SKIP() << "pulseaudio cannot start here: " << sound.Why();
+    // The setup installs pulseaudio: only a missing X server is a reason to skip.
+    ASSERT_TRUE(sound.Start()) << sound.Why();
     PulseDaemon& daemon = sound.Daemon();
     std::string out;
 
