@@ -93,8 +93,8 @@ void MainDialog::InitDialog()
     LMainMenu::SetMenuFromMainWindow(this, kMainMenu, sizeof kMainMenu / sizeof kMainMenu[0], keyMap, keyMapCount);
     StatusBarSetText(kStatusText, 0);
 
-    for (int id : std::initializer_list<int>{CTMSG_STREAMSTARTED, CTMSG_STREAMSTOPPED, CTMSG_OUTPUTFILEFAILED, CTMSG_NEWOUTPUTFILE, CTMSG_LEVELS,
-                   CTMSG_ELAPSEDTIME, kMsgUploadComplete})
+    for (int id : std::initializer_list<int>{CTMSG_STREAMSTARTED, CTMSG_STREAMSTOPPED, CTMSG_OUTPUTFILEFAILED,
+                                             CTMSG_NEWOUTPUTFILE, CTMSG_LEVELS, CTMSG_ELAPSEDTIME, kMsgUploadComplete})
         HandleInterWinMessage(*this, id);
 
     AddDBDisplay(kMainStreamMeter);

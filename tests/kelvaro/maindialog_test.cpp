@@ -112,6 +112,8 @@ protected:
     {
         if (!ui::Start())
             GTEST_SKIP() << "no window system in this process";
+        // Hidden unless a test shows it: nothing is painted that the test does not look at.
+        LUserSettingSetString("Settings", "MainWindowShownAtStartup", "0");
         dialog = std::make_unique<TestMainDialog>();
         dialog->MainWindowInitCommon();
         ASSERT_TRUE(dialog->IsWindowValid());
@@ -305,7 +307,8 @@ TEST_F(MainDialogTest, AStreamThatStopsEndsRecordingAndAPauseStaysLatchedUntilTh
 {
     Connected();
     dialog->Command(kMainRecordButton, 0);
-    EXPECT_THAT(LogLines(), ElementsAre("Modo de grabación activado.", "Esperando por una secuencia de audio a grabar."));
+    EXPECT_THAT(LogLines(),
+                ElementsAre("Modo de grabación activado.", "Esperando por una secuencia de audio a grabar."));
     dialog->Command(kMainPauseButton, 0);
     EXPECT_EQ(dialog->engine.state.load(), CTSTATE_PAUSED);
     EXPECT_EQ(LastLogLine(), "Kelvaro está en pausa.");
@@ -601,6 +604,26 @@ TEST_F(MainDialogTest, TheNotificationIconsMenuOpensTheWindowRecordsOrQuits)
     EXPECT_TRUE(dialog->IsWindowVisible());
 }
 
+TEST(MainDialogPictures, MissingPicturesAreTracedAndTheWindowIsBuiltWithoutThem)
+{
+    if (!ui::Start())
+        GTEST_SKIP() << "no window system in this process";
+    ScopedScratchBundle emptyBundle;
+    LUserSettingSetString("Settings", "MainWindowShownAtStartup", "0");
+    TraceCapture trace;
+    TestMainDialog dialog;
+    dialog.MainWindowInitCommon();
+    ASSERT_TRUE(dialog.IsWindowValid());
+    ui::RunPending();
+    for (int picture : {kImageStreamIcon, kImageMicIcon, kImageCorner})
+        EXPECT_TRUE(trace.Contains("LGuiJPG::LoadFromResource(int) unable to load resource: " +
+                                   std::to_string(picture)))
+            << picture;
+    EXPECT_EQ(dialog.streamIcon.pictureWidth, 0);
+    EXPECT_EQ(dialog.cornerWidth, 0);
+    dialog.MainWindowDestroy();
+}
+
 // The layout of the window in its own pixels, at the screen case's scale.
 class MainDialogLayoutTest : public MainDialogTest {
 protected:
@@ -665,9 +688,9 @@ protected:
         };
         for (const auto& row : table) {
             Box b = Place(row.cid);
-            EXPECT_TRUE(b == Framed(row.cid, row.box)) << row.cid << ": " << b.x << "," << b.y << " " << b.w << "x" << b.h
-                                      << " expected " << row.box.x << "," << row.box.y << " " << row.box.w << "x"
-                                      << row.box.h << " in " << W << "x" << H;
+            Box e = Framed(row.cid, row.box);
+            EXPECT_TRUE(b == e) << row.cid << ": " << b.x << "," << b.y << " " << b.w << "x" << b.h << " expected "
+                                << e.x << "," << e.y << " " << e.w << "x" << e.h << " in " << W << "x" << H;
         }
         EXPECT_EQ(Visible(kMainCornerPicture), H - y6 >= h600 + 10);
     }
@@ -733,6 +756,7 @@ TEST_F(MainDialogLayoutTest, DISABLED_PictureOfTheRecordingWindow)
     stream[1] = LdB<signed char>(-12);
     mic[0] = LdB<signed char>(-127);
     Post(CTMSG_LEVELS, CTEnginePackLevels(stream), CTEnginePackLevels(mic));
+    dialog->ShowWindow(true);
     ASSERT_TRUE(ui::WaitExposed(*dialog->wndw));
     ui::RunPending();
     ui::Picture picture = ui::GrabView(*dialog->hwndDlg);
@@ -751,6 +775,9 @@ TEST_F(MainDialogLayoutTest, DISABLED_PictureOfTheRecordingWindow)
     Box meter = Place(kMainStreamMeter);
     meter.y -= T;
     EXPECT_GT(picture.Count(0xEAFF00, 60, meter.x, meter.y, meter.w, meter.h), 0);
+    // The meter's frame: its first and last rows in the frame's grey.
+    EXPECT_EQ(picture.Count(0x404040, 8, meter.x + 2, meter.y, meter.w - 4, 1), meter.w - 4);
+    EXPECT_EQ(picture.Count(0x404040, 8, meter.x + 2, meter.y + meter.h - 1, meter.w - 4, 1), meter.w - 4);
 }
 
 TEST(MainDialogScreens, PictureOfTheRecordingWindowAtScaleOneAndTwo)
@@ -768,6 +795,7 @@ protected:
             GTEST_SKIP() << "no window system in this process";
         ASSERT_TRUE(SetUpRig());
         ASSERT_TRUE(driver.Load());
+        LUserSettingSetString("Settings", "MainWindowShownAtStartup", "0");
         dialog = std::make_unique<TestMainDialog>();
         dialog->MainWindowInitCommon();
         ASSERT_TRUE(dialog->IsWindowValid());
