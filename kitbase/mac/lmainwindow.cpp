@@ -15,6 +15,7 @@
 #include "kitbase/mac/ldebugdiagnostics.h"
 #include "kitbase/mac/lmonitorinfo.h"
 #include "kitbase/mac/lmousehandler.h"
+#include "kitbase/mac/lusernotificationmanager.h"
 #include "kitbase/mac/lusersettings.h"
 #include "kitbase/unix/lunixapp.h"
 #include "platform/appkit/application.h"
@@ -132,6 +133,7 @@ void LMainWindow::MainWindowInitCommon()
         LDebug::Log("LMainWindow::MainWindowInitCommon ShowWindow", false);
         ShowWindow(true);
     }
+    notificationManager = std::make_unique<LUserNotificationManager>(this);
     LDebug::Log("LMainWindow::MainWindowInitCommon Returning", false);
 }
 
@@ -345,6 +347,7 @@ void LMainWindow::MainWindowDestroy()
     DestroyCommon();
     LDebug::Log("LPipeListener::Stop", false);
     listener.Stop();
+    notificationManager.reset();
     LDebugHangDetectorDestroy();
 }
 

@@ -1,40 +1,30 @@
 #include "platform/coreaudio/audiohardware.h"
 
-#include <mutex>
+#include "../common/backendslot.h"
 
 namespace ca {
 
 namespace {
 
-std::mutex gSystemMutex;
-std::shared_ptr<AudioHardware> gSystem;
+// The backend lives for the rest of the process once made; an installed one lives until it is
+// replaced, which tests do only while no other thread uses it.
+platform::BackendSlot<AudioHardware> gSystem(MakePulseAudioHardware);
 
 } // namespace
 
 AudioHardware& System()
 {
-    std::lock_guard<std::mutex> hold(gSystemMutex);
-    if (!gSystem)
-        gSystem = MakePulseAudioHardware();
-    // The backend lives for the rest of the process once made; an installed one lives until it
-    // is replaced, which tests do only while no other thread uses it.
-    return *gSystem;
+    return *gSystem.Get();
 }
 
 std::shared_ptr<AudioHardware> SharedSystem()
 {
-    std::lock_guard<std::mutex> hold(gSystemMutex);
-    if (!gSystem)
-        gSystem = MakePulseAudioHardware();
-    return gSystem;
+    return gSystem.Get();
 }
 
 std::shared_ptr<AudioHardware> SetSystem(std::shared_ptr<AudioHardware> hardware)
 {
-    std::lock_guard<std::mutex> hold(gSystemMutex);
-    std::shared_ptr<AudioHardware> previous = std::move(gSystem);
-    gSystem = std::move(hardware);
-    return previous;
+    return gSystem.Set(std::move(hardware));
 }
 
 } // namespace ca

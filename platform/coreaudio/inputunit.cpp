@@ -1,30 +1,24 @@
 #include "platform/coreaudio/inputunit.h"
 
-#include <mutex>
+#include "../common/backendslot.h"
 
 namespace ca {
 
 namespace {
 
-std::mutex gComponentMutex;
-std::shared_ptr<InputUnitComponent> gComponent;
+platform::BackendSlot<InputUnitComponent> gComponent(MakePulseAudioInputUnitComponent);
 
 } // namespace
 
 InputUnitComponent* FindInputUnitComponent()
 {
-    std::lock_guard<std::mutex> hold(gComponentMutex);
-    if (!gComponent)
-        gComponent = MakePulseAudioInputUnitComponent();
-    return gComponent->IsAvailable() ? gComponent.get() : nullptr;
+    std::shared_ptr<InputUnitComponent> component = gComponent.Get();
+    return component->IsAvailable() ? component.get() : nullptr;
 }
 
 std::shared_ptr<InputUnitComponent> SetInputUnitComponent(std::shared_ptr<InputUnitComponent> component)
 {
-    std::lock_guard<std::mutex> hold(gComponentMutex);
-    std::shared_ptr<InputUnitComponent> previous = std::move(gComponent);
-    gComponent = std::move(component);
-    return previous;
+    return gComponent.Set(std::move(component));
 }
 
 } // namespace ca

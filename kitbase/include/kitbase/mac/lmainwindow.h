@@ -11,6 +11,7 @@
 // block and ends without a window.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,8 @@ constexpr int kMainWindowInfoBarId = 9599;
 constexpr char kMainWindowPipeName[] = "Kelvaro";
 
 // One accepted connection of a later instance: reads one block and hands it to the main thread.
+class LUserNotificationManager;
+
 class LMainWindowPipeListenerThread : public LPipeListenerThreadBase {
 public:
     void ThreadFunction() override;
@@ -117,6 +120,8 @@ public:
     // Badges the program's icon with image resource `state`; 300 shows the plain icon.
     void SetIconState(int state);
     static void SetDockIconBadgeBottomRight(const char* image);
+    // Drops the toolbar's share menu down under its Share item.
+    void ShowShareLinkButtonMenu();
 
     // The yellow bar across the top of the client area; hidden until it has something to say.
     LInfoBar<LMainWindow> infoBar{*this};
@@ -126,6 +131,8 @@ public:
     bool bPendingLaunch = false;
     LStringLongTemplate<char> slPendingLaunch;
     LPipeListenerWithThreads<LMainWindowPipeListenerThread> listener;
+    // The window's desktop notifications, from the window's creation to its destruction.
+    std::unique_ptr<LUserNotificationManager> notificationManager;
 
 private:
     // The arguments of a launch, the program first.
