@@ -61,7 +61,7 @@ public:
         static const ToolBarItem rows[] = {ToolBarItem(TBI_BUTTON, 4711, 302, "Grabar", "Grabar", "Grabar")};
         SetToolBarWithShareSuiteAndHelp(this, rows, 1, nullptr, 0);
     }
-    void CmSettings() override {}
+    bool CmSettings() override { return false; }
     using LMainWindow::EvRunArguments;
     void EvRunArguments(const char* const*, int) override {}
     void EvNotifyIconContextMenu() override {}
