@@ -90,7 +90,10 @@ CTEngine::CTEngine()
 
 CTEngine::~CTEngine()
 {
-    Disconnect();
+    // An engine that never connected leaves the device alone: it may be another instance's (a
+    // later launch makes its window object, hands its arguments over and ends).
+    if (bConnectTried)
+        Disconnect();
     // The microphone and play-through go before the buffers they were fed from.
     micRecorder.Stop();
     player.Stop();
@@ -103,6 +106,7 @@ bool CTEngine::Connect(LWindowHandle view)
 {
     LDebug::Log("CTEngine::Connect", false);
     window = view;
+    bConnectTried = true;
 
     LSoundPlayDevice current = LSoundPlayDevice(0).GetRealDevice();
     char name[LSTR];

@@ -139,6 +139,8 @@ private:
     LSoundSink micSink;
     LSoundSink recordingSink;
     LWindowHandle window = nullptr;
+    // Set by Connect, failed or not: only then has this engine anything to undo.
+    bool bConnectTried = false;
     int32_t savedState = CTSTATE_STOPPED;
     char szRecordingName[LSTR] = {};
     sample_t* streamBuffer;

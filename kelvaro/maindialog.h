@@ -134,7 +134,8 @@ public:
     // Start-up and shut-down (maindialogstartup.cpp): the encoder component check, then the wait
     // after a recent disconnection, the engine's connection, the microphone and the run counter.
     void CheckEncoderComponent();
-    void ConnectEngine();
+    // A test that connects the engine itself (or keeps it unconnected) replaces this.
+    virtual void ConnectEngine();
     static void OnInstall();
 
     // The icon badge shown, through the main window's icon state; a test may watch it here.

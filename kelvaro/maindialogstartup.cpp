@@ -1,11 +1,78 @@
-// The main window's start-up (the encoder component, the engine's connection), its arguments and
-// its shut-down.
+// The main window's start-up (the encoder component, the pause after a recent disconnection, the
+// engine's connection, the microphone, the run counter), its arguments and its shut-down.
+#include <cstring>
+
 #include "kitbase/gen/ldebug.h"
+#include "kitbase/gen/llog.h"
+#include "kitbase/halvex/lcomponent.h"
+#include "kitbase/mac/lusersettings.h"
+#include "kitbase/mac/lworkspace.h"
 #include "maindialog.h"
+#include "picturemode.h"
+#include "runarguments.h"
+#include "startup.h"
 
-void MainDialog::CheckEncoderComponent() {}
+namespace {
 
-void MainDialog::ConnectEngine() {}
+// The MP3 encoder component's key.
+const char kEncoderComponent[] = "mp3codecx64";
+
+// "Settings"/"RecordFromMic": set when not empty and not "0".
+bool RecordFromMicSetting()
+{
+    char value[LSTR] = {};
+    LUserSettingGetString("Settings", "RecordFromMic", "", value);
+    return value[0] && strcmp(value, "0") != 0;
+}
+
+// The window's side of the command-line options.
+class MainDialogArguments : public RunArgumentsTarget {
+public:
+    explicit MainDialogArguments(MainDialog& d) : dialog(d) {}
+
+    bool IsRecording() override { return dialog.IsRecordingMode(); }
+    void RecordStopToggle() override { dialog.CmRecordStopToggle(); }
+    void InstallPause() override { RunArgumentsSleepMs(2000); }
+    void Shutdown() override { dialog.PostCommand(IDCANCEL); }
+    void RestartDriver() override { LDebug::Log("", false); }
+    void Launch(const char* address, bool microphone) override
+    {
+        LOG("Grabación desde micrófono está ", microphone ? "activado." : "desactivado.");
+        dialog.engine.SetMicRecord(microphone);
+        dialog.SetCheck(kMainMicCheck, microphone);
+        dialog.CmRecordStopToggle();
+        LOpenWebPage(address);
+    }
+
+private:
+    MainDialog& dialog;
+};
+
+} // namespace
+
+void MainDialog::CheckEncoderComponent()
+{
+    LDebug::Log("MainDialog::InitDialog - checking for LENCODER_MP3...", false);
+    // Only the installed component is looked for; without it the window still starts, and MP3
+    // recording falls back to the system's encoder or fails in the encoder.
+    char path[LSTR] = {};
+    if (!LComponentIsComponentInstalled(kEncoderComponent, path))
+        LTRACEF("MainDialog::InitDialog - %s is not installed", kEncoderComponent);
+    LDebug::Log("MainDialog::InitDialog - check completed.", false);
+}
+
+void MainDialog::ConnectEngine()
+{
+    StartUpWaitAfterDisconnection(*this);
+    if (engine.Connect(hwndDlg))
+        LOG("Conectado correctamente al controlador.");
+    else
+        LOGERROR("Kelvaro no se pudo conectar al dispositivo de audio virtual. Reinicie Kelvaro para intentar de "
+                 "nuevo.");
+    if (RecordFromMicSetting())
+        engine.SetMicRecord(true);
+    StartUpCountRun();
+}
 
 void MainDialog::OnInstall()
 {
@@ -15,6 +82,10 @@ void MainDialog::OnInstall()
 void MainDialog::DestroyDialog()
 {
     LDebug::Log("MainDialog::DestroyDialog", false);
+    TimerDestroy(*this);
+    engine.Disconnect();
+    StartUpStoreDisconnectTime();
+    logWindow.ThreadQueuedNotifyDestroy();
 }
 
 void MainDialog::EvRunArguments(const char* const* argv, int argc)
@@ -25,4 +96,9 @@ void MainDialog::EvRunArguments(const char* const* argv, int argc)
         LMainWindowTraceArgument(shown, argv[i]);
         LTRACEPF("argv[%d]=\"%s\"", i, shown.c_str());
     }
+    char folder[LSTR];
+    if (PictureModeRequested(argv, argc, folder))
+        PictureModeRun(*this, folder);
+    MainDialogArguments target(*this);
+    RunArgumentsHandle(argv, argc, target);
 }

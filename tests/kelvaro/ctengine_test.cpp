@@ -399,6 +399,17 @@ TEST_F(EngineControlsTest, RecordStopPauseAndResumeMoveTheStateAsTheMainWindowEx
 }
 
 // The virtual device is never the play-through device, whatever is asked for.
+TEST_F(EngineControlsTest, AnEngineThatNeverConnectedLeavesTheDeviceOfAnotherInstanceAlone)
+{
+    // Another instance runs: its device is the default output and it saved the speakers.
+    hw->SetDefault(kAudioObjectPropertyScopeOutput, recorder);
+    ASSERT_TRUE(LUserSettingSetString("Settings", "DefaultSoundOutDevice", "Speakers"));
+    TraceCapture trace;
+    { CTEngine engine; }
+    EXPECT_EQ(hw->Default(kAudioObjectPropertyScopeOutput), recorder);
+    EXPECT_FALSE(trace.Contains("LVADUnload")) << trace.Text();
+}
+
 TEST_F(EngineControlsTest, PlayThroughNeverGoesToTheVirtualDevice)
 {
     struct Case {

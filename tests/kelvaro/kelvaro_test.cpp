@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "kitbase/gen/lunittest.h"
+#include "recordersoundserver.h"
 #include "support/childprocess.h"
 
 namespace {
@@ -88,6 +89,9 @@ const char kReady[] = "Calling EvWindowReady";
 
 TEST(Program, StartsWithoutSelfTestOptions)
 {
+    // The window connects the engine, which loads the driver into the sound server.
+    RecorderSoundServer sound;
+    ASSERT_TRUE(sound.Start()) << sound.Why();
     RunningProgram program(Command({"-psn_0_42", "-start", "halvex.kelvaro://oauth?code=SECRET"}));
     ASSERT_TRUE(program.WaitForText(kReady)) << program.StderrText();
     ASSERT_TRUE(program.Signal(SIGTERM));
@@ -101,6 +105,9 @@ TEST(Program, StartsWithoutSelfTestOptions)
 
 TEST(Program, LaunchesShowsItsWindowAndQuitsOnSigterm)
 {
+    // The window connects the engine, which loads the driver into the sound server.
+    RecorderSoundServer sound;
+    ASSERT_TRUE(sound.Start()) << sound.Why();
     RunningProgram program(Command({"-installer"}));
     ASSERT_TRUE(program.WaitForText(kReady)) << program.StderrText();
     ASSERT_TRUE(program.Signal(SIGTERM));
@@ -120,6 +127,9 @@ TEST(Program, LaunchesShowsItsWindowAndQuitsOnSigterm)
 
 TEST(Program, LaterLaunchesHandTheirArgumentsToTheRunningInstance)
 {
+    // The window connects the engine, which loads the driver into the sound server.
+    RecorderSoundServer sound;
+    ASSERT_TRUE(sound.Start()) << sound.Why();
     RunningProgram first(Command({}));
     ASSERT_TRUE(first.WaitForText(kReady)) << first.StderrText();
 

@@ -5,6 +5,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -58,6 +60,13 @@ public:
         commands.push_back(command);
         MainDialog::Command(command, detail);
     }
+    // The engine tests connect the engine to their own driver after the window is built.
+    void ConnectEngine() override
+    {
+        if (connectAtStart)
+            MainDialog::ConnectEngine();
+    }
+    bool connectAtStart = true;
     void ShowIconState(int image) override
     {
         icons.push_back(image);
@@ -118,8 +127,12 @@ protected:
         ASSERT_TRUE(dialog->IsWindowValid());
         ui::RunPending();
         dialog->commands.clear();
-        // What building the window logged (the play-through device it applied) is not looked at.
-        startLines = ShownLogLines(*dialog).size();
+        // Without the driver here the start-up's connection fails, says so in the log and leaves
+        // the window up (beside the play-through device it applied); the tests look at what the
+        // log shows after that.
+        startLines = ShownLogLines(*dialog);
+        ASSERT_THAT(startLines, testing::Contains("Kelvaro no se pudo conectar al dispositivo de audio virtual. "
+                                                  "Reinicie Kelvaro para intentar de nuevo."));
     }
     void TearDown() override
     {
@@ -130,9 +143,10 @@ protected:
     std::vector<std::string> LogLines() const
     {
         std::vector<std::string> lines = ShownLogLines(*dialog);
-        return std::vector<std::string>(lines.begin() + std::min(startLines, lines.size()), lines.end());
+        lines.erase(lines.begin(), lines.begin() + (long)std::min(startLines.size(), lines.size()));
+        return lines;
     }
-    size_t startLines = 0;
+    std::vector<std::string> startLines;
     std::string LastLogLine() const
     {
         std::vector<std::string> lines = LogLines();
@@ -799,6 +813,7 @@ protected:
         ASSERT_TRUE(driver.Load());
         LUserSettingSetString("Settings", "MainWindowShownAtStartup", "0");
         dialog = std::make_unique<TestMainDialog>();
+        dialog->connectAtStart = false;
         dialog->MainWindowInitCommon();
         ASSERT_TRUE(dialog->IsWindowValid());
         ASSERT_TRUE(Connect(dialog->engine, dialog->hwndDlg)) << trace.Text();

@@ -27,6 +27,12 @@ namespace {
 constexpr int kPlayList = kMainPlayDeviceList;
 constexpr int kMicList = kMainRecordDeviceList;
 
+// The engine stays unconnected: virtual time never lets the driver's loader give up.
+class UnconnectedMainDialog : public MainDialog {
+public:
+    void ConnectEngine() override {}
+};
+
 // A main window built over null audio hardware in virtual time; the engine stays unconnected.
 class DeviceListTest : public WindowTest {
 protected:
@@ -50,7 +56,7 @@ protected:
 
     void Build()
     {
-        dialog = std::make_unique<MainDialog>();
+        dialog = std::make_unique<UnconnectedMainDialog>();
         dialog->MainWindowInitCommon();
         ASSERT_TRUE(dialog->IsWindowValid());
         ui::RunPending();

@@ -1,0 +1,108 @@
+#include "startup.h"
+
+#include <cinttypes>
+#include <climits>
+#include <cstdio>
+
+#include "kitbase/gen/lclock.h"
+#include "kitbase/gen/ldebug.h"
+#include "kitbase/mac/lprogressdialog.h"
+#include "kitbase/mac/lusersettings.h"
+
+namespace {
+
+// The window of the pause: the caller drives it.
+class StartUpProgressDialog : public LProgressDialog {
+public:
+    StartUpProgressDialog() : LProgressDialog("Kelvaro starting up ...") {}
+    bool MainFunction() override { return true; }
+};
+
+int64_t NowSeconds()
+{
+    return (int64_t)LClockWallTime().tv_sec;
+}
+
+} // namespace
+
+int64_t StartUpParseSeconds(const char* text)
+{
+    if (!text)
+        return 0;
+    while (*text && (unsigned char)*text < '!')
+        text++;
+    bool negative = false;
+    if (*text == '+' || *text == '-')
+        negative = *text++ == '-';
+    int64_t value = 0;
+    for (; *text >= '0' && *text <= '9'; text++) {
+        const int digit = *text - '0';
+        if (negative ? value < (INT64_MIN + digit) / 10 : value > (INT64_MAX - digit) / 10)
+            return negative ? INT64_MIN : INT64_MAX;
+        value = value * 10 + (negative ? -digit : digit);
+    }
+    return value;
+}
+
+int StartUpWaitSeconds(int64_t stored, int64_t now)
+{
+    int64_t passed;
+    // A stored time far in the past cannot overflow the difference: it has passed anyway.
+    if (__builtin_sub_overflow(now, stored, &passed))
+        passed = stored < 0 ? INT64_MAX : 0;
+    if (passed < 0)
+        passed = 0;
+    return passed >= kStartUpPauseSeconds ? 0 : kStartUpPauseSeconds - (int)passed;
+}
+
+void StartUpWaitAfterDisconnection(LCocoaWindow& window)
+{
+    char stored[LSTR] = {};
+    LUserSettingGetString(STARTUP_DISCONNECT_SECTION, STARTUP_DISCONNECT_KEY, "", stored);
+    const int64_t now = NowSeconds();
+    const int64_t disconnected = StartUpParseSeconds(stored);
+    const int seconds = StartUpWaitSeconds(disconnected, now);
+    if (disconnected > now)
+        LTRACEF("StartUpWaitAfterDisconnection %s %s is later than now (%lld): counted as now", STARTUP_DISCONNECT_KEY,
+                stored, (long long)now);
+    if (seconds == 0)
+        return;
+    LTRACEF("StartUpWaitAfterDisconnection waiting %d seconds", seconds);
+    StartUpProgressDialog dialog;
+    const bool open = dialog.DirectOpen(window.hwndDlg);
+    if (open) {
+        dialog.ShowControl(IDCANCEL, false);
+        dialog.SetStatus("Please wait ...", 1);
+    }
+    const int total = seconds * 1000;
+    for (int t = 0; t < total; t += 100) {
+        if (open)
+            dialog.SetProgress((double)t / (double)total);
+        window.ProcessWait(100);
+    }
+    if (open)
+        dialog.DirectClose(window.hwndDlg);
+}
+
+int StartUpCountRun()
+{
+    char stored[LSTR] = {};
+    LUserSettingGetString(STARTUP_RUNTIMES_SECTION, STARTUP_RUNTIMES_KEY, "", stored);
+    int count = 1;
+    if (stored[0]) {
+        const int64_t before = StartUpParseSeconds(stored);
+        // A count at the end of the range stays there.
+        count = before >= INT_MAX ? INT_MAX : before < INT_MIN ? INT_MIN + 1 : (int)before + 1;
+    }
+    char text[32];
+    snprintf(text, sizeof(text), "%d", count);
+    LUserSettingSetString(STARTUP_RUNTIMES_SECTION, STARTUP_RUNTIMES_KEY, text);
+    return count;
+}
+
+void StartUpStoreDisconnectTime()
+{
+    char text[32];
+    snprintf(text, sizeof(text), "%lld", (long long)NowSeconds());
+    LUserSettingSetString(STARTUP_DISCONNECT_SECTION, STARTUP_DISCONNECT_KEY, text);
+}

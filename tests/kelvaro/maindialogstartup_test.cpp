@@ -1,0 +1,142 @@
+// The recorder window's start-up, options and shut-down, with the window built as the program
+// builds it (without the driver here, the engine's connection fails and the window stays up).
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kitbase/gen/lclock.h"
+#include "kitbase/mac/lusersettings.h"
+#include "mac/lwindowtestsupport.h"
+#include "maindialog.h"
+#include "platform/appkit/workspace.h"
+#include "startup.h"
+
+namespace {
+
+class StartUpDialog : public MainDialog {
+public:
+    ~StartUpDialog() override
+    {
+        if (IsWindowValid())
+            MainWindowDestroy();
+    }
+};
+
+std::string Setting(const char* section, const char* key)
+{
+    char value[LSTR] = {};
+    LUserSettingGetString(section, key, "", value);
+    return value;
+}
+
+// The log's lines as the window shows them, without their times.
+std::vector<std::string> LogLines(const MainDialog& dialog)
+{
+    LStringLongTemplate<char> text;
+    dialog.logWindow.GetText(text);
+    std::vector<std::string> lines;
+    std::string all = text.c_str();
+    for (size_t start = 0; start < all.size();) {
+        size_t end = all.find('\n', start);
+        if (end == std::string::npos)
+            end = all.size();
+        std::string line = all.substr(start, end - start);
+        size_t tab = line.find('\t');
+        lines.push_back(tab == std::string::npos ? line : line.substr(tab + 1));
+        start = end + 1;
+    }
+    return lines;
+}
+
+class MainDialogStartUpTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!ui::Start())
+            GTEST_SKIP() << "no window system in this process";
+        appkit::SetOpenHandler([this](const std::string& address) {
+            opened.push_back(address);
+            return appkit::kOpenAccepted;
+        });
+    }
+    void TearDown() override
+    {
+        dialog.reset();
+        appkit::SetOpenHandler(nullptr);
+        ui::RunPending();
+    }
+    void Build()
+    {
+        dialog = std::make_unique<StartUpDialog>();
+        dialog->MainWindowInitCommon();
+        ASSERT_TRUE(dialog->IsWindowValid());
+        ui::RunPending();
+    }
+    void Arguments(const std::vector<std::string>& arguments)
+    {
+        std::vector<const char*> argv;
+        for (const std::string& argument : arguments)
+            argv.push_back(argument.c_str());
+        dialog->EvRunArguments(argv.data(), (int)argv.size());
+        ui::RunPending();
+    }
+
+    std::unique_ptr<StartUpDialog> dialog;
+    std::vector<std::string> opened;
+};
+
+} // namespace
+
+TEST_F(MainDialogStartUpTest, LaunchTogglesRecordingWithTheMicrophoneAsAskedAndOpensTheAddress)
+{
+    ASSERT_TRUE(LUserSettingSetString("Settings", "RecordFromMic", "0"));
+    Build();
+    dialog->engine.bConnected = true;
+    dialog->EnableControls();
+    const size_t before = LogLines(*dialog).size();
+
+    Arguments({"kelvaro", "-launch", "http://example.com/a?b=1", "-M"});
+    EXPECT_TRUE(dialog->IsRecordingMode());
+    EXPECT_TRUE(dialog->engine.bMicOn);
+    EXPECT_TRUE(dialog->GetCheck(kMainMicCheck));
+    EXPECT_THAT(opened, testing::ElementsAre("http://example.com/a?b=1"));
+    std::vector<std::string> lines = LogLines(*dialog);
+    ASSERT_GT(lines.size(), before);
+    EXPECT_EQ(lines[before], "Grabación desde micrófono está activado.");
+
+    // A second "-launch" toggles again, here with the microphone off; the setting is untouched.
+    Arguments({"kelvaro", "-launch", "example.org"});
+    EXPECT_FALSE(dialog->IsRecordingMode());
+    EXPECT_FALSE(dialog->engine.bMicOn);
+    EXPECT_FALSE(dialog->GetCheck(kMainMicCheck));
+    EXPECT_EQ(opened.size(), 2u);
+    EXPECT_THAT(LogLines(*dialog), testing::Contains("Grabación desde micrófono está desactivado."));
+    EXPECT_EQ(Setting("Settings", "RecordFromMic"), "0");
+
+    Arguments({"kelvaro", "-START"});
+    EXPECT_TRUE(dialog->IsRecordingMode());
+    Arguments({"kelvaro", "-stop"});
+    EXPECT_FALSE(dialog->IsRecordingMode());
+}
+
+TEST_F(MainDialogStartUpTest, BuildingCountsTheRunAndClosingStoresTheDisconnection)
+{
+    ASSERT_TRUE(LUserSettingSetString(STARTUP_RUNTIMES_SECTION, STARTUP_RUNTIMES_KEY, "41"));
+    ASSERT_TRUE(LUserSettingSetString(STARTUP_DISCONNECT_SECTION, STARTUP_DISCONNECT_KEY, ""));
+    Build();
+    EXPECT_EQ(Setting(STARTUP_RUNTIMES_SECTION, STARTUP_RUNTIMES_KEY), "42");
+    EXPECT_THAT(LogLines(*dialog), testing::Contains("Kelvaro no se pudo conectar al dispositivo de audio virtual. "
+                                                        "Reinicie Kelvaro para intentar de nuevo."));
+    EXPECT_EQ(Setting(STARTUP_DISCONNECT_SECTION, STARTUP_DISCONNECT_KEY), "");
+
+    const long long before = (long long)LClockWallTime().tv_sec;
+    dialog->MainWindowDestroy();
+    const long long after = (long long)LClockWallTime().tv_sec;
+    const long long stored = atoll(Setting(STARTUP_DISCONNECT_SECTION, STARTUP_DISCONNECT_KEY).c_str());
+    EXPECT_GE(stored, before);
+    EXPECT_LE(stored, after);
+}
