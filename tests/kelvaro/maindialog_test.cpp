@@ -26,6 +26,7 @@
 #include "kitbase/snd/lsoundtime.h"
 #include "lvadframe.h"
 #include "maindialog.h"
+#include "shownloglines.h"
 #include "recordingsfolder.h"
 #include "mac/lwindowtestsupport.h"
 #include "platform/appkit/button.h"
@@ -93,26 +94,6 @@ public:
     std::vector<int> streamShown;
     std::string timeShown;
 };
-
-// The lines of the activity log shown in the window, without their times.
-std::vector<std::string> ShownLogLines(const MainDialog& dialog)
-{
-    LStringLongTemplate<char> text;
-    dialog.logWindow.GetText(text);
-    std::vector<std::string> lines;
-    std::string all = text.c_str();
-    size_t start = 0;
-    while (start < all.size()) {
-        size_t end = all.find('\n', start);
-        if (end == std::string::npos)
-            end = all.size();
-        std::string line = all.substr(start, end - start);
-        size_t tab = line.find('\t');
-        lines.push_back(tab == std::string::npos ? line : line.substr(tab + 1));
-        start = end + 1;
-    }
-    return lines;
-}
 
 class MainDialogTest : public testing::Test {
 protected:

@@ -12,6 +12,7 @@
 #include "kitbase/mac/lusersettings.h"
 #include "mac/lwindowtestsupport.h"
 #include "maindialog.h"
+#include "shownloglines.h"
 #include "platform/appkit/workspace.h"
 #include "startup.h"
 
@@ -31,25 +32,6 @@ std::string Setting(const char* section, const char* key)
     char value[LSTR] = {};
     LUserSettingGetString(section, key, "", value);
     return value;
-}
-
-// The log's lines as the window shows them, without their times.
-std::vector<std::string> LogLines(const MainDialog& dialog)
-{
-    LStringLongTemplate<char> text;
-    dialog.logWindow.GetText(text);
-    std::vector<std::string> lines;
-    std::string all = text.c_str();
-    for (size_t start = 0; start < all.size();) {
-        size_t end = all.find('\n', start);
-        if (end == std::string::npos)
-            end = all.size();
-        std::string line = all.substr(start, end - start);
-        size_t tab = line.find('\t');
-        lines.push_back(tab == std::string::npos ? line : line.substr(tab + 1));
-        start = end + 1;
-    }
-    return lines;
 }
 
 class MainDialogStartUpTest : public testing::Test {
@@ -97,14 +79,14 @@ TEST_F(MainDialogStartUpTest, LaunchTogglesRecordingWithTheMicrophoneAsAskedAndO
     Build();
     dialog->engine.bConnected = true;
     dialog->EnableControls();
-    const size_t before = LogLines(*dialog).size();
+    const size_t before = ShownLogLines(*dialog).size();
 
     Arguments({"kelvaro", "-launch", "http://example.com/a?b=1", "-M"});
     EXPECT_TRUE(dialog->IsRecordingMode());
     EXPECT_TRUE(dialog->engine.bMicOn);
     EXPECT_TRUE(dialog->GetCheck(kMainMicCheck));
     EXPECT_THAT(opened, testing::ElementsAre("http://example.com/a?b=1"));
-    std::vector<std::string> lines = LogLines(*dialog);
+    std::vector<std::string> lines = ShownLogLines(*dialog);
     ASSERT_GT(lines.size(), before);
     EXPECT_EQ(lines[before], "Grabación desde micrófono está activado.");
 
@@ -114,7 +96,7 @@ TEST_F(MainDialogStartUpTest, LaunchTogglesRecordingWithTheMicrophoneAsAskedAndO
     EXPECT_FALSE(dialog->engine.bMicOn);
     EXPECT_FALSE(dialog->GetCheck(kMainMicCheck));
     EXPECT_EQ(opened.size(), 2u);
-    EXPECT_THAT(LogLines(*dialog), testing::Contains("Grabación desde micrófono está desactivado."));
+    EXPECT_THAT(ShownLogLines(*dialog), testing::Contains("Grabación desde micrófono está desactivado."));
     EXPECT_EQ(Setting("Settings", "RecordFromMic"), "0");
 
     Arguments({"kelvaro", "-START"});
@@ -129,7 +111,7 @@ TEST_F(MainDialogStartUpTest, BuildingCountsTheRunAndClosingStoresTheDisconnecti
     ASSERT_TRUE(LUserSettingSetString(STARTUP_DISCONNECT_SECTION, STARTUP_DISCONNECT_KEY, ""));
     Build();
     EXPECT_EQ(Setting(STARTUP_RUNTIMES_SECTION, STARTUP_RUNTIMES_KEY), "42");
-    EXPECT_THAT(LogLines(*dialog), testing::Contains("Kelvaro no se pudo conectar al dispositivo de audio virtual. "
+    EXPECT_THAT(ShownLogLines(*dialog), testing::Contains("Kelvaro no se pudo conectar al dispositivo de audio virtual. "
                                                         "Reinicie Kelvaro para intentar de nuevo."));
     EXPECT_EQ(Setting(STARTUP_DISCONNECT_SECTION, STARTUP_DISCONNECT_KEY), "");
 
