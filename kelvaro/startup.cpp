@@ -6,6 +6,7 @@
 
 #include "kitbase/gen/lclock.h"
 #include "kitbase/gen/ldebug.h"
+#include "kitbase/gen/lstringprimitives.h"
 #include "kitbase/mac/lprogressdialog.h"
 #include "kitbase/mac/lusersettings.h"
 
@@ -27,21 +28,7 @@ int64_t NowSeconds()
 
 int64_t StartUpParseSeconds(const char* text)
 {
-    if (!text)
-        return 0;
-    while (*text && (unsigned char)*text < '!')
-        text++;
-    bool negative = false;
-    if (*text == '+' || *text == '-')
-        negative = *text++ == '-';
-    int64_t value = 0;
-    for (; *text >= '0' && *text <= '9'; text++) {
-        const int digit = *text - '0';
-        if (negative ? value < (INT64_MIN + digit) / 10 : value > (INT64_MAX - digit) / 10)
-            return negative ? INT64_MIN : INT64_MAX;
-        value = value * 10 + (negative ? -digit : digit);
-    }
-    return value;
+    return LTextToInt64Saturated(text);
 }
 
 int StartUpWaitSeconds(int64_t stored, int64_t now)

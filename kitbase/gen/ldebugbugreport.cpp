@@ -8,6 +8,7 @@
 
 #include "kitbase/gen/ldebug.h"
 #include "kitbase/gen/lmemory.h"
+#include "kitbase/gen/lstringprimitives.h"
 #include "kitbase/gen/ltextencoders.h"
 #include "kitbase/mac/lmachineinfo.h"
 #include "kitbase/mac/lusersettings.h"
@@ -19,23 +20,6 @@ void EncodeInto(LFixedLengthStringWriterTemplate<char>& writer, const char* text
 {
     for (; *text; text++)
         LURIEncodeToWriterDirect(writer, *text);
-}
-
-int64_t ParseTime(const char* text)
-{
-    while (*text && (unsigned char)*text < '!')
-        text++;
-    bool negative = false;
-    if (*text == '+' || *text == '-')
-        negative = *text++ == '-';
-    int64_t value = 0;
-    for (; *text >= '0' && *text <= '9'; text++) {
-        int digit = *text - '0';
-        if (value > (INT64_MAX - digit) / 10)
-            return negative ? INT64_MIN : INT64_MAX;
-        value = value * 10 + digit;
-    }
-    return negative ? -value : value;
 }
 
 } // namespace
@@ -70,7 +54,7 @@ void LRDFaultGetLatest(char* out)
     out[0] = 0;
     char time[LSTR];
     LUserSettingGetString("RDF", "Time", "", time);
-    if (ParseTime(time) == 0)
+    if (LTextToInt64Saturated(time) == 0)
         return;
     char id[LSTR];
     char thread[LSTR];

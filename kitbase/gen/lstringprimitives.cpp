@@ -216,3 +216,22 @@ int LStringCompareLogical(const char* a, const char* b)
         b++;
     }
 }
+
+int64_t LTextToInt64Saturated(const char* text)
+{
+    if (!text)
+        return 0;
+    while (*text && (unsigned char)*text < '!')
+        text++;
+    bool negative = false;
+    if (*text == '+' || *text == '-')
+        negative = *text++ == '-';
+    int64_t value = 0;
+    for (; *text >= '0' && *text <= '9'; text++) {
+        const int digit = *text - '0';
+        if (negative ? value < (INT64_MIN + digit) / 10 : value > (INT64_MAX - digit) / 10)
+            return negative ? INT64_MIN : INT64_MAX;
+        value = value * 10 + (negative ? -digit : digit);
+    }
+    return value;
+}

@@ -3,7 +3,6 @@
 // system as it was.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <signal.h>
 #include <sys/wait.h>
 
@@ -17,6 +16,7 @@
 #include <thread>
 
 #include "ctengine.h"
+#include "enginerig.h"
 #include "kitbase/ios/lioseventhandler.h"
 #include "kitbase/mac/lusersettings.h"
 #include "mac/lwindowtestsupport.h"
@@ -173,14 +173,7 @@ TEST_F(EnginePulseTest, APlayedToneIsRecordedAndHeardAndDisconnectingRestoresThe
     LSettingSetSoundPlayDevice("Settings", "PlayThroughDevice", LSoundPlayDevice(speakersIndex));
 
     // One second of 1 kHz at half scale.
-    PcmAudio toneAudio;
-    toneAudio.rate = 44100;
-    toneAudio.channels = 2;
-    for (int f = 0; f < 44100; f++) {
-        short v = short(16383 * std::sin(2 * M_PI * 1000.0 * f / 44100.0));
-        toneAudio.samples.push_back(v);
-        toneAudio.samples.push_back(v);
-    }
+    const PcmAudio toneAudio = StereoSine(1000.0, 1);
     const std::string toneFile = folder + "/tone.wav";
     ASSERT_TRUE(WritePcmWav(toneFile, toneAudio));
 
@@ -233,13 +226,7 @@ TEST_F(EnginePulseTest, APlayedToneIsRecordedAndHeardAndDisconnectingRestoresThe
     }
 
     // Recorded: one file of the tone's length (and a little of the server's latency at most).
-    std::vector<std::string> files;
-    if (DIR* dir = opendir(recordings.c_str())) {
-        while (dirent* e = readdir(dir))
-            if (e->d_name[0] != '.')
-                files.push_back(e->d_name);
-        closedir(dir);
-    }
+    std::vector<std::string> files = FolderFiles(recordings);
     ASSERT_EQ(files.size(), 1u) << trace.Text();
     PcmAudio recorded;
     ASSERT_TRUE(ReadPcmWav(recordings + "/" + files[0], recorded));

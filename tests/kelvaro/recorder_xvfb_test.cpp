@@ -5,7 +5,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -20,6 +19,7 @@
 #include <QImage>
 
 #include "kitbase/mac/lusersettings.h"
+#include "enginerig.h"
 #include "recordersoundserver.h"
 #include "support/audiofiles.h"
 #include "support/childprocess.h"
@@ -44,18 +44,6 @@ bool InPath(const std::string& program)
     }
 }
 
-std::vector<std::string> FilesIn(const std::string& folder)
-{
-    std::vector<std::string> names;
-    if (DIR* dir = opendir(folder.c_str())) {
-        while (dirent* entry = readdir(dir))
-            if (entry->d_name[0] != '.')
-                names.push_back(entry->d_name);
-        closedir(dir);
-    }
-    return names;
-}
-
 // Polls until the condition holds; the bound only keeps a broken build from hanging.
 bool WaitFor(const std::function<bool()>& condition, int seconds = 60)
 {
@@ -73,7 +61,7 @@ std::string ActivityLog()
 {
     const std::string folder = std::string(getenv("XDG_DATA_HOME")) + "/Kelvaro/Logs";
     std::string text;
-    for (const std::string& name : FilesIn(folder))
+    for (const std::string& name : FolderFiles(folder))
         text += ReadWholeFile(folder + "/" + name);
     return text;
 }
@@ -128,14 +116,7 @@ TEST(RecorderOnScreen, ConnectsLooksRightRecordsFromASecondLaunchAndQuitsCleanly
     const std::string sysctlFile = std::string(getenv("XDG_RUNTIME_DIR")) + "/kelvaro/debug.halvex_kelvaro_pipe_path_out";
 
     // One second of 1 kHz at half scale.
-    PcmAudio tone;
-    tone.rate = 44100;
-    tone.channels = 2;
-    for (int f = 0; f < 44100; f++) {
-        short v = short(16383 * std::sin(2 * M_PI * 1000.0 * f / 44100.0));
-        tone.samples.push_back(v);
-        tone.samples.push_back(v);
-    }
+    const PcmAudio tone = StereoSine(1000.0, 1);
     const std::string toneFile = folder + "/tone.wav";
     ASSERT_TRUE(WritePcmWav(toneFile, tone));
 
@@ -175,7 +156,7 @@ TEST(RecorderOnScreen, ConnectsLooksRightRecordsFromASecondLaunchAndQuitsCleanly
     ASSERT_GT(daemon.Spawn({"pacat", "--playback", "--client-name=silence"}), 0);
     ChildResult start = RunProgram({kKelvaro, "-start"});
     EXPECT_EQ(start.ExitCode(), 0) << start.stderrText;
-    ASSERT_TRUE(WaitFor([&] { return !FilesIn(recordings).empty(); })) << recorder.StderrText();
+    ASSERT_TRUE(WaitFor([&] { return !FolderFiles(recordings).empty(); })) << recorder.StderrText();
     ASSERT_TRUE(daemon.Run({"paplay", toneFile}, out));
     ChildResult stop = RunProgram({kKelvaro, "-stop"});
     EXPECT_EQ(stop.ExitCode(), 0) << stop.stderrText;
@@ -188,7 +169,7 @@ TEST(RecorderOnScreen, ConnectsLooksRightRecordsFromASecondLaunchAndQuitsCleanly
     EXPECT_EQ(ended.ExitCode(), 0) << ended.stderrText;
 
     // One recording, named by the local date and time, holding the tone.
-    std::vector<std::string> files = FilesIn(recordings);
+    std::vector<std::string> files = FolderFiles(recordings);
     ASSERT_EQ(files.size(), 1u) << testing::PrintToString(files);
     EXPECT_TRUE(std::regex_match(files[0], std::regex(R"(\d{4}-\d{2}-\d{2} \d{6}\.wav)"))) << files[0];
     PcmAudio recorded;

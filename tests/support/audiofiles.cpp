@@ -3,6 +3,7 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -39,6 +40,19 @@ private:
 LSoundSource MemorySource(const PcmAudio& audio)
 {
     return LSoundSource(new MemorySourceBase(audio));
+}
+
+PcmAudio StereoSine(double hz, int seconds)
+{
+    PcmAudio audio;
+    audio.rate = 44100;
+    audio.channels = 2;
+    for (int f = 0; f < audio.rate * seconds; f++) {
+        short v = short(16383 * std::sin(2 * M_PI * hz * f / audio.rate));
+        audio.samples.push_back(v);
+        audio.samples.push_back(v);
+    }
+    return audio;
 }
 
 bool WritePcmWav(const std::string& path, const PcmAudio& audio)

@@ -21,6 +21,9 @@ struct PcmAudio {
 // A source that reads the audio (each 16-bit sample shifted left by 4, as the library carries it).
 LSoundSource MemorySource(const PcmAudio& audio);
 
+// Seconds of a stereo sine at 44100 Hz, the same on both channels, at half scale.
+PcmAudio StereoSine(double hz, int seconds);
+
 // Writes a 16-bit PCM WAV; false when libsndfile refuses.
 bool WritePcmWav(const std::string& path, const PcmAudio& audio);
 // Reads any file libsndfile opens as 16-bit samples; false when it cannot.

@@ -34,6 +34,10 @@ char* strupr(char* text);
 char* itoa(long value, char* buffer, int radix);
 
 // 64-bit integers in radix 8, 10 or 16; buffer holds at least 23 characters.
+// A signed decimal as settings store it: leading characters below '!' skipped, one '+' or '-',
+// digits up to the first non-digit (none, or a null text: 0); a value past the range stops at
+// its end.
+int64_t LTextToInt64Saturated(const char* text);
 char* LInt64ToText(int64_t value, char* buffer, int radix);
 char* LUInt64ToText(uint64_t value, char* buffer, int radix);
 template <class I>
