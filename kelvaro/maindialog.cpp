@@ -290,17 +290,15 @@ void MainDialog::EvNotifyIconContextMenu()
 
 void MainDialog::LayoutControls(int width, int height)
 {
+    // The base places the status bar and, below the toolbar, the info bar while it is shown.
     LMainWindow::LayoutControls(width, height);
-    int W = width, H = height;
-    StatusBarLayout(hwndDlg, W, H);
-    // The info bar lies across the top, below the toolbar, while it is shown.
+    const int W = width;
+    int H = height;
+    if (StatusBarIsVisible(hwndDlg))
+        H -= StatusBarGetHeight(hwndDlg);
     const int toolbar = LToolBar::GetToolBarHeight(hwndDlg);
-    int top = 0;
-    if (infoBar.bVisible) {
-        top = infoBar.BarHeightPixels();
-        MoveControlPixels(kMainWindowInfoBarId, 0, toolbar, W, top);
-        H -= top;
-    }
+    const int top = infoBar.bVisible ? infoBar.BarHeightPixels() : 0;
+    H -= top;
     const double cw = charWidthPixels, ch = charHeightPixels;
     const int T = toolbar + top;
     const int m = Round(0.6 * ch);
