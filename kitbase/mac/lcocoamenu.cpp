@@ -395,7 +395,9 @@ std::u16string LCocoaMenuImpl::getKeyEquivalentForLKey(LKey key, unsigned* modif
     std::u16string text(1, c);
     if (std::towupper(c) != std::towlower(c))
         text[0] = (char16_t)std::towlower(c);
-    else if (key.HasShift() && key.IsShiftableNonAlphaChar())
+    else if (key.HasShift() && key.IsShiftedChar())
+        // '?' says Shift by itself. The key's own character ('/') keeps Shift in the mask:
+        // Command + Shift + '/' is not Command + '/'.
         key.uKey &= ~LKey::kShift;
     if (uint32_t keyCode = key.GetKeyCode()) {
         if (key.GetCharBytes() != 0)

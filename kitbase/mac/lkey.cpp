@@ -308,6 +308,14 @@ bool LKey::IsShiftableNonAlphaChar() const
     return plain != shifted;
 }
 
+bool LKey::IsShiftedChar() const
+{
+    if (!IsShiftableNonAlphaChar())
+        return false;
+    char16_t shifted = UpperCase(KeyCodeToChar(KeyCodeOfKey(*this), kLKeyCarbonShift));
+    return UpperCase((char16_t)GetCharBytes()) == shifted;
+}
+
 void LKey::GetTextDescription(LStringLongTemplate<char>& text) const
 {
     text.Clear();

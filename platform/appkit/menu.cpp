@@ -10,6 +10,7 @@
 #include "geometry_p.h"
 #include "menu_p.h"
 #include "platform/appkit/application.h"
+#include "platform/appkit/keyboardlayout.h"
 #include "platform/appkit/window.h"
 #include "window_p.h"
 
@@ -77,6 +78,23 @@ std::u16string EquivalentOfEvent(const Event& event)
     default: break;
     }
     return QString::fromStdString(event.charactersIgnoringModifiers).toStdU16String();
+}
+
+// The character the event's key types without modifiers on the selected layout ('/' for the
+// key that types '?' with Shift); empty when the layout gives none.
+std::u16string UnshiftedEquivalentOfEvent(const Event& event)
+{
+    if (event.keyCode == kKeyCodeUnknown)
+        return u"";
+    std::shared_ptr<const UCKeyboardLayout> layout = CopyCurrentKeyboardLayout();
+    char16_t c = 0;
+    size_t length = 0;
+    uint32_t dead = 0;
+    if (UCKeyTranslate(layout.get(), event.keyCode, kUCKeyActionDown, 0, KeyboardType(),
+                       kUCKeyTranslateNoDeadKeysMask, &dead, 1, &length, &c) != kUCNoErr ||
+        length == 0 || c == 0)
+        return u"";
+    return std::u16string(1, c);
 }
 
 constexpr unsigned kEquivalentMask =
@@ -490,6 +508,17 @@ bool Menu::PerformKeyEquivalent(const Event& event)
     unsigned mask = event.modifierFlags & kEquivalentMask;
     std::u16string key = EquivalentOfEvent(event);
     MenuItem* item = FindKeyEquivalent(key, mask);
+    // Shift with a key that is not a letter: an equivalent may name the character Shift typed
+    // ("?" with Command: the character says Shift), or the key's own character with Shift in
+    // its mask ("/" with Command and Shift, shown as Ctrl+Shift+/).
+    if (!item && (mask & kEventModifierShift) && key.size() == 1 && !QChar(key[0]).isLetter()) {
+        item = FindKeyEquivalent(key, mask & ~kEventModifierShift);
+        if (!item) {
+            std::u16string unshifted = UnshiftedEquivalentOfEvent(event);
+            if (!unshifted.empty() && unshifted != key)
+                item = FindKeyEquivalent(unshifted, mask);
+        }
+    }
     if (!item || !Choosable(item) || !item->HasAction())
         return false;
     item->Perform();

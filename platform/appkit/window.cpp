@@ -206,16 +206,15 @@ Event KeyEventFromQt(const QKeyEvent& key)
         }
     }
     event.characters = key.text().toStdString();
-    // The key's own character: letters in lower case unless Shift is held, as Cocoa gives them
-    // with Command held.
+    // The key's own character with Shift alone, as Cocoa gives it with Command held: letters
+    // in lower case unless Shift is held, '?' for Shift and the '/' key. With a shortcut modifier
+    // the typed text may be a control character; the toolkit's key names the character.
     QString plain = key.text();
     if (plain.isEmpty() || (key.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
         int k = key.key();
-        if (k >= Qt::Key_A && k <= Qt::Key_Z) {
-            QChar c = QChar('a' + (k - Qt::Key_A));
-            plain = (key.modifiers() & Qt::ShiftModifier) ? c.toUpper() : c;
-        } else if (k == Qt::Key_Space) {
-            plain = " ";
+        if (k >= Qt::Key_Space && k <= 0xFFFF && QChar(k).isPrint()) {
+            QChar c(k);
+            plain = c.isLetter() && !(key.modifiers() & Qt::ShiftModifier) ? c.toLower() : c;
         }
     }
     event.charactersIgnoringModifiers = plain.toStdString();

@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -244,8 +245,12 @@ TEST_F(MenuTest, KeysBecomeKeyEquivalentsAndModifierMasks)
         {LKey::FromKeyCode(117), u"\x7f", 0},
         {LKey::FromKeyCode(90, kCmd), u"\uF717", appkit::kEventModifierCommand},
         {LKey::FromKeyCode(123, kCmd), u"\uF702", appkit::kEventModifierCommand},
-        // Shift shows in the character of a shiftable key, not in the mask; a letter keeps it.
-        {LKey(kCmd | LKey::kShift | '1'), u"1", appkit::kEventModifierCommand},
+        // A character that needs Shift says it by itself; a key's own character and a letter keep
+        // Shift in the mask.
+        {LKey(kCmd | LKey::kShift | '!'), u"!", appkit::kEventModifierCommand},
+        {LKey(kCmd | LKey::kShift | '?'), u"?", appkit::kEventModifierCommand},
+        {LKey(kCmd | LKey::kShift | '1'), u"1", appkit::kEventModifierCommand | appkit::kEventModifierShift},
+        {LKey(kCmd | LKey::kShift | '/'), u"/", appkit::kEventModifierCommand | appkit::kEventModifierShift},
         {LKey(kCmd | LKey::kShift | 'Z'), u"z", appkit::kEventModifierCommand | appkit::kEventModifierShift},
     };
     for (const Case& c : cases) {
@@ -308,6 +313,43 @@ TEST_F(MenuTest, AKeyEquivalentEndsTheFieldsEditingThenGoesToTheWindowsKeyHandle
     ui::KeyClick(*window.wndw, appkit::kKeyCodeQ, appkit::kEventModifierCommand);
     EXPECT_THAT(window.log, ElementsAre());
     static_cast<LCocoaViewBase*>(window.hwndDlg)->setKeyHandler(nullptr);
+}
+
+TEST_F(MenuTest, ShiftWithPunctuationShowsAndMatchesTheKeyItNames)
+{
+    RecordingWindow window;
+    ASSERT_TRUE(window.Create());
+    window.InitCommon(LCocoaDialogCenterOnScreen, true);
+    ASSERT_TRUE(ui::WaitExposed(*window.wndw));
+    const unsigned short slash = 44, one = 18;
+    const unsigned cmd = appkit::kEventModifierCommand, cmdShift = cmd | appkit::kEventModifierShift;
+    struct Press {
+        unsigned short keyCode;
+        unsigned flags;
+        bool chooses;
+    };
+    struct Case {
+        LKey key;
+        std::string shown;
+        std::vector<Press> presses;
+    } const cases[] = {
+        {LKey(kCmd | LKey::kShift | '/'), "Ctrl+Shift+/", {{slash, cmdShift, true}, {slash, cmd, false}}},
+        {LKey(kCmd | '/'), "Ctrl+/", {{slash, cmd, true}, {slash, cmdShift, false}}},
+        {LKey(kCmd | LKey::kShift | '?'), "Ctrl+?", {{slash, cmdShift, true}, {slash, cmd, false}}},
+        {LKey(kCmd | LKey::kShift | '1'), "Ctrl+Shift+1", {{one, cmdShift, true}, {one, cmd, false}}},
+        {LKey(kCmd | LKey::kShift | '!'), "Ctrl+!", {{one, cmdShift, true}, {one, cmd, false}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown);
+        Build(window, {{-1, "Ayuda", -1}, {401, "Ayuda", -1}, {-1, nullptr, -1}}, {{c.key, 401}});
+        EXPECT_EQ(LMainMenu::GetMainMenu()->ItemAt(0)->Submenu()->ItemAt(0)->ShownShortcut(), c.shown);
+        for (const Press& press : c.presses) {
+            SCOPED_TRACE(press.flags);
+            window.log.clear();
+            ui::KeyClick(*window.wndw, press.keyCode, press.flags);
+            EXPECT_EQ(std::count(window.log.begin(), window.log.end(), "Command 401"), press.chooses ? 1 : 0);
+        }
+    }
 }
 
 TEST_F(MenuTest, APopUpMenuStaysTenPointsInsideTheScreenAndSendsTheChoiceToItsWindow)

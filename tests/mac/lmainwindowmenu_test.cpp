@@ -148,12 +148,8 @@ TEST_F(MainWindowMenuTest, TheStandardMenusSurroundTheApplicationsOwnWithTheirTi
 
     // The application's help block is gone: help comes first with its own key, whatever the
     // application's table gave it.
-    unsigned mask = 0;
-    std::u16string equivalent = LCocoaMenuImpl::getKeyEquivalentForLKey(LKey(kCmd | LKey::kShift | '/'), &mask);
-    const std::string helpKey = appkit::MenuItem::ShortcutText(equivalent, mask);
-    ASSERT_FALSE(helpKey.empty());
     EXPECT_THAT(Describe(Submenu("Ayuda")),
-                ElementsAre("9020 Ayuda de Kelvaro, grabadora de audio del sistema [" + helpKey + "]", "-",
+                ElementsAre("9020 Ayuda de Kelvaro, grabadora de audio del sistema [Ctrl+Shift+/]", "-",
                             "3333 Página principal de Kelvaro", "3336 Página de asistencia técnica",
                             "3337 Enviar sugerencias o comentarios", "3338 Enviar informe de errores",
                             "3340 Suscribirse al Boletín", "-", "9030 Gustar Halvex Software en Facebook",
@@ -185,6 +181,16 @@ TEST_F(MainWindowMenuTest, ChoicesReachTheWindowAndTheIdsWithoutHandlerAreTraced
         EXPECT_TRUE(main->IsWindowVisible());
         EXPECT_FALSE(main->wndw->IsMiniaturized());
     }
+}
+
+TEST_F(MainWindowMenuTest, CtrlShiftSlashOpensHelpAndCtrlSlashDoesNot)
+{
+    LaunchWithMenusAndToolbar();
+    const unsigned short slash = 44;
+    ui::KeyClick(*main->wndw, slash, appkit::kEventModifierCommand);
+    EXPECT_EQ(trace.Count("LMainWindow::CmHelp"), 0);
+    ui::KeyClick(*main->wndw, slash, appkit::kEventModifierCommand | appkit::kEventModifierShift);
+    EXPECT_EQ(trace.Count("LMainWindow::CmHelp"), 1);
 }
 
 TEST_F(MainWindowMenuTest, TogglingTheToolbarTwiceRestoresItAndTheTitleNamesTheNextAction)

@@ -216,24 +216,27 @@ QWidget* FocusOf(appkit::Window& window)
     return top->focusWidget() ? top->focusWidget() : top;
 }
 
-// The window system's key event for a macOS key code: its xkb key code, its toolkit key and, when
-// no shortcut modifier is held, the text the US layout types.
+// The window system's key event for a macOS key code: its xkb key code, its toolkit key (the
+// character Shift gives for a key that is not a letter: Key_Question for Shift and '/') and,
+// when no shortcut modifier is held, the text the US layout types.
 void SendKey(appkit::Window& window, bool press, unsigned short keyCode, unsigned flags, bool repeat)
 {
     int key = appkit::QtKeyOfKeyCode(keyCode);
+    char16_t c = 0;
+    size_t length = 0;
+    uint32_t modifiers = (flags & appkit::kEventModifierShift) ? appkit::kUCModifierShift : 0;
+    if (flags & appkit::kEventModifierCapsLock)
+        modifiers |= appkit::kUCModifierCapsLock;
+    auto us = appkit::USKeyboardLayout();
+    appkit::UCKeyTranslate(us.get(), keyCode, appkit::kUCKeyActionDown, modifiers, appkit::KeyboardType(),
+                           appkit::kUCKeyTranslateNoDeadKeysMask, nullptr, 1, &length, &c);
+    if (!length)
+        c = 0;
+    if ((flags & appkit::kEventModifierShift) && c && QChar(c).isPrint() && !QChar(c).isLetter())
+        key = QChar(c).unicode();
     QString typed;
-    if (!(flags & (appkit::kEventModifierCommand | appkit::kEventModifierOption | appkit::kEventModifierControl))) {
-        char16_t c = 0;
-        size_t length = 0;
-        uint32_t modifiers = (flags & appkit::kEventModifierShift) ? appkit::kUCModifierShift : 0;
-        if (flags & appkit::kEventModifierCapsLock)
-            modifiers |= appkit::kUCModifierCapsLock;
-        auto us = appkit::USKeyboardLayout();
-        appkit::UCKeyTranslate(us.get(), keyCode, appkit::kUCKeyActionDown, modifiers, appkit::KeyboardType(),
-                               appkit::kUCKeyTranslateNoDeadKeysMask, nullptr, 1, &length, &c);
-        if (length && c)
-            typed = QString(QChar(c));
-    }
+    if (c && !(flags & (appkit::kEventModifierCommand | appkit::kEventModifierOption | appkit::kEventModifierControl)))
+        typed = QString(QChar(c));
     unsigned native = (flags & appkit::kEventModifierCapsLock) ? 0x2 : 0;
     QKeyEvent event(press ? QEvent::KeyPress : QEvent::KeyRelease, key, QtModifiersOf(flags), appkit::XkbOfKeyCode(keyCode),
                     0, native, typed, repeat);

@@ -77,6 +77,9 @@ struct LKey {
     // A printable character that its key yields differently with Shift (digits, punctuation):
     // for those the character itself shows the Shift.
     bool IsShiftableNonAlphaChar() const;
+    // A printable character that its key yields only with Shift ('?' of the '/' key on a US
+    // layout): the character already says Shift; the key's own character ('/') does not.
+    bool IsShiftedChar() const;
 
     // In words: "Comando-Mayús-S", "Barra espaciadora"...; empty for no key.
     void GetTextDescription(LStringLongTemplate<char>& text) const;
