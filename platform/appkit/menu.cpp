@@ -140,7 +140,58 @@ struct MenuItem::Native {
 
 struct Menu::Native {
     QPointer<QMenu> menu;
+    // The windows menu's list of windows, as the widget shows it (not items of the menu).
+    std::vector<QPointer<QAction>> windowList;
 };
+
+namespace {
+
+// A window the windows menu lists: a titled window shown or in the dock, not a panel.
+bool Listed(Window* window)
+{
+    return (window->StyleMask() & kWindowStyleTitled) && !window->IsPanel() && !window->Title().empty() &&
+           (window->IsVisible() || window->IsMiniaturized());
+}
+
+bool StillOpen(Window* window)
+{
+    std::vector<Window*> open = Application::Windows();
+    return std::find(open.begin(), open.end(), window) != open.end();
+}
+
+} // namespace
+
+// The windows menu ends with the windows of the application, the key window checked; choosing
+// one brings it forward, out of the dock when it is there. Rebuilt each time the menu opens.
+void Menu::ShowWindowList()
+{
+    QMenu* widget = native->menu;
+    for (QPointer<QAction>& action : native->windowList)
+        delete action.data();
+    native->windowList.clear();
+    if (!widget)
+        return;
+    std::vector<Window*> listed;
+    for (Window* window : Application::Windows())
+        if (Listed(window))
+            listed.push_back(window);
+    if (listed.empty())
+        return;
+    native->windowList.push_back(widget->addSeparator());
+    for (Window* window : listed) {
+        QAction* action = widget->addAction(QString::fromStdString(MenuItem::WidgetTitle(window->Title())));
+        action->setCheckable(true);
+        action->setChecked(window->IsKeyWindow());
+        QObject::connect(action, &QAction::triggered, [window] {
+            if (!StillOpen(window))
+                return;
+            if (window->IsMiniaturized())
+                window->Deminiaturize();
+            window->MakeKeyAndOrderFront();
+        });
+        native->windowList.push_back(action);
+    }
+}
 
 struct MenuWidgetAccess {
     static QMenu* Get(const Menu& menu) { return menu.native->menu; }
@@ -335,6 +386,8 @@ Menu::Menu(const std::string& text) : native(new Native), title(text)
         Validate();
         if (delegate)
             delegate->MenuWillOpen(*this);
+        if (this == Application::WindowsMenu())
+            ShowWindowList();
     });
 }
 

@@ -301,6 +301,56 @@ TEST_F(MainWindowMenuTest, HidingMinimisesEveryWindowShowAllRestoresThemAndHidin
     other->Release();
 }
 
+TEST_F(MainWindowMenuTest, TheWindowMenuListsTheWindowsAndBringsTheChosenOneForward)
+{
+    LaunchWithMenusAndToolbar();
+    const std::string mainTitle = main->wndw->Title();
+    ASSERT_FALSE(mainTitle.empty());
+    // Neither a panel nor a window never shown is listed.
+    auto* panel = new appkit::Window(appkit::MakeRect(120, 120, 200, 100), appkit::kWindowStyleTitled, true);
+    panel->SetTitle("Panel");
+    panel->OrderFrontRegardless();
+    auto* hidden = new appkit::Window(appkit::MakeRect(140, 140, 200, 100), appkit::kWindowStyleTitled, false);
+    hidden->SetTitle("Oculta");
+    auto* other = new appkit::Window(appkit::MakeRect(100, 100, 200, 100), appkit::kWindowStyleTitled, false);
+    other->SetTitle("Grabaciones & más");
+    other->MakeKeyAndOrderFront();
+    ASSERT_TRUE(ui::WaitExposed(*other));
+    ui::RunPending();
+    ASSERT_TRUE(other->IsKeyWindow());
+
+    appkit::Menu* windows = appkit::Application::WindowsMenu();
+    ASSERT_NE(windows, nullptr);
+    const size_t own = windows->Items().size();
+    std::vector<std::string> entries = ui::OpenedMenuEntries(*windows);
+    ASSERT_EQ(entries.size(), own + 3) << testing::PrintToString(entries);
+    EXPECT_THAT(std::vector<std::string>(entries.begin() + own, entries.end()),
+                testing::UnorderedElementsAre("-", mainTitle, "✓ Grabaciones & más"));
+    // Opened again, the list is rebuilt, not added twice; the application's items stay its own.
+    EXPECT_EQ(ui::OpenedMenuEntries(*windows).size(), own + 3);
+    EXPECT_EQ(windows->Items().size(), own);
+
+    main->wndw->Miniaturize();
+    ui::RunPending();
+    ASSERT_TRUE(ui::ChooseOpenedMenuEntry(*windows, mainTitle));
+    EXPECT_FALSE(main->wndw->IsMiniaturized());
+    EXPECT_TRUE(main->wndw->IsVisible());
+
+    // A window that went while the menu was open is left alone (the address sanitizer watches).
+    ui::OpenedMenuEntries(*windows);
+    const size_t before = appkit::Application::Windows().size();
+    other->Close();
+    other->Release();
+    ui::RunPending();
+    EXPECT_TRUE(ui::ChooseOpenedMenuEntry(*windows, "Grabaciones & más"));
+    EXPECT_EQ(appkit::Application::Windows().size(), before - 1);
+    EXPECT_TRUE(main->wndw->IsVisible());
+    panel->Close();
+    panel->Release();
+    hidden->Close();
+    hidden->Release();
+}
+
 TEST_F(MainWindowMenuTest, OperationsByIdActOnTheMenuBar)
 {
     LaunchWithMenusAndToolbar();

@@ -20,6 +20,7 @@
 
 #include "appkit/nativewidget_p.h"
 #include "appkit/keycodes_p.h"
+#include "appkit/menu_p.h"
 #include "appkit/window_p.h"
 #include "platform/appkit/keyboardlayout.h"
 #include "platform/appkit/application.h"
@@ -297,6 +298,47 @@ void KeyboardLayoutChanged()
     QEvent change(QEvent::KeyboardLayoutChange);
     QCoreApplication::sendEvent(QCoreApplication::instance(), &change);
     RunPending();
+}
+
+namespace {
+
+std::string EntryText(const QAction* action)
+{
+    return action->text().replace("&&", "&").toStdString();
+}
+
+} // namespace
+
+std::vector<std::string> OpenedMenuEntries(appkit::Menu& menu)
+{
+    std::vector<std::string> entries;
+    QMenu* widget = appkit::MenuWidgetOf(menu);
+    if (!widget)
+        return entries;
+    emit widget->aboutToShow();
+    for (const QAction* action : widget->actions()) {
+        if (!action->isVisible())
+            continue;
+        if (action->isSeparator())
+            entries.push_back("-");
+        else
+            entries.push_back((action->isChecked() ? "✓ " : "") + EntryText(action));
+    }
+    return entries;
+}
+
+bool ChooseOpenedMenuEntry(appkit::Menu& menu, const std::string& text)
+{
+    QMenu* widget = appkit::MenuWidgetOf(menu);
+    if (!widget)
+        return false;
+    for (QAction* action : widget->actions())
+        if (action->isVisible() && !action->isSeparator() && EntryText(action) == text) {
+            action->trigger();
+            RunPending();
+            return true;
+        }
+    return false;
 }
 
 void PickPullDownItem(appkit::PopUpButton& button, int position)

@@ -8,6 +8,7 @@
 #include <vector>
 
 namespace appkit {
+class Menu;
 class PopUpButton;
 class TabView;
 class TextField;
@@ -65,6 +66,11 @@ void KeyboardLayoutChanged();
 // The user clicks the pull-down button and, in the menu that opens, the item at that menu
 // position; -1 closes the menu with Escape instead.
 void PickPullDownItem(appkit::PopUpButton& button, int position);
+// Opens the menu's widget as a person would (without showing it) and gives its entries: a line
+// each, "-" for a separator, "✓ " before a checked entry; hidden entries left out.
+std::vector<std::string> OpenedMenuEntries(appkit::Menu& menu);
+// Chooses the entry of the opened menu's widget that reads the text; false when none does.
+bool ChooseOpenedMenuEntry(appkit::Menu& menu, const std::string& text);
 // The user clicks the tab at that index.
 void ClickTab(appkit::TabView& tabView, int index);
 // The application becomes or stops being the active one.

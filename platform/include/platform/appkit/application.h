@@ -108,7 +108,8 @@ public:
     static Menu* MainMenu();
     // The menus the application gives a meaning to (retained; null for none). Nothing offers
     // services here, so the item that holds the services menu is never shown. The windows menu
-    // and the help menu are only recorded.
+    // lists the application's titled windows after its own items whenever it opens (in the
+    // widget only: the menu's items stay the application's). The help menu is only recorded.
     static void SetServicesMenu(Menu* menu);
     static Menu* ServicesMenu();
     static void SetWindowsMenu(Menu* menu);

@@ -183,6 +183,7 @@ private:
     struct Native;
     ~Menu();
     void Validate();
+    void ShowWindowList();
     MenuItem* FindKeyEquivalent(const std::u16string& key, unsigned mask);
 
     Native* native;
