@@ -96,6 +96,8 @@ TEST(KeyboardLayout, TranslationRefusesWhatTheLayoutDoesNotHave)
 
 TEST(KeyboardLayout, KeyEventsCarryThePhysicalKeyAndModifierKeysChangeTheFlags)
 {
+    // Key events name the application's keyboard, made once the application is there.
+    ASSERT_TRUE(ui::Start());
     struct Case {
         QEvent::Type type;
         int key;
@@ -132,6 +134,35 @@ TEST(KeyboardLayout, KeyEventsCarryThePhysicalKeyAndModifierKeysChangeTheFlags)
         if (unsigned xkb = XkbOfKeyCode(code)) {
             EXPECT_EQ(KeyCodeOfXkb(xkb), code);
         }
+    }
+}
+
+TEST(KeyboardLayout, WithAShortcutModifierAKeyGivesItsCharacterWithShiftAlone)
+{
+    ASSERT_TRUE(ui::Start());
+    const auto ctrl = Qt::ControlModifier, shift = Qt::ShiftModifier;
+    struct Case {
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        QString text;
+        std::string ignoringModifiers;
+    } const cases[] = {
+        // The control character the keyboard typed gives way to the key's character.
+        {Qt::Key_Slash, ctrl, "\x1f", "/"},
+        {Qt::Key_Question, ctrl | shift, "", "?"},
+        {Qt::Key_A, ctrl, "\x01", "a"},
+        {Qt::Key_A, ctrl | shift, "\x01", "A"},
+        {Qt::Key_Ntilde, Qt::AltModifier, "", "ñ"},
+        {Qt::Key_Space, ctrl, "", " "},
+        {Qt::Key_F1, ctrl, "", ""},
+        // Without one, the typed text.
+        {Qt::Key_Slash, {}, "/", "/"},
+        {Qt::Key_Question, shift, "?", "?"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.key << " " << c.modifiers.toInt());
+        QKeyEvent key(QEvent::KeyPress, c.key, c.modifiers, 0, 0, 0, c.text, false);
+        EXPECT_EQ(KeyEventFromQt(key).charactersIgnoringModifiers, c.ignoringModifiers);
     }
 }
 
