@@ -2,6 +2,8 @@
 
 #include <endian.h>
 
+#include <cstring>
+
 #include "ke/ldebug.h"
 #include "lvadframe.h"
 #include "platform/kernel/kernlib.h"
@@ -65,6 +67,44 @@ bool LVirtualAudioSendThread::SendMute(bool muted)
     return ProcessSendPackage(*this, *pPipe, &h, sizeof h, &value, sizeof value, 10) == LPROCESS_COMPLETE;
 }
 
+bool LVirtualAudioSendThread::SendDataPath(const LVADDATAPATH& counts)
+{
+    LVADFRAMEHEADER h = Header(LVADFRAMETYPE_DATAPATH, LVADFRAME_DATAPATH_LENGTH);
+    LVADDATAPATH wire;
+    wire.uLateTicks = htole32(counts.uLateTicks);
+    wire.uSilenceFrames = htole32(counts.uSilenceFrames);
+    wire.uDroppedFrames = htole32(counts.uDroppedFrames);
+    wire.uFailedSends = htole32(counts.uFailedSends);
+    return ProcessSendPackage(*this, *pPipe, &h, sizeof h, &wire, sizeof wire, 10) == LPROCESS_COMPLETE;
+}
+
+void LVirtualAudioSendThread::ReportDataPath()
+{
+    constexpr uint64_t kSecondNs = 1000000000;
+    const uint64_t now = kern::UptimeNanoseconds();
+    const LVADDATAPATH counts = pEngine->GetDataPathCounts();
+    if (pPipe->IsConnected() && memcmp(&counts, &countsSent, sizeof counts) != 0 && now - countsSentNs >= kSecondNs &&
+        SendChange(SendDataPath(counts), "data path counts sending failed! uPackageSequence")) {
+        countsSent = counts;
+        countsSentNs = now;
+    }
+    if (now - countsLoggedNs < 60 * kSecondNs)
+        return;
+    if (memcmp(&counts, &countsLogged, sizeof counts) != 0) {
+        const bool lost = counts.uSilenceFrames != countsLogged.uSilenceFrames ||
+                          counts.uDroppedFrames != countsLogged.uDroppedFrames ||
+                          counts.uFailedSends != countsLogged.uFailedSends;
+        LDebugLine(lost,
+                   "LVirtualAudioSendThread::ThreadFunction data path in the last minute: %u late ticks, %u frames of "
+                   "silence, %u frames dropped, %u failed sends (since loading: %u, %u, %u, %u)",
+                   counts.uLateTicks - countsLogged.uLateTicks, counts.uSilenceFrames - countsLogged.uSilenceFrames,
+                   counts.uDroppedFrames - countsLogged.uDroppedFrames, counts.uFailedSends - countsLogged.uFailedSends,
+                   counts.uLateTicks, counts.uSilenceFrames, counts.uDroppedFrames, counts.uFailedSends);
+        countsLogged = counts;
+    }
+    countsLoggedNs = now;
+}
+
 bool LVirtualAudioSendThread::SendChange(bool sent, const char* failure)
 {
     if (!sent) {
@@ -82,6 +122,7 @@ void LVirtualAudioSendThread::ThreadFunction()
         return;
     }
     char* path = LKelvaroVirtualAudioEngine::szNamedPipeOutLocation;
+    countsLoggedNs = kern::UptimeNanoseconds();
     while (!IsToStop()) {
         // What the application last wrote to the variable; only this thread reads the storage.
         kern::sysctl_refresh(LKelvaroVirtualAudioEngine::GetPipePathVariable());
@@ -105,6 +146,9 @@ void LVirtualAudioSendThread::ThreadFunction()
                     ok = SendFormat();
                     if (ok)
                         LTRACEF("LVirtualAudioSendThread::ThreadFunction Pipe opened");
+                    // A new reader learns the counts from the start.
+                    countsSent = {};
+                    countsSentNs = 0;
                 }
                 if (!ok)
                     pPipe->Close();
@@ -122,6 +166,7 @@ void LVirtualAudioSendThread::ThreadFunction()
         if (muted != pEngine->bMuteSent && pPipe->IsConnected() &&
             SendChange(SendMute(muted), "mute change sending failed! uPackageSequency"))
             pEngine->bMuteSent = muted;
+        ReportDataPath();
         kern::IOLockUnlock(pEngine->lock);
         kern::IOSleep(100);
     }

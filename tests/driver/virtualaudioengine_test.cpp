@@ -35,15 +35,34 @@ int16_t Sample(const FramePeer::Frame& f, size_t i)
     return int16_t(f.payload[2 * i] | f.payload[2 * i + 1] << 8);
 }
 
-// Every left sample is left and every right one right.
-bool Carries(const FramePeer::Frame& f, int16_t left, int16_t right)
+// Block k as the system plays it: left (k + 1) / 4096 of full scale, right the negative.
+float BlockValue(int k)
+{
+    return float(k + 1) / 4096.0f;
+}
+
+template <class Driver>
+void Feed(Driver& driver, int k)
+{
+    std::vector<float> block = Block(BlockValue(k));
+    driver.system.Feed(block.data(), LVAD_FRAMES_PER_PACKET);
+}
+
+// Which block an audio frame carries: -1 for silence, -2 for anything else.
+int BlockIndex(const FramePeer::Frame& f)
 {
     if (f.type != LVADFRAMETYPE_AUDIODATA || f.payload.size() != LVAD_AUDIODATA_LENGTH)
-        return false;
+        return -2;
+    const int16_t left = Sample(f, 0);
     for (size_t i = 0; i < LVAD_FRAMES_PER_PACKET; i++)
-        if (Sample(f, 2 * i) != left || Sample(f, 2 * i + 1) != right)
-            return false;
-    return true;
+        if (Sample(f, 2 * i) != left || Sample(f, 2 * i + 1) != int16_t(-left))
+            return -2;
+    if (left == 0)
+        return -1;
+    for (int k = 0; k < 4095; k++)
+        if (int16_t(BlockValue(k) * 32767 + 0.5f) == left)
+            return k;
+    return -2;
 }
 
 uint32_t Le32(const std::vector<uint8_t>& b, size_t at)
@@ -190,8 +209,9 @@ TEST(VirtualDevice, ClipsFloatsToSixteenBitsWithinFullScale)
         EXPECT_EQ(out[i + 2], cases[i].out) << cases[i].in;
 }
 
-// Each tick sends the block at the engine's position, on a grid of 20 ms from the start; what
-// the system played arrives one block later.
+// Each tick sends the blocks due at the engine's position, on a grid of 20 ms from the start;
+// the tick keeps two blocks behind the system's data, so what the system played arrives one
+// tick later.
 TEST(VirtualDevice, TicksSendTheRingsBlocksInTurnOnTheTwentyMillisecondGrid)
 {
     Connected c;
@@ -203,58 +223,221 @@ TEST(VirtualDevice, TicksSendTheRingsBlocksInTurnOnTheTwentyMillisecondGrid)
     EXPECT_EQ(engine->GetDeadline(), start + 20000000);
     const int16_t* ring = static_cast<const int16_t*>(engine->getAudioStream(0)->getSampleBuffer());
 
-    auto level = [](int k) { return float(k % 30 + 1) / 64.0f; };
-    for (int k = 0; k < 27; k++) {
-        std::vector<float> block = Block(level(k));
-        c.driver.system.Feed(block.data(), LVAD_FRAMES_PER_PACKET);
-        EXPECT_EQ(engine->getCurrentSampleFrame(), uint32_t(k % 25) * 882) << k;
+    for (int k = 0; k < 28; k++) {
+        Feed(c.driver, k);
         c.clock.AdvanceMs(kTickMs);
+        EXPECT_EQ(engine->GetDeadline(), start + uint64_t(k + 2) * 20000000) << k;
+        if (k == 0) {
+            EXPECT_TRUE(c.peer.Drain().empty()) << "the cushion fills first";
+            continue;
+        }
+        const int sent = k - 1;
         Frames f;
         ASSERT_TRUE(c.peer.Read(1, f)) << k;
-        EXPECT_EQ(f[0].sequence, uint16_t(sequence + k)) << k;
-        const int16_t v = k == 0 ? 0 : int16_t(level(k - 1) * 32767 + 0.5f);
-        EXPECT_TRUE(Carries(f[0], v, int16_t(-v))) << k;
+        EXPECT_EQ(BlockIndex(f[0]), sent) << k;
+        EXPECT_EQ(f[0].sequence, uint16_t(sequence + uint32_t(sent))) << k;
         // The block came from its place in the ring.
-        EXPECT_EQ(memcmp(f[0].payload.data(), ring + size_t(k % 25) * 882 * 2, LVAD_AUDIODATA_LENGTH), 0) << k;
-        EXPECT_EQ(engine->GetDeadline(), start + uint64_t(k + 2) * 20000000) << k;
-        EXPECT_EQ(engine->getLoopCount(), k < 25 ? 0u : 1u) << k;
-        EXPECT_EQ(engine->getTimeStampCount(), k < 25 ? 1u : 2u) << k;
+        EXPECT_EQ(memcmp(f[0].payload.data(), ring + size_t(sent % 25) * 882 * 2, LVAD_AUDIODATA_LENGTH), 0) << k;
+        EXPECT_EQ(engine->getLoopCount(), sent < 25 ? 0u : 1u) << k;
+        EXPECT_EQ(engine->getTimeStampCount(), sent < 25 ? 1u : 2u) << k;
+        // After 24 blocks the position is at the ring's last block; after 25 at its start.
+        if (sent == 23) {
+            EXPECT_EQ(engine->getCurrentSampleFrame(), 21168u);
+        } else if (sent == 24) {
+            EXPECT_EQ(engine->getCurrentSampleFrame(), 0u);
+        }
     }
     EXPECT_EQ(engine->GetTickCount(), 27u);
     EXPECT_TRUE(c.peer.Drain().empty());
+    EXPECT_EQ(engine->getCushionCounts().lateTicks, 0u);
 }
 
-TEST(VirtualDevice, PositionWrapsAfterTwentyFiveBlocks)
+// The system's data arriving late by less than the wait, and a burst after a stall: every block
+// arrives once, in order, none replaced by silence, and the tick catches up a few blocks at a time.
+TEST(VirtualDevice, LateDataIsWaitedForAndABurstAfterAStallArrivesWhole)
+{
+    struct Case {
+        const char* what;
+        int stallTicks; // ticks in a row without data, after which it all comes at once
+    } cases[] = {{"one late block", 1}, {"60 ms", 3}, {"a 180 ms stall", 9}};
+    for (const Case& cs : cases) {
+        Connected c;
+        ASSERT_TRUE(c.Setup()) << cs.what;
+        kvad::LKelvaroVirtualAudioEngine* engine = c.driver.Engine();
+        c.driver.system.Play(true);
+        int fed = 0;
+        std::vector<int> got;
+        auto tick = [&] {
+            c.clock.AdvanceMs(kTickMs);
+            for (const FramePeer::Frame& f : c.peer.Drain())
+                got.push_back(BlockIndex(f));
+        };
+        for (int k = 0; k < 10; k++) {
+            Feed(c.driver, fed++);
+            tick();
+        }
+        for (int k = 0; k < cs.stallTicks; k++)
+            tick();
+        for (int k = 0; k <= cs.stallTicks; k++)
+            Feed(c.driver, fed++);
+        tick();
+        size_t most = 0;
+        for (int k = 0; k < 20; k++) {
+            const size_t before = got.size();
+            Feed(c.driver, fed++);
+            tick();
+            most = std::max(most, got.size() - before);
+        }
+        c.driver.system.Play(false);
+        for (int k = 0; k < 10; k++)
+            tick();
+        std::vector<int> expected(static_cast<size_t>(fed));
+        for (int k = 0; k < fed; k++)
+            expected[size_t(k)] = k;
+        EXPECT_EQ(got, expected) << cs.what;
+        EXPECT_LE(most, size_t(kern::JitterCushion::kMaxBlocksPerTick)) << cs.what;
+        const kern::JitterCushion::Counts counts = engine->getCushionCounts();
+        EXPECT_GT(counts.lateTicks, 0u) << cs.what;
+        EXPECT_EQ(counts.silenceFrames, 0u) << cs.what;
+        EXPECT_EQ(counts.droppedFrames, 0u) << cs.what;
+    }
+}
+
+// A system that delivers nothing for longer than the application waits gets silence sent in its
+// place (counted, and told to the application); what it sends afterwards still arrives whole.
+TEST(VirtualDevice, ASilentSystemGetsSilenceAfterTheWaitAndItsDataStillArrives)
 {
     Connected c;
     ASSERT_TRUE(c.Setup());
     c.driver.system.Play(true);
-    c.clock.AdvanceMs(24 * kTickMs);
-    EXPECT_EQ(c.driver.Engine()->getCurrentSampleFrame(), 21168u);
-    c.clock.AdvanceMs(kTickMs);
-    EXPECT_EQ(c.driver.Engine()->getCurrentSampleFrame(), 0u);
+    std::vector<int> got;
+    auto tick = [&] {
+        c.clock.AdvanceMs(kTickMs);
+        for (const FramePeer::Frame& f : c.peer.Drain())
+            got.push_back(BlockIndex(f));
+    };
+    int fed = 0;
+    for (int k = 0; k < 5; k++) {
+        Feed(c.driver, fed++);
+        tick();
+    }
+    // 15 ticks without data: the first sends the block the cushion held, 10 wait, 4 get silence.
+    const uint32_t wait = kern::JitterCushion::kMaxLateTicks;
+    for (uint32_t k = 0; k < wait + 5; k++)
+        tick();
+    for (int k = 0; k < 4; k++)
+        Feed(c.driver, fed++);
+    for (int k = 0; k < 6; k++)
+        tick();
+    // One block (the cushion's) went before the stall; after the silence the rest in order.
+    std::vector<int> expected = {0, 1, 2, 3, 4, -1, -1, -1, -1, 5, 6, 7, 8};
+    c.driver.system.Play(false);
+    for (int k = 0; k < 10; k++)
+        tick();
+    EXPECT_EQ(got, expected);
+    const kern::JitterCushion::Counts counts = c.driver.Engine()->getCushionCounts();
+    EXPECT_EQ(counts.silenceFrames, 4u * LVAD_FRAMES_PER_PACKET);
+    EXPECT_EQ(counts.droppedFrames, 0u);
+    // The application hears of it within a second.
+    c.clock.AdvanceMs(1000);
+    c.peer.Drain();
+    ASSERT_FALSE(c.peer.dataPath.empty());
+    const FramePeer::Frame& last = c.peer.dataPath.back();
+    ASSERT_EQ(last.payload.size(), size_t(LVADFRAME_DATAPATH_LENGTH));
+    EXPECT_EQ(Le32(last.payload, 4), 4u * LVAD_FRAMES_PER_PACKET);
+    EXPECT_EQ(Le32(last.payload, 0), counts.lateTicks);
 }
 
-// A tick handled late fires the ones it missed at once and the grid goes on from the start time.
-TEST(VirtualDevice, LateTicksFireAtOnceAndKeepTheGrid)
+// A sound server whose clock runs faster than the tick: the tick sends an extra block now and
+// then, nothing is lost and the tick stays within a few blocks of the server.
+TEST(VirtualDevice, AServerRunningFastIsCaughtUpWithoutLoss)
 {
     Connected c;
     ASSERT_TRUE(c.Setup());
     c.driver.system.Play(true);
-    const uint64_t start = c.clock.NowNs();
-    c.clock.AdvanceMs(70);
-    Frames f;
-    ASSERT_TRUE(c.peer.Read(3, f));
-    EXPECT_TRUE(c.peer.Drain().empty());
-    EXPECT_EQ(c.driver.Engine()->GetDeadline(), start + 80000000);
-    c.clock.AdvanceMs(9);
-    EXPECT_TRUE(c.peer.Drain().empty());
-    c.clock.AdvanceMs(1);
-    EXPECT_EQ(c.peer.Drain().size(), 1u);
-    // Far behind: every missed block goes, then the grid again.
-    c.clock.AdvanceMs(200);
-    EXPECT_EQ(c.peer.Drain().size(), 10u);
-    EXPECT_EQ(c.driver.Engine()->GetDeadline(), start + 300000000);
+    // 2 % fast: 900 frames a tick, in a running ramp of frame numbers.
+    uint32_t frame = 0;
+    uint32_t next = 0;
+    bool inOrder = true;
+    uint64_t most = 0;
+    for (int k = 0; k < 500; k++) {
+        std::vector<float> piece(900 * 2);
+        for (size_t i = 0; i < 900; i++, frame++) {
+            piece[2 * i] = float(frame % 30000) / 32767.0f;
+            piece[2 * i + 1] = 0;
+        }
+        c.driver.system.Feed(piece.data(), 900);
+        c.clock.AdvanceMs(kTickMs);
+        for (const FramePeer::Frame& f : c.peer.Drain())
+            for (size_t i = 0; i < LVAD_FRAMES_PER_PACKET; i++, next++)
+                inOrder = inOrder && Sample(f, 2 * i) == int16_t(next % 30000);
+        most = std::max(most, c.driver.Engine()->getCushionCounts().lateTicks);
+    }
+    EXPECT_TRUE(inOrder);
+    EXPECT_GE(next, frame - 4 * LVAD_FRAMES_PER_PACKET) << "the tick keeps up";
+    const kern::JitterCushion::Counts counts = c.driver.Engine()->getCushionCounts();
+    EXPECT_EQ(counts.droppedFrames, 0u);
+    EXPECT_EQ(counts.silenceFrames, 0u);
+}
+
+// A backlog larger than the driver's buffer: the oldest frames go, are counted, told to the
+// application and logged in the minute's line.
+TEST(VirtualDevice, ABacklogBeyondTheBufferDropsTheOldestCountsAndLogsThem)
+{
+    Connected c;
+    ASSERT_TRUE(c.Setup());
+    c.driver.system.Play(true);
+    const uint32_t frames = uint32_t(kern::JitterCushion::kRingFrames) + 10000;
+    std::vector<float> flood(size_t(frames) * 2);
+    for (uint32_t i = 0; i < frames; i++)
+        flood[2 * i] = float(i % 30000) / 32767.0f;
+    c.driver.system.Feed(flood.data(), frames);
+    uint32_t first = UINT32_MAX;
+    for (int k = 0; k < 3100; k++) {
+        c.clock.AdvanceMs(kTickMs);
+        for (const FramePeer::Frame& f : c.peer.Drain())
+            if (first == UINT32_MAX)
+                first = uint32_t(Sample(f, 0));
+    }
+    const kern::JitterCushion::Counts counts = c.driver.Engine()->getCushionCounts();
+    EXPECT_EQ(counts.droppedFrames, 10000u);
+    EXPECT_EQ(first, 10000u) << "the newest frames were kept";
+    c.peer.Drain();
+    ASSERT_FALSE(c.peer.dataPath.empty());
+    EXPECT_EQ(Le32(c.peer.dataPath.back().payload, 8), 10000u);
+    EXPECT_EQ(c.driver.log.Count("** LVirtualAudioSendThread::ThreadFunction data path in the last minute"), 1);
+    EXPECT_EQ(c.driver.log.Count("10000 frames dropped"), 1);
+}
+
+// What the system played just before its clients were counted as playing is sent, and so is
+// what it played up to the stop: the engine runs a few ticks on after the clients stopped.
+TEST(VirtualDevice, TheStartAndTheEndOfWhatWasPlayedAreSent)
+{
+    Connected c;
+    ASSERT_TRUE(c.Setup());
+    for (int k = 0; k < 5; k++)
+        Feed(c.driver, k);
+    c.driver.system.Play(true);
+    std::vector<int> got;
+    auto tick = [&] {
+        c.clock.AdvanceMs(kTickMs);
+        for (const FramePeer::Frame& f : c.peer.Drain())
+            got.push_back(BlockIndex(f));
+    };
+    for (int k = 5; k < 10; k++) {
+        Feed(c.driver, k);
+        tick();
+    }
+    c.driver.system.Play(false);
+    EXPECT_TRUE(c.driver.Engine()->isRunning());
+    for (int k = 0; k < int(kern::IOAudioEngine::kDrainTicks); k++)
+        tick();
+    EXPECT_FALSE(c.driver.Engine()->isRunning());
+    const size_t sent = got.size();
+    tick();
+    EXPECT_EQ(got.size(), sent) << "stopped";
+    // The three newest blocks from before the start, then everything after it.
+    EXPECT_EQ(got, (std::vector<int>{2, 3, 4, 5, 6, 7, 8, 9}));
 }
 
 // Volume and mute set before the application listens arrive after the next connection's format
@@ -285,10 +468,15 @@ TEST(VirtualDevice, FramesComeInitialiseFormatThenVolumeMuteAndAudio)
         EXPECT_EQ(frame.sequence, 0);
 
     driver.system.Play(true);
+    Feed(driver, 0);
+    Feed(driver, 1);
     clock.AdvanceMs(kTickMs);
     driver.system.SetVolume(1, 65535);
     driver.system.SetMute(false);
-    clock.AdvanceMs(100);
+    for (int k = 2; k < 7; k++) {
+        Feed(driver, k);
+        clock.AdvanceMs(kTickMs);
+    }
     f = peer.Drain();
     std::vector<uint16_t> types;
     for (const FramePeer::Frame& frame : f)

@@ -110,10 +110,10 @@ protected:
     using EngineRig::Connect;
     bool Connect(CTEngine& engine, EngineWindow& window) { return EngineRig::Connect(engine, window.hwndDlg); }
 
-    // What the driver sends for count blocks: a silent block first, then the blocks.
+    // What the driver sends for count blocks.
     static std::vector<int16_t> Sent(int count)
     {
-        std::vector<int16_t> samples(LVAD_FRAMES_PER_PACKET * 2, 0);
+        std::vector<int16_t> samples;
         for (int k = 0; k < count; k++)
             for (float v : SineBlock(k))
                 samples.push_back(DriverSample(v));
@@ -306,7 +306,7 @@ TEST_F(EngineTest, SamplesDroppedByAFullRingAreCountedAndTraced)
     ASSERT_TRUE(played);
     const uint64_t lost = engine.filterDriver.GetSamplesLost();
     EXPECT_GT(lost, 0u);
-    EXPECT_LE(lost, uint64_t(kBlocks + 1) * LVAD_FRAMES_PER_PACKET * 2 - LFilterDriver::kRingSamples + 1);
+    EXPECT_LE(lost, uint64_t(kBlocks) * LVAD_FRAMES_PER_PACKET * 2 - LFilterDriver::kRingSamples + 1);
     ASSERT_TRUE(Eventually([&] { return engine.GetSamplesLost() == lost; }));
     engine.Disconnect();
     EXPECT_EQ(trace.Count("CTEngine::ThreadFunction stream samples dropped by a full buffer: " + std::to_string(lost)),
@@ -564,7 +564,7 @@ TEST_P(EngineMp3Test, TheRecordingHoldsTheStreamInTheEncodersChannels)
     settings.SaveAsDefaultSettings();
     ASSERT_TRUE(driver.Load());
     const int kBlocks = 100;
-    const size_t frames = size_t(kBlocks + 1) * LVAD_FRAMES_PER_PACKET;
+    const size_t frames = size_t(kBlocks) * LVAD_FRAMES_PER_PACKET;
 
     EngineWindow window;
     ASSERT_TRUE(window.Create());

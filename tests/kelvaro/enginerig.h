@@ -46,9 +46,9 @@ public:
     // Connects the engine to the window while the driver's clock runs on (its send thread looks
     // for the socket's path every 100 ms).
     bool Connect(CTEngine& engine, LWindowHandle window);
-    // The system plays blocks into the driver, one tick each; one more tick sends the last. Each
-    // tick waits until the engine's reader has the block, as 20 ms of real time would let it
-    // (the driver gives up a connection whose socket is full).
+    // The system plays blocks into the driver, one tick each, then stops, and the driver sends
+    // the rest. Each tick waits until the engine's reader has what was sent, as 20 ms of real
+    // time would let it (the driver gives up a connection whose socket is full).
     bool PlayBlocks(CTEngine& engine, int count, float rightSign = -1.0f);
 
     ScratchInstall install;

@@ -839,13 +839,12 @@ TEST_F(MainDialogEngineTest, OneStreamIsOneRecordingShownWhileItRunsAndEndedWhen
                     std::string("Se detuvo la secuencia de audio."),
                     std::string("Modo de grabación desactivado."),
                 }));
-    // The last pass was all sine: 0 dB on both channels; the time of every frame sent (a silent
-    // block first).
+    // The last pass was all sine: 0 dB on both channels; the time of every frame sent.
     ASSERT_EQ(dialog->streamShown.size(), 2u);
     EXPECT_NEAR(dialog->streamShown[0], 0, 1);
     EXPECT_NEAR(dialog->streamShown[1], 0, 1);
     char expected[32];
-    LSoundTime(int64_t(kBlocks + 1) * LVAD_FRAMES_PER_PACKET * 1000 / 44100)._GetTextHMMSSF(expected);
+    LSoundTime(int64_t(kBlocks) * LVAD_FRAMES_PER_PACKET * 1000 / 44100)._GetTextHMMSSF(expected);
     EXPECT_EQ(dialog->timeShown, expected);
     // Then the stop: the time back at zero, silence, and the record button ready again.
     char shown[LSTR] = "";
