@@ -127,6 +127,12 @@ void LVirtualAudioSendThread::ThreadFunction()
         // What the application last wrote to the variable; only this thread reads the storage.
         kern::sysctl_refresh(LKelvaroVirtualAudioEngine::GetPipePathVariable());
         kern::IOLockLock(pEngine->lock);
+        // An application that stopped reading is not waited for until a send fails (nothing may
+        // be sent for a long time): the next one may be listening already.
+        if (pPipe->IsPeerGone()) {
+            LTRACEF("LVirtualAudioSendThread::ThreadFunction the application closed the connection");
+            pPipe->Close();
+        }
         if (!pPipe->IsConnected() && path[0]) {
             LTRACEF("LVirtualAudioSendThread::ThreadFunction opening pipe: %s", path);
             pPipe->_Open(path, true);

@@ -21,6 +21,8 @@
 #include "kitbase/snd/lsoundsource.h"
 #include "kitbase/snd/lwavefile.h"
 #include "kitbase/unix/llockobject.h"
+#include "ctmixlimiter.h"
+#include "cttimeline.h"
 
 // Messages the engine thread posts to its window.
 enum : int {
@@ -106,11 +108,25 @@ private:
     static long RecordingFormat();
     static LWaveFileFormat LoadWavFormat();
 
+    // The stream's and the microphone's new frames, after the ones each has waiting.
     samplecount_t ReadFromFilter();
-    samplecount_t ReadFromMic(samplecount_t wanted);
+    samplecount_t ReadFromMic();
     bool OpenNewOutputSink();
-    void ProcessDBLevels(samplecount_t frames);
-    void PlayBuffer(sample_t* buffer, samplecount_t frames);
+    // The levels of what each side brought this pass.
+    void ProcessDBLevels(const sample_t* stream, samplecount_t streamFrames, const sample_t* mic,
+                         samplecount_t micFrames);
+    void PlayBuffer(const sample_t* buffer, samplecount_t frames);
+    // Whether a pass in state s writes: recording, into the open sink or one opened now.
+    bool WriteAllowed(int32_t s);
+    // Does what the timeline says: mixes, records (when allowed) and takes the frames out of the
+    // held ones.
+    void RecordPass(const CTTimeline::Pass& pass, bool writeAllowed, bool micLive);
+    // Takes frames from the front of a buffer holding held frames.
+    void Consume(sample_t* buffer, samplecount_t& held, samplecount_t frames);
+    // Finishes the recording file (what the limiter holds first) and closes it.
+    void EndRecording();
+    // Traces the data path's counts when they changed, at most once a minute.
+    void TraceDataPath();
     // Writes the frames into the recording sink in pieces the sink takes.
     void WriteRecording(const sample_t* buffer, samplecount_t frames);
     // Stops the microphone recorder and silences its buffer and levels.
@@ -152,4 +168,19 @@ private:
     chancount_t nThreadChannels = 2;
     int nEmptyPasses = 0;
     std::atomic<uint64_t> uSamplesLostSeen{0};
+    // Engine thread only: frames at the front of the stream and microphone buffers that wait for
+    // the other side, the timeline that decides, and the limiter of mixed recordings.
+    samplecount_t sStreamHeld = 0;
+    samplecount_t sMicHeld = 0;
+    // The open recording's stream has stopped (its end is coming).
+    bool bStreamEndedInRecording = false;
+    CTTimeline timeline;
+    CTMixLimiter limiter;
+    struct DataPathCounts {
+        uint64_t sequenceGaps = 0, framesMissing = 0, lateTicks = 0, silenceFrames = 0, droppedFrames = 0,
+                 failedSends = 0, micSilence = 0, micDropped = 0;
+        bool operator==(const DataPathCounts&) const = default;
+    };
+    DataPathCounts dataPathTraced;
+    int64_t dataPathTracedNs = 0;
 };

@@ -18,6 +18,8 @@ public:
     // nothing; a path outside the user's own folders is refused.
     void _Open(const char* path, bool bFullPath);
     bool IsConnected() const { return so != nullptr; }
+    // Whether the application has closed its end (it never sends, so this is never data).
+    bool IsPeerGone() const { return so && kern::sock_peer_closed(so); }
     void Close();
 
     kern::socket_t so = nullptr;

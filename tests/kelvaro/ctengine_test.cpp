@@ -39,44 +39,6 @@ using testing::HasSubstr;
 
 namespace {
 
-// What the main window is told, as its handler sees it (copies taken while the handler runs).
-struct EngineMessage {
-    int id = 0;
-    long first = 0;
-    std::string text;
-    LDBMC stream;
-    LDBMC mic;
-};
-
-class EngineWindow : public RecordingWindow, public LInterWinMessageHandler {
-public:
-    ~EngineWindow() { InterWinMessageHandlerDestroy(); }
-    void EvInterWinMessage(int messageId, long first, long second) override
-    {
-        EngineMessage m;
-        m.id = messageId;
-        m.first = first;
-        if (messageId == CTMSG_NEWOUTPUTFILE)
-            m.text = reinterpret_cast<const char*>(first);
-        if (messageId == CTMSG_LEVELS) {
-            CTEngineUnpackLevels(first, m.stream);
-            CTEngineUnpackLevels(second, m.mic);
-        }
-        messages.push_back(m);
-        if (onMessage)
-            onMessage(m);
-    }
-    int Count(int id) const
-    {
-        int n = 0;
-        for (const EngineMessage& m : messages)
-            n += m.id == id;
-        return n;
-    }
-    std::vector<EngineMessage> messages;
-    std::function<void(const EngineMessage&)> onMessage;
-};
-
 // The amplitude of the 441 Hz component of one channel over one second from the first frame
 // (a whole number of periods).
 double ToneAmplitude(const PcmAudio& audio, int channel, size_t first)
@@ -300,7 +262,9 @@ TEST_F(EngineTest, SamplesDroppedByAFullRingAreCountedAndTraced)
     TraceCapture trace;
     ASSERT_TRUE(Connect(engine, window)) << trace.Text();
     engine.lock.Lock();
-    const int kBlocks = 260; // 5.2 s: more than the ring's 384,000 samples
+    // 8 s: more than the ring's 384,000 samples and the two seconds the engine takes before it
+    // stops at the lock.
+    const int kBlocks = 400;
     bool played = PlayBlocks(engine, kBlocks);
     engine.lock.UnLock();
     ASSERT_TRUE(played);

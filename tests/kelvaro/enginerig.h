@@ -8,7 +8,11 @@
 #include <string>
 #include <vector>
 
+#include <functional>
+
 #include "ctengine.h"
+#include "kitbase/ios/lioseventhandler.h"
+#include "mac/lwindowtestsupport.h"
 #include "kitbase/mac/lavcapture.h"
 #include "steppeddriver.h"
 #include "support/nullaudio.h"
@@ -31,6 +35,44 @@ std::vector<float> SineBlock(int k, float rightSign = -1.0f);
 
 // The names in a folder, its dot entries left out.
 std::vector<std::string> FolderFiles(const std::string& folder);
+
+// What the main window is told, as its handler sees it (copies taken while the handler runs).
+struct EngineMessage {
+    int id = 0;
+    long first = 0;
+    std::string text;
+    LDBMC stream;
+    LDBMC mic;
+};
+
+class EngineWindow : public RecordingWindow, public LInterWinMessageHandler {
+public:
+    ~EngineWindow() { InterWinMessageHandlerDestroy(); }
+    void EvInterWinMessage(int messageId, long first, long second) override
+    {
+        EngineMessage m;
+        m.id = messageId;
+        m.first = first;
+        if (messageId == CTMSG_NEWOUTPUTFILE)
+            m.text = reinterpret_cast<const char*>(first);
+        if (messageId == CTMSG_LEVELS) {
+            CTEngineUnpackLevels(first, m.stream);
+            CTEngineUnpackLevels(second, m.mic);
+        }
+        messages.push_back(m);
+        if (onMessage)
+            onMessage(m);
+    }
+    int Count(int id) const
+    {
+        int n = 0;
+        for (const EngineMessage& m : messages)
+            n += m.id == id;
+        return n;
+    }
+    std::vector<EngineMessage> messages;
+    std::function<void(const EngineMessage&)> onMessage;
+};
 
 class EngineRig {
 public:
