@@ -82,9 +82,22 @@ void JitterCushion::Start()
         const uint64_t w = written.load(std::memory_order_acquire);
         const uint64_t keep = uint64_t(kPrerollBlocks) * block;
         if (w - r <= keep ||
-            read.compare_exchange_weak(r, w - keep, std::memory_order_acq_rel, std::memory_order_acquire))
+            read.compare_exchange_weak(r, w - keep, std::memory_order_acq_rel, std::memory_order_acquire)) {
+            r = read.load(std::memory_order_acquire);
             break;
+        }
     }
+    // Of that, what comes before the first sound is the server's idle silence: it goes.
+    const uint64_t w = written.load(std::memory_order_acquire);
+    uint64_t first = r;
+    for (bool quiet = true; quiet && first < w;) {
+        const size_t at = size_t(first % kRingFrames) * channels;
+        for (uint32_t c = 0; c < channels && quiet; c++)
+            quiet = std::atomic_ref<float>(ring[at + c]).load(std::memory_order_relaxed) == 0.0f;
+        if (quiet)
+            first++;
+    }
+    read.compare_exchange_strong(r, first, std::memory_order_acq_rel, std::memory_order_acquire);
     primed = false;
     primingTicks = 0;
     lateTicks = 0;

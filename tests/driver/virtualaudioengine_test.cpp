@@ -413,31 +413,44 @@ TEST(VirtualDevice, ABacklogBeyondTheBufferDropsTheOldestCountsAndLogsThem)
 // what it played up to the stop: the engine runs a few ticks on after the clients stopped.
 TEST(VirtualDevice, TheStartAndTheEndOfWhatWasPlayedAreSent)
 {
-    Connected c;
-    ASSERT_TRUE(c.Setup());
-    for (int k = 0; k < 5; k++)
-        Feed(c.driver, k);
-    c.driver.system.Play(true);
-    std::vector<int> got;
-    auto tick = [&] {
-        c.clock.AdvanceMs(kTickMs);
-        for (const FramePeer::Frame& f : c.peer.Drain())
-            got.push_back(BlockIndex(f));
+    struct Case {
+        const char* what;
+        int quietBlocks; // the server's silence before the first sound
+        int soundBlocks; // sound before the clients count as playing
+        std::vector<int> expected;
+    } cases[] = {
+        {"the three newest blocks from before the start, then everything after it", 0, 5, {2, 3, 4, 5, 6, 7, 8, 9}},
+        {"from the first sound on", 2, 1, {4, 5, 6, 7, 8, 9}},
     };
-    for (int k = 5; k < 10; k++) {
-        Feed(c.driver, k);
+    for (const Case& cs : cases) {
+        Connected c;
+        ASSERT_TRUE(c.Setup()) << cs.what;
+        std::vector<float> quiet(LVAD_FRAMES_PER_PACKET * 2, 0.0f);
+        for (int k = 0; k < cs.quietBlocks; k++)
+            c.driver.system.Feed(quiet.data(), LVAD_FRAMES_PER_PACKET);
+        for (int k = 0; k < cs.soundBlocks; k++)
+            Feed(c.driver, 5 - cs.soundBlocks + k);
+        c.driver.system.Play(true);
+        std::vector<int> got;
+        auto tick = [&] {
+            c.clock.AdvanceMs(kTickMs);
+            for (const FramePeer::Frame& f : c.peer.Drain())
+                got.push_back(BlockIndex(f));
+        };
+        for (int k = 5; k < 10; k++) {
+            Feed(c.driver, k);
+            tick();
+        }
+        c.driver.system.Play(false);
+        EXPECT_TRUE(c.driver.Engine()->isRunning()) << cs.what;
+        for (int k = 0; k < int(kern::IOAudioEngine::kDrainTicks); k++)
+            tick();
+        EXPECT_FALSE(c.driver.Engine()->isRunning()) << cs.what;
+        const size_t sent = got.size();
         tick();
+        EXPECT_EQ(got.size(), sent) << "stopped: " << cs.what;
+        EXPECT_EQ(got, cs.expected) << cs.what;
     }
-    c.driver.system.Play(false);
-    EXPECT_TRUE(c.driver.Engine()->isRunning());
-    for (int k = 0; k < int(kern::IOAudioEngine::kDrainTicks); k++)
-        tick();
-    EXPECT_FALSE(c.driver.Engine()->isRunning());
-    const size_t sent = got.size();
-    tick();
-    EXPECT_EQ(got.size(), sent) << "stopped";
-    // The three newest blocks from before the start, then everything after it.
-    EXPECT_EQ(got, (std::vector<int>{2, 3, 4, 5, 6, 7, 8, 9}));
 }
 
 // Volume and mute set before the application listens arrive after the next connection's format

@@ -48,7 +48,8 @@ public:
     // The server's thread: interleaved frames.
     void Feed(const float* frames, uint32_t count);
 
-    // The tick's thread. Start keeps the newest preroll and waits for the cushion again; Stop
+    // The tick's thread. Start keeps the newest preroll from its first sound on (the silence of a
+    // server with nothing to play is no part of what starts) and waits for the cushion again; Stop
     // ends the taking (what comes meanwhile waits, the oldest giving way when the ring is full).
     void Start();
     void Stop();
