@@ -179,6 +179,19 @@ TEST(SoakAnalysis, CountsWhatARecordingLostAndGained)
     }
 }
 
+// What the server's own capture of the monitor missed at the start is allowed, and no more.
+TEST(SoakAnalysis, AllowsAtTheStartWhatTheServersCaptureMissed)
+{
+    std::vector<int16_t> samples = Render({Silence(10), Signal(16, 999)});
+    SoakAnalysis analysis(1000);
+    analysis.Add(samples.data(), samples.size() / 2);
+    SoakReport r = analysis.Finish();
+    EXPECT_FALSE(r.Whole(0));
+    EXPECT_FALSE(r.Whole(15));
+    EXPECT_TRUE(r.Whole(16));
+    EXPECT_TRUE(r.Whole(882));
+}
+
 PcmAudio SignalAudio(uint32_t frames)
 {
     PcmAudio audio;

@@ -2,11 +2,13 @@
 //   soaksignal generate <frames>
 //       writes the signal's first <frames> frames to standard output as raw 16-bit
 //       little-endian stereo (for `pacat --format=s16le --rate=44100 --channels=2 --raw`).
-//   soaksignal check <frames> <name> <file>...
+//   soaksignal check <frames> [--reference <file>] <name> <file>...
 //       reads the files one after the other as one recording (WAV, or raw floats for a name
-//       ending in ".f32"), places every frame in the <frames> played and reports under <name>.
-//       Exit status 0 when the recording is whole (no gap, no frame missing), 1 when it is not,
-//       2 when it cannot be read.
+//       ending in ".f32"), places every frame in the <frames> played and reports under <name>;
+//       then the same for the server's own capture of the same monitor, when given. Exit status
+//       0 when the recording is whole (no gap, no frame missing, repeated or altered; at the
+//       start no more missing than the reference misses), 1 when it is not, 2 when a file
+//       cannot be read.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -22,7 +24,7 @@ namespace {
 int Usage()
 {
     fprintf(stderr, "usage: soaksignal generate <frames>\n"
-                    "       soaksignal check <frames> <name> <file>...\n");
+                    "       soaksignal check <frames> [--reference <file>] <name> <file>...\n");
     return 2;
 }
 
@@ -56,7 +58,8 @@ int Generate(int64_t frames)
     return fflush(stdout) == 0 ? 0 : 2;
 }
 
-int Check(int64_t frames, const char* name, char** files, int count)
+// The files one after the other as one recording; false when one cannot be read.
+bool Analyse(int64_t frames, char* const* files, int count, SoakReport& report)
 {
     SoakAnalysis analysis(frames);
     std::vector<int16_t> samples(2 * 65536);
@@ -64,14 +67,32 @@ int Check(int64_t frames, const char* name, char** files, int count)
         SoakInput input;
         if (!input.Open(files[i])) {
             fprintf(stderr, "soaksignal: %s\n", input.Error().c_str());
-            return 2;
+            return false;
         }
         while (size_t n = input.Read(samples.data(), samples.size() / 2))
             analysis.Add(samples.data(), n);
     }
-    SoakReport report = analysis.Finish();
-    report.Print(stdout, name);
-    return report.Whole() ? 0 : 1;
+    report = analysis.Finish();
+    return true;
+}
+
+int Check(int64_t frames, int argc, char** argv)
+{
+    char* reference = nullptr;
+    if (argc >= 2 && strcmp(argv[0], "--reference") == 0) {
+        reference = argv[1];
+        argc -= 2;
+        argv += 2;
+    }
+    if (argc < 2)
+        return Usage();
+    SoakReport recording, server;
+    if (!Analyse(frames, argv + 1, argc - 1, recording) || (reference && !Analyse(frames, &reference, 1, server)))
+        return 2;
+    recording.Print(stdout, argv[0]);
+    if (reference)
+        server.Print(stdout, "reference (the server's own capture)");
+    return recording.Whole(server.signalFrames ? server.MissingAtStart() : 0) ? 0 : 1;
 }
 
 } // namespace
@@ -83,6 +104,6 @@ int main(int argc, char** argv)
     if (argc == 3 && strcmp(argv[1], "generate") == 0)
         return ParseFrames(argv[2], frames) ? Generate(frames) : 2;
     if (argc >= 5 && strcmp(argv[1], "check") == 0)
-        return ParseFrames(argv[2], frames) ? Check(frames, argv[3], argv + 4, argc - 4) : 2;
+        return ParseFrames(argv[2], frames) ? Check(frames, argc - 3, argv + 3) : 2;
     return Usage();
 }

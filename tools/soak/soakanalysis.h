@@ -28,11 +28,14 @@ struct SoakReport {
     // Frames missing before the first signal frame and after the last.
     int64_t MissingAtStart() const { return signalFrames ? firstIndex : played; }
     int64_t MissingAtEnd() const { return signalFrames ? played - 1 - lastIndex : 0; }
-    // Nothing inserted, lost or changed: every played frame is there, once, in order.
-    bool Whole() const
+    // Nothing inserted, lost or changed: every played frame is there, once, in order. A capture
+    // of a sink's monitor misses the first frames of a stream that starts (the sink rewinds to
+    // play it at once, and what the monitor had handed out is not taken back): startAllowed is
+    // what the server's own capture of the same monitor missed.
+    bool Whole(int64_t startAllowed = 0) const
     {
-        return signalFrames > 0 && gaps == 0 && missingFrames == 0 && MissingAtStart() == 0 && MissingAtEnd() == 0 &&
-               repeatedFrames == 0 && stepsBack == 0 && altered == 0;
+        return signalFrames > 0 && gaps == 0 && missingFrames == 0 && MissingAtStart() <= startAllowed &&
+               MissingAtEnd() == 0 && repeatedFrames == 0 && stepsBack == 0 && altered == 0;
     }
     void Print(FILE* out, const char* name) const;
 };
