@@ -89,7 +89,9 @@ bool SoakInput::OpenWave()
                 error = path + ": short format chunk";
                 return false;
             }
-            if (size > sizeof format && fseek(file, long(size - sizeof format), SEEK_CUR) != 0) {
+            // The rest of a longer chunk, and the pad byte of an odd one.
+            uint32_t rest = (size > sizeof format ? size - uint32_t(sizeof format) : 0) + (size & 1);
+            if (rest && fseek(file, long(rest), SEEK_CUR) != 0) {
                 error = path + ": short format chunk";
                 return false;
             }
