@@ -95,6 +95,8 @@ public:
     bool bPlayThrough = true;
     // Stream samples the reader dropped because its ring was full, as the engine has seen them.
     uint64_t GetSamplesLost() const { return uSamplesLostSeen.load(std::memory_order_relaxed); }
+    // Frames left out of the play-through because its device had fallen behind.
+    uint64_t GetPlayThroughDropped() const { return uPlayThroughDropped.load(std::memory_order_relaxed); }
 
     LSoundRecorderTemplate<LSoundRecLLCA> micRecorder;
     LSoundPlayerTemplate<LSoundPlayerLLCA> player;
@@ -125,8 +127,8 @@ private:
     void Consume(sample_t* buffer, samplecount_t& held, samplecount_t frames);
     // Finishes the recording file (what the limiter holds first) and closes it.
     void EndRecording();
-    // Traces the data path's counts when they changed, at most once a minute.
-    void TraceDataPath();
+    // Traces the data path's counts when they changed: at most once a minute, and at the end.
+    void TraceDataPath(bool last);
     // Writes the frames into the recording sink in pieces the sink takes.
     void WriteRecording(const sample_t* buffer, samplecount_t frames);
     // Stops the microphone recorder and silences its buffer and levels.
@@ -148,6 +150,14 @@ private:
     LLockObject loPlayer;
     bool bMicPipeJoined = false;
     LSoundSink playThroughSink;
+    // The play-through's pipe, for how much waits in it (guarded by loPlayer).
+    LCountedPtr<LSinkToSourceBase> playThroughPipe;
+    // What may wait for the play-through device before the excess is left out, and what is left.
+    static constexpr int kPlayThroughMaxMs = 300;
+    static constexpr int kPlayThroughTargetMs = 150;
+    static constexpr int kPlayThroughBehindMs = 1000;
+    int64_t playThroughBehindSinceNs = 0;
+    std::atomic<uint64_t> uPlayThroughDropped{0};
     int64_t sBufferSize = kBufferSamples;
     LSoundSource captureSource;
     LCountedPtr<LSinkToSourceBase> micPipe;
@@ -178,7 +188,7 @@ private:
     CTMixLimiter limiter;
     struct DataPathCounts {
         uint64_t sequenceGaps = 0, framesMissing = 0, lateTicks = 0, silenceFrames = 0, droppedFrames = 0,
-                 failedSends = 0, micSilence = 0, micDropped = 0;
+                 failedSends = 0, micSilence = 0, micDropped = 0, playThroughDropped = 0;
         bool operator==(const DataPathCounts&) const = default;
     };
     DataPathCounts dataPathTraced;
