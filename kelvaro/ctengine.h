@@ -157,6 +157,7 @@ private:
     static constexpr int kPlayThroughTargetMs = 150;
     static constexpr int kPlayThroughBehindMs = 1000;
     int64_t playThroughBehindSinceNs = 0;
+    int64_t playThroughStartedNs = 0;
     std::atomic<uint64_t> uPlayThroughDropped{0};
     int64_t sBufferSize = kBufferSamples;
     LSoundSource captureSource;

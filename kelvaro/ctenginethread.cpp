@@ -429,19 +429,21 @@ void CTEngine::PlayBuffer(const sample_t* buffer, samplecount_t frames)
     if (player.player.GetState() != 0) {
         if (frames > LS_MAXAUDBUF)
             LDebug::Log("LSoundSource::Write called with Samples > LS_MAXAUDBUF", true);
-        // A device that stopped for a while (the server ran dry, the machine was busy) has the
-        // sound that came meanwhile queued in front of it: left alone, the user would hear
-        // everything that late from then on. Once the queue has stayed beyond the bound for a
-        // second, the excess is left out of the play-through (never of the recording), so the
-        // user hears the sound when it plays.
+        // A device that stopped for a while (the server ran dry, the machine was busy, or the
+        // device was still starting) has the sound that came meanwhile queued in front of it:
+        // left alone, the user would hear everything that late from then on. The excess is left
+        // out of the play-through (never of the recording) once the queue has stayed beyond the
+        // bound for a second, and at once while the device starts, so the user hears the sound
+        // when it plays.
         const samplerate_t rate = captureSource.GetSampleRate();
         const samplecount_t queued = (playThroughPipe.get() ? playThroughPipe->GetFramesHeld() : 0) +
                                      player.player.GetBufferedFrames();
         if (rate > 0 && queued + frames > samplecount_t(rate) * kPlayThroughMaxMs / 1000) {
             const int64_t now = LClockMonotonicNs();
-            if (playThroughBehindSinceNs == 0) {
+            const bool starting = now - playThroughStartedNs < int64_t(kPlayThroughBehindMs) * 1000000;
+            if (playThroughBehindSinceNs == 0 && !starting) {
                 playThroughBehindSinceNs = now;
-            } else if (now - playThroughBehindSinceNs >= int64_t(kPlayThroughBehindMs) * 1000000) {
+            } else if (starting || now - playThroughBehindSinceNs >= int64_t(kPlayThroughBehindMs) * 1000000) {
                 const samplecount_t over = queued + frames - samplecount_t(rate) * kPlayThroughTargetMs / 1000;
                 const samplecount_t drop = std::min(frames, over);
                 buffer += drop * captureSource.GetChannels();
@@ -462,6 +464,8 @@ void CTEngine::PlayBuffer(const sample_t* buffer, samplecount_t frames)
     playThroughSink.Write(buffer, frames);
     LSoundSource source(new LSinkToSourceSource(pipe));
     if (player.Start(source, 0)) {
+        playThroughStartedNs = LClockMonotonicNs();
+        playThroughBehindSinceNs = 0;
         LDebug::Log("CTEngine::PlayBuffer player started", false);
     } else {
         LDebug::Log("CTEngine::PlayBuffer failed to start sound player", true);

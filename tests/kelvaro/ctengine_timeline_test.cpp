@@ -302,6 +302,9 @@ TEST_F(EngineTimelineTest, TwoFullScaleInputsStayWithinFullScale)
                 float(std::sin(2 * M_PI * 441.0 * double(uint64_t(k) * LVAD_FRAMES_PER_PACKET + i) / 44100.0));
         driver.Feed(block.data(), LVAD_FRAMES_PER_PACKET);
         driver.AdvanceMs(20);
+        // The stream runs before the microphone comes: it never goes alone here.
+        const uint64_t expected = uint64_t(k) * LVAD_FRAMES_PER_PACKET * 2;
+        ASSERT_TRUE(Eventually([&] { return engine.filterDriver.GetSamplesReceived() >= expected; }));
         if (k % 5 == 4) {
             ASSERT_TRUE(DeliverMic(engine));
         }

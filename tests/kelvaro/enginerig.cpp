@@ -103,7 +103,7 @@ bool EngineRig::Connect(CTEngine& engine, LWindowHandle window)
     return connected;
 }
 
-bool EngineRig::PlayBlocks(CTEngine& engine, int count, float rightSign)
+bool EngineRig::PlayBlocks(CTEngine& engine, int count, float rightSign, bool realTime)
 {
     driver.Play(true);
     const uint64_t before = engine.filterDriver.GetSamplesReceived();
@@ -118,6 +118,8 @@ bool EngineRig::PlayBlocks(CTEngine& engine, int count, float rightSign)
         driver.AdvanceMs(20);
         if (!received(k))
             return false;
+        if (realTime)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     // The clients stop; the driver runs on a few ticks and sends the rest.
     driver.Play(false);

@@ -91,7 +91,8 @@ public:
     // The system plays blocks into the driver, one tick each, then stops, and the driver sends
     // the rest. Each tick waits until the engine's reader has what was sent, as 20 ms of real
     // time would let it (the driver gives up a connection whose socket is full).
-    bool PlayBlocks(CTEngine& engine, int count, float rightSign = -1.0f);
+    // With realTime, each tick also takes 20 ms of real time, as the play-through device expects.
+    bool PlayBlocks(CTEngine& engine, int count, float rightSign = -1.0f, bool realTime = false);
 
     ScratchInstall install;
     std::string folder, recordings;
