@@ -225,6 +225,20 @@ TEST(AudioFilePeers, OddFmtChunkAndSoundDataFirstReadAsLibsndfileReadsThem)
                      c = ChunkLe("fmt ", c.substr(8, 16) + std::string(1, '\0')) + std::string(1, '\0');
              return Form(file, chunks, false);
          }},
+        {{"aiff SSND before COMM", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, "", "aiff", 2, 44100, Kind::Int, nullptr},
+         [](const std::string& file) {
+             std::vector<std::string> chunks = Chunks(file, true);
+             std::stable_partition(chunks.begin(), chunks.end(),
+                                   [](const std::string& c) { return c.compare(0, 4, "SSND") == 0; });
+             return Form(file, chunks, true);
+         }},
+        {{"aiff-c SSND before COMM", SF_FORMAT_AIFF | SF_FORMAT_FLOAT, "", "aiff", 1, 22050, Kind::FloatBe, nullptr},
+         [](const std::string& file) {
+             std::vector<std::string> chunks = Chunks(file, true);
+             std::stable_partition(chunks.begin(), chunks.end(),
+                                   [](const std::string& c) { return c.compare(0, 4, "SSND") == 0; });
+             return Form(file, chunks, true);
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.peer.name);
