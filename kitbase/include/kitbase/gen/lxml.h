@@ -116,6 +116,8 @@ public:
     bool SaveToFileFormatted(LWriteFileRef file) const;
     // Every top-level node, compact.
     void SaveToBuffer(LStringLongTemplate<char>& out) const;
+    // The text SaveToFileFormatted writes.
+    void SaveToBufferFormatted(LStringLongTemplate<char>& out) const { Render(out, 0); }
     using LXMLElement::SaveToBuffer;
 
 private:
