@@ -4,6 +4,7 @@
 #include <cstring>
 
 #if defined(__x86_64__)
+#include <cpuid.h>
 #include <immintrin.h>
 #endif
 
@@ -173,9 +174,16 @@ __attribute__((target("sha,sse4.1"))) void Sha256BlocksShaExtensions(uint32_t st
     _mm_storeu_si128((__m128i*)&state[4], _mm_alignr_epi8(state1, tmp, 8)); // HGFE
 }
 
+// Asked of the processor itself: not every compiler's __builtin_cpu_supports knows "sha".
 bool HasShaExtensions()
 {
-    static const bool has = __builtin_cpu_supports("sha") && __builtin_cpu_supports("sse4.1");
+    static const bool has = [] {
+        unsigned a, b, c, d;
+        // Leaf 1: SSE4.1 is bit 19 of ECX; leaf 7, sub-leaf 0: SHA is bit 29 of EBX.
+        if (!__get_cpuid(1, &a, &b, &c, &d) || !(c & (1u << 19)))
+            return false;
+        return __get_cpuid_count(7, 0, &a, &b, &c, &d) && (b & (1u << 29));
+    }();
     return has;
 }
 

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -175,12 +176,34 @@ void LMp3EncodeSinkDLL::Write(const sample_t* samples, samplecount_t frames)
     SamplesWritten += frames;
 }
 
+void LMp3EncodeSinkDLL::WriteTagFrame()
+{
+    const LLameDLLInterface& lame = Encoder.Interface;
+    if (bFailed || fd < 0 || !lame.lame_get_lametag_frame)
+        return;
+    size_t size = lame.lame_get_lametag_frame(hLame, pOutput, (size_t)nOutputSize);
+    if (size == 0 || size > (size_t)nOutputSize)
+        return;
+    // The encoder reserved the frame as the first of the stream, which begins the file; only a
+    // file that holds it whole gets it.
+    struct stat held;
+    if (fstat(fd, &held) != 0 || (uint64_t)held.st_size < size)
+        return;
+    ssize_t written = pwrite(fd, pOutput, size, 0);
+    if (written != (ssize_t)size)
+        LDEBUGF("LMp3EncodeSinkDLL::WriteTagFrame Unable to write the tag frame of %s (%s)", szPath,
+                written < 0 ? strerror(errno) : "short write");
+}
+
 LMp3EncodeSinkDLL::~LMp3EncodeSinkDLL()
 {
     if (hLame) {
         if (!bFailed) {
             nBytesEncoded = Encoder.Interface.lame_encode_flush(hLame, pOutput, nOutputSize);
             WriteOutput(nBytesEncoded);
+            // Without it the empty frame decodes as a frame of silence, and readers that size
+            // a variable-rate stream from its first frame cut it short.
+            WriteTagFrame();
         }
         if (hLame)
             Encoder.Interface.lame_close(hLame);

@@ -71,6 +71,7 @@ public:
     uint8_t GetChannels() const { return uChannels.load(std::memory_order_acquire); }
     int GetError() const { return iError.load(std::memory_order_acquire); }
     void SetError(int error) { iError.store(error, std::memory_order_release); }
+    using LPipeListener::SetError;
     // Samples dropped because the ring was full, since construction.
     uint64_t GetSamplesLost() const { return uSamplesLost.load(std::memory_order_relaxed); }
     // Samples received into the ring, since construction.

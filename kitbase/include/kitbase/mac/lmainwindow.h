@@ -41,7 +41,7 @@ struct CopyData {
     // Argument i, NUL-terminated, at most 259 bytes; slots at or past count mean nothing.
     char argv[kMaxArguments][kArgumentSize] = {};
 
-    // At most 128 of the arguments, each cut to 259 bytes.
+    // At most 128 of the arguments, each cut to 259 bytes at a whole UTF-8 character.
     void Fill(int argc, const char* const* arguments);
 };
 static_assert(sizeof(CopyData) == 33284, "the block's layout is shared with other instances");

@@ -17,7 +17,8 @@ public:
     // refused encoder, an encoder that will not start or a file that cannot be opened leaves the
     // sink failed, with its error flag set; the file is then only touched when it was opened.
     LMp3EncodeSinkDLL(const char* path, const LMp3EncodeSettings& settings, int rate, unsigned char channels);
-    // Flushes the encoder into the file and closes both.
+    // Flushes the encoder into the file, writes the stream's tag frame over the empty frame the
+    // encoder reserved at its start, and closes both.
     ~LMp3EncodeSinkDLL() override;
 
     void Write(const sample_t* samples, samplecount_t frames) override;
@@ -40,6 +41,7 @@ private:
 
     void Fail(const char* why);
     void WriteOutput(int32_t bytes);
+    void WriteTagFrame();
 };
 
 // The target folder is proved writable with a probe file first; when it is not, an error sink
