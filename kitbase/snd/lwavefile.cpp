@@ -145,9 +145,10 @@ void LSNKPCMFileBase::WriteRIFF(bool final)
     uint64_t D1 = D < LWAVE_FIRSTCHUNK_MAX ? D : LWAVE_FIRSTCHUNK_MAX;
     LWaveHeaderPCM h;
     LWaveSetId(h.riff, "RIFF");
-    // The sizes of what is written, from the start: a file whose writer dies reads as what it held
-    // at the last update, never as the markers of unknown length that some readers take literally.
-    h.riffSize = (uint32_t)(D1 + 38);
+    // While the file is open the RIFF size keeps its marker (our readers follow the file as it
+    // grows) and the data size says what is written, so that a file whose writer dies reads as
+    // what it held at the last update in every reader, never as a length of 0xFFFFFFD9 bytes.
+    h.riffSize = final ? (uint32_t)(D1 + 38) : 0xFFFFFFFFu;
     LWaveSetId(h.wave, "WAVE");
     LWaveSetId(h.fmt.id, "fmt ");
     h.fmt.size = 18;
@@ -226,22 +227,9 @@ void LSNKPCMFileBase::WriteSizes()
     if (before > D)
         before = D;
     const uint64_t D1 = D < LWAVE_FIRSTCHUNK_MAX ? D : LWAVE_FIRSTCHUNK_MAX;
-    bool written = true;
-    // The first chunk while it fills (the RIFF size covers it alone), then each further chunk
-    // from the one the last update reached.
-    if (before <= LWAVE_FIRSTCHUNK_MAX)
-        written = WriteSizeAt(WriteFile.hFile, 4, (uint32_t)(D1 + 38)) && WriteSizeAt(WriteFile.hFile, 42, (uint32_t)D1);
-    if (written && D > LWAVE_FIRSTCHUNK_MAX) {
-        const uint64_t first = before > LWAVE_FIRSTCHUNK_MAX ? (before - LWAVE_FIRSTCHUNK_MAX - 1) / LWAVE_NEXTCHUNK_MAX : 0;
-        const uint64_t last = (D - LWAVE_FIRSTCHUNK_MAX - 1) / LWAVE_NEXTCHUNK_MAX;
-        for (uint64_t k = first; written && k <= last; k++) {
-            const uint64_t rest = D - LWAVE_FIRSTCHUNK_MAX - k * LWAVE_NEXTCHUNK_MAX;
-            const uint64_t header = 46 + LWAVE_FIRSTCHUNK_MAX + k * (8 + LWAVE_NEXTCHUNK_MAX);
-            written = WriteSizeAt(WriteFile.hFile, header + 4,
-                                  (uint32_t)(rest < LWAVE_NEXTCHUNK_MAX ? rest : LWAVE_NEXTCHUNK_MAX));
-        }
-    }
-    if (!written) {
+    // The first chunk's size only: past it the further chunks keep size 0 until the close (or
+    // the repair after a crash) gives them theirs.
+    if (before <= LWAVE_FIRSTCHUNK_MAX && !WriteSizeAt(WriteFile.hFile, 42, (uint32_t)D1)) {
         const int error = errno;
         LTRACEUNIXERRORMSG("LSNKPCMFileBase::WriteSizes write failed: ");
         SetError(error);
@@ -300,7 +288,6 @@ void LSNKPCMFileBase::WriteConverted(const void* data, samplecount_t frames)
         return;
     }
     sPosition += frames;
-    WriteSizes();
 }
 
 void LSNKPCMFileBase::Seek(sampleposition_t position)
@@ -668,9 +655,9 @@ LWaveRepair LWaveFile::RepairRecording(const char* path, LWaveRepairResult* resu
     uint64_t claimed = 0;
     if (DataBytesClaimed(fd, header.data.size, fileSize, claimed)) {
         r.FramesBefore = (int64_t)(claimed / frameBytes);
-        // A finished file of odd size ends in a pad byte that is no sample.
-        const uint64_t pad = claimed & 1;
-        if (onDisk <= claimed + pad) {
+        // Only a file the writer left open (the RIFF size's marker) is repaired: what follows the
+        // data of a finished one (a pad byte, a chunk another program added) is no sample.
+        if (header.riffSize != 0xFFFFFFFFu) {
             r.FramesAfter = r.FramesBefore;
             return LWAVEREPAIR_WHOLE;
         }

@@ -124,6 +124,8 @@ TEST_F(EngineFileTest, AFullDiskEndsTheRecordingWithOneMessageNamingTheFolder)
     ScopedTmpfs disk(recordings, 256 * 1024);
     if (!disk.Mounted())
         GTEST_SKIP() << disk.Why();
+    // Files are named by the second they begin: the clock moves when the test says.
+    TestClock clock;
     ASSERT_TRUE(driver.Load());
     EngineWindow window;
     ASSERT_TRUE(window.Create());
@@ -165,7 +167,9 @@ TEST_F(EngineFileTest, AFullDiskEndsTheRecordingWithOneMessageNamingTheFolder)
     EXPECT_EQ(SndfileFrames(path), held);
     ExpectTheStreamsStart(path, (size_t)held, kBlocks);
 
-    // The user starts again: one more try, one more message, recording off again.
+    // The user starts again (a second later): one more try, one more message, recording off
+    // again, and the first file as it was.
+    clock.AdvanceMs(2000);
     engine.Record();
     ASSERT_TRUE(PlayBlocks(engine, 20)) << trace.Text();
     ASSERT_TRUE(RunUntil([&] { return window.Count(CTMSG_STREAMSTOPPED) == 2; })) << trace.Text();
@@ -213,6 +217,8 @@ TEST_P(EngineVanishedFolderTest, TheWholeRecordingIsBackInTheFolderMadeAgain)
     const int kBlocks = 100;
     ASSERT_TRUE(PlayBlocks(engine, kBlocks, -1.0f, [&](int k) {
         if (k == 40) {
+            // The engine has the file open (its passes come every 20 ms, the blocks faster).
+            ASSERT_TRUE(Eventually([&] { return engine.sRecordedFrames.load() > 0; }));
             ASSERT_EQ(FolderFiles(recordings).size(), 1u);
             if (c.removed)
                 ASSERT_TRUE(LFile::DeleteFolderTree(recordings.c_str()));
@@ -321,18 +327,16 @@ TEST_F(EngineFileTest, ARecorderKilledAtAnyMomentLeavesFilesThatReadNearlyWhole)
         // The next start.
         ASSERT_TRUE(LUserSettingSetString("Settings", "RecordingsFolder", into.c_str()));
         TraceCapture trace;
-        EXPECT_EQ(StartUpRepairRecordings(), read < held ? 1 : 0);
+        EXPECT_EQ(StartUpRepairRecordings(), 1);
         EXPECT_EQ(SndfileFrames(path), held);
         if (sox) {
             EXPECT_EQ(SoxFrames(path), held);
         }
         ExpectTheStreamsStart(path, (size_t)held, moment + 1);
-        if (read < held) {
-            EXPECT_THAT(ActivityLog(), HasSubstr("Se reparó una grabación que quedó abierta al cerrarse Kelvaro "
-                                                 "inesperadamente"));
-            EXPECT_THAT(ActivityLog(), HasSubstr(path));
-            EXPECT_TRUE(trace.Contains("StartUpRepairRecordings " + path + " repaired")) << trace.Text();
-        }
+        EXPECT_THAT(ActivityLog(), HasSubstr("Se reparó una grabación que quedó abierta al cerrarse Kelvaro "
+                                             "inesperadamente"));
+        EXPECT_THAT(ActivityLog(), HasSubstr(path));
+        EXPECT_TRUE(trace.Contains("StartUpRepairRecordings " + path + " repaired")) << trace.Text();
         // A second start finds nothing to repair.
         EXPECT_EQ(StartUpRepairRecordings(), 0);
     }

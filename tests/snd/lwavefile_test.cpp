@@ -71,9 +71,9 @@ TEST(WaveWriter, StereoSixteenBitFileHasItsSizesOpenAndClosed)
         LSoundSink sink = LWaveFile::OpenSink(path.c_str(), LWaveFileFormat());
         ASSERT_FALSE(sink.Error());
         WriteAll(sink, s, 2, 300);
-        // Less than a second written: the sizes are still those of the empty file.
+        // Open: the RIFF size's marker; less than a second written, the data size of the empty file.
         std::string open = ReadWholeFile(path);
-        EXPECT_EQ(U32(open, 4), 38u);
+        EXPECT_EQ(U32(open, 4), 0xFFFFFFFFu);
         EXPECT_EQ(U32(open, 42), 0u);
         EXPECT_EQ(open.size(), 4046u);
     }
@@ -236,7 +236,7 @@ TEST(WaveWriter, TheSizesFollowTheDataEverySecond)
         const uint32_t frameBytes = uint32_t(c.channels * c.bits / 8);
         std::string b = ReadWholeFile(path);
         EXPECT_EQ(U32(b, 42), c.covered * frameBytes) << c.rate << " " << c.frames;
-        EXPECT_EQ(U32(b, 4), c.covered * frameBytes + 38) << c.rate << " " << c.frames;
+        EXPECT_EQ(U32(b, 4), 0xFFFFFFFFu) << "still open";
         // A cut back takes them along at once.
         sink.Seek(10);
         b = ReadWholeFile(path);
@@ -264,6 +264,7 @@ TEST(WaveWriter, RecordingKilledMidWayReadsToItsLastSecondAndIsRepairedWhole)
     ASSERT_TRUE(WIFSIGNALED(status));
     std::string b = ReadWholeFile(path);
     EXPECT_EQ(b.size(), 46u + kFrames * 4u);
+    EXPECT_EQ(U32(b, 4), 0xFFFFFFFFu);
     EXPECT_EQ(U32(b, 42), 88200u * 4);
     EXPECT_EQ(SndfileFrames(path), 88200);
     const bool sox = system("command -v sox >/dev/null 2>&1") == 0;
@@ -312,10 +313,13 @@ TEST(WaveWriter, RepairSetsOpenEndedSizesFromTheLengthAndLeavesEverythingElse)
     } cases[] = {
         {"the markers of the older writer", file(1, 2, 16, 0xFFFFFFFF, 0xFFFFFFD9, 4000), LWAVEREPAIR_REPAIRED, 4000,
          4046},
-        {"sizes a second behind", file(1, 2, 16, 1038, 1000, 4000), LWAVEREPAIR_REPAIRED, 4000, 4046},
-        {"a frame cut off", file(1, 2, 16, 38, 0, 4003), LWAVEREPAIR_REPAIRED, 4000, 4046},
-        {"float, odd frames count", file(3, 1, 32, 38, 0, 12), LWAVEREPAIR_REPAIRED, 12, 58},
-        {"24-bit mono, odd: a pad byte", file(1, 1, 24, 38, 0, 9), LWAVEREPAIR_REPAIRED, 9, 56},
+        {"sizes a second behind", file(1, 2, 16, 0xFFFFFFFF, 1000, 4000), LWAVEREPAIR_REPAIRED, 4000, 4046},
+        {"killed just after an update", file(1, 2, 16, 0xFFFFFFFF, 4000, 4000), LWAVEREPAIR_REPAIRED, 4000, 4046},
+        {"a frame cut off", file(1, 2, 16, 0xFFFFFFFF, 0, 4003), LWAVEREPAIR_REPAIRED, 4000, 4046},
+        {"float, odd frames count", file(3, 1, 32, 0xFFFFFFFF, 0, 12), LWAVEREPAIR_REPAIRED, 12, 58},
+        {"24-bit mono, odd: a pad byte", file(1, 1, 24, 0xFFFFFFFF, 0, 9), LWAVEREPAIR_REPAIRED, 9, 56},
+        {"finished, a chunk of another program after it", file(1, 2, 16, 4038, 4000, 4004), LWAVEREPAIR_WHOLE, 4000,
+         4050},
         {"finished", file(1, 2, 16, 4038, 4000, 4000), LWAVEREPAIR_WHOLE, 4000, 4046},
         {"finished with its pad byte", file(1, 1, 8, 41, 3, 4), LWAVEREPAIR_WHOLE, 3, 50},
         {"claims more than it holds", file(1, 2, 16, 8038, 8000, 4000), LWAVEREPAIR_WHOLE, 8000, 4046},
@@ -369,17 +373,14 @@ TEST(WaveWriter, DataPastFourGigabytesContinuesInAFurtherChunk)
         ASSERT_FALSE(sink.Error());
         std::vector<sample_t> s = Tone(3, 2);
         sink.Write(s.data(), 3);
-        // While open the sizes cover the further chunk as soon as it begins.
+        // While open the further chunk's header carries size 0.
         FILE* f = fopen(path.c_str(), "rb");
-        char header[46];
-        ASSERT_EQ(fread(header, 1, 46, f), 46u);
-        EXPECT_EQ(U32(std::string(header, 46), 42), (uint32_t)LWAVE_FIRSTCHUNK_MAX);
         fseeko(f, (off_t)(46 + LWAVE_FIRSTCHUNK_MAX), SEEK_SET);
         char head[8];
         ASSERT_EQ(fread(head, 1, 8, f), 8u);
         fclose(f);
         EXPECT_EQ(memcmp(head, "data", 4), 0);
-        EXPECT_EQ(U32(std::string(head, 8), 4), 8u);
+        EXPECT_EQ(U32(std::string(head, 8), 4), 0u);
     }
     FILE* f = fopen(path.c_str(), "rb");
     char header[46];

@@ -1,9 +1,10 @@
 #pragma once
 // WAV recordings: the format record kept in the codec file "WavCodec.wff", and the writers.
-// PCM and float files carry the sizes of what they hold, brought up to date after every second
-// of audio written, so a file whose writer died reads as all but its last second; at close the
-// sizes are final. Data past the 32-bit size fields continues in further "data" chunks. G.711
-// files carry the sizes so far and are rewritten at close.
+// PCM and float files carry, while they are written, the RIFF size's marker (readers treat them
+// as still growing) and a data size brought up to date after every second of audio, so a file
+// whose writer died reads as all but its last second; at close the sizes are final. Data past the
+// 32-bit size fields continues in further "data" chunks. G.711 files carry the sizes so far and
+// are rewritten at close.
 
 #include <cstdint>
 
@@ -48,12 +49,12 @@ public:
 
     void Seek(sampleposition_t position) override;
     int GetFileDescriptor() const override { return WriteFile.hFile; }
-    // The 46-byte header with the sizes of what was written, at the current position; final adds
-    // the sizes of the further chunks.
+    // The 46-byte header at the current position: the marker RIFF size and the data size written
+    // so far, or with final the sizes of a finished file and of its further chunks.
     void WriteRIFF(bool final);
     void WriteExtraDataChunkHeaders(uint64_t bytesRemaining);
-    // Brings the size fields up to the data written so far, in place (a few bytes each, the file
-    // position left alone).
+    // Brings the first chunk's data size up to the data written so far, in place (4 bytes, the
+    // file position left alone).
     void WriteSizes();
     sampleposition_t GetPosition() const { return sPosition; }
 
@@ -151,10 +152,10 @@ struct LWaveRepairResult {
 
 class LWaveFile {
 public:
-    // A recording whose writer died keeps sizes that cover less than it holds (or the markers of
-    // an older writer): its sizes are set from its length in whole frames, a cut-off frame at the
-    // end dropped. A file that is open for writing (its writer's lock) or not laid out as the
-    // PCM and float writers lay them out is left alone; sizes are never made smaller.
+    // A recording whose writer died keeps its RIFF marker and a data size that covers less than
+    // it holds (or the markers of an older writer): its sizes are set from its length in whole
+    // frames, a cut-off frame at the end dropped. A finished file, one open for writing (its
+    // writer's lock) or one not laid out as the PCM and float writers lay them out is left alone.
     static LWaveRepair RepairRecording(const char* path, LWaveRepairResult* result);
 
     // A WAV file as a source (lwavereader.h): never a null handle; a file that cannot be read
