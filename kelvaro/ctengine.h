@@ -103,6 +103,8 @@ public:
     bool bPlayThrough = true;
     // Stream samples the reader dropped because its ring was full, as the engine has seen them.
     uint64_t GetSamplesLost() const { return uSamplesLostSeen.load(std::memory_order_relaxed); }
+    // Frames left out of the play-through because its device had fallen behind.
+    uint64_t GetPlayThroughDropped() const { return uPlayThroughDropped.load(std::memory_order_relaxed); }
 
     LSoundRecorderTemplate<LSoundRecLLCA> micRecorder;
     LSoundPlayerTemplate<LSoundPlayerLLCA> player;
@@ -140,8 +142,8 @@ private:
     // Every few seconds (or now): when the open recording's path no longer names it (its folder
     // was removed or moved), the folder is made again and the file put back under its name.
     void CheckRecordingPlace(bool now);
-    // Traces the data path's counts when they changed, at most once a minute.
-    void TraceDataPath();
+    // Traces the data path's counts when they changed: at most once a minute, and at the end.
+    void TraceDataPath(bool last);
     // Writes the frames into the recording sink in pieces the sink takes.
     void WriteRecording(const sample_t* buffer, samplecount_t frames);
     // Stops the microphone recorder and silences its buffer and levels.
@@ -169,6 +171,15 @@ private:
     LLockObject loPlayer;
     bool bMicPipeJoined = false;
     LSoundSink playThroughSink;
+    // The play-through's pipe, for how much waits in it (guarded by loPlayer).
+    LCountedPtr<LSinkToSourceBase> playThroughPipe;
+    // What may wait for the play-through device before the excess is left out, and what is left.
+    static constexpr int kPlayThroughMaxMs = 300;
+    static constexpr int kPlayThroughTargetMs = 150;
+    static constexpr int kPlayThroughBehindMs = 1000;
+    int64_t playThroughBehindSinceNs = 0;
+    int64_t playThroughStartedNs = 0;
+    std::atomic<uint64_t> uPlayThroughDropped{0};
     int64_t sBufferSize = kBufferSamples;
     LSoundSource captureSource;
     LCountedPtr<LSinkToSourceBase> micPipe;
@@ -199,7 +210,7 @@ private:
     CTMixLimiter limiter;
     struct DataPathCounts {
         uint64_t sequenceGaps = 0, framesMissing = 0, lateTicks = 0, silenceFrames = 0, droppedFrames = 0,
-                 failedSends = 0, micSilence = 0, micDropped = 0;
+                 failedSends = 0, micSilence = 0, micDropped = 0, playThroughDropped = 0;
         bool operator==(const DataPathCounts&) const = default;
     };
     DataPathCounts dataPathTraced;

@@ -65,12 +65,12 @@ void CTEngine::TraceSamplesLost()
     LDebug::Log(line, true);
 }
 
-void CTEngine::TraceDataPath()
+void CTEngine::TraceDataPath(bool last)
 {
-    // A line when something changed, at most once a minute: a stalled machine would otherwise
-    // fill the trace.
+    // A line when something changed, at most once a minute (a stalled machine would otherwise
+    // fill the trace), and the last word when the thread ends.
     const int64_t now = LClockMonotonicNs();
-    if (dataPathTracedNs != 0 && now - dataPathTracedNs < 60 * int64_t(1000000000))
+    if (!last && dataPathTracedNs != 0 && now - dataPathTracedNs < 60 * int64_t(1000000000))
         return;
     const LVADDATAPATH driver = filterDriver.GetDriverCounts();
     DataPathCounts counts;
@@ -82,6 +82,7 @@ void CTEngine::TraceDataPath()
     counts.failedSends = driver.uFailedSends;
     counts.micSilence = timeline.GetMicSilenceFrames();
     counts.micDropped = timeline.GetMicDroppedFrames();
+    counts.playThroughDropped = uPlayThroughDropped.load(std::memory_order_relaxed);
     if (counts == dataPathTraced)
         return;
     dataPathTraced = counts;
@@ -90,11 +91,12 @@ void CTEngine::TraceDataPath()
     snprintf(line, sizeof line,
              "CTEngine::ThreadFunction data path: %llu sequence gaps (%llu frames missing); driver: %llu late ticks, "
              "%llu frames of silence, %llu frames dropped, %llu failed sends; microphone: %llu frames of silence, "
-             "%llu frames dropped",
+             "%llu frames dropped; play-through: %llu frames left out to keep up",
              (unsigned long long)counts.sequenceGaps, (unsigned long long)counts.framesMissing,
              (unsigned long long)counts.lateTicks, (unsigned long long)counts.silenceFrames,
              (unsigned long long)counts.droppedFrames, (unsigned long long)counts.failedSends,
-             (unsigned long long)counts.micSilence, (unsigned long long)counts.micDropped);
+             (unsigned long long)counts.micSilence, (unsigned long long)counts.micDropped,
+             (unsigned long long)counts.playThroughDropped);
     LDebug::Log(line, false);
 }
 
@@ -117,7 +119,7 @@ void CTEngine::ThreadFunction()
         const samplecount_t streamFrames = ReadFromFilter();
         sStreamHeld += streamFrames;
         TraceSamplesLost();
-        TraceDataPath();
+        TraceDataPath(false);
         if (IsToStop())
             break;
 
@@ -214,6 +216,7 @@ void CTEngine::ThreadFunction()
     StopPlayer();
     EndRecording();
     TraceSamplesLost();
+    TraceDataPath(true);
     LDebug::Log("CTEngine::ThreadFunction returning", false);
 }
 
@@ -437,6 +440,7 @@ void CTEngine::StopPlayer()
     LLockObjectScope hold(loPlayer);
     player.Stop();
     playThroughSink.Close();
+    playThroughPipe = LCountedPtr<LSinkToSourceBase>();
 }
 
 void CTEngine::PlayBuffer(const sample_t* buffer, samplecount_t frames)
@@ -445,15 +449,43 @@ void CTEngine::PlayBuffer(const sample_t* buffer, samplecount_t frames)
     if (player.player.GetState() != 0) {
         if (frames > LS_MAXAUDBUF)
             LDebug::Log("LSoundSource::Write called with Samples > LS_MAXAUDBUF", true);
+        // A device that stopped for a while (the server ran dry, the machine was busy, or the
+        // device was still starting) has the sound that came meanwhile queued in front of it:
+        // left alone, the user would hear everything that late from then on. The excess is left
+        // out of the play-through (never of the recording) once the queue has stayed beyond the
+        // bound for a second, and at once while the device starts, so the user hears the sound
+        // when it plays.
+        const samplerate_t rate = captureSource.GetSampleRate();
+        const samplecount_t queued = (playThroughPipe.get() ? playThroughPipe->GetFramesHeld() : 0) +
+                                     player.player.GetBufferedFrames();
+        if (rate > 0 && queued + frames > samplecount_t(rate) * kPlayThroughMaxMs / 1000) {
+            const int64_t now = LClockMonotonicNs();
+            const bool starting = now - playThroughStartedNs < int64_t(kPlayThroughBehindMs) * 1000000;
+            if (playThroughBehindSinceNs == 0 && !starting) {
+                playThroughBehindSinceNs = now;
+            } else if (starting || now - playThroughBehindSinceNs >= int64_t(kPlayThroughBehindMs) * 1000000) {
+                const samplecount_t over = queued + frames - samplecount_t(rate) * kPlayThroughTargetMs / 1000;
+                const samplecount_t drop = std::min(frames, over);
+                buffer += drop * captureSource.GetChannels();
+                frames -= drop;
+                uPlayThroughDropped.fetch_add(uint64_t(drop), std::memory_order_relaxed);
+                playThroughBehindSinceNs = 0;
+            }
+        } else {
+            playThroughBehindSinceNs = 0;
+        }
         playThroughSink.Write(buffer, frames);
         return;
     }
     LCountedPtr<LSinkToSourceBase> pipe(
         new LSinkToSourceBase(captureSource.GetSampleRate(), captureSource.GetChannels(), 0x7FFF0));
+    playThroughPipe = pipe;
     playThroughSink = LSoundSink(new LSinkToSourceSink(pipe));
     playThroughSink.Write(buffer, frames);
     LSoundSource source(new LSinkToSourceSource(pipe));
     if (player.Start(source, 0)) {
+        playThroughStartedNs = LClockMonotonicNs();
+        playThroughBehindSinceNs = 0;
         LDebug::Log("CTEngine::PlayBuffer player started", false);
     } else {
         LDebug::Log("CTEngine::PlayBuffer failed to start sound player", true);

@@ -302,11 +302,13 @@ void IOAudioEngine::systemClientsChanged(bool playing)
     loop->runCommandAndWait([this, playing] {
         if (playing) {
             drainTicks = 0;
+            cushion.Drain(false);
             if (!running.load())
                 StartEngine();
         } else if (running.load() && drainTicks == 0) {
             // What they played is still on its way from the system: it goes before the stop.
             drainTicks = kDrainTicks;
+            cushion.Drain(true);
         }
     });
 }

@@ -87,21 +87,45 @@ void JitterCushion::Start()
             break;
         }
     }
-    // Of that, what comes before the first sound is the server's idle silence: it goes.
-    const uint64_t w = written.load(std::memory_order_acquire);
-    uint64_t first = r;
-    for (bool quiet = true; quiet && first < w;) {
-        const size_t at = size_t(first % kRingFrames) * channels;
-        for (uint32_t c = 0; c < channels && quiet; c++)
-            quiet = std::atomic_ref<float>(ring[at + c]).load(std::memory_order_relaxed) == 0.0f;
-        if (quiet)
-            first++;
-    }
-    read.compare_exchange_strong(r, first, std::memory_order_acq_rel, std::memory_order_acquire);
     primed = false;
     primingTicks = 0;
     lateTicks = 0;
+    quietTicks = 0;
+    heldQuiet = 0;
+    owedQuiet = 0;
+    draining = false;
     taking.store(true, std::memory_order_relaxed);
+}
+
+void JitterCushion::Drain(bool on)
+{
+    draining = on;
+    if (on)
+        heldQuiet = 0;
+}
+
+bool JitterCushion::Quiet(uint64_t frame, uint64_t count) const
+{
+    for (uint64_t f = frame; f < frame + count; f++) {
+        const size_t at = size_t(f % kRingFrames) * channels;
+        for (uint32_t c = 0; c < channels; c++)
+            if (std::atomic_ref<float>(const_cast<float&>(ring[at + c])).load(std::memory_order_relaxed) != 0.0f)
+                return false;
+    }
+    return true;
+}
+
+bool JitterCushion::SkipQuiet()
+{
+    // Whole blocks: a sound that starts at a zero crossing keeps its first frame.
+    uint64_t r = read.load(std::memory_order_acquire);
+    const uint64_t w = written.load(std::memory_order_acquire);
+    uint64_t first = r;
+    while (w - first >= block && Quiet(first, block))
+        first += block;
+    if (first != r && !read.compare_exchange_strong(r, first, std::memory_order_acq_rel, std::memory_order_acquire))
+        return false;
+    return w - first >= block;
 }
 
 void JitterCushion::Stop()
@@ -113,6 +137,14 @@ uint32_t JitterCushion::Due()
 {
     if (ring.empty() || block == 0)
         return 0;
+    if (quietTicks < kQuietStartTicks) {
+        // Before the first sound: the silence a starting stream plays while it fills up.
+        if (!SkipQuiet()) {
+            quietTicks++;
+            return 0;
+        }
+        quietTicks = kQuietStartTicks;
+    }
     const uint64_t blocks = Waiting() / block;
     if (!primed) {
         // Filling the cushion; a server that never gets that far ahead is not waited for long.
@@ -127,12 +159,37 @@ uint32_t JitterCushion::Due()
     }
     lateTicks = 0;
     // Everything beyond the cushion goes, a few blocks a tick.
-    const uint64_t due = blocks >= kCushionBlocks ? blocks - (kCushionBlocks - 1) : 1;
-    return uint32_t(std::min<uint64_t>(due, kMaxBlocksPerTick));
+    const uint64_t due = std::min<uint64_t>(blocks >= kCushionBlocks ? blocks - (kCushionBlocks - 1) : 1,
+                                            kMaxBlocksPerTick);
+    if (!draining)
+        return uint32_t(due);
+    // After the clients stopped, silent blocks wait for a sound after them; without one they are
+    // the server's silence and never go. Blocks owed before a sound go first, a few a tick.
+    if (owedQuiet > 0)
+        return uint32_t(std::min<uint64_t>(owedQuiet + due, kMaxBlocksPerTick));
+    uint64_t r = read.load(std::memory_order_acquire);
+    uint32_t sound = 0;
+    for (uint64_t b = 0; b < due; b++)
+        if (!Quiet(r + b * block, block))
+            sound = uint32_t(b + 1);
+    if (sound == 0) {
+        // Known to be silence: only their number is kept.
+        if (read.compare_exchange_strong(r, r + due * block, std::memory_order_acq_rel, std::memory_order_acquire))
+            heldQuiet += uint32_t(due);
+        return 0;
+    }
+    owedQuiet = heldQuiet;
+    heldQuiet = 0;
+    return uint32_t(std::min<uint64_t>(owedQuiet + sound, kMaxBlocksPerTick));
 }
 
 void JitterCushion::Take(float* out)
 {
+    if (owedQuiet > 0) {
+        owedQuiet--;
+        std::fill(out, out + size_t(block) * channels, 0.0f);
+        return;
+    }
     const uint64_t got = Read(out, block);
     if (got < block) {
         std::fill(out + size_t(got) * channels, out + size_t(block) * channels, 0.0f);

@@ -453,6 +453,47 @@ TEST(VirtualDevice, TheStartAndTheEndOfWhatWasPlayedAreSent)
     }
 }
 
+// After the clients stopped, the server's silence is not sent; silence followed by a sound is.
+TEST(VirtualDevice, AfterTheClientsStopSilenceGoesOnlyBeforeASound)
+{
+    struct Case {
+        const char* what;
+        std::vector<int> tail; // blocks played after the stop: -1 silence
+        std::vector<int> expected;
+    } cases[] = {
+        {"silence only", {-1, -1, -1}, {0, 1, 2, 3, 4}},
+        {"silence, then a sound", {-1, -1, 7}, {0, 1, 2, 3, 4, -1, -1, 7}},
+    };
+    for (const Case& cs : cases) {
+        Connected c;
+        ASSERT_TRUE(c.Setup()) << cs.what;
+        c.driver.system.Play(true);
+        std::vector<int> got;
+        auto tick = [&] {
+            c.clock.AdvanceMs(kTickMs);
+            for (const FramePeer::Frame& f : c.peer.Drain())
+                got.push_back(BlockIndex(f));
+        };
+        for (int k = 0; k < 5; k++) {
+            Feed(c.driver, k);
+            tick();
+        }
+        c.driver.system.Play(false);
+        std::vector<float> quiet(LVAD_FRAMES_PER_PACKET * 2, 0.0f);
+        for (int k : cs.tail) {
+            if (k < 0)
+                c.driver.system.Feed(quiet.data(), LVAD_FRAMES_PER_PACKET);
+            else
+                Feed(c.driver, k);
+            tick();
+        }
+        for (int k = 0; k < 5; k++)
+            tick();
+        EXPECT_FALSE(c.driver.Engine()->isRunning()) << cs.what;
+        EXPECT_EQ(got, cs.expected) << cs.what;
+    }
+}
+
 // Volume and mute set before the application listens arrive after the next connection's format
 // frame; changes later come between the audio frames.
 TEST(VirtualDevice, FramesComeInitialiseFormatThenVolumeMuteAndAudio)
@@ -562,14 +603,23 @@ TEST(VirtualDevice, ConnectsWithin100MsOfThePathAndAgainAfterAFailedSend)
     ASSERT_TRUE(driver.Load());
     FramePeer peer(NullDriver::SocketPath());
     driver.system.Play(true);
+    // The system plays a block every 20 ms while the clock goes on, 10 ms at a time.
+    uint64_t fedMs = 0;
+    auto advance = [&](uint64_t ms) {
+        for (uint64_t t = 0; t < ms; t += 10, fedMs += 10) {
+            if (fedMs % 20 == 0)
+                Feed(driver, 0);
+            clock.AdvanceMs(10);
+        }
+    };
     const uint32_t sequence = kvad::LKelvaroVirtualAudioEngine::uPackageSequence;
-    clock.AdvanceMs(500);
+    advance(500);
     EXPECT_FALSE(peer.Connected());
     EXPECT_EQ(kvad::LKelvaroVirtualAudioEngine::uPackageSequence, sequence);
 
     ASSERT_TRUE(NullDriver::Publish(peer.Path()));
     for (int ms = 0; ms < 100 && !peer.Connected(); ms += 10)
-        clock.AdvanceMs(10);
+        advance(10);
     ASSERT_TRUE(peer.Connected());
     // The sequence numbers of the audio frames in hand, which must follow on from next.
     uint32_t next = sequence;
@@ -584,24 +634,24 @@ TEST(VirtualDevice, ConnectsWithin100MsOfThePathAndAgainAfterAFailedSend)
     ASSERT_TRUE(peer.Read(2, f));
     EXPECT_EQ(f[0].type, LVADFRAMETYPE_INITIALIZE);
     EXPECT_EQ(f[1].type, LVADFRAMETYPE_AUDIOFORMAT);
-    clock.AdvanceMs(kTickMs);
+    advance(kTickMs);
     f = peer.Drain();
     ASSERT_FALSE(f.empty());
     EXPECT_TRUE(audioFollows(f));
 
     driver.log.Clear();
     peer.Hangup();
-    clock.AdvanceMs(kTickMs);
+    advance(kTickMs);
     EXPECT_EQ(kvad::LKelvaroVirtualAudioEngine::uPackageSequence, next + 1) << "the failed send counts";
     next++;
     EXPECT_EQ(driver.log.Count("** ProcessSend [ERROR] Broken pipe"), 1);
     for (int ms = 0; ms < 100 && !peer.Connected(); ms += 10)
-        clock.AdvanceMs(10);
+        advance(10);
     ASSERT_TRUE(peer.Connected());
     f.clear();
     ASSERT_TRUE(peer.Read(2, f));
     EXPECT_EQ(f[0].type, LVADFRAMETYPE_INITIALIZE);
-    clock.AdvanceMs(kTickMs);
+    advance(kTickMs);
     f = peer.Drain();
     ASSERT_FALSE(f.empty());
     EXPECT_TRUE(audioFollows(f)) << "nothing counted while there was no connection";

@@ -215,7 +215,7 @@ TEST_P(EngineVanishedFolderTest, TheWholeRecordingIsBackInTheFolderMadeAgain)
     OutputPump pump(*hw, engine.player.player);
     const std::string moved = recordings + ".moved";
     const int kBlocks = 100;
-    ASSERT_TRUE(PlayBlocks(engine, kBlocks, -1.0f, [&](int k) {
+    ASSERT_TRUE(PlayBlocks(engine, kBlocks, -1.0f, false, [&](int k) {
         if (k == 40) {
             // The engine has the file open (its passes come every 20 ms, the blocks faster).
             ASSERT_TRUE(Eventually([&] { return engine.sRecordedFrames.load() > 0; }));

@@ -123,7 +123,7 @@ TEST_F(EngineTest, TwoSecondsOfBlocksAreRecordedPlayedThroughAndReportedThenTheD
 
     OutputPump pump(*hw, engine.player.player);
     const int kBlocks = 100;
-    ASSERT_TRUE(PlayBlocks(engine, kBlocks)) << trace.Text();
+    ASSERT_TRUE(PlayBlocks(engine, kBlocks, -1.0f, true)) << trace.Text();
     ASSERT_TRUE(RunUntil([&] { return window.Count(CTMSG_STREAMSTOPPED) == 1; })) << trace.Text();
     ASSERT_TRUE(RunUntil([&] { return engine.state.load() == CTSTATE_STOPPED; }));
     EXPECT_TRUE(engine.Disconnect());

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cttimeline.h"
@@ -15,6 +16,7 @@
 #include "platform/corefoundation/runloop.h"
 #include "support/audiofiles.h"
 #include "support/nullaudio.h"
+#include "support/outputpump.h"
 #include "support/tracecapture.h"
 #include "support/waithelpers.h"
 
@@ -300,6 +302,9 @@ TEST_F(EngineTimelineTest, TwoFullScaleInputsStayWithinFullScale)
                 float(std::sin(2 * M_PI * 441.0 * double(uint64_t(k) * LVAD_FRAMES_PER_PACKET + i) / 44100.0));
         driver.Feed(block.data(), LVAD_FRAMES_PER_PACKET);
         driver.AdvanceMs(20);
+        // The stream runs before the microphone comes: it never goes alone here.
+        const uint64_t expected = uint64_t(k) * LVAD_FRAMES_PER_PACKET * 2;
+        ASSERT_TRUE(Eventually([&] { return engine.filterDriver.GetSamplesReceived() >= expected; }));
         if (k % 5 == 4) {
             ASSERT_TRUE(DeliverMic(engine));
         }
@@ -327,4 +332,50 @@ TEST_F(EngineTimelineTest, TwoFullScaleInputsStayWithinFullScale)
     EXPECT_GT(peak, 30000);
     EXPECT_LE(peak, 32767);
     EXPECT_LT(atFullScale, wav.samples.size() / 1000);
+}
+
+// A play-through device that stopped taking sound for a while is not left that far behind: once
+// its queue has stayed beyond the bound for a second, the excess is left out of what it plays,
+// and the recording keeps every frame.
+TEST_F(EngineTimelineTest, APlayThroughDeviceThatFellBehindCatchesUpAndTheRecordingIsWhole)
+{
+    ASSERT_TRUE(driver.Load());
+    EngineWindow window;
+    ASSERT_TRUE(window.Create());
+    window.HandleInterWinMessage(window, CTMSG_STREAMSTARTED);
+    CTEngine engine;
+    window.onMessage = [&](const EngineMessage& m) {
+        if (m.id == CTMSG_STREAMSTOPPED)
+            engine.Stop();
+    };
+    TraceCapture trace;
+    ASSERT_TRUE(Connect(engine, window.hwndDlg)) << trace.Text();
+    engine.Record();
+    OutputPump pump(*hw, engine.player.player);
+    driver.Play(true);
+    // 3 s in real time; the device takes nothing from 0.2 s to 2 s.
+    const int kBlocks = 150;
+    for (int k = 0; k < kBlocks; k++) {
+        pump.enabled = k < 10 || k >= 100;
+        ASSERT_TRUE(Tick(engine, k, uint64_t(k)));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    driver.Play(false);
+    for (int t = 0; t < 10; t++)
+        driver.AdvanceMs(20);
+    ASSERT_TRUE(RunUntil([&] { return window.Count(CTMSG_STREAMSTOPPED) == 1; })) << trace.Text();
+    ASSERT_TRUE(RunUntil([&] { return engine.state.load() == CTSTATE_STOPPED; }));
+    const uint64_t dropped = engine.GetPlayThroughDropped();
+    EXPECT_GT(dropped, 0u);
+    engine.Disconnect();
+    ui::RunPending();
+    EXPECT_TRUE(trace.Contains("play-through: " + std::to_string(dropped) + " frames left out")) << trace.Text();
+
+    std::vector<std::string> files = FolderFiles(recordings);
+    ASSERT_EQ(files.size(), 1u);
+    PcmAudio wav;
+    ASSERT_TRUE(ReadPcmWav(recordings + "/" + files[0], wav));
+    ASSERT_EQ(wav.Frames(), size_t(kBlocks) * LVAD_FRAMES_PER_PACKET);
+    for (size_t f = 0; f < wav.Frames(); f++)
+        ASSERT_EQ(wav.samples[2 * f], StreamLeft(f)) << f;
 }

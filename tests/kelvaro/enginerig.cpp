@@ -103,7 +103,8 @@ bool EngineRig::Connect(CTEngine& engine, LWindowHandle window)
     return connected;
 }
 
-bool EngineRig::PlayBlocks(CTEngine& engine, int count, float rightSign, const std::function<void(int)>& beforeBlock)
+bool EngineRig::PlayBlocks(CTEngine& engine, int count, float rightSign, bool realTime,
+                           const std::function<void(int)>& beforeBlock)
 {
     driver.Play(true);
     const uint64_t before = engine.filterDriver.GetSamplesReceived();
@@ -120,6 +121,8 @@ bool EngineRig::PlayBlocks(CTEngine& engine, int count, float rightSign, const s
         driver.AdvanceMs(20);
         if (!received(k))
             return false;
+        if (realTime)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     // The clients stop; the driver runs on a few ticks and sends the rest.
     driver.Play(false);

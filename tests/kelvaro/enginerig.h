@@ -92,9 +92,10 @@ public:
     bool Connect(CTEngine& engine, LWindowHandle window);
     // The system plays blocks into the driver, one tick each, then stops, and the driver sends
     // the rest. Each tick waits until the engine's reader has what was sent, as 20 ms of real
-    // time would let it (the driver gives up a connection whose socket is full). beforeBlock, when
-    // given, runs before each block is fed (with its number).
-    bool PlayBlocks(CTEngine& engine, int count, float rightSign = -1.0f,
+    // time would let it (the driver gives up a connection whose socket is full).
+    // With realTime, each tick also takes 20 ms of real time, as the play-through device expects.
+    // beforeBlock, when given, runs before each block is fed (with its number).
+    bool PlayBlocks(CTEngine& engine, int count, float rightSign = -1.0f, bool realTime = false,
                     const std::function<void(int)>& beforeBlock = nullptr);
 
     ScratchInstall install;

@@ -34,6 +34,9 @@ public:
     static constexpr uint32_t kPrerollBlocks = 3;
     // The ring, in frames (about 1.5 s at 44,100 Hz).
     static constexpr uint64_t kRingFrames = 65536;
+    // Ticks after a start during which silence before the first sound is left out (a starting
+    // stream plays silence while it fills its buffer).
+    static constexpr uint32_t kQuietStartTicks = 25;
 
     struct Counts {
         uint64_t lateTicks = 0;     // ticks that found no whole block and waited
@@ -48,11 +51,14 @@ public:
     // The server's thread: interleaved frames.
     void Feed(const float* frames, uint32_t count);
 
-    // The tick's thread. Start keeps the newest preroll from its first sound on (the silence of a
-    // server with nothing to play is no part of what starts) and waits for the cushion again; Stop
+    // The tick's thread. Start keeps the newest preroll and waits for the cushion again; Stop
     // ends the taking (what comes meanwhile waits, the oldest giving way when the ring is full).
+    // The server's silence is no part of what is played: before the first sound (for up to
+    // kQuietStartTicks) it is left out, and during a drain (Drain: the clients have stopped)
+    // silent blocks go only when a sound follows them.
     void Start();
     void Stop();
+    void Drain(bool on);
     // Blocks to send at this tick (0 to kMaxBlocksPerTick).
     uint32_t Due();
     // The next block into out: the server's frames, silence for what it owes (a block Due gave
@@ -66,6 +72,10 @@ public:
 private:
     // Copies up to count frames from the oldest on into out; returns how many.
     uint64_t Read(float* out, uint64_t count);
+    // Whether the count frames from frame on are all zero.
+    bool Quiet(uint64_t frame, uint64_t count) const;
+    // Leaves out the silent blocks at the front; true when a block with sound is next.
+    bool SkipQuiet();
 
     std::vector<float> ring;
     uint32_t channels = 0;
@@ -79,6 +89,11 @@ private:
     bool primed = false;
     uint32_t primingTicks = 0;
     uint32_t lateTicks = 0;
+    uint32_t quietTicks = 0;
+    bool draining = false;
+    // Silent blocks of a drain held back, and those Take still owes before the next sound.
+    uint32_t heldQuiet = 0;
+    uint32_t owedQuiet = 0;
 
     std::atomic<uint64_t> countLate{0};
     std::atomic<uint64_t> countSilence{0};
