@@ -192,6 +192,8 @@ void CTEngine::Record()
         return;
     }
     state.store(CTSTATE_RECORDING);
+    // The user starts again: a new file may be tried after a failed one.
+    bRecordingFailed.store(false);
 }
 
 void CTEngine::Stop()

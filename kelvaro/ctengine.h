@@ -28,6 +28,9 @@
 enum : int {
     CTMSG_STREAMSTARTED = 1,
     CTMSG_STREAMSTOPPED = 2,
+    // The recording file could not be made or written: the first argument is the text that says
+    // why (a copy valid while the handler runs), the second 1 when the engine ended recording
+    // mode with it. Posted once; nothing is opened again until the next Record.
     CTMSG_OUTPUTFILEFAILED = 3,
     // First argument: the recording's name, a copy valid while the handler runs.
     CTMSG_NEWOUTPUTFILE = 4,
@@ -49,6 +52,11 @@ enum : int32_t {
 // byte per channel (up to 7). The receiver gets its own copy, never a view of the engine's.
 long CTEnginePackLevels(const LDBMC& levels);
 void CTEngineUnpackLevels(long packed, LDBMC& levels);
+
+// The user's text for a failed create (opening) or write of a recording in folder, with the
+// system's error (0: none known) and the space left on its volume when known.
+void CTEngineFailureText(char* out, size_t size, int error, bool opening, const char* folder,
+                         const uint64_t* availableBytes);
 
 // The engine's settings section.
 #define CTENGINE_SETTINGS "Settings"
@@ -125,8 +133,15 @@ private:
     void RecordPass(const CTTimeline::Pass& pass, bool writeAllowed, bool micLive);
     // Takes frames from the front of a buffer holding held frames.
     void Consume(sample_t* buffer, samplecount_t& held, samplecount_t frames);
-    // Finishes the recording file (what the limiter holds first) and closes it.
+    // Finishes the recording file (what the limiter holds first, the file put back in its folder
+    // when that went away) and closes it.
     void EndRecording();
+    // A create or write of the recording at path failed: the file ends with what reached the
+    // disk, recording mode goes off, and the window is told why, once.
+    void EndRecordingAfterFailure(const char* path, bool opening);
+    // Every few seconds (or now): when the open recording's path no longer names it (its folder
+    // was removed or moved), the folder is made again and the file put back under its name.
+    void CheckRecordingPlace(bool now);
     // Traces the data path's counts when they changed: at most once a minute, and at the end.
     void TraceDataPath(bool last);
     // Writes the frames into the recording sink in pieces the sink takes.
@@ -143,6 +158,12 @@ private:
     // Main thread to engine thread: silence the microphone's buffer on the next pass (the
     // engine thread owns the buffer while it runs).
     std::atomic<bool> bClearMicBuffer{false};
+    // A recording failed: nothing is opened until Record clears it (main thread).
+    std::atomic<bool> bRecordingFailed{false};
+    // Engine thread only: when the recording's place was last looked at, and whether a failure
+    // to put it back was said already.
+    int64_t placeCheckedNs = 0;
+    bool bPlaceFailureLogged = false;
     // The open recording's rate (0 while none is open), for the microphone's conversion.
     std::atomic<samplerate_t> recordingRate{0};
     // Held around every start, stop and device change of the play-through player: the engine

@@ -180,6 +180,7 @@ void CTEngine::ThreadFunction()
         }
 
         RecordPass(pass, writeAllowed, micLive);
+        CheckRecordingPlace(false);
         if (IsToStop())
             break;
 
@@ -225,6 +226,9 @@ bool CTEngine::WriteAllowed(int32_t s)
         return false;
     if (!recordingSink.Error())
         return true;
+    // After a failure nothing is opened until the user records again.
+    if (bRecordingFailed.load())
+        return false;
     sRecordedFrames.store(0);
     return OpenNewOutputSink();
 }
@@ -254,6 +258,12 @@ void CTEngine::RecordPass(const CTTimeline::Pass& pass, bool writeAllowed, bool 
             limiter.Write(toRecord, pass.frames, recordingSink);
         else
             WriteRecording(toRecord, pass.frames);
+        if (recordingSink.Error()) {
+            EndRecordingAfterFailure(szRecordingName, false);
+            Consume(streamBuffer, sStreamHeld, pass.stream);
+            Consume(micBuffer, sMicHeld, pass.mic);
+            return;
+        }
         const int64_t recorded = sRecordedFrames.load() + pass.frames;
         sRecordedFrames.store(recorded);
         const samplerate_t r = captureSource.GetSampleRate();
@@ -281,8 +291,18 @@ void CTEngine::Consume(sample_t* buffer, samplecount_t& held, samplecount_t fram
 
 void CTEngine::EndRecording()
 {
+    const bool failedBefore = recordingSink.Error();
     bStreamEndedInRecording = false;
     limiter.Flush(recordingSink);
+    // Before the last descriptor goes, the file is put back where it belongs.
+    CheckRecordingPlace(true);
+    if (!failedBefore && recordingSink.Error() && !bRecordingFailed.load()) {
+        // The last write failed: said once, and the file finished there.
+        EndRecordingAfterFailure(szRecordingName, false);
+        return;
+    }
+    placeCheckedNs = 0;
+    bPlaceFailureLogged = false;
     recordingSink.Close();
     recordingRate.store(0);
     recordingSink = LSoundSink::ErrorSink();
@@ -389,7 +409,7 @@ bool CTEngine::OpenNewOutputSink()
     }
     if (recordingSink.Error()) {
         LDebug::Log("CTEngine::ThreadFunction - couldn't create output sink.", true);
-        LCocoaWindow::PostInterWinMessage(window, CTMSG_OUTPUTFILEFAILED, 0, 0);
+        EndRecordingAfterFailure(path, true);
         return false;
     }
     recordingRate.store(recordingSink.GetSampleRate());

@@ -347,7 +347,14 @@ void MainDialog::EvInterWinMessage(int messageId, long data1, long data2)
         EvStreamStopped();
         break;
     case CTMSG_OUTPUTFILEFAILED:
-        LOGERROR("¡No se pudo crear el archivo de salida! Verifique los permisos del directorio.");
+        // The engine says why, once; when it ended recording mode with it, the window follows.
+        LOGERROR(data1 ? reinterpret_cast<const char*>(data1)
+                       : "¡No se pudo crear el archivo de salida! Verifique los permisos del directorio.");
+        if (data2 && !IsRecordingMode()) {
+            LOG("Modo de grabación desactivado.");
+            SetElapsedTime(0);
+            EnableControls();
+        }
         break;
     case CTMSG_NEWOUTPUTFILE:
         // The engine posts a copy of the path with the message; it lives while this runs.

@@ -6,9 +6,15 @@
 
 #include "kitbase/gen/lclock.h"
 #include "kitbase/gen/ldebug.h"
+#include "kitbase/gen/lfile.h"
+#include "kitbase/gen/lfilefolders.h"
+#include "kitbase/gen/llog.h"
 #include "kitbase/gen/lstringprimitives.h"
 #include "kitbase/mac/lprogressdialog.h"
 #include "kitbase/mac/lusersettings.h"
+#include "kitbase/snd/lsoundtime.h"
+#include "kitbase/snd/lwavefile.h"
+#include "recordingsfolder.h"
 
 namespace {
 
@@ -85,6 +91,43 @@ int StartUpCountRun()
     snprintf(text, sizeof(text), "%d", count);
     LUserSettingSetString(STARTUP_RUNTIMES_SECTION, STARTUP_RUNTIMES_KEY, text);
     return count;
+}
+
+int StartUpRepairRecordings()
+{
+    char folder[LSTR];
+    GetKelvaroRecordingsFolder(folder);
+    LFile::FolderIterator files;
+    int repaired = 0;
+    if (!folder[0] || !files.Open(folder, "*.wav"))
+        return 0;
+    do {
+        if (files.IsFolder())
+            continue;
+        char path[LSTR];
+        if (!LFile::_MakeFilePath(path, folder, files.GetFile(), ""))
+            continue;
+        LWaveRepairResult result;
+        const LWaveRepair outcome = LWaveFile::RepairRecording(path, &result);
+        if (outcome == LWAVEREPAIR_FAILED) {
+            LTRACEF("StartUpRepairRecordings %s could not be looked at (error %d)", path, result.Error);
+            continue;
+        }
+        if (outcome != LWAVEREPAIR_REPAIRED)
+            continue;
+        repaired++;
+        LSoundTime time;
+        time.SetSamples((samplecount_t)result.FramesAfter, result.SampleRate);
+        char length[64];
+        time._GetTextHMMSSF(length);
+        LTRACEF("StartUpRepairRecordings %s repaired: %lld frames covered before, %lld now", path,
+                (long long)result.FramesBefore, (long long)result.FramesAfter);
+        char line[2 * LSTR];
+        snprintf(line, sizeof line, "Se reparó una grabación que quedó abierta al cerrarse Kelvaro inesperadamente (%s): ",
+                 length);
+        LOG(line, path);
+    } while (files.Next());
+    return repaired;
 }
 
 void StartUpStoreDisconnectTime()

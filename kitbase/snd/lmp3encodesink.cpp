@@ -119,17 +119,18 @@ LMp3EncodeSinkDLL::LMp3EncodeSinkDLL(const char* path, const LMp3EncodeSettings&
     // The file is only created (or an old one truncated) once the encoder is ready for it.
     fd = szPath[0] ? LFile::_OpenWrite(szPath, 1000) : -1;
     if (fd < 0) {
+        const int error = szPath[0] ? errno : EINVAL;
         LDEBUGF("LMp3EncodeSinkDLL::LMp3EncodeSinkDLL - Unable to open file %s", szPath);
-        Fail(nullptr);
+        Fail(nullptr, error);
     }
 }
 
-void LMp3EncodeSinkDLL::Fail(const char* why)
+void LMp3EncodeSinkDLL::Fail(const char* why, int systemError)
 {
     if (why)
         LDEBUGF("LMp3EncodeSinkDLL::LMp3EncodeSinkDLL - %s", why);
     bFailed = true;
-    SetError();
+    SetError(systemError);
     if (hLame) {
         Encoder.Interface.lame_close(hLame);
         hLame = nullptr;
@@ -143,8 +144,9 @@ void LMp3EncodeSinkDLL::WriteOutput(int32_t bytes)
     LWriteFileRef file(fd);
     if (!file.Write(pOutput, (size_t)bytes)) {
         // A full disk: the file ends after the last whole block and the recording is reported.
+        const int error = errno;
         LDEBUGF("LMp3EncodeSinkDLL::Write Unable to write %d bytes to %s", (int)bytes, szPath);
-        Fail(nullptr);
+        Fail(nullptr, error);
     }
 }
 
@@ -239,7 +241,7 @@ LSoundSink OpenMp3Sink(const char* path, const LMp3EncodeSettings& settings, int
     }
     if (created < 0) {
         LDEBUGF("LMP3EncodePipe::OpenMp3Sink - The folder %s cannot be written (%s)", folder, strerror(error));
-        return LSoundSink::ErrorSink(44100, 1);
+        return LSoundSink::ErrorSink(44100, 1, error);
     }
     close(created);
     unlink(probe);

@@ -56,9 +56,19 @@ size_t LSRCPCMFileBase::ReadAt(void* into, size_t size, uint64_t offset) const
     return done;
 }
 
+bool LSRCPCMFileBase::WriterOpen() const
+{
+    // The writers' own layout, the data after a 46-byte header, with the RIFF size's marker: the
+    // data size is only the last update's, and the file grows on.
+    uint32_t riff = 0;
+    return DataStart == 46 && ReadAt(&riff, 4, 4) == 4 && riff == 0xFFFFFFFFu;
+}
+
 void LSRCPCMFileBase::ScanChunks(uint32_t firstSize) const
 {
     HeaderIndex.clear();
+    if (WriterOpen())
+        firstSize = 0xFFFFFFD9u;
     // The writers' marker is one more than their first chunk ever holds; that chunk ends where
     // the writer begins the next one.
     bool growing = firstSize > LWAVE_FIRSTCHUNK_MAX;
@@ -133,7 +143,7 @@ sampleposition_t LSRCPCMFileBase::GetEndSample() const
         ReadAt(&size, 4, DataStart - 4);
     // The marker gone means the writer has closed the file and its chunk sizes are final. A size
     // from 0xFFFFFF01 up to a full first chunk says so only when further chunks follow.
-    if (size < LWAVE_SIZE_UNSPECIFIED || (size <= LWAVE_FIRSTCHUNK_MAX && HeaderIndex.size() > 1)) {
+    if ((size < LWAVE_SIZE_UNSPECIFIED || (size <= LWAVE_FIRSTCHUNK_MAX && HeaderIndex.size() > 1)) && !WriterOpen()) {
         ScanChunks(size);
         if (End >= 0) {
             LDebug::Log("LSRCPCMFileBase::GetEndSample() No-longer-streaming detected", false);

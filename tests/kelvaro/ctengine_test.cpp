@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cmath>
 #include <regex>
 #include <string>
@@ -82,8 +83,9 @@ protected:
         return samples;
     }
 
-    // Records 20 blocks while no recording sink can be opened (the caller has loaded the driver).
-    void ExpectEveryPassReportsTheMissingSink(EngineWindow& window, TraceCapture& trace);
+    // Records 20 blocks while no recording sink can be opened (the caller has loaded the driver);
+    // returns the failure's text.
+    std::string ExpectOneReportOfTheMissingSink(EngineWindow& window, TraceCapture& trace);
 
     bool RunUntil(const std::function<bool()>& condition)
     {
@@ -470,30 +472,39 @@ TEST_F(EngineTest, TheVirtualDevicesVolumeAndMuteGoToThePlayThroughDevice)
     engine.Disconnect();
 }
 
-// The failure is reported on every pass with audio, and nothing claims to be written.
-void EngineTest::ExpectEveryPassReportsTheMissingSink(EngineWindow& window, TraceCapture& trace)
+// The failure is reported once: recording mode ends with it, nothing is tried again on the
+// passes with audio that follow, and nothing claims to be written.
+std::string EngineTest::ExpectOneReportOfTheMissingSink(EngineWindow& window, TraceCapture& trace)
 {
-    ASSERT_TRUE(window.Create());
+    EXPECT_TRUE(window.Create());
     window.HandleInterWinMessage(window, CTMSG_STREAMSTARTED);
     CTEngine engine;
-    ASSERT_TRUE(Connect(engine, window)) << trace.Text();
+    EXPECT_TRUE(Connect(engine, window)) << trace.Text();
     engine.Record();
-    ASSERT_TRUE(PlayBlocks(engine, 20));
-    ASSERT_TRUE(RunUntil([&] { return window.Count(CTMSG_STREAMSTOPPED) == 1; })) << trace.Text();
+    EXPECT_TRUE(PlayBlocks(engine, 20));
+    EXPECT_TRUE(RunUntil([&] { return window.Count(CTMSG_STREAMSTOPPED) == 1; })) << trace.Text();
+    EXPECT_EQ(engine.state.load(), CTSTATE_STOPPED);
+    // A second stream finds recording off: nothing is tried.
+    EXPECT_TRUE(PlayBlocks(engine, 20));
+    EXPECT_TRUE(RunUntil([&] { return window.Count(CTMSG_STREAMSTOPPED) == 2; })) << trace.Text();
     engine.Disconnect();
     ui::RunPending();
-    EXPECT_GE(window.Count(CTMSG_OUTPUTFILEFAILED), 1);
-    EXPECT_EQ(window.Count(CTMSG_OUTPUTFILEFAILED), window.Count(CTMSG_LEVELS));
+    EXPECT_EQ(window.Count(CTMSG_OUTPUTFILEFAILED), 1);
+    EXPECT_GE(window.Count(CTMSG_LEVELS), 2);
     EXPECT_EQ(window.Count(CTMSG_NEWOUTPUTFILE), 0);
     EXPECT_EQ(window.Count(CTMSG_ELAPSEDTIME), 0);
     EXPECT_EQ(engine.sRecordedFrames.load(), 0);
-    EXPECT_EQ(trace.Count("CTEngine::ThreadFunction - couldn't create output sink."),
-              window.Count(CTMSG_OUTPUTFILEFAILED));
+    EXPECT_EQ(trace.Count("CTEngine::ThreadFunction - couldn't create output sink."), 1);
+    for (const EngineMessage& m : window.messages)
+        if (m.id == CTMSG_OUTPUTFILEFAILED) {
+            EXPECT_EQ(m.second, 1) << "recording mode ended with it";
+            return m.text;
+        }
+    return "";
 }
 
-// A recording file that cannot be made is reported on every pass with audio while the engine
-// records, and nothing claims to be written.
-TEST_F(EngineTest, ARecordingFileThatCannotBeMadeIsReportedOnEveryPassWithAudio)
+// A recording file that cannot be made is reported once, saying why, and recording stops.
+TEST_F(EngineTest, ARecordingFileThatCannotBeMadeIsReportedOnceAndRecordingStops)
 {
     const std::string blocker = folder + "/not-a-folder";
     WriteWholeFile(blocker, "x");
@@ -501,7 +512,9 @@ TEST_F(EngineTest, ARecordingFileThatCannotBeMadeIsReportedOnEveryPassWithAudio)
     ASSERT_TRUE(driver.Load());
     EngineWindow window;
     TraceCapture trace;
-    ExpectEveryPassReportsTheMissingSink(window, trace);
+    EXPECT_EQ(ExpectOneReportOfTheMissingSink(window, trace),
+              "¡No se pudo crear el archivo de salida en la carpeta " + blocker + "/recordings! (error del sistema " +
+                  std::to_string(ENOTDIR) + ")");
 }
 
 // MP3 recordings: the encoder's channel setting decides the file's channels and the levels'
@@ -599,8 +612,8 @@ INSTANTIATE_TEST_SUITE_P(Channels, EngineMp3Test,
                          });
 
 // Recording to the call-recording server: this build has no client for it, so the server
-// stream is a sink that cannot work, and the engine reports it on every pass with audio as it
-// does a file it cannot make.
+// stream is a sink that cannot work, and the engine reports it once as it does a file it cannot
+// make.
 TEST_F(EngineTest, ARecordingToTheCallServerIsReportedAsASinkThatCannotBeMade)
 {
     ASSERT_TRUE(LUserSettingSetString("Settings", "RecordToDXW", "1"));
@@ -609,7 +622,8 @@ TEST_F(EngineTest, ARecordingToTheCallServerIsReportedAsASinkThatCannotBeMade)
     ASSERT_TRUE(driver.Load());
     EngineWindow window;
     TraceCapture trace;
-    ExpectEveryPassReportsTheMissingSink(window, trace);
+    EXPECT_EQ(ExpectOneReportOfTheMissingSink(window, trace),
+              "¡No se pudo crear el archivo de salida! Verifique los permisos del directorio.");
     EXPECT_THAT(trace.Text(), HasSubstr("LOpenDXWClientRecordSink"));
     EXPECT_THAT(trace.Text(), HasSubstr("calls.example.org"));
     // The access code is never written to the trace; the plain code of an earlier version was

@@ -103,7 +103,8 @@ bool EngineRig::Connect(CTEngine& engine, LWindowHandle window)
     return connected;
 }
 
-bool EngineRig::PlayBlocks(CTEngine& engine, int count, float rightSign, bool realTime)
+bool EngineRig::PlayBlocks(CTEngine& engine, int count, float rightSign, bool realTime,
+                           const std::function<void(int)>& beforeBlock)
 {
     driver.Play(true);
     const uint64_t before = engine.filterDriver.GetSamplesReceived();
@@ -113,6 +114,8 @@ bool EngineRig::PlayBlocks(CTEngine& engine, int count, float rightSign, bool re
     };
     // A block a tick; the driver keeps a block in hand, so each goes a tick later.
     for (int k = 0; k < count; k++) {
+        if (beforeBlock)
+            beforeBlock(k);
         std::vector<float> block = SineBlock(k, rightSign);
         driver.Feed(block.data(), LVAD_FRAMES_PER_PACKET);
         driver.AdvanceMs(20);

@@ -40,6 +40,7 @@ std::vector<std::string> FolderFiles(const std::string& folder);
 struct EngineMessage {
     int id = 0;
     long first = 0;
+    long second = 0;
     std::string text;
     LDBMC stream;
     LDBMC mic;
@@ -53,7 +54,8 @@ public:
         EngineMessage m;
         m.id = messageId;
         m.first = first;
-        if (messageId == CTMSG_NEWOUTPUTFILE)
+        m.second = second;
+        if ((messageId == CTMSG_NEWOUTPUTFILE || messageId == CTMSG_OUTPUTFILEFAILED) && first)
             m.text = reinterpret_cast<const char*>(first);
         if (messageId == CTMSG_LEVELS) {
             CTEngineUnpackLevels(first, m.stream);
@@ -92,7 +94,9 @@ public:
     // the rest. Each tick waits until the engine's reader has what was sent, as 20 ms of real
     // time would let it (the driver gives up a connection whose socket is full).
     // With realTime, each tick also takes 20 ms of real time, as the play-through device expects.
-    bool PlayBlocks(CTEngine& engine, int count, float rightSign = -1.0f, bool realTime = false);
+    // beforeBlock, when given, runs before each block is fed (with its number).
+    bool PlayBlocks(CTEngine& engine, int count, float rightSign = -1.0f, bool realTime = false,
+                    const std::function<void(int)>& beforeBlock = nullptr);
 
     ScratchInstall install;
     std::string folder, recordings;

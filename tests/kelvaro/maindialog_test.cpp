@@ -175,6 +175,39 @@ protected:
     std::unique_ptr<TestMainDialog> dialog;
 };
 
+// A recording file that failed ends recording mode once, with the engine's reason as the one
+// error line; a failure after the user stopped only says why.
+TEST_F(MainDialogTest, AFailedRecordingFileEndsRecordingModeWithOneLineSayingWhy)
+{
+    Connected();
+    dialog->Command(kCmRecordStopToggle, 0);
+    ASSERT_EQ(dialog->engine.state.load(), CTSTATE_RECORDING);
+    Post(CTMSG_ELAPSEDTIME, 5000);
+    const std::vector<std::string> before = LogLines();
+    const char* why = "¡Disco lleno! No se pudo grabar en la carpeta /música/Kelvaro (quedan 12 KB libres). Libere "
+                      "espacio y vuelva a iniciar la grabación.";
+    // The engine has ended recording before it posts.
+    dialog->engine.state = CTSTATE_STOPPED;
+    ASSERT_TRUE(LCocoaWindow::PostInterWinMessageText(dialog->hwndDlg, CTMSG_OUTPUTFILEFAILED, why, 1));
+    ui::RunPending();
+    std::vector<std::string> lines = LogLines();
+    lines.erase(lines.begin(), lines.begin() + (long)before.size());
+    EXPECT_THAT(lines, ElementsAre(why, "Modo de grabación desactivado."));
+    EXPECT_EQ(ButtonText(kMainRecordButton), "Iniciar grabación");
+    EXPECT_EQ(ElapsedText(), "0:00:00.0");
+
+    // Stopped by the user already: the reason alone.
+    dialog->Command(kCmRecordStopToggle, 0);
+    dialog->Command(kCmRecordStopToggle, 0);
+    ASSERT_EQ(dialog->engine.state.load(), CTSTATE_STOPPING);
+    ASSERT_TRUE(LCocoaWindow::PostInterWinMessageText(dialog->hwndDlg, CTMSG_OUTPUTFILEFAILED, why, 0));
+    ui::RunPending();
+    lines = LogLines();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 2], "Modo de grabación desactivado.");
+    EXPECT_EQ(lines.back(), why);
+}
+
 TEST_F(MainDialogTest, CommandRSendsTheMenuCommandNotTheButtonsAndTogglesRecording)
 {
     Connected();

@@ -22,6 +22,7 @@ public:
     ~LMp3EncodeSinkDLL() override;
 
     void Write(const sample_t* samples, samplecount_t frames) override;
+    int GetFileDescriptor() const override { return fd; }
 
     // The output rate for a given input rate and settings.
     static samplerate_t ChooseOutputRate(int rate, const LMp3EncodeSettings& settings);
@@ -39,7 +40,8 @@ private:
     // Room for one block as float pairs.
     float* pFloats = nullptr;
 
-    void Fail(const char* why);
+    // systemError: the system's error behind the failure, when there is one.
+    void Fail(const char* why, int systemError = 0);
     void WriteOutput(int32_t bytes);
     void WriteTagFrame();
 };
