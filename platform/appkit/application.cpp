@@ -84,21 +84,39 @@ std::vector<ModalRun*> gModalStack;
 Menu* gMainMenu = nullptr;
 const Event* gCurrentEvent = nullptr;
 
-// Shows the window application-modal (a shown window must be hidden first for the modality to
-// take) and makes it key.
+// Shows the window application-modal and makes it key. A modal panel shown already is modal
+// since its showing; another shown window must be hidden first for the modality to take.
 void ShowModal(Window& window)
 {
     QWidget* widget = WindowWidgetOf(window);
-    if (widget->isVisible())
-        widget->hide();
-    widget->setWindowModality(Qt::ApplicationModal);
+    if (widget->windowModality() != Qt::ApplicationModal) {
+        if (widget->isVisible())
+            widget->hide();
+        widget->setWindowModality(Qt::ApplicationModal);
+    }
     window.MakeKeyAndOrderFront();
 }
 
+// The window system lets the other windows take input again only when a modal window is hidden
+// while still modal: a window still shown when its run ends (a run stops before its window
+// closes) leaves the modality hidden, then comes back as an ordinary window. Changing the
+// modality of a shown window would leave every other window blocked for good.
 void EndModality(Window& window)
 {
-    if (QWidget* widget = WindowWidgetOf(window))
-        widget->setWindowModality(Qt::NonModal);
+    QWidget* widget = WindowWidgetOf(window);
+    if (!widget || widget->windowModality() == Qt::NonModal)
+        return;
+    bool shown = widget->isVisible();
+    if (shown)
+        widget->hide();
+    widget->setWindowModality(Qt::NonModal);
+    if (!shown)
+        return;
+    // Back without taking the focus: the window it ran over has it again.
+    bool quiet = widget->testAttribute(Qt::WA_ShowWithoutActivating);
+    widget->setAttribute(Qt::WA_ShowWithoutActivating, true);
+    widget->show();
+    widget->setAttribute(Qt::WA_ShowWithoutActivating, quiet);
 }
 
 bool Named(const char* variable)
