@@ -293,7 +293,8 @@ bool CTEngine::OpenNewOutputSink()
         recordingSink = path[0] ? LWaveFile::OpenSink(path, wavFormat) : LSoundSink::ErrorSink();
     }
     if (recordingSink.Error()) {
-        LDebug::Log("CTEngine::ThreadFunction - couldn't create output sink.", true);
+        // The window tells the user, naming the folder: no program error.
+        LDebug::Log("CTEngine::ThreadFunction - couldn't create output sink.", false);
         LCocoaWindow::PostInterWinMessage(window, CTMSG_OUTPUTFILEFAILED, 0, 0);
         return false;
     }

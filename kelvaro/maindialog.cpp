@@ -347,9 +347,21 @@ void MainDialog::EvInterWinMessage(int messageId, long data1, long data2)
         EvStreamStopped();
         break;
     case CTMSG_OUTPUTFILEFAILED:
-        LOGERROR("¡No se pudo crear el archivo de salida! Verifique los permisos del directorio.");
+        if (!bOutputFileFailureLogged) {
+            bOutputFileFailureLogged = true;
+            // A recording to the DXW server has no folder to name.
+            char folder[LSTR] = "";
+            if (!SettingOn("RecordToDXW"))
+                GetKelvaroRecordingsFolder(folder);
+            if (folder[0])
+                gLLog.Log("¡No se pudo crear el archivo de salida! Verifique los permisos del directorio ",
+                          (std::string(folder) + ".").c_str(), 1);
+            else
+                LOGERROR("¡No se pudo crear el archivo de salida! Verifique los permisos del directorio.");
+        }
         break;
     case CTMSG_NEWOUTPUTFILE:
+        bOutputFileFailureLogged = false;
         // The engine posts a copy of the path with the message; it lives while this runs.
         LOG("Secuencia de audio está siendo grabada en archivo: ", data1 ? reinterpret_cast<const char*>(data1) : "");
         break;
@@ -441,6 +453,7 @@ void MainDialog::CmRecordStopToggle()
         return;
     } else {
         engine.Record();
+        bOutputFileFailureLogged = false;
         TimerSet(kTimerBlink, 1000);
         LOG("Modo de grabación activado.");
         if (!engine.bStreamActive.load())

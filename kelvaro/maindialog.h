@@ -163,6 +163,9 @@ public:
     LDeviceHandler deviceHandler;
     // Set while the settings sheet or the recordings browser is open from this window.
     bool bModal = false;
+    // The engine reports a file it cannot make on every pass with audio: the log says it once
+    // per recording, until a file opens or recording starts again.
+    bool bOutputFileFailureLogged = false;
 
 private:
     // The tooltips of the record and pause buttons.

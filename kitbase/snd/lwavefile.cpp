@@ -109,7 +109,7 @@ LSNKPCMFileBase::LSNKPCMFileBase(const char* path, samplerate_t sampleRate, chan
     LASSERT(channels > 0, "Chans > 0");
     WriteFile.hFile = OpenSharedReadWrite(path, false);
     if (!WriteFile.IsValid()) {
-        LDebug::Log("LSNKPCMFileBase::LSNKPCMFileBase unable to open file: ", path ? path : "!!! NULL !!!", true);
+        LDebug::Log("LSNKPCMFileBase::LSNKPCMFileBase unable to open file: ", path ? path : "!!! NULL !!!", false);
         SetError();
     }
     sPosition = startPosition > 0 ? startPosition : 0;

@@ -19,6 +19,7 @@
 #include "platform/appkit/window.h"
 #include "platform/corefoundation/notificationcenter.h"
 #include "platform/corefoundation/runloop.h"
+#include "quit_p.h"
 #include "window_p.h"
 
 namespace appkit {
@@ -178,9 +179,23 @@ bool Application::IsTranslationLoaded()
     return gTranslationLoaded;
 }
 
+void AbortModalRuns()
+{
+    for (auto it = gModalStack.rbegin(); it != gModalStack.rend(); ++it) {
+        ModalRun* run = *it;
+        if (run->loop) {
+            run->loop->exit((int)Application::kModalAbort);
+        } else {
+            run->stopped = true;
+            run->code = Application::kModalAbort;
+        }
+    }
+}
+
 long Application::RunModalForWindow(Window& window)
 {
-    if (!Exists())
+    // Nothing waits for a person once the system asked to quit.
+    if (!Exists() || QuitRequested())
         return kModalAbort;
     window.Retain();
     ShowModal(window);
@@ -230,6 +245,10 @@ Application::ModalSession Application::BeginModalSession(Window& window)
     window.Retain();
     ShowModal(window);
     auto* run = new ModalRun{&window, nullptr};
+    if (QuitRequested()) {
+        run->stopped = true;
+        run->code = kModalAbort;
+    }
     gModalStack.push_back(run);
     return run;
 }

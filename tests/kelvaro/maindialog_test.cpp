@@ -237,8 +237,17 @@ TEST_F(MainDialogTest, TheEnginesMessagesReachTheLogTheMetersAndTheTime)
     Post(CTMSG_STREAMSTARTED);
     EXPECT_EQ(LastLogLine(), "Kelvaro está recibiendo una secuencia de audio.");
     dialog->Command(kCmRecordStopToggle, 0);
-    Post(CTMSG_OUTPUTFILEFAILED);
-    EXPECT_EQ(LastLogLine(), "¡No se pudo crear el archivo de salida! Verifique los permisos del directorio.");
+    // The engine reports a file it cannot make on every pass with audio: the log names the
+    // folder once.
+    const std::string folder = MakeScratchFolder("recordings");
+    ASSERT_TRUE(LUserSettingSetString("Settings", "RecordingsFolder", folder.c_str()));
+    const std::string failed = "¡No se pudo crear el archivo de salida! Verifique los permisos del directorio " + folder + ".";
+    const size_t before = LogLines().size();
+    for (int pass = 0; pass < 3; pass++)
+        Post(CTMSG_OUTPUTFILEFAILED);
+    EXPECT_THAT(LogLines(), testing::Contains(failed).Times(1));
+    EXPECT_EQ(LogLines().size(), before + 1);
+    EXPECT_EQ(LastLogLine(), failed);
     // An error line colours the log red.
     const uint32_t colour = dialog->logWindow.GetTextColor();
     EXPECT_GT(colour >> 16, 0xC0u);
@@ -248,6 +257,10 @@ TEST_F(MainDialogTest, TheEnginesMessagesReachTheLogTheMetersAndTheTime)
                                                       "/música/2026-12-14 233000.wav", 0));
     ui::RunPending();
     EXPECT_EQ(LastLogLine(), "Secuencia de audio está siendo grabada en archivo: /música/2026-12-14 233000.wav");
+    // Once a file opened, a later failure is told again.
+    Post(CTMSG_OUTPUTFILEFAILED);
+    Post(CTMSG_OUTPUTFILEFAILED);
+    EXPECT_THAT(LogLines(), testing::Contains(failed).Times(2));
 
     LDBMC stream(2), mic(1);
     stream[0] = LdB<signed char>(-20);
