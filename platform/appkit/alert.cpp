@@ -75,6 +75,8 @@ long RunModal(Alert& alert)
 
     QWidget* parent = alert.attachedTo ? WindowWidgetOf(*alert.attachedTo) : nullptr;
     QMessageBox box(parent);
+    // An alert speaks for the application: its window carries the program's name.
+    box.setWindowTitle(QCoreApplication::applicationName());
     box.setWindowModality(Qt::ApplicationModal);
     box.setIcon(IconOfStyle(alert.style));
     box.setText(QString::fromUtf8(alert.messageText.c_str()));

@@ -179,6 +179,17 @@ bool Application::IsTranslationLoaded()
     return gTranslationLoaded;
 }
 
+void Application::SetName(const char* name)
+{
+    if (QCoreApplication::instance() && name && name[0])
+        QCoreApplication::setApplicationName(QString::fromUtf8(name));
+}
+
+std::string Application::Name()
+{
+    return QCoreApplication::instance() ? QCoreApplication::applicationName().toStdString() : std::string();
+}
+
 void AbortModalRuns()
 {
     for (auto it = gModalStack.rbegin(); it != gModalStack.rend(); ++it) {

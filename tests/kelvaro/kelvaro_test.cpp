@@ -132,7 +132,9 @@ TEST(Program, QuitsOnSigtermWhileAnAlertIsUp)
     RecorderSoundServer sound;
     ASSERT_TRUE(sound.Start()) << sound.Why();
     ProgramOptions options;
-    // Alerts on; without a login name the start writes an error line, which raises the alert.
+    // A trace of its own (the alert shows its last lines); alerts on; without a login name the
+    // start writes an error line, which raises the alert.
+    options.env["XDG_DATA_HOME"] = MakeScratchFolder("data");
     options.env["LDEBUGALERTDISABLED"] = "";
     options.env["USER"] = "";
     options.env["LOGNAME"] = "";
