@@ -89,6 +89,12 @@ struct Picture {
 };
 Picture GrabView(appkit::View& view);
 
+// The texts of the view's tree (the view included) that the window system does not show whole,
+// measured in the font each control draws with against the room it draws in: static texts and
+// links (wrapped where they wrap), check boxes, radio buttons and push buttons (a pull-down's
+// title too). One line each, "<text>: needs N, has M" in points; hidden controls left out.
+std::vector<std::string> TextsCut(appkit::View& view);
+
 // QT_QPA_PLATFORM for a screen case of tests/screens ("one-1440x900-2x"...), for a child process.
 std::string ScreenCasePlatform(const std::string& screenCase);
 
