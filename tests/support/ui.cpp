@@ -12,6 +12,8 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
 #include <QPixmap>
 #include <QPushButton>
 #include <QTabBar>
@@ -495,6 +497,85 @@ std::vector<std::string> TextsCut(appkit::View& view)
     std::vector<std::string> cut;
     CollectTextsCut(view, cut);
     return cut;
+}
+
+void CentreInWindow(appkit::View& view, int& x, int& y)
+{
+    QWidget* widget = appkit::WidgetOf(&view);
+    QPoint centre = widget->mapTo(widget->window(), widget->rect().center());
+    x = centre.x();
+    y = centre.y();
+}
+
+bool MenuBarTitleCentre(appkit::Window& window, int index, int& x, int& y)
+{
+    QWidget* top = appkit::WindowWidgetOf(window);
+    auto* bar = top ? top->findChild<QMenuBar*>() : nullptr;
+    if (!bar || index < 0 || index >= bar->actions().size())
+        return false;
+    QPoint centre = bar->mapTo(top, bar->actionGeometry(bar->actions().at(index)).center());
+    x = centre.x();
+    y = centre.y();
+    return true;
+}
+
+void ClickInWindow(appkit::Window& window, int x, int y)
+{
+    QWidget* top = appkit::WindowWidgetOf(window);
+    QTest::mouseClick(top->windowHandle(), Qt::LeftButton, Qt::KeyboardModifiers(), QPoint(x, y));
+    RunPending();
+}
+
+void TypeInWindow(appkit::Window& window, char letter, unsigned modifierFlags)
+{
+    QWidget* top = appkit::WindowWidgetOf(window);
+    QTest::keyClick(top->windowHandle(), (char)QChar(letter).toUpper().toLatin1(), QtModifiersOf(modifierFlags));
+    RunPending();
+}
+
+void ClickCloseBox(appkit::Window& window)
+{
+    QWidget* top = appkit::WindowWidgetOf(window);
+    top->windowHandle()->close();
+    RunPending();
+}
+
+bool ClickAlertButton(const std::string& title)
+{
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box)
+        return false;
+    for (QAbstractButton* button : box->buttons())
+        if (button->text().toStdString() == title) {
+            QPoint centre = button->mapTo(box, button->rect().center());
+            QTest::mouseClick(box->windowHandle(), Qt::LeftButton, Qt::KeyboardModifiers(), centre);
+            return true;
+        }
+    return false;
+}
+
+bool ClickOpenMenuEntry(const std::string& text)
+{
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (!menu)
+        return false;
+    for (QAction* action : menu->actions())
+        if (action->isVisible() && action->text().toStdString() == text) {
+            QTest::mouseClick(menu->windowHandle(), Qt::LeftButton, Qt::KeyboardModifiers(),
+                              menu->actionGeometry(action).center());
+            return true;
+        }
+    return false;
+}
+
+bool EscapeOpenMenu()
+{
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (!menu)
+        return false;
+    QTest::keyClick(menu->windowHandle(), Qt::Key_Escape);
+    RunPending();
+    return true;
 }
 
 } // namespace ui
