@@ -157,9 +157,11 @@ void LMainWindow::HandOnHeldStart()
     }
     for (std::unique_ptr<CopyData>& held : heldArguments) {
         CopyData* data = held.release();
-        if (!cf::RunLoop::Post([this, data] {
-                if (IsWindowValid())
-                    MainWindowReceivedArguments(*data);
+        // As the listener hands them on: to the main window that is there when they run.
+        if (!cf::RunLoop::Post([data] {
+                LMainWindow* main = LMainWindow::pInstance;
+                if (main && main->IsWindowValid())
+                    main->MainWindowReceivedArguments(*data);
                 delete data;
             }))
             delete data;
