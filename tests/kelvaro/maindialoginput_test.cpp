@@ -1,7 +1,7 @@
 // The recorder's window keeps answering: after every modal run over it (the settings sheet closed
-// either way, an alert) and after the about box and a menu, a click on the record
-// button starts recording, Command-R stops it, and at the end its close box closes it. All input
-// goes through the window system's event path, where a window that a modal run left blocked
+// either way, an alert, a progress window) and after the about box and a menu, a click on the
+// record button starts recording, Command-R stops it, and at the end its close box closes it. All
+// input goes through the window system's event path, where a window that a modal run left blocked
 // hears nothing (the on-screen test does the same with real input on an X server).
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -10,10 +10,12 @@
 #include <memory>
 #include <string>
 
+#include "kitbase/mac/lcocoamenu.h"
 #include "kitbase/mac/lcocoatoolbarimpl.h"
 #include "kitbase/mac/lusersettings.h"
 #include "mac/lwindowtestsupport.h"
 #include "maindialog.h"
+#include "startup.h"
 #include "platform/appkit/application.h"
 #include "platform/appkit/toolbar.h"
 #include "platform/appkit/window.h"
@@ -95,6 +97,8 @@ protected:
         ui::TypeInWindow(Window(), 'r', appkit::kEventModifierCommand);
         EXPECT_FALSE(dialog->IsRecordingMode()) << "Command-R was not heard";
         EXPECT_EQ(appkit::Application::ModalDepth(), 0);
+        // The menu bar is enabled again.
+        EXPECT_EQ(LMainMenu::uRefCount, 0u);
     }
 
     std::unique_ptr<InputDialog> dialog;
@@ -159,6 +163,12 @@ TEST_F(MainDialogInputTest, AfterEveryModalRunTheWindowTakesClicksKeysAndItsClos
              ASSERT_TRUE(ui::WaitExposed(*dialog->AboutBox.wndw));
              ui::ClickCloseBox(*dialog->AboutBox.wndw);
              EXPECT_FALSE(dialog->AboutBox.IsWindowValid());
+         }},
+        {"a progress window (the start-up pause)",
+         [&] {
+             ASSERT_TRUE(LUserSettingSetString(STARTUP_DISCONNECT_SECTION, STARTUP_DISCONNECT_KEY,
+                                               std::to_string((long long)time(nullptr) - 9).c_str()));
+             StartUpWaitAfterDisconnection(*dialog);
          }},
         {"a menu closed without a choice",
          [&] {
