@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "platform/corefoundation/runloop.h"
 #include "startup.h"
 #include "support/tracecapture.h"
+#include "support/virtualtime.h"
 
 namespace {
 
@@ -130,25 +132,35 @@ TEST_F(MainDialogStartUpTest, BuildingCountsTheRunAndClosingStoresTheDisconnecti
 // instance's) waits until the window is ready; nothing of it is a program error.
 TEST_F(MainDialogStartUpTest, WhatArrivesDuringThePauseWaitsForTheReadyWindow)
 {
+    // On virtual time: each 100 ms slice of the pause moves the time on by its 100 ms.
+    VirtualTime time;
     ASSERT_TRUE(LUserSettingSetString(STARTUP_DISCONNECT_SECTION, STARTUP_DISCONNECT_KEY,
                                       std::to_string((long long)LClockWallTime().tv_sec - 9).c_str()));
     TraceCapture trace;
     dialog = std::make_unique<StartUpDialog>();
     // Another instance's arguments, handed over while the window waits out the pause.
     bool handedOver = false;
-    std::function<void()> handOver = [&] {
-        if (!trace.Contains("StartUpWaitAfterDisconnection waiting")) {
-            cf::RunLoop::Post(handOver);
+    bool built = false;
+    int sliced = 0;
+    std::function<void()> step = [&] {
+        if (built)
             return;
+        if (!handedOver && trace.Contains("StartUpWaitAfterDisconnection waiting")) {
+            CopyData data;
+            const char* argv[] = {"kelvaro", "-restartdriver"};
+            data.Fill(2, argv);
+            dialog->MainWindowReceivedArguments(data);
+            handedOver = true;
         }
-        CopyData data;
-        const char* argv[] = {"kelvaro", "-restartdriver"};
-        data.Fill(2, argv);
-        dialog->MainWindowReceivedArguments(data);
-        handedOver = true;
+        if (trace.Count("LCocoaWindow::ProcessWait") > sliced) {
+            sliced++;
+            time.AdvanceMs(100);
+        }
+        cf::RunLoop::Post(step);
     };
-    cf::RunLoop::Post(handOver);
+    cf::RunLoop::Post(step);
     dialog->MainWindowInitCommon();
+    built = true;
     ASSERT_TRUE(dialog->IsWindowValid());
     EXPECT_TRUE(handedOver);
     ui::RunPending();
