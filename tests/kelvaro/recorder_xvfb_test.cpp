@@ -323,9 +323,14 @@ public:
 
     ~OnScreenSession()
     {
+        // A test that stopped half-way ends the program through its own ways out, so that its
+        // driver goes with it; only then is it killed.
         if (program && !ended) {
             RunProgram({kKelvaro, "-shutdown"}, Options());
-            program->WaitForText("applicationWillTerminate Returning", 20);
+            if (!program->WaitForText("applicationWillTerminate Returning", 20)) {
+                program->Signal(SIGTERM);
+                program->WaitForText("applicationWillTerminate Returning", 20);
+            }
         }
     }
 
