@@ -408,7 +408,7 @@ bool CTEngine::OpenNewOutputSink()
         recordingSink = path[0] ? LWaveFile::OpenSink(path, wavFormat) : LSoundSink::ErrorSink();
     }
     if (recordingSink.Error()) {
-        LDebug::Log("CTEngine::ThreadFunction - couldn't create output sink.", true);
+        LDebug::Log("CTEngine::ThreadFunction - couldn't create output sink.", false);
         EndRecordingAfterFailure(path, true);
         return false;
     }

@@ -61,8 +61,10 @@ void StartUpWaitAfterDisconnection(LCocoaWindow& window)
     if (seconds == 0)
         return;
     LTRACEF("StartUpWaitAfterDisconnection waiting %d seconds", seconds);
+    // The window is being built and not shown yet: the pause stands on its own, centred on
+    // the screen (over the window it would show the half-built window first).
     StartUpProgressDialog dialog;
-    const bool open = dialog.DirectOpen(window.hwndDlg);
+    const bool open = dialog.DirectOpen(nullptr);
     if (open) {
         dialog.ShowControl(IDCANCEL, false);
         dialog.SetStatus("Please wait ...", 1);
@@ -74,7 +76,7 @@ void StartUpWaitAfterDisconnection(LCocoaWindow& window)
         window.ProcessWait(100);
     }
     if (open)
-        dialog.DirectClose(window.hwndDlg);
+        dialog.DirectClose(nullptr);
 }
 
 int StartUpCountRun()

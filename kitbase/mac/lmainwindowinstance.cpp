@@ -125,6 +125,11 @@ void LMainWindow::MainWindowReceivedArguments(const CopyData& data)
 {
     LTRACEPF("%s", "");
     LASSERTTEXT(cf::RunLoop::IsMainThread(), "LIsMainThread()");
+    if (!bIsReadyToCallLayoutControls) {
+        LTRACEPF("The window is not ready yet: held until it is");
+        heldArguments.push_back(std::make_unique<CopyData>(data));
+        return;
+    }
     int n = data.count < 0 ? 0 : (data.count > CopyData::kMaxArguments ? CopyData::kMaxArguments : data.count);
     // Each slot read as at most 259 characters, whatever the sender left in its last byte.
     auto slots = std::make_unique<char[][CopyData::kArgumentSize]>(CopyData::kMaxArguments);

@@ -240,7 +240,8 @@ LSoundSink OpenMp3Sink(const char* path, const LMp3EncodeSettings& settings, int
             break;
     }
     if (created < 0) {
-        LDEBUGF("LMP3EncodePipe::OpenMp3Sink - The folder %s cannot be written (%s)", folder, strerror(error));
+        // The caller sees the error sink and decides what to tell.
+        LTRACEF("LMP3EncodePipe::OpenMp3Sink - The folder %s cannot be written (%s)", folder, strerror(error));
         return LSoundSink::ErrorSink(44100, 1, error);
     }
     close(created);

@@ -112,7 +112,7 @@ LSNKPCMFileBase::LSNKPCMFileBase(const char* path, samplerate_t sampleRate, chan
     WriteFile.hFile = OpenSharedReadWrite(path, false);
     if (!WriteFile.IsValid()) {
         const int error = path ? errno : EINVAL;
-        LDebug::Log("LSNKPCMFileBase::LSNKPCMFileBase unable to open file: ", path ? path : "!!! NULL !!!", true);
+        LDebug::Log("LSNKPCMFileBase::LSNKPCMFileBase unable to open file: ", path ? path : "!!! NULL !!!", false);
         SetError(error);
     }
     sPosition = startPosition > 0 ? startPosition : 0;

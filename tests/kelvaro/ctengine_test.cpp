@@ -404,6 +404,53 @@ TEST_F(EngineControlsTest, PlayThroughNeverGoesToTheVirtualDevice)
     }
 }
 
+// A run that ended without disconnecting (a crash) left the virtual device as the default
+// output and its own saved output: the next start restores that one (else the built-in output,
+// else it leaves the default to the system), and none of it is a program error.
+class EngineLeftoverTest : public EngineTest {
+protected:
+    // Connects and disconnects over the leftover: the output saved to restore, and the error
+    // lines written from the connection on.
+    std::string ConnectOverTheLeftover(const std::string& saved, std::vector<std::string>& errors)
+    {
+        recorder = hw->AddDevice(NullAudioDevice::Output(LVAD_DEVICE_NAME, kAudioDeviceTransportTypeVirtual));
+        hw->SetDefault(kAudioObjectPropertyScopeOutput, recorder);
+        EXPECT_TRUE(LUserSettingSetString("Settings", "DefaultSoundOutDevice", saved.c_str()));
+        EngineWindow window;
+        EXPECT_TRUE(window.Create());
+        CTEngine engine;
+        TraceCapture trace;
+        EXPECT_TRUE(Connect(engine, window)) << trace.Text();
+        char stored[LSTR];
+        LUserSettingGetString("Settings", "DefaultSoundOutDevice", "", stored);
+        engine.Disconnect();
+        errors = trace.ErrorLines();
+        return stored;
+    }
+};
+
+TEST_F(EngineLeftoverTest, TheOutputTheLeftoverRunSavedIsRestored)
+{
+    ASSERT_TRUE(driver.Load());
+    AudioDeviceID usb = hw->AddDevice(NullAudioDevice::Output("Headphones", kAudioDeviceTransportTypeUSB));
+    char headphones[LSTR];
+    LSoundPlayDevice::GetListDeviceName(LSoundPlayDevice::GetDeviceIndexById(usb), headphones);
+    std::vector<std::string> errors;
+    EXPECT_EQ(ConnectOverTheLeftover(headphones, errors), headphones);
+    EXPECT_EQ(hw->Default(kAudioObjectPropertyScopeOutput), usb);
+    EXPECT_THAT(errors, testing::IsEmpty());
+}
+
+TEST_F(EngineLeftoverTest, WithoutABuiltInOutputTheDefaultIsLeftToTheSystem)
+{
+    ASSERT_TRUE(driver.Load());
+    hw->AddDevice(NullAudioDevice::Output("Headphones", kAudioDeviceTransportTypeUSB));
+    hw->RemoveDevice(speakers);
+    std::vector<std::string> errors;
+    EXPECT_EQ(ConnectOverTheLeftover(LVAD_DEVICE_NAME, errors), LSOUNDPLAYDEVICE_DEFAULT_NAME);
+    EXPECT_THAT(errors, testing::IsEmpty());
+}
+
 // An earlier run left the virtual device as the default output: connecting saves the built-in
 // output as the one to restore, never the virtual device itself.
 TEST_F(EngineTest, ConnectingWhileTheVirtualDeviceIsTheDefaultRestoresTheBuiltInOutput)
@@ -495,6 +542,13 @@ std::string EngineTest::ExpectOneReportOfTheMissingSink(EngineWindow& window, Tr
     EXPECT_EQ(window.Count(CTMSG_ELAPSEDTIME), 0);
     EXPECT_EQ(engine.sRecordedFrames.load(), 0);
     EXPECT_EQ(trace.Count("CTEngine::ThreadFunction - couldn't create output sink."), 1);
+    // The window tells the user: none of it is a program error that would raise an alert.
+    for (const std::string& line : trace.ErrorLines()) {
+        EXPECT_THAT(line, testing::Not(testing::HasSubstr("couldn't create output sink")));
+        EXPECT_THAT(line, testing::Not(testing::HasSubstr("CreateFolder")));
+        EXPECT_THAT(line, testing::Not(testing::HasSubstr("unable to open file")));
+        EXPECT_THAT(line, testing::Not(testing::HasSubstr("cannot be written")));
+    }
     for (const EngineMessage& m : window.messages)
         if (m.id == CTMSG_OUTPUTFILEFAILED) {
             EXPECT_EQ(m.second, 1) << "recording mode ended with it";
