@@ -93,6 +93,8 @@ public:
 
     // The channel count recordings are made with (the settings of the moment).
     static chancount_t GetRecordingChannels();
+    // folder/name+extension, or, when a file has that path already, the first free numbered one.
+    static void FreeRecordingPath(char* path, const char* folder, const char* name, const char* extension);
 
     // Read by the main window.
     std::atomic<int32_t> state{CTSTATE_STOPPED};

@@ -373,6 +373,18 @@ void CTEngine::WriteRecording(const sample_t* buffer, samplecount_t frames)
     }
 }
 
+void CTEngine::FreeRecordingPath(char* path, const char* folder, const char* name, const char* extension)
+{
+    // Two recordings begun within one second would get one name, and the second would write
+    // over the first: the later one gets a number after the time.
+    LFile::_MakeFilePath(path, folder, name, extension);
+    for (int n = 2; path[0] && LFile::TestFileExists(path) && n < 1000; n++) {
+        char numbered[96];
+        snprintf(numbered, sizeof numbered, "%s (%d)", name, n);
+        LFile::_MakeFilePath(path, folder, numbered, extension);
+    }
+}
+
 bool CTEngine::OpenNewOutputSink()
 {
     LDebug::Log("CTEngine::OpenNewOutputSink", false);
@@ -398,13 +410,13 @@ bool CTEngine::OpenNewOutputSink()
         snprintf(path, sizeof path, "Servidor DXW: ");
         strncat(path, server, sizeof path - strlen(path) - 1);
     } else if (RecordingFormat() == 1) {
-        LFile::_MakeFilePath(path, folder, name, ".mp3");
+        FreeRecordingPath(path, folder, name, ".mp3");
         LMp3EncodeSettings settings;
         recordingSink = path[0] ? OpenMp3Sink(path, settings, 44100, channels) : LSoundSink::ErrorSink();
         if (!recordingSink.Error() && recordingSink.GetSampleRate() != 44100)
             LSPConvertSourceRateChannels((int)recordingSink.GetSampleRate(), channels, captureSource);
     } else {
-        LFile::_MakeFilePath(path, folder, name, ".wav");
+        FreeRecordingPath(path, folder, name, ".wav");
         recordingSink = path[0] ? LWaveFile::OpenSink(path, wavFormat) : LSoundSink::ErrorSink();
     }
     if (recordingSink.Error()) {

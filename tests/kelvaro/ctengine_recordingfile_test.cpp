@@ -373,3 +373,27 @@ TEST(EngineFailureText, SaysWhyInTheUsersWords)
         EXPECT_STREQ(text, c.text) << c.error << " " << c.opening;
     }
 }
+
+// Two recordings begun within one second: the later one gets a number after the time instead
+// of writing over the first.
+TEST(EngineRecordingName, ARecordingNeverTakesTheNameOfAnExistingFile)
+{
+    const std::string folder = MakeScratchFolder("names");
+    struct Case {
+        std::vector<std::string> existing;
+        std::string expected;
+    } cases[] = {
+        {{}, "2026-12-15 101500.wav"},
+        {{"2026-12-15 101500.wav"}, "2026-12-15 101500 (2).wav"},
+        {{"2026-12-15 101500.wav", "2026-12-15 101500 (2).wav"}, "2026-12-15 101500 (3).wav"},
+        {{"2026-12-15 101500.mp3"}, "2026-12-15 101500.wav"},
+    };
+    for (const Case& c : cases) {
+        const std::string sub = MakeScratchFolder("names");
+        for (const std::string& name : c.existing)
+            WriteWholeFile(sub + "/" + name, "x");
+        char path[LSTR];
+        CTEngine::FreeRecordingPath(path, sub.c_str(), "2026-12-15 101500", ".wav");
+        EXPECT_EQ(std::string(path), sub + "/" + c.expected);
+    }
+}
