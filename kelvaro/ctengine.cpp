@@ -155,14 +155,67 @@ bool CTEngine::Disconnect()
     filterDriver.StopThreadNow();
     bConnected.store(false);
     state.store(CTSTATE_STOPPED);
+    RestoreDefaultOutput();
+    return true;
+}
 
+void CTEngine::RestoreDefaultOutput()
+{
     char name[LSTR];
     LUserSettingGetString(CTENGINE_SETTINGS, "DefaultSoundOutDevice", "", name);
     if (strcmp(name, LSOUNDPLAYDEVICE_OLD_DEFAULT_NAME) == 0)
         snprintf(name, sizeof name, "%s", LSOUNDPLAYDEVICE_DEFAULT_NAME);
     LSoundPlayDevice restore(name[0] ? LSoundPlayDevice::GetListDeviceIndex(name) : 0);
     restore.SetAsDefaultOutputDevice();
-    return true;
+}
+
+void CTEngine::CheckDriver(LWindowHandle view)
+{
+    // A connection that ends while the driver runs is followed by the next one; Disconnect
+    // ends it on purpose.
+    if (!bConnected.load() || LVADIsRunning())
+        return;
+    LDebug::Log("CTEngine::CheckDriver the driver has gone: the output goes back, the driver is loaded again", false);
+    LOG("El controlador de audio virtual se detuvo. Se devolvió la salida de sonido y se vuelve a cargar el "
+        "controlador.");
+    // Nobody would hear anything while its device stays the default output.
+    RestoreDefaultOutput();
+    LVADLoad(view);
+    if (LVADIsRunning())
+        LOG("El controlador de audio virtual se cargó de nuevo; la grabación sigue.");
+    else
+        LOGERROR("No se pudo volver a cargar el controlador de audio virtual. Reinicie Kelvaro para grabar.");
+}
+
+void CTEngine::ReclaimDefaultOutput()
+{
+    if (!bConnected.load())
+        return;
+    const int index = LSoundPlayDevice::GetListDeviceIndex(LVAD_DEVICE_NAME);
+    if (index <= 0)
+        return;
+    if (LSoundPlayDevice::GetListDeviceIDAtIndex(0) == LSoundPlayDevice::GetListDeviceIDAtIndex(index))
+        return;
+    LDebug::Log("CTEngine::ReclaimDefaultOutput the virtual device is back: it is the default output again", false);
+    LSoundPlayDevice(index).SetAsDefaultOutputDevice();
+    LOG("El dispositivo Kelvaro Recorder está de nuevo disponible y es la salida de sonido predeterminada.");
+}
+
+void CTEngine::ResumeMicrophone()
+{
+    LLockObjectScope hold(lock);
+    if (!bMicOn || !LSoundPlayDevice::IsSoundSystemRunning() ||
+        LSoundPlayDevice::GetSoundSystemTimesLost() == uMicServerLosses)
+        return;
+    LDebug::Log("CTEngine::ResumeMicrophone the sound server came back: the microphone starts again", false);
+    StopMicRecorder();
+    StartMicRecorder();
+    LOG("El servidor de sonido volvió; el micrófono graba de nuevo.");
+}
+
+void CTEngine::fdntfConnectionEnded()
+{
+    LCocoaWindow::PostInterWinMessage(window, CTMSG_DRIVERCONNECTIONENDED, 0, 0);
 }
 
 bool CTEngine::OpenNewSource(int rate, unsigned char chans)
@@ -281,6 +334,7 @@ void CTEngine::StartMicRecorder()
             LSPConvertSourceRateChannels((int)LoadWavFormat().nSamplesPerSec, GetRecordingChannels(), micSource);
         }
     }
+    uMicServerLosses = LSoundPlayDevice::GetSoundSystemTimesLost();
     micRecorder.Start(micSink, LSoundTime(0), LdB<signed char>(-15), LSoundTime(216000000), LSOUNDRECORDER_START_RECORD);
     LDebug::Log("CTEngine::~StartMicRecorder", false);
 }

@@ -37,7 +37,13 @@ enum : int {
     // Arguments: the stream's and the microphone's levels, packed by value (CTEngineUnpackLevels).
     CTMSG_LEVELS = 5,
     CTMSG_ELAPSEDTIME = 6,
+    // The driver's connection ended; the window asks the engine to look at the driver.
+    CTMSG_DRIVERCONNECTIONENDED = 8,
 };
+
+// CTMSG_STREAMSTOPPED's first argument: the stream was cut off (its driver or sound server went
+// away), not ended by the programs that played; recording goes on when it comes back.
+#define CTSTREAM_INTERRUPTED 1
 
 // Recording states.
 enum : int32_t {
@@ -87,6 +93,17 @@ public:
     // The reader's listener thread.
     void fdntfVolumeChanged(LdB<signed char> level) override;
     void fdntfMuteChanged(bool muted) override;
+    void fdntfConnectionEnded() override;
+
+    // On the main thread, after the driver's connection ended: a driver that has gone (killed,
+    // crashed) gives the output back at once and is loaded again.
+    void CheckDriver(LWindowHandle view);
+    // On the main thread, when devices arrived: the virtual device back after its sound server
+    // or driver went away is made the default output again.
+    void ReclaimDefaultOutput();
+    // On the main thread, when devices arrived: a microphone recording while its sound server
+    // went away gets nothing more from it, and is started again on the server that came back.
+    void ResumeMicrophone();
 
     // The engine thread's pass loop.
     void ThreadFunction() override;
@@ -102,6 +119,8 @@ public:
     std::atomic<bool> bStreamActive{false};
     std::atomic<int64_t> sRecordedFrames{0};
     bool bMicOn = false;
+    // The sound server's losses when the microphone last started.
+    uint64_t uMicServerLosses = 0;
     bool bPlayThrough = true;
     // Stream samples the reader dropped because its ring was full, as the engine has seen them.
     uint64_t GetSamplesLost() const { return uSamplesLostSeen.load(std::memory_order_relaxed); }
@@ -124,6 +143,8 @@ private:
     samplecount_t ReadFromFilter();
     samplecount_t ReadFromMic();
     bool OpenNewOutputSink();
+    // Makes the output saved at Connect the default again.
+    static void RestoreDefaultOutput();
     // The levels of what each side brought this pass.
     void ProcessDBLevels(const sample_t* stream, samplecount_t streamFrames, const sample_t* mic,
                          samplecount_t micFrames);
@@ -208,6 +229,9 @@ private:
     samplecount_t sMicHeld = 0;
     // The open recording's stream has stopped (its end is coming).
     bool bStreamEndedInRecording = false;
+    // The driver's connections ended and the sound server's losses when the stream started.
+    uint64_t uStreamConnectionsEnded = 0;
+    uint64_t uStreamServerLosses = 0;
     CTTimeline timeline;
     CTMixLimiter limiter;
     struct DataPathCounts {

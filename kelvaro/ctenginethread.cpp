@@ -12,6 +12,7 @@
 #include "kitbase/gen/lclock.h"
 #include "kitbase/gen/ldebug.h"
 #include "kitbase/gen/lfile.h"
+#include "kitbase/mac/lsoundplaydevice.h"
 #include "kitbase/mac/lusersettings.h"
 #include "kitbase/net/ldxwclientsink.h"
 #include "kitbase/snd/lconvchannels.h"
@@ -191,8 +192,17 @@ void CTEngine::ThreadFunction()
                 const CTTimeline::Pass rest = timeline.Flush(sStreamHeld, sMicHeld, micLive);
                 RecordPass(rest, rest.frames > 0 && WriteAllowed(s), micLive);
                 StopPlayer();
-                bStreamEndedInRecording = !recordingSink.Error();
-                LCocoaWindow::PostInterWinMessage(window, CTMSG_STREAMSTOPPED, 0, 0);
+                // Cut off by its driver or sound server going away, not ended by what played: the
+                // file is finished now, and recording goes on in a new one when the sound is back.
+                const bool interrupted = !filterDriver.IsServing() ||
+                                         filterDriver.GetConnectionsEnded() != uStreamConnectionsEnded ||
+                                         LSoundPlayDevice::GetSoundSystemTimesLost() != uStreamServerLosses;
+                if (interrupted && !recordingSink.Error()) {
+                    LDebug::Log("CTEngine::ThreadFunction the stream was cut off: the recording is finished", false);
+                    EndRecording();
+                }
+                bStreamEndedInRecording = !interrupted && !recordingSink.Error();
+                LCocoaWindow::PostInterWinMessage(window, CTMSG_STREAMSTOPPED, interrupted ? CTSTREAM_INTERRUPTED : 0, 0);
                 memset(streamBuffer, 0, 131072);
                 bStreamActive.store(false);
                 nEmptyPasses = 0;
@@ -328,6 +338,9 @@ samplecount_t CTEngine::ReadFromFilter()
     if (!bStreamActive.load()) {
         bStreamActive.store(true);
         bStreamEndedInRecording = false;
+        // What went away while this stream runs cuts it off rather than ending it.
+        uStreamConnectionsEnded = filterDriver.GetConnectionsEnded();
+        uStreamServerLosses = LSoundPlayDevice::GetSoundSystemTimesLost();
         LCocoaWindow::PostInterWinMessage(window, CTMSG_STREAMSTARTED, 0, 0);
     }
     // All of it (a burst after a stall too), after what waits for the microphone, in reads of at

@@ -94,7 +94,8 @@ void MainDialog::InitDialog()
     StatusBarSetText(kStatusText, 0);
 
     for (int id : std::initializer_list<int>{CTMSG_STREAMSTARTED, CTMSG_STREAMSTOPPED, CTMSG_OUTPUTFILEFAILED,
-                                             CTMSG_NEWOUTPUTFILE, CTMSG_LEVELS, CTMSG_ELAPSEDTIME, kMsgUploadComplete})
+                                             CTMSG_NEWOUTPUTFILE, CTMSG_LEVELS, CTMSG_ELAPSEDTIME,
+                                             CTMSG_DRIVERCONNECTIONENDED, kMsgUploadComplete})
         HandleInterWinMessage(*this, id);
 
     AddDBDisplay(kMainStreamMeter);
@@ -255,6 +256,10 @@ void MainDialog::Command(int command, int detail)
         CmOpen();
         break;
     case kCmDeviceArrived:
+        // The virtual device back (its sound server or driver came again) is the default output
+        // at once; the lists follow when the arrivals have settled.
+        engine.ReclaimDefaultOutput();
+        engine.ResumeMicrophone();
         TimerSet(kTimerDevicesChanged, 3000);
         break;
     case kCmDeviceLeft:
@@ -347,7 +352,10 @@ void MainDialog::EvInterWinMessage(int messageId, long data1, long data2)
             LOG("Oprima \"Iniciar grabación\" para grabar esta secuencia de audio.");
         break;
     case CTMSG_STREAMSTOPPED:
-        EvStreamStopped();
+        EvStreamStopped(data1 == CTSTREAM_INTERRUPTED);
+        break;
+    case CTMSG_DRIVERCONNECTIONENDED:
+        engine.CheckDriver(hwndDlg);
         break;
     case CTMSG_OUTPUTFILEFAILED:
         // The engine says why, once; when it ended recording mode with it, the window follows.
@@ -568,9 +576,16 @@ void MainDialog::CmLaunchRelated(int id)
     // Launching companion programs is not part of this build yet.
 }
 
-void MainDialog::EvStreamStopped()
+void MainDialog::EvStreamStopped(bool interrupted)
 {
     LOG("Se detuvo la secuencia de audio.");
+    if (interrupted && IsRecordingMode()) {
+        // Its driver or sound server went away: what was recorded is in its file, and the next
+        // sound goes into a new one.
+        LOG("La secuencia de audio se interrumpió. La grabación sigue en un archivo nuevo cuando vuelva el sonido.");
+        ShowSilence(1);
+        return;
+    }
     if (IsRecordingMode()) {
         engine.Stop();
         LOG("Modo de grabación desactivado.");

@@ -119,7 +119,7 @@ public:
     void CmFindPlay();
     void CmLaunch();
     void CmLaunchRelated(int id);
-    void EvStreamStopped();
+    void EvStreamStopped(bool interrupted = false);
     // Engine states 0, 1 and 4 (paused included).
     bool IsRecordingMode() const;
 

@@ -177,11 +177,17 @@ void LFilterDriver::NewConnection(LServerPipe& pipe)
 {
     LDebug::Log("LFilterDriver::NewConnection", false);
     LNamedPipeRef connection(pipe.fd);
+    bServing.store(true, std::memory_order_release);
     auto closeWith = [&](const char* text, bool error) {
         if (text)
             LDebug::Log(text, error);
         connection.Close();
         pipe.fd = -1;
+        bServing.store(false, std::memory_order_release);
+        uConnectionsEnded.fetch_add(1, std::memory_order_acq_rel);
+        if (!IsToStop())
+            if (LFilterDriverNotify* receiver = pNotify.load(std::memory_order_acquire))
+                receiver->fdntfConnectionEnded();
     };
     auto wrongLength = [&](const char* text, uint32_t length) {
         LDebug::Log(text, (unsigned)length, true);

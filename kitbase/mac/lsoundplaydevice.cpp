@@ -180,6 +180,16 @@ int LSoundPlayDevice::GetDeviceIndexById(AudioDeviceID id)
     return position;
 }
 
+bool LSoundPlayDevice::IsSoundSystemRunning()
+{
+    return ca::System().IsRunning();
+}
+
+uint64_t LSoundPlayDevice::GetSoundSystemTimesLost()
+{
+    return ca::System().GetTimesLost();
+}
+
 bool LSoundPlayDevice::GetBuiltInSoundPlayDevice(char* name)
 {
     if (FindBuiltInSoundPlayDevice(name))

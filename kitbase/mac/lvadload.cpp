@@ -108,6 +108,11 @@ bool LVADIsLoaded()
     return LSoundPlayDevice::GetListDeviceIndex(LVAD_DEVICE_NAME) > 0;
 }
 
+bool LVADIsRunning()
+{
+    return iokit::DriverIsRunning();
+}
+
 void LCloseSystemPreferences()
 {
     // The desktops' settings are opened in their own windows, which the user closes.

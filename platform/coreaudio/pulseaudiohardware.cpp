@@ -8,10 +8,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
+#include <thread>
 
 #include "platform/coreaudio/audiohardware.h"
 #include "pulseaudiooutputunit_p.h"
@@ -47,6 +52,13 @@ public:
     {
         if (!loop)
             return;
+        {
+            std::lock_guard<std::mutex> hold(watchMutex);
+            quit = true;
+            watchWake.notify_all();
+        }
+        if (watcher.joinable())
+            watcher.join();
         if (started) {
             pa_threaded_mainloop_lock(loop);
             DropContext();
@@ -310,7 +322,23 @@ public:
             return 0;
         uint64_t token = nextListener++;
         listeners[token] = std::move(listener);
+        // From now on a server that goes away is followed: its devices leave, and they come back
+        // with it. The devices there now are not told of.
+        if (!watcher.joinable()) {
+            for (auto& entry : known)
+                told.insert(entry.first);
+            watcher = std::thread([this] { Watch(); });
+        }
         return token;
+    }
+
+    uint64_t GetTimesLost() override { return timesLost.load(); }
+
+    bool IsRunning() override
+    {
+        std::lock_guard<std::recursive_mutex> hold(callMutex);
+        Locked lock(loop);
+        return Connected();
     }
 
     // Holding the loop's lock waits for a call in progress, which runs with the lock held.
@@ -405,12 +433,61 @@ private:
             return false;
         }
         if (!wasReady) {
-            // A new connection: the listeners hear of changes from here on.
+            pa_context_set_state_callback(context, OnContextState, this);
+            // A new connection: the listeners hear of changes from here on, and of the devices
+            // that came while the server was away.
             subscribed = false;
-            if (!listeners.empty())
-                Subscribe();
+            if (!listeners.empty() && Subscribe())
+                for (auto& entry : known)
+                    if (!told.count(entry.first)) {
+                        told.insert(entry.first);
+                        Tell(entry.second, true);
+                    }
         }
         return true;
+    }
+
+    // On the loop's thread: the connection failed. Every device the listeners know leaves with
+    // the server; the watcher connects again.
+    static void OnContextState(pa_context* c, void* userdata)
+    {
+        PulseAudioHardware* self = static_cast<PulseAudioHardware*>(userdata);
+        pa_threaded_mainloop_signal(self->loop, 0);
+        if (PA_CONTEXT_IS_GOOD(pa_context_get_state(c)))
+            return;
+        pa_context_set_state_callback(c, nullptr, nullptr);
+        std::map<std::pair<bool, uint32_t>, PulseDevice> gone;
+        gone.swap(self->known);
+        self->told.clear();
+        self->subscribed = false;
+        for (auto& entry : gone)
+            self->Tell(entry.second, false);
+        self->timesLost.fetch_add(1);
+        std::lock_guard<std::mutex> hold(self->watchMutex);
+        self->lost = true;
+        self->watchWake.notify_all();
+    }
+
+    // While the server is away, a try every kRetryMs to connect again.
+    void Watch()
+    {
+        std::unique_lock<std::mutex> hold(watchMutex);
+        while (!quit) {
+            watchWake.wait(hold, [this] { return quit || lost; });
+            watchWake.wait_for(hold, std::chrono::milliseconds(kRetryMs), [this] { return quit; });
+            if (quit)
+                break;
+            hold.unlock();
+            bool back = false;
+            {
+                std::lock_guard<std::recursive_mutex> call(callMutex);
+                Locked lock(loop);
+                back = Connected();
+            }
+            hold.lock();
+            if (back)
+                lost = false;
+        }
     }
 
     // With the loop locked: waits for the operation; false when it could not run to the end.
@@ -539,6 +616,9 @@ private:
         return true;
     }
 
+    // The devices told to the listeners as there, by side and server index.
+    std::set<std::pair<bool, uint32_t>> told;
+
     // On the loop's thread, the loop locked.
     static void OnEvent(pa_context* c, pa_subscription_event_type_t t, uint32_t index, void* userdata)
     {
@@ -554,6 +634,7 @@ private:
                 return; // a monitor, or one never seen
             PulseDevice gone = it->second;
             self->known.erase(it);
+            self->told.erase({isSink, index});
             self->Tell(gone, false);
             return;
         }
@@ -584,6 +665,7 @@ private:
             return;
         d.id = IdOf(d.isSink, d.serverName);
         known[{d.isSink, d.index}] = d;
+        told.insert({d.isSink, d.index});
         Tell(d, true);
     }
 
@@ -706,6 +788,15 @@ private:
     uint64_t nextListener = 1;
     std::map<std::pair<bool, uint32_t>, PulseDevice> known;
     bool subscribed = false;
+
+    static constexpr int kRetryMs = 500;
+    std::thread watcher;
+    // Guards lost and quit; taken inside the loop's lock, never the other way round.
+    std::mutex watchMutex;
+    std::condition_variable watchWake;
+    bool lost = false;
+    bool quit = false;
+    std::atomic<uint64_t> timesLost{0};
 };
 
 } // namespace

@@ -42,4 +42,21 @@ int SysctlSetString(const char* name, const char* value, size_t size)
     return close(fd) == 0 ? 0 : errno;
 }
 
+bool DriverIsRunning()
+{
+    const char* runtime = getenv("XDG_RUNTIME_DIR");
+    if (!runtime || !runtime[0])
+        return false;
+    const std::string path = std::string(runtime) + "/kelvaro/KelvaroVirtualAudioDevice.lock";
+    int fd = open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    const bool held = fcntl(fd, F_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+    close(fd);
+    return held;
+}
+
 } // namespace iokit

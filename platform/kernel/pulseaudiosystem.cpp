@@ -7,7 +7,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -42,7 +46,11 @@ std::string Quoted(const std::string& text, char quote)
 
 class PulseAudioSystem : public AudioSystem {
 public:
-    ~PulseAudioSystem() override { Shut(); }
+    ~PulseAudioSystem() override
+    {
+        StopWatching();
+        Shut();
+    }
 
     bool Attach(IOAudioDevice* device, IOAudioEngine* engine) override
     {
@@ -54,21 +62,12 @@ public:
             Shut();
             return false;
         }
-        Locked locked(loop);
-        if (!ConnectLocked() || !LoadSinkLocked(device, engine) || !RecordLocked()) {
-            UnloadLocked();
-            return false;
+        {
+            Locked locked(loop);
+            if (!PublishLocked(device, engine))
+                return false;
         }
-        target = engine;
-        pa_context_set_subscribe_callback(context, OnEvent, this);
-        Wait(pa_context_subscribe(context,
-                                  pa_subscription_mask_t(PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SINK_INPUT |
-                                                         PA_SUBSCRIPTION_MASK_SERVER),
-                                  OnSuccess, this));
-        Wait(pa_context_get_server_info(context, OnServerInfo, this));
-        Recount();
-        Refresh();
-        IOLog("sound server: published \"%s\" (sink %u)\n", engine->getDescription().c_str(), sinkIndex);
+        watcher = std::thread([this] { Watch(); });
         return true;
     }
 
@@ -76,6 +75,7 @@ public:
     {
         if (!loop)
             return;
+        StopWatching();
         {
             Locked locked(loop);
             if (target != engine)
@@ -145,6 +145,106 @@ public:
     }
 
 private:
+    // With the loop locked: connects, makes the sink, reads its monitor and follows its clients
+    // and controls. False (with nothing left behind) when the server does not take it.
+    bool PublishLocked(IOAudioDevice* device, IOAudioEngine* engine)
+    {
+        if (!ConnectLocked() || !LoadSinkLocked(device, engine) || !RecordLocked()) {
+            UnloadLocked();
+            return false;
+        }
+        publishedDevice = device;
+        target = engine;
+        // A server that goes away is followed from here on.
+        pa_context_set_state_callback(context, OnContextState, this);
+        pa_context_set_subscribe_callback(context, OnEvent, this);
+        Wait(pa_context_subscribe(context,
+                                  pa_subscription_mask_t(PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SINK_INPUT |
+                                                         PA_SUBSCRIPTION_MASK_SERVER),
+                                  OnSuccess, this));
+        Wait(pa_context_get_server_info(context, OnServerInfo, this));
+        Recount();
+        Refresh();
+        IOLog("sound server: published \"%s\" (sink %u)\n", engine->getDescription().c_str(), sinkIndex);
+        return true;
+    }
+
+    // On the loop's thread: the connection failed (the server ended or restarts). The engine
+    // stops as if its clients had; the watcher connects again.
+    static void OnContextState(pa_context* c, void* p)
+    {
+        PulseAudioSystem* self = static_cast<PulseAudioSystem*>(p);
+        pa_threaded_mainloop_signal(self->loop, 0);
+        if (PA_CONTEXT_IS_GOOD(pa_context_get_state(c)))
+            return;
+        std::lock_guard<std::mutex> hold(self->watchMutex);
+        if (self->lost)
+            return;
+        self->lost = true;
+        IOLog("** sound server: the connection is lost; trying again every %d ms\n", kRetryMs);
+        self->watchWake.notify_all();
+    }
+
+    // The watcher thread: while the server is lost, tries every kRetryMs to publish the device
+    // again on whatever server answers now.
+    void Watch()
+    {
+        std::unique_lock<std::mutex> hold(watchMutex);
+        while (!quit) {
+            // Asleep while the server is there; a try every kRetryMs while it is not.
+            watchWake.wait(hold, [this] { return quit || lost; });
+            watchWake.wait_for(hold, std::chrono::milliseconds(kRetryMs), [this] { return quit; });
+            if (quit)
+                break;
+            hold.unlock();
+            IOAudioEngine* engine = nullptr;
+            {
+                Locked locked(loop);
+                engine = target;
+                // What was left of the old connection goes first.
+                if (record) {
+                    pa_stream_set_read_callback(record, nullptr, nullptr);
+                    pa_stream_set_state_callback(record, nullptr, nullptr);
+                    pa_stream_unref(record);
+                    record = nullptr;
+                }
+                if (context) {
+                    pa_context_set_subscribe_callback(context, nullptr, nullptr);
+                    pa_context_set_state_callback(context, nullptr, nullptr);
+                }
+                moduleIndex = PA_INVALID_INDEX;
+                sinkIndex = PA_INVALID_INDEX;
+            }
+            // Nothing plays into a device that is gone.
+            if (engine)
+                engine->systemClientsChanged(false);
+            bool back = false;
+            {
+                Locked locked(loop);
+                ca::pulse::DropContext(context);
+                back = engine && PublishLocked(publishedDevice, engine);
+                if (!back)
+                    target = engine;
+            }
+            hold.lock();
+            if (back) {
+                lost = false;
+                IOLog("sound server: connected again\n");
+            }
+        }
+    }
+
+    void StopWatching()
+    {
+        {
+            std::lock_guard<std::mutex> hold(watchMutex);
+            quit = true;
+            watchWake.notify_all();
+        }
+        if (watcher.joinable())
+            watcher.join();
+    }
+
     struct Result {
         PulseAudioSystem* self;
         bool ok = false;
@@ -390,6 +490,15 @@ private:
     uint32_t channelCount = 2;
     std::string serverDefault;
     std::string previousDefault;
+    IOAudioDevice* publishedDevice = nullptr;
+
+    static constexpr int kRetryMs = 500;
+    std::thread watcher;
+    // Guards lost and quit; never held while the loop's lock is taken.
+    std::mutex watchMutex;
+    std::condition_variable watchWake;
+    bool lost = false;
+    bool quit = false;
 };
 
 } // namespace

@@ -278,3 +278,53 @@ TEST(LoadDriverPulse, AKilledApplicationsOutputIsGivenBackAndTheDriverGoes)
     EXPECT_TRUE(back) << DefaultSink(daemon) << "\n" << ReadWholeFile(log);
     EXPECT_TRUE(SinkNamed(daemon, "Kelvaro Recorder").empty());
 }
+
+// The sound server restarts: the driver publishes its device on the new one within a few seconds
+// and what is played there reaches the application over the connection it kept.
+TEST(LoadDriverPulse, TheDeviceComesBackWithItsSoundServer)
+{
+    PulseDaemon daemon;
+    if (!daemon.Start({"module-null-sink sink_name=speakers sink_properties=device.description=Speakers"}))
+        GTEST_SKIP() << "pulseaudio cannot start here: " << daemon.Why();
+    UnloadAtEnd unload;
+    ASSERT_EQ(Loader("load").ExitCode(), 0);
+    FramePeer peer(std::string(getenv("XDG_CACHE_HOME")) + "/.spipe." LVAD_PIPE_NAME);
+    ASSERT_TRUE(Publish(peer.Path()));
+    std::vector<FramePeer::Frame> frames;
+    ASSERT_TRUE(peer.Read(2, frames));
+
+    ASSERT_TRUE(daemon.Restart()) << daemon.Why();
+    std::string sink;
+    for (int i = 0; i < 100 && sink.empty(); i++) {
+        sink = SinkNamed(daemon, "Kelvaro Recorder");
+        if (sink.empty())
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_FALSE(sink.empty()) << "not published again within 5 s";
+
+    PcmAudio tone;
+    tone.rate = 44100;
+    tone.channels = 2;
+    for (int i = 0; i < 44100; i++) {
+        short v = short(std::lround(16383 * std::sin(2 * M_PI * 440 * i / 44100.0)));
+        tone.samples.push_back(v);
+        tone.samples.push_back(v);
+    }
+    const std::string wav = ScratchPath("tone-after.wav");
+    ASSERT_TRUE(WritePcmWav(wav, tone));
+    ASSERT_GT(daemon.Spawn({"paplay", "-d", sink, wav}), 0);
+    bool heard = false;
+    frames.clear();
+    while (!heard && peer.Read(frames.size() + 1, frames, 10)) {
+        const FramePeer::Frame& f = frames.back();
+        if (f.type != LVADFRAMETYPE_AUDIODATA)
+            continue;
+        double squares = 0;
+        for (size_t i = 0; i + 1 < f.payload.size(); i += 2) {
+            const short v = short(f.payload[i] | f.payload[i + 1] << 8);
+            squares += double(v) * v;
+        }
+        heard = std::sqrt(squares / double(f.payload.size() / 2)) > 5000;
+    }
+    EXPECT_TRUE(heard);
+}

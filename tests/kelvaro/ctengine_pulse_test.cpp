@@ -3,10 +3,14 @@
 // system as it was.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <mutex>
 #include <chrono>
 #include <cmath>
 #include <functional>
@@ -18,6 +22,8 @@
 #include "ctengine.h"
 #include "enginerig.h"
 #include "kitbase/ios/lioseventhandler.h"
+#include "kitbase/mac/ldevicehandler.h"
+#include "kitbase/mac/lsoundplaydevice.h"
 #include "kitbase/mac/lusersettings.h"
 #include "mac/lwindowtestsupport.h"
 #include "platform/corefoundation/runloop.h"
@@ -243,4 +249,250 @@ TEST_F(EnginePulseTest, APlayedToneIsRecordedAndHeardAndDisconnectingRestoresThe
     EXPECT_FALSE(PathExists(variable));
     EXPECT_EQ(LSoundPlayDevice::GetListDeviceIndex(LVAD_DEVICE_NAME), 0);
     EXPECT_EQ(LSoundPlayDevice::GetListDeviceIDAtIndex(0), speakers);
+}
+
+namespace {
+
+// The driver program's process, from its lock (0 when none runs).
+pid_t DriverProcess()
+{
+    const char* runtime = getenv("XDG_RUNTIME_DIR");
+    if (!runtime)
+        return 0;
+    int fd = open((std::string(runtime) + "/kelvaro/KelvaroVirtualAudioDevice.lock").c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    struct flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    pid_t pid = fcntl(fd, F_GETLK, &lock) == 0 && lock.l_type != F_UNLCK ? lock.l_pid : 0;
+    close(fd);
+    return pid;
+}
+
+// What the main window does with the engine's messages and the device notifications: a stream
+// that ended ends recording mode, one that was cut off does not; a driver connection that ended
+// has the engine look at its driver; devices that arrived have it take the default output back.
+class FaultsWindow : public RecordingWindow, public LInterWinMessageHandler {
+public:
+    explicit FaultsWindow(CTEngine& e) : engine(e) {}
+    ~FaultsWindow() { InterWinMessageHandlerDestroy(); }
+    void EvInterWinMessage(int messageId, long first, long) override
+    {
+        if (messageId == CTMSG_STREAMSTOPPED) {
+            (first == CTSTREAM_INTERRUPTED ? interrupted : stopped)++;
+            if (first != CTSTREAM_INTERRUPTED)
+                engine.Stop();
+        } else if (messageId == CTMSG_DRIVERCONNECTIONENDED) {
+            engine.CheckDriver(hwndDlg);
+        } else if (messageId == CTMSG_NEWOUTPUTFILE) {
+            files++;
+        }
+    }
+    void Command(int id, int detail) override
+    {
+        if (id == kArrived)
+            engine.ReclaimDefaultOutput();
+        RecordingWindow::Command(id, detail);
+    }
+    bool Watch()
+    {
+        for (int id : {CTMSG_STREAMSTOPPED, CTMSG_DRIVERCONNECTIONENDED, CTMSG_NEWOUTPUTFILE})
+            HandleInterWinMessage(*this, id);
+        devices.HandleDeviceAddedOrRemoved(*this, kArrived, kLeft, "audio");
+        return true;
+    }
+    static constexpr int kArrived = 7001, kLeft = 7002;
+    CTEngine& engine;
+    LDeviceHandler devices;
+    int stopped = 0, interrupted = 0, files = 0;
+};
+
+// The default output as the server says, polled on a thread of its own: every name it had, in turn.
+class DefaultWatch {
+public:
+    explicit DefaultWatch(PulseDaemon& d) : daemon(d), thread([this] { Run(); }) {}
+    ~DefaultWatch()
+    {
+        quit = true;
+        thread.join();
+    }
+    bool Saw(const std::string& name)
+    {
+        std::lock_guard<std::mutex> hold(mutex);
+        return std::find(seen.begin(), seen.end(), name) != seen.end();
+    }
+    std::string Now()
+    {
+        std::lock_guard<std::mutex> hold(mutex);
+        return seen.empty() ? std::string() : seen.back();
+    }
+    void Forget()
+    {
+        std::lock_guard<std::mutex> hold(mutex);
+        seen.clear();
+    }
+
+private:
+    void Run()
+    {
+        while (!quit) {
+            std::string out;
+            if (daemon.Run({"pactl", "get-default-sink"}, out)) {
+                while (!out.empty() && (out.back() == '\n' || out.back() == ' '))
+                    out.pop_back();
+                std::lock_guard<std::mutex> hold(mutex);
+                if (seen.empty() || seen.back() != out)
+                    seen.push_back(out);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    PulseDaemon& daemon;
+    std::mutex mutex;
+    std::vector<std::string> seen;
+    std::atomic<bool> quit{false};
+    std::thread thread;
+};
+
+} // namespace
+
+// The driver killed while recording, then the sound server killed and started again: each time
+// the user's output is the default while the device is away, the device comes back as the
+// default output, the file of what was recorded is finished, and recording goes on in a new one.
+TEST_F(EnginePulseTest, RecordingGoesOnWhenTheDriverAndTheSoundServerComeBack)
+{
+    PulseDaemon daemon;
+    if (!daemon.Start({"module-null-sink sink_name=speakers sink_properties=device.description=Speakers"}))
+        GTEST_SKIP() << "pulseaudio cannot start here: " << daemon.Why();
+    std::string out;
+    ASSERT_TRUE(daemon.Run({"pactl", "set-default-sink", "speakers"}, out));
+    ScopedAudioSystem audio(ca::MakePulseAudioHardware());
+    const std::string resources = KELVARO_RESOURCES_DIR;
+    setenv("KELVARO_BUNDLE_PATH", resources.substr(0, resources.rfind('/')).c_str(), 1);
+    struct Restore {
+        ~Restore()
+        {
+            RunProgram({KELVARO_LOADDRIVER, "unload", KELVARO_DRIVER_BUNDLE});
+            unsetenv("KELVARO_BUNDLE_PATH");
+        }
+    } restore;
+    const std::string folder = MakeScratchFolder("pulse-faults");
+    const std::string recordings = folder + "/recordings";
+    ASSERT_TRUE(LUserSettingSetString("Settings", "RecordingsFolder", recordings.c_str()));
+    LSettingSetSoundPlayDevice("Settings", "PlayThroughDevice",
+                               LSoundPlayDevice(LSoundPlayDevice::GetListDeviceIndex("Speakers")));
+    const std::string toneFile = folder + "/tone.wav";
+    ASSERT_TRUE(WritePcmWav(toneFile, StereoSine(1000.0, 1)));
+
+    TraceCapture trace;
+    CTEngine engine;
+    FaultsWindow window(engine);
+    ASSERT_TRUE(window.Create());
+    ASSERT_TRUE(window.Watch());
+    ASSERT_TRUE(engine.Connect(window.hwndDlg)) << trace.Text();
+    const std::string recorder = SinkIndex(daemon, "kelvaro_recorder");
+    ASSERT_FALSE(recorder.empty());
+    engine.Record();
+    auto playTone = [&](int file) {
+        pid_t player = daemon.Spawn({"paplay", "-d", "kelvaro_recorder", toneFile});
+        ASSERT_GT(player, 0);
+        waitpid(player, nullptr, 0);
+        ASSERT_TRUE(RunUntil([&] { return window.files >= file; })) << trace.Text();
+    };
+    playTone(1);
+
+    // The driver killed: the speakers are the default at once, then the device again.
+    DefaultWatch defaults(daemon);
+    const pid_t driver = DriverProcess();
+    ASSERT_GT(driver, 0);
+    kill(driver, SIGKILL);
+    ASSERT_TRUE(RunUntil([&] { return defaults.Saw("speakers") && DriverProcess() > 0 && DriverProcess() != driver; }))
+        << trace.Text();
+    ASSERT_TRUE(RunUntil([&] { return defaults.Now() == "kelvaro_recorder"; })) << defaults.Now();
+    ASSERT_TRUE(RunUntil([&] { return window.interrupted + window.stopped >= 1; })) << trace.Text();
+    EXPECT_EQ(window.stopped, 0) << "recording mode stays on";
+    playTone(2);
+
+    // The sound server killed and started again: the device and its place are back within 5 s.
+    ASSERT_TRUE(daemon.Restart()) << daemon.Why();
+    const auto restarted = std::chrono::steady_clock::now();
+    defaults.Forget();
+    ASSERT_TRUE(RunUntil([&] { return defaults.Now() == "kelvaro_recorder"; })) << defaults.Now() << trace.Text();
+    EXPECT_LT(std::chrono::steady_clock::now() - restarted, std::chrono::seconds(5));
+    ASSERT_TRUE(RunUntil([&] { return window.interrupted >= 2; })) << trace.Text();
+    playTone(3);
+    ASSERT_TRUE(RunUntil([&] { return window.interrupted + window.stopped >= 3; })) << trace.Text();
+
+    engine.Disconnect();
+    ui::RunPending();
+    EXPECT_EQ(defaults.Now(), "speakers");
+    // Three files, each the tone whole.
+    std::vector<std::string> files = FolderFiles(recordings);
+    ASSERT_EQ(files.size(), 3u) << trace.Text();
+    for (const std::string& name : files) {
+        PcmAudio wav;
+        ASSERT_TRUE(ReadPcmWav(recordings + "/" + name, wav)) << name;
+        EXPECT_GE(wav.Frames(), 44100u * 95 / 100) << name;
+        EXPECT_NEAR(MeasureTone(wav).hz, 1000.0, 10.0) << name;
+    }
+}
+
+// A run killed with its driver leaves the device loaded and the default output, with other
+// programs playing into it: the next start takes the leftover away before it publishes its own,
+// and what the user had before is the output given back at the end.
+TEST_F(EnginePulseTest, TheNextStartPutsRightWhatAKilledRunLeft)
+{
+    PulseDaemon daemon;
+    if (!daemon.Start({"module-null-sink sink_name=speakers sink_properties=device.description=Speakers",
+                       "module-null-sink sink_name=kelvaro_recorder "
+                       "sink_properties='device.description=\"" LVAD_DEVICE_NAME "\"'"}))
+        GTEST_SKIP() << "pulseaudio cannot start here: " << daemon.Why();
+    std::string out;
+    ASSERT_TRUE(daemon.Run({"pactl", "set-default-sink", "kelvaro_recorder"}, out));
+    const pid_t player = daemon.Spawn({"pacat", "--playback", "--client-name=player", "--stream-name=music"});
+    ASSERT_GT(player, 0);
+    ScopedAudioSystem audio(ca::MakePulseAudioHardware());
+    const std::string resources = KELVARO_RESOURCES_DIR;
+    setenv("KELVARO_BUNDLE_PATH", resources.substr(0, resources.rfind('/')).c_str(), 1);
+    struct Restore {
+        ~Restore()
+        {
+            RunProgram({KELVARO_LOADDRIVER, "unload", KELVARO_DRIVER_BUNDLE});
+            unsetenv("KELVARO_BUNDLE_PATH");
+        }
+    } restore;
+    // What the killed run had saved of the user's output.
+    ASSERT_TRUE(LUserSettingSetString("Settings", "DefaultSoundOutDevice", "Speakers"));
+    ASSERT_TRUE(LUserSettingSetString("Settings", "RecordingsFolder", MakeScratchFolder("pulse-leftover").c_str()));
+    const std::string leftover = SinkIndex(daemon, "kelvaro_recorder");
+    ASSERT_FALSE(leftover.empty());
+    ASSERT_TRUE(RunUntil([&] { return SinkOfStream(daemon, "music") == leftover; }));
+
+    TraceCapture trace;
+    {
+        CTEngine engine;
+        FaultsWindow window(engine);
+        ASSERT_TRUE(window.Create());
+        ASSERT_TRUE(engine.Connect(window.hwndDlg)) << trace.Text();
+        // One device of that name, the driver's own, and it is the default.
+        std::string sinks;
+        ASSERT_TRUE(daemon.Run({"pactl", "list", "short", "sinks"}, sinks));
+        const std::string recorder = SinkIndex(daemon, "kelvaro_recorder");
+        ASSERT_FALSE(recorder.empty());
+        EXPECT_NE(recorder, leftover);
+        EXPECT_EQ(std::count(sinks.begin(), sinks.end(), '\n'), 2) << sinks;
+        const int index = LSoundPlayDevice::GetListDeviceIndex(LVAD_DEVICE_NAME);
+        ASSERT_GT(index, 0);
+        EXPECT_EQ(LSoundPlayDevice::GetListDeviceIDAtIndex(0), LSoundPlayDevice::GetListDeviceIDAtIndex(index));
+        EXPECT_TRUE(RunUntil([&] { return SinkOfStream(daemon, "music") == recorder; }));
+        EXPECT_TRUE(engine.Disconnect());
+    }
+    // The user's output is back, with the program that was playing on it.
+    ASSERT_TRUE(daemon.Run({"pactl", "get-default-sink"}, out));
+    EXPECT_EQ(out.substr(0, out.find('\n')), "speakers");
+    EXPECT_TRUE(SinkIndex(daemon, "kelvaro_recorder").empty());
+    EXPECT_EQ(SinkOfStream(daemon, "music"), SinkIndex(daemon, "speakers"));
+    kill(player, SIGTERM);
+    waitpid(player, nullptr, 0);
 }

@@ -252,6 +252,38 @@ TEST_F(EngineMicTest, ABacklogAboveTheBufferIsRecordedWholeAndInOrder)
     }
 }
 
+// A microphone that was recording while its sound server went away is started again once the
+// server is back, and only then: not while the server is away, not twice for one loss.
+TEST_F(EngineMicTest, TheMicrophoneStartsAgainOnASoundServerThatCameBack)
+{
+    CTEngine engine;
+    engine.SetMicRecord(true);
+    ASSERT_EQ(engine.micRecorder.GetState(), LSOUNDRECORDER_RECORDING);
+    const int made = units->InstancesMade();
+
+    engine.ResumeMicrophone();
+    EXPECT_EQ(units->InstancesMade(), made) << "the server never went away";
+    hw->running = false;
+    hw->timesLost++;
+    engine.ResumeMicrophone();
+    EXPECT_EQ(units->InstancesMade(), made) << "the server is still away";
+
+    hw->running = true;
+    engine.ResumeMicrophone();
+    EXPECT_EQ(units->InstancesMade(), made + 1);
+    EXPECT_EQ(engine.micRecorder.GetState(), LSOUNDRECORDER_RECORDING);
+    EXPECT_TRUE(units->LastUnit().running);
+    engine.ResumeMicrophone();
+    EXPECT_EQ(units->InstancesMade(), made + 1);
+
+    // A microphone the user turned off stays off.
+    engine.SetMicRecord(false);
+    hw->timesLost++;
+    engine.ResumeMicrophone();
+    EXPECT_EQ(units->InstancesMade(), made + 1);
+    EXPECT_NE(engine.micRecorder.GetState(), LSOUNDRECORDER_RECORDING);
+}
+
 // While the engine's thread is held up, the stream fills the reader's ring; what the reader
 // drops to make room is counted and the engine's trace says how much.
 TEST_F(EngineTest, SamplesDroppedByAFullRingAreCountedAndTraced)

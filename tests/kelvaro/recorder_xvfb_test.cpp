@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <sstream>
@@ -553,3 +554,105 @@ TEST(RecorderOnScreen, SigtermWhileAnAlertIsUpQuitsWithTheRecordingFinalised)
     EXPECT_GT(loud, 44100u) << recorded.samples.size();
     EXPECT_EQ(DefaultSink(daemon), "speakers");
 }
+
+namespace {
+
+// The sound server killed while recording, started again or left away, and the way the program
+// is then told to quit.
+struct ServerFault {
+    const char* name;
+    bool serverBack;
+    bool bySigterm;
+};
+
+class RecorderServerFault : public testing::TestWithParam<ServerFault> {};
+
+// Samples louder than a quarter of full scale in the recordings of the folder, as their headers
+// say (a second of tone at half scale holds well over 44,100 of them).
+size_t LoudSamples(const std::string& folder)
+{
+    size_t loud = 0;
+    for (const std::string& name : FolderFiles(folder)) {
+        PcmAudio recorded;
+        if (ReadPcmWav(folder + "/" + name, recorded))
+            for (short v : recorded.samples)
+                loud += std::abs(v) > 8000;
+    }
+    return loud;
+}
+
+} // namespace
+
+// A server that comes back gets the device back as its default output and the recording goes
+// on in a new file; one that stays away keeps nothing waiting. Either way the program quits
+// within 5 s and every file it wrote is whole.
+TEST_P(RecorderServerFault, TheRecordingSurvivesAndTheProgramQuits)
+{
+    const ServerFault fault = GetParam();
+    OnScreenSession session;
+    std::string why;
+    if (!InPath("Xvfb") || !InPath("openbox") || !InPath("xdotool"))
+        GTEST_SKIP() << "Xvfb, openbox or xdotool is not installed (scripts/setup installs them)";
+    ASSERT_TRUE(session.Start(why, false)) << why;
+    PulseDaemon& daemon = session.sound.Daemon();
+    std::string out;
+    const std::string toneFile = session.recordings + "/../tone.wav";
+    ASSERT_TRUE(WritePcmWav(toneFile, StereoSine(1000.0, 1)));
+
+    ASSERT_GT(daemon.Spawn({"pacat", "--playback", "--client-name=silence"}), 0);
+    ChildResult start = RunProgram({kKelvaro, "-start"}, session.Options());
+    ASSERT_EQ(start.ExitCode(), 0) << start.stderrText;
+    ASSERT_TRUE(WaitFor([&] { return !FolderFiles(session.recordings).empty(); })) << session.program->StderrText();
+    ASSERT_TRUE(daemon.Run({"paplay", toneFile}, out));
+
+    if (fault.serverBack) {
+        ASSERT_TRUE(daemon.Restart()) << daemon.Why();
+        ASSERT_TRUE(WaitFor([&] { return DefaultSink(daemon) == "kelvaro_recorder"; }, 5))
+            << DefaultSink(daemon) << session.program->StderrText();
+        ASSERT_TRUE(daemon.Run({"paplay", "-d", "kelvaro_recorder", toneFile}, out));
+        // The second tone goes on in the same file, or in a new one when the engine had seen the
+        // stream end before it came.
+        ASSERT_TRUE(WaitFor([&] { return LoudSamples(session.recordings) > 2 * 44100u; }))
+            << session.program->StderrText();
+    } else {
+        daemon.Kill();
+        ASSERT_TRUE(WaitFor([&] { return session.LogCount("La secuencia de audio se interrumpió.") > 0; }, 10))
+            << session.program->StderrText();
+    }
+
+    const auto asked = std::chrono::steady_clock::now();
+    if (fault.bySigterm)
+        ASSERT_TRUE(session.program->Signal(SIGTERM));
+    else
+        RunProgram({kKelvaro, "-shutdown"}, session.Options());
+    EXPECT_TRUE(session.program->WaitForText("applicationWillTerminate Returning", 5)) << session.program->StderrText();
+    ChildResult ended = session.program->Wait();
+    session.ended = true;
+    RecordProperty("quit_ms",
+                   int(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked)
+                           .count()));
+    EXPECT_EQ(ended.ExitCode(), 0);
+
+    // Every file is whole (its header covers what is on disk) and the tones are in them.
+    std::vector<std::string> files = FolderFiles(session.recordings);
+    ASSERT_FALSE(files.empty());
+    for (const std::string& name : files) {
+        const std::string file = ReadWholeFile(session.recordings + "/" + name);
+        ASSERT_GT(file.size(), 46u) << name;
+        auto le32 = [&](size_t at) { return uint32_t(uint8_t(file[at])) | uint32_t(uint8_t(file[at + 1])) << 8 |
+                                            uint32_t(uint8_t(file[at + 2])) << 16 | uint32_t(uint8_t(file[at + 3])) << 24; };
+        EXPECT_EQ(le32(4) + 8, file.size()) << name;
+        const size_t data = file.find("data");
+        ASSERT_NE(data, std::string::npos) << name;
+        EXPECT_EQ(data + 8 + le32(data + 4), file.size()) << name;
+    }
+    EXPECT_GT(LoudSamples(session.recordings), (fault.serverBack ? 2 : 1) * 44100u);
+    if (fault.serverBack) {
+        EXPECT_EQ(DefaultSink(daemon), "speakers");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, RecorderServerFault,
+                         testing::Values(ServerFault{"ServerBackThenShutdown", true, false},
+                                         ServerFault{"ServerAwayThenSigterm", false, true}),
+                         [](const testing::TestParamInfo<ServerFault>& param) { return std::string(param.param.name); });

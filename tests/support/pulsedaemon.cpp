@@ -17,7 +17,7 @@ namespace {
 
 // Runs argv in a child with the runtime folder and server set; stdin, stdout as given. All
 // memory is prepared before the fork: other threads of this process may hold allocator locks.
-pid_t Launch(const std::vector<std::string>& argv, const std::string& runtimeDir, int in, int out, int err)
+pid_t LaunchClient(const std::vector<std::string>& argv, const std::string& runtimeDir, int in, int out, int err)
 {
     std::vector<std::string> env;
     for (char** e = environ; *e; e++) {
@@ -57,7 +57,7 @@ bool Exited(pid_t pid)
 
 } // namespace
 
-bool PulseDaemon::Start(const std::vector<std::string>& modules)
+bool PulseDaemon::Start(const std::vector<std::string>& mods)
 {
     // A short path of our own: socket paths are limited to about a hundred bytes.
     char folder[] = "/tmp/kelvaro-pulse.XXXXXX";
@@ -67,8 +67,18 @@ bool PulseDaemon::Start(const std::vector<std::string>& modules)
     }
     runtimeDir = folder;
     chmod(folder, 0700);
+    modules = mods;
+    const char* server = getenv("PULSE_SERVER");
+    hadServer = server != nullptr;
+    savedServer = server ? server : "";
+    setenv("PULSE_SERVER", ("unix:" + runtimeDir + "/pulse/native").c_str(), 1);
+    return Launch();
+}
+
+bool PulseDaemon::Launch()
+{
     std::string log = ScratchPath("pulseaudio.log");
-    int logFd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    int logFd = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     std::vector<std::string> argv = {"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--system=no",
                                      "--use-pid-file=no", "--log-target=stderr", "-L",
                                      "module-native-protocol-unix"};
@@ -76,18 +86,13 @@ bool PulseDaemon::Start(const std::vector<std::string>& modules)
         argv.push_back("-L");
         argv.push_back(m);
     }
-    daemon = Launch(argv, runtimeDir, -1, logFd, logFd);
+    daemon = LaunchClient(argv, runtimeDir, -1, logFd, logFd);
     if (logFd >= 0)
         close(logFd);
     if (daemon < 0) {
         why = "fork failed";
         return false;
     }
-    const char* server = getenv("PULSE_SERVER");
-    hadServer = server != nullptr;
-    savedServer = server ? server : "";
-    setenv("PULSE_SERVER", ("unix:" + runtimeDir + "/pulse/native").c_str(), 1);
-
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     for (;;) {
         if (Exited(daemon)) {
@@ -104,6 +109,26 @@ bool PulseDaemon::Start(const std::vector<std::string>& modules)
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
+}
+
+void PulseDaemon::Kill()
+{
+    if (daemon <= 0)
+        return;
+    kill(daemon, SIGKILL);
+    waitpid(daemon, nullptr, 0);
+    daemon = -1;
+    // The old server's socket and lock go with it; a new one makes its own.
+    unlink((runtimeDir + "/pulse/native").c_str());
+    unlink((runtimeDir + "/pulse/pid").c_str());
+}
+
+bool PulseDaemon::Restart()
+{
+    if (runtimeDir.empty())
+        return false;
+    Kill();
+    return Launch();
 }
 
 void PulseDaemon::Stop()
@@ -136,7 +161,7 @@ bool PulseDaemon::Run(const std::vector<std::string>& argv, std::string& output)
     if (pipe2(pipeFds, O_CLOEXEC) != 0)
         return false;
     int devNull = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    pid_t pid = Launch(argv, runtimeDir, -1, pipeFds[1], devNull);
+    pid_t pid = LaunchClient(argv, runtimeDir, -1, pipeFds[1], devNull);
     close(pipeFds[1]);
     if (devNull >= 0)
         close(devNull);
@@ -155,7 +180,7 @@ pid_t PulseDaemon::Spawn(const std::vector<std::string>& argv)
 {
     int zero = open("/dev/zero", O_RDONLY | O_CLOEXEC);
     int devNull = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    pid_t pid = Launch(argv, runtimeDir, zero, devNull, devNull);
+    pid_t pid = LaunchClient(argv, runtimeDir, zero, devNull, devNull);
     if (zero >= 0)
         close(zero);
     if (devNull >= 0)

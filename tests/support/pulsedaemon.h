@@ -19,6 +19,11 @@ public:
     // cannot start.
     bool Start(const std::vector<std::string>& modules);
     void Stop();
+    // Kills the server at once, as a crash would; it stays away until Restart.
+    void Kill();
+    // Kills the server if it runs and starts it again with the same modules in the same folder;
+    // false when it does not answer again.
+    bool Restart();
     const std::string& Why() const { return why; }
 
     // Runs a client program (pactl, pacat...) against this server and gives its standard output;
@@ -29,10 +34,14 @@ public:
     pid_t Spawn(const std::vector<std::string>& argv);
 
 private:
+    // Starts the server with the modules and waits until it answers.
+    bool Launch();
+
     pid_t daemon = -1;
     std::vector<pid_t> children;
     std::string runtimeDir;
     std::string savedServer;
     bool hadServer = false;
     std::string why;
+    std::vector<std::string> modules;
 };

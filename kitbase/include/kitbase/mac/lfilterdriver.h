@@ -23,6 +23,8 @@ class LFilterDriverNotify {
 public:
     virtual void fdntfVolumeChanged(LdB<signed char> volume) = 0;
     virtual void fdntfMuteChanged(bool muted) = 0;
+    // The driver's connection ended (its frames stop until it connects again).
+    virtual void fdntfConnectionEnded() {}
 
 protected:
     ~LFilterDriverNotify() = default;
@@ -84,6 +86,9 @@ public:
     LVADDATAPATH GetDriverCounts();
 
     void NewConnection(LServerPipe& pipe) override;
+    // A driver's connection is being read; connections that have ended since construction.
+    bool IsServing() const { return bServing.load(std::memory_order_acquire); }
+    uint64_t GetConnectionsEnded() const { return uConnectionsEnded.load(std::memory_order_acquire); }
 
     // The stream sources open on this reader; the listener stops when the last one closes.
     std::atomic<int> nSources{0};
@@ -111,6 +116,8 @@ private:
     std::atomic<uint64_t> uSamplesReceived{0};
     std::atomic<uint64_t> uSequenceGaps{0};
     std::atomic<uint64_t> uFramesMissing{0};
+    std::atomic<bool> bServing{false};
+    std::atomic<uint64_t> uConnectionsEnded{0};
     // The listener thread's parse state.
     bool bSequenceSeen = false;
     uint16_t uExpectedSequence = 0;

@@ -60,6 +60,9 @@ public:
     static bool GetBuiltInSoundPlayDevice(char* name);
     // The same for a caller that has another choice when there is none: no error line then.
     static bool FindBuiltInSoundPlayDevice(char* name);
+    // Whether the sound system answers now, and how many times it went away so far.
+    static bool IsSoundSystemRunning();
+    static uint64_t GetSoundSystemTimesLost();
 
     // The default entry replaced by the entry of the current default output.
     LSoundPlayDevice GetRealDevice() const;

@@ -22,5 +22,8 @@ void LVADLoad(LAlertParentView window);
 void LVADUnload();
 // Whether the device is in the output list.
 bool LVADIsLoaded();
+// Whether the driver's program runs (a driver that was killed leaves its device listed, a sink
+// nobody reads, until the server is told otherwise).
+bool LVADIsRunning();
 // Quits the system's settings application if it is running.
 void LCloseSystemPreferences();

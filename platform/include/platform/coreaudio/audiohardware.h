@@ -144,6 +144,11 @@ public:
         return 0;
     }
     virtual void RemoveDeviceChangeListener(uint64_t token) { (void)token; }
+
+    // Whether the sound system answers now (a sound server that ended or restarts does not), and
+    // how many times it went away since the backend was made.
+    virtual bool IsRunning() { return true; }
+    virtual uint64_t GetTimesLost() { return 0; }
 };
 
 // The backend that serves the process: the sound server's, made on first use, unless one was

@@ -3,6 +3,7 @@
 // arrive and leave when the test says so, and any property of any device (or of the system) can
 // be made to fail with a chosen status. Writes are recorded so that tests can read them back.
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -84,6 +85,11 @@ public:
     // Told on the thread that adds or removes the device, after the change.
     uint64_t AddDeviceChangeListener(AudioDeviceChangeListener listener) override;
     void RemoveDeviceChangeListener(uint64_t token) override;
+    // What IsRunning answers (a test plays a sound server that went away).
+    bool IsRunning() override { return running.load(); }
+    uint64_t GetTimesLost() override { return timesLost.load(); }
+    std::atomic<bool> running{true};
+    std::atomic<uint64_t> timesLost{0};
 
     // HAL output units (nullaudiooutputunit.h). Opening fails with the status set by
     // FailOutputUnitOpen (kAudioHardwareNoError: units open again).

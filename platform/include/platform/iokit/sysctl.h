@@ -15,4 +15,8 @@ constexpr size_t kSysctlStringMax = 256;
 // ENOENT no such variable, EINVAL a value longer than the variable takes.
 int SysctlSetString(const char* name, const char* value, size_t size);
 
+// Whether a driver is loaded: its program holds the lock on its file in the same folder (a driver
+// that was killed leaves the file, never the lock).
+bool DriverIsRunning();
+
 } // namespace iokit
