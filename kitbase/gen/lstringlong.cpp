@@ -92,20 +92,32 @@ bool LStringLongTemplate<T>::Reallocate(size_t n, T** keep)
     if (!buffer)
         return false;
     size_t copy = length < n ? length : n - 1;
-    if (sz) {
-        LDebugLongStringRemove(sz);
-        memcpy(buffer, sz, copy * sizeof(T));
-        if (keep && !*keep)
-            *keep = sz;
-        else
-            delete[] sz;
-    }
+    T* old = sz;
+    if (old)
+        memcpy(buffer, old, copy * sizeof(T));
     buffer[copy] = 0;
     sz = buffer;
     length = copy;
     size = n;
-    LDebugLongStringAdd(sz);
+    LDebugLongStringReplace(old, buffer);
+    if (old) {
+        if (keep && !*keep)
+            *keep = old;
+        else
+            delete[] old;
+    }
     return true;
+}
+
+template <class T>
+void LStringLongTemplate<T>::InstallBuffer(T* buffer, size_t n, size_t capacity)
+{
+    T* old = sz;
+    sz = buffer;
+    length = n;
+    size = capacity;
+    LDebugLongStringReplace(old, buffer);
+    delete[] old;
 }
 
 template <class T>
@@ -126,11 +138,7 @@ void LStringLongTemplate<T>::CopyFrom(const T* text, size_t n)
         return;
     memcpy(buffer, text, n * sizeof(T));
     buffer[n] = 0;
-    Free();
-    sz = buffer;
-    length = n;
-    size = n + 1;
-    LDebugLongStringAdd(sz);
+    InstallBuffer(buffer, n, n + 1);
 }
 
 template <class T>
@@ -313,11 +321,7 @@ void LStringLongTemplate<T>::ReplaceText(const T* find, const T* replace)
         memcpy(buffer + lenToFound, replace, lenReplace * sizeof(T));
         memcpy(buffer + lenToFound + lenReplace, sz + lenToFound + lenFind, rest * sizeof(T));
         buffer[newLength] = 0;
-        Free();
-        sz = buffer;
-        length = newLength;
-        size = newLength + 1;
-        LDebugLongStringAdd(sz);
+        InstallBuffer(buffer, newLength, newLength + 1);
         from = lenToFound + lenReplace;
     }
 }

@@ -192,6 +192,8 @@ bool LDebugIsStackPtr(const void* p);
 // Registry of long-string buffers.
 void LDebugLongStringAdd(const void* p);
 void LDebugLongStringRemove(const void* p);
+// Remove, then Add, in one call: a buffer that takes another's place.
+void LDebugLongStringReplace(const void* removed, const void* added);
 bool LDebugLongStringTest(const void* p);
 #define LDEBUGMUSTBESHORTSTR(s)                                                                   \
     do {                                                                                          \

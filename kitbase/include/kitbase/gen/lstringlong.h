@@ -86,6 +86,9 @@ private:
     // it stays valid).
     bool Reallocate(size_t n, T** keep);
     void CopyFrom(const T* text, size_t n);
+    // Frees the old buffer and installs buffer (registered in its place) with n characters of
+    // text and the given capacity.
+    void InstallBuffer(T* buffer, size_t n, size_t capacity);
     void Free();
     void InitFormat(const T* format, ...)
         requires std::is_same_v<T, char>;
