@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "kitbase/gen/lblockpool.h"
 #include "kitbase/gen/ldebug.h"
 #include "kitbase/gen/lprintf.h"
 
@@ -70,7 +71,7 @@ T* LStringLongTemplate<T>::NewBuffer(size_t n)
 {
     T* buffer = nullptr;
     if (n && n <= (size_t)PTRDIFF_MAX / sizeof(T))
-        buffer = new (std::nothrow) T[n];
+        buffer = (T*)LBlockPool::AllocateFromHeap(n * sizeof(T));
     if (!buffer)
         LDebug::Log("LStringLongTemplate<T> could not allocate characters: ", (unsigned long)n, true);
     return buffer;
@@ -82,7 +83,7 @@ void LStringLongTemplate<T>::DeleteBuffer(T* buffer)
     if (!buffer)
         return;
     LDebugLongStringRemove(buffer);
-    delete[] buffer;
+    LBlockPool::Free(buffer);
 }
 
 template <class T>
@@ -104,7 +105,7 @@ bool LStringLongTemplate<T>::Reallocate(size_t n, T** keep)
         if (keep && !*keep)
             *keep = old;
         else
-            delete[] old;
+            LBlockPool::Free(old);
     }
     return true;
 }
@@ -117,7 +118,17 @@ void LStringLongTemplate<T>::InstallBuffer(T* buffer, size_t n, size_t capacity)
     length = n;
     size = capacity;
     LDebugLongStringReplace(old, buffer);
-    delete[] old;
+    LBlockPool::Free(old);
+}
+
+template <class T>
+void LStringLongTemplate<T>::AdoptBuffer(T* buffer, size_t n, size_t capacity)
+{
+    LASSERTFUNC(buffer && n < capacity);
+    if (!buffer || n >= capacity)
+        return;
+    buffer[n] = 0;
+    InstallBuffer(buffer, n, capacity);
 }
 
 template <class T>
@@ -253,7 +264,7 @@ void LStringLongTemplate<T>::Append(const T* _sz, size_t n)
     memmove(sz + length, _sz, n * sizeof(T));
     length += n;
     sz[length] = 0;
-    delete[] keep;
+    LBlockPool::Free(keep);
 }
 
 template <class T>
