@@ -46,7 +46,34 @@ void InstallStorage(V& vector, const VectorStorage<V>& s)
 template <class T>
 LJSONValueTemplate<T>::~LJSONValueTemplate()
 {
-    // The vector and the list free the children and the members, the string its buffer.
+    ReleaseEntries();
+}
+
+template <class T>
+void LJSONValueTemplate<T>::ReleaseEntries()
+{
+    // Front to back, members first and then children, as the reader made them and laid them
+    // in memory: each next member is fetched while the one before is destroyed, where a large
+    // tree would otherwise cost a full wait for memory per member. (An array's delete would
+    // destroy the children back to front.)
+    if (!listNamed.pHead && !vectorChildren.p)
+        return;
+    LBlockPool::FreeBatch batch;
+    LJSONValueNamedTemplate<T>* member = listNamed.pHead;
+    listNamed.pHead = nullptr;
+    while (member) {
+        LJSONValueNamedTemplate<T>* next = GetNextMember(member);
+        if (next)
+            LBlockPool::PrefetchAhead(next, sizeof(*next));
+        static_cast<LListable*>(member)->pNext = (void*)LLIST_IS_ATTACHED;
+        delete member;
+        member = next;
+    }
+    if (!vectorChildren.p)
+        return;
+    for (size_t i = 0; i < vectorChildren.Size; i++)
+        vectorChildren.p[i].ReleaseEntries();
+    delete[] TakeStorage(vectorChildren).p;
 }
 
 template <class T>
@@ -58,8 +85,9 @@ void LJSONValueTemplate<T>::ReserveChildren(size_t n)
     size_t capacity = vectorChildren._nCapacity * 2;
     if (capacity < n)
         capacity = n;
-    if (capacity < 4)
-        capacity = 4;
+    // Small arrays are the common case: two children take fewer lines than four.
+    if (capacity < 2)
+        capacity = 2;
     LVector<LJSONValueTemplate<T>> grown;
     grown.SetSizeNoCopy(capacity);
     size_t count = vectorChildren.Size;
