@@ -425,7 +425,7 @@ LJSONValueTemplate<T>* LJSONValueReaderTemplate<T>::Target(LJSONValueTemplate<T>
 {
     if (!keyPending || sKey.IsEmpty()) {
         LJSONValueTemplate<T> fresh;
-        return container.AddChild(fresh);
+        return container.AddChild(fresh, textPool);
     }
     const T* key = sKey.c_str();
     size_t n = sKey.GetLength();
@@ -510,7 +510,7 @@ lprresult_t LJSONValueReaderTemplate<T>::ReadRecursive(LProcessInterface& job, L
                 this->sz++;
             if (bReadingArray && *this->sz != ':') {
                 LJSONValueTemplate<T> fresh;
-                LJSONValueTemplate<T>* child = container.AddChild(fresh);
+                LJSONValueTemplate<T>* child = container.AddChild(fresh, textPool);
                 child->sString.Assign(element);
                 child->type = JSON_TYPE_STRING;
                 if (*this->sz == ',')
@@ -544,7 +544,7 @@ lprresult_t LJSONValueReaderTemplate<T>::ReadRecursive(LProcessInterface& job, L
         // An unquoted value without a key belongs in an array.
         LASSERTFUNC(bReadingArray);
         LJSONValueTemplate<T> fresh;
-        LJSONValueTemplate<T>* child = container.AddChild(fresh);
+        LJSONValueTemplate<T>* child = container.AddChild(fresh, textPool);
         if (!ReadToken(*child))
             return LPROCESS_FAILED;
         SkipToComma();

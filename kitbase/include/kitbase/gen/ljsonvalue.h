@@ -46,6 +46,8 @@ public:
 
     // Appends a new unnamed child and moves value into it (value is left invalid and empty).
     LJSONValueTemplate* AddChild(LJSONValueTemplate& value);
+    // The same; when the children need more room, it comes from pool (the reader's document).
+    LJSONValueTemplate* AddChild(LJSONValueTemplate& value, LBlockPool& pool);
     // Removes the unnamed child at index and hands it over as a new heap value; the children
     // after it move up. Null when index is out of range.
     LJSONValueTemplate* DetachChild(int index);
@@ -100,8 +102,10 @@ public:
     LVector<LJSONValueTemplate<T>> vectorChildren;
 
 private:
-    // Makes room for at least n children, moving the present ones.
-    void ReserveChildren(size_t n);
+    LJSONValueTemplate* AddChild(LJSONValueTemplate& value, LBlockPool* pool);
+    // Makes room for at least n children, moving the present ones; the room comes from pool,
+    // or from the heap when it is null.
+    void ReserveChildren(size_t n, LBlockPool* pool);
     // Deletes the members and destroys the children, front to back.
     void ReleaseEntries();
 };

@@ -58,8 +58,8 @@ private:
     int nDepth = 0;
     // The pending key of the container being read (consumed before any nested read).
     LStringLongTemplate<T> sKey;
-    // The members and the string values of the document being read, each kind in chunks of
-    // its own (a member's first fields then share lines).
+    // The document being read: its members in chunks of their own (lined up for the walks
+    // over them), its string values and child arrays in others.
     LBlockPool nodePool;
     LBlockPool textPool;
 };
