@@ -5,6 +5,8 @@
 #include <mutex>
 #include <new>
 
+#include "kitbase/gen/ldebug.h"
+
 namespace {
 
 constexpr size_t kFirstChunk = 8 * 1024;
@@ -158,6 +160,11 @@ void LBlockPool::Free(void* block)
         CountOff(chunk, 1);
 }
 
+bool LBlockPool::IsHeldByBatch(const void* block)
+{
+    return block && tpFreeBatch && *(Chunk* const*)((const char*)block - kPrefix);
+}
+
 LBlockPool::FreeBatch::FreeBatch()
 {
     if (!tpFreeBatch) {
@@ -194,8 +201,11 @@ void LBlockPool::FreeBatch::Count(Chunk* chunk)
 
 void LBlockPool::FreeBatch::Flush(int slot)
 {
-    if (arChunk[slot])
+    // Registry calls held for blocks of the chunk are made before its memory can be reused.
+    if (arChunk[slot]) {
+        LDebugLongStringMakeHeldCalls();
         CountOff(arChunk[slot], arCount[slot]);
+    }
     arChunk[slot] = nullptr;
     arCount[slot] = 0;
 }

@@ -479,28 +479,105 @@ bool LDebugIsStackPtr(const void* p)
     return offset > 0 && offset < used + 1024;
 }
 
+namespace {
+
+// The registry calls held back on this thread while batches are open there, in order.
+struct HeldLongStringCalls {
+    static constexpr int kRoom = 64;
+    int nBatches = 0;
+    int count = 0;
+    const void* pointer[kRoom];
+    bool add[kRoom];
+};
+thread_local HeldLongStringCalls tHeld;
+
+// Makes the calls held on this thread; the registry's lock is held.
+void MakeHeldCallsLocked()
+{
+    HeldLongStringCalls& held = tHeld;
+    for (int i = 0; i < held.count; i++) {
+        if (held.add[i])
+            LongStringAddLocked(held.pointer[i]);
+        else
+            LongStringRemoveLocked(held.pointer[i]);
+    }
+    held.count = 0;
+}
+
+void HoldCall(const void* p, bool add)
+{
+    HeldLongStringCalls& held = tHeld;
+    if (!held.nBatches) {
+        std::lock_guard<std::mutex> lock(gLongStringLock);
+        if (add)
+            LongStringAddLocked(p);
+        else
+            LongStringRemoveLocked(p);
+        return;
+    }
+    held.pointer[held.count] = p;
+    held.add[held.count] = add;
+    if (++held.count == HeldLongStringCalls::kRoom)
+        LDebugLongStringMakeHeldCalls();
+}
+
+} // namespace
+
 void LDebugLongStringAdd(const void* p)
 {
     std::lock_guard<std::mutex> lock(gLongStringLock);
+    MakeHeldCallsLocked();
     LongStringAddLocked(p);
 }
 
 void LDebugLongStringRemove(const void* p)
 {
     std::lock_guard<std::mutex> lock(gLongStringLock);
+    MakeHeldCallsLocked();
     LongStringRemoveLocked(p);
 }
 
 void LDebugLongStringReplace(const void* removed, const void* added)
 {
     std::lock_guard<std::mutex> lock(gLongStringLock);
+    MakeHeldCallsLocked();
     LongStringRemoveLocked(removed);
     LongStringAddLocked(added);
+}
+
+void LDebugLongStringAddHeld(const void* p)
+{
+    HoldCall(p, true);
+}
+
+void LDebugLongStringRemoveHeld(const void* p)
+{
+    HoldCall(p, false);
+}
+
+void LDebugLongStringMakeHeldCalls()
+{
+    if (!tHeld.count)
+        return;
+    std::lock_guard<std::mutex> lock(gLongStringLock);
+    MakeHeldCallsLocked();
+}
+
+LDebugLongStringBatch::LDebugLongStringBatch()
+{
+    tHeld.nBatches++;
+}
+
+LDebugLongStringBatch::~LDebugLongStringBatch()
+{
+    if (--tHeld.nBatches == 0)
+        LDebugLongStringMakeHeldCalls();
 }
 
 void LDebugLongStringFreeStore()
 {
     std::lock_guard<std::mutex> lock(gLongStringLock);
+    MakeHeldCallsLocked();
     delete gpLDebugLongStringListStore;
     gpLDebugLongStringListStore = nullptr;
 }
@@ -508,6 +585,7 @@ void LDebugLongStringFreeStore()
 bool LDebugLongStringTest(const void* p)
 {
     std::lock_guard<std::mutex> lock(gLongStringLock);
+    MakeHeldCallsLocked();
     LongStringListStore* store = gpLDebugLongStringListStore;
     if (!store)
         return false;

@@ -88,14 +88,16 @@ void LJSONValueTemplate<T>::ReleaseEntries()
     // destroy the children back to front.)
     if (!listNamed.pHead && !vectorChildren.p)
         return;
+    // The chunks are counted off, and the strings leave the registry, in batches (the registry
+    // calls end first: the chunks' memory waits for them).
     LBlockPool::FreeBatch batch;
+    LDebugLongStringBatch registryBatch;
     LJSONValueNamedTemplate<T>* member = listNamed.pHead;
     listNamed.pHead = nullptr;
     while (member) {
         LJSONValueNamedTemplate<T>* next = GetNextMember(member);
         if (next)
             LBlockPool::PrefetchAhead(next, sizeof(*next));
-        static_cast<LListable*>(member)->pNext = (void*)LLIST_IS_ATTACHED;
         delete member;
         member = next;
     }

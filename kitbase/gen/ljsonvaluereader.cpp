@@ -565,7 +565,12 @@ lprresult_t LJSONValueReaderTemplate<T>::Read(LProcessInterface& job, LJSONValue
         text = "";
     this->sz = text;
     nDepth = 0;
-    lprresult_t result = ReadRecursive(job, root, false);
+    lprresult_t result;
+    {
+        // The new strings enter the registry a batch at a time.
+        LDebugLongStringBatch registryBatch;
+        result = ReadRecursive(job, root, false);
+    }
     // The document's chunks now belong to its nodes and strings.
     nodePool.Release();
     textPool.Release();

@@ -82,7 +82,12 @@ void LStringLongTemplate<T>::DeleteBuffer(T* buffer)
 {
     if (!buffer)
         return;
-    LDebugLongStringRemove(buffer);
+    // A block whose chunk this thread still holds cannot be reused before the held calls are
+    // made.
+    if (LBlockPool::IsHeldByBatch(buffer))
+        LDebugLongStringRemoveHeld(buffer);
+    else
+        LDebugLongStringRemove(buffer);
     LBlockPool::Free(buffer);
 }
 
@@ -100,7 +105,7 @@ bool LStringLongTemplate<T>::Reallocate(size_t n, T** keep)
     sz = buffer;
     length = copy;
     size = n;
-    LDebugLongStringReplace(old, buffer);
+    Register(old, buffer);
     if (old) {
         if (keep && !*keep)
             *keep = old;
@@ -117,8 +122,18 @@ void LStringLongTemplate<T>::InstallBuffer(T* buffer, size_t n, size_t capacity)
     sz = buffer;
     length = n;
     size = capacity;
-    LDebugLongStringReplace(old, buffer);
+    Register(old, buffer);
     LBlockPool::Free(old);
+}
+
+template <class T>
+void LStringLongTemplate<T>::Register(const T* old, const T* buffer)
+{
+    // A buffer just allocated is known to nobody else: its entry may wait for the batch.
+    if (old)
+        LDebugLongStringReplace(old, buffer);
+    else
+        LDebugLongStringAddHeld(buffer);
 }
 
 template <class T>
@@ -174,7 +189,7 @@ LStringLongTemplate<T>::LStringLongTemplate(size_t reserve)
         return;
     sz[0] = 0;
     size = reserve;
-    LDebugLongStringAdd(sz);
+    LDebugLongStringAddHeld(sz);
 }
 
 template <class T>
@@ -190,7 +205,9 @@ LStringLongTemplate<T>::LStringLongTemplate(const LStringLongTemplate& c)
 template <class T>
 LStringLongTemplate<T>::~LStringLongTemplate()
 {
-    Free();
+    // Nothing is written into the dying object: a string without a buffer is not touched
+    // beyond a read, and a large tree's strings go without dirtying their memory.
+    DeleteBuffer(sz);
 }
 
 template <class T>

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <regex>
 #include <thread>
@@ -313,7 +314,8 @@ TEST(DebugTrace, LongStringRegistryOverwritesCyclically)
 }
 
 // The registry's answers follow the plain 200-slot scan through every mix of adds, removes,
-// repeated pointers and overwrites (its index must never lose or invent a pointer).
+// repeated pointers and overwrites, made at once or held in a batch (its index must never lose
+// or invent a pointer, a batch never change the order).
 TEST(DebugTrace, LongStringRegistryAnswersAsTheSlotScan)
 {
     struct Model {
@@ -356,17 +358,33 @@ TEST(DebugTrace, LongStringRegistryAnswersAsTheSlotScan)
     Model model;
     std::mt19937 rng(141);
     std::string firstMismatch;
+    // Stretches of steps run inside a batch, whose held calls must come out in their order.
+    std::optional<LDebugLongStringBatch> batch;
     for (int step = 0; step < 8000 && firstMismatch.empty(); step++) {
+        if (step % 100 == 0) {
+            if (rng() % 2)
+                batch.emplace();
+            else
+                batch.reset();
+        }
         const void* p = rng() % 64 == 0 ? nullptr : &buffers[rng() % std::size(buffers)];
-        switch (rng() % 5) {
+        switch (rng() % 7) {
         case 0:
         case 1:
-        case 2:
             LDebugLongStringAdd(p);
             model.Add(p);
             break;
+        case 2:
         case 3:
+            LDebugLongStringAddHeld(p);
+            model.Add(p);
+            break;
+        case 4:
             LDebugLongStringRemove(p);
+            model.Remove(p);
+            break;
+        case 5:
+            LDebugLongStringRemoveHeld(p);
             model.Remove(p);
             break;
         default: {
@@ -376,12 +394,18 @@ TEST(DebugTrace, LongStringRegistryAnswersAsTheSlotScan)
             model.Add(q);
         }
         }
-        for (size_t i = 0; i < std::size(buffers) && firstMismatch.empty(); i++)
+        // Asking makes the held calls first: inside a batch only every sixteenth step asks, so
+        // that calls pile up; outside, every step asks about the buffer touched.
+        bool all = step % (batch ? 16 : 8) == 0;
+        if (!batch && !all && LDebugLongStringTest(p) != model.Test(p))
+            firstMismatch = "step " + std::to_string(step) + ", the buffer touched";
+        for (size_t i = 0; all && i < std::size(buffers) && firstMismatch.empty(); i++)
             if (LDebugLongStringTest(&buffers[i]) != model.Test(&buffers[i]))
                 firstMismatch = "step " + std::to_string(step) + ", buffer " + std::to_string(i);
-        if (LDebugLongStringTest(nullptr) != model.Test(nullptr))
+        if (all && LDebugLongStringTest(nullptr) != model.Test(nullptr))
             firstMismatch = "step " + std::to_string(step) + ", null";
     }
+    batch.reset();
     LDebugLongStringFreeStore();
     EXPECT_EQ(firstMismatch, "");
 }

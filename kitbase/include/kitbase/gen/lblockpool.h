@@ -32,6 +32,9 @@ public:
     static void* AllocateFromHeap(size_t n);
     // Frees a block of either kind (null is ignored).
     static void Free(void* block);
+    // True when block comes from a chunk and a batch is open on this thread: its memory cannot
+    // be reused before the batch ends (what is freed in it is counted off only then).
+    static bool IsHeldByBatch(const void* block);
 
     // While one lives on a thread, the blocks freed on that thread are counted off their
     // chunks in batches when it ends: a locked count per block would hold up the memory

@@ -94,6 +94,8 @@ private:
     // Frees the old buffer and installs buffer (registered in its place) with n characters of
     // text and the given capacity.
     void InstallBuffer(T* buffer, size_t n, size_t capacity);
+    // Enters buffer in the long-string registry in the place of old (null: none).
+    static void Register(const T* old, const T* buffer);
     void Free();
     void InitFormat(const T* format, ...)
         requires std::is_same_v<T, char>;
