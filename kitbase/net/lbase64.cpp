@@ -228,6 +228,24 @@ void LBase64Decode(const char* szText, size_t length, LSizedArray<unsigned char>
         // Four characters of the alphabet at a group boundary, the common case, in one step:
         // one look-up each, one test, one store. Any other character takes the step below.
         if (nChars == 0) {
+            // Two groups at a time while there is room: independent look-ups, one test.
+            while (end - t >= 8 && limit - to >= 8) {
+                uint32_t first = kGroup.place[0][t[0]] | kGroup.place[1][t[1]] | kGroup.place[2][t[2]] |
+                                 kGroup.place[3][t[3]];
+                uint32_t second = kGroup.place[0][t[4]] | kGroup.place[1][t[5]] | kGroup.place[2][t[6]] |
+                                  kGroup.place[3][t[7]];
+                if ((first | second) & 0x80000000u)
+                    break;
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+                uint32_t bytes1 = __builtin_bswap32(first << 8), bytes2 = __builtin_bswap32(second << 8);
+#else
+                uint32_t bytes1 = first << 8, bytes2 = second << 8;
+#endif
+                memcpy(to, &bytes1, 4);
+                memcpy(to + 3, &bytes2, 4);
+                to += 6;
+                t += 8;
+            }
             while (end - t >= 4) {
                 uint32_t four = kGroup.place[0][t[0]] | kGroup.place[1][t[1]] | kGroup.place[2][t[2]] |
                                 kGroup.place[3][t[3]];
