@@ -235,6 +235,15 @@ void LKelvaroVirtualAudioEngine::interruptOccured(kern::OSObject* owner, kern::I
 
 void LKelvaroVirtualAudioEngine::handleAudioInterrupt()
 {
+    // The blocks due now, mixed at the position: one on time, none while the system's data is
+    // late (it is waited for, not replaced by silence), more while catching up after a stall.
+    const uint32_t due = mixBlocksDue();
+    for (uint32_t i = 0; i < due; i++)
+        SendBlock();
+}
+
+void LKelvaroVirtualAudioEngine::SendBlock()
+{
     const uint64_t tick = uTickCount.load();
     const uint32_t block = uint32_t(tick % kEngineBlocksPerRing);
     if (tick == 0)
@@ -252,11 +261,24 @@ void LKelvaroVirtualAudioEngine::handleAudioInterrupt()
         LProcessResult r = ProcessSendPackage(never, pipe, &header, sizeof header,
                                               outputBuffer + size_t(block) * kEngineBlockBytes, kEngineBlockBytes, 5);
         uPackageSequence++;
-        if (r != LPROCESS_COMPLETE)
+        if (r != LPROCESS_COMPLETE) {
+            uFailedSends.fetch_add(1, std::memory_order_relaxed);
             pipe.Close();
+        }
     }
     kern::IOLockUnlock(lock);
     uTickCount.store(tick + 1);
+}
+
+LVADDATAPATH LKelvaroVirtualAudioEngine::GetDataPathCounts() const
+{
+    const kern::JitterCushion::Counts c = getCushionCounts();
+    LVADDATAPATH d;
+    d.uLateTicks = uint32_t(c.lateTicks);
+    d.uSilenceFrames = uint32_t(c.silenceFrames);
+    d.uDroppedFrames = uint32_t(c.droppedFrames);
+    d.uFailedSends = uFailedSends.load(std::memory_order_relaxed);
+    return d;
 }
 
 void LKelvaroVirtualAudioEngine::stop(kern::IOService* provider)

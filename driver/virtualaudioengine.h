@@ -1,12 +1,15 @@
 #pragma once
 // The engine of the virtual device: a 20 ms tick plays the part of a sound card, moves a play
-// position through a ring of 22,050 frames and sends the block at the position to the
-// application's socket; a send thread keeps the connection up and passes volume and mute on.
+// position through a ring of 22,050 frames and sends the blocks due at the position to the
+// application's socket (one a tick on average: the family's jitter cushion holds the tick back
+// while the system's data is late and lets it catch up after); a send thread keeps the connection
+// up and passes volume and mute and the data path's counts on.
 
 #include <atomic>
 #include <cstdint>
 
 #include "ke/lnamedpipe.h"
+#include "lvadframe.h"
 #include "platform/kernel/ioaudio.h"
 #include "platform/kernel/kernlib.h"
 
@@ -49,7 +52,10 @@ public:
     virtual kern::IOAudioStream* createNewAudioStream(kern::IOAudioStreamDirection direction, void* buffer,
                                                       uint32_t size);
 
+    // The tick's work: the blocks due, each sent from the position, which moves on by one.
     void handleAudioInterrupt();
+    // The data path's counts as the application is told them.
+    LVADDATAPATH GetDataPathCounts() const;
     void _startAudioEngine();
     void _stopAudioEngine();
     static void interruptOccured(kern::OSObject* owner, kern::IOTimerEventSource* sender);
@@ -76,6 +82,8 @@ protected:
 
 private:
     friend class LVirtualAudioSendThread;
+    // Sends the block at the position (while connected) and moves the position on.
+    void SendBlock();
 
     kern::IOLock* lock = nullptr;
     kern::IOTimerEventSource* timer = nullptr;
@@ -86,6 +94,7 @@ private:
     std::atomic<int32_t> iVolumeRequested{0};
     bool bMuteSent = false;
     std::atomic<bool> bMuteRequested{false};
+    std::atomic<uint32_t> uFailedSends{0};
     LVirtualAudioSendThread* pSendThread = nullptr;
     LNamedPipe pipe;
 };

@@ -2,8 +2,11 @@
 
 #include <endian.h>
 
+#include <cstring>
+
 #include "ke/ldebug.h"
 #include "lvadframe.h"
+#include "platform/kernel/driverhost.h"
 #include "platform/kernel/kernlib.h"
 #include "platform/kernel/sysctl.h"
 #include "virtualaudioengine.h"
@@ -65,6 +68,57 @@ bool LVirtualAudioSendThread::SendMute(bool muted)
     return ProcessSendPackage(*this, *pPipe, &h, sizeof h, &value, sizeof value, 10) == LPROCESS_COMPLETE;
 }
 
+bool LVirtualAudioSendThread::SendDataPath(const LVADDATAPATH& counts)
+{
+    LVADFRAMEHEADER h = Header(LVADFRAMETYPE_DATAPATH, LVADFRAME_DATAPATH_LENGTH);
+    LVADDATAPATH wire;
+    wire.uLateTicks = htole32(counts.uLateTicks);
+    wire.uSilenceFrames = htole32(counts.uSilenceFrames);
+    wire.uDroppedFrames = htole32(counts.uDroppedFrames);
+    wire.uFailedSends = htole32(counts.uFailedSends);
+    return ProcessSendPackage(*this, *pPipe, &h, sizeof h, &wire, sizeof wire, 10) == LPROCESS_COMPLETE;
+}
+
+void LVirtualAudioSendThread::ReportDataPath()
+{
+    constexpr uint64_t kSecondNs = 1000000000;
+    const uint64_t now = kern::UptimeNanoseconds();
+    const LVADDATAPATH counts = pEngine->GetDataPathCounts();
+    if (pPipe->IsConnected() && memcmp(&counts, &countsSent, sizeof counts) != 0 && now - countsSentNs >= kSecondNs &&
+        SendChange(SendDataPath(counts), "data path counts sending failed! uPackageSequence")) {
+        countsSent = counts;
+        countsSentNs = now;
+    }
+    if (now - countsLoggedNs < 60 * kSecondNs)
+        return;
+    if (memcmp(&counts, &countsLogged, sizeof counts) != 0) {
+        const bool lost = counts.uSilenceFrames != countsLogged.uSilenceFrames ||
+                          counts.uDroppedFrames != countsLogged.uDroppedFrames ||
+                          counts.uFailedSends != countsLogged.uFailedSends;
+        LDebugLine(lost,
+                   "LVirtualAudioSendThread::ThreadFunction data path in the last minute: %u late ticks, %u frames of "
+                   "silence, %u frames dropped, %u failed sends (since loading: %u, %u, %u, %u)",
+                   counts.uLateTicks - countsLogged.uLateTicks, counts.uSilenceFrames - countsLogged.uSilenceFrames,
+                   counts.uDroppedFrames - countsLogged.uDroppedFrames, counts.uFailedSends - countsLogged.uFailedSends,
+                   counts.uLateTicks, counts.uSilenceFrames, counts.uDroppedFrames, counts.uFailedSends);
+        countsLogged = counts;
+    }
+    countsLoggedNs = now;
+}
+
+void LVirtualAudioSendThread::WatchApplication()
+{
+    if (pPipe->IsConnected() || applicationProcess == 0 || kern::ProcessRunning(applicationProcess))
+        return;
+    LDEBUGF("LVirtualAudioSendThread::ThreadFunction the application (process %d) has gone without unloading the "
+            "driver: the default output is given back and the driver unloads",
+            applicationProcess);
+    applicationProcess = 0;
+    if (kern::gAudioSystem)
+        kern::gAudioSystem->RestoreDefaultOutput();
+    kern::RequestDriverUnload();
+}
+
 bool LVirtualAudioSendThread::SendChange(bool sent, const char* failure)
 {
     if (!sent) {
@@ -82,10 +136,17 @@ void LVirtualAudioSendThread::ThreadFunction()
         return;
     }
     char* path = LKelvaroVirtualAudioEngine::szNamedPipeOutLocation;
+    countsLoggedNs = kern::UptimeNanoseconds();
     while (!IsToStop()) {
         // What the application last wrote to the variable; only this thread reads the storage.
         kern::sysctl_refresh(LKelvaroVirtualAudioEngine::GetPipePathVariable());
         kern::IOLockLock(pEngine->lock);
+        // An application that stopped reading is not waited for until a send fails (nothing may
+        // be sent for a long time): the next one may be listening already.
+        if (pPipe->IsPeerGone()) {
+            LTRACEF("LVirtualAudioSendThread::ThreadFunction the application closed the connection");
+            pPipe->Close();
+        }
         if (!pPipe->IsConnected() && path[0]) {
             LTRACEF("LVirtualAudioSendThread::ThreadFunction opening pipe: %s", path);
             pPipe->_Open(path, true);
@@ -103,8 +164,14 @@ void LVirtualAudioSendThread::ThreadFunction()
                     }
                     LTRACEF("ProcessSendFormat");
                     ok = SendFormat();
-                    if (ok)
-                        LTRACEF("LVirtualAudioSendThread::ThreadFunction Pipe opened");
+                    if (ok) {
+                        applicationProcess = pPipe->PeerProcess();
+                        LTRACEF("LVirtualAudioSendThread::ThreadFunction Pipe opened (application process %d)",
+                                applicationProcess);
+                    }
+                    // A new reader learns the counts from the start.
+                    countsSent = {};
+                    countsSentNs = 0;
                 }
                 if (!ok)
                     pPipe->Close();
@@ -122,6 +189,8 @@ void LVirtualAudioSendThread::ThreadFunction()
         if (muted != pEngine->bMuteSent && pPipe->IsConnected() &&
             SendChange(SendMute(muted), "mute change sending failed! uPackageSequency"))
             pEngine->bMuteSent = muted;
+        ReportDataPath();
+        WatchApplication();
         kern::IOLockUnlock(pEngine->lock);
         kern::IOSleep(100);
     }

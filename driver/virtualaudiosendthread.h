@@ -1,9 +1,13 @@
 #pragma once
 // Keeps the connection to the application up: every 100 ms it connects when a socket path is
 // published and no connection exists, sends the initialisation and format frames on each new
-// connection, and sends volume and mute changes.
+// connection, and sends volume and mute changes and the data path's counts (which it also logs
+// once a minute while they change).
+
+#include <cstdint>
 
 #include "ke/lthread.h"
+#include "lvadframe.h"
 
 namespace kvad {
 
@@ -23,11 +27,25 @@ private:
     bool SendFormat();
     bool SendVolume(int32_t volume);
     bool SendMute(bool muted);
+    bool SendDataPath(const LVADDATAPATH& counts);
+    // The counts to the application when they changed (at most once a second), and to the log
+    // once a minute when they changed within it; with the engine lock held.
+    void ReportDataPath();
+    // Without a connection: an application that has gone without unloading the driver (it was
+    // killed, or crashed) leaves nobody to give the user's output back, so the driver does it and
+    // asks to be unloaded. With the engine lock held.
+    void WatchApplication();
     // A control frame's outcome: a failure is logged with the failure text and closes the socket.
     bool SendChange(bool sent, const char* failure);
 
     LKelvaroVirtualAudioEngine* pEngine;
     LNamedPipe* pPipe;
+    LVADDATAPATH countsSent = {};
+    uint64_t countsSentNs = 0;
+    LVADDATAPATH countsLogged = {};
+    uint64_t countsLoggedNs = 0;
+    // The process of the application last connected, while it may still come back.
+    int applicationProcess = 0;
 };
 
 } // namespace kvad

@@ -112,12 +112,20 @@ bool CTEngine::Connect(LWindowHandle view)
     char name[LSTR];
     LSoundPlayDevice::GetListDeviceName(current.index, name);
     if (strcmp(name, LVAD_DEVICE_NAME) == 0) {
-        // The virtual device is the default already (an earlier run that did not end well): the
-        // built-in output is what the user had.
+        // The virtual device is the default already, left by an earlier run that did not end
+        // well: what the user had is the output that run saved, else the built-in output. An
+        // expected leftover the start puts right, not a program error.
+        char saved[LSTR];
+        LUserSettingGetString(CTENGINE_SETTINGS, "DefaultSoundOutDevice", "", saved);
+        const int savedIndex = saved[0] ? LSoundPlayDevice::GetListDeviceIndex(saved) : 0;
         char builtIn[LSTR];
         current = LSoundPlayDevice(0);
-        if (LSoundPlayDevice::GetBuiltInSoundPlayDevice(builtIn))
+        if (savedIndex > 0 && strcmp(saved, LVAD_DEVICE_NAME) != 0)
+            current = LSoundPlayDevice(savedIndex);
+        else if (LSoundPlayDevice::FindBuiltInSoundPlayDevice(builtIn))
             current = LSoundPlayDevice(LSoundPlayDevice::GetListDeviceIndex(builtIn));
+        LSoundPlayDevice::GetListDeviceName(current.index, name);
+        LTRACEF("CTEngine::Connect the virtual device was left the default output: %s is restored at the end", name);
     }
     LSettingSetSoundPlayDevice(CTENGINE_SETTINGS, "DefaultSoundOutDevice", current);
 
@@ -192,6 +200,8 @@ void CTEngine::Record()
         return;
     }
     state.store(CTSTATE_RECORDING);
+    // The user starts again: a new file may be tried after a failed one.
+    bRecordingFailed.store(false);
 }
 
 void CTEngine::Stop()

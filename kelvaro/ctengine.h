@@ -21,11 +21,16 @@
 #include "kitbase/snd/lsoundsource.h"
 #include "kitbase/snd/lwavefile.h"
 #include "kitbase/unix/llockobject.h"
+#include "ctmixlimiter.h"
+#include "cttimeline.h"
 
 // Messages the engine thread posts to its window.
 enum : int {
     CTMSG_STREAMSTARTED = 1,
     CTMSG_STREAMSTOPPED = 2,
+    // The recording file could not be made or written: the first argument is the text that says
+    // why (a copy valid while the handler runs), the second 1 when the engine ended recording
+    // mode with it. Posted once; nothing is opened again until the next Record.
     CTMSG_OUTPUTFILEFAILED = 3,
     // First argument: the recording's name, a copy valid while the handler runs.
     CTMSG_NEWOUTPUTFILE = 4,
@@ -47,6 +52,11 @@ enum : int32_t {
 // byte per channel (up to 7). The receiver gets its own copy, never a view of the engine's.
 long CTEnginePackLevels(const LDBMC& levels);
 void CTEngineUnpackLevels(long packed, LDBMC& levels);
+
+// The user's text for a failed create (opening) or write of a recording in folder, with the
+// system's error (0: none known) and the space left on its volume when known.
+void CTEngineFailureText(char* out, size_t size, int error, bool opening, const char* folder,
+                         const uint64_t* availableBytes);
 
 // The engine's settings section.
 #define CTENGINE_SETTINGS "Settings"
@@ -83,6 +93,8 @@ public:
 
     // The channel count recordings are made with (the settings of the moment).
     static chancount_t GetRecordingChannels();
+    // folder/name+extension, or, when a file has that path already, the first free numbered one.
+    static void FreeRecordingPath(char* path, const char* folder, const char* name, const char* extension);
 
     // Read by the main window.
     std::atomic<int32_t> state{CTSTATE_STOPPED};
@@ -93,6 +105,8 @@ public:
     bool bPlayThrough = true;
     // Stream samples the reader dropped because its ring was full, as the engine has seen them.
     uint64_t GetSamplesLost() const { return uSamplesLostSeen.load(std::memory_order_relaxed); }
+    // Frames left out of the play-through because its device had fallen behind.
+    uint64_t GetPlayThroughDropped() const { return uPlayThroughDropped.load(std::memory_order_relaxed); }
 
     LSoundRecorderTemplate<LSoundRecLLCA> micRecorder;
     LSoundPlayerTemplate<LSoundPlayerLLCA> player;
@@ -106,11 +120,32 @@ private:
     static long RecordingFormat();
     static LWaveFileFormat LoadWavFormat();
 
+    // The stream's and the microphone's new frames, after the ones each has waiting.
     samplecount_t ReadFromFilter();
-    samplecount_t ReadFromMic(samplecount_t wanted);
+    samplecount_t ReadFromMic();
     bool OpenNewOutputSink();
-    void ProcessDBLevels(samplecount_t frames);
-    void PlayBuffer(sample_t* buffer, samplecount_t frames);
+    // The levels of what each side brought this pass.
+    void ProcessDBLevels(const sample_t* stream, samplecount_t streamFrames, const sample_t* mic,
+                         samplecount_t micFrames);
+    void PlayBuffer(const sample_t* buffer, samplecount_t frames);
+    // Whether a pass in state s writes: recording, into the open sink or one opened now.
+    bool WriteAllowed(int32_t s);
+    // Does what the timeline says: mixes, records (when allowed) and takes the frames out of the
+    // held ones.
+    void RecordPass(const CTTimeline::Pass& pass, bool writeAllowed, bool micLive);
+    // Takes frames from the front of a buffer holding held frames.
+    void Consume(sample_t* buffer, samplecount_t& held, samplecount_t frames);
+    // Finishes the recording file (what the limiter holds first, the file put back in its folder
+    // when that went away) and closes it.
+    void EndRecording();
+    // A create or write of the recording at path failed: the file ends with what reached the
+    // disk, recording mode goes off, and the window is told why, once.
+    void EndRecordingAfterFailure(const char* path, bool opening);
+    // Every few seconds (or now): when the open recording's path no longer names it (its folder
+    // was removed or moved), the folder is made again and the file put back under its name.
+    void CheckRecordingPlace(bool now);
+    // Traces the data path's counts when they changed: at most once a minute, and at the end.
+    void TraceDataPath(bool last);
     // Writes the frames into the recording sink in pieces the sink takes.
     void WriteRecording(const sample_t* buffer, samplecount_t frames);
     // Stops the microphone recorder and silences its buffer and levels.
@@ -125,6 +160,12 @@ private:
     // Main thread to engine thread: silence the microphone's buffer on the next pass (the
     // engine thread owns the buffer while it runs).
     std::atomic<bool> bClearMicBuffer{false};
+    // A recording failed: nothing is opened until Record clears it (main thread).
+    std::atomic<bool> bRecordingFailed{false};
+    // Engine thread only: when the recording's place was last looked at, and whether a failure
+    // to put it back was said already.
+    int64_t placeCheckedNs = 0;
+    bool bPlaceFailureLogged = false;
     // The open recording's rate (0 while none is open), for the microphone's conversion.
     std::atomic<samplerate_t> recordingRate{0};
     // Held around every start, stop and device change of the play-through player: the engine
@@ -132,6 +173,15 @@ private:
     LLockObject loPlayer;
     bool bMicPipeJoined = false;
     LSoundSink playThroughSink;
+    // The play-through's pipe, for how much waits in it (guarded by loPlayer).
+    LCountedPtr<LSinkToSourceBase> playThroughPipe;
+    // What may wait for the play-through device before the excess is left out, and what is left.
+    static constexpr int kPlayThroughMaxMs = 300;
+    static constexpr int kPlayThroughTargetMs = 150;
+    static constexpr int kPlayThroughBehindMs = 1000;
+    int64_t playThroughBehindSinceNs = 0;
+    int64_t playThroughStartedNs = 0;
+    std::atomic<uint64_t> uPlayThroughDropped{0};
     int64_t sBufferSize = kBufferSamples;
     LSoundSource captureSource;
     LCountedPtr<LSinkToSourceBase> micPipe;
@@ -152,4 +202,19 @@ private:
     chancount_t nThreadChannels = 2;
     int nEmptyPasses = 0;
     std::atomic<uint64_t> uSamplesLostSeen{0};
+    // Engine thread only: frames at the front of the stream and microphone buffers that wait for
+    // the other side, the timeline that decides, and the limiter of mixed recordings.
+    samplecount_t sStreamHeld = 0;
+    samplecount_t sMicHeld = 0;
+    // The open recording's stream has stopped (its end is coming).
+    bool bStreamEndedInRecording = false;
+    CTTimeline timeline;
+    CTMixLimiter limiter;
+    struct DataPathCounts {
+        uint64_t sequenceGaps = 0, framesMissing = 0, lateTicks = 0, silenceFrames = 0, droppedFrames = 0,
+                 failedSends = 0, micSilence = 0, micDropped = 0, playThroughDropped = 0;
+        bool operator==(const DataPathCounts&) const = default;
+    };
+    DataPathCounts dataPathTraced;
+    int64_t dataPathTracedNs = 0;
 };

@@ -1,5 +1,6 @@
 // The engine thread: one pass every 20 ms over what the virtual device streamed and what the
 // microphone recorded.
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -17,6 +18,7 @@
 #include "kitbase/snd/lmp3encodesettings.h"
 #include "kitbase/snd/lmp3encodesink.h"
 #include "recordingsfolder.h"
+#include "lvadframe.h"
 
 namespace {
 
@@ -63,6 +65,41 @@ void CTEngine::TraceSamplesLost()
     LDebug::Log(line, true);
 }
 
+void CTEngine::TraceDataPath(bool last)
+{
+    // A line when something changed, at most once a minute (a stalled machine would otherwise
+    // fill the trace), and the last word when the thread ends.
+    const int64_t now = LClockMonotonicNs();
+    if (!last && dataPathTracedNs != 0 && now - dataPathTracedNs < 60 * int64_t(1000000000))
+        return;
+    const LVADDATAPATH driver = filterDriver.GetDriverCounts();
+    DataPathCounts counts;
+    counts.sequenceGaps = filterDriver.GetSequenceGaps();
+    counts.framesMissing = filterDriver.GetFramesMissing();
+    counts.lateTicks = driver.uLateTicks;
+    counts.silenceFrames = driver.uSilenceFrames;
+    counts.droppedFrames = driver.uDroppedFrames;
+    counts.failedSends = driver.uFailedSends;
+    counts.micSilence = timeline.GetMicSilenceFrames();
+    counts.micDropped = timeline.GetMicDroppedFrames();
+    counts.playThroughDropped = uPlayThroughDropped.load(std::memory_order_relaxed);
+    if (counts == dataPathTraced)
+        return;
+    dataPathTraced = counts;
+    dataPathTracedNs = now;
+    char line[400];
+    snprintf(line, sizeof line,
+             "CTEngine::ThreadFunction data path: %llu sequence gaps (%llu frames missing); driver: %llu late ticks, "
+             "%llu frames of silence, %llu frames dropped, %llu failed sends; microphone: %llu frames of silence, "
+             "%llu frames dropped; play-through: %llu frames left out to keep up",
+             (unsigned long long)counts.sequenceGaps, (unsigned long long)counts.framesMissing,
+             (unsigned long long)counts.lateTicks, (unsigned long long)counts.silenceFrames,
+             (unsigned long long)counts.droppedFrames, (unsigned long long)counts.failedSends,
+             (unsigned long long)counts.micSilence, (unsigned long long)counts.micDropped,
+             (unsigned long long)counts.playThroughDropped);
+    LDebug::Log(line, false);
+}
+
 void CTEngine::ThreadFunction()
 {
     LDebug::Log("CTEngine::ThreadFunction", false);
@@ -71,110 +108,90 @@ void CTEngine::ThreadFunction()
     nEmptyPasses = 0;
     nThreadChannels = GetRecordingChannels();
     const chancount_t channels = nThreadChannels;
+    sStreamHeld = sMicHeld = 0;
+    timeline.Reset(captureSource.GetSampleRate(), sBufferSize / channels);
+    int32_t s = state.load();
+    bool micLive = false;
 
     while (!IsToStop()) {
-        // 1. The stream.
-        samplecount_t streamFrames = ReadFromFilter();
-        if (streamFrames * channels > sBufferSize)
-            LDebug::Log("CTEngine::ThreadFunction - too many samples to read. Somewhere the buffer sizes have been set "
-                        "incorrectly!",
-                        true);
+        // The stream: what the driver sent since the last pass, after the frames still held.
+        const sample_t* newStream = streamBuffer + sStreamHeld * channels;
+        const samplecount_t streamFrames = ReadFromFilter();
+        sStreamHeld += streamFrames;
         TraceSamplesLost();
+        TraceDataPath(false);
         if (IsToStop())
             break;
 
-        // 2. The controls, once per pass.
-        int32_t s;
+        // The controls, once per pass.
         bool micOn;
         bool playThrough;
+        bool ending = false;
         {
             LLockObjectScope hold(lock);
             s = state.load();
             micOn = bMicOn;
             playThrough = bPlayThrough;
-            if (s == CTSTATE_STOPPING && !recordingSink.Error()) {
-                recordingSink.Close();
-                recordingRate.store(0);
-                recordingSink = LSoundSink::ErrorSink();
-                state.store(CTSTATE_STOPPED);
-            }
+            ending = s == CTSTATE_STOPPING && !recordingSink.Error();
+        }
+        if (ending) {
+            // What the recording holds goes into it, and the file is finished outside the lock; a
+            // Record meanwhile is not undone.
+            const CTTimeline::Pass rest = timeline.Flush(sStreamHeld, sMicHeld, micLive);
+            RecordPass(rest, rest.frames > 0 && WriteAllowed(CTSTATE_RECORDING), micLive);
+            EndRecording();
+            LLockObjectScope hold(lock);
+            int32_t stopping = CTSTATE_STOPPING;
+            state.compare_exchange_strong(stopping, CTSTATE_STOPPED);
         }
         if (IsToStop())
             break;
 
         if (bClearMicBuffer.exchange(false)) {
+            sMicHeld = 0;
             memset(micBuffer, 0, 131072);
             SilenceLevels(micLevels);
         }
 
-        // 3. The microphone.
-        samplecount_t micFrames = micOn ? ReadFromMic(streamFrames) : 0;
+        // The microphone: all it recorded since the last pass, after what it has waiting.
+        const sample_t* newMic = micBuffer + sMicHeld * channels;
+        const samplecount_t micFrames = micOn ? ReadFromMic() : 0;
+        // After the stream that a recording holds has stopped, the recording is ending: the
+        // microphone does not go on alone in it.
+        micLive = micOn && micRecorder.GetState() == LSOUNDRECORDER_RECORDING && !bStreamEndedInRecording;
+        sMicHeld = micLive ? sMicHeld + micFrames : 0;
         if (IsToStop())
             break;
 
-        // 4.
-        samplecount_t passFrames = streamFrames > micFrames ? streamFrames : micFrames;
-        if (passFrames > 0) {
-            // 5.
-            bool writeAllowed = false;
-            if (s == CTSTATE_RECORDING || s == CTSTATE_RECORDING_ALSO) {
-                if (!recordingSink.Error()) {
-                    writeAllowed = true;
-                } else {
-                    sRecordedFrames.store(0);
-                    writeAllowed = OpenNewOutputSink();
-                }
-            }
-            // 6.
-            ProcessDBLevels(passFrames);
+        // Where the microphone meets the stream: the recording is opened for what goes in now.
+        const CTTimeline::Pass pass = timeline.Next(sStreamHeld, sMicHeld, bStreamActive.load(), micLive);
+        const bool writeAllowed = pass.frames > 0 && WriteAllowed(s);
 
-            // 7. Mix: plain sums where both have frames, then the rest of the longer one.
-            sample_t* toRecord = streamBuffer;
-            if (streamFrames > 0 && micFrames > 0) {
-                const samplecount_t common = (streamFrames < micFrames ? streamFrames : micFrames) * channels;
-                for (samplecount_t i = 0; i < common; i++)
-                    mixBuffer[i] = micBuffer[i] + streamBuffer[i];
-                const sample_t* longer = streamFrames > micFrames ? streamBuffer : micBuffer;
-                memcpy(mixBuffer + common, longer + common, size_t(passFrames * channels - common) * sizeof(sample_t));
-                toRecord = mixBuffer;
-            } else if (streamFrames == 0) {
-                toRecord = micBuffer;
-            }
-            if (IsToStop())
-                break;
+        if (streamFrames > 0 || micFrames > 0)
+            ProcessDBLevels(newStream, streamFrames, newMic, micFrames);
 
-            // 8. Write and play through.
-            if (playThrough) {
-                if (streamFrames > 0)
-                    PlayBuffer(streamBuffer, streamFrames);
-            } else if (!writeAllowed && player.player.GetState() != 0) {
-                LDebug::Log("CTEngine::ThreadFunction no audio to play through, stopping sound player", false);
-                StopPlayer();
-            }
-            if (writeAllowed) {
-                WriteRecording(toRecord, passFrames);
-                int64_t recorded = sRecordedFrames.load() + passFrames;
-                sRecordedFrames.store(recorded);
-                samplerate_t r = captureSource.GetSampleRate();
-                long elapsed = 0;
-                if (r <= 0)
-                    LDebug::Log("LSoundTime::SetSamples samplerate <= 0", true);
-                else
-                    elapsed = long(recorded / r * 1000 + (recorded % r) * 1000 / r);
-                LCocoaWindow::PostInterWinMessage(window, CTMSG_ELAPSEDTIME, elapsed, 0);
-                if (!playThrough && player.player.GetState() != 0) {
-                    LDebug::Log("CTEngine::ThreadFunction no audio to play through, stopping sound player", false);
-                    StopPlayer();
-                }
-            }
-            if (IsToStop())
-                break;
+        // Play-through takes the stream as it comes, whatever the recording waits for.
+        if (playThrough && streamFrames > 0) {
+            for (samplecount_t done = 0; done < streamFrames; done += LS_MAXAUDBUF)
+                PlayBuffer(newStream + done * channels, std::min<samplecount_t>(streamFrames - done, LS_MAXAUDBUF));
+        } else if (!playThrough && (streamFrames > 0 || micFrames > 0) && player.player.GetState() != 0) {
+            LDebug::Log("CTEngine::ThreadFunction no audio to play through, stopping sound player", false);
+            StopPlayer();
         }
 
-        // 9. The stream stops on the third empty pass in a row.
+        RecordPass(pass, writeAllowed, micLive);
+        CheckRecordingPlace(false);
+        if (IsToStop())
+            break;
+
+        // The stream stops on the third empty pass in a row.
         if (streamFrames == 0 && bStreamActive.load()) {
             if (nEmptyPasses >= 2) {
+                // What it left waiting for the microphone is recorded first.
+                const CTTimeline::Pass rest = timeline.Flush(sStreamHeld, sMicHeld, micLive);
+                RecordPass(rest, rest.frames > 0 && WriteAllowed(s), micLive);
                 StopPlayer();
+                bStreamEndedInRecording = !recordingSink.Error();
                 LCocoaWindow::PostInterWinMessage(window, CTMSG_STREAMSTOPPED, 0, 0);
                 memset(streamBuffer, 0, 131072);
                 bStreamActive.store(false);
@@ -189,17 +206,106 @@ void CTEngine::ThreadFunction()
         if (IsToStop())
             break;
 
-        // 10.
         SleepNs(20000000L);
     }
 
+    // A recording in progress gets what was held for it before it closes.
+    if (!recordingSink.Error() && (s == CTSTATE_RECORDING || s == CTSTATE_RECORDING_ALSO))
+        RecordPass(timeline.Flush(sStreamHeld, sMicHeld, micLive), true, micLive);
     StopMicRecorder();
     StopPlayer();
+    EndRecording();
+    TraceSamplesLost();
+    TraceDataPath(true);
+    LDebug::Log("CTEngine::ThreadFunction returning", false);
+}
+
+bool CTEngine::WriteAllowed(int32_t s)
+{
+    if (s != CTSTATE_RECORDING && s != CTSTATE_RECORDING_ALSO)
+        return false;
+    if (!recordingSink.Error())
+        return true;
+    // After a failure nothing is opened until the user records again.
+    if (bRecordingFailed.load())
+        return false;
+    sRecordedFrames.store(0);
+    return OpenNewOutputSink();
+}
+
+void CTEngine::RecordPass(const CTTimeline::Pass& pass, bool writeAllowed, bool micLive)
+{
+    const chancount_t channels = nThreadChannels;
+    if (pass.micDropped > 0)
+        Consume(micBuffer, sMicHeld, pass.micDropped);
+    if (pass.frames <= 0)
+        return;
+    if (writeAllowed) {
+        // The stream alone is the recording as it came; anything mixed goes through the limiter.
+        const sample_t* toRecord = streamBuffer;
+        if (pass.stream == 0) {
+            toRecord = micBuffer;
+        } else if (pass.mic > 0) {
+            const samplecount_t mixed = pass.mic * channels;
+            for (samplecount_t i = 0; i < mixed; i++)
+                mixBuffer[i] = streamBuffer[i] + micBuffer[i];
+            memcpy(mixBuffer + mixed, streamBuffer + mixed, size_t(pass.frames * channels - mixed) * sizeof(sample_t));
+            toRecord = mixBuffer;
+        }
+        if (micLive && !limiter.IsOpen())
+            limiter.Open(recordingSink.GetSampleRate(), channels);
+        if (limiter.IsOpen())
+            limiter.Write(toRecord, pass.frames, recordingSink);
+        else
+            WriteRecording(toRecord, pass.frames);
+        if (recordingSink.Error()) {
+            EndRecordingAfterFailure(szRecordingName, false);
+            Consume(streamBuffer, sStreamHeld, pass.stream);
+            Consume(micBuffer, sMicHeld, pass.mic);
+            return;
+        }
+        const int64_t recorded = sRecordedFrames.load() + pass.frames;
+        sRecordedFrames.store(recorded);
+        const samplerate_t r = captureSource.GetSampleRate();
+        long elapsed = 0;
+        if (r <= 0)
+            LDebug::Log("LSoundTime::SetSamples samplerate <= 0", true);
+        else
+            elapsed = long(recorded / r * 1000 + (recorded % r) * 1000 / r);
+        LCocoaWindow::PostInterWinMessage(window, CTMSG_ELAPSEDTIME, elapsed, 0);
+    }
+    Consume(streamBuffer, sStreamHeld, pass.stream);
+    Consume(micBuffer, sMicHeld, pass.mic);
+}
+
+void CTEngine::Consume(sample_t* buffer, samplecount_t& held, samplecount_t frames)
+{
+    if (frames <= 0)
+        return;
+    if (frames > held)
+        frames = held;
+    const chancount_t channels = nThreadChannels;
+    memmove(buffer, buffer + frames * channels, size_t((held - frames) * channels) * sizeof(sample_t));
+    held -= frames;
+}
+
+void CTEngine::EndRecording()
+{
+    const bool failedBefore = recordingSink.Error();
+    bStreamEndedInRecording = false;
+    limiter.Flush(recordingSink);
+    // Before the last descriptor goes, the file is put back where it belongs.
+    CheckRecordingPlace(true);
+    if (!failedBefore && recordingSink.Error() && !bRecordingFailed.load()) {
+        // The last write failed: said once, and the file finished there.
+        EndRecordingAfterFailure(szRecordingName, false);
+        return;
+    }
+    placeCheckedNs = 0;
+    bPlaceFailureLogged = false;
     recordingSink.Close();
     recordingRate.store(0);
     recordingSink = LSoundSink::ErrorSink();
-    TraceSamplesLost();
-    LDebug::Log("CTEngine::ThreadFunction returning", false);
 }
 
 samplecount_t CTEngine::ReadFromFilter()
@@ -221,31 +327,40 @@ samplecount_t CTEngine::ReadFromFilter()
     }
     if (!bStreamActive.load()) {
         bStreamActive.store(true);
+        bStreamEndedInRecording = false;
         LCocoaWindow::PostInterWinMessage(window, CTMSG_STREAMSTARTED, 0, 0);
     }
-    samplecount_t frames = available < LS_MAXAUDBUF ? available : LS_MAXAUDBUF;
-    captureSource.Read(streamBuffer, frames);
-    return frames;
+    // All of it (a burst after a stall too), after what waits for the microphone, in reads of at
+    // most LS_MAXAUDBUF frames; what does not fit waits in the reader.
+    const chancount_t channels = nThreadChannels;
+    const samplecount_t room = sBufferSize / channels - sStreamHeld;
+    const samplecount_t frames = available < room ? available : room;
+    sample_t* at = streamBuffer + sStreamHeld * channels;
+    for (samplecount_t done = 0; done < frames;) {
+        const samplecount_t piece = frames - done < LS_MAXAUDBUF ? frames - done : LS_MAXAUDBUF;
+        captureSource.Read(at + done * channels, piece);
+        done += piece;
+    }
+    return frames > 0 ? frames : 0;
 }
 
-samplecount_t CTEngine::ReadFromMic(samplecount_t wanted)
+samplecount_t CTEngine::ReadFromMic()
 {
     samplecount_t available = micSource.GetEndSample() - micSource.GetPositionSample();
     if (available <= 0)
         return 0;
-    samplecount_t count = (wanted != 0 && available >= wanted) ? wanted : available;
-    // A backlog (a pass without stream frames takes what the pipe holds) is read in pieces one
-    // after the other and never past the buffer; what does not fit waits for the next pass.
+    // All of it, after what waits for the stream, never past the buffer: what does not fit waits
+    // in the pipe for the next pass.
     const chancount_t channels = micSource.GetChannels() ? micSource.GetChannels() : 1;
-    const samplecount_t room = sBufferSize / channels;
-    if (count > room)
-        count = room;
+    const samplecount_t room = sBufferSize / channels - sMicHeld;
+    samplecount_t count = available < room ? available : room;
+    sample_t* at = micBuffer + sMicHeld * channels;
     for (samplecount_t done = 0; done < count;) {
         samplecount_t piece = count - done < LS_MAXAUDBUF ? count - done : LS_MAXAUDBUF;
-        micSource.Read(micBuffer + done * channels, piece);
+        micSource.Read(at + done * channels, piece);
         done += piece;
     }
-    return count;
+    return count > 0 ? count : 0;
 }
 
 void CTEngine::WriteRecording(const sample_t* buffer, samplecount_t frames)
@@ -255,6 +370,18 @@ void CTEngine::WriteRecording(const sample_t* buffer, samplecount_t frames)
         samplecount_t piece = frames - done < LS_MAXAUDBUF ? frames - done : LS_MAXAUDBUF;
         recordingSink.Write(buffer + done * channels, piece);
         done += piece;
+    }
+}
+
+void CTEngine::FreeRecordingPath(char* path, const char* folder, const char* name, const char* extension)
+{
+    // Two recordings begun within one second would get one name, and the second would write
+    // over the first: the later one gets a number after the time.
+    LFile::_MakeFilePath(path, folder, name, extension);
+    for (int n = 2; path[0] && LFile::TestFileExists(path) && n < 1000; n++) {
+        char numbered[96];
+        snprintf(numbered, sizeof numbered, "%s (%d)", name, n);
+        LFile::_MakeFilePath(path, folder, numbered, extension);
     }
 }
 
@@ -283,18 +410,18 @@ bool CTEngine::OpenNewOutputSink()
         snprintf(path, sizeof path, "Servidor DXW: ");
         strncat(path, server, sizeof path - strlen(path) - 1);
     } else if (RecordingFormat() == 1) {
-        LFile::_MakeFilePath(path, folder, name, ".mp3");
+        FreeRecordingPath(path, folder, name, ".mp3");
         LMp3EncodeSettings settings;
         recordingSink = path[0] ? OpenMp3Sink(path, settings, 44100, channels) : LSoundSink::ErrorSink();
         if (!recordingSink.Error() && recordingSink.GetSampleRate() != 44100)
             LSPConvertSourceRateChannels((int)recordingSink.GetSampleRate(), channels, captureSource);
     } else {
-        LFile::_MakeFilePath(path, folder, name, ".wav");
+        FreeRecordingPath(path, folder, name, ".wav");
         recordingSink = path[0] ? LWaveFile::OpenSink(path, wavFormat) : LSoundSink::ErrorSink();
     }
     if (recordingSink.Error()) {
-        LDebug::Log("CTEngine::ThreadFunction - couldn't create output sink.", true);
-        LCocoaWindow::PostInterWinMessage(window, CTMSG_OUTPUTFILEFAILED, 0, 0);
+        LDebug::Log("CTEngine::ThreadFunction - couldn't create output sink.", false);
+        EndRecordingAfterFailure(path, true);
         return false;
     }
     recordingRate.store(recordingSink.GetSampleRate());
@@ -303,15 +430,16 @@ bool CTEngine::OpenNewOutputSink()
     return true;
 }
 
-void CTEngine::ProcessDBLevels(samplecount_t frames)
+void CTEngine::ProcessDBLevels(const sample_t* stream, samplecount_t streamFrames, const sample_t* mic,
+                               samplecount_t micFrames)
 {
     // The buffers hold frames of the thread's channel count, read once when it started.
     const chancount_t n = nThreadChannels;
     streamLevels.SetChannels(n);
     micLevels.SetChannels(n);
     for (chancount_t c = 0; c < n && c < 2; c++) {
-        streamLevels[c] = MeanSquareToDB(GetBufferMeanSquareChan(c, streamBuffer, frames, n));
-        micLevels[c] = MeanSquareToDB(GetBufferMeanSquareChan(c, micBuffer, frames, n));
+        streamLevels[c] = MeanSquareToDB(streamFrames > 0 ? GetBufferMeanSquareChan(c, stream, streamFrames, n) : 0);
+        micLevels[c] = MeanSquareToDB(micFrames > 0 ? GetBufferMeanSquareChan(c, mic, micFrames, n) : 0);
     }
     if (micRecorder.GetState() == LSOUNDRECORDER_STOPPED)
         SilenceLevels(micLevels);
@@ -324,23 +452,62 @@ void CTEngine::StopPlayer()
     LLockObjectScope hold(loPlayer);
     player.Stop();
     playThroughSink.Close();
+    playThroughPipe = LCountedPtr<LSinkToSourceBase>();
 }
 
-void CTEngine::PlayBuffer(sample_t* buffer, samplecount_t frames)
+void CTEngine::PlayBuffer(const sample_t* buffer, samplecount_t frames)
 {
     LLockObjectScope hold(loPlayer);
     if (player.player.GetState() != 0) {
         if (frames > LS_MAXAUDBUF)
             LDebug::Log("LSoundSource::Write called with Samples > LS_MAXAUDBUF", true);
-        playThroughSink.Write(buffer, frames);
+        // A device that stopped for a while (the server ran dry, the machine was busy, or the
+        // device was still starting) has the sound that came meanwhile queued in front of it:
+        // left alone, the user would hear everything that late from then on. The excess is left
+        // out of the play-through (never of the recording) once the queue has stayed beyond the
+        // bound for a second, and at once while the device starts, so the user hears the sound
+        // when it plays.
+        const samplerate_t rate = captureSource.GetSampleRate();
+        const samplecount_t queued = (playThroughPipe.get() ? playThroughPipe->GetFramesHeld() : 0) +
+                                     player.player.GetBufferedFrames();
+        if (rate > 0 && queued + frames > samplecount_t(rate) * kPlayThroughMaxMs / 1000) {
+            const int64_t now = LClockMonotonicNs();
+            const bool starting = now - playThroughStartedNs < int64_t(kPlayThroughBehindMs) * 1000000;
+            if (playThroughBehindSinceNs == 0 && !starting) {
+                playThroughBehindSinceNs = now;
+            } else if (starting || now - playThroughBehindSinceNs >= int64_t(kPlayThroughBehindMs) * 1000000) {
+                const samplecount_t over = queued + frames - samplecount_t(rate) * kPlayThroughTargetMs / 1000;
+                const samplecount_t drop = std::min(frames, over);
+                buffer += drop * captureSource.GetChannels();
+                frames -= drop;
+                uPlayThroughDropped.fetch_add(uint64_t(drop), std::memory_order_relaxed);
+                playThroughBehindSinceNs = 0;
+            }
+        } else {
+            playThroughBehindSinceNs = 0;
+        }
+        // Never a wait for room: a player cut off from its server takes nothing, and the engine
+        // must go on recording. What does not fit is left out of the play-through.
+        const samplecount_t room = playThroughPipe.get() ? playThroughPipe->GetFramesFree() : frames;
+        if (frames > room) {
+            const samplecount_t drop = frames - room;
+            buffer += drop * captureSource.GetChannels();
+            frames = room;
+            uPlayThroughDropped.fetch_add(uint64_t(drop), std::memory_order_relaxed);
+        }
+        if (frames > 0)
+            playThroughSink.Write(buffer, frames);
         return;
     }
     LCountedPtr<LSinkToSourceBase> pipe(
         new LSinkToSourceBase(captureSource.GetSampleRate(), captureSource.GetChannels(), 0x7FFF0));
+    playThroughPipe = pipe;
     playThroughSink = LSoundSink(new LSinkToSourceSink(pipe));
     playThroughSink.Write(buffer, frames);
     LSoundSource source(new LSinkToSourceSource(pipe));
     if (player.Start(source, 0)) {
+        playThroughStartedNs = LClockMonotonicNs();
+        playThroughBehindSinceNs = 0;
         LDebug::Log("CTEngine::PlayBuffer player started", false);
     } else {
         LDebug::Log("CTEngine::PlayBuffer failed to start sound player", true);

@@ -5,6 +5,7 @@
 
 #include "kitbase/gen/ldebug.h"
 #include "kitbase/gen/lfile.h"
+#include "kitbase/gen/lproductinfo.h"
 #include "kitbase/halvex/linstaller.h"
 #include "kitbase/halvex/lprocessasexe.h"
 #include "kitbase/mac/lappdelegate.h"
@@ -71,6 +72,8 @@ int main(int argc, char** argv)
     bool application = !IsWorkerMode(argc, argv) && !HasSelfTestOption(argc, argv);
     if (!application || !appkit::Application::Create(appArgc, argv))
         cf::RunLoop::Prepare();
+    else
+        appkit::Application::SetName(LPRODUCT_NAME);
     LDebug::Log("int main(int, char**)", false);
     LDebug::Log("Build: Website", false);
     int exitStatus = 0;

@@ -329,10 +329,13 @@ void MainDialog::LayoutControls(int width, int height)
     MoveControlPixels(kMainMicCheck, 2 * m + p, y5, c5, rh);
     MoveControlPixels(kMainRecordDeviceList, 2 * m + p + c5, y5, W - (2 * m + p + c5) - m, rh);
     const int y6 = y5 + rh + m;
-    MoveControlPixels(kMainLog, 0, y6, W, top + H - y6);
-    MoveControlPixels(kMainCornerPicture, W - cornerWidth - 15, top + H - cornerHeight - 10, cornerWidth,
-                      cornerHeight);
-    ShowControl(kMainCornerPicture, top + H - y6 >= cornerHeight + 10);
+    // The corner picture stands under the log's right end, never over the log: it shows while
+    // the log keeps four lines above it, and the log takes the whole height otherwise.
+    const int pictureTop = top + H - cornerHeight - 10;
+    const bool picture = pictureTop - m - y6 >= Round(4 * ch);
+    MoveControlPixels(kMainLog, 0, y6, W, (picture ? pictureTop - m : top + H) - y6);
+    MoveControlPixels(kMainCornerPicture, W - cornerWidth - 15, pictureTop, cornerWidth, cornerHeight);
+    ShowControl(kMainCornerPicture, picture);
 }
 
 void MainDialog::EvInterWinMessage(int messageId, long data1, long data2)
@@ -347,7 +350,14 @@ void MainDialog::EvInterWinMessage(int messageId, long data1, long data2)
         EvStreamStopped();
         break;
     case CTMSG_OUTPUTFILEFAILED:
-        LOGERROR("¡No se pudo crear el archivo de salida! Verifique los permisos del directorio.");
+        // The engine says why, once; when it ended recording mode with it, the window follows.
+        LOGERROR(data1 ? reinterpret_cast<const char*>(data1)
+                       : "¡No se pudo crear el archivo de salida! Verifique los permisos del directorio.");
+        if (data2 && !IsRecordingMode()) {
+            LOG("Modo de grabación desactivado.");
+            SetElapsedTime(0);
+            EnableControls();
+        }
         break;
     case CTMSG_NEWOUTPUTFILE:
         // The engine posts a copy of the path with the message; it lives while this runs.

@@ -63,6 +63,8 @@ void MainDialog::CheckEncoderComponent()
 
 void MainDialog::ConnectEngine()
 {
+    // Recordings an earlier run left open-ended are put right before anything records again.
+    StartUpRepairRecordings();
     StartUpWaitAfterDisconnection(*this);
     if (engine.Connect(hwndDlg))
         LOG("Conectado correctamente al controlador.");

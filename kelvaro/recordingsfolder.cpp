@@ -16,7 +16,9 @@ void GetKelvaroRecordingsFolder(char* out)
             folder[0] = 0;
     }
     snprintf(out, LSTR, "%s", folder);
-    // Only the last level; an existing folder is only traced.
+    // Only the last level; an existing folder is only traced. A folder that cannot be made is
+    // no program error: the engine cannot open its file there, and the window says so.
+    int error = 0;
     if (out[0])
-        LFile::CreateFolder(out, 0777);
+        LFile::CreateFolder(out, 0777, error);
 }

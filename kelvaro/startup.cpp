@@ -6,9 +6,15 @@
 
 #include "kitbase/gen/lclock.h"
 #include "kitbase/gen/ldebug.h"
+#include "kitbase/gen/lfile.h"
+#include "kitbase/gen/lfilefolders.h"
+#include "kitbase/gen/llog.h"
 #include "kitbase/gen/lstringprimitives.h"
 #include "kitbase/mac/lprogressdialog.h"
 #include "kitbase/mac/lusersettings.h"
+#include "kitbase/snd/lsoundtime.h"
+#include "kitbase/snd/lwavefile.h"
+#include "recordingsfolder.h"
 
 namespace {
 
@@ -55,8 +61,10 @@ void StartUpWaitAfterDisconnection(LCocoaWindow& window)
     if (seconds == 0)
         return;
     LTRACEF("StartUpWaitAfterDisconnection waiting %d seconds", seconds);
+    // The window is being built and not shown yet: the pause stands on its own, centred on
+    // the screen (over the window it would show the half-built window first).
     StartUpProgressDialog dialog;
-    const bool open = dialog.DirectOpen(window.hwndDlg);
+    const bool open = dialog.DirectOpen(nullptr);
     if (open) {
         dialog.ShowControl(IDCANCEL, false);
         dialog.SetStatus("Please wait ...", 1);
@@ -68,7 +76,7 @@ void StartUpWaitAfterDisconnection(LCocoaWindow& window)
         window.ProcessWait(100);
     }
     if (open)
-        dialog.DirectClose(window.hwndDlg);
+        dialog.DirectClose(nullptr);
 }
 
 int StartUpCountRun()
@@ -85,6 +93,43 @@ int StartUpCountRun()
     snprintf(text, sizeof(text), "%d", count);
     LUserSettingSetString(STARTUP_RUNTIMES_SECTION, STARTUP_RUNTIMES_KEY, text);
     return count;
+}
+
+int StartUpRepairRecordings()
+{
+    char folder[LSTR];
+    GetKelvaroRecordingsFolder(folder);
+    LFile::FolderIterator files;
+    int repaired = 0;
+    if (!folder[0] || !files.Open(folder, "*.wav"))
+        return 0;
+    do {
+        if (files.IsFolder())
+            continue;
+        char path[LSTR];
+        if (!LFile::_MakeFilePath(path, folder, files.GetFile(), ""))
+            continue;
+        LWaveRepairResult result;
+        const LWaveRepair outcome = LWaveFile::RepairRecording(path, &result);
+        if (outcome == LWAVEREPAIR_FAILED) {
+            LTRACEF("StartUpRepairRecordings %s could not be looked at (error %d)", path, result.Error);
+            continue;
+        }
+        if (outcome != LWAVEREPAIR_REPAIRED)
+            continue;
+        repaired++;
+        LSoundTime time;
+        time.SetSamples((samplecount_t)result.FramesAfter, result.SampleRate);
+        char length[64];
+        time._GetTextHMMSSF(length);
+        LTRACEF("StartUpRepairRecordings %s repaired: %lld frames covered before, %lld now", path,
+                (long long)result.FramesBefore, (long long)result.FramesAfter);
+        char line[2 * LSTR];
+        snprintf(line, sizeof line, "Se reparó una grabación que quedó abierta al cerrarse Kelvaro inesperadamente (%s): ",
+                 length);
+        LOG(line, path);
+    } while (files.Next());
+    return repaired;
 }
 
 void StartUpStoreDisconnectTime()

@@ -31,5 +31,10 @@ void StartUpWaitAfterDisconnection(LCocoaWindow& window);
 // Counts this run in the settings; returns the new count.
 int StartUpCountRun();
 
+// Repairs the WAV recordings in the recordings folder that an earlier run left open-ended (it
+// died while recording): their sizes are set from their length. Each repair is written to the
+// activity log and the trace; returns how many were repaired.
+int StartUpRepairRecordings();
+
 // Stores the time of day as the last disconnection.
 void StartUpStoreDisconnectTime();

@@ -18,6 +18,10 @@ public:
     // nothing; a path outside the user's own folders is refused.
     void _Open(const char* path, bool bFullPath);
     bool IsConnected() const { return so != nullptr; }
+    // Whether the application has closed its end (it never sends, so this is never data).
+    bool IsPeerGone() const { return so && kern::sock_peer_closed(so); }
+    // The application's process id, 0 when not connected.
+    int PeerProcess() const { return so ? kern::sock_peer_process(so) : 0; }
     void Close();
 
     kern::socket_t so = nullptr;

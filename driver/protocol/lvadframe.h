@@ -3,8 +3,10 @@
 // socket. This header is the only thing the driver and the application share.
 //
 // Every frame is an 8-byte little-endian header and its payload. On each connection the driver
-// sends LVADFRAMETYPE_INITIALIZE and LVADFRAMETYPE_AUDIOFORMAT first, then audio every 20 ms
-// and volume or mute changes, never interleaving two frames. The application only reads.
+// sends LVADFRAMETYPE_INITIALIZE and LVADFRAMETYPE_AUDIOFORMAT first, then audio (a block every
+// 20 ms on average: none while the system's data is late, several while it catches up), volume
+// or mute changes and the data path's counts, never interleaving two frames. The application
+// only reads.
 
 #include <cstdint>
 
@@ -14,6 +16,7 @@ enum : uint16_t {
     LVADFRAMETYPE_AUDIODATA = 2,    // interleaved signed 16-bit samples (3528 bytes from the driver)
     LVADFRAMETYPE_VOLUMECHANGE = 3, // 4 bytes: the output volume 0..65535
     LVADFRAMETYPE_MUTECHANGE = 4,   // 1 byte: non-zero is muted
+    LVADFRAMETYPE_DATAPATH = 5,     // 16 bytes: LVADDATAPATH, when the counts change (at most once a second)
 };
 
 #pragma pack(push, 1)
@@ -27,14 +30,24 @@ struct LVADAUDIOFORMAT {
     uint8_t uChannels;
     uint8_t uReserved[3];
 };
+// What happened between the system's mix and the socket since the driver was loaded (each count
+// wraps at 2^32).
+struct LVADDATAPATH {
+    uint32_t uLateTicks;     // ticks that found the system's data late and waited for it
+    uint32_t uSilenceFrames; // frames of silence sent because the system delivered nothing for too long
+    uint32_t uDroppedFrames; // frames dropped because the backlog outgrew the driver's buffer
+    uint32_t uFailedSends;   // audio frames lost to failed sends (each closes the connection)
+};
 #pragma pack(pop)
-static_assert(sizeof(LVADFRAMEHEADER) == 8 && sizeof(LVADAUDIOFORMAT) == 8, "wire layouts");
+static_assert(sizeof(LVADFRAMEHEADER) == 8 && sizeof(LVADAUDIOFORMAT) == 8 && sizeof(LVADDATAPATH) == 16,
+              "wire layouts");
 
 // The payload lengths the reader requires of the fixed-size frames.
 #define LVADFRAME_INITIALIZE_LENGTH 8
 #define LVADFRAME_AUDIOFORMAT_LENGTH 8
 #define LVADFRAME_VOLUMECHANGE_LENGTH 4
 #define LVADFRAME_MUTECHANGE_LENGTH 1
+#define LVADFRAME_DATAPATH_LENGTH 16
 
 // What the driver sends: 882 stereo frames of 16 bits (20 ms at 44,100 Hz) per audio frame.
 #define LVAD_SAMPLERATE 44100

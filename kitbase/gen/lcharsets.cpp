@@ -109,6 +109,21 @@ size_t utf8strlcpy(char* szDestUTF8, const char* szSrcUTF8, size_t size)
     return copied;
 }
 
+size_t LUTF8WholeCharactersLength(const char* text, size_t length)
+{
+    if (!text)
+        return 0;
+    const unsigned char* p = (const unsigned char*)text;
+    // Back over the continuation bytes at the end (a sequence has at most three) to its lead.
+    size_t lead = length;
+    while (lead > 0 && length - lead < 3 && (p[lead - 1] & 0xC0) == 0x80)
+        lead--;
+    if (lead == 0 || p[lead - 1] < 0xC0 || p[lead - 1] >= 0xF8)
+        return length;
+    lead--;
+    return length - lead < SequenceLength(p[lead]) ? lead : length;
+}
+
 ConversionResult LCopyUTF8FromUTF32Native(char* szUTF8, const char32_t* szUTF32, size_t BufferSizeChars)
 {
     (void)BufferSizeChars;

@@ -54,8 +54,10 @@ void LCommaSeparatedListIteratorTemplate<T>::Next()
 {
     const T*& p = parser.sz;
     if (!*p) {
+        // A comma at the end of the text ends an item and begins another, empty one.
         slItem.Clear();
-        bEnd = true;
+        bEnd = !bAfterComma;
+        bAfterComma = false;
         return;
     }
     if (*p == '"') {
@@ -71,6 +73,7 @@ void LCommaSeparatedListIteratorTemplate<T>::Next()
         // Whatever follows the closing quote up to the next comma is not part of the item.
         while (*p && *p != ',')
             p++;
+        bAfterComma = *p == ',';
         if (*p)
             p++;
     } else {
@@ -82,6 +85,7 @@ void LCommaSeparatedListIteratorTemplate<T>::Next()
             end--;
         slItem.Clear();
         slItem.Append(start, (size_t)(end - start));
+        bAfterComma = *p == ',';
         if (*p)
             p++;
     }
@@ -291,6 +295,18 @@ LCSVFileEditor::LCSVFileEditor(const char* path, unsigned timeoutMs)
         return;
     }
     reader.file.Attach(fd);
+    // The reader takes a leading byte-order mark for the file's encoding: the edited file must
+    // begin so that it is read the same way, whichever rows go.
+    unsigned char mark[3] = {};
+    size_t got = reader.file.Read(mark, sizeof(mark));
+    if (got >= 2 && mark[0] == 0xFF && mark[1] == 0xFE) {
+        // Rows are edited as UTF-8 lines; UTF-16 text would be cut in the middle of its units.
+        LDebug::Log("LCSVFileEditor::LCSVFileEditor a UTF-16 file is not edited: ", szPath, true);
+        return;
+    }
+    bUTF8Mark = got == 3 && mark[0] == 0xEF && mark[1] == 0xBB && mark[2] == 0xBF;
+    if (!bUTF8Mark)
+        reader.file.Seek64(0);
     reader.NextRow();
     pOutput = new LReplacementFile(path);
 }
@@ -306,6 +322,8 @@ LCSVFileEditor::~LCSVFileEditor()
         if (pOutput)
             CopyRestFrom(bRowHandled ? reader.rowEnd : reader.rowStart);
     }
+    if (pOutput)
+        WriteStart();
     bool committed = pOutput && reader.file.IsOpen() && !reader.file.HasReadFailed() && pOutput->Commit();
     if (!committed)
         LDebug::Log("LCSVFileEditor::~LCSVFileEditor the edit could not be written whole, the file is left as it "
@@ -328,8 +346,38 @@ void LCSVFileEditor::CopyRestFrom(uint64_t offset)
         size_t got = reader.file.Read(block.get(), kBlock);
         if (!got)
             break;
-        pOutput->Write(block.get(), got);
+        Output(block.get(), got);
     }
+}
+
+void LCSVFileEditor::Output(const char* data, size_t size)
+{
+    if (!pOutput)
+        return;
+    // The first bytes wait until it is known whether they could be taken for a mark.
+    while (!bStartWritten && size > 0) {
+        szStart[nStart++] = *data++;
+        size--;
+        if (nStart == sizeof(szStart))
+            WriteStart();
+    }
+    if (size)
+        pOutput->Write(data, size);
+}
+
+void LCSVFileEditor::WriteStart()
+{
+    if (bStartWritten)
+        return;
+    bStartWritten = true;
+    const unsigned char* b = (const unsigned char*)szStart;
+    bool looksMarked = (nStart >= 2 && b[0] == 0xFF && b[1] == 0xFE) ||
+                       (nStart == 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF);
+    // A UTF-8 mark in front makes the reader take every byte after it as it stands.
+    if (bUTF8Mark || looksMarked)
+        pOutput->Write("\xEF\xBB\xBF", 3);
+    if (nStart)
+        pOutput->Write(szStart, nStart);
 }
 
 void LCSVFileEditor::SetRowHandled(const char* misuse)
@@ -342,10 +390,8 @@ void LCSVFileEditor::SetRowHandled(const char* misuse)
 void LCSVFileEditor::RowAccept()
 {
     SetRowHandled("LCSVFileEditor::RowAccept called after another RowXXX function");
-    if (pOutput) {
-        pOutput->Write(reader.slRow.c_str(), reader.slRow.GetLength());
-        pOutput->Write("\n", 1);
-    }
+    Output(reader.slRow.c_str(), reader.slRow.GetLength());
+    Output("\n", 1);
 }
 
 void LCSVFileEditor::RowDelete()
@@ -357,8 +403,7 @@ void LCSVFileEditor::RowReplace(LCSVWriterRow& row)
 {
     SetRowHandled("LCSVFileEditor::RowReplace called after another RowXXX function");
     row.Finish();
-    if (pOutput)
-        pOutput->Write(row.slRow.c_str(), row.slRow.GetLength());
+    Output(row.slRow.c_str(), row.slRow.GetLength());
 }
 
 void LCSVFileEditor::Next()

@@ -60,9 +60,9 @@ private:
         } cases[] = {
             {"1,\"String\",\"String with,\"", {"1", "String", "String with,"}, 3},
             {"", {}, 0},
-            {",,", {"", ""}, 2},
+            {",,", {"", "", ""}, 3},
             {"\"a\"\"b\" ignored,c", {"a\"b", "c"}, 2},
-            {"  x  ,\t y ,", {"x", "y"}, 2},
+            {"  x  ,\t y ,", {"x", "y", ""}, 3},
         };
         for (const auto& c : cases) {
             LCommaSeparatedListIterator it(c.text);

@@ -2,6 +2,7 @@
 // header, the append of every line under the file's lock, and the end of the run.
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -81,6 +82,31 @@ bool IsWorkerProcess()
 {
     std::vector<std::string> arguments;
     return iokit::ProcessArguments(arguments) && arguments.size() > 1 && arguments[1] == "-exe";
+}
+
+// The first run of the program keeps the trace folder, with an exclusive lock on it, for as long
+// as it lives: a later run (a launch that hands its arguments to the running one, a self test)
+// leaves the running one's trace and its kept copies alone. Held, never closed.
+int gTraceFolderLock = -1;
+
+// True when this run keeps the trace folder of the path (also when there is no folder to lock:
+// the trace then goes on as it would); false when another run keeps it.
+bool KeepTraceFolder(const char* path)
+{
+    char folder[LSTR];
+    if (!path || !path[0])
+        return true;
+    LFile::_GetFolderFromPath(folder, path);
+    int fd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd == -1)
+        return true;
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        gTraceFolderLock = fd;
+        return true;
+    }
+    const int error = errno;
+    close(fd);
+    return error != EWOULDBLOCK;
 }
 
 // Lines the trace file did not take (a full disk, a size limit, a lost file); the next line
@@ -290,13 +316,16 @@ void LDebugLogAppInfo()
                 primaryHeight);
     }
 
-    unsigned major = 0;
-    unsigned minor = 0;
-    unsigned fix = 0;
-    SystemVersion(major, minor, fix);
-    char system[64];
-    snprintf(system, sizeof(system), major == 10 ? "Mac OS X %u.%u.%u" : "Mac OS %u.%u.%u", major, minor, fix);
-    LTRACEF("MacOS X Version: %s Intel %s", system, LIsOS64Bit() ? "64-bit" : "32-bit");
+    // The system that runs the program, by its own name and version.
+    std::string system;
+    if (!iokit::SystemNameAndVersion(system)) {
+        unsigned major = 0;
+        unsigned minor = 0;
+        unsigned fix = 0;
+        SystemVersion(major, minor, fix);
+        system = std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(fix);
+    }
+    LTRACEF("MacOS X Version: %s Intel %s", system.c_str(), LIsOS64Bit() ? "64-bit" : "32-bit");
 
     LDebugLogSVariantState();
 
@@ -341,8 +370,16 @@ LDebug::LDebug()
     // of the program writable by anyone.
     if (!szDebugFilePath)
         LDebugBuildFilePath();
-    if (!IsWorkerProcess())
-        LDebugRotateLog(szDebugFilePath);
+    if (!IsWorkerProcess()) {
+        if (KeepTraceFolder(szDebugFilePath)) {
+            LDebugRotateLog(szDebugFilePath);
+        } else if (szDebugFilePath != szBuildingPath) {
+            szDebugFilePath[0] = 0;
+            LDebug::Log("LDebug another run of the program keeps the trace file: this run's trace goes to standard "
+                        "error only",
+                        false);
+        }
+    }
     bError = false;
     dwRunTickCount = TickCount();
     gDebugReportAssertData = LDebugReportAssertData{};

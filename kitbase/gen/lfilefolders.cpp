@@ -488,6 +488,20 @@ bool LFile::CreateFolder(const char* path, unsigned mode)
     return false;
 }
 
+bool LFile::CreateFolder(const char* path, unsigned mode, int& error)
+{
+    error = 0;
+    if (mkdir(path, (mode_t)mode) == 0)
+        return true;
+    if (errno == EEXIST) {
+        LTRACE("LFile::CreateFolder folder already exists: ", path);
+        return false;
+    }
+    error = errno;
+    LTRACEF("LFile::CreateFolder failed to create folder '%s'. errno is: %d", path, error);
+    return false;
+}
+
 bool LFile::CreateFolderTree(const char* path, unsigned mode)
 {
     LTRACE("LFile::CreateFolderTree: ", path);

@@ -21,6 +21,7 @@ const char kErrorHexDigit[] = "El caracter no está en el rango [0; F]";
 const char kErrorValue[] = "Error al analizar valor.";
 const char kErrorRootValue[] = "Debe ser un valor de raíz exacto.";
 const char kErrorTooDeep[] = "Demasiados niveles de anidamiento.";
+const char kErrorNulInName[] = "Un nombre no puede contener el caracter U+0000.";
 
 template <class T>
 inline bool IsBlank(T c)
@@ -174,7 +175,8 @@ T* PutUTF8(T* o, unsigned code)
 
 // Replaces the escapes of [from, end) into out, which has room for end - from bytes (no escape
 // grows). Returns the bytes written, or -1 for a \u without four hexadecimal digits. A
-// surrogate pair becomes the one character it stands for; \u0000 adds nothing.
+// surrogate pair becomes the one character it stands for; \u0000 is a NUL byte, which the
+// string's length carries.
 template <class T>
 ptrdiff_t UnescapeInto(const T* from, const T* end, T* out)
 {
@@ -221,7 +223,7 @@ ptrdiff_t UnescapeInto(const T* from, const T* end, T* out)
                 Hex4(from + 2, end, low) && low >= 0xDC00 && low <= 0xDFFF) {
                 from += 6;
                 o = PutUTF8(o, 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00));
-            } else if (code) {
+            } else {
                 o = PutUTF8(o, code);
             }
             break;
@@ -480,7 +482,8 @@ lprresult_t LJSONValueReaderTemplate<T>::ReadRecursive(LProcessInterface& job, L
             this->sz++;
             while (IsBlank(*this->sz))
                 this->sz++;
-            if (*this->sz == ',')
+            // After the root's closing bracket a comma is text after the document.
+            if (nDepth > 1 && *this->sz == ',')
                 this->sz++;
             return LPROCESS_COMPLETE;
         }
@@ -519,7 +522,12 @@ lprresult_t LJSONValueReaderTemplate<T>::ReadRecursive(LProcessInterface& job, L
             }
             if (bReadingArray)
                 sKey.Assign(element);
-            // A key: the byte after it is normally the colon.
+            // A key: the byte after it is normally the colon. Names are NUL-terminated, so a key
+            // holding a NUL could only be kept changed.
+            if (memchr(sKey.c_str(), 0, sKey.GetLength())) {
+                SetErrorText(kErrorNulInName);
+                return LPROCESS_FAILED;
+            }
             if (*this->sz)
                 this->sz++;
             keyPending = true;
@@ -559,34 +567,71 @@ lprresult_t LJSONValueReaderTemplate<T>::ReadRecursive(LProcessInterface& job, L
 }
 
 template <class T>
+lprresult_t LJSONValueReaderTemplate<T>::ReadRoot(LProcessInterface& job, LJSONValueNamedTemplate<T>& value)
+{
+    while (IsBlank(*this->sz))
+        this->sz++;
+    T x = *this->sz;
+    if (x == '{' || x == '[') {
+        this->sz++;
+        value.type = x == '[' ? JSON_TYPE_ARRAY : JSON_TYPE_OBJECT;
+        nDepth = 1;
+        return ReadRecursive(job, value, x == '[');
+    }
+    if (x == '"') {
+        // A lone string's own buffer: a pool chunk would outlive it for nothing.
+        if (!ReadString(value.sString, false))
+            return LPROCESS_FAILED;
+        value.type = JSON_TYPE_STRING;
+        while (IsBlank(*this->sz))
+            this->sz++;
+        if (*this->sz == ':') {
+            // A bare "name": value without braces.
+            LDEBUGPF("Document is empty.");
+            return LPROCESS_STOPPED;
+        }
+        return LPROCESS_COMPLETE;
+    }
+    if (!ReadToken(value)) {
+        if (!x || IsDelimiter(x))
+            SetErrorText(kErrorRootValue);
+        return LPROCESS_FAILED;
+    }
+    return LPROCESS_COMPLETE;
+}
+
+template <class T>
 lprresult_t LJSONValueReaderTemplate<T>::Read(LProcessInterface& job, LJSONValueNamedTemplate<T>& root, const T* text)
 {
     if (!text)
         text = "";
     this->sz = text;
     nDepth = 0;
+    // One value: a container, a string or a scalar token, and nothing after it but white space.
+    LJSONValueNamedTemplate<T> value;
     lprresult_t result;
     {
         // The new strings enter the registry a batch at a time.
         LDebugLongStringBatch registryBatch;
-        result = ReadRecursive(job, root, false);
+        result = ReadRoot(job, value);
     }
     // The document's chunks now belong to its nodes and strings.
     nodePool.Release();
     textPool.Release();
+    if (result == LPROCESS_STOPPED)
+        return LPROCESS_FAILED;
     if (result == LPROCESS_COMPLETE) {
-        int count = root.GetMemberCount() + root.GetChildCount();
-        if (count == 1) {
-            LJSONValueTemplate<T>* value = root.DetachChild(0);
-            if (!value) {
-                LDEBUGPF("Document is empty.");
-                return LPROCESS_FAILED;
-            }
-            root.Assign(*value);
-            delete value;
+        while (IsBlank(*this->sz))
+            this->sz++;
+        bool alone = !*this->sz && root.GetMemberCount() + root.GetChildCount() == 0;
+        if (alone) {
+            root.Assign(value);
             root.szName[0] = 0;
             return LPROCESS_COMPLETE;
         }
+        // The position given is the end of the text, as for a missing value.
+        while (*this->sz)
+            this->sz++;
         SetErrorText(kErrorRootValue);
     }
     int line = 1;

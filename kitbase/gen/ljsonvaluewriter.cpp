@@ -36,7 +36,7 @@ public:
         }
         case JSON_TYPE_STRING:
             out.AddChar('"');
-            LJSONEscapeStringToWriter(out, value.sString.c_str());
+            LJSONEscapeStringToWriter(out, value.sString.c_str(), value.sString.GetLength());
             out.AddChar('"');
             return LPROCESS_COMPLETE;
         case JSON_TYPE_BOOL:

@@ -135,7 +135,9 @@ void LOGF(const char* format, ...)
     char message[512];
     va_list args;
     va_start(args, format);
-    vsnprintf(message, sizeof(message), format ? format : "", args);
+    if (!format)
+        format = "";
+    vsnprintf(message, sizeof(message), format, args);
     va_end(args);
     gLLog.LogWithoutEmailing(message, 0);
 }

@@ -10,7 +10,9 @@
 #include "kitbase/gen/lunittest.h"
 
 // Every call here cuts its output on purpose.
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wformat-truncation"
+#endif
 
 class LUnitTestKitBaseBase : public LUnitTest {
 public:

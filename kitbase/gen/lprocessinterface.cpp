@@ -37,7 +37,9 @@ void LProcessInterface::SetErrorF(const char* format, ...)
     char text[kFormatBufferSize];
     va_list args;
     va_start(args, format);
-    vsnprintf(text, sizeof(text), format ? format : "", args);
+    if (!format)
+        format = "";
+    vsnprintf(text, sizeof(text), format, args);
     va_end(args);
     SetError(text);
 }
@@ -47,7 +49,9 @@ void LProcessInterface::SetStatusF(int level, const char* format, ...)
     char text[kFormatBufferSize];
     va_list args;
     va_start(args, format);
-    vsnprintf(text, sizeof(text), format ? format : "", args);
+    if (!format)
+        format = "";
+    vsnprintf(text, sizeof(text), format, args);
     va_end(args);
     SetStatus(text, level);
 }

@@ -34,6 +34,16 @@ bool IsNameDelimiter(char c)
     return c == '\t' || c == '\n' || c == ' ' || c == '/' || c == '=' || c == '>';
 }
 
+// A name as the writer writes it back: none of the characters that end or quote a name, start
+// markup or an entity.
+bool IsWritableName(const char* name)
+{
+    for (; *name; name++)
+        if (strchr("<>&\"'/= \t\n\r", *name))
+            return false;
+    return true;
+}
+
 bool IsBlankText(const char* text)
 {
     if (!text)
@@ -55,6 +65,42 @@ void AppendEscaped(LStringLongTemplate<char>& out, const char* text)
 {
     LStringLongTemplateAppender<char> writer(out);
     LHTMLEncodeToWriterSimple(writer, text);
+}
+
+// Text or an attribute value: escaped, and a carriage return as a character reference, which the
+// loader keeps (a bare one it reads as a line break). The loader gives line breaks as LF, so a CR
+// only comes from a reference or from code.
+void AppendText(LStringLongTemplate<char>& out, const char* value)
+{
+    for (const char* p = value;;) {
+        const char* run = p;
+        while (*p && *p != '\r')
+            p++;
+        LStringLongTemplate<char> part;
+        part.Append(run, (size_t)(p - run));
+        AppendEscaped(out, part.c_str());
+        if (!*p)
+            break;
+        out.Append("&#13;");
+        p++;
+    }
+}
+
+// Children rendered inside mixed content: nothing is added between them and blank text is text.
+const int kInline = -2;
+
+// Content that holds text among its elements: white space there is part of the text.
+bool HasMixedContent(const LXMLElement& element)
+{
+    bool elementChild = false;
+    bool textChild = false;
+    for (const LXMLElement* child = element.listChildren.pHead; child; child = LList<LXMLElement>::NextOf(child)) {
+        if (child->szName)
+            elementChild = true;
+        else if (!IsBlankText(child->szText))
+            textChild = true;
+    }
+    return elementChild && textChild;
 }
 
 // One element whose content is being read, with the text read since its last child.
@@ -348,11 +394,24 @@ bool LXMLElement::ReadTag(char t, LXMLLoader& loader)
             empty = true;
         char attribute[LSTR];
         t = loader.XMLLoadTag(attribute);
+        bool instruction = szName[0] == '?';
+        // The end of a declaration: version="1.0" ?> has no attribute "?".
+        size_t nameLength = strlen(attribute);
+        if (instruction && t == '>' && nameLength && attribute[nameLength - 1] == '?')
+            attribute[nameLength - 1] = 0;
         LStringLongTemplate<char> value;
+        bool valued = false;
         if (t == '=' || (t == ' ' && loader.PeekChar() == '=')) {
             if (t == ' ')
                 loader.GetChar();
             t = loader.XMLLoadAttribute(value);
+            valued = true;
+        }
+        // A value without a name, or a name the writer could not give back, is no attribute (a
+        // name read from a '!' may end early as the start of a comment or section would).
+        if ((!attribute[0] && valued) || !IsWritableName(attribute) || attribute[0] == '!' || attribute[0] == '?') {
+            loader.SetErrorF("Etiqueta <%s> no tiene un cierre '>'", szName);
+            return false;
         }
         if (!attribute[0])
             continue;
@@ -361,7 +420,7 @@ bool LXMLElement::ReadTag(char t, LXMLLoader& loader)
             continue;
         }
         // The end of a declaration: version="1.0"?> gives 1.0.
-        if (t == '>' && value.GetLength() && value.sz[value.length - 1] == '?')
+        if (instruction && t == '>' && value.GetLength() && value.sz[value.length - 1] == '?')
             value.sz[--value.length] = 0;
         htAttributes.SetString(attribute, value.c_str());
     }
@@ -435,7 +494,15 @@ void LXMLElement::LoadData(LXMLLoader& loader)
         } else {
             char name[LSTR];
             char t = loader.XMLLoadTag(name);
-            if (name[0]) {
+            // <?target ... ?>: the '?' before the '>' ends the instruction, it is not its name's.
+            size_t nameLength = strlen(name);
+            if (name[0] == '?' && t == '>' && nameLength > 1 && name[nameLength - 1] == '?')
+                name[nameLength - 1] = 0;
+            // A name the writer could not give back, or an instruction without one, is no tag:
+            // refused as a stray '<'.
+            if (name[0] && (!IsWritableName(name) || strcmp(name, "?") == 0)) {
+                loader.SetErrorF("Extraviado < sin nombre. Use &lt; en lugar de < de ser apropiado.");
+            } else if (name[0]) {
                 FlushPendingText(frame);
                 LXMLElement* child = new LXMLElement(name);
                 child->bPreserveWhitespace = frame.element->bPreserveWhitespace;
@@ -443,8 +510,7 @@ void LXMLElement::LoadData(LXMLLoader& loader)
                 if (child->ReadTag(t, loader))
                     open.emplace_back(child);
                 continue;
-            }
-            if (t != '/') {
+            } else if (t != '/') {
                 loader.SetErrorF("Extraviado < sin nombre. Use &lt; en lugar de < de ser apropiado.");
             } else {
                 char endName[LSTR];
@@ -476,23 +542,12 @@ bool LXMLElement::SaveStart(LStringLongTemplate<char>& out, int d, int& childInd
 {
     written = false;
     if (!szName) {
-        if (IsBlankText(szText))
+        // Blank text between elements is indentation, except inside mixed content.
+        if (d != kInline && IsBlankText(szText))
             return false;
-        // Every line break as one LF, the runs between them escaped.
-        LStringLongTemplate<char> text;
-        for (const char* p = szText; *p;) {
-            const char* run = p;
-            while (*p && *p != '\r' && *p != '\n')
-                p++;
-            text.Append(run, (size_t)(p - run));
-            if (!*p)
-                break;
-            char first = *p++;
-            if ((first == '\r' && *p == '\n') || (first == '\n' && *p == '\r'))
-                p++;
-            text.Append("\n", 1);
-        }
-        AppendEscaped(out, text.c_str());
+        if (!szText || !szText[0])
+            return false;
+        AppendText(out, szText);
         written = true;
         return false;
     }
@@ -507,7 +562,7 @@ bool LXMLElement::SaveStart(LStringLongTemplate<char>& out, int d, int& childInd
             const char* version = htAttributes.GetParm("version", nullptr);
             if (version && version[0]) {
                 out.Append(" version=\"");
-                out.Append(version);
+                AppendText(out, version);
                 out.Append("\"", 1);
             }
         }
@@ -517,7 +572,7 @@ bool LXMLElement::SaveStart(LStringLongTemplate<char>& out, int d, int& childInd
             out.Append(" ", 1);
             out.Append(node->key);
             out.Append("=\"");
-            AppendEscaped(out, node->value->c_str());
+            AppendText(out, node->value->c_str());
             out.Append("\"", 1);
         }
         bool elementChild = false;
@@ -525,11 +580,17 @@ bool LXMLElement::SaveStart(LStringLongTemplate<char>& out, int d, int& childInd
         for (const LXMLElement* child = listChildren.pHead; child; child = LList<LXMLElement>::NextOf(child)) {
             if (child->szName)
                 elementChild = true;
-            else if (!IsBlankText(child->szText))
+            else if (!IsBlankText(child->szText) || (d == kInline && child->szText && child->szText[0]))
                 textChild = true;
         }
         if (elementChild || textChild) {
             out.Append(">", 1);
+            if (d == kInline || (elementChild && textChild)) {
+                // Mixed content: its text is written as it stands, nothing added around it.
+                childIndentation = kInline;
+                tabsBeforeEnd = false;
+                return true;
+            }
             if (elementChild && d >= 0)
                 out.Append("\n", 1);
             childIndentation = d < 0 ? -1 : d + 1;
@@ -587,7 +648,8 @@ bool LXMLElement::SaveToBuffer(LStringLongTemplate<char>& out, int indentation) 
             AppendTabs(out, frame.indentation);
         out.Append("</");
         out.Append(frame.element->szName);
-        out.Append(">\n");
+        // A line break after the end tag, except inside mixed content, where it would be text.
+        out.Append(frame.indentation == kInline ? ">" : ">\n");
         open.pop_back();
     }
     return true;
@@ -634,6 +696,9 @@ lprresult_t LXMLDocument::LoadFromBuffer(const char* text, char* errorOut)
 
 void LXMLDocument::Render(LStringLongTemplate<char>& out, int indentation) const
 {
+    // Text beside the top-level nodes makes them mixed content too.
+    if (HasMixedContent(*this))
+        indentation = kInline;
     for (const LXMLElement* child = listChildren.pHead; child; child = LList<LXMLElement>::NextOf(child))
         child->SaveToBuffer(out, indentation);
 }

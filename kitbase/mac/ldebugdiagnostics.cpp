@@ -153,7 +153,8 @@ void LDebugSignalHandler(int signal, siginfo_t* info, void*)
 void LIntTermSignalHandler(int signal, siginfo_t* info, void*)
 {
     SignalHandlerScope scope;
-    LDEBUGF("LIntTermSignalHandler Caught SIGNAL%d (%s), sent from process %d", signal, LDebugSignalName(signal),
+    // A request to end (the desktop, a terminal, a service manager), not a program error.
+    LTRACEF("LIntTermSignalHandler Caught SIGNAL%d (%s), sent from process %d", signal, LDebugSignalName(signal),
             SenderOf(info));
     if (signal == SIGINT || signal == SIGTERM) {
         if (!cf::RunLoop::StopFromSignal())

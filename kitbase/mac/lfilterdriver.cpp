@@ -56,6 +56,12 @@ bool LFilterDriver::Connect(const char* name)
     return false;
 }
 
+LVADDATAPATH LFilterDriver::GetDriverCounts()
+{
+    LLockObjectScope hold(lock);
+    return driverCounts;
+}
+
 samplecount_t LFilterDriver::GetSamplesReadAvailable() const
 {
     uint8_t channels = GetChannels();
@@ -88,21 +94,31 @@ bool LFilterDriver::ReceiveExact(LNamedPipeRef pipe, void* buffer, size_t n)
 
 bool LFilterDriver::ReceiveAudio(LNamedPipeRef pipe, uint32_t length)
 {
+    const size_t channels = GetChannels() ? GetChannels() : 1;
+    // Only whole frames reach the ring: a frame cut short would swap the channels of every
+    // later one.
+    size_t keep = size_t(length / 2) / channels * channels;
+    if (keep != length / 2)
+        LDebug::Log("LFilterDriver::NewConnection audio frame not of whole sample frames, samples left out: ",
+                    (unsigned)(length / 2 - keep), true);
     uint32_t remaining = length;
     while (!IsToStop() && remaining >= 2) {
-        const size_t chunk = std::min<size_t>((size_t)GetChannels() * 8192, remaining / 2);
-        if (chunk == 0)
-            break;
+        const size_t chunk = std::min<size_t>(channels * 8192, remaining / 2);
         // The bytes first: the lock is never held while the socket is waited on.
         if (!ReceiveExact(pipe, scratch, chunk * 2)) {
             LDebug::Log("LFilterDriver::NewConnection failed when reading audio data", true);
             return false;
         }
+        remaining -= (uint32_t)chunk * 2;
+        const size_t take = std::min(chunk, keep);
+        keep -= take;
+        if (take == 0)
+            continue;
         LLockObjectScope hold(lock);
         size_t free = ring.GetItemsWriteAvailable();
-        if (free < chunk) {
-            // A full ring never holds the driver up: the oldest samples make room.
-            size_t lose = chunk - free;
+        if (free < take) {
+            // A full ring never holds the driver up: the oldest samples make room, in whole frames.
+            size_t lose = (take - free + channels - 1) / channels * channels;
             ring.Read(dropped, lose);
             uSamplesLost.fetch_add(lose, std::memory_order_relaxed);
             char line[160];
@@ -112,9 +128,8 @@ bool LFilterDriver::ReceiveAudio(LNamedPipeRef pipe, uint32_t length)
                      lose);
             LDebug::Log(line, true);
         }
-        ring.Write(scratch, chunk);
-        uSamplesReceived.fetch_add(chunk, std::memory_order_release);
-        remaining -= (uint32_t)chunk * 2;
+        ring.Write(scratch, take);
+        uSamplesReceived.fetch_add(take, std::memory_order_release);
     }
     if (IsToStop())
         return true;
@@ -124,6 +139,38 @@ bool LFilterDriver::ReceiveAudio(LNamedPipeRef pipe, uint32_t length)
         return false;
     }
     return true;
+}
+
+void LFilterDriver::CheckSequence(uint16_t sequence, bool first)
+{
+    if (!first && sequence != uExpectedSequence) {
+        const uint16_t missing = uint16_t(sequence - uExpectedSequence);
+        uSequenceGaps.fetch_add(1, std::memory_order_relaxed);
+        uFramesMissing.fetch_add(missing, std::memory_order_relaxed);
+        char line[160];
+        snprintf(line, sizeof line, "LFilterDriver::NewConnection audio frames missing before sequence number %u: %u",
+                 (unsigned)sequence, (unsigned)missing);
+        LDebug::Log(line, true);
+    }
+    uExpectedSequence = uint16_t(sequence + 1);
+}
+
+void LFilterDriver::SetFormat(uint32_t rate, uint8_t channels)
+{
+    // Under the lock, so a packet never pairs one format with the other's samples; what the ring
+    // holds of the old format goes, or it would be read as the new one.
+    LLockObjectScope hold(lock);
+    if (rate != GetSampleRate() || channels != GetChannels()) {
+        const size_t held = ring.GetItemsReadAvailable();
+        if (held > 0) {
+            ring.Read(dropped, held);
+            uSamplesLost.fetch_add(held, std::memory_order_relaxed);
+            LDebug::Log("LFilterDriver::NewConnection format changed, samples of the old format dropped: ",
+                        (unsigned)held, true);
+        }
+    }
+    uChannels.store(channels, std::memory_order_release);
+    uSampleRate.store(rate, std::memory_order_release);
 }
 
 void LFilterDriver::NewConnection(LServerPipe& pipe)
@@ -140,6 +187,8 @@ void LFilterDriver::NewConnection(LServerPipe& pipe)
         LDebug::Log(text, (unsigned)length, true);
         closeWith(nullptr, false);
     };
+    // Sequence numbers are the driver's: a new connection may be a new driver.
+    bSequenceSeen = false;
     for (;;) {
         if (IsToStop())
             return closeWith("LFilterDriver::NewConnection stopped, returning.", false);
@@ -167,7 +216,7 @@ void LFilterDriver::NewConnection(LServerPipe& pipe)
                 return closeWith("LFilterDriver::NewConnection failed reading format", true);
             uint32_t rate = format.uSampleRate;
             uint8_t channels = format.uChannels;
-            if (rate <= 5999) {
+            if (rate < kMinSampleRate || rate > kMaxSampleRate) {
                 LDebug::Log("LFilterDriver::NewConnection got a funny samplerate: ", (unsigned)rate, true);
                 rate = 44100;
             }
@@ -175,19 +224,30 @@ void LFilterDriver::NewConnection(LServerPipe& pipe)
                 LDebug::Log("LFilterDriver::NewConnection got a funny number of channels: ", (unsigned)channels, true);
                 channels = channels == 0 ? 1 : 2;
             }
-            {
-                // Under the lock, so a packet never pairs one format with the other's samples.
-                LLockObjectScope hold(lock);
-                uChannels.store(channels, std::memory_order_release);
-                uSampleRate.store(rate, std::memory_order_release);
-            }
+            SetFormat(rate, channels);
             soFormatReceived.Signal();
             break;
         }
         case LVADFRAMETYPE_AUDIODATA:
+            if (header.uFrameLength > kMaxAudioFrameBytes)
+                return wrongLength("LFilterDriver::NewConnection audio frame too long, uFrameLength is: ",
+                                   header.uFrameLength);
+            CheckSequence(header.uSequence, !bSequenceSeen);
+            bSequenceSeen = true;
             if (!ReceiveAudio(connection, header.uFrameLength))
                 return closeWith(nullptr, false);
             break;
+        case LVADFRAMETYPE_DATAPATH: {
+            if (header.uFrameLength != LVADFRAME_DATAPATH_LENGTH)
+                return wrongLength("LFilterDriver::NewConnection hdr.uType is LVADFRAMETYPE_DATAPATH, but uFrameLength is: ",
+                                   header.uFrameLength);
+            LVADDATAPATH counts;
+            if (!ReceiveExact(connection, &counts, sizeof counts))
+                return closeWith("LFilterDriver::NewConnection failed reading the data path counts", true);
+            LLockObjectScope hold(lock);
+            driverCounts = counts;
+            break;
+        }
         case LVADFRAMETYPE_VOLUMECHANGE: {
             LDebug::Log("LFilterDriver::NewConnection LVADFRAMETYPE_VOLUMECHANGE", false);
             if (header.uFrameLength != LVADFRAME_VOLUMECHANGE_LENGTH)

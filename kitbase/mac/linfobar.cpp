@@ -100,6 +100,46 @@ int LInfoBarBase::MeasureCommandButtonWidth(LPaintContext& pd, const char* text)
     return std::max((int)std::ceil(width) + 2 * CharPixelsX(2), CharPixelsX(15));
 }
 
+int LInfoBarBase::WidthNeededPixels() const
+{
+    const int margin = CharPixelsX(2);
+    const int spacing = CharPixelsX(1.25f);
+    int total = 0;
+    bool any = false;
+    for (const LInfoBarButton& button : buttons)
+        if (button.szText[0]) {
+            total += std::max(pOwner->MeasureStaticTextWidthPixels(button.szText) + 2 * margin, CharPixelsX(15));
+            total += spacing;
+            any = true;
+        }
+    if (any)
+        total += margin;
+    // As the painting lays them out: the message beside the buttons, left of the close mark.
+    return pOwner->MeasureStaticTextWidthPixels(szMessage) + 8 + 2 * margin + total + spacing;
+}
+
+void LInfoBarBase::KeepWidthForContent(int& width)
+{
+    const int need = WidthNeededPixels();
+    if (pOwner->IsWindowResizable()) {
+        int minWidth = 0, minHeight = 0;
+        pOwner->GetWindowMinSizePixels(minWidth, minHeight);
+        if (savedMinWidth < 0) {
+            savedMinWidth = minWidth;
+            savedMinHeight = minHeight;
+        }
+        pOwner->MinimumSizeSet(std::max(savedMinWidth, need), savedMinHeight);
+    }
+    if (width >= need)
+        return;
+    LRectangle work;
+    LMonitorInfo::GetMonitorRect(pOwner->hwndDlg, work);
+    const bool zoomed = pOwner->IsWindowResizable() && pOwner->wndw && pOwner->wndw->IsZoomed();
+    if (zoomed || pOwner->IsWindowInFullScreen())
+        return;
+    width = std::max(width, std::min(need, work.Width()));
+}
+
 bool LInfoBarBase::SetContent(const char* message, const char* text1, int command1, const char* text2, int command2,
                               const char* text3, int command3, int closeCommand)
 {
@@ -154,6 +194,10 @@ void LInfoBarBase::Hide()
         view->SetNeedsDisplay();
     }
     pOwner->ShowControl(kInfoBarControlId, false);
+    if (savedMinWidth >= 0) {
+        pOwner->MinimumSizeSet(savedMinWidth, savedMinHeight);
+        savedMinWidth = -1;
+    }
 
     if (CanResizeWindow(0)) {
         int width = 0, height = 0;

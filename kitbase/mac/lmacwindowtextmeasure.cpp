@@ -16,6 +16,7 @@
 #include "kitbase/mac/lcustomcocoascrollview.h"
 #include "kitbase/mac/lguiobjects.h"
 #include "platform/appkit/font.h"
+#include "platform/appkit/textfield.h"
 #include "platform/appkit/textlayout.h"
 
 namespace {
@@ -199,6 +200,47 @@ int LMacWindow::MeasureCheckBoxWidthPixels(int id) const
     if (auto* button = dynamic_cast<LCocoaButtonImpl*>(GetControlHandle(hwndDlg, id)))
         button->getText(text);
     return MeasureStaticTextWidthPixels(text) + (int)(3 * charWidthPixels + 0.5f);
+}
+
+int LMacWindow::MeasureControlWidthForTextPixels(int id) const
+{
+    LWindowHandle control = GetControlHandle(hwndDlg, id);
+    if (!control) {
+        LDebug::Log("Invalid control", true);
+        return 0;
+    }
+    if (auto* button = dynamic_cast<LCocoaButtonImpl*>(control)) {
+        char text[LSTR] = "";
+        button->getText(text);
+        if (!text[0])
+            return 0;
+        if (button->isTypeCheckBox() || button->isTypeRadioButton())
+            return MeasureCheckBoxWidthPixels(id);
+        return button->isTypePushButton() ? MeasureButtonWidthPixels(id) : 0;
+    }
+    if (auto* field = dynamic_cast<appkit::TextField*>(control)) {
+        std::string text;
+        if (!field->GetOwnText(text) || text.empty())
+            return 0;
+        // The cell draws inside its frame: what it keeps at the sides is room the text lacks.
+        const appkit::Rect bounds = appkit::MakeRect(0, 0, 1000, 100);
+        const double padding = bounds.size.width - field->DrawingRectForBounds(bounds).size.width;
+        return MeasureTextWidth(id, text.c_str()) + Ceiling(padding * GetBackingScaleFactor(hwndDlg));
+    }
+    return 0;
+}
+
+int LMacWindow::WidenControlToText(int id, bool keepRightEdge)
+{
+    const int need = MeasureControlWidthForTextPixels(id);
+    int x = 0, y = 0, w = 0, h = 0;
+    GetControlPixels(id, x, y, w, h);
+    if (need <= w)
+        return 0;
+    const int extra = need - w;
+    LTRACEPF("ID: %d, %d more pixels for its text", id, extra);
+    MoveControlPixels(id, keepRightEdge ? x - extra : x, y, need, h);
+    return extra;
 }
 
 void LMacWindow::LayoutOkCancelHelpSpecial(int specialId, int x, int y, int right, int height)

@@ -136,6 +136,7 @@ void LMainWindow::MainWindowInitCommon()
     wndw->SetEnabled(true);
     bIsReadyToCallLayoutControls = true;
     bInitialised = true;
+    HandOnHeldStart();
     RelayoutControls(*this);
     SetMenuItemText(IDTOOLBARTOGGLE, wndw->HasVisibleToolbar() ? "Ocultar barra de herramientas"
                                                                 : "Mostrar barra de herramientas");
@@ -147,10 +148,35 @@ void LMainWindow::MainWindowInitCommon()
     LDebug::Log("LMainWindow::MainWindowInitCommon Returning", false);
 }
 
+void LMainWindow::HandOnHeldStart()
+{
+    // Queued, so that each runs on a later pass of the run loop as it would have.
+    if (bPostInitHeld) {
+        bPostInitHeld = false;
+        PostCommand(kMainWindowPostInitCommand);
+    }
+    for (std::unique_ptr<CopyData>& held : heldArguments) {
+        CopyData* data = held.release();
+        // As the listener hands them on: to the main window that is there when they run.
+        if (!cf::RunLoop::Post([data] {
+                LMainWindow* main = LMainWindow::pInstance;
+                if (main && main->IsWindowValid())
+                    main->MainWindowReceivedArguments(*data);
+                delete data;
+            }))
+            delete data;
+    }
+    heldArguments.clear();
+}
+
 void LMainWindow::MainWindowPostInit()
 {
     LTRACEPF("%s", "");
-    LASSERTTEXT(bIsReadyToCallLayoutControls, "bIsReadyToCallLayoutControls");
+    if (!bIsReadyToCallLayoutControls) {
+        LTRACEPF("The window is not ready yet: held until it is");
+        bPostInitHeld = true;
+        return;
+    }
     if (bPendingLaunch && slPendingLaunch.c_str()[0]) {
         LStringLongTemplate<char> line;
         line = slPendingLaunch.c_str();

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 
+#include "kitbase/gen/lcharsets.h"
 #include "kitbase/gen/ldebug.h"
 #include "kitbase/gen/lstringprimitives.h"
 #include "kitbase/halvex/laboutversion.h"
@@ -26,8 +27,15 @@ void LApplication::ShowApplication()
 void CopyData::Fill(int argc, const char* const* arguments)
 {
     count = argc < 0 ? 0 : (argc > kMaxArguments ? kMaxArguments : argc);
-    for (int i = 0; i < count; i++)
-        tstrlcpy(argv[i], arguments && arguments[i] ? arguments[i] : "", kArgumentSize);
+    for (int i = 0; i < count; i++) {
+        const char* argument = arguments && arguments[i] ? arguments[i] : "";
+        size_t n = strnlen(argument, kArgumentSize);
+        // A longer argument is cut at a whole character, never inside one.
+        if (n == kArgumentSize)
+            n = LUTF8WholeCharactersLength(argument, kArgumentSize - 1);
+        memcpy(argv[i], argument, n);
+        argv[i][n] = 0;
+    }
 }
 
 LMainWindowSendThread::LMainWindowSendThread(LNamedPipeRef connection)
@@ -117,6 +125,11 @@ void LMainWindow::MainWindowReceivedArguments(const CopyData& data)
 {
     LTRACEPF("%s", "");
     LASSERTTEXT(cf::RunLoop::IsMainThread(), "LIsMainThread()");
+    if (!bIsReadyToCallLayoutControls) {
+        LTRACEPF("The window is not ready yet: held until it is");
+        heldArguments.push_back(std::make_unique<CopyData>(data));
+        return;
+    }
     int n = data.count < 0 ? 0 : (data.count > CopyData::kMaxArguments ? CopyData::kMaxArguments : data.count);
     // Each slot read as at most 259 characters, whatever the sender left in its last byte.
     auto slots = std::make_unique<char[][CopyData::kArgumentSize]>(CopyData::kMaxArguments);
@@ -124,6 +137,10 @@ void LMainWindow::MainWindowReceivedArguments(const CopyData& data)
     for (int i = 0; i < n; i++) {
         memcpy(slots[i], data.argv[i], CopyData::kArgumentSize - 1);
         slots[i][CopyData::kArgumentSize - 1] = 0;
+        // A slot filled to its last byte was cut by its sender, which may have cut a character.
+        size_t length = strlen(slots[i]);
+        if (length == CopyData::kArgumentSize - 1)
+            slots[i][LUTF8WholeCharactersLength(slots[i], length)] = 0;
         argv[i] = slots[i];
     }
     if (n == 1)

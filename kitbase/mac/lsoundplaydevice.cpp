@@ -182,6 +182,14 @@ int LSoundPlayDevice::GetDeviceIndexById(AudioDeviceID id)
 
 bool LSoundPlayDevice::GetBuiltInSoundPlayDevice(char* name)
 {
+    if (FindBuiltInSoundPlayDevice(name))
+        return true;
+    LDebug::Log("No built-in output device found", true);
+    return false;
+}
+
+bool LSoundPlayDevice::FindBuiltInSoundPlayDevice(char* name)
+{
     name[0] = 0;
     LSoundPlayDeviceList list;
     for (const LSoundPlayDeviceListItem* item = list.pHead; item; item = LSoundPlayDeviceList::NextOf(item)) {
@@ -197,7 +205,6 @@ bool LSoundPlayDevice::GetBuiltInSoundPlayDevice(char* name)
             return true;
         }
     }
-    LDebug::Log("No built-in output device found", true);
     return false;
 }
 

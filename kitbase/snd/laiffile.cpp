@@ -75,8 +75,8 @@ uint8_t AIFFOpenHeader(LReadFile& file, AiffFormHeader& form, AiffCOMMHeader& co
         LDebug::LogPrettyFunctionF(__PRETTY_FUNCTION__, false, "COMM header does not contain 18 bytes");
         return LSOUNDSOURCE_ERROR_FORMAT;
     }
-    // Past the rest of the chunk and its pad byte, so that the search goes on at the next chunk.
-    file.SeekOffset64((int64_t)(size - take) + (size & 1));
+    // The chunks may come in any order: the sound data is looked for from the first chunk on.
+    file.Seek64(sizeof form);
     if (!AIFFFindChunk(file, &ssnd.header, AiffChunkId("SSND"))) {
         LDebug::LogPrettyFunctionF(__PRETTY_FUNCTION__, false, "SSND header not found");
         return LSOUNDSOURCE_ERROR_FORMAT;

@@ -71,6 +71,12 @@ bool LLameDLLInterface::LoadFunctions()
     LLAME_BIND(lame_encode_flush)
     LLAME_BIND(lame_encode_buffer_interleaved_ieee_float)
 #undef LLAME_BIND
+    // Not among the functions the encoder needs: without it the stream's tag frame stays empty.
+    std::string error;
+    if (void* address = cf::PlugInGetFunction(hLibrary, "lame_get_lametag_frame", error))
+        lame_get_lametag_frame = reinterpret_cast<decltype(lame_get_lametag_frame)>(address);
+    else
+        LDebug::Log("LLameDLLInterface::LoadFunctions the encoder writes no tag frame", false);
     return true;
 }
 

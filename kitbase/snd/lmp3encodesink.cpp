@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -118,17 +119,18 @@ LMp3EncodeSinkDLL::LMp3EncodeSinkDLL(const char* path, const LMp3EncodeSettings&
     // The file is only created (or an old one truncated) once the encoder is ready for it.
     fd = szPath[0] ? LFile::_OpenWrite(szPath, 1000) : -1;
     if (fd < 0) {
+        const int error = szPath[0] ? errno : EINVAL;
         LDEBUGF("LMp3EncodeSinkDLL::LMp3EncodeSinkDLL - Unable to open file %s", szPath);
-        Fail(nullptr);
+        Fail(nullptr, error);
     }
 }
 
-void LMp3EncodeSinkDLL::Fail(const char* why)
+void LMp3EncodeSinkDLL::Fail(const char* why, int systemError)
 {
     if (why)
         LDEBUGF("LMp3EncodeSinkDLL::LMp3EncodeSinkDLL - %s", why);
     bFailed = true;
-    SetError();
+    SetError(systemError);
     if (hLame) {
         Encoder.Interface.lame_close(hLame);
         hLame = nullptr;
@@ -142,8 +144,9 @@ void LMp3EncodeSinkDLL::WriteOutput(int32_t bytes)
     LWriteFileRef file(fd);
     if (!file.Write(pOutput, (size_t)bytes)) {
         // A full disk: the file ends after the last whole block and the recording is reported.
+        const int error = errno;
         LDEBUGF("LMp3EncodeSinkDLL::Write Unable to write %d bytes to %s", (int)bytes, szPath);
-        Fail(nullptr);
+        Fail(nullptr, error);
     }
 }
 
@@ -175,12 +178,34 @@ void LMp3EncodeSinkDLL::Write(const sample_t* samples, samplecount_t frames)
     SamplesWritten += frames;
 }
 
+void LMp3EncodeSinkDLL::WriteTagFrame()
+{
+    const LLameDLLInterface& lame = Encoder.Interface;
+    if (bFailed || fd < 0 || !lame.lame_get_lametag_frame)
+        return;
+    size_t size = lame.lame_get_lametag_frame(hLame, pOutput, (size_t)nOutputSize);
+    if (size == 0 || size > (size_t)nOutputSize)
+        return;
+    // The encoder reserved the frame as the first of the stream, which begins the file; only a
+    // file that holds it whole gets it.
+    struct stat held;
+    if (fstat(fd, &held) != 0 || (uint64_t)held.st_size < size)
+        return;
+    ssize_t written = pwrite(fd, pOutput, size, 0);
+    if (written != (ssize_t)size)
+        LDEBUGF("LMp3EncodeSinkDLL::WriteTagFrame Unable to write the tag frame of %s (%s)", szPath,
+                written < 0 ? strerror(errno) : "short write");
+}
+
 LMp3EncodeSinkDLL::~LMp3EncodeSinkDLL()
 {
     if (hLame) {
         if (!bFailed) {
             nBytesEncoded = Encoder.Interface.lame_encode_flush(hLame, pOutput, nOutputSize);
             WriteOutput(nBytesEncoded);
+            // Without it the empty frame decodes as a frame of silence, and readers that size
+            // a variable-rate stream from its first frame cut it short.
+            WriteTagFrame();
         }
         if (hLame)
             Encoder.Interface.lame_close(hLame);
@@ -215,8 +240,9 @@ LSoundSink OpenMp3Sink(const char* path, const LMp3EncodeSettings& settings, int
             break;
     }
     if (created < 0) {
-        LDEBUGF("LMP3EncodePipe::OpenMp3Sink - The folder %s cannot be written (%s)", folder, strerror(error));
-        return LSoundSink::ErrorSink(44100, 1);
+        // The caller sees the error sink and decides what to tell.
+        LTRACEF("LMP3EncodePipe::OpenMp3Sink - The folder %s cannot be written (%s)", folder, strerror(error));
+        return LSoundSink::ErrorSink(44100, 1, error);
     }
     close(created);
     unlink(probe);

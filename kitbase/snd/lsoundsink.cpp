@@ -15,9 +15,10 @@ LSoundSinkBase::LSoundSinkBase(samplerate_t sampleRate, chancount_t channels, LS
     }
 }
 
-LSoundSinkError::LSoundSinkError(samplerate_t sampleRate, chancount_t channels)
+LSoundSinkError::LSoundSinkError(samplerate_t sampleRate, chancount_t channels, int systemError)
     : LSoundSinkBase(sampleRate, channels, -1)
 {
+    ErrorNumber = systemError;
     SetError();
 }
 
@@ -76,9 +77,9 @@ LSoundSink::~LSoundSink() { Release(); }
 
 void LSoundSink::Release() { LSoundHandleRelease(pSoundSinkBase, &LSoundSinkBase::iPointerCount); }
 
-LSoundSink LSoundSink::ErrorSink(samplerate_t sampleRate, chancount_t channels)
+LSoundSink LSoundSink::ErrorSink(samplerate_t sampleRate, chancount_t channels, int systemError)
 {
-    return LSoundSink(new LSoundSinkError(sampleRate, channels));
+    return LSoundSink(new LSoundSinkError(sampleRate, channels, systemError));
 }
 
 void LSoundSink::Close()
@@ -107,6 +108,18 @@ uint8_t LSoundSink::GetErrorFlags() const
 }
 
 bool LSoundSink::Error() const { return (GetErrorFlags() & LSOUNDSINK_ERROR_FAILED) != 0; }
+
+int LSoundSink::GetErrorNumber() const
+{
+    LSOUNDSINK_NEEDBASE("LSoundSink::GetErrorNumber", 0);
+    return pSoundSinkBase->GetErrorNumber();
+}
+
+int LSoundSink::GetFileDescriptor() const
+{
+    LSOUNDSINK_NEEDBASE("LSoundSink::GetFileDescriptor", -1);
+    return pSoundSinkBase->GetFileDescriptor();
+}
 
 int64_t LSoundSink::GetSamplesWritten() const
 {

@@ -2,8 +2,10 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -109,10 +111,12 @@ LSNKPCMFileBase::LSNKPCMFileBase(const char* path, samplerate_t sampleRate, chan
     LASSERT(channels > 0, "Chans > 0");
     WriteFile.hFile = OpenSharedReadWrite(path, false);
     if (!WriteFile.IsValid()) {
-        LDebug::Log("LSNKPCMFileBase::LSNKPCMFileBase unable to open file: ", path ? path : "!!! NULL !!!", true);
-        SetError();
+        const int error = path ? errno : EINVAL;
+        LDebug::Log("LSNKPCMFileBase::LSNKPCMFileBase unable to open file: ", path ? path : "!!! NULL !!!", false);
+        SetError(error);
     }
     sPosition = startPosition > 0 ? startPosition : 0;
+    sSizesPosition = sPosition;
     if (!WriteFile.IsValid())
         return;
     WriteRIFF(false);
@@ -141,6 +145,9 @@ void LSNKPCMFileBase::WriteRIFF(bool final)
     uint64_t D1 = D < LWAVE_FIRSTCHUNK_MAX ? D : LWAVE_FIRSTCHUNK_MAX;
     LWaveHeaderPCM h;
     LWaveSetId(h.riff, "RIFF");
+    // While the file is open the RIFF size keeps its marker (our readers follow the file as it
+    // grows) and the data size says what is written, so that a file whose writer dies reads as
+    // what it held at the last update in every reader, never as a length of 0xFFFFFFD9 bytes.
     h.riffSize = final ? (uint32_t)(D1 + 38) : 0xFFFFFFFFu;
     LWaveSetId(h.wave, "WAVE");
     LWaveSetId(h.fmt.id, "fmt ");
@@ -153,12 +160,14 @@ void LSNKPCMFileBase::WriteRIFF(bool final)
     h.format.bitsPerSample = (uint16_t)(8 * BytesPerSample);
     h.format.extraSize = 0;
     LWaveSetId(h.data.id, "data");
-    h.data.size = final ? (uint32_t)D1 : 0xFFFFFFD9u;
+    h.data.size = (uint32_t)D1;
     if (!WriteFile.Write(&h, sizeof h)) {
+        const int error = errno;
         LDebug::Log("LSNKPCMFileBase::WriteRIFF write failed", true);
-        SetError();
+        SetError(error);
         return;
     }
+    sSizesPosition = sPosition;
     if (final && D > D1) {
         LTRACEF("LSNKPCMFileBase::WriteRIFF current file position: %lld", (long long)WriteFile.Tell64());
         WriteFile.SeekOffset64((int64_t)D1);
@@ -177,8 +186,9 @@ void LSNKPCMFileBase::WriteExtraDataChunkHeaders(uint64_t remaining)
         LWaveSetId(c.id, "data");
         c.size = (uint32_t)(remaining < LWAVE_NEXTCHUNK_MAX ? remaining : LWAVE_NEXTCHUNK_MAX);
         if (!WriteFile.Write(&c, sizeof c)) {
+            const int error = errno;
             LDebug::Log("LSNKPCMFileBase::WriteExtraDataChunkHeaders write failed", true);
-            SetError();
+            SetError(error);
             return;
         }
         if (remaining <= LWAVE_NEXTCHUNK_MAX)
@@ -188,8 +198,51 @@ void LSNKPCMFileBase::WriteExtraDataChunkHeaders(uint64_t remaining)
     }
 }
 
+namespace {
+
+// One size field in place, the file position left alone.
+bool WriteSizeAt(int fd, uint64_t offset, uint32_t size)
+{
+    uint8_t le[4] = {(uint8_t)size, (uint8_t)(size >> 8), (uint8_t)(size >> 16), (uint8_t)(size >> 24)};
+    while (true) {
+        ssize_t n = pwrite(fd, le, sizeof le, (off_t)offset);
+        if (n == (ssize_t)sizeof le)
+            return true;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n >= 0)
+            errno = EIO;
+        return false;
+    }
+}
+
+} // namespace
+
+void LSNKPCMFileBase::WriteSizes()
+{
+    if (!WriteFile.IsValid() || BytesPerFrame == 0)
+        return;
+    const uint64_t D = BytesPerFrame * (uint64_t)(sPosition > 0 ? sPosition : 0);
+    uint64_t before = BytesPerFrame * (uint64_t)(sSizesPosition > 0 ? sSizesPosition : 0);
+    if (before > D)
+        before = D;
+    const uint64_t D1 = D < LWAVE_FIRSTCHUNK_MAX ? D : LWAVE_FIRSTCHUNK_MAX;
+    // The first chunk's size only: past it the further chunks keep size 0 until the close (or
+    // the repair after a crash) gives them theirs.
+    if (before <= LWAVE_FIRSTCHUNK_MAX && !WriteSizeAt(WriteFile.hFile, 42, (uint32_t)D1)) {
+        const int error = errno;
+        LTRACEUNIXERRORMSG("LSNKPCMFileBase::WriteSizes write failed: ");
+        SetError(error);
+        return;
+    }
+    sSizesPosition = sPosition;
+}
+
 void LSNKPCMFileBase::WriteConverted(const void* data, samplecount_t frames)
 {
+    // After a failed write nothing more goes in: what follows would not join what came before.
+    if (bWriteFailed)
+        return;
     if (!WriteFile.IsValid() || BytesPerFrame == 0) {
         if (frames > 0) {
             LDebug::Log("LSNKPCMFile::Write  Write failed", true);
@@ -207,20 +260,27 @@ void LSNKPCMFileBase::WriteConverted(const void* data, samplecount_t frames)
     // The position counts only what reached the disk: a short write is cut back to the last
     // whole write, so the sizes at close never claim lost data.
     if (first > 0 && !WriteFile.Write(data, (size_t)first)) {
+        const int error = errno;
         LDebug::Log("LSNKPCMFile::Write  Write failed", true);
-        SetError();
+        bWriteFailed = true;
+        SetError(error);
         return;
     }
     if (first == N) {
         sPosition += frames;
+        // Once a second of audio, so that a file cut off reads as nearly all it holds.
+        if (sPosition - sSizesPosition >= (SampleRate > 0 ? SampleRate : 1))
+            WriteSizes();
         return;
     }
     LWaveChunkHeader c;
     LWaveSetId(c.id, "data");
     c.size = 0;
     if (!WriteFile.Write(&c, sizeof c) || !WriteFile.Write((const uint8_t*)data + first, (size_t)(N - first))) {
+        const int error = errno;
         LDebug::Log("LSNKPCMFile::Write write failed after writing daisy-chained header!", true);
-        SetError();
+        bWriteFailed = true;
+        SetError(error);
         // Back to the end of the chunk that is full; a header without data is cut off again.
         sPosition = (sampleposition_t)((B + first) / BytesPerFrame);
         WriteFile.Seek64(DataByteOffset(BytesPerFrame * (uint64_t)sPosition));
@@ -246,6 +306,10 @@ void LSNKPCMFileBase::Seek(sampleposition_t position)
         return;
     WriteFile.Seek64(DataByteOffset(BytesPerFrame * (uint64_t)position));
     WriteFile.Truncate();
+    // The sizes never claim what the cut took away.
+    if (sSizesPosition > position)
+        sSizesPosition = position;
+    WriteSizes();
 }
 
 LSNKPCMFileBase::~LSNKPCMFileBase()
@@ -297,10 +361,12 @@ LRawFileDataSoundSinkBase::LRawFileDataSoundSinkBase(const char* path, samplerat
     : LSoundSinkBase(sampleRate, channels, -1), pfnHeader(header), HeaderChannels(channels)
 {
     File.hFile = OpenSharedReadWrite(path, true);
+    const int openError = path ? errno : EINVAL;
     LDebug::Log("LRawFileDataSoundSinkBase::LRawFileDataSoundSinkBase szFilePath: ", path ? path : "!!! NULL !!!", false);
     if (!File.IsValid()) {
+        errno = openError;
         LTRACEUNIXERRORMSG("LRawFileDataSoundSinkBase::LRawFileDataSoundSinkBase File Open Error: ");
-        SetError();
+        SetError(openError);
     }
     LDebug::Log("LRawFileDataSoundSinkBase::LRawFileDataSoundSinkBase", false);
     BytesPerFrame = (uint64_t)channels * bytesPerSample;
@@ -326,8 +392,9 @@ void LRawFileDataSoundSinkBase::WriteData(const void* data, samplecount_t frames
     // Checked: a short or failed write (a full disk) sets the error and is not counted, so the
     // header at close claims only what reached the disk.
     if (!File.Write(data, (size_t)(frames * BytesPerFrame))) {
+        const int error = errno;
         LDebug::Log("LRawFileDataSoundSink::Write write failed", true);
-        SetError();
+        SetError(error);
         return;
     }
     sPosition += frames;
@@ -483,4 +550,138 @@ LSoundSink LWaveFile::OpenSink(const char* path, const LWaveFileFormat& format)
     case 49: return LSoundSink(new LGSMWaveSink(path, rate));
     }
     return LSoundSink(new LSoundSinkError(44100, 1));
+}
+
+// ---- Repair of a recording whose writer died
+
+namespace {
+
+uint32_t Le32At(const uint8_t* p)
+{
+    return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
+}
+
+// Data bytes a file of the writer's layout holds: the first chunk, then each further chunk after
+// its 8-byte header. False when a further chunk's header is not one of ours.
+bool DataBytesOnDisk(int fd, uint64_t fileSize, uint64_t& bytes)
+{
+    uint64_t rest = fileSize > 46 ? fileSize - 46 : 0;
+    bytes = rest < LWAVE_FIRSTCHUNK_MAX ? rest : LWAVE_FIRSTCHUNK_MAX;
+    rest -= bytes;
+    uint64_t at = 46 + LWAVE_FIRSTCHUNK_MAX;
+    while (rest >= 8) {
+        char id[4];
+        if (pread(fd, id, 4, (off_t)at) != 4 || memcmp(id, "data", 4) != 0)
+            return false;
+        rest -= 8;
+        const uint64_t piece = rest < LWAVE_NEXTCHUNK_MAX ? rest : LWAVE_NEXTCHUNK_MAX;
+        bytes += piece;
+        rest -= piece;
+        at += 8 + piece;
+    }
+    // Less than a chunk header past the last chunk: cut off with it.
+    return true;
+}
+
+// Data bytes the size fields claim; false while they carry the markers of unknown length.
+bool DataBytesClaimed(int fd, uint32_t firstSize, uint64_t fileSize, uint64_t& bytes)
+{
+    if (firstSize >= LWAVE_SIZE_UNSPECIFIED)
+        return false;
+    bytes = firstSize;
+    uint64_t at = 46 + LWAVE_FIRSTCHUNK_MAX;
+    uint32_t size = firstSize;
+    uint64_t full = LWAVE_FIRSTCHUNK_MAX;
+    while (size == full && at + 8 <= fileSize) {
+        uint8_t header[8];
+        if (pread(fd, header, 8, (off_t)at) != 8 || memcmp(header, "data", 4) != 0)
+            break;
+        size = Le32At(header + 4);
+        bytes += size;
+        full = LWAVE_NEXTCHUNK_MAX;
+        at += 8 + LWAVE_NEXTCHUNK_MAX;
+    }
+    return true;
+}
+
+} // namespace
+
+LWaveRepair LWaveFile::RepairRecording(const char* path, LWaveRepairResult* result)
+{
+    LWaveRepairResult ignored;
+    LWaveRepairResult& r = result ? *result : ignored;
+    r = LWaveRepairResult();
+    if (!path)
+        return LWAVEREPAIR_NOTOURS;
+    int fd = open(path, O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    if (fd == -1) {
+        r.Error = errno;
+        return LWAVEREPAIR_FAILED;
+    }
+    LReadWriteFile file;
+    file.hFile = fd;
+    // The writer holds a shared lock while the file is open.
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        r.Error = errno;
+        return errno == EWOULDBLOCK ? LWAVEREPAIR_INUSE : LWAVEREPAIR_FAILED;
+    }
+    struct stat st;
+    uint8_t h[46];
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        r.Error = errno;
+        return LWAVEREPAIR_NOTOURS;
+    }
+    if (pread(fd, h, sizeof h, 0) != (ssize_t)sizeof h)
+        return LWAVEREPAIR_NOTOURS;
+    LWaveHeaderPCM header;
+    memcpy(&header, h, sizeof header);
+    const uint16_t bits = header.format.bitsPerSample;
+    const bool integer = header.format.formatTag == 1 && (bits == 8 || bits == 16 || bits == 24 || bits == 32);
+    const bool floats = header.format.formatTag == 3 && bits == 32;
+    if (memcmp(header.riff, "RIFF", 4) != 0 || memcmp(header.wave, "WAVE", 4) != 0 ||
+        memcmp(header.fmt.id, "fmt ", 4) != 0 || header.fmt.size != 18 || header.format.extraSize != 0 ||
+        memcmp(header.data.id, "data", 4) != 0 || (!integer && !floats) || header.format.channels == 0 ||
+        header.format.blockAlign != header.format.channels * (bits / 8) || header.format.sampleRate == 0)
+        return LWAVEREPAIR_NOTOURS;
+
+    const uint64_t frameBytes = header.format.blockAlign;
+    const uint64_t fileSize = (uint64_t)st.st_size;
+    r.SampleRate = (samplerate_t)header.format.sampleRate;
+    uint64_t onDisk = 0;
+    if (!DataBytesOnDisk(fd, fileSize, onDisk))
+        return LWAVEREPAIR_NOTOURS;
+    onDisk -= onDisk % frameBytes;
+    r.FramesAfter = (int64_t)(onDisk / frameBytes);
+    uint64_t claimed = 0;
+    if (DataBytesClaimed(fd, header.data.size, fileSize, claimed)) {
+        r.FramesBefore = (int64_t)(claimed / frameBytes);
+        // Only a file the writer left open (the RIFF size's marker) is repaired: what follows the
+        // data of a finished one (a pad byte, a chunk another program added) is no sample.
+        if (header.riffSize != 0xFFFFFFFFu) {
+            r.FramesAfter = r.FramesBefore;
+            return LWAVEREPAIR_WHOLE;
+        }
+    }
+
+    // Cut off what is not a whole frame (and a chunk header without data), then the sizes, then
+    // the pad byte of an odd size.
+    const uint64_t D = onDisk;
+    const uint64_t end = LSNKPCMFileBase::DataByteOffset(D);
+    bool done = ftruncate(fd, (off_t)end) == 0;
+    const uint64_t D1 = D < LWAVE_FIRSTCHUNK_MAX ? D : LWAVE_FIRSTCHUNK_MAX;
+    done = done && WriteSizeAt(fd, 4, (uint32_t)(D1 + 38)) && WriteSizeAt(fd, 42, (uint32_t)D1);
+    for (uint64_t k = 0; done && D > LWAVE_FIRSTCHUNK_MAX && LWAVE_FIRSTCHUNK_MAX + k * LWAVE_NEXTCHUNK_MAX < D; k++) {
+        const uint64_t rest = D - LWAVE_FIRSTCHUNK_MAX - k * LWAVE_NEXTCHUNK_MAX;
+        done = WriteSizeAt(fd, 46 + LWAVE_FIRSTCHUNK_MAX + k * (8 + LWAVE_NEXTCHUNK_MAX) + 4,
+                           (uint32_t)(rest < LWAVE_NEXTCHUNK_MAX ? rest : LWAVE_NEXTCHUNK_MAX));
+    }
+    if (done && (D & 1)) {
+        const uint8_t zero = 0;
+        done = pwrite(fd, &zero, 1, (off_t)end) == 1;
+    }
+    if (!done) {
+        r.Error = errno;
+        return LWAVEREPAIR_FAILED;
+    }
+    return LWAVEREPAIR_REPAIRED;
 }

@@ -56,9 +56,19 @@ size_t LSRCPCMFileBase::ReadAt(void* into, size_t size, uint64_t offset) const
     return done;
 }
 
+bool LSRCPCMFileBase::WriterOpen() const
+{
+    // The writers' own layout, the data after a 46-byte header, with the RIFF size's marker: the
+    // data size is only the last update's, and the file grows on.
+    uint32_t riff = 0;
+    return DataStart == 46 && ReadAt(&riff, 4, 4) == 4 && riff == 0xFFFFFFFFu;
+}
+
 void LSRCPCMFileBase::ScanChunks(uint32_t firstSize) const
 {
     HeaderIndex.clear();
+    if (WriterOpen())
+        firstSize = 0xFFFFFFD9u;
     // The writers' marker is one more than their first chunk ever holds; that chunk ends where
     // the writer begins the next one.
     bool growing = firstSize > LWAVE_FIRSTCHUNK_MAX;
@@ -67,7 +77,7 @@ void LSRCPCMFileBase::ScanChunks(uint32_t firstSize) const
     LTRACEF("LWavDataHeaderPosition::LWavDataHeaderPosition start: %lld end: %lld", (long long)DataStart,
             (long long)(DataStart + first));
     uint64_t bytes = first;
-    uint64_t at = DataStart + first;
+    uint64_t at = NextDataChunk(DataStart + first, first);
     while (true) {
         LWaveChunkHeader h;
         if (ReadAt(&h, sizeof h, at) < sizeof h)
@@ -86,7 +96,7 @@ void LSRCPCMFileBase::ScanChunks(uint32_t firstSize) const
         LTRACEF("LWavDataHeaderPosition::LWavDataHeaderPosition start: %lld end: %lld", (long long)(at + 8),
                 (long long)(at + 8 + h.size));
         bytes += h.size;
-        at += 8 + (uint64_t)h.size;
+        at = NextDataChunk(at + 8 + (uint64_t)h.size, h.size);
     }
     // A lone chunk with a size this large is taken as still growing too: its end follows the
     // file's size.
@@ -98,13 +108,28 @@ void LSRCPCMFileBase::ScanChunks(uint32_t firstSize) const
 void LSRCPCMFileBase::DiscoverChunks(uint64_t fileSize) const
 {
     while (HeaderIndex.back().uDataEnd != UINT64_MAX && HeaderIndex.back().uDataEnd + 8 <= fileSize) {
-        uint64_t at = HeaderIndex.back().uDataEnd;
+        const LWavDataHeaderPosition& last = HeaderIndex.back();
+        uint64_t at = NextDataChunk(last.uDataEnd, last.uDataEnd - last.uDataStart);
         LWaveChunkHeader h;
         if (ReadAt(&h, sizeof h, at) < sizeof h || memcmp(h.id, "data", 4) != 0)
             return;
         bool open = h.size == 0;
         HeaderIndex.push_back({at + 8, open ? UINT64_MAX : at + 8 + h.size});
     }
+}
+
+uint64_t LSRCPCMFileBase::NextDataChunk(uint64_t end, uint64_t size) const
+{
+    // A chunk of odd size is followed by a pad byte; a data chunk written without one is still
+    // joined to the next.
+    if (!(size & 1))
+        return end;
+    char id[4];
+    if (ReadAt(id, 4, end + 1) == 4 && memcmp(id, "data", 4) == 0)
+        return end + 1;
+    if (ReadAt(id, 4, end) == 4 && memcmp(id, "data", 4) == 0)
+        return end;
+    return end + 1;
 }
 
 sampleposition_t LSRCPCMFileBase::GetEndSample() const
@@ -118,7 +143,7 @@ sampleposition_t LSRCPCMFileBase::GetEndSample() const
         ReadAt(&size, 4, DataStart - 4);
     // The marker gone means the writer has closed the file and its chunk sizes are final. A size
     // from 0xFFFFFF01 up to a full first chunk says so only when further chunks follow.
-    if (size < LWAVE_SIZE_UNSPECIFIED || (size <= LWAVE_FIRSTCHUNK_MAX && HeaderIndex.size() > 1)) {
+    if ((size < LWAVE_SIZE_UNSPECIFIED || (size <= LWAVE_FIRSTCHUNK_MAX && HeaderIndex.size() > 1)) && !WriterOpen()) {
         ScanChunks(size);
         if (End >= 0) {
             LDebug::Log("LSRCPCMFileBase::GetEndSample() No-longer-streaming detected", false);
@@ -245,6 +270,15 @@ namespace {
 
 LSoundSource OpenFailed(uint8_t code) { return LSoundSource::ErrorSource(code); }
 
+// Four characters that can name a chunk.
+bool IsChunkId(const uint8_t* id)
+{
+    for (int i = 0; i < 4; i++)
+        if (id[i] < 0x20 || id[i] > 0x7E)
+            return false;
+    return true;
+}
+
 // The rounded-up size of a chunk's body, as the signed value the checks compare.
 int32_t EvenSize(uint32_t size) { return (int32_t)((size + 1u) & ~1u); }
 
@@ -318,6 +352,16 @@ LSoundSource LWaveFile::OpenSource(const char* path)
     if (file._Read(body, chunk.size) < chunk.size) {
         LDebug::Log("LWaveFile::OpenSource fmt error!", true);
         return OpenFailed(LSOUNDSOURCE_ERROR_FORMAT);
+    }
+    if (chunk.size & 1) {
+        // The pad byte after an odd body. Some writers leave it out: then the next chunk's header
+        // follows the body directly, and it is taken from there.
+        uint64_t at = file.Tell64();
+        uint8_t next[5] = {};
+        size_t got = file._Read(next, sizeof next);
+        bool padded = got == sizeof next && IsChunkId(next + 1);
+        bool unpadded = got >= 4 && IsChunkId(next);
+        file.Seek64(at + (padded || !unpadded ? 1 : 0));
     }
     LWaveFmt18 fmt;
     memcpy(&fmt, body, sizeof fmt);

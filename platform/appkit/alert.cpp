@@ -9,8 +9,11 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QWidget>
+#include <algorithm>
+#include <vector>
 
 #include "applicationstyle_p.h"
+#include "quit_p.h"
 #include "scriptslot_p.h"
 #include "window_p.h"
 
@@ -19,6 +22,10 @@ namespace appkit {
 namespace {
 
 ScriptSlot<AlertScript> gScript;
+
+// The alerts being shown, the innermost last, and those ended by the system's quit.
+std::vector<QMessageBox*> gShownAlerts;
+std::vector<QMessageBox*> gAbortedAlerts;
 
 QMessageBox::Icon IconOfStyle(int style)
 {
@@ -61,12 +68,15 @@ long RunModal(Alert& alert)
     if (AlertScript script = gScript.Get())
         return script(alert);
 
-    // Widgets need the widget application object; a display-less run has none.
-    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+    // Widgets need the widget application object; a display-less run has none. Nothing waits
+    // for a person once the system asked to quit.
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()) || QuitRequested())
         return kAlertResponseAbort;
 
     QWidget* parent = alert.attachedTo ? WindowWidgetOf(*alert.attachedTo) : nullptr;
     QMessageBox box(parent);
+    // An alert speaks for the application: its window carries the program's name.
+    box.setWindowTitle(QCoreApplication::applicationName());
     box.setWindowModality(Qt::ApplicationModal);
     box.setIcon(IconOfStyle(alert.style));
     box.setText(QString::fromUtf8(alert.messageText.c_str()));
@@ -99,7 +109,14 @@ long RunModal(Alert& alert)
         QRect area = screen->geometry();
         box.move(area.x() + (area.width() - box.width()) / 2, area.y() + (area.height() - box.height()) / 2);
     }
+    gShownAlerts.push_back(&box);
     box.exec();
+    gShownAlerts.erase(std::find(gShownAlerts.begin(), gShownAlerts.end(), &box));
+    auto aborted = std::find(gAbortedAlerts.begin(), gAbortedAlerts.end(), &box);
+    if (aborted != gAbortedAlerts.end()) {
+        gAbortedAlerts.erase(aborted);
+        return kAlertResponseAbort;
+    }
     if (check)
         alert.checkBoxState = check->isChecked();
     QAbstractButton* clicked = box.clickedButton();
@@ -108,6 +125,15 @@ long RunModal(Alert& alert)
             return kAlertFirstButtonReturn + (long)i;
     // Closed without a button.
     return kAlertResponseStop;
+}
+
+void AbortShownAlerts()
+{
+    for (auto it = gShownAlerts.rbegin(); it != gShownAlerts.rend(); ++it) {
+        if (std::find(gAbortedAlerts.begin(), gAbortedAlerts.end(), *it) == gAbortedAlerts.end())
+            gAbortedAlerts.push_back(*it);
+        (*it)->done(QDialog::Rejected);
+    }
 }
 
 } // namespace appkit

@@ -19,6 +19,7 @@
 #include "platform/appkit/window.h"
 #include "platform/corefoundation/notificationcenter.h"
 #include "platform/corefoundation/runloop.h"
+#include "quit_p.h"
 #include "window_p.h"
 
 namespace appkit {
@@ -84,21 +85,39 @@ std::vector<ModalRun*> gModalStack;
 Menu* gMainMenu = nullptr;
 const Event* gCurrentEvent = nullptr;
 
-// Shows the window application-modal (a shown window must be hidden first for the modality to
-// take) and makes it key.
+// Shows the window application-modal and makes it key. A modal panel shown already is modal
+// since its showing; another shown window must be hidden first for the modality to take.
 void ShowModal(Window& window)
 {
     QWidget* widget = WindowWidgetOf(window);
-    if (widget->isVisible())
-        widget->hide();
-    widget->setWindowModality(Qt::ApplicationModal);
+    if (widget->windowModality() != Qt::ApplicationModal) {
+        if (widget->isVisible())
+            widget->hide();
+        widget->setWindowModality(Qt::ApplicationModal);
+    }
     window.MakeKeyAndOrderFront();
 }
 
+// The window system lets the other windows take input again only when a modal window is hidden
+// while still modal: a window still shown when its run ends (a run stops before its window
+// closes) leaves the modality hidden, then comes back as an ordinary window. Changing the
+// modality of a shown window would leave every other window blocked for good.
 void EndModality(Window& window)
 {
-    if (QWidget* widget = WindowWidgetOf(window))
-        widget->setWindowModality(Qt::NonModal);
+    QWidget* widget = WindowWidgetOf(window);
+    if (!widget || widget->windowModality() == Qt::NonModal)
+        return;
+    bool shown = widget->isVisible();
+    if (shown)
+        widget->hide();
+    widget->setWindowModality(Qt::NonModal);
+    if (!shown)
+        return;
+    // Back without taking the focus: the window it ran over has it again.
+    bool quiet = widget->testAttribute(Qt::WA_ShowWithoutActivating);
+    widget->setAttribute(Qt::WA_ShowWithoutActivating, true);
+    widget->show();
+    widget->setAttribute(Qt::WA_ShowWithoutActivating, quiet);
 }
 
 bool Named(const char* variable)
@@ -160,9 +179,34 @@ bool Application::IsTranslationLoaded()
     return gTranslationLoaded;
 }
 
+void Application::SetName(const char* name)
+{
+    if (QCoreApplication::instance() && name && name[0])
+        QCoreApplication::setApplicationName(QString::fromUtf8(name));
+}
+
+std::string Application::Name()
+{
+    return QCoreApplication::instance() ? QCoreApplication::applicationName().toStdString() : std::string();
+}
+
+void AbortModalRuns()
+{
+    for (auto it = gModalStack.rbegin(); it != gModalStack.rend(); ++it) {
+        ModalRun* run = *it;
+        if (run->loop) {
+            run->loop->exit((int)Application::kModalAbort);
+        } else {
+            run->stopped = true;
+            run->code = Application::kModalAbort;
+        }
+    }
+}
+
 long Application::RunModalForWindow(Window& window)
 {
-    if (!Exists())
+    // Nothing waits for a person once the system asked to quit.
+    if (!Exists() || QuitRequested())
         return kModalAbort;
     window.Retain();
     ShowModal(window);
@@ -212,6 +256,10 @@ Application::ModalSession Application::BeginModalSession(Window& window)
     window.Retain();
     ShowModal(window);
     auto* run = new ModalRun{&window, nullptr};
+    if (QuitRequested()) {
+        run->stopped = true;
+        run->code = kModalAbort;
+    }
     gModalStack.push_back(run);
     return run;
 }

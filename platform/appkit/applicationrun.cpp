@@ -10,6 +10,7 @@
 #include "platform/appkit/application.h"
 #include "platform/appkit/window.h"
 #include "platform/corefoundation/runloop.h"
+#include "quit_p.h"
 #include "window_p.h"
 
 namespace appkit {
@@ -20,6 +21,16 @@ ApplicationDelegate* gDelegate = nullptr;
 std::map<std::pair<uint32_t, uint32_t>, AppleEventHandler> gHandlers;
 bool gLastWindowCheckPending = false;
 bool gTerminating = false;
+bool gQuitRequested = false;
+
+// A stop of the run loop is the system asking to quit: whatever waits for a person ends now,
+// so that the loop gets back to the application's level and the quit reaches the application.
+void QuitRequestedBySystem()
+{
+    gQuitRequested = true;
+    AbortShownAlerts();
+    AbortModalRuns();
+}
 
 void SendQuit()
 {
@@ -30,6 +41,11 @@ void SendQuit()
 }
 
 } // namespace
+
+bool QuitRequested()
+{
+    return gQuitRequested;
+}
 
 int AppleEvent::ParamSize(uint32_t key, size_t& size) const
 {
@@ -62,8 +78,9 @@ void Application::Run()
     // The desktop's log-out asks the application to quit, as SIGTERM does.
     if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
         QObject::connect(app, &QGuiApplication::commitDataRequest, app, [](QSessionManager&) {
-            cf::RunLoop::Post(SendQuit);
+            cf::RunLoop::Stop();
         });
+    cf::RunLoop::SetStopHandler(QuitRequestedBySystem);
     gDelegate->ApplicationWillFinishLaunching();
     AppleEvent open;
     open.eventClass = kCoreEventClass;
@@ -74,6 +91,7 @@ void Application::Run()
         cf::RunLoop::Run();
         // Only a signal stops the application's loop: it asks to quit, and a refusal goes on.
         SendQuit();
+        gQuitRequested = false;
     }
 }
 

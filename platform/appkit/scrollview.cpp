@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "nativewidget_p.h"
+#include "platform/appkit/plaintextview.h"
 #include "platform/corefoundation/notificationcenter.h"
 
 namespace appkit {
@@ -38,6 +39,24 @@ void Settle(QScrollArea* area)
 
 } // namespace
 
+// A text that is only shown follows the visible width, as a text view sized with its scroll view
+// does: whenever the visible area takes its size (shown, or the scroll view resized).
+class VisibleAreaWatch : public QObject {
+public:
+    static constexpr const char* kName = "visibleAreaWatch";
+    VisibleAreaWatch(ScrollView* owner, QObject* parent) : QObject(parent), view(owner) { setObjectName(kName); }
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Resize)
+            if (auto* text = dynamic_cast<PlainTextView*>(view->DocumentView()))
+                text->SizeToFitText();
+        return false;
+    }
+
+private:
+    ScrollView* view;
+};
+
 struct ScrollViewAccess {
     static void Connect(ScrollView* view, QScrollArea* area)
     {
@@ -58,6 +77,7 @@ ScrollView::ScrollView(const Rect& frameRect) : View(frameRect, new NativeWidget
     ApplyPolicies();
     frameObserver = cf::NotificationCenter::Default().AddObserver(
         kViewFrameDidChangeNotification, this, [this](const std::string&, const void*) { Settle(AreaOf(this)); });
+    area->viewport()->installEventFilter(new VisibleAreaWatch(this, area->viewport()));
 }
 
 ScrollView::~ScrollView()
@@ -65,9 +85,12 @@ ScrollView::~ScrollView()
     cf::NotificationCenter::Default().RemoveObserver(frameObserver);
     cf::NotificationCenter::Default().RemoveObserver(documentObserver);
     // The document's widget belongs to its view, never to the area.
-    if (QScrollArea* area = AreaOf(this))
+    if (QScrollArea* area = AreaOf(this)) {
         if (area->widget())
             area->takeWidget();
+        // The area's widget may outlive this view a little: nothing of it calls back here.
+        delete area->viewport()->findChild<QObject*>(VisibleAreaWatch::kName, Qt::FindDirectChildrenOnly);
+    }
     if (documentView)
         documentView->Release();
 }

@@ -416,6 +416,7 @@ void Window::SetStyleMask(unsigned mask)
     if (level > kNormalWindowLevel)
         flags |= Qt::WindowStaysOnTopHint;
     SetWidgetFlags(widget, flags, widget->parentWidget());
+    ApplyParentWindow();
     ApplyGeometry();
 }
 
@@ -934,6 +935,12 @@ void Window::SetLevel(int value)
     else
         flags &= ~Qt::WindowStaysOnTopHint;
     SetWidgetFlags(widget, flags, widget->parentWidget());
+    ApplyParentWindow();
+    // A modal panel is modal from its first showing on: the window system only takes a
+    // window's modality when it shows it, and hiding and showing a shown window again at once
+    // can lose it on screen.
+    if (!widget->isVisible())
+        widget->setWindowModality(level == kModalPanelWindowLevel ? Qt::ApplicationModal : Qt::NonModal);
 }
 
 void Window::AddChildWindow(Window* child)
@@ -944,8 +951,7 @@ void Window::AddChildWindow(Window* child)
         child->parentWindow->RemoveChildWindow(child);
     children.push_back(child);
     child->parentWindow = this;
-    // A transient child of this window's widget: it stays above it.
-    SetWidgetFlags(child->widget, child->widget->windowFlags(), widget);
+    child->ApplyParentWindow();
 }
 
 void Window::RemoveChildWindow(Window* child)
@@ -955,7 +961,28 @@ void Window::RemoveChildWindow(Window* child)
         return;
     children.erase(found);
     child->parentWindow = nullptr;
-    SetWidgetFlags(child->widget, child->widget->windowFlags(), nullptr);
+    child->ApplyParentWindow();
+}
+
+void Window::ApplyParentWindow()
+{
+    QWidget* wanted = parentWindow ? parentWindow->widget : nullptr;
+    QWindow* handle = widget->windowHandle();
+    QWindow* wantedHandle = wanted ? wanted->windowHandle() : nullptr;
+    if (widget->parentWidget() == wanted) {
+        if (handle && (wantedHandle || !wanted))
+            handle->setTransientParent(wantedHandle);
+        return;
+    }
+    // A transient child of the parent's widget stays above it. Giving a shown widget a parent
+    // would hide and show it at once, which the window system can lose: a shown window only
+    // takes the parent as its transient one (the window system's hint follows at its next
+    // showing).
+    if (widget->isVisible() && wanted && !widget->parentWidget() && handle) {
+        handle->setTransientParent(wantedHandle);
+        return;
+    }
+    SetWidgetFlags(widget, widget->windowFlags(), wanted);
 }
 
 bool Window::IsMiniaturized() const

@@ -39,7 +39,11 @@ std::atomic<bool> gStopRequested{false};
 // give. -1 until the main thread has set the watch up.
 std::atomic<int> gStopEventFd{-1};
 
-// On the main thread: watch the stop descriptor (once per process).
+// Told of a stop on the main thread; only touched there.
+std::function<void()> gStopHandler;
+
+// On the main thread: watch the stop descriptor (once per process). A descriptor fires in every
+// pass, nested ones too, where work posted before a nested pass began may wait for it to end.
 void WatchStopDescriptor()
 {
     if (gStopEventFd.load() != -1)
@@ -52,9 +56,24 @@ void WatchStopDescriptor()
         uint64_t count = 0;
         while (read(fd, &count, sizeof(count)) == -1 && errno == EINTR) {
         }
-        RunLoop::Stop();
+        gStopRequested.store(true);
+        if (gStopHandler) {
+            // A copy: the handler may replace itself.
+            std::function<void()> handler = gStopHandler;
+            handler();
+        }
     });
     gStopEventFd.store(fd);
+}
+
+void WakeForStop()
+{
+    int fd = gStopEventFd.load();
+    if (fd != -1) {
+        uint64_t one = 1;
+        ssize_t written = write(fd, &one, sizeof(one));
+        (void)written;
+    }
 }
 
 // Qt is not built with the thread sanitizer, so the tool does not see the lock of Qt's event
@@ -245,8 +264,10 @@ bool RunLoop::Run()
 void RunLoop::Stop()
 {
     gStopRequested.store(true);
-    // Wakes a pass that waits for events.
-    if (QCoreApplication* app = QCoreApplication::instance())
+    // Wakes a pass that waits for events, and tells the stop handler.
+    if (gStopEventFd.load() != -1)
+        WakeForStop();
+    else if (QCoreApplication* app = QCoreApplication::instance())
         QMetaObject::invokeMethod(app, [] {}, Qt::QueuedConnection);
 }
 
@@ -255,13 +276,14 @@ bool RunLoop::StopFromSignal()
     if (!QCoreApplication::instance())
         return false;
     gStopRequested.store(true);
-    int fd = gStopEventFd.load();
-    if (fd != -1) {
-        uint64_t one = 1;
-        ssize_t written = write(fd, &one, sizeof(one));
-        (void)written;
-    }
+    WakeForStop();
     return true;
+}
+
+void RunLoop::SetStopHandler(std::function<void()> handler)
+{
+    if (IsMainThread())
+        gStopHandler = std::move(handler);
 }
 
 struct DescriptorSource::Impl {

@@ -1,6 +1,9 @@
 #include "platform/coreservices/volumes.h"
 
 #include <sys/statfs.h>
+#include <sys/statvfs.h>
+
+#include <cerrno>
 
 #include <climits>
 #include <cstdio>
@@ -69,6 +72,27 @@ bool VolumeMountPoint(const char* path, std::string& mountPoint)
         fclose(mounts);
     }
     return true;
+}
+
+bool VolumeAvailableBytes(const char* path, uint64_t& bytes)
+{
+    struct statvfs st;
+    if (!path || statvfs(path, &st) != 0)
+        return false;
+    bytes = (uint64_t)st.f_bavail * (uint64_t)st.f_frsize;
+    return true;
+}
+
+WriteFailure ClassifyWriteFailure(int error)
+{
+    switch (error) {
+    case ENOSPC:
+    case EDQUOT: return kWriteFailureFull;
+    case EACCES:
+    case EPERM:
+    case EROFS: return kWriteFailureDenied;
+    default: return kWriteFailureOther;
+    }
 }
 
 } // namespace cs

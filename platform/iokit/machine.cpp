@@ -190,6 +190,55 @@ bool SystemVersion(unsigned& major, unsigned& minor, unsigned& fix)
     return true;
 }
 
+namespace {
+
+// The PRETTY_NAME of an os-release file: a value in quotes loses them and its escapes.
+bool OsReleasePrettyName(const char* path, std::string& out)
+{
+    FILE* file = fopen(path, "re");
+    if (!file)
+        return false;
+    char line[512];
+    bool found = false;
+    while (!found && fgets(line, sizeof(line), file)) {
+        if (strncmp(line, "PRETTY_NAME=", 12) != 0)
+            continue;
+        std::string value = line + 12;
+        value.erase(value.find_last_not_of("\r\n") + 1);
+        if (value.size() >= 2 && (value[0] == '"' || value[0] == '\'') && value.back() == value[0]) {
+            char quote = value[0];
+            std::string plain;
+            for (size_t i = 1; i + 1 < value.size(); i++) {
+                if (quote == '"' && value[i] == '\\' && i + 2 < value.size())
+                    i++;
+                plain += value[i];
+            }
+            value = plain;
+        }
+        out = value;
+        found = !out.empty();
+    }
+    fclose(file);
+    return found;
+}
+
+} // namespace
+
+bool SystemNameAndVersion(std::string& text)
+{
+    text.clear();
+    for (const char* path : {"/etc/os-release", "/usr/lib/os-release"})
+        if (OsReleasePrettyName(path, text))
+            break;
+    struct utsname name;
+    if (uname(&name) == 0) {
+        if (!text.empty())
+            text += ", ";
+        text += std::string(name.sysname) + " " + name.release;
+    }
+    return !text.empty();
+}
+
 void StandInSystemRelease(unsigned& major, unsigned& minor)
 {
     // One 64-bit driver build and the permission queries of the newer releases.

@@ -11,11 +11,6 @@ AudioSystem* gAudioSystem = nullptr;
 
 namespace {
 
-// The ring between the system's clock and the engine's, in frames.
-constexpr uint64_t kElasticFrames = 16384;
-// Above this much waiting (100 ms at 44,100 Hz) the oldest frames are dropped.
-constexpr uint64_t kElasticMaxFrames = 4410;
-
 bool SameFormat(const IOAudioStreamFormat& a, const IOAudioStreamFormat& b)
 {
     return a.numChannels == b.numChannels && a.sampleFormat == b.sampleFormat &&
@@ -151,7 +146,7 @@ IOWorkLoop* IOAudioEngine::getWorkLoop()
     if (!engineWorkLoop) {
         engineWorkLoop = IOWorkLoop::workLoop();
         if (engineWorkLoop)
-            engineWorkLoop->setAfterTimerHook([this] { Mix(); });
+            engineWorkLoop->setAfterTimerHook([this] { AfterTick(); });
     }
     return engineWorkLoop;
 }
@@ -238,61 +233,65 @@ uint32_t IOAudioEngine::Channels() const
 
 void IOAudioEngine::systemFeed(const float* frames, uint32_t count)
 {
-    const uint32_t channels = Channels();
-    if (channels == 0 || elastic.empty())
-        return;
-    const uint64_t written = elasticWritten.load(std::memory_order_relaxed);
-    const uint64_t read = elasticRead.load(std::memory_order_acquire);
-    uint64_t room = kElasticFrames - (written - read);
-    if (count > room) {
-        overflowFrames.fetch_add(count - room, std::memory_order_relaxed);
-        count = uint32_t(room);
-    }
-    for (uint32_t i = 0; i < count; i++) {
-        const size_t at = size_t((written + i) % kElasticFrames) * channels;
-        memcpy(&elastic[at], frames + size_t(i) * channels, channels * sizeof(float));
-    }
-    elasticWritten.store(written + count, std::memory_order_release);
+    cushion.Feed(frames, count);
 }
 
-// On the work loop: the block one sample offset ahead of the engine's position takes what the
-// system has mixed, silence where it has not caught up.
-void IOAudioEngine::Mix()
+uint32_t IOAudioEngine::mixBlocksDue()
 {
-    if (!running.load() || streams.empty() || mixBuffer.empty())
-        return;
+    if (!running.load() || streams.empty() || mixBuffer.empty() || !cushion.Configured())
+        return 0;
     IOAudioStream* stream = streams[0];
     const IOAudioStreamFormat& format = stream->getFormat();
     const uint32_t channels = format.numChannels;
     const uint32_t frames = sampleOffset;
     uint32_t position = getCurrentSampleFrame();
     if (channels == 0 || framesPerBuffer == 0 || frames == 0 || position >= framesPerBuffer)
-        return;
-
-    const uint64_t written = elasticWritten.load(std::memory_order_acquire);
-    uint64_t read = elasticRead.load(std::memory_order_relaxed);
-    if (written - read > kElasticMaxFrames) {
-        overflowFrames.fetch_add(written - read - kElasticMaxFrames, std::memory_order_relaxed);
-        read = written - kElasticMaxFrames;
-    }
-    uint32_t left = frames;
-    while (left > 0) {
-        const uint32_t piece = std::min(left, framesPerBuffer - position);
-        eraseOutputSamples(mixBuffer.data(), nullptr, position, piece, &format, stream);
-        for (uint32_t i = 0; i < piece; i++) {
-            if (read == written) {
-                underflowFrames.fetch_add(piece - i, std::memory_order_relaxed);
-                break;
-            }
-            const size_t from = size_t(read % kElasticFrames) * channels;
-            memcpy(&mixBuffer[size_t(position + i) * channels], &elastic[from], channels * sizeof(float));
-            read++;
+        return 0;
+    const uint32_t due = cushion.Due();
+    for (uint32_t b = 0; b < due; b++) {
+        if (position + frames <= framesPerBuffer) {
+            cushion.Take(&mixBuffer[size_t(position) * channels]);
+        } else {
+            cushion.Take(wrapBlock.data());
+            const uint32_t first = framesPerBuffer - position;
+            std::copy_n(wrapBlock.data(), size_t(first) * channels, &mixBuffer[size_t(position) * channels]);
+            std::copy_n(wrapBlock.data() + size_t(first) * channels, size_t(frames - first) * channels,
+                        mixBuffer.data());
         }
-        clipOutputSamples(mixBuffer.data(), stream->getSampleBuffer(), position, piece, &format, stream);
-        left -= piece;
-        position = (position + piece) % framesPerBuffer;
+        uint32_t at = position;
+        for (uint32_t left = frames; left > 0;) {
+            const uint32_t piece = std::min(left, framesPerBuffer - at);
+            clipOutputSamples(mixBuffer.data(), stream->getSampleBuffer(), at, piece, &format, stream);
+            left -= piece;
+            at = (at + piece) % framesPerBuffer;
+        }
+        position = at;
     }
-    elasticRead.store(read, std::memory_order_release);
+    return due;
+}
+
+void IOAudioEngine::StartEngine()
+{
+    cushion.Start();
+    running.store(true);
+    performAudioEngineStart();
+}
+
+void IOAudioEngine::StopEngine()
+{
+    drainTicks = 0;
+    if (!running.load())
+        return;
+    running.store(false);
+    cushion.Stop();
+    performAudioEngineStop();
+}
+
+void IOAudioEngine::AfterTick()
+{
+    // The last tick of a drain has sent what the clients played.
+    if (drainTicks > 0 && --drainTicks == 0)
+        StopEngine();
 }
 
 void IOAudioEngine::systemClientsChanged(bool playing)
@@ -301,17 +300,15 @@ void IOAudioEngine::systemClientsChanged(bool playing)
     if (!loop)
         return;
     loop->runCommandAndWait([this, playing] {
-        if (playing == running.load())
-            return;
         if (playing) {
-            // What waited while nobody played is not played now.
-            elasticRead.store(elasticWritten.load(std::memory_order_acquire), std::memory_order_release);
-            running.store(true);
-            performAudioEngineStart();
-            Mix();
-        } else {
-            running.store(false);
-            performAudioEngineStop();
+            drainTicks = 0;
+            cushion.Drain(false);
+            if (!running.load())
+                StartEngine();
+        } else if (running.load() && drainTicks == 0) {
+            // What they played is still on its way from the system: it goes before the stop.
+            drainTicks = kDrainTicks;
+            cushion.Drain(true);
         }
     });
 }
@@ -355,7 +352,8 @@ IOReturn IOAudioDevice::activateAudioEngine(IOAudioEngine* engine)
     const uint32_t channels = engine->Channels();
     if (stream && channels > 0 && engine->framesPerBuffer > 0) {
         engine->mixBuffer.assign(size_t(engine->framesPerBuffer) * channels, 0.0f);
-        engine->elastic.assign(kElasticFrames * channels, 0.0f);
+        engine->wrapBlock.assign(size_t(engine->sampleOffset) * channels, 0.0f);
+        engine->cushion.Configure(channels, engine->sampleOffset);
     }
     if (!gAudioSystem || !gAudioSystem->Attach(this, engine)) {
         IOLog("** IOAudioDevice::activateAudioEngine the system did not take the device\n");
@@ -372,7 +370,9 @@ void IOAudioDevice::stop(IOService* provider)
     for (IOAudioEngine* engine : engines) {
         if (gAudioSystem)
             gAudioSystem->Detach(engine);
-        engine->systemClientsChanged(false);
+        // Unloading stops at once: nobody is left to take a drain.
+        if (IOWorkLoop* loop = engine->engineWorkLoop)
+            loop->runCommandAndWait([engine] { engine->StopEngine(); });
         engine->stop(this);
         engine->release();
     }

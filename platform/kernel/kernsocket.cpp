@@ -1,6 +1,7 @@
 #include "platform/kernel/kernsocket.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -68,6 +69,30 @@ int SockSendSystem(socket_t so, const void* data, size_t size, size_t* sent)
 int sock_send(socket_t so, const void* data, size_t size, size_t* sent)
 {
     return gpfnSockSend(so, data, size, sent);
+}
+
+int sock_peer_process(socket_t so)
+{
+    if (!so)
+        return 0;
+    struct ucred credentials = {};
+    socklen_t size = sizeof credentials;
+    if (getsockopt(so->fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0)
+        return 0;
+    return int(credentials.pid);
+}
+
+bool sock_peer_closed(socket_t so)
+{
+    if (!so)
+        return true;
+    struct pollfd p = {so->fd, POLLIN | POLLRDHUP, 0};
+    if (poll(&p, 1, 0) <= 0)
+        return false;
+    if (p.revents & (POLLHUP | POLLRDHUP | POLLERR | POLLNVAL))
+        return true;
+    char byte;
+    return recv(so->fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
 }
 
 void sock_close(socket_t so)

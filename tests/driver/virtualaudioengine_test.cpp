@@ -3,15 +3,23 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <thread>
 
 #include "support/framepeer.h"
 #include "support/nulldriver.h"
 #include "support/scratchfiles.h"
+#include "platform/kernel/driverhost.h"
 #include "virtualaudiosendthread.h"
 
 namespace {
@@ -35,15 +43,34 @@ int16_t Sample(const FramePeer::Frame& f, size_t i)
     return int16_t(f.payload[2 * i] | f.payload[2 * i + 1] << 8);
 }
 
-// Every left sample is left and every right one right.
-bool Carries(const FramePeer::Frame& f, int16_t left, int16_t right)
+// Block k as the system plays it: left (k + 1) / 4096 of full scale, right the negative.
+float BlockValue(int k)
+{
+    return float(k + 1) / 4096.0f;
+}
+
+template <class Driver>
+void Feed(Driver& driver, int k)
+{
+    std::vector<float> block = Block(BlockValue(k));
+    driver.system.Feed(block.data(), LVAD_FRAMES_PER_PACKET);
+}
+
+// Which block an audio frame carries: -1 for silence, -2 for anything else.
+int BlockIndex(const FramePeer::Frame& f)
 {
     if (f.type != LVADFRAMETYPE_AUDIODATA || f.payload.size() != LVAD_AUDIODATA_LENGTH)
-        return false;
+        return -2;
+    const int16_t left = Sample(f, 0);
     for (size_t i = 0; i < LVAD_FRAMES_PER_PACKET; i++)
-        if (Sample(f, 2 * i) != left || Sample(f, 2 * i + 1) != right)
-            return false;
-    return true;
+        if (Sample(f, 2 * i) != left || Sample(f, 2 * i + 1) != int16_t(-left))
+            return -2;
+    if (left == 0)
+        return -1;
+    for (int k = 0; k < 4095; k++)
+        if (int16_t(BlockValue(k) * 32767 + 0.5f) == left)
+            return k;
+    return -2;
 }
 
 uint32_t Le32(const std::vector<uint8_t>& b, size_t at)
@@ -190,8 +217,9 @@ TEST(VirtualDevice, ClipsFloatsToSixteenBitsWithinFullScale)
         EXPECT_EQ(out[i + 2], cases[i].out) << cases[i].in;
 }
 
-// Each tick sends the block at the engine's position, on a grid of 20 ms from the start; what
-// the system played arrives one block later.
+// Each tick sends the blocks due at the engine's position, on a grid of 20 ms from the start;
+// the tick keeps two blocks behind the system's data, so what the system played arrives one
+// tick later.
 TEST(VirtualDevice, TicksSendTheRingsBlocksInTurnOnTheTwentyMillisecondGrid)
 {
     Connected c;
@@ -203,58 +231,275 @@ TEST(VirtualDevice, TicksSendTheRingsBlocksInTurnOnTheTwentyMillisecondGrid)
     EXPECT_EQ(engine->GetDeadline(), start + 20000000);
     const int16_t* ring = static_cast<const int16_t*>(engine->getAudioStream(0)->getSampleBuffer());
 
-    auto level = [](int k) { return float(k % 30 + 1) / 64.0f; };
-    for (int k = 0; k < 27; k++) {
-        std::vector<float> block = Block(level(k));
-        c.driver.system.Feed(block.data(), LVAD_FRAMES_PER_PACKET);
-        EXPECT_EQ(engine->getCurrentSampleFrame(), uint32_t(k % 25) * 882) << k;
+    for (int k = 0; k < 28; k++) {
+        Feed(c.driver, k);
         c.clock.AdvanceMs(kTickMs);
+        EXPECT_EQ(engine->GetDeadline(), start + uint64_t(k + 2) * 20000000) << k;
+        if (k == 0) {
+            EXPECT_TRUE(c.peer.Drain().empty()) << "the cushion fills first";
+            continue;
+        }
+        const int sent = k - 1;
         Frames f;
         ASSERT_TRUE(c.peer.Read(1, f)) << k;
-        EXPECT_EQ(f[0].sequence, uint16_t(sequence + k)) << k;
-        const int16_t v = k == 0 ? 0 : int16_t(level(k - 1) * 32767 + 0.5f);
-        EXPECT_TRUE(Carries(f[0], v, int16_t(-v))) << k;
+        EXPECT_EQ(BlockIndex(f[0]), sent) << k;
+        EXPECT_EQ(f[0].sequence, uint16_t(sequence + uint32_t(sent))) << k;
         // The block came from its place in the ring.
-        EXPECT_EQ(memcmp(f[0].payload.data(), ring + size_t(k % 25) * 882 * 2, LVAD_AUDIODATA_LENGTH), 0) << k;
-        EXPECT_EQ(engine->GetDeadline(), start + uint64_t(k + 2) * 20000000) << k;
-        EXPECT_EQ(engine->getLoopCount(), k < 25 ? 0u : 1u) << k;
-        EXPECT_EQ(engine->getTimeStampCount(), k < 25 ? 1u : 2u) << k;
+        EXPECT_EQ(memcmp(f[0].payload.data(), ring + size_t(sent % 25) * 882 * 2, LVAD_AUDIODATA_LENGTH), 0) << k;
+        EXPECT_EQ(engine->getLoopCount(), sent < 25 ? 0u : 1u) << k;
+        EXPECT_EQ(engine->getTimeStampCount(), sent < 25 ? 1u : 2u) << k;
+        // After 24 blocks the position is at the ring's last block; after 25 at its start.
+        if (sent == 23) {
+            EXPECT_EQ(engine->getCurrentSampleFrame(), 21168u);
+        } else if (sent == 24) {
+            EXPECT_EQ(engine->getCurrentSampleFrame(), 0u);
+        }
     }
     EXPECT_EQ(engine->GetTickCount(), 27u);
     EXPECT_TRUE(c.peer.Drain().empty());
+    EXPECT_EQ(engine->getCushionCounts().lateTicks, 0u);
 }
 
-TEST(VirtualDevice, PositionWrapsAfterTwentyFiveBlocks)
+// The system's data arriving late by less than the wait, and a burst after a stall: every block
+// arrives once, in order, none replaced by silence, and the tick catches up a few blocks at a time.
+TEST(VirtualDevice, LateDataIsWaitedForAndABurstAfterAStallArrivesWhole)
+{
+    struct Case {
+        const char* what;
+        int stallTicks; // ticks in a row without data, after which it all comes at once
+    } cases[] = {{"one late block", 1}, {"60 ms", 3}, {"a 180 ms stall", 9}};
+    for (const Case& cs : cases) {
+        Connected c;
+        ASSERT_TRUE(c.Setup()) << cs.what;
+        kvad::LKelvaroVirtualAudioEngine* engine = c.driver.Engine();
+        c.driver.system.Play(true);
+        int fed = 0;
+        std::vector<int> got;
+        auto tick = [&] {
+            c.clock.AdvanceMs(kTickMs);
+            for (const FramePeer::Frame& f : c.peer.Drain())
+                got.push_back(BlockIndex(f));
+        };
+        for (int k = 0; k < 10; k++) {
+            Feed(c.driver, fed++);
+            tick();
+        }
+        for (int k = 0; k < cs.stallTicks; k++)
+            tick();
+        for (int k = 0; k <= cs.stallTicks; k++)
+            Feed(c.driver, fed++);
+        tick();
+        size_t most = 0;
+        for (int k = 0; k < 20; k++) {
+            const size_t before = got.size();
+            Feed(c.driver, fed++);
+            tick();
+            most = std::max(most, got.size() - before);
+        }
+        c.driver.system.Play(false);
+        for (int k = 0; k < 10; k++)
+            tick();
+        std::vector<int> expected(static_cast<size_t>(fed));
+        for (int k = 0; k < fed; k++)
+            expected[size_t(k)] = k;
+        EXPECT_EQ(got, expected) << cs.what;
+        EXPECT_LE(most, size_t(kern::JitterCushion::kMaxBlocksPerTick)) << cs.what;
+        const kern::JitterCushion::Counts counts = engine->getCushionCounts();
+        EXPECT_GT(counts.lateTicks, 0u) << cs.what;
+        EXPECT_EQ(counts.silenceFrames, 0u) << cs.what;
+        EXPECT_EQ(counts.droppedFrames, 0u) << cs.what;
+    }
+}
+
+// A system that delivers nothing for longer than the application waits gets silence sent in its
+// place (counted, and told to the application); what it sends afterwards still arrives whole.
+TEST(VirtualDevice, ASilentSystemGetsSilenceAfterTheWaitAndItsDataStillArrives)
 {
     Connected c;
     ASSERT_TRUE(c.Setup());
     c.driver.system.Play(true);
-    c.clock.AdvanceMs(24 * kTickMs);
-    EXPECT_EQ(c.driver.Engine()->getCurrentSampleFrame(), 21168u);
-    c.clock.AdvanceMs(kTickMs);
-    EXPECT_EQ(c.driver.Engine()->getCurrentSampleFrame(), 0u);
+    std::vector<int> got;
+    auto tick = [&] {
+        c.clock.AdvanceMs(kTickMs);
+        for (const FramePeer::Frame& f : c.peer.Drain())
+            got.push_back(BlockIndex(f));
+    };
+    int fed = 0;
+    for (int k = 0; k < 5; k++) {
+        Feed(c.driver, fed++);
+        tick();
+    }
+    // 15 ticks without data: the first sends the block the cushion held, 10 wait, 4 get silence.
+    const uint32_t wait = kern::JitterCushion::kMaxLateTicks;
+    for (uint32_t k = 0; k < wait + 5; k++)
+        tick();
+    for (int k = 0; k < 4; k++)
+        Feed(c.driver, fed++);
+    for (int k = 0; k < 6; k++)
+        tick();
+    // One block (the cushion's) went before the stall; after the silence the rest in order.
+    std::vector<int> expected = {0, 1, 2, 3, 4, -1, -1, -1, -1, 5, 6, 7, 8};
+    c.driver.system.Play(false);
+    for (int k = 0; k < 10; k++)
+        tick();
+    EXPECT_EQ(got, expected);
+    const kern::JitterCushion::Counts counts = c.driver.Engine()->getCushionCounts();
+    EXPECT_EQ(counts.silenceFrames, 4u * LVAD_FRAMES_PER_PACKET);
+    EXPECT_EQ(counts.droppedFrames, 0u);
+    // The application hears of it within a second.
+    c.clock.AdvanceMs(1000);
+    c.peer.Drain();
+    ASSERT_FALSE(c.peer.dataPath.empty());
+    const FramePeer::Frame& last = c.peer.dataPath.back();
+    ASSERT_EQ(last.payload.size(), size_t(LVADFRAME_DATAPATH_LENGTH));
+    EXPECT_EQ(Le32(last.payload, 4), 4u * LVAD_FRAMES_PER_PACKET);
+    EXPECT_EQ(Le32(last.payload, 0), counts.lateTicks);
 }
 
-// A tick handled late fires the ones it missed at once and the grid goes on from the start time.
-TEST(VirtualDevice, LateTicksFireAtOnceAndKeepTheGrid)
+// A sound server whose clock runs faster than the tick: the tick sends an extra block now and
+// then, nothing is lost and the tick stays within a few blocks of the server.
+TEST(VirtualDevice, AServerRunningFastIsCaughtUpWithoutLoss)
 {
     Connected c;
     ASSERT_TRUE(c.Setup());
     c.driver.system.Play(true);
-    const uint64_t start = c.clock.NowNs();
-    c.clock.AdvanceMs(70);
-    Frames f;
-    ASSERT_TRUE(c.peer.Read(3, f));
-    EXPECT_TRUE(c.peer.Drain().empty());
-    EXPECT_EQ(c.driver.Engine()->GetDeadline(), start + 80000000);
-    c.clock.AdvanceMs(9);
-    EXPECT_TRUE(c.peer.Drain().empty());
-    c.clock.AdvanceMs(1);
-    EXPECT_EQ(c.peer.Drain().size(), 1u);
-    // Far behind: every missed block goes, then the grid again.
-    c.clock.AdvanceMs(200);
-    EXPECT_EQ(c.peer.Drain().size(), 10u);
-    EXPECT_EQ(c.driver.Engine()->GetDeadline(), start + 300000000);
+    // 2 % fast: 900 frames a tick, in a running ramp of frame numbers.
+    uint32_t frame = 0;
+    uint32_t next = 0;
+    bool inOrder = true;
+    uint64_t most = 0;
+    for (int k = 0; k < 500; k++) {
+        std::vector<float> piece(900 * 2);
+        for (size_t i = 0; i < 900; i++, frame++) {
+            piece[2 * i] = float(frame % 30000) / 32767.0f;
+            piece[2 * i + 1] = 0;
+        }
+        c.driver.system.Feed(piece.data(), 900);
+        c.clock.AdvanceMs(kTickMs);
+        for (const FramePeer::Frame& f : c.peer.Drain())
+            for (size_t i = 0; i < LVAD_FRAMES_PER_PACKET; i++, next++)
+                inOrder = inOrder && Sample(f, 2 * i) == int16_t(next % 30000);
+        most = std::max(most, c.driver.Engine()->getCushionCounts().lateTicks);
+    }
+    EXPECT_TRUE(inOrder);
+    EXPECT_GE(next, frame - 4 * LVAD_FRAMES_PER_PACKET) << "the tick keeps up";
+    const kern::JitterCushion::Counts counts = c.driver.Engine()->getCushionCounts();
+    EXPECT_EQ(counts.droppedFrames, 0u);
+    EXPECT_EQ(counts.silenceFrames, 0u);
+}
+
+// A backlog larger than the driver's buffer: the oldest frames go, are counted, told to the
+// application and logged in the minute's line.
+TEST(VirtualDevice, ABacklogBeyondTheBufferDropsTheOldestCountsAndLogsThem)
+{
+    Connected c;
+    ASSERT_TRUE(c.Setup());
+    c.driver.system.Play(true);
+    const uint32_t frames = uint32_t(kern::JitterCushion::kRingFrames) + 10000;
+    std::vector<float> flood(size_t(frames) * 2);
+    for (uint32_t i = 0; i < frames; i++)
+        flood[2 * i] = float(i % 30000) / 32767.0f;
+    c.driver.system.Feed(flood.data(), frames);
+    uint32_t first = UINT32_MAX;
+    for (int k = 0; k < 3100; k++) {
+        c.clock.AdvanceMs(kTickMs);
+        for (const FramePeer::Frame& f : c.peer.Drain())
+            if (first == UINT32_MAX)
+                first = uint32_t(Sample(f, 0));
+    }
+    const kern::JitterCushion::Counts counts = c.driver.Engine()->getCushionCounts();
+    EXPECT_EQ(counts.droppedFrames, 10000u);
+    EXPECT_EQ(first, 10000u) << "the newest frames were kept";
+    c.peer.Drain();
+    ASSERT_FALSE(c.peer.dataPath.empty());
+    EXPECT_EQ(Le32(c.peer.dataPath.back().payload, 8), 10000u);
+    EXPECT_EQ(c.driver.log.Count("** LVirtualAudioSendThread::ThreadFunction data path in the last minute"), 1);
+    EXPECT_EQ(c.driver.log.Count("10000 frames dropped"), 1);
+}
+
+// What the system played just before its clients were counted as playing is sent, and so is
+// what it played up to the stop: the engine runs a few ticks on after the clients stopped.
+TEST(VirtualDevice, TheStartAndTheEndOfWhatWasPlayedAreSent)
+{
+    struct Case {
+        const char* what;
+        int quietBlocks; // the server's silence before the first sound
+        int soundBlocks; // sound before the clients count as playing
+        std::vector<int> expected;
+    } cases[] = {
+        {"the three newest blocks from before the start, then everything after it", 0, 5, {2, 3, 4, 5, 6, 7, 8, 9}},
+        {"from the first sound on", 2, 1, {4, 5, 6, 7, 8, 9}},
+    };
+    for (const Case& cs : cases) {
+        Connected c;
+        ASSERT_TRUE(c.Setup()) << cs.what;
+        std::vector<float> quiet(LVAD_FRAMES_PER_PACKET * 2, 0.0f);
+        for (int k = 0; k < cs.quietBlocks; k++)
+            c.driver.system.Feed(quiet.data(), LVAD_FRAMES_PER_PACKET);
+        for (int k = 0; k < cs.soundBlocks; k++)
+            Feed(c.driver, 5 - cs.soundBlocks + k);
+        c.driver.system.Play(true);
+        std::vector<int> got;
+        auto tick = [&] {
+            c.clock.AdvanceMs(kTickMs);
+            for (const FramePeer::Frame& f : c.peer.Drain())
+                got.push_back(BlockIndex(f));
+        };
+        for (int k = 5; k < 10; k++) {
+            Feed(c.driver, k);
+            tick();
+        }
+        c.driver.system.Play(false);
+        EXPECT_TRUE(c.driver.Engine()->isRunning()) << cs.what;
+        for (int k = 0; k < int(kern::IOAudioEngine::kDrainTicks); k++)
+            tick();
+        EXPECT_FALSE(c.driver.Engine()->isRunning()) << cs.what;
+        const size_t sent = got.size();
+        tick();
+        EXPECT_EQ(got.size(), sent) << "stopped: " << cs.what;
+        EXPECT_EQ(got, cs.expected) << cs.what;
+    }
+}
+
+// After the clients stopped, the server's silence is not sent; silence followed by a sound is.
+TEST(VirtualDevice, AfterTheClientsStopSilenceGoesOnlyBeforeASound)
+{
+    struct Case {
+        const char* what;
+        std::vector<int> tail; // blocks played after the stop: -1 silence
+        std::vector<int> expected;
+    } cases[] = {
+        {"silence only", {-1, -1, -1}, {0, 1, 2, 3, 4}},
+        {"silence, then a sound", {-1, -1, 7}, {0, 1, 2, 3, 4, -1, -1, 7}},
+    };
+    for (const Case& cs : cases) {
+        Connected c;
+        ASSERT_TRUE(c.Setup()) << cs.what;
+        c.driver.system.Play(true);
+        std::vector<int> got;
+        auto tick = [&] {
+            c.clock.AdvanceMs(kTickMs);
+            for (const FramePeer::Frame& f : c.peer.Drain())
+                got.push_back(BlockIndex(f));
+        };
+        for (int k = 0; k < 5; k++) {
+            Feed(c.driver, k);
+            tick();
+        }
+        c.driver.system.Play(false);
+        std::vector<float> quiet(LVAD_FRAMES_PER_PACKET * 2, 0.0f);
+        for (int k : cs.tail) {
+            if (k < 0)
+                c.driver.system.Feed(quiet.data(), LVAD_FRAMES_PER_PACKET);
+            else
+                Feed(c.driver, k);
+            tick();
+        }
+        for (int k = 0; k < 5; k++)
+            tick();
+        EXPECT_FALSE(c.driver.Engine()->isRunning()) << cs.what;
+        EXPECT_EQ(got, cs.expected) << cs.what;
+    }
 }
 
 // Volume and mute set before the application listens arrive after the next connection's format
@@ -285,10 +530,15 @@ TEST(VirtualDevice, FramesComeInitialiseFormatThenVolumeMuteAndAudio)
         EXPECT_EQ(frame.sequence, 0);
 
     driver.system.Play(true);
+    Feed(driver, 0);
+    Feed(driver, 1);
     clock.AdvanceMs(kTickMs);
     driver.system.SetVolume(1, 65535);
     driver.system.SetMute(false);
-    clock.AdvanceMs(100);
+    for (int k = 2; k < 7; k++) {
+        Feed(driver, k);
+        clock.AdvanceMs(kTickMs);
+    }
     f = peer.Drain();
     std::vector<uint16_t> types;
     for (const FramePeer::Frame& frame : f)
@@ -361,14 +611,23 @@ TEST(VirtualDevice, ConnectsWithin100MsOfThePathAndAgainAfterAFailedSend)
     ASSERT_TRUE(driver.Load());
     FramePeer peer(NullDriver::SocketPath());
     driver.system.Play(true);
+    // The system plays a block every 20 ms while the clock goes on, 10 ms at a time.
+    uint64_t fedMs = 0;
+    auto advance = [&](uint64_t ms) {
+        for (uint64_t t = 0; t < ms; t += 10, fedMs += 10) {
+            if (fedMs % 20 == 0)
+                Feed(driver, 0);
+            clock.AdvanceMs(10);
+        }
+    };
     const uint32_t sequence = kvad::LKelvaroVirtualAudioEngine::uPackageSequence;
-    clock.AdvanceMs(500);
+    advance(500);
     EXPECT_FALSE(peer.Connected());
     EXPECT_EQ(kvad::LKelvaroVirtualAudioEngine::uPackageSequence, sequence);
 
     ASSERT_TRUE(NullDriver::Publish(peer.Path()));
     for (int ms = 0; ms < 100 && !peer.Connected(); ms += 10)
-        clock.AdvanceMs(10);
+        advance(10);
     ASSERT_TRUE(peer.Connected());
     // The sequence numbers of the audio frames in hand, which must follow on from next.
     uint32_t next = sequence;
@@ -383,24 +642,24 @@ TEST(VirtualDevice, ConnectsWithin100MsOfThePathAndAgainAfterAFailedSend)
     ASSERT_TRUE(peer.Read(2, f));
     EXPECT_EQ(f[0].type, LVADFRAMETYPE_INITIALIZE);
     EXPECT_EQ(f[1].type, LVADFRAMETYPE_AUDIOFORMAT);
-    clock.AdvanceMs(kTickMs);
+    advance(kTickMs);
     f = peer.Drain();
     ASSERT_FALSE(f.empty());
     EXPECT_TRUE(audioFollows(f));
 
     driver.log.Clear();
     peer.Hangup();
-    clock.AdvanceMs(kTickMs);
+    advance(kTickMs);
     EXPECT_EQ(kvad::LKelvaroVirtualAudioEngine::uPackageSequence, next + 1) << "the failed send counts";
     next++;
     EXPECT_EQ(driver.log.Count("** ProcessSend [ERROR] Broken pipe"), 1);
     for (int ms = 0; ms < 100 && !peer.Connected(); ms += 10)
-        clock.AdvanceMs(10);
+        advance(10);
     ASSERT_TRUE(peer.Connected());
     f.clear();
     ASSERT_TRUE(peer.Read(2, f));
     EXPECT_EQ(f[0].type, LVADFRAMETYPE_INITIALIZE);
-    clock.AdvanceMs(kTickMs);
+    advance(kTickMs);
     f = peer.Drain();
     ASSERT_FALSE(f.empty());
     EXPECT_TRUE(audioFollows(f)) << "nothing counted while there was no connection";
@@ -441,4 +700,75 @@ TEST(VirtualDevice, UnloadingWhileStreamingEndsTheConnectionAndTheThreads)
     EXPECT_FALSE(driver.system.Published());
     EXPECT_EQ(driver.log.Count("LVirtualAudioSendThread::~ThreadFunction"), 1);
     EXPECT_EQ(driver.log.Count("LThread::ThreadCallback ... thread stopped."), 1);
+}
+
+namespace {
+
+// An application in a process of its own: listens at the socket path and takes the driver's
+// connection, reading nothing, until it is killed.
+pid_t StartListeningChild(const std::string& path)
+{
+    unlink(path.c_str());
+    pid_t child = fork();
+    if (child != 0)
+        return child;
+    int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+    struct sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    if (listener < 0 || bind(listener, (struct sockaddr*)&address, sizeof address) != 0 || listen(listener, 5) != 0)
+        _exit(1);
+    for (;;) {
+        int connection = accept(listener, nullptr, nullptr);
+        (void)connection;
+        pause();
+    }
+}
+
+} // namespace
+
+// An application that goes without unloading the driver (killed) leaves nobody to give the
+// user's output back: the driver does it and asks to be unloaded. One whose connection ends while
+// it runs (it unloads the driver itself, or reconnects) is left alone.
+TEST(VirtualDevice, AnApplicationKilledGetsItsDefaultOutputBackFromTheDriver)
+{
+    int unloads = 0;
+    static int* counter = nullptr;
+    counter = &unloads;
+    ScopedOverride<void (*)()> unload(kern::gpfnRequestDriverUnload, [] { (*counter)++; });
+    NullDriver driver;
+    kern::ManualClock& clock = driver.UseManualClock();
+    ASSERT_TRUE(driver.Load());
+    {
+        // Still running, gone from the socket: nothing is done.
+        FramePeer peer(NullDriver::SocketPath());
+        ASSERT_TRUE(NullDriver::Publish(peer.Path()));
+        clock.AdvanceMs(100);
+        ASSERT_TRUE(peer.Connected());
+        peer.Hangup();
+        clock.AdvanceMs(300);
+        EXPECT_EQ(driver.system.restores.load(), 0);
+        EXPECT_EQ(unloads, 0);
+    }
+    const std::string path = NullDriver::SocketPath();
+    pid_t app = StartListeningChild(path);
+    ASSERT_GT(app, 0);
+    ASSERT_TRUE(NullDriver::Publish(path));
+    const std::string connected = "Pipe opened (application process " + std::to_string(app) + ")";
+    for (int ms = 0; ms < 2000 && driver.log.Count(connected) == 0; ms += 100) {
+        clock.AdvanceMs(100);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(driver.log.Count(connected), 1);
+    EXPECT_EQ(driver.system.restores.load(), 0);
+    kill(app, SIGKILL);
+    waitpid(app, nullptr, 0);
+    for (int ms = 0; ms < 500 && unloads == 0; ms += 100)
+        clock.AdvanceMs(100);
+    EXPECT_EQ(driver.system.restores.load(), 1);
+    EXPECT_EQ(unloads, 1);
+    EXPECT_EQ(driver.log.Count("has gone without unloading the driver"), 1);
+    // Once.
+    clock.AdvanceMs(500);
+    EXPECT_EQ(unloads, 1);
 }

@@ -80,6 +80,33 @@ TEST(Utf8strlcpy, StopsAtASequenceCutByTheTerminator)
     EXPECT_TRUE(capture.ErrorLines().empty());
 }
 
+TEST(LUTF8WholeCharactersLength, DropsOnlyACharacterCutAtTheEnd)
+{
+    struct Case {
+        std::string text;
+        size_t length;
+        size_t whole;
+    } cases[] = {
+        {"abc", 3, 3},
+        {"\xC3\xA9\xC3\xA9", 4, 4},
+        {"\xC3\xA9\xC3\xA9", 3, 2},
+        {"a\xE2\x82\xAC", 4, 4},
+        {"a\xE2\x82\xAC", 3, 1},
+        {"a\xE2\x82\xAC", 2, 1},
+        {"\xF0\x9F\x98\x80", 4, 4},
+        {"\xF0\x9F\x98\x80", 3, 0},
+        {"\xF0\x9F\x98\x80", 1, 0},
+        {"", 0, 0},
+        // Not UTF-8: left as it is.
+        {"a\x80\x80", 3, 3},
+        {"\x80\x80\x80\x80", 4, 4},
+        {"a\xFF", 2, 2},
+        {"a\xE9", 2, 1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(LUTF8WholeCharactersLength(c.text.c_str(), c.length), c.whole) << c.text << " " << c.length;
+}
+
 TEST(LCopyUTF8FromUTF32Native, EncodesEveryLength)
 {
     const char32_t text[] = {U'A', 0x7F, 0x80, 0x7FF, 0x800, 0x65E5, 0xFFFF, 0x10000, 0x10FFFF, 0};

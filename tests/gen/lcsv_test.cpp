@@ -15,6 +15,7 @@
 
 #include "kitbase/gen/lcsv.h"
 #include "kitbase/gen/lfile.h"
+#include "support/childprocess.h"
 #include "support/forkedchild.h"
 #include "support/scopedlocale.h"
 #include "support/scratchfiles.h"
@@ -106,8 +107,13 @@ TEST(CSV, IteratorItems)
         {"1,\"String\",\"String with,\"", {"1", "String", "String with,"}},
         {"", {}},
         {"   \t", {}},
-        {",,", {"", ""}},
-        {"a,", {"a"}},
+        // Every comma separates two items: one at the end leaves an empty last item.
+        {",,", {"", "", ""}},
+        {"a,", {"a", ""}},
+        {"a,mid,", {"a", "mid", ""}},
+        {"\"x\",", {"x", ""}},
+        {"a, \t", {"a", ""}},
+        {",", {"", ""}},
         {"\"a\"\"b\"", {"a\"b"}},
         {"\"a\"\"\"\"b\",c", {"a\"\"b", "c"}},
         {"\"x\" trailing junk ,y", {"x", "y"}},
@@ -120,6 +126,42 @@ TEST(CSV, IteratorItems)
     };
     for (const Case& c : cases)
         EXPECT_EQ(Items(c.text), c.items) << "text \"" << c.text << "\"";
+}
+
+// Lines as python's csv module splits them (lines without blanks around their items, which we
+// drop and it keeps).
+TEST(CSV, IteratorSplitsLikePythonsCsvModule)
+{
+    const std::vector<std::string> lines = {
+        "a,mid,", ",,", ",", "a", "1,\"String\",\"String with,\"", "\"a\"\"b\",c", "\"\",x", "x,\"\"",
+        "a,,b", "\"q,\",", "\xC3\xA9,\xF0\x9F\x98\x80,",
+    };
+    std::string in = ScratchPath("lines.csv");
+    std::string out = ScratchPath("python.txt");
+    std::string text;
+    for (const std::string& line : lines)
+        text += line + "\n";
+    WriteWholeFile(in, text);
+    // Each line's items, one per line, with a blank line after each row.
+    ChildResult r = RunProgram({"python3", "-c",
+                                "import csv, sys\n"
+                                "with open(sys.argv[1], newline='', encoding='utf-8') as f, "
+                                "open(sys.argv[2], 'w', encoding='utf-8') as o:\n"
+                                "    for row in csv.reader(f):\n"
+                                "        o.write(''.join('[' + item + ']' for item in row) + '\\n')\n",
+                                in, out});
+    ASSERT_EQ(r.ExitCode(), 0) << r.stderrText;
+    std::vector<std::string> python;
+    std::string all = ReadWholeFile(out);
+    for (size_t at = 0, end; (end = all.find('\n', at)) != std::string::npos; at = end + 1)
+        python.push_back(all.substr(at, end - at));
+    ASSERT_EQ(python.size(), lines.size());
+    for (size_t i = 0; i < lines.size(); i++) {
+        std::string ours;
+        for (const std::string& item : Items(lines[i].c_str()))
+            ours += "[" + item + "]";
+        EXPECT_EQ(ours, python[i]) << lines[i];
+    }
 }
 
 TEST(CSV, ListAppendAndRowQuoteTheSameWay)
@@ -197,6 +239,54 @@ TEST(CSV, UTF16FileWithByteOrderMarkReadsLikeItsUTF8Twin)
     EXPECT_EQ(ReadRows(utf16Path), expected);
     // The converted copy goes with its reader.
     EXPECT_EQ(FolderEntries(tempFolder), before);
+}
+
+// Whatever rows go, the reader takes the edited file in the encoding it took the file in: rows
+// that begin with bytes it would take for a byte-order mark stay rows, and a file's mark stays.
+TEST(CSV, NoEditChangesTheEncodingTheReaderSees)
+{
+    const std::string utf8Mark = "\xEF\xBB\xBF";
+    struct Case {
+        const char* name;
+        std::string file;
+        std::set<std::string> deleted;
+        std::set<std::string> replaced;
+        std::vector<std::string> rows; // as the reader gives them afterwards
+    } cases[] = {
+        {"a row that begins with FF FE comes first", "\"a\"\r\n\xFF\xFE,x\r\n\"c\"\r\n", {"a"}, {},
+         {"\xFF\xFE,x", "\"c\""}},
+        {"a row that begins with a UTF-8 mark comes first", "\"a\"\r\n" + utf8Mark + "b,x\r\n", {"a"}, {},
+         {utf8Mark + "b,x"}},
+        {"the file's UTF-8 mark stays when its first row goes", utf8Mark + "\"a\"\r\n\"b\"\r\n", {"a"}, {},
+         {"\"b\""}},
+        {"the file's UTF-8 mark stays when its first row is replaced", utf8Mark + "\"a\"\r\n\"b\"\r\n", {}, {"a"},
+         {"\"new\"", "\"b\""}},
+        {"after a mark, a row that begins with FF FE", utf8Mark + "\"a\"\r\n\xFF\xFE\r\n", {"a"}, {}, {"\xFF\xFE"}},
+        {"a short row that begins with FF", "\"a\"\r\n\xFF\r\n\"c\"\r\n", {"a"}, {}, {"\xFF", "\"c\""}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = ScratchPath("encoding.csv");
+        WriteWholeFile(path, c.file);
+        EditRows(path, c.replaced, c.deleted);
+        EXPECT_EQ(ReadRows(path), c.rows);
+    }
+}
+
+TEST(CSV, EditorLeavesAUTF16FileAsItIs)
+{
+    std::string path = ScratchPath("utf16-edit.csv");
+    std::string file = ToUTF16LE(U"\"a\",1\r\n\"b\",2\r\n");
+    WriteWholeFile(path, file);
+    TraceCapture capture;
+    {
+        LCSVFileEditor editor(path.c_str(), 500);
+        for (; editor.IsRowValid(); editor.Next())
+            editor.RowDelete();
+    }
+    EXPECT_TRUE(capture.Contains("LCSVFileEditor::LCSVFileEditor a UTF-16 file is not edited: " + path));
+    EXPECT_EQ(ReadWholeFile(path), file);
+    EXPECT_EQ(ReadRows(path), (std::vector<std::string>{"\"a\",1", "\"b\",2"}));
 }
 
 TEST(CSV, EditorLineEndings)

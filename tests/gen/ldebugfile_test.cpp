@@ -2,8 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/utsname.h>
 #include <unistd.h>
 #include <sys/wait.h>
 
@@ -154,7 +157,20 @@ TEST_F(TraceFileTest, ARunRotatesTheTraceAndWritesItsHeaderAndClosingLines)
         EXPECT_TRUE(std::regex_match(MessageOf(lines[i]), std::regex(header[i]))) << lines[i];
     }
     std::string text = ReadWholeFile(tracePath);
-    size_t version = text.find("MacOS X Version: Mac OS ");
+    // The system that runs it, by its own name and version.
+    struct utsname system;
+    ASSERT_EQ(uname(&system), 0);
+    size_t version = text.find("MacOS X Version: ");
+    ASSERT_NE(version, std::string::npos);
+    const std::string versionLine = text.substr(version, text.find("\r\n", version) - version);
+    EXPECT_THAT(versionLine, testing::HasSubstr(std::string(system.sysname) + " " + system.release + " Intel 64-bit"));
+    if (PathExists("/etc/os-release")) {
+        std::smatch pretty;
+        const std::string release = ReadWholeFile("/etc/os-release");
+        if (std::regex_search(release, pretty, std::regex("PRETTY_NAME=\"([^\"]*)\""))) {
+            EXPECT_THAT(versionLine, testing::HasSubstr(pretty[1].str() + ", ")) << versionLine;
+        }
+    }
     size_t note = text.find("  NOTE: This file should never be created on release version software.\r\n");
     size_t contact = text.find("        If it appears please contact Halvex Software Support.\r\n");
     size_t first = text.find(kDashes + "\r\n");
@@ -169,6 +185,27 @@ TEST_F(TraceFileTest, ARunRotatesTheTraceAndWritesItsHeaderAndClosingLines)
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(MessageOf(lines[lines.size() - 2]), "Execution terminated gracefully.");
     EXPECT_EQ(MessageOf(lines.back()), kDashes);
+}
+
+// A later run while one runs (a launch that only hands its arguments over) leaves the running
+// one's trace and its kept copies alone: its own lines go to standard error only.
+TEST_F(TraceFileTest, ALaterRunLeavesTheRunningTraceAlone)
+{
+    std::string data = MakeScratchFolder("data");
+    std::string folder = MakeTraces(data, true, {1, 2});
+    // The running one keeps the folder.
+    int running = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_NE(running, -1);
+    ASSERT_EQ(flock(running, LOCK_EX | LOCK_NB), 0);
+    ChildResult child = RunTestInChild("TraceFileChild.DISABLED_WritesOneLine", {{"XDG_DATA_HOME", data}});
+    close(running);
+    ASSERT_TRUE(WIFEXITED(child.status)) << child.stderrText;
+    EXPECT_EQ(WEXITSTATUS(child.status), 0) << child.stderrText;
+    EXPECT_EQ(ReadWholeFile(folder + "/" + TraceName() + ".txt"), "previous run\r\n");
+    EXPECT_EQ(ReadWholeFile(KeptCopy(folder, 1)), "copy 1");
+    EXPECT_EQ(ReadWholeFile(KeptCopy(folder, 2)), "copy 2");
+    EXPECT_FALSE(PathExists(KeptCopy(folder, 3)));
+    EXPECT_THAT(child.stderrText, testing::HasSubstr("  child line\r\n"));
 }
 
 TEST_F(TraceFileTest, AWorkerAppendsToTheRunningTraceWithoutRotatingIt)

@@ -211,6 +211,17 @@ TEST_F(FolderTest, CreateFolderAndTree)
     EXPECT_FALSE(LFile::CreateFolder((folder + "/missing/parent").c_str()));
     EXPECT_EQ(1u, trace.ErrorLines().size());
     EXPECT_TRUE(trace.Contains("LFile::CreateFolder failed to create folder '" + folder + "/missing/parent'. errno is: 2"));
+
+    // A caller that tells the user itself gets the errno and no error line.
+    int error = -1;
+    EXPECT_FALSE(LFile::CreateFolder((folder + "/missing/other").c_str(), 0777, error));
+    EXPECT_EQ(error, ENOENT);
+    EXPECT_EQ(1u, trace.ErrorLines().size());
+    EXPECT_TRUE(trace.Contains("LFile::CreateFolder failed to create folder '" + folder + "/missing/other'. errno is: 2"));
+    EXPECT_FALSE(LFile::CreateFolder(slashed.c_str(), 0777, error));
+    EXPECT_EQ(error, 0);
+    EXPECT_TRUE(LFile::CreateFolder((folder + "/made").c_str(), 0777, error));
+    EXPECT_EQ(error, 0);
 }
 
 // ---- Deleting

@@ -55,11 +55,11 @@ std::string Write(const LJSONValueNamedTemplate<char>& root, bool* ok = nullptr)
     return text.c_str();
 }
 
-std::string Bytes(const char* s)
+std::string Bytes(const std::string& text)
 {
     std::string out;
-    for (; *s; s++) {
-        unsigned char c = (unsigned char)*s;
+    for (char b : text) {
+        unsigned char c = (unsigned char)b;
         if (c < 0x20 || c >= 0x7F || c == '"' || c == '\\') {
             char hex[8];
             snprintf(hex, sizeof(hex), "\\x%02X", c);
@@ -88,7 +88,7 @@ std::string Describe(const LJSONValueTemplate<char>& v)
         *std::to_chars(number, number + sizeof(number) - 1, v.Value.dValue).ptr = 0;
         return number;
     case JSON_TYPE_STRING:
-        return "\"" + Bytes(v.sString.c_str()) + "\"";
+        return "\"" + Bytes(std::string(v.sString.c_str(), v.sString.GetLength())) + "\"";
     default:
         break;
     }
@@ -347,6 +347,17 @@ TEST(JSONReader, ValidDocuments)
         {" \t\r\n{ \"a\" :\n[ 1 ,\r\n2 ] , \"b\" : \"c\" }\n ", "{a:[1,2],b:\"c\"}"},
         // Keys that only differ in bytes.
         {"{\"a\":1,\"A\":2,\"a \":3,\"\xC3\xA9\":4}", "{a:1,A:2,a :3,\\xC3\\xA9:4}"},
+        // \u0000 is a character like any other: the string keeps it.
+        {"[\"a\\u0000b\",\"\\u0000\"]", "[\"a\\x00b\",\"\\x00\"]"},
+        {"{\"k\":\"foo\\u0000bar\"}", "{k:\"foo\\x00bar\"}"},
+        // A top-level value of any kind is itself.
+        {"5", "5"},
+        {"\"\"", "\"\""},
+        {" \"asd\"\n", "\"asd\""},
+        {"\"a\\u0000b\"", "\"a\\x00b\""},
+        {"true", "true"},
+        {"null", "null"},
+        {"-1.5", "-1.5"},
     };
     for (const Case& c : cases)
         ExpectReadAndWrittenBack(c.text, c.described);
@@ -490,16 +501,14 @@ TEST(JSONReader, ForgivenInputs)
         {"[+5,.5,0x1F]", "[5,0.5,31]"},
         // Unknown escapes are dropped with their backslash.
         {"[\"a\\xb\"]", "[\"ab\"]"},
-        // A top-level scalar; trailing commas; text after the closing bracket.
-        {"5", "5"},
+        // Trailing commas inside a container.
         {"[1,2,]", "[1,2]"},
         {"{\"a\":1,}", "{a:1}"},
-        {"{\"a\":1}} trailing", "{a:1}"},
         // Keys in arrays, empty keys in objects.
         {"[\"k\":1,2]", "[2,k:1]"},
         {"{\"\":5,\"a\":1}", "{_:5,a:1}"},
-        // \u0000 adds nothing; a lone surrogate is kept as its three bytes.
-        {"[\"a\\u0000b\",\"\\uD800x\"]", "[\"ab\",\"\\xED\\xA0\\x80x\"]"},
+        // A lone surrogate is kept as its three bytes.
+        {"[\"\\uD800x\"]", "[\"\\xED\\xA0\\x80x\"]"},
     };
     for (const Case& c : cases)
         ExpectReadAndWrittenBack(c.text, c.described);
@@ -532,12 +541,45 @@ TEST(JSONReader, RepeatedKeysFindTheirMemberAndNewOnesGoLast)
     }
 }
 
-TEST(JSONReader, TopLevelScalarIsTraced)
+TEST(JSONReader, TopLevelScalarsAreNoFault)
 {
-    TraceCapture capture;
+    for (const char* text : {"5", "\"x\"", "false"}) {
+        TraceCapture capture;
+        LJSONValueNamedTemplate<char> root;
+        EXPECT_TRUE(Read(text, root).ok) << text;
+        EXPECT_THAT(capture.ErrorLines(), ::testing::IsEmpty()) << text;
+    }
+}
+
+// What the tree writer makes of a string holding NUL characters reads back unchanged.
+TEST(JSONReader, StringsWithNulCharactersWriteAndReadBack)
+{
+    const std::string text("\0a\0\0b\0", 6);
+    auto holdText = [&](LStringLongTemplate<char>& string) {
+        ASSERT_TRUE(string.GrowToSize(text.size() + 1));
+        memcpy(string.sz, text.data(), text.size() + 1);
+        string.length = text.size();
+    };
     LJSONValueNamedTemplate<char> root;
-    EXPECT_TRUE(Read("5", root).ok);
-    EXPECT_TRUE(capture.Contains("bReadingArray"));
+    root.type = JSON_TYPE_ARRAY;
+    LJSONValueTemplate<char> value;
+    value.type = JSON_TYPE_STRING;
+    holdText(value.sString);
+    root.AddChild(value);
+    LJSONValueTemplate<char> object;
+    object.SetString("k", "");
+    holdText(object.FindMember("k")->sString);
+    root.AddChild(object);
+    std::string written = Write(root);
+    EXPECT_EQ(written, "[\"\\u0000a\\u0000\\u0000b\\u0000\",{\"k\":\"\\u0000a\\u0000\\u0000b\\u0000\"}]");
+    LJSONValueNamedTemplate<char> back;
+    ASSERT_TRUE(Read(written, back).ok);
+    ASSERT_EQ(back.GetChildCount(), 2);
+    const LStringLongTemplate<char>& first = back.GetChild(0).sString;
+    EXPECT_EQ(std::string(first.c_str(), first.GetLength()), text);
+    const LStringLongTemplate<char>& second = back.GetChild(1).FindMember("k")->sString;
+    EXPECT_EQ(std::string(second.c_str(), second.GetLength()), text);
+    EXPECT_EQ(Write(back), written);
 }
 
 TEST(JSONReader, RefusedInputsGiveTheErrorTextAndPosition)
@@ -550,6 +592,18 @@ TEST(JSONReader, RefusedInputsGiveTheErrorTextAndPosition)
         {"  \n ", "Error near(2:1): Debe ser un valor de raíz exacto."},
         {"{\"a\":1} {\"b\":2}", "Error near(1:15): Debe ser un valor de raíz exacto."},
         {"[1] 2", "Error near(1:5): Debe ser un valor de raíz exacto."},
+        // Nothing may follow the top-level value; the position is the end of the text.
+        {"{\"a\":1}} trailing", "Error near(1:17): Debe ser un valor de raíz exacto."},
+        {"{\"a\":1},", "Error near(1:8): Debe ser un valor de raíz exacto."},
+        {"[1],", "Error near(1:4): Debe ser un valor de raíz exacto."},
+        {"\"\",\"\"", "Error near(1:5): Debe ser un valor de raíz exacto."},
+        {"\"a\"x", "Error near(1:4): Debe ser un valor de raíz exacto."},
+        {"5 6", "Error near(1:3): Debe ser un valor de raíz exacto."},
+        {",", "Error near(1:0): Debe ser un valor de raíz exacto."},
+        {"]", "Error near(1:0): Debe ser un valor de raíz exacto."},
+        // A member name cannot hold a NUL character: refused rather than cut.
+        {"{\"foo\\u0000bar\":42}", "Error near(1:15): Un nombre no puede contener el caracter U+0000."},
+        {"[\"k\\u0000\" : 1]", "Error near(1:11): Un nombre no puede contener el caracter U+0000."},
         {"{\"a\": tru}", "Error near(1:9): Error al analizar valor."},
         {"{\n\"a\": tru\n}", "Error near(2:8): Error al analizar valor."},
         {"[\r\n1,\r\n\r\nx]", "Error near(4:1): Error al analizar valor."},

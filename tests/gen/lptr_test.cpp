@@ -102,7 +102,8 @@ TEST(CountedPtr, LastHolderDeletes)
             LCountedPtr<Shared> second(first);
             LCountedPtr<Shared> third;
             third = second;
-            third = third;
+            LCountedPtr<Shared>& same = third;
+            third = same;
         }
         EXPECT_EQ(deletions, 0);
         LCountedPtr<Shared> other(new Shared(deletions));

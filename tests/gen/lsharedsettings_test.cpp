@@ -136,6 +136,88 @@ TEST_F(SharedSettings, FileThatCannotBeLoadedIsNeverRewritten)
     EXPECT_TRUE(LFile::IsFolder(path.c_str()));
 }
 
+// A section or item name that is not an XML name would be written into a file that never loads
+// again: it is refused, and the file and the other settings stay.
+TEST_F(SharedSettings, NamesTheFileCannotHoldAreRefused)
+{
+    LSharedSettingSetString("A", "B", "x");
+    const std::string before = ReadWholeFile(path);
+    const char* bad[] = {"?xml", "", "x\"y", "a b", "1a", "-a", "<a>", "a&b", "a/b", "!--", "a=b", "a'b", "a\tb"};
+    for (const char* name : bad) {
+        for (bool asSection : {true, false}) {
+            SCOPED_TRACE(std::string(asSection ? "section " : "item ") + "\"" + name + "\"");
+            TraceCapture capture;
+            if (asSection)
+                LSharedSettingSetString(name, "B", "y");
+            else
+                LSharedSettingSetString("A", name, "y");
+            EXPECT_TRUE(capture.Contains("is not a section and item name the shared settings file can hold"));
+            EXPECT_EQ(ReadWholeFile(path), before);
+            EXPECT_EQ(asSection ? Get(name, "B") : Get("A", name), "default");
+        }
+    }
+    EXPECT_EQ(Get("A", "B"), "x");
+    // Names that are XML names, ASCII or not, are held.
+    for (const char* name : {"_a", "a-1.b", "ns:item", "\xC3\xA9t\xC3\xA9", "A1"}) {
+        LSharedSettingSetString(name, name, name);
+        EXPECT_EQ(Get(name, name), name);
+    }
+    EXPECT_EQ(Get("A", "B"), "x");
+}
+
+// A file damaged so that it does not load cleanly is left as it is, and every setting that can be
+// read from it still reads.
+TEST_F(SharedSettings, DamagedFileIsLeftLoadableWithItsSettings)
+{
+    const std::string cases[] = {
+        // Names the writer could not give back.
+        "<A>\n\t<B value=\"x\"/>\n\t<&amp; value=\"y\"/>\n</A>\n",
+        "<A>\n\t<B value=\"x\"/>\n</A>\n<?>\n",
+        "<A>\n\t<B value=\"x\"/>\n\t<C \"d e\"=\"1\"/>\n</A>\n",
+        // Cut short, and with junk after it.
+        "<A>\n\t<B value=\"x\"/>\n</A>\n<D>\n\t<E val",
+        "<A>\n\t<B value=\"x\"/>\n</A>\n\x01<<<\n",
+    };
+    for (const std::string& damaged : cases) {
+        SCOPED_TRACE(damaged);
+        WriteWholeFile(path, damaged);
+        TraceCapture capture;
+        LSharedSettingSetString("A", "New", "v");
+        EXPECT_EQ(ReadWholeFile(path), damaged);
+        EXPECT_EQ(Get("A", "B"), "x");
+    }
+}
+
+// Before the file is replaced, the new text is loaded again and must give every item back.
+TEST_F(SharedSettings, TextThatWouldNotLoadAgainNeverReplacesTheFile)
+{
+    LSharedSettingSetString("A", "B", "x");
+    const std::string before = ReadWholeFile(path);
+    LXMLDocument document;
+    char error[LSTR];
+    document.LoadFromBuffer(before.c_str(), error);
+    ASSERT_STREQ(error, "");
+    // An element made in code under a name the loader reads otherwise.
+    LXMLElement* section = new LXMLElement("C D");
+    document.listChildren.AddBottom(section);
+    LXMLElement* item = new LXMLElement("E");
+    item->htAttributes.SetString("value", "y");
+    section->listChildren.AddBottom(item);
+    TraceCapture capture;
+    LSharedSettingsSave(document);
+    EXPECT_TRUE(capture.Contains("LSharedSettingsSave the new text would not load again to the same settings"));
+    EXPECT_EQ(ReadWholeFile(path), before);
+}
+
+TEST_F(SharedSettings, ValuesKeepEveryCharacter)
+{
+    const char* value = "line\r\nbreak\rcr\nlf\ttab  two blanks ";
+    LSharedSettingSetString("A", "B", value);
+    EXPECT_EQ(Get("A", "B"), value);
+    LSharedSettingSetString("A", "C", "y");
+    EXPECT_EQ(Get("A", "B"), value);
+}
+
 TEST_F(SharedSettings, FileTooLargeForTheMemoryCheckIsNeverRewritten)
 {
     std::string original = "<A>\n";

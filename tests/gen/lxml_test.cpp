@@ -4,11 +4,14 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <cstring>
+#include <random>
 #include <string>
 
 #include "kitbase/gen/lmemory.h"
 #include "kitbase/gen/lxml.h"
 #include "kitbase/unix/lfileref.h"
+#include "support/childprocess.h"
 #include "support/forkedchild.h"
 #include "support/scratchfiles.h"
 #include "support/selftest.h"
@@ -51,6 +54,73 @@ std::string Formatted(const LXMLDocument& document)
         EXPECT_TRUE(document.SaveToFileFormatted(file));
     }
     return ReadWholeFile(path);
+}
+
+std::string Compact(const LXMLDocument& document)
+{
+    LStringLongTemplate<char> out;
+    document.SaveToBuffer(out);
+    return out.c_str();
+}
+
+bool IsBlank(const char* text)
+{
+    for (; text && *text; text++)
+        if (!strchr(" \t\n\r", *text))
+            return false;
+    return true;
+}
+
+// The document a tree stands for: names, attributes, text. Blank text among elements without
+// other text is indentation, which the writer renders its own way; in mixed content (text among
+// elements) every character of the text counts.
+std::string Describe(const LXMLElement& e, bool inMixed)
+{
+    std::string out;
+    if (!e.szName)
+        return "\"" + std::string(e.szText ? e.szText : "") + "\"";
+    out = "<" + std::string(e.szName);
+    for (auto* node = e.htAttributes.rbtree.GetFirst(); node; node = e.htAttributes.rbtree.GetNext(node))
+        out += " " + std::string(node->key.c_str()) + "=\"" + node->value->c_str() + "\"";
+    bool mixed = inMixed;
+    for (const LXMLElement* c = e.listChildren.pHead; c; c = LList<LXMLElement>::NextOf(c))
+        mixed = mixed || (!c->szName && !IsBlank(c->szText));
+    out += ">";
+    for (const LXMLElement* c = e.listChildren.pHead; c; c = LList<LXMLElement>::NextOf(c))
+        if (c->szName || mixed || e.szName[0] == '!' || !IsBlank(c->szText))
+            out += Describe(*c, mixed);
+    return out + "</>";
+}
+
+std::string Describe(const LXMLDocument& document)
+{
+    bool mixed = false;
+    for (const LXMLElement* c = document.listChildren.pHead; c; c = LList<LXMLElement>::NextOf(c))
+        mixed = mixed || (!c->szName && !IsBlank(c->szText));
+    std::string out;
+    for (const LXMLElement* c = document.listChildren.pHead; c; c = LList<LXMLElement>::NextOf(c))
+        if (c->szName || mixed || !IsBlank(c->szText))
+            out += Describe(*c, mixed);
+    return out;
+}
+
+// Loads text; when it loads without error, what either writer makes of it loads again without
+// error into the same document.
+std::string ExpectSavedFormsLoadTheSame(const std::string& text)
+{
+    LXMLDocument document;
+    char error[LSTR];
+    document.LoadFromBuffer(text.c_str(), error);
+    if (error[0])
+        return error;
+    for (const std::string& saved : {Compact(document), Formatted(document)}) {
+        LXMLDocument again;
+        char againError[LSTR];
+        again.LoadFromBuffer(saved.c_str(), againError);
+        EXPECT_STREQ(againError, "") << text << " saved as " << saved;
+        EXPECT_EQ(Describe(again), Describe(document)) << text << " saved as " << saved;
+    }
+    return "";
 }
 
 } // namespace
@@ -161,6 +231,114 @@ TEST(XML, FormattedOutput)
     // Text content stays on the element's line; line breaks in it are single LFs.
     document.LoadFromBuffer("<r><t>a\r\nb</t><!--c--></r>", error);
     EXPECT_EQ(Formatted(document), "<r>\n\t<t>a\nb</t>\n\t<!--c-->\n</r>\n");
+}
+
+// No white space is added inside mixed content: text among elements comes back byte for byte,
+// blanks between two elements included, and python's parser reads the same text from it.
+TEST(XML, MixedContentKeepsItsText)
+{
+    struct Case {
+        const char* text;
+        const char* compact;
+        const char* formatted;
+        const char* itertext;
+    } cases[] = {
+        {"<p>Hello <b>big</b> world</p>", "<p>Hello <b>big</b> world</p>\n", "<p>Hello <b>big</b> world</p>\n",
+         "Hello big world"},
+        {"<r><p>a <b>x</b> <i>y</i>!</p></r>", "<r><p>a <b>x</b> <i>y</i>!</p>\n</r>\n",
+         "<r>\n\t<p>a <b>x</b> <i>y</i>!</p>\n</r>\n", "a x y!\n"},
+        {"<p>Hi <span><b>x</b><i/></span>\n  and <!--c-->more</p>", "<p>Hi <span><b>x</b><i/></span>\n  and <!--c-->more</p>\n",
+         "<p>Hi <span><b>x</b><i/></span>\n  and <!--c-->more</p>\n", "Hi x\n  and more"},
+    };
+    for (const Case& c : cases) {
+        LXMLDocument document;
+        char error[LSTR];
+        document.LoadFromBuffer(c.text, error);
+        ASSERT_STREQ(error, "") << c.text;
+        EXPECT_EQ(Compact(document), c.compact);
+        EXPECT_EQ(Formatted(document), c.formatted);
+        LXMLDocument again;
+        again.LoadFromBuffer(c.compact, error);
+        EXPECT_EQ(Compact(again), c.compact);
+
+        std::string path = ScratchPath("mixed.xml");
+        std::string out = ScratchPath("mixed.txt");
+        WriteWholeFile(path, c.compact);
+        ChildResult r = RunProgram({"python3", "-c",
+                                    "import sys, xml.etree.ElementTree as ET\n"
+                                    "open(sys.argv[2], 'w', encoding='utf-8').write(''.join(ET.parse(sys.argv[1])"
+                                    ".getroot().itertext()))\n",
+                                    path, out});
+        ASSERT_EQ(r.ExitCode(), 0) << r.stderrText;
+        EXPECT_EQ(ReadWholeFile(out), c.itertext);
+    }
+}
+
+// What the loader takes in, it writes so that it loads again to the same document; markup its
+// writers could not give back is refused with an error.
+TEST(XML, WhatLoadsIsWrittenSoThatItLoadsTheSame)
+{
+    const std::string stray = "Extraviado < sin nombre. Use &lt; en lugar de < de ser apropiado.";
+    struct Case {
+        std::string text;
+        std::string error; // empty: loads, and loads the same again
+    } cases[] = {
+        // Names that are not names.
+        {"<&amp;/>", "Ln 1, Col 8: " + stray},
+        {"<a&lt;b/>", "Ln 1, Col 9: " + stray},
+        {"<\"a b\"/>", "Ln 1, Col 8: " + stray},
+        {"<r><x&#62;y/></r>", "Ln 1, Col 13: " + stray},
+        {"<a \"b c\"=\"1\"/>", "Ln 1, Col 14: Etiqueta <a> no tiene un cierre '>'"},
+        {"<a ='1'/>", "Ln 1, Col 9: Etiqueta <a> no tiene un cierre '>'"},
+        {"<a ![CDATA[=\"1\"/>", "Ln 1, Col 12: Etiqueta <a> no tiene un cierre '>'"},
+        // Instructions: the '?' before the '>' closes them; one without a target is refused.
+        {":<?>[", "Ln 1, Col 5: " + stray},
+        {"<?>", "Ln 1, Col 4: " + stray},
+        {"<?a?>", ""},
+        {"<?a b?>", ""},
+        {"<?xml version=\"1.0\" ?>", ""},
+        {"<?xml version=1.0?>", ""},
+        {"<?xml version=\"1.0\">", ""},
+        {"<?xml version=\"1.0\"", "Ln 1, Col 20: Etiqueta <?xml> no tiene un cierre '>'"},
+        {"<!DOCTYPE x", "Ln 1, Col 12: (EOF) Element <!DOCTYPE> should be terminated with </!DOCTYPE>. Check you have "
+                        "terminated your element properly."},
+        // Values and text keep what they hold.
+        {"<a b=\"why?\"/>", ""},
+        {"<a b=\"x&#13;y\">p&#13;&#10;q</a>", ""},
+        {"<a b=\"1\n2\t3\"/>", ""},
+        {"<a>Hello <b>big</b> world</a>", ""},
+        {"text<a/>more", ""},
+        {"<r>\n  <a/>\n  <b>t</b>\n</r>\n", ""},
+        {"<!--c--><![CDATA[<x>]]><!DOCTYPE r [<!ENTITY e \"x\">]><r/>", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ExpectSavedFormsLoadTheSame(c.text), c.error) << c.text;
+
+    // A '?' in an element's attribute value is its own; in an instruction the last one closes it.
+    LXMLDocument document;
+    char error[LSTR];
+    document.LoadFromBuffer("<a b=\"why?\"/><?p q=\"r?\"?>", error);
+    EXPECT_STREQ(document.GetElement("a")->htAttributes.GetParm("b", ""), "why?");
+    EXPECT_STREQ(document.GetElement("?p")->htAttributes.GetParm("q", ""), "r?");
+    EXPECT_EQ(Compact(document), "<a b=\"why?\"/><?p q=\"r?\"?>");
+    document.LoadFromBuffer("<a b=\"x&#13;y\">p&#13;&#10;q</a>", error);
+    EXPECT_STREQ(document.GetElement("a")->htAttributes.GetParm("b", ""), "x\ry");
+    EXPECT_EQ(Compact(document), "<a b=\"x&#13;y\">p&#13;\nq</a>\n");
+
+    // Random markup: whatever loads without error loads the same from either writer's text.
+    const char* pieces[] = {"<", ">", "/", "!--", "-->", "![CDATA[", "]]>", "!DOCTYPE", "?", "=", "\"", "'", " ",
+                            "\t", "\n", "\r", "a", "b", "&amp;", "&lt;", "&#13;", "&", ";", "[", "]", "?xml",
+                            "<a>", "</a>", "<b>", "</b>", " v=\"1\"", "\r\n", "x"};
+    std::mt19937 random(20260317);
+    int loaded = 0;
+    for (int i = 0; i < 20000; i++) {
+        std::string text;
+        for (int n = (int)(random() % 16); n > 0; n--)
+            text += pieces[random() % (sizeof(pieces) / sizeof(pieces[0]))];
+        if (ExpectSavedFormsLoadTheSame(text).empty())
+            loaded++;
+    }
+    EXPECT_GT(loaded, 2000);
 }
 
 TEST(XML, LookUpIsExactAndTracesACaseOnlyMatch)

@@ -47,7 +47,7 @@ public:
 };
 
 // A window object with a bare view and no platform window: enough to fill the table.
-class BareWindow : public LWindow, public LInterWinMessageHandler {
+class BareWindow final : public LWindow, public LInterWinMessageHandler {
 public:
     BareWindow() { hwndDlg = new appkit::View(appkit::MakeRect(0, 0, 10, 10)); }
     ~BareWindow()

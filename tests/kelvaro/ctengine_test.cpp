@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cmath>
 #include <regex>
 #include <string>
@@ -38,44 +39,6 @@ using namespace ca;
 using testing::HasSubstr;
 
 namespace {
-
-// What the main window is told, as its handler sees it (copies taken while the handler runs).
-struct EngineMessage {
-    int id = 0;
-    long first = 0;
-    std::string text;
-    LDBMC stream;
-    LDBMC mic;
-};
-
-class EngineWindow : public RecordingWindow, public LInterWinMessageHandler {
-public:
-    ~EngineWindow() { InterWinMessageHandlerDestroy(); }
-    void EvInterWinMessage(int messageId, long first, long second) override
-    {
-        EngineMessage m;
-        m.id = messageId;
-        m.first = first;
-        if (messageId == CTMSG_NEWOUTPUTFILE)
-            m.text = reinterpret_cast<const char*>(first);
-        if (messageId == CTMSG_LEVELS) {
-            CTEngineUnpackLevels(first, m.stream);
-            CTEngineUnpackLevels(second, m.mic);
-        }
-        messages.push_back(m);
-        if (onMessage)
-            onMessage(m);
-    }
-    int Count(int id) const
-    {
-        int n = 0;
-        for (const EngineMessage& m : messages)
-            n += m.id == id;
-        return n;
-    }
-    std::vector<EngineMessage> messages;
-    std::function<void(const EngineMessage&)> onMessage;
-};
 
 // The amplitude of the 441 Hz component of one channel over one second from the first frame
 // (a whole number of periods).
@@ -110,18 +73,19 @@ protected:
     using EngineRig::Connect;
     bool Connect(CTEngine& engine, EngineWindow& window) { return EngineRig::Connect(engine, window.hwndDlg); }
 
-    // What the driver sends for count blocks: a silent block first, then the blocks.
+    // What the driver sends for count blocks.
     static std::vector<int16_t> Sent(int count)
     {
-        std::vector<int16_t> samples(LVAD_FRAMES_PER_PACKET * 2, 0);
+        std::vector<int16_t> samples;
         for (int k = 0; k < count; k++)
             for (float v : SineBlock(k))
                 samples.push_back(DriverSample(v));
         return samples;
     }
 
-    // Records 20 blocks while no recording sink can be opened (the caller has loaded the driver).
-    void ExpectEveryPassReportsTheMissingSink(EngineWindow& window, TraceCapture& trace);
+    // Records 20 blocks while no recording sink can be opened (the caller has loaded the driver);
+    // returns the failure's text.
+    std::string ExpectOneReportOfTheMissingSink(EngineWindow& window, TraceCapture& trace);
 
     bool RunUntil(const std::function<bool()>& condition)
     {
@@ -159,7 +123,7 @@ TEST_F(EngineTest, TwoSecondsOfBlocksAreRecordedPlayedThroughAndReportedThenTheD
 
     OutputPump pump(*hw, engine.player.player);
     const int kBlocks = 100;
-    ASSERT_TRUE(PlayBlocks(engine, kBlocks)) << trace.Text();
+    ASSERT_TRUE(PlayBlocks(engine, kBlocks, -1.0f, true)) << trace.Text();
     ASSERT_TRUE(RunUntil([&] { return window.Count(CTMSG_STREAMSTOPPED) == 1; })) << trace.Text();
     ASSERT_TRUE(RunUntil([&] { return engine.state.load() == CTSTATE_STOPPED; }));
     EXPECT_TRUE(engine.Disconnect());
@@ -300,13 +264,15 @@ TEST_F(EngineTest, SamplesDroppedByAFullRingAreCountedAndTraced)
     TraceCapture trace;
     ASSERT_TRUE(Connect(engine, window)) << trace.Text();
     engine.lock.Lock();
-    const int kBlocks = 260; // 5.2 s: more than the ring's 384,000 samples
+    // 8 s: more than the ring's 384,000 samples and the two seconds the engine takes before it
+    // stops at the lock.
+    const int kBlocks = 400;
     bool played = PlayBlocks(engine, kBlocks);
     engine.lock.UnLock();
     ASSERT_TRUE(played);
     const uint64_t lost = engine.filterDriver.GetSamplesLost();
     EXPECT_GT(lost, 0u);
-    EXPECT_LE(lost, uint64_t(kBlocks + 1) * LVAD_FRAMES_PER_PACKET * 2 - LFilterDriver::kRingSamples + 1);
+    EXPECT_LE(lost, uint64_t(kBlocks) * LVAD_FRAMES_PER_PACKET * 2 - LFilterDriver::kRingSamples + 1);
     ASSERT_TRUE(Eventually([&] { return engine.GetSamplesLost() == lost; }));
     engine.Disconnect();
     EXPECT_EQ(trace.Count("CTEngine::ThreadFunction stream samples dropped by a full buffer: " + std::to_string(lost)),
@@ -438,6 +404,53 @@ TEST_F(EngineControlsTest, PlayThroughNeverGoesToTheVirtualDevice)
     }
 }
 
+// A run that ended without disconnecting (a crash) left the virtual device as the default
+// output and its own saved output: the next start restores that one (else the built-in output,
+// else it leaves the default to the system), and none of it is a program error.
+class EngineLeftoverTest : public EngineTest {
+protected:
+    // Connects and disconnects over the leftover: the output saved to restore, and the error
+    // lines written from the connection on.
+    std::string ConnectOverTheLeftover(const std::string& saved, std::vector<std::string>& errors)
+    {
+        recorder = hw->AddDevice(NullAudioDevice::Output(LVAD_DEVICE_NAME, kAudioDeviceTransportTypeVirtual));
+        hw->SetDefault(kAudioObjectPropertyScopeOutput, recorder);
+        EXPECT_TRUE(LUserSettingSetString("Settings", "DefaultSoundOutDevice", saved.c_str()));
+        EngineWindow window;
+        EXPECT_TRUE(window.Create());
+        CTEngine engine;
+        TraceCapture trace;
+        EXPECT_TRUE(Connect(engine, window)) << trace.Text();
+        char stored[LSTR];
+        LUserSettingGetString("Settings", "DefaultSoundOutDevice", "", stored);
+        engine.Disconnect();
+        errors = trace.ErrorLines();
+        return stored;
+    }
+};
+
+TEST_F(EngineLeftoverTest, TheOutputTheLeftoverRunSavedIsRestored)
+{
+    ASSERT_TRUE(driver.Load());
+    AudioDeviceID usb = hw->AddDevice(NullAudioDevice::Output("Headphones", kAudioDeviceTransportTypeUSB));
+    char headphones[LSTR];
+    LSoundPlayDevice::GetListDeviceName(LSoundPlayDevice::GetDeviceIndexById(usb), headphones);
+    std::vector<std::string> errors;
+    EXPECT_EQ(ConnectOverTheLeftover(headphones, errors), headphones);
+    EXPECT_EQ(hw->Default(kAudioObjectPropertyScopeOutput), usb);
+    EXPECT_THAT(errors, testing::IsEmpty());
+}
+
+TEST_F(EngineLeftoverTest, WithoutABuiltInOutputTheDefaultIsLeftToTheSystem)
+{
+    ASSERT_TRUE(driver.Load());
+    hw->AddDevice(NullAudioDevice::Output("Headphones", kAudioDeviceTransportTypeUSB));
+    hw->RemoveDevice(speakers);
+    std::vector<std::string> errors;
+    EXPECT_EQ(ConnectOverTheLeftover(LVAD_DEVICE_NAME, errors), LSOUNDPLAYDEVICE_DEFAULT_NAME);
+    EXPECT_THAT(errors, testing::IsEmpty());
+}
+
 // An earlier run left the virtual device as the default output: connecting saves the built-in
 // output as the one to restore, never the virtual device itself.
 TEST_F(EngineTest, ConnectingWhileTheVirtualDeviceIsTheDefaultRestoresTheBuiltInOutput)
@@ -506,30 +519,46 @@ TEST_F(EngineTest, TheVirtualDevicesVolumeAndMuteGoToThePlayThroughDevice)
     engine.Disconnect();
 }
 
-// The failure is reported on every pass with audio, and nothing claims to be written.
-void EngineTest::ExpectEveryPassReportsTheMissingSink(EngineWindow& window, TraceCapture& trace)
+// The failure is reported once: recording mode ends with it, nothing is tried again on the
+// passes with audio that follow, and nothing claims to be written.
+std::string EngineTest::ExpectOneReportOfTheMissingSink(EngineWindow& window, TraceCapture& trace)
 {
-    ASSERT_TRUE(window.Create());
+    EXPECT_TRUE(window.Create());
     window.HandleInterWinMessage(window, CTMSG_STREAMSTARTED);
     CTEngine engine;
-    ASSERT_TRUE(Connect(engine, window)) << trace.Text();
+    EXPECT_TRUE(Connect(engine, window)) << trace.Text();
     engine.Record();
-    ASSERT_TRUE(PlayBlocks(engine, 20));
-    ASSERT_TRUE(RunUntil([&] { return window.Count(CTMSG_STREAMSTOPPED) == 1; })) << trace.Text();
+    EXPECT_TRUE(PlayBlocks(engine, 20));
+    EXPECT_TRUE(RunUntil([&] { return window.Count(CTMSG_STREAMSTOPPED) == 1; })) << trace.Text();
+    EXPECT_EQ(engine.state.load(), CTSTATE_STOPPED);
+    // A second stream finds recording off: nothing is tried.
+    EXPECT_TRUE(PlayBlocks(engine, 20));
+    EXPECT_TRUE(RunUntil([&] { return window.Count(CTMSG_STREAMSTOPPED) == 2; })) << trace.Text();
     engine.Disconnect();
     ui::RunPending();
-    EXPECT_GE(window.Count(CTMSG_OUTPUTFILEFAILED), 1);
-    EXPECT_EQ(window.Count(CTMSG_OUTPUTFILEFAILED), window.Count(CTMSG_LEVELS));
+    EXPECT_EQ(window.Count(CTMSG_OUTPUTFILEFAILED), 1);
+    EXPECT_GE(window.Count(CTMSG_LEVELS), 2);
     EXPECT_EQ(window.Count(CTMSG_NEWOUTPUTFILE), 0);
     EXPECT_EQ(window.Count(CTMSG_ELAPSEDTIME), 0);
     EXPECT_EQ(engine.sRecordedFrames.load(), 0);
-    EXPECT_EQ(trace.Count("CTEngine::ThreadFunction - couldn't create output sink."),
-              window.Count(CTMSG_OUTPUTFILEFAILED));
+    EXPECT_EQ(trace.Count("CTEngine::ThreadFunction - couldn't create output sink."), 1);
+    // The window tells the user: none of it is a program error that would raise an alert.
+    for (const std::string& line : trace.ErrorLines()) {
+        EXPECT_THAT(line, testing::Not(testing::HasSubstr("couldn't create output sink")));
+        EXPECT_THAT(line, testing::Not(testing::HasSubstr("CreateFolder")));
+        EXPECT_THAT(line, testing::Not(testing::HasSubstr("unable to open file")));
+        EXPECT_THAT(line, testing::Not(testing::HasSubstr("cannot be written")));
+    }
+    for (const EngineMessage& m : window.messages)
+        if (m.id == CTMSG_OUTPUTFILEFAILED) {
+            EXPECT_EQ(m.second, 1) << "recording mode ended with it";
+            return m.text;
+        }
+    return "";
 }
 
-// A recording file that cannot be made is reported on every pass with audio while the engine
-// records, and nothing claims to be written.
-TEST_F(EngineTest, ARecordingFileThatCannotBeMadeIsReportedOnEveryPassWithAudio)
+// A recording file that cannot be made is reported once, saying why, and recording stops.
+TEST_F(EngineTest, ARecordingFileThatCannotBeMadeIsReportedOnceAndRecordingStops)
 {
     const std::string blocker = folder + "/not-a-folder";
     WriteWholeFile(blocker, "x");
@@ -537,7 +566,9 @@ TEST_F(EngineTest, ARecordingFileThatCannotBeMadeIsReportedOnEveryPassWithAudio)
     ASSERT_TRUE(driver.Load());
     EngineWindow window;
     TraceCapture trace;
-    ExpectEveryPassReportsTheMissingSink(window, trace);
+    EXPECT_EQ(ExpectOneReportOfTheMissingSink(window, trace),
+              "¡No se pudo crear el archivo de salida en la carpeta " + blocker + "/recordings! (error del sistema " +
+                  std::to_string(ENOTDIR) + ")");
 }
 
 // MP3 recordings: the encoder's channel setting decides the file's channels and the levels'
@@ -564,7 +595,7 @@ TEST_P(EngineMp3Test, TheRecordingHoldsTheStreamInTheEncodersChannels)
     settings.SaveAsDefaultSettings();
     ASSERT_TRUE(driver.Load());
     const int kBlocks = 100;
-    const size_t frames = size_t(kBlocks + 1) * LVAD_FRAMES_PER_PACKET;
+    const size_t frames = size_t(kBlocks) * LVAD_FRAMES_PER_PACKET;
 
     EngineWindow window;
     ASSERT_TRUE(window.Create());
@@ -635,8 +666,8 @@ INSTANTIATE_TEST_SUITE_P(Channels, EngineMp3Test,
                          });
 
 // Recording to the call-recording server: this build has no client for it, so the server
-// stream is a sink that cannot work, and the engine reports it on every pass with audio as it
-// does a file it cannot make.
+// stream is a sink that cannot work, and the engine reports it once as it does a file it cannot
+// make.
 TEST_F(EngineTest, ARecordingToTheCallServerIsReportedAsASinkThatCannotBeMade)
 {
     ASSERT_TRUE(LUserSettingSetString("Settings", "RecordToDXW", "1"));
@@ -645,7 +676,8 @@ TEST_F(EngineTest, ARecordingToTheCallServerIsReportedAsASinkThatCannotBeMade)
     ASSERT_TRUE(driver.Load());
     EngineWindow window;
     TraceCapture trace;
-    ExpectEveryPassReportsTheMissingSink(window, trace);
+    EXPECT_EQ(ExpectOneReportOfTheMissingSink(window, trace),
+              "¡No se pudo crear el archivo de salida! Verifique los permisos del directorio.");
     EXPECT_THAT(trace.Text(), HasSubstr("LOpenDXWClientRecordSink"));
     EXPECT_THAT(trace.Text(), HasSubstr("calls.example.org"));
     // The access code is never written to the trace; the plain code of an earlier version was

@@ -103,20 +103,30 @@ bool EngineRig::Connect(CTEngine& engine, LWindowHandle window)
     return connected;
 }
 
-bool EngineRig::PlayBlocks(CTEngine& engine, int count, float rightSign)
+bool EngineRig::PlayBlocks(CTEngine& engine, int count, float rightSign, bool realTime,
+                           const std::function<void(int)>& beforeBlock)
 {
     driver.Play(true);
     const uint64_t before = engine.filterDriver.GetSamplesReceived();
-    for (int k = 0; k <= count; k++) {
-        if (k < count) {
-            std::vector<float> block = SineBlock(k, rightSign);
-            driver.Feed(block.data(), LVAD_FRAMES_PER_PACKET);
-        }
+    auto received = [&](int blocks) {
+        const uint64_t expected = before + uint64_t(blocks) * LVAD_FRAMES_PER_PACKET * 2;
+        return Eventually([&] { return engine.filterDriver.GetSamplesReceived() >= expected; });
+    };
+    // A block a tick; the driver keeps a block in hand, so each goes a tick later.
+    for (int k = 0; k < count; k++) {
+        if (beforeBlock)
+            beforeBlock(k);
+        std::vector<float> block = SineBlock(k, rightSign);
+        driver.Feed(block.data(), LVAD_FRAMES_PER_PACKET);
         driver.AdvanceMs(20);
-        const uint64_t expected = before + uint64_t(k + 1) * LVAD_FRAMES_PER_PACKET * 2;
-        if (!Eventually([&] { return engine.filterDriver.GetSamplesReceived() >= expected; }))
+        if (!received(k))
             return false;
+        if (realTime)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+    // The clients stop; the driver runs on a few ticks and sends the rest.
     driver.Play(false);
-    return true;
+    for (int t = 0; t < 10; t++)
+        driver.AdvanceMs(20);
+    return received(count);
 }

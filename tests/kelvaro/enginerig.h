@@ -8,7 +8,11 @@
 #include <string>
 #include <vector>
 
+#include <functional>
+
 #include "ctengine.h"
+#include "kitbase/ios/lioseventhandler.h"
+#include "mac/lwindowtestsupport.h"
 #include "kitbase/mac/lavcapture.h"
 #include "steppeddriver.h"
 #include "support/nullaudio.h"
@@ -32,6 +36,46 @@ std::vector<float> SineBlock(int k, float rightSign = -1.0f);
 // The names in a folder, its dot entries left out.
 std::vector<std::string> FolderFiles(const std::string& folder);
 
+// What the main window is told, as its handler sees it (copies taken while the handler runs).
+struct EngineMessage {
+    int id = 0;
+    long first = 0;
+    long second = 0;
+    std::string text;
+    LDBMC stream;
+    LDBMC mic;
+};
+
+class EngineWindow : public RecordingWindow, public LInterWinMessageHandler {
+public:
+    ~EngineWindow() { InterWinMessageHandlerDestroy(); }
+    void EvInterWinMessage(int messageId, long first, long second) override
+    {
+        EngineMessage m;
+        m.id = messageId;
+        m.first = first;
+        m.second = second;
+        if ((messageId == CTMSG_NEWOUTPUTFILE || messageId == CTMSG_OUTPUTFILEFAILED) && first)
+            m.text = reinterpret_cast<const char*>(first);
+        if (messageId == CTMSG_LEVELS) {
+            CTEngineUnpackLevels(first, m.stream);
+            CTEngineUnpackLevels(second, m.mic);
+        }
+        messages.push_back(m);
+        if (onMessage)
+            onMessage(m);
+    }
+    int Count(int id) const
+    {
+        int n = 0;
+        for (const EngineMessage& m : messages)
+            n += m.id == id;
+        return n;
+    }
+    std::vector<EngineMessage> messages;
+    std::function<void(const EngineMessage&)> onMessage;
+};
+
 class EngineRig {
 public:
     EngineRig() = default;
@@ -46,10 +90,13 @@ public:
     // Connects the engine to the window while the driver's clock runs on (its send thread looks
     // for the socket's path every 100 ms).
     bool Connect(CTEngine& engine, LWindowHandle window);
-    // The system plays blocks into the driver, one tick each; one more tick sends the last. Each
-    // tick waits until the engine's reader has the block, as 20 ms of real time would let it
-    // (the driver gives up a connection whose socket is full).
-    bool PlayBlocks(CTEngine& engine, int count, float rightSign = -1.0f);
+    // The system plays blocks into the driver, one tick each, then stops, and the driver sends
+    // the rest. Each tick waits until the engine's reader has what was sent, as 20 ms of real
+    // time would let it (the driver gives up a connection whose socket is full).
+    // With realTime, each tick also takes 20 ms of real time, as the play-through device expects.
+    // beforeBlock, when given, runs before each block is fed (with its number).
+    bool PlayBlocks(CTEngine& engine, int count, float rightSign = -1.0f, bool realTime = false,
+                    const std::function<void(int)>& beforeBlock = nullptr);
 
     ScratchInstall install;
     std::string folder, recordings;

@@ -125,6 +125,31 @@ TEST(Program, LaunchesShowsItsWindowAndQuitsOnSigterm)
     EXPECT_THAT(r.stderrText, ::testing::Not(::testing::HasSubstr("This line should not be reached")));
 }
 
+// SIGTERM is the system asking to quit: it never waits for a click, also while an alert is up
+// (here a program error at the start, with no display to answer it), and is no error itself.
+TEST(Program, QuitsOnSigtermWhileAnAlertIsUp)
+{
+    RecorderSoundServer sound;
+    ASSERT_TRUE(sound.Start()) << sound.Why();
+    ProgramOptions options;
+    // A trace of its own (the alert shows its last lines); alerts on; without a login name the
+    // start writes an error line, which raises the alert.
+    options.env["XDG_DATA_HOME"] = MakeScratchFolder("data");
+    options.env["LDEBUGALERTDISABLED"] = "";
+    options.env["USER"] = "";
+    options.env["LOGNAME"] = "";
+    RunningProgram program(Command({}), options);
+    ASSERT_TRUE(program.WaitForText("Caption = \"Program Error\"")) << program.StderrText();
+    ASSERT_TRUE(program.WaitForText("LAlert::_Run")) << program.StderrText();
+    ASSERT_TRUE(program.Signal(SIGTERM));
+    ChildResult r = program.Wait();
+    EXPECT_EQ(r.ExitCode(), 0);
+    EXPECT_THAT(r.stderrText, ::testing::HasSubstr("Event:quit"));
+    EXPECT_THAT(r.stderrText, ::testing::HasSubstr("MainDialog::DestroyDialog"));
+    EXPECT_THAT(r.stderrText, ::testing::HasSubstr("applicationWillTerminate Returning"));
+    EXPECT_THAT(r.stderrText, ::testing::Not(::testing::HasSubstr("**LIntTermSignalHandler")));
+}
+
 TEST(Program, LaterLaunchesHandTheirArgumentsToTheRunningInstance)
 {
     // The window connects the engine, which loads the driver into the sound server.

@@ -32,6 +32,7 @@
 #include "platform/appkit/button.h"
 #include "platform/appkit/event.h"
 #include "platform/appkit/menu.h"
+#include "platform/appkit/scrollview.h"
 #include "platform/appkit/toolbar.h"
 #include "platform/appkit/window.h"
 #include "support/alertlog.h"
@@ -175,6 +176,39 @@ protected:
     std::unique_ptr<TestMainDialog> dialog;
 };
 
+// A recording file that failed ends recording mode once, with the engine's reason as the one
+// error line; a failure after the user stopped only says why.
+TEST_F(MainDialogTest, AFailedRecordingFileEndsRecordingModeWithOneLineSayingWhy)
+{
+    Connected();
+    dialog->Command(kCmRecordStopToggle, 0);
+    ASSERT_EQ(dialog->engine.state.load(), CTSTATE_RECORDING);
+    Post(CTMSG_ELAPSEDTIME, 5000);
+    const std::vector<std::string> before = LogLines();
+    const char* why = "¡Disco lleno! No se pudo grabar en la carpeta /música/Kelvaro (quedan 12 KB libres). Libere "
+                      "espacio y vuelva a iniciar la grabación.";
+    // The engine has ended recording before it posts.
+    dialog->engine.state = CTSTATE_STOPPED;
+    ASSERT_TRUE(LCocoaWindow::PostInterWinMessageText(dialog->hwndDlg, CTMSG_OUTPUTFILEFAILED, why, 1));
+    ui::RunPending();
+    std::vector<std::string> lines = LogLines();
+    lines.erase(lines.begin(), lines.begin() + (long)before.size());
+    EXPECT_THAT(lines, ElementsAre(why, "Modo de grabación desactivado."));
+    EXPECT_EQ(ButtonText(kMainRecordButton), "Iniciar grabación");
+    EXPECT_EQ(ElapsedText(), "0:00:00.0");
+
+    // Stopped by the user already: the reason alone.
+    dialog->Command(kCmRecordStopToggle, 0);
+    dialog->Command(kCmRecordStopToggle, 0);
+    ASSERT_EQ(dialog->engine.state.load(), CTSTATE_STOPPING);
+    ASSERT_TRUE(LCocoaWindow::PostInterWinMessageText(dialog->hwndDlg, CTMSG_OUTPUTFILEFAILED, why, 0));
+    ui::RunPending();
+    lines = LogLines();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 2], "Modo de grabación desactivado.");
+    EXPECT_EQ(lines.back(), why);
+}
+
 TEST_F(MainDialogTest, CommandRSendsTheMenuCommandNotTheButtonsAndTogglesRecording)
 {
     Connected();
@@ -237,8 +271,14 @@ TEST_F(MainDialogTest, TheEnginesMessagesReachTheLogTheMetersAndTheTime)
     Post(CTMSG_STREAMSTARTED);
     EXPECT_EQ(LastLogLine(), "Kelvaro está recibiendo una secuencia de audio.");
     dialog->Command(kCmRecordStopToggle, 0);
-    Post(CTMSG_OUTPUTFILEFAILED);
-    EXPECT_EQ(LastLogLine(), "¡No se pudo crear el archivo de salida! Verifique los permisos del directorio.");
+    // The engine says once why a file cannot be made, naming the folder: the log shows its text
+    // as an error line.
+    const std::string failed = "¡No se pudo crear el archivo de salida en la carpeta /música! (error del sistema 5)";
+    const size_t before = LogLines().size();
+    ASSERT_TRUE(LCocoaWindow::PostInterWinMessageText(dialog->hwndDlg, CTMSG_OUTPUTFILEFAILED, failed.c_str(), 0));
+    ui::RunPending();
+    EXPECT_EQ(LogLines().size(), before + 1);
+    EXPECT_EQ(LastLogLine(), failed);
     // An error line colours the log red.
     const uint32_t colour = dialog->logWindow.GetTextColor();
     EXPECT_GT(colour >> 16, 0xC0u);
@@ -665,6 +705,9 @@ protected:
         const int c5 = dialog->MeasureCheckBoxWidthPixels(kMainMicCheck);
         const int y2 = T + m + bh + g2, y3 = y2 + rh + 3, y4 = y3 + rh + m, y5 = y4 + rh + g1 + 3, y6 = y5 + rh + m;
         const int w600 = dialog->cornerWidth, h600 = dialog->cornerHeight;
+        // The corner picture stands under the log, never over it, while the log keeps four lines.
+        const int pictureTop = H - h600 - 10;
+        const bool picture = pictureTop - m - y6 >= Round(4 * ch);
         struct {
             int cid;
             Box box;
@@ -680,8 +723,8 @@ protected:
             {kMainMicMeter, {2 * m + p, y4, W - 3 * m - p, rh}},
             {kMainMicCheck, {2 * m + p, y5, c5, rh}},
             {kMainRecordDeviceList, {2 * m + p + c5, y5, W - (2 * m + p + c5) - m, rh}},
-            {kMainLog, {0, y6, W, H - y6}},
-            {kMainCornerPicture, {W - w600 - 15, H - h600 - 10, w600, h600}},
+            {kMainLog, {0, y6, W, (picture ? pictureTop - m : H) - y6}},
+            {kMainCornerPicture, {W - w600 - 15, pictureTop, w600, h600}},
         };
         for (const auto& row : table) {
             Box b = Place(row.cid);
@@ -689,7 +732,10 @@ protected:
             EXPECT_TRUE(b == e) << row.cid << ": " << b.x << "," << b.y << " " << b.w << "x" << b.h << " expected "
                                 << e.x << "," << e.y << " " << e.w << "x" << e.h << " in " << W << "x" << H;
         }
-        EXPECT_EQ(Visible(kMainCornerPicture), H - y6 >= h600 + 10);
+        EXPECT_EQ(Visible(kMainCornerPicture), picture);
+        if (picture) {
+            EXPECT_LE(Place(kMainLog).y + Place(kMainLog).h, Place(kMainCornerPicture).y);
+        }
     }
 
     void HideToolbar()
@@ -731,6 +777,90 @@ TEST_F(MainDialogLayoutTest, DISABLED_ControlsFollowTheTableAtTwoSizesAndTheCorn
     dialog->EvTimer(kTimerSuggestRecorder);
     ASSERT_TRUE(dialog->infoBar.bVisible);
     ExpectTable();
+}
+
+// The log's text follows the window's width, at its smallest and wide.
+TEST_F(MainDialogLayoutTest, TheLogFollowsTheWindowsWidth)
+{
+    dialog->ShowWindow(true);
+    ASSERT_TRUE(ui::WaitExposed(*dialog->wndw));
+    auto* scroll = dynamic_cast<appkit::ScrollView*>(Control(kMainLog));
+    ASSERT_NE(scroll, nullptr);
+    int minWidth = 0, minHeight = 0;
+    dialog->GetWindowMinSizePixels(minWidth, minHeight);
+    for (int width : {minWidth, 3 * minWidth}) {
+        SCOPED_TRACE(width);
+        dialog->SizeWindowPixels(width, 2 * minHeight);
+        ui::RunPending();
+        ExpectTable();
+        const double s = dialog->GetBackingScaleFactor();
+        EXPECT_NEAR(scroll->DocumentView()->Frame().size.width, scroll->ContentSize().width, 0.5);
+        EXPECT_GE(scroll->ContentSize().width * s, Place(kMainLog).w - 16 * s);
+    }
+}
+
+// The layout tables were made for another system font: at the window's smallest size and wide,
+// every text shows whole in the program's font, and the info bar's message and buttons too (the
+// window widens for them rather than cutting them). Pictures are written for a person to look at.
+TEST_F(MainDialogLayoutTest, DISABLED_EveryTextShowsWholeSmallestAndWide)
+{
+    Connected();
+    dialog->ShowWindow(true);
+    ASSERT_TRUE(ui::WaitExposed(*dialog->wndw));
+    const int scale = (int)dialog->GetBackingScaleFactor();
+    const std::string folder = std::string(KELVARO_BINARY_DIR) + "/pictures/";
+    int minWidth = 0, minHeight = 0;
+    dialog->GetWindowMinSizePixels(minWidth, minHeight);
+    for (auto [name, width] : {std::pair{"smallest", minWidth}, std::pair{"wide", 3 * minWidth}}) {
+        SCOPED_TRACE(name);
+        dialog->SizeWindowPixels(width, minHeight);
+        ui::RunPending();
+        EXPECT_THAT(ui::TextsCut(*dialog->hwndDlg), testing::IsEmpty());
+        EXPECT_TRUE(ui::GrabView(*dialog->hwndDlg).Save(folder + "maindialog-" + name + "-" + std::to_string(scale) +
+                                                        "x.png"));
+    }
+
+    // The longest suggestion at the smallest size: the window grows to show it whole.
+    dialog->SizeWindowPixels(minWidth, minHeight);
+    ui::RunPending();
+    dialog->EvTimer(kTimerSuggestRecorder);
+    ASSERT_TRUE(dialog->infoBar.bVisible);
+    ui::RunPending();
+    appkit::View* barView = Control(kMainWindowInfoBarId);
+    ASSERT_NE(barView, nullptr);
+    ui::Picture bar = ui::GrabView(*barView);
+    EXPECT_TRUE(bar.Save(folder + "infobar-" + std::to_string(scale) + "x.png"));
+    const Box barBox = Place(kMainWindowInfoBarId);
+    EXPECT_GE(barBox.w, dialog->infoBar.WidthNeededPixels());
+    int right = 0;
+    for (const LInfoBarButton& button : dialog->infoBar.buttons)
+        if (button.szText[0]) {
+            EXPECT_GE(button.rect.left, 0) << button.szText;
+            EXPECT_LE(button.rect.right, dialog->infoBar.closeButton.rect.left) << button.szText;
+            right = std::max(right, (int)button.rect.right);
+        }
+    EXPECT_GT(right, 0);
+    // The message: as wide as it measures, and the first button to its right.
+    const int message = dialog->MeasureStaticTextWidthPixels(dialog->infoBar.szMessage);
+    EXPECT_LE(message + 8, dialog->infoBar.buttons[0].rect.left);
+    // The window cannot be made narrower than the bar needs while it shows, and gets its own
+    // smallest size back afterwards.
+    int barMinWidth = 0, barMinHeight = 0;
+    dialog->GetWindowMinSizePixels(barMinWidth, barMinHeight);
+    EXPECT_GE(barMinWidth, dialog->infoBar.WidthNeededPixels());
+    EXPECT_THAT(ui::TextsCut(*dialog->hwndDlg), testing::IsEmpty());
+    EXPECT_TRUE(ui::GrabView(*dialog->hwndDlg).Save(folder + "maindialog-infobar-" + std::to_string(scale) + "x.png"));
+    dialog->infoBar.Hide();
+    int afterWidth = 0, afterHeight = 0;
+    dialog->GetWindowMinSizePixels(afterWidth, afterHeight);
+    EXPECT_EQ(afterWidth, minWidth);
+    EXPECT_EQ(afterHeight, minHeight);
+}
+
+TEST(MainDialogScreens, EveryTextShowsWholeAtScaleOneAndTwo)
+{
+    ExpectPassesOnScreen("MainDialogLayoutTest.DISABLED_EveryTextShowsWholeSmallestAndWide", "one-1440x900-1x");
+    ExpectPassesOnScreen("MainDialogLayoutTest.DISABLED_EveryTextShowsWholeSmallestAndWide", "one-1440x900-2x");
 }
 
 TEST(MainDialogScreens, LayoutAtScaleOneAndTwo)
@@ -839,13 +969,12 @@ TEST_F(MainDialogEngineTest, OneStreamIsOneRecordingShownWhileItRunsAndEndedWhen
                     std::string("Se detuvo la secuencia de audio."),
                     std::string("Modo de grabación desactivado."),
                 }));
-    // The last pass was all sine: 0 dB on both channels; the time of every frame sent (a silent
-    // block first).
+    // The last pass was all sine: 0 dB on both channels; the time of every frame sent.
     ASSERT_EQ(dialog->streamShown.size(), 2u);
     EXPECT_NEAR(dialog->streamShown[0], 0, 1);
     EXPECT_NEAR(dialog->streamShown[1], 0, 1);
     char expected[32];
-    LSoundTime(int64_t(kBlocks + 1) * LVAD_FRAMES_PER_PACKET * 1000 / 44100)._GetTextHMMSSF(expected);
+    LSoundTime(int64_t(kBlocks) * LVAD_FRAMES_PER_PACKET * 1000 / 44100)._GetTextHMMSSF(expected);
     EXPECT_EQ(dialog->timeShown, expected);
     // Then the stop: the time back at zero, silence, and the record button ready again.
     char shown[LSTR] = "";

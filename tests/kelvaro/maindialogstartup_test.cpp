@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,7 +15,10 @@
 #include "maindialog.h"
 #include "shownloglines.h"
 #include "platform/appkit/workspace.h"
+#include "platform/corefoundation/runloop.h"
 #include "startup.h"
+#include "support/tracecapture.h"
+#include "support/virtualtime.h"
 
 namespace {
 
@@ -121,4 +125,56 @@ TEST_F(MainDialogStartUpTest, BuildingCountsTheRunAndClosingStoresTheDisconnecti
     const long long stored = atoll(Setting(STARTUP_DISCONNECT_SECTION, STARTUP_DISCONNECT_KEY).c_str());
     EXPECT_GE(stored, before);
     EXPECT_LE(stored, after);
+}
+
+// Started again within the pause after the last run: the pause runs the run loop while the
+// window is being built, and what arrives meanwhile (the launch's own arguments, another
+// instance's) waits until the window is ready; nothing of it is a program error.
+TEST_F(MainDialogStartUpTest, WhatArrivesDuringThePauseWaitsForTheReadyWindow)
+{
+    // On virtual time: each 100 ms slice of the pause moves the time on by its 100 ms.
+    VirtualTime time;
+    ASSERT_TRUE(LUserSettingSetString(STARTUP_DISCONNECT_SECTION, STARTUP_DISCONNECT_KEY,
+                                      std::to_string((long long)LClockWallTime().tv_sec - 9).c_str()));
+    TraceCapture trace;
+    dialog = std::make_unique<StartUpDialog>();
+    // Another instance's arguments, handed over while the window waits out the pause.
+    bool handedOver = false;
+    bool built = false;
+    int sliced = 0;
+    std::function<void()> step = [&] {
+        if (built)
+            return;
+        if (!handedOver && trace.Contains("StartUpWaitAfterDisconnection waiting")) {
+            CopyData data;
+            const char* argv[] = {"kelvaro", "-restartdriver"};
+            data.Fill(2, argv);
+            dialog->MainWindowReceivedArguments(data);
+            handedOver = true;
+        }
+        if (trace.Count("LCocoaWindow::ProcessWait") > sliced) {
+            sliced++;
+            time.AdvanceMs(100);
+        }
+        cf::RunLoop::Post(step);
+    };
+    cf::RunLoop::Post(step);
+    dialog->MainWindowInitCommon();
+    built = true;
+    ASSERT_TRUE(dialog->IsWindowValid());
+    EXPECT_TRUE(handedOver);
+    ui::RunPending();
+
+    const std::string text = trace.Text();
+    const size_t ready = text.find("LMainWindow::MainWindowInitCommon ActivateWindow");
+    ASSERT_NE(ready, std::string::npos);
+    EXPECT_GT(text.find("Handling command line arguments"), ready) << text;
+    EXPECT_GT(text.find("argv[1]=\"-restartdriver\""), ready) << text;
+    EXPECT_EQ(trace.Count("LMainWindow::MainWindowPostInit Returning"), 1);
+    // Neither the held start nor the pause's window made an error line (the test world's
+    // missing sound server and pictures make their own).
+    for (const std::string& line : trace.ErrorLines()) {
+        EXPECT_THAT(line, testing::Not(testing::HasSubstr("bIsReadyToCallLayoutControls")));
+        EXPECT_THAT(line, testing::Not(testing::HasSubstr("Invalid window size")));
+    }
 }

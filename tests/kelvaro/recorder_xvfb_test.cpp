@@ -1,7 +1,9 @@
 // The recorder as a person meets it, on an X server of its own (Xvfb), with a sound server of the
 // test's own and the real loader and driver: it connects, its windows look on screen as they
 // draw themselves, a second launch with "-start" records what is played, "-stop" ends the
-// recording and "-shutdown" quits, leaving the system as it was.
+// recording and "-shutdown" quits, leaving the system as it was. With a window manager
+// (openbox) and real input (xdotool), the window takes clicks, keys and its close box after
+// every modal run over it, and SIGTERM quits while an alert is up, the recording finalised.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -11,6 +13,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <memory>
+#include <sstream>
 #include <regex>
 #include <string>
 #include <thread>
@@ -18,8 +22,16 @@
 
 #include <QImage>
 
+#include "kitbase/mac/lcocoatoolbarimpl.h"
 #include "kitbase/mac/lusersettings.h"
 #include "enginerig.h"
+#include "maindialog.h"
+#include "platform/appkit/application.h"
+#include "platform/appkit/toolbar.h"
+#include "platform/appkit/window.h"
+#include "platform/corefoundation/runloop.h"
+#include "setdlg.h"
+#include "support/ui.h"
 #include "recordersoundserver.h"
 #include "support/audiofiles.h"
 #include "support/childprocess.h"
@@ -187,4 +199,357 @@ TEST(RecorderOnScreen, ConnectsLooksRightRecordsFromASecondLaunchAndQuitsCleanly
     EXPECT_FALSE(PathExists(sysctlFile));
     const long long disconnected = atoll(Setting("VirtualAudioDevice", "LastDisconnectTime").c_str());
     EXPECT_NEAR((double)disconnected, (double)time(nullptr), 120.0);
+}
+
+namespace {
+
+// Where a person clicks, in window-system pixels of each window's client area: measured on the
+// same windows built here offscreen with the same font, style, settings and size.
+struct ClickPoints {
+    int recordX = 0, recordY = 0;
+    int preferencesX = 0, preferencesY = 0;
+    int applicationMenuX = 0, applicationMenuY = 0;
+    int fileMenuX = 0, fileMenuY = 0;
+    int cancelX = 0, cancelY = 0;
+    int okX = 0, okY = 0;
+};
+
+class PointsDialog : public MainDialog {
+public:
+    ~PointsDialog() override
+    {
+        if (IsWindowValid())
+            MainWindowDestroy();
+    }
+    void ConnectEngine() override {}
+};
+
+// Builds the main window and the settings sheet here and measures them; the main window's size
+// is stored when it closes, and the program opens at that size.
+bool MeasureClickPoints(ClickPoints& points)
+{
+    if (!ui::Start())
+        return false;
+    auto dialog = std::make_unique<PointsDialog>();
+    dialog->MainWindowInitCommon();
+    if (!dialog->IsWindowValid() || !ui::WaitExposed(*dialog->wndw))
+        return false;
+    ui::RunPending();
+    ui::CentreInWindow(*LMacWindow::GetControlHandle(dialog->hwndDlg, kMainRecordButton), points.recordX,
+                       points.recordY);
+    for (appkit::ToolbarItem* item : dialog->wndw->GetToolbar()->Items())
+        if (auto* ours = dynamic_cast<LCocoaToolbarItemImpl*>(item); ours && ours->commandID() == kCmSettingsToolbar)
+            ui::CentreInWindow(*item->GetView(), points.preferencesX, points.preferencesY);
+    if (!ui::MenuBarTitleCentre(*dialog->wndw, 0, points.applicationMenuX, points.applicationMenuY) ||
+        !ui::MenuBarTitleCentre(*dialog->wndw, 1, points.fileMenuX, points.fileMenuY))
+        return false;
+    bool measured = false;
+    cf::RunLoop::Post([&] {
+        appkit::Window* sheet = appkit::Application::ModalWindow();
+        LWindow* window = sheet ? LWindow::GetThisProperty(sheet->ContentView()) : nullptr;
+        if (!window)
+            return;
+        ui::WaitExposed(*sheet);
+        ui::CentreInWindow(*LMacWindow::GetControlHandle(window->hwndDlg, IDCANCEL), points.cancelX, points.cancelY);
+        ui::CentreInWindow(*LMacWindow::GetControlHandle(window->hwndDlg, IDOK), points.okX, points.okY);
+        measured = true;
+        window->Command(IDCANCEL, 0);
+    });
+    SetDlg(dialog->hwndDlg);
+    dialog.reset();
+    ui::RunPending();
+    return measured && points.preferencesX > 0;
+}
+
+// An X server with a window manager, the test's sound server and the program on it, driven by
+// real input. The program's own way out ends it when a test stops half-way.
+class OnScreenSession {
+public:
+    // False, with the reason, when something it needs is missing or did not start. With
+    // pauseFirst the program starts as right after a previous run, so that its start-up pause
+    // runs under a progress window first.
+    bool Start(std::string& why, bool pauseFirst)
+    {
+        for (const char* tool : {"Xvfb", "openbox", "xdotool", "xwininfo", "xprop"})
+            if (!InPath(tool)) {
+                why = std::string(tool) + " is not installed (scripts/setup installs it)";
+                return false;
+            }
+        if (!sound.Start()) {
+            why = sound.Why();
+            return false;
+        }
+        recordings = MakeScratchFolder("recordings");
+        if (!LUserSettingSetString("Settings", "RecordingsFolder", recordings.c_str()) || !MeasureClickPoints(points)) {
+            why = "the windows could not be measured offscreen";
+            return false;
+        }
+        server = std::make_unique<RunningProgram>(
+            std::vector<std::string>{"Xvfb", "-displayfd", "2", "-screen", "0", "1440x900x24", "-nolisten", "tcp"});
+        std::regex number(R"((^|\n)(\d+)\n)");
+        std::smatch found;
+        std::string text;
+        if (!WaitFor([&] {
+                text = server->StderrText();
+                return std::regex_search(text, found, number);
+            }, 30)) {
+            why = "Xvfb did not start: " + server->StderrText();
+            return false;
+        }
+        display = ":" + found[2].str();
+        wm = std::make_unique<RunningProgram>(std::vector<std::string>{"openbox"}, Options());
+        if (!WaitFor([&] { return Run({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).find("window id") != std::string::npos; },
+                     30)) {
+            why = "openbox did not start: " + wm->StderrText();
+            return false;
+        }
+        ProgramOptions onScreen = Options();
+        onScreen.env["QT_QPA_PLATFORM"] = "xcb";
+        LUserSettingSetString("VirtualAudioDevice", "LastDisconnectTime",
+                              pauseFirst ? std::to_string((long long)time(nullptr)).c_str() : "");
+        program = std::make_unique<RunningProgram>(std::vector<std::string>{kKelvaro}, onScreen);
+        if (!program->WaitForText("Calling EvWindowReady", 120) ||
+            !WaitFor([&] { return ActivityLog().find("Conectado correctamente al controlador.") != std::string::npos; })) {
+            why = "the program did not come up: " + program->StderrText();
+            return false;
+        }
+        mainWindow = FindWindow("^Kelvaro de Halvex Software$");
+        if (mainWindow.empty()) {
+            why = "the main window is not on screen";
+            return false;
+        }
+        return true;
+    }
+
+    ~OnScreenSession()
+    {
+        // A test that stopped half-way ends the program through its own ways out, so that its
+        // driver goes with it; only then is it killed.
+        if (program && !ended) {
+            RunProgram({kKelvaro, "-shutdown"}, Options());
+            if (!program->WaitForText("applicationWillTerminate Returning", 20)) {
+                program->Signal(SIGTERM);
+                program->WaitForText("applicationWillTerminate Returning", 20);
+            }
+        }
+    }
+
+    ProgramOptions Options() const
+    {
+        ProgramOptions options;
+        options.env["DISPLAY"] = display;
+        return options;
+    }
+
+    // A program's standard output (the X tools answer there).
+    std::string Run(const std::vector<std::string>& args) const
+    {
+        std::string command;
+        for (const std::string& arg : args)
+            command += "'" + arg + "' ";
+        return RunProgram({"sh", "-c", command + "1>&2"}, Options()).stderrText;
+    }
+
+    // The id of the shown window whose title matches, waiting for it; empty when none comes.
+    std::string FindWindow(const std::string& title) const
+    {
+        std::string id;
+        WaitFor([&] {
+            std::istringstream out(Run({"xdotool", "search", "--onlyvisible", "--name", title}));
+            out >> id;
+            return !id.empty();
+        }, 30);
+        return id;
+    }
+
+    // Real input: the pointer moves there (in the window's client area) and the left button
+    // clicks; keys go to the window that has the focus, as typed.
+    void Click(const std::string& window, int x, int y) const
+    {
+        Run({"xdotool", "mousemove", "--window", window, std::to_string(x), std::to_string(y), "click", "1"});
+    }
+    void Keys(const std::string& keys) const { Run({"xdotool", "key", keys}); }
+
+    // The window manager's close box of the window: the rightmost button of its title bar.
+    void ClickCloseBox(const std::string& window) const
+    {
+        int x = 0, y = 0, width = 0, left = 0, right = 0, top = 0, bottom = 0;
+        std::string info = Run({"xwininfo", "-id", window});
+        std::smatch m;
+        if (std::regex_search(info, m, std::regex(R"(Absolute upper-left X:\s+(-?\d+))")))
+            x = std::stoi(m[1]);
+        if (std::regex_search(info, m, std::regex(R"(Absolute upper-left Y:\s+(-?\d+))")))
+            y = std::stoi(m[1]);
+        if (std::regex_search(info, m, std::regex(R"(Width:\s+(\d+))")))
+            width = std::stoi(m[1]);
+        std::string extents = Run({"xprop", "-id", window, "_NET_FRAME_EXTENTS"});
+        if (std::regex_search(extents, m, std::regex(R"(=\s*(\d+),\s*(\d+),\s*(\d+),\s*(\d+))"))) {
+            left = std::stoi(m[1]);
+            right = std::stoi(m[2]);
+            top = std::stoi(m[3]);
+            bottom = std::stoi(m[4]);
+        }
+        (void)left;
+        (void)bottom;
+        Run({"xdotool", "mousemove", std::to_string(x + width + right - 11), std::to_string(y - top + 9), "click", "1"});
+    }
+
+    // How many times the trace holds the text so far.
+    int TraceCount(const std::string& text) const
+    {
+        std::string trace = program->StderrText();
+        int count = 0;
+        for (size_t at = trace.find(text); at != std::string::npos; at = trace.find(text, at + 1))
+            count++;
+        return count;
+    }
+    int LogCount(const std::string& line) const
+    {
+        std::string log = ActivityLog();
+        int count = 0;
+        for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1))
+            count++;
+        return count;
+    }
+
+    RecorderSoundServer sound;
+    std::string recordings;
+    ClickPoints points;
+    std::unique_ptr<RunningProgram> server, wm, program;
+    std::string display, mainWindow;
+    bool ended = false;
+};
+
+} // namespace
+
+TEST(RecorderOnScreen, TheWindowTakesRealInputAfterEveryModalRunAndItsCloseBoxQuits)
+{
+    OnScreenSession session;
+    std::string why;
+    if (!InPath("Xvfb") || !InPath("openbox") || !InPath("xdotool"))
+        GTEST_SKIP() << "Xvfb, openbox or xdotool is not installed (scripts/setup installs them)";
+    // Started right after a previous run: the start-up pause's progress window is the first
+    // modal run over the window.
+    ASSERT_TRUE(session.Start(why, true)) << why;
+    const ClickPoints& p = session.points;
+    const std::string& main = session.mainWindow;
+    const std::string on = "Modo de grabación activado.";
+    const std::string off = "Modo de grabación desactivado.";
+
+    // A click on the record button starts recording, Control-R stops it.
+    auto expectItTakesInput = [&] {
+        int started = session.LogCount(on), stopped = session.LogCount(off);
+        session.Click(main, p.recordX, p.recordY);
+        EXPECT_TRUE(WaitFor([&] { return session.LogCount(on) > started; }, 10)) << "the click on the record button was not heard";
+        session.Keys("ctrl+r");
+        EXPECT_TRUE(WaitFor([&] { return session.LogCount(off) > stopped; }, 10)) << "Control-R was not heard";
+    };
+    expectItTakesInput();
+
+    auto sheetRun = [&](bool ok) {
+        int runs = session.TraceCount("RunModal Modal loop ended");
+        session.Click(main, p.preferencesX, p.preferencesY);
+        std::string sheet = session.FindWindow("^Preferencias de Kelvaro$");
+        ASSERT_FALSE(sheet.empty()) << "the settings sheet did not open";
+        session.Click(sheet, ok ? p.okX : p.cancelX, ok ? p.okY : p.cancelY);
+        ASSERT_TRUE(WaitFor([&] { return session.TraceCount("RunModal Modal loop ended") > runs; }, 10))
+            << "the sheet did not close";
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> run;
+    };
+    const Case cases[] = {
+        {"settings closed with Cancelar", [&] { sheetRun(false); }},
+        {"settings closed with Aceptar", [&] { sheetRun(true); }},
+        {"an alert",
+         [&] {
+             // While recording the settings ask first; Escape keeps the recording and opens nothing.
+             int started = session.LogCount(on), stopped = session.LogCount(off);
+             session.Click(main, p.recordX, p.recordY);
+             ASSERT_TRUE(WaitFor([&] { return session.LogCount(on) > started; }, 10));
+             int alerts = session.TraceCount("LAlert::_Run");
+             session.Click(main, p.preferencesX, p.preferencesY);
+             ASSERT_TRUE(WaitFor([&] { return session.TraceCount("LAlert::_Run") > alerts; }, 10));
+             std::string alert = session.FindWindow("^Kelvaro$");
+             ASSERT_FALSE(alert.empty()) << "the alert is not on screen, or not titled with the program's name";
+             session.Run({"xdotool", "windowactivate", "--sync", alert});
+             int ended = session.TraceCount("CmSettings");
+             session.Keys("Escape");
+             ASSERT_TRUE(WaitFor([&] { return session.TraceCount("Finished command: 402") > 0 &&
+                                              session.TraceCount("CmSettings") >= ended; }, 10));
+             session.Keys("ctrl+r");
+             ASSERT_TRUE(WaitFor([&] { return session.LogCount(off) > stopped; }, 10)) << "Control-R was not heard";
+         }},
+        {"the about box from the application menu, closed with its close box",
+         [&] {
+             session.Click(main, p.applicationMenuX, p.applicationMenuY);
+             session.Keys("Down");
+             session.Keys("Return");
+             std::string about = session.FindWindow("^Acerca de Kelvaro$");
+             ASSERT_FALSE(about.empty()) << "the about box did not open";
+             session.ClickCloseBox(about);
+             ASSERT_TRUE(WaitFor([&] { return session.FindWindow("^Acerca de Kelvaro$").empty(); }, 10));
+         }},
+        {"a menu closed without a choice",
+         [&] {
+             session.Click(main, p.fileMenuX, p.fileMenuY);
+             session.Keys("Escape");
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.run();
+        expectItTakesInput();
+    }
+
+    // The close box quits, as "Salir Kelvaro" does.
+    session.ClickCloseBox(main);
+    ChildResult ended = session.program->Wait();
+    session.ended = true;
+    EXPECT_EQ(ended.ExitCode(), 0);
+    EXPECT_THAT(ended.stderrText, testing::HasSubstr("applicationWillTerminate Returning"));
+}
+
+TEST(RecorderOnScreen, SigtermWhileAnAlertIsUpQuitsWithTheRecordingFinalised)
+{
+    OnScreenSession session;
+    std::string why;
+    if (!InPath("Xvfb") || !InPath("openbox") || !InPath("xdotool"))
+        GTEST_SKIP() << "Xvfb, openbox or xdotool is not installed (scripts/setup installs them)";
+    ASSERT_TRUE(session.Start(why, false)) << why;
+    PulseDaemon& daemon = session.sound.Daemon();
+    std::string out;
+    const std::string toneFile = session.recordings + "/../tone.wav";
+    ASSERT_TRUE(WritePcmWav(toneFile, StereoSine(1000.0, 1)));
+
+    // Recording what plays (a silent player keeps the stream going), then the settings ask
+    // whether to stop: the alert is up when SIGTERM comes.
+    ASSERT_GT(daemon.Spawn({"pacat", "--playback", "--client-name=silence"}), 0);
+    session.Click(session.mainWindow, session.points.recordX, session.points.recordY);
+    ASSERT_TRUE(WaitFor([&] { return !FolderFiles(session.recordings).empty(); })) << session.program->StderrText();
+    ASSERT_TRUE(daemon.Run({"paplay", toneFile}, out));
+    session.Click(session.mainWindow, session.points.preferencesX, session.points.preferencesY);
+    ASSERT_TRUE(session.program->WaitForText("LAlert::_Run", 10));
+    ASSERT_FALSE(session.FindWindow("^Kelvaro$").empty());
+
+    ASSERT_TRUE(session.program->Signal(SIGTERM));
+    ChildResult ended = session.program->Wait();
+    session.ended = true;
+    EXPECT_EQ(ended.ExitCode(), 0);
+    EXPECT_THAT(ended.stderrText, testing::HasSubstr("Event:quit"));
+    EXPECT_THAT(ended.stderrText, testing::HasSubstr("applicationWillTerminate Returning"));
+    // SIGTERM is no program error: no alert came of it.
+    EXPECT_THAT(ended.stderrText, testing::Not(testing::HasSubstr("**LIntTermSignalHandler")));
+
+    // The recording is a whole file holding the tone.
+    std::vector<std::string> files = FolderFiles(session.recordings);
+    ASSERT_EQ(files.size(), 1u);
+    PcmAudio recorded;
+    ASSERT_TRUE(ReadPcmWav(session.recordings + "/" + files[0], recorded));
+    size_t loud = 0;
+    for (short v : recorded.samples)
+        loud += std::abs(v) > 8000;
+    EXPECT_GT(loud, 44100u) << recorded.samples.size();
+    EXPECT_EQ(DefaultSink(daemon), "speakers");
 }

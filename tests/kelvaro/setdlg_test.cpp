@@ -453,3 +453,34 @@ TEST_F(SettingsSheetTest, TheRecordingsFolderIsMadeWhenMissing)
     }
     EXPECT_FALSE(PathExists(missingParent.substr(0, missingParent.rfind('/'))));
 }
+
+// The layout was made for another system font: in the program's font every text of the sheet
+// shows whole, and the fields after widened labels keep their right edges. A picture is written
+// for a person to look at.
+TEST_F(SettingsSheetTest, DISABLED_EveryTextShowsWhole)
+{
+    RunSheet([&](LPropertySheet& sheet, LGeneralPage& page) {
+        ASSERT_TRUE(ui::WaitExposed(*sheet.wndw));
+        ui::RunPending();
+        EXPECT_THAT(ui::TextsCut(*sheet.hwndDlg), testing::IsEmpty());
+        // A label widened for its text never runs into its field.
+        for (auto [label, field] : {std::pair{IDC_GENERAL_FOLDER_LABEL, IDC_GENERAL_FOLDER},
+                                    std::pair{IDC_GENERAL_FORMAT_LABEL, IDC_GENERAL_FORMAT},
+                                    std::pair{IDC_GENERAL_DXW_SERVER_LABEL, IDC_GENERAL_DXW_SERVER},
+                                    std::pair{IDC_GENERAL_DXW_CODE_LABEL, IDC_GENERAL_DXW_CODE}}) {
+            appkit::Rect a = Control(page, label)->Frame();
+            appkit::Rect b = Control(page, field)->Frame();
+            EXPECT_LE(a.origin.x + a.size.width, b.origin.x) << label;
+        }
+        const int scale = (int)sheet.GetBackingScaleFactor();
+        ui::Picture picture = ui::GrabView(*sheet.hwndDlg);
+        EXPECT_TRUE(picture.Save(std::string(KELVARO_BINARY_DIR) + "/pictures/settings-" + std::to_string(scale) +
+                                 "x.png"));
+    });
+}
+
+TEST(SettingsSheetScreens, EveryTextShowsWholeAtScaleOneAndTwo)
+{
+    ExpectPassesOnScreen("SettingsSheetTest.DISABLED_EveryTextShowsWhole", "one-1440x900-1x");
+    ExpectPassesOnScreen("SettingsSheetTest.DISABLED_EveryTextShowsWhole", "one-1440x900-2x");
+}

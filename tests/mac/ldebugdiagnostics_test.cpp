@@ -97,8 +97,9 @@ TEST(CrashDiagnostics, AFaultIsTracedWithTheStackAndEndsTheProcessWith666)
         EXPECT_EQ(LDEBUG_FAULT_EXIT_CODE % 256, 154);
 
         std::string trace = TraceOf(data);
+        // A request to end is an information line, a fault an error line.
         std::string caught = c.signal == SIGTERM
-                                 ? "**LIntTermSignalHandler Caught SIGNAL" + std::to_string(c.signal) + " (SIGTERM), sent from process "
+                                 ? "  LIntTermSignalHandler Caught SIGNAL" + std::to_string(c.signal) + " (SIGTERM), sent from process "
                                  : "**LDebugSignalHandler Caught SIGNAL" + std::to_string(c.signal) + ", sent from process ";
         size_t at = trace.find(caught);
         ASSERT_NE(at, std::string::npos) << c.fault << "\n" << trace;
@@ -157,8 +158,10 @@ TEST(CrashDiagnostics, SigtermEndsTheRunLoop)
     cf::RunLoop::Post([] { kill(getpid(), SIGTERM); });
     EXPECT_TRUE(cf::RunLoop::Run());
     EXPECT_FALSE(timedOut);
-    EXPECT_TRUE(capture.Contains("**LIntTermSignalHandler Caught SIGNAL15 (SIGTERM), sent from process " +
+    EXPECT_TRUE(capture.Contains("LIntTermSignalHandler Caught SIGNAL15 (SIGTERM), sent from process " +
                                  std::to_string(getpid())));
+    // Asked to end is no program error: no alert comes of it.
+    EXPECT_THAT(capture.ErrorLines(), testing::IsEmpty());
 
     // SIGINT before the loop runs: the loop ends at once.
     raise(SIGINT);

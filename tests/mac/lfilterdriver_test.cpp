@@ -26,9 +26,9 @@ public:
     ~Peer() { pipe.Close(); }
     bool IsOpen() const { return pipe.IsOpen(); }
 
-    void Frame(uint16_t type, const void* payload, uint32_t length, uint32_t declared)
+    void Frame(uint16_t type, const void* payload, uint32_t length, uint32_t declared, uint16_t sequence = 0)
     {
-        LVADFRAMEHEADER header = {type, 0, declared};
+        LVADFRAMEHEADER header = {type, sequence, declared};
         Send(&header, sizeof header);
         Send(payload, length);
     }
@@ -43,9 +43,10 @@ public:
         LVADAUDIOFORMAT f = {rate, channels, {0, 0, 0}};
         Frame(LVADFRAMETYPE_AUDIOFORMAT, &f, sizeof f);
     }
-    void Audio(const std::vector<int16_t>& samples)
+    void Audio(const std::vector<int16_t>& samples, uint16_t sequence = 0)
     {
-        Frame(LVADFRAMETYPE_AUDIODATA, samples.data(), (uint32_t)(samples.size() * 2));
+        Frame(LVADFRAMETYPE_AUDIODATA, samples.data(), (uint32_t)(samples.size() * 2), (uint32_t)(samples.size() * 2),
+              sequence);
     }
     void Send(const void* data, size_t n)
     {
@@ -172,6 +173,10 @@ TEST(FilterDriver, MalformedLengthsEndTheConnectionNotTheListener)
         {LVADFRAMETYPE_AUDIOFORMAT, 9, "hdr.uType is LVADFRAMETYPE_AUDIOFORMAT, but uFrameLength is: 9"},
         {LVADFRAMETYPE_VOLUMECHANGE, 2, "hdr.uType is LVADFRAMETYPE_VOLUMECHANGE, but uFrameLength is: 2"},
         {LVADFRAMETYPE_MUTECHANGE, 0, "hdr.uType is LVADFRAMETYPE_MUTECHANGE, but uFrameLength is 0"},
+        {LVADFRAMETYPE_DATAPATH, 15, "hdr.uType is LVADFRAMETYPE_DATAPATH, but uFrameLength is: 15"},
+        // Not waited for: the listener would be held until four gigabytes came.
+        {LVADFRAMETYPE_AUDIODATA, 0xFFFFFFFF, "audio frame too long, uFrameLength is: 4294967295"},
+        {LVADFRAMETYPE_AUDIODATA, (1 << 20) + 2, "audio frame too long, uFrameLength is: 1048578"},
     };
     LFilterDriver reader;
     reader.Listen(kPipe);
@@ -189,6 +194,106 @@ TEST(FilterDriver, MalformedLengthsEndTheConnectionNotTheListener)
     next.Init();
     next.Format(48000, 2);
     EXPECT_TRUE(Eventually([&] { return reader.GetSampleRate() == 48000; }));
+}
+
+// Rates outside 8,000 to 384,000 Hz are taken as 44,100 Hz with a line; the ones at the edges stand.
+TEST(FilterDriver, FormatRatesOutsideTheRangeAreTakenAs44100)
+{
+    struct Case {
+        uint32_t announced, taken;
+    } cases[] = {{7999, 44100}, {8000, 8000}, {384000, 384000}, {384001, 44100}, {4000000000u, 44100}, {0, 44100}};
+    for (const Case& c : cases) {
+        TraceCapture trace;
+        Stream s(c.announced, 2);
+        EXPECT_EQ(s.reader.GetSampleRate(), c.taken) << c.announced;
+        EXPECT_EQ(trace.Contains("got a funny samplerate"), c.taken != c.announced) << c.announced;
+    }
+}
+
+// A format change drops what the ring holds of the old format: an odd mono remainder never
+// shifts the channels of the stereo frames after it.
+TEST(FilterDriver, AFormatChangeFlushesTheRingSoChannelsStayInPlace)
+{
+    Stream s(44100, 1);
+    s.peer->Audio({1, 2, 3});
+    ASSERT_TRUE(s.Holds(3));
+    TraceCapture trace;
+    s.peer->Format(44100, 2);
+    s.peer->Audio({100, -100, 200, -200});
+    ASSERT_TRUE(Eventually([&] { return s.reader.GetChannels() == 2; }));
+    ASSERT_TRUE(s.Holds(2));
+    EXPECT_EQ(s.reader.GetSamplesLost(), 3u);
+    EXPECT_TRUE(trace.Contains("format changed, samples of the old format dropped: 3"));
+    LUFAudioPacket* packet = new LUFAudioPacket;
+    packet->sRequested = 2;
+    s.reader.GetNextAudioPacket(packet);
+    EXPECT_EQ(packet->data[0], 100);
+    EXPECT_EQ(packet->data[1], -100);
+    EXPECT_EQ(packet->data[2], 200);
+    delete packet;
+    // The same format again (a driver reconnecting) keeps what is held.
+    s.peer->Format(44100, 2);
+    s.peer->Audio({7, -7});
+    EXPECT_TRUE(s.Holds(1));
+    EXPECT_EQ(s.reader.GetSamplesLost(), 3u);
+}
+
+// Stereo frames of 3 samples: the whole frame is kept, the half frame left out.
+TEST(FilterDriver, AudioOfPartFramesKeepsTheWholeFramesOnly)
+{
+    Stream s;
+    TraceCapture trace;
+    s.peer->Audio({1, -1, 2});
+    s.peer->Audio({3, -3});
+    ASSERT_TRUE(s.Holds(2));
+    EXPECT_TRUE(trace.Contains("audio frame not of whole sample frames, samples left out: 1"));
+    LUFAudioPacket* packet = new LUFAudioPacket;
+    packet->sRequested = 2;
+    s.reader.GetNextAudioPacket(packet);
+    EXPECT_EQ(packet->data[2], 3);
+    EXPECT_EQ(packet->data[3], -3);
+    delete packet;
+}
+
+// Breaks in the audio frames' sequence numbers are counted with the frames they left out; each
+// connection starts its own sequence.
+TEST(FilterDriver, SequenceGapsAreCountedAndTraced)
+{
+    LFilterDriver reader;
+    reader.Listen(kPipe);
+    {
+        Peer first;
+        first.Init();
+        first.Format(44100, 2);
+        TraceCapture trace;
+        for (uint16_t sequence : {65534, 65535, 0, 3, 4})
+            first.Audio(Ramp(2), sequence);
+        EXPECT_TRUE(Eventually([&] { return reader.GetSamplesReadAvailable() == 5; }));
+        EXPECT_EQ(reader.GetSequenceGaps(), 1u);
+        EXPECT_EQ(reader.GetFramesMissing(), 2u);
+        EXPECT_TRUE(trace.Contains("audio frames missing before sequence number 3: 2"));
+    }
+    Peer second;
+    second.Init();
+    second.Format(44100, 2);
+    second.Audio(Ramp(2), 100);
+    second.Audio(Ramp(2), 101);
+    EXPECT_TRUE(Eventually([&] { return reader.GetSamplesReadAvailable() == 7; }));
+    EXPECT_EQ(reader.GetSequenceGaps(), 1u);
+}
+
+TEST(FilterDriver, TheDriversDataPathCountsAreKept)
+{
+    Stream s;
+    LVADDATAPATH counts = {12, 882, 5, 1};
+    s.peer->Frame(LVADFRAMETYPE_DATAPATH, &counts, sizeof counts);
+    s.peer->Audio(Ramp(2));
+    ASSERT_TRUE(s.Holds(1));
+    LVADDATAPATH kept = s.reader.GetDriverCounts();
+    EXPECT_EQ(kept.uLateTicks, 12u);
+    EXPECT_EQ(kept.uSilenceFrames, 882u);
+    EXPECT_EQ(kept.uDroppedFrames, 5u);
+    EXPECT_EQ(kept.uFailedSends, 1u);
 }
 
 TEST(FilterDriver, OddAudioLengthDeliversWholeSamplesThenCloses)

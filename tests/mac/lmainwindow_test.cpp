@@ -193,6 +193,25 @@ TEST_F(MainWindowTest, ReceivedBlocksAreLimitedAndOnlyALoneProgramPathBringsTheW
     const char* argv[] = {"kelvaro", longArgument.c_str()};
     data->Fill(2, argv);
     EXPECT_EQ(std::string(data->argv[1]), std::string(259, 'y'));
+
+    // A "-launch" address of 300 bytes of two-byte characters arrives cut at a whole character:
+    // 129 of them, from this sender and from one that cut at the 259th byte.
+    std::string address;
+    for (int i = 0; i < 150; i++)
+        address += "\xC3\xA9";
+    const char* launch[] = {"kelvaro", "-launch", address.c_str()};
+    data->Fill(3, launch);
+    EXPECT_EQ(std::string(data->argv[2]), address.substr(0, 258));
+    for (bool cutInside : {false, true}) {
+        if (cutInside)
+            memcpy(data->argv[2], address.data(), 259);
+        main->runs.clear();
+        main->MainWindowReceivedArguments(*data);
+        ASSERT_EQ(main->runs.size(), 1u);
+        ASSERT_EQ(main->runs[0].size(), 3u);
+        EXPECT_EQ(main->runs[0][1], "-launch");
+        EXPECT_EQ(main->runs[0][2], address.substr(0, 258)) << (cutInside ? "cut by the sender" : "");
+    }
 }
 
 TEST_F(MainWindowTest, QuittingNeedsTheApplicationsConsent)

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/appkit/alert.h"
+#include "platform/appkit/application.h"
 #include "platform/corefoundation/runloop.h"
 #include "support/ui.h"
 
@@ -35,6 +36,7 @@ struct OnScreen {
     std::vector<std::string> buttonsLeftToRight;
     std::string defaultButton;
     QRect geometry;
+    std::string title;
 };
 
 // Runs the alert for real; once it is up, reads what is on screen and lets the user act.
@@ -55,6 +57,7 @@ long RunWithUser(appkit::Alert& alert, OnScreen& seen, std::function<void(QMessa
         if (box->defaultButton())
             seen.defaultButton = box->defaultButton()->text().toStdString();
         seen.geometry = box->geometry();
+        seen.title = box->windowTitle().toStdString();
         user(*box);
     });
     return appkit::RunModal(alert);
@@ -81,6 +84,18 @@ TEST_F(PlatformAlertTest, ButtonsStandFromTheRightInTheirOrderAndEscapeChoosesTh
     EXPECT_EQ(response, appkit::kAlertSecondButtonReturn);
     EXPECT_EQ(seen.buttonsLeftToRight, (std::vector<std::string>{"Mover a carpeta...", "Cancelar", "Copiar"}));
     EXPECT_EQ(seen.defaultButton, "Copiar");
+}
+
+TEST_F(PlatformAlertTest, AnAlertCarriesTheProgramsName)
+{
+    const std::string before = appkit::Application::Name();
+    appkit::Application::SetName("Kelvaro");
+    appkit::Alert alert;
+    alert.buttons = {"Aceptar"};
+    OnScreen seen;
+    RunWithUser(alert, seen, [](QMessageBox& box) { ButtonTitled(box, "Aceptar")->click(); });
+    appkit::Application::SetName(before.c_str());
+    EXPECT_EQ(seen.title, "Kelvaro");
 }
 
 TEST_F(PlatformAlertTest, EachButtonAnswersItsPlaceAndReturnTheDefault)

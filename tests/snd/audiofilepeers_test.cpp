@@ -7,6 +7,7 @@
 #include <cmath>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -178,6 +179,86 @@ TEST(AudioFilePeers, PeerFilesGiveTheSamplesLibsndfileDecodes)
         EXPECT_TRUE(c.isReader(src.get()));
         EXPECT_EQ(src.GetChannels(), c.channels);
         EXPECT_EQ(src.GetSampleRate(), c.rate);
+        EXPECT_EQ(src.GetEndSample(), frames);
+        EXPECT_EQ(ReadSourceFrames(src, frames, 3001), reference);
+    }
+}
+
+// The chunks of a RIFF or FORM file after its 12-byte header, each with its header and pad byte.
+std::vector<std::string> Chunks(const std::string& file, bool bigEndian)
+{
+    std::vector<std::string> out;
+    for (size_t at = 12; at + 8 <= file.size();) {
+        const unsigned char* p = (const unsigned char*)file.data() + at + 4;
+        uint32_t size = bigEndian ? (uint32_t)p[0] << 24 | p[1] << 16 | p[2] << 8 | p[3]
+                                  : (uint32_t)p[3] << 24 | p[2] << 16 | p[1] << 8 | p[0];
+        size_t whole = 8 + (size_t)size + (size & 1);
+        out.push_back(file.substr(at, whole));
+        at += whole;
+    }
+    return out;
+}
+
+std::string Form(const std::string& head, const std::vector<std::string>& chunks, bool bigEndian)
+{
+    std::string body = head.substr(8, 4);
+    for (const std::string& c : chunks)
+        body += c;
+    uint32_t size = (uint32_t)body.size();
+    return head.substr(0, 4) + (bigEndian ? Be32(size) : Le32(size)) + body;
+}
+
+// Valid files laid out otherwise than libsndfile writes them: a 'fmt ' chunk of odd size with its
+// pad byte, and AIFF sound data ahead of the COMM chunk. libsndfile reads them; so do we, sample
+// for sample.
+TEST(AudioFilePeers, OddFmtChunkAndSoundDataFirstReadAsLibsndfileReadsThem)
+{
+    struct Case {
+        PeerCase peer;
+        std::function<std::string(const std::string&)> relayout;
+    } cases[] = {
+        {{"wav fmt of 17 bytes", SF_FORMAT_WAV | SF_FORMAT_PCM_16, "", "wav", 2, 44100, Kind::Int, nullptr},
+         [](const std::string& file) {
+             std::vector<std::string> chunks = Chunks(file, false);
+             for (std::string& c : chunks)
+                 if (c.compare(0, 4, "fmt ") == 0)
+                     c = ChunkLe("fmt ", c.substr(8, 16) + std::string(1, '\0')) + std::string(1, '\0');
+             return Form(file, chunks, false);
+         }},
+        {{"aiff SSND before COMM", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, "", "aiff", 2, 44100, Kind::Int, nullptr},
+         [](const std::string& file) {
+             std::vector<std::string> chunks = Chunks(file, true);
+             std::stable_partition(chunks.begin(), chunks.end(),
+                                   [](const std::string& c) { return c.compare(0, 4, "SSND") == 0; });
+             return Form(file, chunks, true);
+         }},
+        {{"aiff-c SSND before COMM", SF_FORMAT_AIFF | SF_FORMAT_FLOAT, "", "aiff", 1, 22050, Kind::FloatBe, nullptr},
+         [](const std::string& file) {
+             std::vector<std::string> chunks = Chunks(file, true);
+             std::stable_partition(chunks.begin(), chunks.end(),
+                                   [](const std::string& c) { return c.compare(0, 4, "SSND") == 0; });
+             return Form(file, chunks, true);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.peer.name);
+        std::string path = ScratchPath(std::string("relaid.") + c.peer.ext);
+        unlink(path.c_str());
+        ASSERT_TRUE(MakeWithLibsndfile(path, c.peer, 5000));
+        std::string original = ReadWholeFile(path);
+        std::string relaid = c.relayout(original);
+        ASSERT_NE(relaid, original);
+        WriteWholeFile(path, relaid);
+        sf_count_t frames = 0;
+        int channels = 0, rate = 0;
+        std::vector<sample_t> reference = Reference(path, c.peer.kind, frames, channels, rate);
+        ASSERT_EQ(frames, 5000) << sf_strerror(nullptr);
+
+        bool wave = std::string(c.peer.ext) == "wav";
+        LSoundSource src = wave ? LWaveFile::OpenSource(path.c_str()) : LAifFile::OpenSource(path.c_str());
+        ASSERT_FALSE(src.Error()) << (int)src.GetErrorCode();
+        EXPECT_EQ(src.GetChannels(), c.peer.channels);
+        EXPECT_EQ(src.GetSampleRate(), c.peer.rate);
         EXPECT_EQ(src.GetEndSample(), frames);
         EXPECT_EQ(ReadSourceFrames(src, frames, 3001), reference);
     }

@@ -116,6 +116,12 @@ TEST(AiffReader, HeaderTable)
         // Mended: a longer COMM is skipped whole, even when its tail looks like a chunk.
         {"AIFF COMM of 26 bytes", Form("AIFF", ChunkBe("COMM", CommBody(1, 16) + "SSND" + Be32(0)) + Ssnd(kBe)), 0,
          Is<LRawFileDataSoundSource<LSFBE16>>, 4, {16, 32, 48, 64}},
+        // The chunks come in any order.
+        {"SSND before COMM", Form("AIFF", Ssnd(kBe) + Comm(1, 16)), 0, Is<LRawFileDataSoundSource<LSFBE16>>, 4,
+         {16, 32, 48, 64}},
+        {"AIFF-C FVER, SSND with an offset, COMM", Form("AIFC", ChunkBe("FVER", Be32(0xA2805140)) + Ssnd("JU" + kLe, 2) +
+                                                               ChunkBe("ANNO", std::string("x\0", 2), 1) + CommC(1, 16, "sowt")),
+         0, Is<LRawFileDataSoundSource<LSF16>>, 4, {16, 32, 48, 64}},
         {"AIFF-C COMM of odd size", Form("AIFC", ChunkBe("COMM", CommBody(1, 16) + "NONE" + std::string("\x00\x00", 2), 23) + Ssnd(kBe)),
          0, Is<LRawFileDataSoundSource<LSFBE16>>, 4, {16, 32, 48, 64}},
     };

@@ -111,7 +111,6 @@ TEST(GSMCodec, SilenceFromAZeroStateCodesTheEmptyFrame)
             EXPECT_EQ(f.sub[s].xMc[i], 4);
     }
     // All reflection coefficients 0: every LAR codes as its zero level.
-    LGSMFrame peerZero;
     gsm g = gsm_create();
     gsm_signal pcm[160] = {};
     gsm_frame bytes;

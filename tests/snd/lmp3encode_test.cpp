@@ -321,6 +321,62 @@ TEST(Mp3EncodeSink, EncodedFileDecodesByMpg123ToTheSameEnvelope)
     EXPECT_THAT(differs.errors, testing::Not(testing::IsEmpty()));
 }
 
+// The encoder reserves an empty first frame for its tag (frame count, encoder delay and padding)
+// and hands it over after the flush. Written there, every peer decodes a recording to the length
+// it was given; left empty, the frame plays as silence and a variable rate stream is sized from
+// its first frame.
+TEST(Mp3EncodeSink, RecordingsDecodeToTheirLengthInEveryPeer)
+{
+    struct Case {
+        int channels;
+        LMp3EncodeSettings settings;
+    } cases[] = {{2, Cbr(128)},
+                 {1, Cbr(64, LMP3_CHANNELMODE_MONO)},
+                 {2, Vbr(32, 320)},
+                 {1, Vbr(32, 160)}};
+    const int kFrame = 1152;
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "case " << n << (c.settings.ConstantBitRate ? " CBR" : " VBR"));
+        PcmAudio original = Swell(44100, c.channels, 3.0);
+        std::string mp3 = ScratchPath("length" + std::to_string(n) + ".mp3");
+        {
+            LMp3EncodeSource job;
+            job.lssSource = MemorySource(original);
+            job.szMp3OutFilePath = mp3.c_str();
+            job.Settings = c.settings;
+            CapturingProcessInterface p;
+            ASSERT_EQ(Process(p, job), LPROCESS_COMPLETE);
+        }
+
+        // The first frame is the tag: Xing (variable) or Info (constant) after the side
+        // information, with the LAME extension 120 bytes behind it.
+        std::string bytes = ReadWholeFile(mp3);
+        ASSERT_GT(bytes.size(), 200u);
+        size_t tag = 4 + (c.channels == 1 ? 17 : 32);
+        EXPECT_EQ(bytes.substr(tag, 4), c.settings.ConstantBitRate ? "Info" : "Xing");
+        EXPECT_EQ(bytes.substr(tag + 120, 4), "LAME");
+
+        std::string fromMpg123 = ScratchPath("mpg123-" + std::to_string(n) + ".wav");
+        ChildResult r = RunProgram({"mpg123", "-q", "-w", fromMpg123, mp3});
+        ASSERT_EQ(r.ExitCode(), 0) << r.stderrText;
+        std::string fromFfmpeg = ScratchPath("ffmpeg-" + std::to_string(n++) + ".wav");
+        r = RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", mp3, "-f", "wav", fromFfmpeg});
+        ASSERT_EQ(r.ExitCode(), 0) << r.stderrText;
+        struct Peer {
+            const char* name;
+            std::string path;
+        } peers[] = {{"mpg123", fromMpg123}, {"ffmpeg", fromFfmpeg}, {"libsndfile", mp3}};
+        for (const Peer& peer : peers) {
+            PcmAudio back;
+            ASSERT_TRUE(ReadPcmWav(peer.path, back)) << peer.name;
+            EXPECT_EQ(back.rate, 44100) << peer.name;
+            EXPECT_EQ(back.channels, c.channels) << peer.name;
+            EXPECT_NEAR((double)back.Frames(), (double)original.Frames(), kFrame) << peer.name;
+        }
+    }
+}
+
 TEST(Mp3EncodeSink, NoBytesFromTheEncoderIsBufferingNotFailure)
 {
     std::string path = ScratchPath("short.mp3");

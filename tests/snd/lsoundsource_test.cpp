@@ -94,7 +94,8 @@ TEST(SoundSource, HandlesCountTheirObject)
         LSoundSource b(a);
         LSoundSource c;
         c = b;
-        a = a; // self-assignment keeps the object
+        LSoundSource& same = a;
+        a = same; // self-assignment keeps the object
         EXPECT_EQ(Probe::alive, 1);
         a.Close();
         b.Close();
@@ -107,7 +108,8 @@ TEST(SoundSource, HandlesCountTheirObject)
     {
         LSoundSink a(new ProbeSink);
         LSoundSink b = a;
-        a = a;
+        LSoundSink& same = a;
+        a = same;
         a.Close();
         EXPECT_EQ(ProbeSink::alive, 1);
         EXPECT_TRUE(a.Error());

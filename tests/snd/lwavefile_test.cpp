@@ -5,7 +5,10 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <sys/stat.h>
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <cmath>
 #include <cstdlib>
@@ -13,7 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "kitbase/gen/lfile.h"
 #include "kitbase/snd/lwavefile.h"
+#include "support/audiofiles.h"
 #include "support/scratchfiles.h"
 
 namespace {
@@ -66,9 +71,10 @@ TEST(WaveWriter, StereoSixteenBitFileHasItsSizesOpenAndClosed)
         LSoundSink sink = LWaveFile::OpenSink(path.c_str(), LWaveFileFormat());
         ASSERT_FALSE(sink.Error());
         WriteAll(sink, s, 2, 300);
+        // Open: the RIFF size's marker; less than a second written, the data size of the empty file.
         std::string open = ReadWholeFile(path);
         EXPECT_EQ(U32(open, 4), 0xFFFFFFFFu);
-        EXPECT_EQ(U32(open, 42), 0xFFFFFFD9u);
+        EXPECT_EQ(U32(open, 42), 0u);
         EXPECT_EQ(open.size(), 4046u);
     }
     std::string b = ReadWholeFile(path);
@@ -193,16 +199,63 @@ TEST(WaveWriter, MuLawFileHasItsSizes)
     }
 }
 
-// A recording killed mid-way keeps its markers; libsndfile and sox read it to its end.
-TEST(WaveWriter, RecordingKilledMidWayStaysReadable)
+// Frames libsndfile reads from a file; -1 when it refuses it.
+int64_t SndfileFrames(const std::string& path)
+{
+    SF_INFO info{};
+    SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+    if (!f)
+        return -1;
+    sf_close(f);
+    return info.frames;
+}
+
+// Frames sox decodes from a 16-bit stereo file; -1 when it fails.
+int64_t SoxFrames(const std::string& path)
+{
+    std::string raw = ScratchPath("sox.raw");
+    if (system(("sox '" + path + "' -t raw -b 16 -c 2 '" + raw + "' 2>/dev/null").c_str()) != 0)
+        return -1;
+    return (int64_t)ReadWholeFile(raw).size() / 4;
+}
+
+// The sizes follow the data once a second of audio, whatever the blocks, and at a seek back.
+TEST(WaveWriter, TheSizesFollowTheDataEverySecond)
+{
+    struct Case {
+        int rate, channels, bits, frames, block;
+        uint32_t covered; // frames the sizes cover while the sink is open
+    } cases[] = {
+        {44100, 2, 16, 44099, 1000, 0},      {44100, 2, 16, 44100, 4410, 44100}, {44100, 2, 16, 110250, 4410, 88200},
+        {8000, 1, 8, 8000 * 3 + 7, 501, 16032}, {48000, 2, 24, 100000, 8192, 98304},
+    };
+    for (const Case& c : cases) {
+        std::string path = ScratchPath("sizes.wav");
+        LSoundSink sink = LWaveFile::OpenSinkPCM(path.c_str(), c.rate, (chancount_t)c.channels, (uint16_t)c.bits, 0);
+        WriteAll(sink, Tone(c.frames, c.channels), c.channels, c.block);
+        const uint32_t frameBytes = uint32_t(c.channels * c.bits / 8);
+        std::string b = ReadWholeFile(path);
+        EXPECT_EQ(U32(b, 42), c.covered * frameBytes) << c.rate << " " << c.frames;
+        EXPECT_EQ(U32(b, 4), 0xFFFFFFFFu) << "still open";
+        // A cut back takes them along at once.
+        sink.Seek(10);
+        b = ReadWholeFile(path);
+        EXPECT_EQ(U32(b, 42), 10 * frameBytes) << c.rate << " " << c.frames;
+    }
+}
+
+// A recording killed mid-way reads as all but its last second in libsndfile and sox; the repair
+// makes it read whole, and a second repair finds nothing to do.
+TEST(WaveWriter, RecordingKilledMidWayReadsToItsLastSecondAndIsRepairedWhole)
 {
     std::string path = ScratchPath("killed.wav");
+    const int kFrames = 44100 * 2 + 30000;
     pid_t pid = fork();
     ASSERT_NE(pid, -1);
     if (pid == 0) {
         LSoundSink* sink = new LSoundSink(LWaveFile::OpenSink(path.c_str(), LWaveFileFormat()));
-        std::vector<sample_t> s = Tone(1000, 2);
-        sink->Write(s.data(), 1000);
+        std::vector<sample_t> s = Tone(kFrames, 2);
+        WriteAll(*sink, s, 2, 882);
         kill(getpid(), SIGKILL);
         _exit(0);
     }
@@ -210,19 +263,96 @@ TEST(WaveWriter, RecordingKilledMidWayStaysReadable)
     waitpid(pid, &status, 0);
     ASSERT_TRUE(WIFSIGNALED(status));
     std::string b = ReadWholeFile(path);
-    EXPECT_EQ(b.size(), 4046u);
+    EXPECT_EQ(b.size(), 46u + kFrames * 4u);
     EXPECT_EQ(U32(b, 4), 0xFFFFFFFFu);
-    EXPECT_EQ(U32(b, 42), 0xFFFFFFD9u);
-    SF_INFO info{};
-    SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
-    ASSERT_NE(f, nullptr) << sf_strerror(nullptr);
-    EXPECT_EQ(info.frames, 1000);
-    sf_close(f);
-    if (system("command -v sox >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << "sox is not installed";
-    std::string raw = ScratchPath("killed.raw");
-    ASSERT_EQ(system(("sox '" + path + "' -t raw '" + raw + "' 2>/dev/null").c_str()), 0);
-    EXPECT_EQ(ReadWholeFile(raw).size(), 4000u);
+    EXPECT_EQ(U32(b, 42), 88200u * 4);
+    EXPECT_EQ(SndfileFrames(path), 88200);
+    const bool sox = system("command -v sox >/dev/null 2>&1") == 0;
+    if (sox) {
+        EXPECT_EQ(SoxFrames(path), 88200);
+    }
+
+    LWaveRepairResult r;
+    ASSERT_EQ(LWaveFile::RepairRecording(path.c_str(), &r), LWAVEREPAIR_REPAIRED);
+    EXPECT_EQ(r.FramesBefore, 88200);
+    EXPECT_EQ(r.FramesAfter, kFrames);
+    EXPECT_EQ(r.SampleRate, 44100);
+    EXPECT_EQ(SndfileFrames(path), kFrames);
+    if (sox) {
+        EXPECT_EQ(SoxFrames(path), kFrames);
+    }
+    PcmAudio back;
+    ASSERT_TRUE(ReadPcmWav(path, back));
+    std::vector<sample_t> s = Tone(kFrames, 2);
+    ASSERT_EQ(back.samples.size(), s.size());
+    for (size_t i = 0; i < s.size(); i++)
+        ASSERT_EQ(back.samples[i] * 16, s[i]) << i;
+    EXPECT_EQ(LWaveFile::RepairRecording(path.c_str(), &r), LWAVEREPAIR_WHOLE);
+}
+
+// What the repair makes of the files it may meet in a recordings folder.
+TEST(WaveWriter, RepairSetsOpenEndedSizesFromTheLengthAndLeavesEverythingElse)
+{
+    // A header of the writer's layout with the given sizes, and data bytes.
+    auto file = [](uint16_t tag, int channels, int bits, uint32_t riff, uint32_t data, size_t bytes) {
+        std::string f = "RIFF" + Le32(riff) + "WAVE" + ChunkLe("fmt ", Le16(tag) + Le16((uint16_t)channels) +
+                                                                             Le32(44100) + Le32(44100u * channels * bits / 8) +
+                                                                             Le16((uint16_t)(channels * bits / 8)) +
+                                                                             Le16((uint16_t)bits) + Le16(0));
+        f += "data" + Le32(data);
+        for (size_t i = 0; i < bytes; i++)
+            f += char(i * 7);
+        return f;
+    };
+    struct Case {
+        const char* what;
+        std::string bytes;
+        LWaveRepair outcome;
+        uint32_t dataSize; // after
+        size_t length;     // after
+    } cases[] = {
+        {"the markers of the older writer", file(1, 2, 16, 0xFFFFFFFF, 0xFFFFFFD9, 4000), LWAVEREPAIR_REPAIRED, 4000,
+         4046},
+        {"sizes a second behind", file(1, 2, 16, 0xFFFFFFFF, 1000, 4000), LWAVEREPAIR_REPAIRED, 4000, 4046},
+        {"killed just after an update", file(1, 2, 16, 0xFFFFFFFF, 4000, 4000), LWAVEREPAIR_REPAIRED, 4000, 4046},
+        {"a frame cut off", file(1, 2, 16, 0xFFFFFFFF, 0, 4003), LWAVEREPAIR_REPAIRED, 4000, 4046},
+        {"float, odd frames count", file(3, 1, 32, 0xFFFFFFFF, 0, 12), LWAVEREPAIR_REPAIRED, 12, 58},
+        {"24-bit mono, odd: a pad byte", file(1, 1, 24, 0xFFFFFFFF, 0, 9), LWAVEREPAIR_REPAIRED, 9, 56},
+        {"finished, a chunk of another program after it", file(1, 2, 16, 4038, 4000, 4004), LWAVEREPAIR_WHOLE, 4000,
+         4050},
+        {"finished", file(1, 2, 16, 4038, 4000, 4000), LWAVEREPAIR_WHOLE, 4000, 4046},
+        {"finished with its pad byte", file(1, 1, 8, 41, 3, 4), LWAVEREPAIR_WHOLE, 3, 50},
+        {"claims more than it holds", file(1, 2, 16, 8038, 8000, 4000), LWAVEREPAIR_WHOLE, 8000, 4046},
+        {"empty, markers", file(1, 2, 16, 0xFFFFFFFF, 0xFFFFFFD9, 0), LWAVEREPAIR_REPAIRED, 0, 46},
+        {"extensible format", file(0xFFFE, 2, 16, 38, 0, 4000), LWAVEREPAIR_NOTOURS, 0, 4046},
+        {"G.711", file(7, 1, 8, 38, 0, 4000), LWAVEREPAIR_NOTOURS, 0, 4046},
+        {"no WAV at all", std::string(100, 'x'), LWAVEREPAIR_NOTOURS, 0x78787878, 100},
+    };
+    for (const Case& c : cases) {
+        std::string path = ScratchPath("repair.wav");
+        WriteWholeFile(path, c.bytes);
+        LWaveRepairResult r;
+        EXPECT_EQ(LWaveFile::RepairRecording(path.c_str(), &r), c.outcome) << c.what;
+        std::string b = ReadWholeFile(path);
+        EXPECT_EQ(b.size(), c.length) << c.what;
+        EXPECT_EQ(U32(b, 42), c.dataSize) << c.what;
+        if (c.outcome == LWAVEREPAIR_REPAIRED) {
+            EXPECT_EQ(U32(b, 4), c.dataSize + 38) << c.what;
+            EXPECT_EQ(b.substr(46, c.dataSize), c.bytes.substr(46, c.dataSize)) << c.what;
+            EXPECT_EQ(SndfileFrames(path), int64_t(r.FramesAfter)) << c.what;
+        } else {
+            EXPECT_EQ(b, c.bytes) << c.what;
+        }
+    }
+    // A file being written (its writer's lock) is left alone, and a missing one fails.
+    std::string path = ScratchPath("open.wav");
+    LSoundSink sink = LWaveFile::OpenSink(path.c_str(), LWaveFileFormat());
+    WriteAll(sink, Tone(1000, 2), 2);
+    EXPECT_EQ(LWaveFile::RepairRecording(path.c_str(), nullptr), LWAVEREPAIR_INUSE);
+    EXPECT_EQ(U32(ReadWholeFile(path), 42), 0u);
+    LWaveRepairResult r;
+    EXPECT_EQ(LWaveFile::RepairRecording(ScratchPath("missing.wav").c_str(), &r), LWAVEREPAIR_FAILED);
+    EXPECT_EQ(r.Error, ENOENT);
 }
 
 // Data past the first chunk continues in further "data" chunks (a sparse file stands for the
@@ -266,6 +396,32 @@ TEST(WaveWriter, DataPastFourGigabytesContinuesInAFurtherChunk)
     EXPECT_EQ(U32(std::string(head, 8), 4), 8u);
     EXPECT_EQ(LSNKPCMFileBase::DataByteOffset(LWAVE_FIRSTCHUNK_MAX), 46 + LWAVE_FIRSTCHUNK_MAX);
     EXPECT_EQ(LSNKPCMFileBase::DataByteOffset(LWAVE_FIRSTCHUNK_MAX + 1), 46 + LWAVE_FIRSTCHUNK_MAX + 9);
+
+    // Open-ended as the older writer left such files (markers, a further chunk of size 0, a
+    // cut-off frame): the repair gives both chunks their sizes from the length.
+    {
+        int fd = open(path.c_str(), O_RDWR);
+        ASSERT_GE(fd, 0);
+        const uint32_t marker = 0xFFFFFFD9u, riffMarker = 0xFFFFFFFFu, zero = 0;
+        ASSERT_EQ(pwrite(fd, &riffMarker, 4, 4), 4);
+        ASSERT_EQ(pwrite(fd, &marker, 4, 42), 4);
+        ASSERT_EQ(pwrite(fd, &zero, 4, (off_t)(46 + LWAVE_FIRSTCHUNK_MAX + 4)), 4);
+        ASSERT_EQ(pwrite(fd, "xy", 2, (off_t)(46 + LWAVE_FIRSTCHUNK_MAX + 16)), 2);
+        close(fd);
+    }
+    LWaveRepairResult r;
+    ASSERT_EQ(LWaveFile::RepairRecording(path.c_str(), &r), LWAVEREPAIR_REPAIRED);
+    EXPECT_EQ(r.FramesAfter, (int64_t)startFrames + 3);
+    f = fopen(path.c_str(), "rb");
+    ASSERT_EQ(fread(header, 1, 46, f), 46u);
+    h.assign(header, 46);
+    EXPECT_EQ(U32(h, 4), 0xFFFFFFFEu);
+    EXPECT_EQ(U32(h, 42), (uint32_t)LWAVE_FIRSTCHUNK_MAX);
+    fseeko(f, (off_t)(46 + LWAVE_FIRSTCHUNK_MAX), SEEK_SET);
+    ASSERT_EQ(fread(head, 1, 8, f), 8u);
+    fclose(f);
+    EXPECT_EQ(U32(std::string(head, 8), 4), 8u);
+    EXPECT_EQ(LFile::GetFileSizeBytes64(path.c_str()), 46 + LWAVE_FIRSTCHUNK_MAX + 16);
     unlink(path.c_str());
 }
 
@@ -287,7 +443,8 @@ TEST(WaveWriter, WriteOntoAFullDiskIsReportedAndTheFileStaysReadable)
                 std::vector<sample_t> s = Tone(8000, 2);
                 for (int k = 0; k < 10; k++)
                     WriteAll(sink, s, 2, 1000);
-                failed = sink.Error();
+                // The system's reason comes with the failure.
+                failed = sink.Error() && sink.GetErrorNumber() == EFBIG;
             }
             _exit(failed ? 0 : 1);
         }

@@ -245,6 +245,15 @@ TEST(WaveReader, HeaderTable)
         {"fmt of 9000 bytes", Wave(ChunkLe("fmt ", std::string(9000, '\1')) + ChunkLe("data", samples)), 3},
         {"fmt cut short", Wave(ChunkLe("fmt ", Le16(1) + Le16(1), 16)), 3},
         {"fmt of 16 bytes", Wave(ChunkLe("fmt ", pcm.substr(8, 16)) + ChunkLe("data", samples)), 0, 4},
+        // An odd chunk is followed by a pad byte; writers that leave it out are read too.
+        {"fmt of 17 bytes and its pad byte",
+         Wave(Fmt(1, 1, 8000, 16, std::string(1, '\0')) + std::string(1, '\0') + ChunkLe("data", samples)), 0, 4},
+        {"fmt of 17 bytes without a pad byte", Wave(Fmt(1, 1, 8000, 16, std::string(1, '\0')) + ChunkLe("data", samples)),
+         0, 4},
+        {"fmt of 19 bytes and its pad byte, then a chunk",
+         Wave(Fmt(1, 1, 8000, 16, Le16(1) + "x") + std::string(1, '\0') + ChunkLe("LIST", "abcd") +
+              ChunkLe("data", samples)),
+         0, 4},
         {"no data", Wave(pcm + ChunkLe("LIST", "abcd")), 3},
         {"data header cut short", Wave(pcm + "da"), 3},
         {"chunk past the file before data", Wave(pcm + ChunkLe("LIST", "ab", 0x7000)), 3},
@@ -314,7 +323,7 @@ TEST(WaveReader, SamplesOfHandMadeFiles)
 }
 
 // Data continues over consecutive "data" chunks, frames may straddle two of them, and a chunk
-// after something else is not joined.
+// after something else is not joined. A chunk of odd size is followed by its pad byte.
 TEST(WaveReader, ConsecutiveDataChunksAreJoined)
 {
     std::string data;
@@ -341,6 +350,29 @@ TEST(WaveReader, ConsecutiveDataChunksAreJoined)
         src.Read(got, 1);
         EXPECT_EQ(got[0], want[(size_t)p * 2]) << p;
         EXPECT_EQ(got[1], want[(size_t)p * 2 + 1]) << p;
+    }
+}
+
+TEST(WaveReader, OddDataChunksAreJoinedPastTheirPadByte)
+{
+    // 8-bit mono: chunks of 3 and 2 bytes, with and without the pad byte after the first.
+    for (bool pad : {true, false}) {
+        SCOPED_TRACE(pad ? "padded" : "not padded");
+        std::string chunks = ChunkLe("data", "\x81\x82\x83") + (pad ? std::string(1, '\0') : "") +
+                             ChunkLe("data", "\x84\x85");
+        std::string path = Path("odd.wav");
+        WriteWholeFile(path, Wave(Fmt(1, 1, 8000, 8) + chunks));
+        LSoundSource src = LWaveFile::OpenSource(path.c_str());
+        ASSERT_FALSE(src.Error());
+        EXPECT_EQ(src.GetEndSample(), 5);
+        std::vector<sample_t> want;
+        for (int i = 1; i <= 5; i++)
+            want.push_back(i << 12);
+        EXPECT_EQ(ReadSourceFrames(src, 5, 2), want);
+        src.Seek(3);
+        sample_t got;
+        src.Read(&got, 1);
+        EXPECT_EQ(got, 4 << 12);
     }
 }
 

@@ -157,21 +157,45 @@ ChildResult RunningProgram::Wait()
     return result;
 }
 
-ChildResult RunTestInChild(const std::string& testName, const std::map<std::string, std::string>& env,
-                           const std::vector<std::string>& argsBefore)
+namespace {
+
+// This test program's command line for one test in a child, and the child's environment; false
+// when the program's path cannot be had.
+bool TestInChild(const std::string& testName, const std::map<std::string, std::string>& env,
+                 const std::vector<std::string>& argsBefore, std::vector<std::string>& args, ProgramOptions& options)
 {
     char self[4096];
     ssize_t n = readlink("/proc/self/exe", self, sizeof(self) - 1);
     if (n <= 0)
-        return ChildResult();
+        return false;
     self[n] = 0;
-
-    std::vector<std::string> args = {self};
+    args = {self};
     args.insert(args.end(), argsBefore.begin(), argsBefore.end());
     args.push_back("--gtest_filter=" + testName);
     args.push_back("--gtest_also_run_disabled_tests");
-    ProgramOptions options;
     options.env = env;
     options.env[kChildVariable] = "1";
+    return true;
+}
+
+} // namespace
+
+ChildResult RunTestInChild(const std::string& testName, const std::map<std::string, std::string>& env,
+                           const std::vector<std::string>& argsBefore)
+{
+    std::vector<std::string> args;
+    ProgramOptions options;
+    if (!TestInChild(testName, env, argsBefore, args, options))
+        return ChildResult();
     return RunProgram(args, options);
+}
+
+std::unique_ptr<RunningProgram> StartTestInChild(const std::string& testName,
+                                                 const std::map<std::string, std::string>& env)
+{
+    std::vector<std::string> args;
+    ProgramOptions options;
+    if (!TestInChild(testName, env, {}, args, options))
+        return nullptr;
+    return std::make_unique<RunningProgram>(args, options);
 }

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,10 @@ private:
 // worker's "-exe" would); env changes the environment as ProgramOptions::env does.
 ChildResult RunTestInChild(const std::string& testName, const std::map<std::string, std::string>& env = {},
                            const std::vector<std::string>& argsBefore = {});
+
+// The same, left running while the test talks to it (a child that records until it is killed).
+std::unique_ptr<RunningProgram> StartTestInChild(const std::string& testName,
+                                                 const std::map<std::string, std::string>& env = {});
 
 // True when this process runs as such a child.
 bool IsTestChild();

@@ -8,6 +8,8 @@
 #include <chrono>
 #include <cstring>
 
+#include "lvadframe.h"
+
 FramePeer::FramePeer(std::string p) : path(std::move(p))
 {
     unlink(path.c_str());
@@ -85,6 +87,18 @@ bool FramePeer::Fill(int timeoutMs)
 }
 
 bool FramePeer::Take(Frame& frame)
+{
+    for (;;) {
+        if (!TakeAny(frame))
+            return false;
+        if (frame.type != LVADFRAMETYPE_DATAPATH) {
+            return true;
+        }
+        dataPath.push_back(std::move(frame));
+    }
+}
+
+bool FramePeer::TakeAny(Frame& frame)
 {
     if (pending.size() < 8)
         return false;

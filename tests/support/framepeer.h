@@ -36,9 +36,13 @@ public:
     // Ends the current connection.
     void Hangup();
 
+    // The data path's count frames, kept aside as they come: the other reads never see them.
+    std::vector<Frame> dataPath;
+
 private:
     bool Fill(int timeoutMs);
     bool Take(Frame& frame);
+    bool TakeAny(Frame& frame);
 
     std::string path;
     int listener = -1;

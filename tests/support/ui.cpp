@@ -1,11 +1,19 @@
 #include "support/ui.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
+#include <QFontMetricsF>
+#include <QRadioButton>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
 #include <QPixmap>
 #include <QPushButton>
 #include <QTabBar>
@@ -27,6 +35,7 @@
 #include "platform/appkit/popupbutton.h"
 #include "platform/appkit/tabview.h"
 #include "platform/appkit/textfield.h"
+#include "platform/appkit/button.h"
 #include "platform/appkit/window.h"
 #include "platform/appkit/event.h"
 #include "platform/appkit/view.h"
@@ -417,6 +426,156 @@ Picture GrabView(appkit::View& view)
         for (int x = 0; x < picture.width; x++)
             picture.pixels.push_back(image.pixel(x, y));
     return picture;
+}
+
+namespace {
+
+std::string CutLine(const std::string& text, double needs, double has)
+{
+    char line[64];
+    snprintf(line, sizeof line, ": needs %.1f, has %.1f", needs, has);
+    return text + line;
+}
+
+void CollectTextsCut(appkit::View& view, std::vector<std::string>& cut)
+{
+    if (view.IsHidden())
+        return;
+    QWidget* widget = appkit::WidgetOf(&view);
+    if (auto* field = dynamic_cast<appkit::TextField*>(&view); field && widget &&
+                                                                field->FieldKind() == appkit::TextField::kStatic) {
+        const QString text = QString::fromStdString(field->Text());
+        const appkit::Rect frame = field->Frame();
+        const appkit::Rect room = field->DrawingRectForBounds(appkit::MakeRect(0, 0, frame.size.width, frame.size.height));
+        const QFontMetricsF metrics(widget->font());
+        const double width = metrics.horizontalAdvance(text);
+        if (!text.isEmpty() && width > room.size.width + 0.01) {
+            // A text that wraps shows whole when its lines fit the height.
+            QRectF wrapped = metrics.boundingRect(QRectF(0, 0, room.size.width, 1e6), Qt::TextWordWrap, text);
+            bool wraps = field->LineBreak() == appkit::FieldLineBreak::Clip;
+            if (!wraps || wrapped.width() > room.size.width + 0.01 || wrapped.height() > room.size.height + 0.01)
+                cut.push_back(CutLine(text.toStdString(), width, room.size.width));
+        }
+    }
+    if (auto* button = qobject_cast<QAbstractButton*>(widget); button && !button->text().isEmpty()) {
+        const QFontMetricsF metrics(button->font());
+        // The text as the button shows it (a mnemonic's marker is no character).
+        QString text = button->text();
+        text.replace("&&", "\x01").remove('&').replace("\x01", "&");
+        const double width = metrics.horizontalAdvance(text);
+        QStyleOptionButton option;
+        option.initFrom(button);
+        option.text = button->text();
+        QStyle* style = button->style();
+        double room = 0;
+        if (qobject_cast<QCheckBox*>(button) || qobject_cast<QRadioButton*>(button)) {
+            QStyle::SubElement contents = qobject_cast<QCheckBox*>(button) ? QStyle::SE_CheckBoxContents
+                                                                          : QStyle::SE_RadioButtonContents;
+            room = style->subElementRect(contents, &option, button).width();
+        } else if (auto* push = qobject_cast<QPushButton*>(button)) {
+            if (push->menu())
+                option.features |= QStyleOptionButton::HasMenu;
+            room = style->subElementRect(QStyle::SE_PushButtonContents, &option, button).width();
+            if (push->menu())
+                room -= style->pixelMetric(QStyle::PM_MenuButtonIndicator, &option, button);
+            if (!button->icon().isNull())
+                room -= button->iconSize().width() + 4;
+        } else {
+            room = width;
+        }
+        if (width > room + 0.01)
+            cut.push_back(CutLine(text.toStdString(), width, room));
+    }
+    for (appkit::View* sub : view.Subviews())
+        CollectTextsCut(*sub, cut);
+}
+
+} // namespace
+
+std::vector<std::string> TextsCut(appkit::View& view)
+{
+    std::vector<std::string> cut;
+    CollectTextsCut(view, cut);
+    return cut;
+}
+
+void CentreInWindow(appkit::View& view, int& x, int& y)
+{
+    QWidget* widget = appkit::WidgetOf(&view);
+    QPoint centre = widget->mapTo(widget->window(), widget->rect().center());
+    x = centre.x();
+    y = centre.y();
+}
+
+bool MenuBarTitleCentre(appkit::Window& window, int index, int& x, int& y)
+{
+    QWidget* top = appkit::WindowWidgetOf(window);
+    auto* bar = top ? top->findChild<QMenuBar*>() : nullptr;
+    if (!bar || index < 0 || index >= bar->actions().size())
+        return false;
+    QPoint centre = bar->mapTo(top, bar->actionGeometry(bar->actions().at(index)).center());
+    x = centre.x();
+    y = centre.y();
+    return true;
+}
+
+void ClickInWindow(appkit::Window& window, int x, int y)
+{
+    QWidget* top = appkit::WindowWidgetOf(window);
+    QTest::mouseClick(top->windowHandle(), Qt::LeftButton, Qt::KeyboardModifiers(), QPoint(x, y));
+    RunPending();
+}
+
+void TypeInWindow(appkit::Window& window, char letter, unsigned modifierFlags)
+{
+    QWidget* top = appkit::WindowWidgetOf(window);
+    QTest::keyClick(top->windowHandle(), (char)QChar(letter).toUpper().toLatin1(), QtModifiersOf(modifierFlags));
+    RunPending();
+}
+
+void ClickCloseBox(appkit::Window& window)
+{
+    QWidget* top = appkit::WindowWidgetOf(window);
+    top->windowHandle()->close();
+    RunPending();
+}
+
+bool ClickAlertButton(const std::string& title)
+{
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box)
+        return false;
+    for (QAbstractButton* button : box->buttons())
+        if (button->text().toStdString() == title) {
+            QPoint centre = button->mapTo(box, button->rect().center());
+            QTest::mouseClick(box->windowHandle(), Qt::LeftButton, Qt::KeyboardModifiers(), centre);
+            return true;
+        }
+    return false;
+}
+
+bool ClickOpenMenuEntry(const std::string& text)
+{
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (!menu)
+        return false;
+    for (QAction* action : menu->actions())
+        if (action->isVisible() && action->text().toStdString() == text) {
+            QTest::mouseClick(menu->windowHandle(), Qt::LeftButton, Qt::KeyboardModifiers(),
+                              menu->actionGeometry(action).center());
+            return true;
+        }
+    return false;
+}
+
+bool EscapeOpenMenu()
+{
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (!menu)
+        return false;
+    QTest::keyClick(menu->windowHandle(), Qt::Key_Escape);
+    RunPending();
+    return true;
 }
 
 } // namespace ui

@@ -89,6 +89,34 @@ struct Picture {
 };
 Picture GrabView(appkit::View& view);
 
+// Input through the window system, as a person gives it: where a modal window blocks the
+// window, nothing reaches it. Points are in the window's client area, in the window system's
+// pixels.
+// The centre of the view in its window's client area.
+void CentreInWindow(appkit::View& view, int& x, int& y);
+// The centre of the title of the window's menu bar entry at the index; false without one.
+bool MenuBarTitleCentre(appkit::Window& window, int index, int& x, int& y);
+// A click (press and release of the left button) at the point.
+void ClickInWindow(appkit::Window& window, int x, int y);
+// A letter key with Cocoa's modifier flags, typed into the window.
+void TypeInWindow(appkit::Window& window, char letter, unsigned modifierFlags = 0);
+// The window's close box.
+void ClickCloseBox(appkit::Window& window);
+// Clicks the button with the title in the alert shown now; false when no alert with such a
+// button is up.
+bool ClickAlertButton(const std::string& title);
+// Clicks the entry with the text in the menu open now (one of the menu bar's); false when none is
+// open or it has no such entry.
+bool ClickOpenMenuEntry(const std::string& text);
+// Closes the menu open now with Escape, typed into it; false when none is open.
+bool EscapeOpenMenu();
+
+// The texts of the view's tree (the view included) that the window system does not show whole,
+// measured in the font each control draws with against the room it draws in: static texts and
+// links (wrapped where they wrap), check boxes, radio buttons and push buttons (a pull-down's
+// title too). One line each, "<text>: needs N, has M" in points; hidden controls left out.
+std::vector<std::string> TextsCut(appkit::View& view);
+
 // QT_QPA_PLATFORM for a screen case of tests/screens ("one-1440x900-2x"...), for a child process.
 std::string ScreenCasePlatform(const std::string& screenCase);
 

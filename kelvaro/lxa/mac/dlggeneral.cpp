@@ -6,6 +6,47 @@
 
 const LDialog::OpenGenData kOpenGenDataGENERAL = {652, 306, "General", false, DlgGendlgGENERAL};
 
+namespace {
+
+// Moves the control's left edge right by the pixels, keeping its right edge (a field) or its
+// width (anything else).
+void ShiftRight(LWindow& dialog, int cid, int pixels, bool keepRightEdge)
+{
+    int x = 0, y = 0, w = 0, h = 0;
+    dialog.GetControlPixels(cid, x, y, w, h);
+    dialog.MoveControlPixels(cid, x + pixels, y, keepRightEdge ? w - pixels : w, h);
+}
+
+// The table was made for another system font: every text is measured in the font the page uses,
+// a control that is too narrow for its text is widened, and what follows it on its row moves
+// along (a field keeps its right edge). Labels of one column keep their fields aligned.
+void FitTexts(LWindow& dialog)
+{
+    const int folder = dialog.WidenControlToText(IDC_GENERAL_FOLDER_LABEL);
+    if (folder > 0)
+        ShiftRight(dialog, IDC_GENERAL_FOLDER, folder, true);
+
+    const int format = dialog.WidenControlToText(IDC_GENERAL_FORMAT_LABEL);
+    if (format > 0) {
+        ShiftRight(dialog, IDC_GENERAL_FORMAT, format, false);
+        ShiftRight(dialog, IDC_GENERAL_FORMAT_SETTINGS, format, false);
+    }
+    dialog.WidenControlToText(IDC_GENERAL_FORMAT_SETTINGS);
+    dialog.WidenControlToText(IDC_GENERAL_DXW);
+
+    const int server = dialog.WidenControlToText(IDC_GENERAL_DXW_SERVER_LABEL);
+    const int code = dialog.WidenControlToText(IDC_GENERAL_DXW_CODE_LABEL);
+    const int column = server > code ? server : code;
+    if (column > 0) {
+        ShiftRight(dialog, IDC_GENERAL_DXW_SERVER, column, true);
+        ShiftRight(dialog, IDC_GENERAL_DXW_CODE, column, true);
+    }
+    // The link stands at the right end of its row.
+    dialog.WidenControlToText(IDC_GENERAL_DXW_LINK, true);
+}
+
+} // namespace
+
 void DlgGendlgGENERAL(LWindow& dialog, int x, int y, bool standardButtons)
 {
     LStaticFlags label;
@@ -35,6 +76,7 @@ void DlgGendlgGENERAL(LWindow& dialog, int x, int y, bool standardButtons)
     for (int cid : {IDC_GENERAL_BROWSE, IDC_GENERAL_FORMAT_SETTINGS})
         if (LCocoaButtonImpl* pushButton = dialog.GetCocoaButton(cid))
             pushButton->setTypePushButton();
+    FitTexts(dialog);
     if (standardButtons)
         dialog.AddOkCancelHelp();
 }

@@ -28,6 +28,10 @@ bool LIsValidUTF8(const char* szUTF8);
 // Copies whole UTF-8 sequences while they fit in size - 1 bytes and terminates; returns the bytes
 // copied. size must be at least 1.
 size_t utf8strlcpy(char* szDestUTF8, const char* szSrcUTF8, size_t size);
+// The length of text[0, length) without a character cut off at its end: a lead byte whose
+// sequence runs past length is dropped with the bytes that follow it. Bytes that are not UTF-8
+// are left as they are.
+size_t LUTF8WholeCharactersLength(const char* text, size_t length);
 
 // Core conversions -----------------------------------------------------------------------------
 

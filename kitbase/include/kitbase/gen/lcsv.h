@@ -19,7 +19,8 @@
 #include "kitbase/unix/lreplacementfile.h"
 
 // Walks the items of one line. The caller's text must outlive the iterator; the first Next
-// yields the first item.
+// yields the first item. Every comma separates two items, so a line of n commas has n + 1
+// items (the last empty when the line ends in a comma); an empty line has none.
 template <class T>
 class LCommaSeparatedListIteratorTemplate {
 public:
@@ -33,6 +34,8 @@ private:
     LStringParserTemplate<T> parser;
     LStringLongTemplate<T> slItem;
     bool bEnd = false;
+    // The last item ended at a comma: one more item follows, empty when the text ends there.
+    bool bAfterComma = false;
 };
 
 typedef LCommaSeparatedListIteratorTemplate<char> LCommaSeparatedListIterator;
@@ -100,7 +103,10 @@ private:
 // Edits a CSV file row by row: for each row exactly one of RowAccept, RowDelete or RowReplace,
 // then Next. The result replaces the file when the editor is destroyed, and only when the whole
 // result could be written; otherwise the file stays as it was. Rows not reached by then are
-// kept unchanged. The file is locked exclusively for the editor's life.
+// kept unchanged. The file is locked exclusively for the editor's life. The result is read in
+// the encoding the file was read in: a UTF-8 byte-order mark stays in front, and one is put in
+// front when the first row would otherwise begin with bytes the reader takes for a mark. A
+// UTF-16 file is left as it is.
 class LCSVFileEditor {
 public:
     LCSVFileEditor(const char* path, unsigned timeoutMs);
@@ -122,11 +128,20 @@ private:
     void SetRowHandled(const char* function);
     // Copies the file from offset to its end into the output unchanged.
     void CopyRestFrom(uint64_t offset);
+    // Appends to the output; its first bytes go through WriteStart.
+    void Output(const char* data, size_t size);
+    // Writes the output's first bytes, behind a byte-order mark when they need one.
+    void WriteStart();
 
     LCSVFileReader reader;
     char szPath[LSTR] = {};
     LReplacementFile* pOutput = nullptr;
     bool bRowHandled = false;
+    // The file began with a UTF-8 byte-order mark (not part of its first row).
+    bool bUTF8Mark = false;
+    char szStart[3] = {};
+    size_t nStart = 0;
+    bool bStartWritten = false;
 };
 
 extern template class LCommaSeparatedListIteratorTemplate<char>;

@@ -148,6 +148,10 @@ public:
     // Creates one folder; true only when this call created it. The mode is reduced by the
     // creation mask; the user's own folders pass 0700.
     static bool CreateFolder(const char* path, unsigned mode = 0777);
+    // The same for a caller that expects to fail at times and tells the user itself: a failure
+    // other than an existing folder is an information line, its errno handed back (0 when the
+    // folder exists or was created).
+    static bool CreateFolder(const char* path, unsigned mode, int& error);
     // Creates the missing parents first, with the same mode; the result is the last folder's.
     static bool CreateFolderTree(const char* path, unsigned mode = 0777);
     // Delete a folder with everything in it; true when the folder itself went. Links inside are

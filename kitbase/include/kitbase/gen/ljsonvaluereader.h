@@ -22,8 +22,11 @@ public:
     LJSONValueReaderTemplate& operator=(const LJSONValueReaderTemplate&) = delete;
 
     // Parses text into root, which the caller passes cleared. LPROCESS_COMPLETE with root
-    // holding the one top-level value and an empty name, or LPROCESS_FAILED; the job then has
-    // the error text (not for a bare "name": value without braces, which is only traced).
+    // holding the one top-level value (an object, an array, a string or a scalar) and an empty
+    // name, or LPROCESS_FAILED; the job then has the error text (not for a bare "name": value
+    // without braces, which is only traced). Anything but white space after that value is an
+    // error. A \u0000 in a string is kept as a NUL byte (the string's length counts it); a
+    // member name, which is NUL-terminated, holding one is an error.
     lprresult_t Read(LProcessInterface& job, LJSONValueNamedTemplate<T>& root, const T* text);
     // Reads entries into container up to its closing bracket or the end of the text.
     lprresult_t ReadRecursive(LProcessInterface& job, LJSONValueTemplate<T>& container, bool bReadingArray);
@@ -43,6 +46,8 @@ public:
     T szError[LSTR];
 
 private:
+    // The top-level value; LPROCESS_STOPPED for a bare "name": value.
+    lprresult_t ReadRoot(LProcessInterface& job, LJSONValueNamedTemplate<T>& value);
     // The quoted string at the position, unescaped and without its quotes, into out: in a
     // buffer from the document's pool, or in out's own buffer (the pending key, reused).
     bool ReadString(LStringLongTemplate<T>& out, bool fromPool);

@@ -163,6 +163,44 @@ void LHTMLEncodeToWriterSimple(Writer& writer, const T* text)
     }
 }
 
+// JSON escaping of one character.
+template <class Writer, class T>
+void LJSONEscapeCharToWriter(Writer& writer, T character)
+{
+    typedef std::make_unsigned_t<T> U;
+    U c = (U)character;
+    if (c >= 0x20) {
+        if (c == '"' || c == '/' || c == '\\')
+            writer.AddChar('\\');
+        writer.AddChar(character);
+        return;
+    }
+    writer.AddChar('\\');
+    switch (c) {
+    case 0x08:
+        writer.AddChar('b');
+        break;
+    case 0x09:
+        writer.AddChar('t');
+        break;
+    case 0x0A:
+        writer.AddChar('n');
+        break;
+    case 0x0C:
+        writer.AddChar('f');
+        break;
+    case 0x0D:
+        writer.AddChar('r');
+        break;
+    default:
+        writer.AddChar('u');
+        writer.AddChar('0');
+        writer.AddChar('0');
+        writer.AddChar(ltextencoders::kHexDigits[c >> 4]);
+        writer.AddChar(ltextencoders::kHexDigits[c & 15]);
+    }
+}
+
 // JSON string escaping, without the surrounding quotes. Bytes of 0x80 and above pass unchanged.
 template <class Writer, class T>
 void LJSONEscapeStringToWriter(Writer& writer, const T* text)
@@ -170,40 +208,18 @@ void LJSONEscapeStringToWriter(Writer& writer, const T* text)
     LDEBUGVALIDPTRREAD(text);
     if (!text)
         return;
-    typedef std::make_unsigned_t<T> U;
-    for (; *text; text++) {
-        U c = (U)*text;
-        if (c >= 0x20) {
-            if (c == '"' || c == '/' || c == '\\')
-                writer.AddChar('\\');
-            writer.AddChar(*text);
-            continue;
-        }
-        writer.AddChar('\\');
-        switch (c) {
-        case 0x08:
-            writer.AddChar('b');
-            break;
-        case 0x09:
-            writer.AddChar('t');
-            break;
-        case 0x0A:
-            writer.AddChar('n');
-            break;
-        case 0x0C:
-            writer.AddChar('f');
-            break;
-        case 0x0D:
-            writer.AddChar('r');
-            break;
-        default:
-            writer.AddChar('u');
-            writer.AddChar('0');
-            writer.AddChar('0');
-            writer.AddChar(ltextencoders::kHexDigits[c >> 4]);
-            writer.AddChar(ltextencoders::kHexDigits[c & 15]);
-        }
-    }
+    for (; *text; text++)
+        LJSONEscapeCharToWriter(writer, *text);
+}
+
+// The same for a text of the given length, which may hold NUL characters (written as \u0000).
+template <class Writer, class T>
+void LJSONEscapeStringToWriter(Writer& writer, const T* text, size_t length)
+{
+    if (!text)
+        return;
+    for (size_t i = 0; i < length; i++)
+        LJSONEscapeCharToWriter(writer, text[i]);
 }
 
 // 'A'-'Z', 'a'-'z', '0'-'9', '!', '-', '.', '_' and '~'.

@@ -1,7 +1,10 @@
 #pragma once
 // A small, forgiving XML document model. The loader never gives up: it records the first error
 // with its line and column ("Ln %d, Col %d: %s") and keeps whatever it could read. The writer
-// renders the tree compactly or indented with TABs. Text is UTF-8 throughout.
+// renders the tree compactly or indented with TABs; inside mixed content (text among elements)
+// it adds nothing, so the text stays as it was. What loads without error is written so that it
+// loads again to the same document: names the writer could not give back are errors. Text is
+// UTF-8 throughout.
 //
 // Nodes are told apart by their name: null is a text node, "!--" a comment, "![CDATA[" a CDATA
 // section, "!DOCTYPE" a document type declaration (each of these three holds one text child),
@@ -113,6 +116,8 @@ public:
     bool SaveToFileFormatted(LWriteFileRef file) const;
     // Every top-level node, compact.
     void SaveToBuffer(LStringLongTemplate<char>& out) const;
+    // The text SaveToFileFormatted writes.
+    void SaveToBufferFormatted(LStringLongTemplate<char>& out) const { Render(out, 0); }
     using LXMLElement::SaveToBuffer;
 
 private:

@@ -407,6 +407,13 @@ public:
     int MeasureOkButtonWidthPixels() const;
     int MeasureCancelButtonWidthPixels() const;
     int MeasureCheckBoxWidthPixels(int id) const;
+    // The width a control needs to show its whole text in the font it uses: a static text or a
+    // link its text and its cell's padding, a check box or radio button as measured above, a
+    // push button its bezelled width; 0 for other controls and controls without text.
+    int MeasureControlWidthForTextPixels(int id) const;
+    // Layouts made for another font: a control narrower than its text needs is widened to it,
+    // keeping its left edge (or its right edge); the pixels it grew by, 0 when it fitted.
+    int WidenControlToText(int id, bool keepRightEdge = false);
     // The size a command link needs; 0 x 0 ("Incorrect control type.") for any other control.
     void MeasureCommandLinkButtonSizePixels(int id, int& width, int& height) const;
     // A command link with a title and a note (may be null), placed later by the layout.

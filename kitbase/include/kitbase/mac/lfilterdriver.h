@@ -45,6 +45,12 @@ class LFilterDriver : public LPipeListener {
 public:
     static constexpr size_t kRingSamples = 384000;
     static constexpr size_t kScratchSamples = 16384;
+    // What a format frame may announce; another rate is taken as 44,100 Hz.
+    static constexpr uint32_t kMinSampleRate = 8000;
+    static constexpr uint32_t kMaxSampleRate = 384000;
+    // The longest audio frame taken (the driver sends 3,528 bytes); a longer one ends the
+    // connection rather than holding the listener for gigabytes.
+    static constexpr uint32_t kMaxAudioFrameBytes = 1 << 20;
 
     LFilterDriver();
     ~LFilterDriver() override;
@@ -65,10 +71,17 @@ public:
     uint8_t GetChannels() const { return uChannels.load(std::memory_order_acquire); }
     int GetError() const { return iError.load(std::memory_order_acquire); }
     void SetError(int error) { iError.store(error, std::memory_order_release); }
+    using LPipeListener::SetError;
     // Samples dropped because the ring was full, since construction.
     uint64_t GetSamplesLost() const { return uSamplesLost.load(std::memory_order_relaxed); }
     // Samples received into the ring, since construction.
     uint64_t GetSamplesReceived() const { return uSamplesReceived.load(std::memory_order_acquire); }
+    // Breaks in the audio frames' sequence numbers, and the frames they left out, since
+    // construction (each connection starts a sequence of its own).
+    uint64_t GetSequenceGaps() const { return uSequenceGaps.load(std::memory_order_relaxed); }
+    uint64_t GetFramesMissing() const { return uFramesMissing.load(std::memory_order_relaxed); }
+    // The driver's own counts of its data path, as it last sent them.
+    LVADDATAPATH GetDriverCounts();
 
     void NewConnection(LServerPipe& pipe) override;
 
@@ -81,6 +94,10 @@ private:
     // One audio frame of the given length; false when the connection must end.
     bool ReceiveAudio(LNamedPipeRef pipe, uint32_t length);
     bool ReceiveExact(LNamedPipeRef pipe, void* buffer, size_t n);
+    // Counts a break in the sequence numbers (not at a connection's first audio frame).
+    void CheckSequence(uint16_t sequence, bool first);
+    // The format of the frames that follow.
+    void SetFormat(uint32_t rate, uint8_t channels);
 
     LRingBufferThreadUnsafe<int16_t> ring;
     int16_t* scratch;
@@ -92,4 +109,11 @@ private:
     std::atomic<int> iError{0};
     std::atomic<uint64_t> uSamplesLost{0};
     std::atomic<uint64_t> uSamplesReceived{0};
+    std::atomic<uint64_t> uSequenceGaps{0};
+    std::atomic<uint64_t> uFramesMissing{0};
+    // The listener thread's parse state.
+    bool bSequenceSeen = false;
+    uint16_t uExpectedSequence = 0;
+    // Guarded by lock.
+    LVADDATAPATH driverCounts = {};
 };

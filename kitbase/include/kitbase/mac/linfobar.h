@@ -69,6 +69,15 @@ public:
     bool CanResizeWindow(int extra) const;
     void Hide();
     virtual void RelayoutOwner() = 0;
+    // The width the bar needs to show its message and buttons whole, measured in the window's
+    // font: the window is made at least that wide while the bar shows, rather than cutting them.
+    int WidthNeededPixels() const;
+    // Widens the client width to the bar's need (within the window's screen) and keeps the
+    // window from being made narrower than that while the bar shows.
+    void KeepWidthForContent(int& width);
+    // The window's own minimum size, given back when the bar hides; width -1 while unchanged.
+    int savedMinWidth = -1;
+    int savedMinHeight = 0;
 
     LWindow* pOwner;
     LMacWindow::LToolTip tooltip;
@@ -98,13 +107,16 @@ public:
     void Show(const char* message, const char* text1, int command1, const char* text2, int command2,
               const char* text3, int command3, int closeCommand)
     {
-        if (!SetContent(message, text1, command1, text2, command2, text3, command3, closeCommand))
+        const bool shown = SetContent(message, text1, command1, text2, command2, text3, command3, closeCommand);
+        int width = 0, height = 0;
+        owner.GetClientSize(width, height);
+        const int before = width;
+        KeepWidthForContent(width);
+        if (!shown && width == before)
             return;
-        if (CanResizeWindow(BarHeightPixels())) {
-            int width = 0, height = 0;
-            owner.GetClientSize(width, height);
-            owner.SizeWindowPixels(width, height + BarHeightPixels());
-        }
+        if (shown && CanResizeWindow(BarHeightPixels()))
+            height += BarHeightPixels();
+        owner.SizeWindowPixels(width, height);
         RelayoutOwner();
     }
     void RelayoutOwner() override { owner.RelayoutControls(owner); }

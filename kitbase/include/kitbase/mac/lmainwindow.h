@@ -41,7 +41,7 @@ struct CopyData {
     // Argument i, NUL-terminated, at most 259 bytes; slots at or past count mean nothing.
     char argv[kMaxArguments][kArgumentSize] = {};
 
-    // At most 128 of the arguments, each cut to 259 bytes.
+    // At most 128 of the arguments, each cut to 259 bytes at a whole UTF-8 character.
     void Fill(int argc, const char* const* arguments);
 };
 static_assert(sizeof(CopyData) == 33284, "the block's layout is shared with other instances");
@@ -213,6 +213,12 @@ public:
 private:
     // The arguments of a launch, the program first.
     void RunArgumentList(const std::vector<std::string>& arguments);
+    // What came before the window was ready (a wait inside the application's InitDialog runs
+    // the run loop): the post-init command and other instances' arguments, handed on in their
+    // order once it is.
+    bool bPostInitHeld = false;
+    std::vector<std::unique_ptr<CopyData>> heldArguments;
+    void HandOnHeldStart();
     // Cancels sent to modal windows during one quit; a modal window that refuses its Cancel
     // twice ends the quit.
     int iModalCancels = 0;

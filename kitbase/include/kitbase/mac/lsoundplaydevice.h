@@ -58,6 +58,8 @@ public:
     static AudioDeviceID GetListDeviceIDAtIndex(int index);
     static int GetDeviceIndexById(AudioDeviceID id);
     static bool GetBuiltInSoundPlayDevice(char* name);
+    // The same for a caller that has another choice when there is none: no error line then.
+    static bool FindBuiltInSoundPlayDevice(char* name);
 
     // The default entry replaced by the entry of the current default output.
     LSoundPlayDevice GetRealDevice() const;

@@ -115,7 +115,7 @@ private:
     uint64_t globalEventMonitor = 0;
     uint64_t parentWindowObserver = 0;
     bool bIsShown = true;
-    bool bBubbletip = false;
+    [[maybe_unused]] bool bBubbletip = false;
     appkit::Point nsPoint;
     int tooltipPlace = 0;
     // Kept (retained) while it is the parent.

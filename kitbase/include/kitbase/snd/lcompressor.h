@@ -75,7 +75,7 @@ private:
     bool bFirstBlock = true;
     int32_t attackMs;
     int32_t decayMs;
-    int32_t blockMs = 20;
+    [[maybe_unused]] int32_t blockMs = 20;
     LdB<signed char> previousLevel{0};
     LdB<signed char> previousGain{0};
 };

@@ -3,6 +3,7 @@
 // function. It is never linked and its header is not used: the few calls are declared here
 // from the library's documented interface.
 
+#include <cstddef>
 #include <cstdint>
 
 // The library's encoder state; only ever handled through its pointer.
@@ -19,7 +20,8 @@ extern const char* gszLLameSystemLibrary;
 class LLameDLLInterface {
 public:
     // Binds every function below by name, in order; stops at the first that is missing (those
-    // bound before it stay set). False without a library handle.
+    // bound before it stay set). False without a library handle. The tag-frame function is bound
+    // when the library has it; an encoder without it still works, its files only lack the tag.
     bool LoadFunctions();
 
     lame_t (*lame_init)() = nullptr;
@@ -57,6 +59,11 @@ public:
     int (*lame_encode_flush)(lame_t, unsigned char* mp3buf, int size) = nullptr;
     int (*lame_encode_buffer_interleaved_ieee_float)(lame_t, const float* pcm, int frames, unsigned char* mp3buf,
                                                      int size) = nullptr;
+    // The Xing/Info frame with the LAME extension (frame count, encoder delay and padding) that
+    // belongs where the encoder reserved an empty frame at the start of the stream; valid after
+    // lame_encode_flush. Returns its size, or the size needed when the buffer is too small, or 0
+    // when the encoder wrote no such frame.
+    size_t (*lame_get_lametag_frame)(const lame_t, unsigned char* buffer, size_t size) = nullptr;
 
     void* hLibrary = nullptr;
 };

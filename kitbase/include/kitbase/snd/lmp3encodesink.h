@@ -17,10 +17,12 @@ public:
     // refused encoder, an encoder that will not start or a file that cannot be opened leaves the
     // sink failed, with its error flag set; the file is then only touched when it was opened.
     LMp3EncodeSinkDLL(const char* path, const LMp3EncodeSettings& settings, int rate, unsigned char channels);
-    // Flushes the encoder into the file and closes both.
+    // Flushes the encoder into the file, writes the stream's tag frame over the empty frame the
+    // encoder reserved at its start, and closes both.
     ~LMp3EncodeSinkDLL() override;
 
     void Write(const sample_t* samples, samplecount_t frames) override;
+    int GetFileDescriptor() const override { return fd; }
 
     // The output rate for a given input rate and settings.
     static samplerate_t ChooseOutputRate(int rate, const LMp3EncodeSettings& settings);
@@ -38,8 +40,10 @@ private:
     // Room for one block as float pairs.
     float* pFloats = nullptr;
 
-    void Fail(const char* why);
+    // systemError: the system's error behind the failure, when there is one.
+    void Fail(const char* why, int systemError = 0);
     void WriteOutput(int32_t bytes);
+    void WriteTagFrame();
 };
 
 // The target folder is proved writable with a probe file first; when it is not, an error sink

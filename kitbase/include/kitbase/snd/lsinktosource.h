@@ -31,8 +31,11 @@ public:
     // The reader's side: every frame asked for, waiting for data while the writer is attached;
     // without one, what is buffered followed by silence.
     void Read(sample_t* buffer, samplecount_t frames);
-    // Frames waiting now; clears the data signal first.
+    // Frames waiting now; clears the data signal first (the reader's call).
     samplecount_t GetFramesWaiting();
+    // Frames waiting now, and room for more, leaving the signals alone (any thread).
+    samplecount_t GetFramesHeld() const;
+    samplecount_t GetFramesFree() const;
     // Waits up to ms for the data signal, without clearing it.
     void WaitForData(int32_t ms);
 

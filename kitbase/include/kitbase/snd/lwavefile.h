@@ -1,8 +1,10 @@
 #pragma once
 // WAV recordings: the format record kept in the codec file "WavCodec.wff", and the writers.
-// PCM and float files carry marker sizes while they are written (readers treat them as still
-// growing) and their true sizes once closed; data past the 32-bit size fields continues in
-// further "data" chunks. G.711 files carry the sizes so far and are rewritten at close.
+// PCM and float files carry, while they are written, the RIFF size's marker (readers treat them
+// as still growing) and a data size brought up to date after every second of audio, so a file
+// whose writer died reads as all but its last second; at close the sizes are final. Data past the
+// 32-bit size fields continues in further "data" chunks. G.711 files carry the sizes so far and
+// are rewritten at close.
 
 #include <cstdint>
 
@@ -46,8 +48,14 @@ public:
     ~LSNKPCMFileBase() override;
 
     void Seek(sampleposition_t position) override;
+    int GetFileDescriptor() const override { return WriteFile.hFile; }
+    // The 46-byte header at the current position: the marker RIFF size and the data size written
+    // so far, or with final the sizes of a finished file and of its further chunks.
     void WriteRIFF(bool final);
     void WriteExtraDataChunkHeaders(uint64_t bytesRemaining);
+    // Brings the first chunk's data size up to the data written so far, in place (4 bytes, the
+    // file position left alone).
+    void WriteSizes();
     sampleposition_t GetPosition() const { return sPosition; }
 
     // The file offset of data byte b.
@@ -63,6 +71,10 @@ protected:
     chancount_t HeaderChannels;
     LWriteFileRef WriteFile;
     sampleposition_t sPosition = 0;
+    // The position the size fields were last written for.
+    sampleposition_t sSizesPosition = 0;
+    // A write failed: later ones are refused, so the file never holds a gap.
+    bool bWriteFailed = false;
 };
 
 template <class F>
@@ -87,6 +99,7 @@ public:
     ~LRawFileDataSoundSinkBase() override;
 
     void Seek(sampleposition_t position) override;
+    int GetFileDescriptor() const override { return File.hFile; }
 
     uint64_t BytesPerFrame;
     LWriteFileRef File;
@@ -115,8 +128,36 @@ private:
 uint64_t WriteHeaderWaveG711ALAW(LRawFileDataSoundSinkBase* sink, bool final);
 uint64_t WriteHeaderWaveG711MULAW(LRawFileDataSoundSinkBase* sink, bool final);
 
+// What LWaveFile::RepairRecording found.
+enum LWaveRepair {
+    // Not a PCM or float WAV file laid out as the writer lays them out: left alone.
+    LWAVEREPAIR_NOTOURS = 0,
+    // Its sizes cover what it holds: left alone.
+    LWAVEREPAIR_WHOLE,
+    // Its sizes were set from its length.
+    LWAVEREPAIR_REPAIRED,
+    // A writer has it open: left alone.
+    LWAVEREPAIR_INUSE,
+    // It could not be opened, read or written (the error says why).
+    LWAVEREPAIR_FAILED,
+};
+
+struct LWaveRepairResult {
+    // Frames the sizes covered before, and cover now.
+    int64_t FramesBefore = 0;
+    int64_t FramesAfter = 0;
+    samplerate_t SampleRate = 0;
+    int Error = 0;
+};
+
 class LWaveFile {
 public:
+    // A recording whose writer died keeps its RIFF marker and a data size that covers less than
+    // it holds (or the markers of an older writer): its sizes are set from its length in whole
+    // frames, a cut-off frame at the end dropped. A finished file, one open for writing (its
+    // writer's lock) or one not laid out as the PCM and float writers lay them out is left alone.
+    static LWaveRepair RepairRecording(const char* path, LWaveRepairResult* result);
+
     // A WAV file as a source (lwavereader.h): never a null handle; a file that cannot be read
     // gives an error source (11,025 Hz, mono) with code 3 (bad form, chunk, 'fmt ' or 'data'),
     // 4 (cannot be opened), 5 (format not handled) or 7 (known encoding not decoded).

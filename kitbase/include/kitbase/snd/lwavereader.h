@@ -47,8 +47,12 @@ protected:
 private:
     // Builds the chunk list from the first chunk on; sets End (-1 while the file grows).
     void ScanChunks(uint32_t firstSize) const;
+    // Whether our writer still has the file open (its RIFF size keeps the marker).
+    bool WriterOpen() const;
     // While the file grows: chunks the writer has begun since the list was built.
     void DiscoverChunks(uint64_t fileSize) const;
+    // Where the chunk after one of the given size ending at end begins (past its pad byte).
+    uint64_t NextDataChunk(uint64_t end, uint64_t size) const;
     // Reads up to frames whole frames from the given frame on; returns the frames read.
     samplecount_t ReadFrames(void* into, sampleposition_t from, samplecount_t frames) const;
     size_t ReadAt(void* into, size_t size, uint64_t offset) const;

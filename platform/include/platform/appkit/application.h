@@ -80,6 +80,10 @@ public:
     static bool Exists();
     // The toolkit's Spanish texts were found and loaded.
     static bool IsTranslationLoaded();
+    // The program's name as people see it where the desktop shows the application rather than
+    // one of its windows (an alert's title, notifications); the program file's name until set.
+    static void SetName(const char* name);
+    static std::string Name();
 
     // The modal stack. RunModalForWindow shows the window application-modal and runs a nested
     // loop until StopModalWithCode or AbortModal; it answers the code (abort: kModalAbort).

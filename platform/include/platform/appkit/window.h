@@ -242,6 +242,8 @@ private:
     // The band shows the attached toolbar's items as they are now.
     void ToolbarChanged();
     void ApplyGeometry();
+    // The widget follows the parent window, or its lack of one.
+    void ApplyParentWindow();
     void PlaceContentView();
     // The window system moved, resized or maximised the window (the user did): taken in on a
     // later pass, once the window system's events of the change have all arrived.

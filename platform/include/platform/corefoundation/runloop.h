@@ -50,6 +50,9 @@ public:
     // Stop from a signal handler: only async-signal-safe calls. False when the process has no
     // run loop yet, so the caller knows nothing will end.
     static bool StopFromSignal();
+    // Runs on the main thread as soon as a stop is asked for, in whatever pass runs then (a
+    // nested one included), before Run returns; null for none. Set on the main thread.
+    static void SetStopHandler(std::function<void()> handler);
 };
 
 // A descriptor as a source of the main run loop: while armed, its becoming readable ends a pass

@@ -24,6 +24,11 @@ bool IsOS64Bit();
 // system does not tell.
 bool SystemVersion(unsigned& major, unsigned& minor, unsigned& fix);
 
+// The running system as people name it: its distribution's name and version where it tells
+// them (os-release), then the kernel's name and release ("Debian GNU/Linux 12 (bookworm), Linux
+// 6.1.0"). False when the system tells neither.
+bool SystemNameAndVersion(std::string& text);
+
 // The release of the desktop system whose services this layer stands in for (major, minor): the
 // one the program's choices by system release (driver builds, capture permission) are made for.
 void StandInSystemRelease(unsigned& major, unsigned& minor);

@@ -1,9 +1,10 @@
 #pragma once
 // The kernel audio family in user space: a device that publishes engines, an engine that owns
 // streams and controls and plays a ring buffer, and the system side's entry points into it.
-// The system (the sound server, or the null system of the tests) mixes what programs play into
-// the engine's mix buffer as floats; the family then has the engine convert it into its sample
-// buffer (clipOutputSamples), one sample offset ahead of the engine's position.
+// The system (the sound server, or the null system of the tests) mixes what programs play and
+// feeds it to the engine as floats; it waits in the engine's jitter cushion until the engine's
+// tick asks for the blocks due (mixBlocksDue), which the family then has the engine convert into
+// its sample buffer (clipOutputSamples) at the engine's position.
 
 #include <atomic>
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "platform/kernel/iokit.h"
+#include "platform/kernel/jittercushion.h"
 
 namespace kern {
 
@@ -187,15 +189,23 @@ public:
     bool isRunning() const { return running.load(); }
     IOAudioDevice* getAudioDevice() const { return device; }
 
-    // The system side's calls. Clients playing or not starts and stops the engine; a control's
-    // new value runs its handler; both on the work loop, waiting for the outcome (never call them
-    // on the work loop). Feeding passes float frames mixed by the system (real-time safe).
+    // The system side's calls. Clients starting to play start the engine at once; their stopping
+    // stops it once what they played has gone (kDrainTicks later). A control's new value runs its
+    // handler. Both on the work loop, waiting for the outcome (never call them on the work loop).
+    // Feeding passes float frames mixed by the system (real-time safe).
     void systemClientsChanged(bool playing);
     void systemControlChanged(uint32_t controlType, uint32_t channelID, int32_t value);
     void systemFeed(const float* frames, uint32_t count);
-    // Frames dropped because the system ran ahead, and frames padded with silence.
-    uint64_t getOverflowFrames() const { return overflowFrames.load(); }
-    uint64_t getUnderflowFrames() const { return underflowFrames.load(); }
+
+    // The engine's tick, on the work loop: mixes into the sample buffer, from the engine's
+    // position on, the blocks of the sample offset's size that are due now, and answers how many
+    // (none while the system's data is late, one on time, more while catching up; see
+    // JitterCushion). The engine sends them and moves its position on by as many.
+    uint32_t mixBlocksDue();
+    // Ticks after the clients stopped before the engine stops.
+    static constexpr uint32_t kDrainTicks = 5;
+    // Waits, silence and drops between the system's clock and the tick, since the engine was made.
+    JitterCushion::Counts getCushionCounts() const { return cushion.GetCounts(); }
 
 protected:
     ~IOAudioEngine() override;
@@ -203,7 +213,10 @@ protected:
 
 private:
     friend class IOAudioDevice;
-    void Mix();
+    // After every tick: a drain that has run its course stops the engine.
+    void AfterTick();
+    void StartEngine();
+    void StopEngine();
     uint32_t Channels() const;
 
     IOAudioDevice* device = nullptr;
@@ -218,13 +231,11 @@ private:
     std::atomic<uint64_t> timeStamps{0};
     std::atomic<bool> running{false};
     std::vector<float> mixBuffer;
-
-    // Between the system's clock and the engine's: a single-producer, single-consumer ring.
-    std::vector<float> elastic;
-    std::atomic<uint64_t> elasticWritten{0};
-    std::atomic<uint64_t> elasticRead{0};
-    std::atomic<uint64_t> overflowFrames{0};
-    std::atomic<uint64_t> underflowFrames{0};
+    // One block, for a block that wraps around the end of the buffer.
+    std::vector<float> wrapBlock;
+    JitterCushion cushion;
+    // On the work loop: the ticks left before a stop the clients asked for (0: none pending).
+    uint32_t drainTicks = 0;
 };
 
 class IOAudioDevice : public IOService {
@@ -267,6 +278,10 @@ public:
     virtual bool Attach(IOAudioDevice* device, IOAudioEngine* engine) = 0;
     // Takes the device away; no call reaches the engine afterwards.
     virtual void Detach(IOAudioEngine* engine) = 0;
+    // When the engine's device is the system's default output, the output that was the default
+    // before it (else another one) becomes the default again, with the streams playing into the
+    // device. For a driver whose application has gone without giving it back.
+    virtual void RestoreDefaultOutput() = 0;
 };
 
 // The system side in use; none means engines cannot be published.

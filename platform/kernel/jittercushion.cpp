@@ -1,0 +1,209 @@
+#include "platform/kernel/jittercushion.h"
+
+#include <algorithm>
+
+namespace kern {
+
+void JitterCushion::Configure(uint32_t channelCount, uint32_t blockFrames)
+{
+    channels = channelCount;
+    block = blockFrames;
+    ring.assign(size_t(kRingFrames) * channels, 0.0f);
+    written.store(0);
+    read.store(0);
+}
+
+// The slots are reached through atomic references: when the server drops the oldest frames while
+// the tick copies them, the tick's copy may meet the server's writes; it then sees that the
+// oldest frame moved and copies again.
+void JitterCushion::Feed(const float* frames, uint32_t count)
+{
+    if (ring.empty() || count == 0)
+        return;
+    uint64_t lost = 0;
+    if (count > kRingFrames) {
+        lost = count - kRingFrames;
+        frames += size_t(lost) * channels;
+        count = uint32_t(kRingFrames);
+    }
+    const uint64_t w = written.load(std::memory_order_relaxed);
+    uint64_t r = read.load(std::memory_order_acquire);
+    while (w + count - r > kRingFrames) {
+        // Room first, then the writes: a copy of the frames given up always sees the move.
+        const uint64_t oldest = w + count - kRingFrames;
+        if (read.compare_exchange_weak(r, oldest, std::memory_order_acq_rel, std::memory_order_acquire)) {
+            lost += oldest - r;
+            break;
+        }
+    }
+    const size_t samples = size_t(count) * channels;
+    size_t at = size_t(w % kRingFrames) * channels;
+    const size_t end = ring.size();
+    for (size_t i = 0; i < samples; i++) {
+        std::atomic_ref<float>(ring[at]).store(frames[i], std::memory_order_relaxed);
+        if (++at == end)
+            at = 0;
+    }
+    written.store(w + count, std::memory_order_release);
+    if (lost && taking.load(std::memory_order_relaxed))
+        countDropped.fetch_add(lost, std::memory_order_relaxed);
+}
+
+uint64_t JitterCushion::Read(float* out, uint64_t count)
+{
+    for (;;) {
+        uint64_t r = read.load(std::memory_order_acquire);
+        const uint64_t w = written.load(std::memory_order_acquire);
+        const uint64_t n = std::min(count, w - r);
+        const size_t samples = size_t(n) * channels;
+        size_t at = size_t(r % kRingFrames) * channels;
+        const size_t end = ring.size();
+        for (size_t i = 0; i < samples; i++) {
+            out[i] = std::atomic_ref<float>(ring[at]).load(std::memory_order_relaxed);
+            if (++at == end)
+                at = 0;
+        }
+        if (read.compare_exchange_strong(r, r + n, std::memory_order_acq_rel, std::memory_order_acquire))
+            return n;
+    }
+}
+
+uint64_t JitterCushion::Waiting() const
+{
+    const uint64_t r = read.load(std::memory_order_acquire);
+    const uint64_t w = written.load(std::memory_order_acquire);
+    return w > r ? w - r : 0;
+}
+
+void JitterCushion::Start()
+{
+    uint64_t r = read.load(std::memory_order_acquire);
+    for (;;) {
+        const uint64_t w = written.load(std::memory_order_acquire);
+        const uint64_t keep = uint64_t(kPrerollBlocks) * block;
+        if (w - r <= keep ||
+            read.compare_exchange_weak(r, w - keep, std::memory_order_acq_rel, std::memory_order_acquire)) {
+            r = read.load(std::memory_order_acquire);
+            break;
+        }
+    }
+    primed = false;
+    primingTicks = 0;
+    lateTicks = 0;
+    quietTicks = 0;
+    heldQuiet = 0;
+    owedQuiet = 0;
+    draining = false;
+    taking.store(true, std::memory_order_relaxed);
+}
+
+void JitterCushion::Drain(bool on)
+{
+    draining = on;
+    if (on)
+        heldQuiet = 0;
+}
+
+bool JitterCushion::Quiet(uint64_t frame, uint64_t count) const
+{
+    for (uint64_t f = frame; f < frame + count; f++) {
+        const size_t at = size_t(f % kRingFrames) * channels;
+        for (uint32_t c = 0; c < channels; c++)
+            if (std::atomic_ref<float>(const_cast<float&>(ring[at + c])).load(std::memory_order_relaxed) != 0.0f)
+                return false;
+    }
+    return true;
+}
+
+bool JitterCushion::SkipQuiet()
+{
+    // Whole blocks: a sound that starts at a zero crossing keeps its first frame.
+    uint64_t r = read.load(std::memory_order_acquire);
+    const uint64_t w = written.load(std::memory_order_acquire);
+    uint64_t first = r;
+    while (w - first >= block && Quiet(first, block))
+        first += block;
+    if (first != r && !read.compare_exchange_strong(r, first, std::memory_order_acq_rel, std::memory_order_acquire))
+        return false;
+    return w - first >= block;
+}
+
+void JitterCushion::Stop()
+{
+    taking.store(false, std::memory_order_relaxed);
+}
+
+uint32_t JitterCushion::Due()
+{
+    if (ring.empty() || block == 0)
+        return 0;
+    if (quietTicks < kQuietStartTicks) {
+        // Before the first sound: the silence a starting stream plays while it fills up.
+        if (!SkipQuiet()) {
+            quietTicks++;
+            return 0;
+        }
+        quietTicks = kQuietStartTicks;
+    }
+    const uint64_t blocks = Waiting() / block;
+    if (!primed) {
+        // Filling the cushion; a server that never gets that far ahead is not waited for long.
+        if (blocks < kCushionBlocks && ++primingTicks <= kMaxLateTicks)
+            return 0;
+        primed = true;
+    }
+    if (blocks == 0) {
+        countLate.fetch_add(1, std::memory_order_relaxed);
+        // Late data is waited for; a server silent for longer gets silence sent in its place.
+        return ++lateTicks > kMaxLateTicks ? 1 : 0;
+    }
+    lateTicks = 0;
+    // Everything beyond the cushion goes, a few blocks a tick.
+    const uint64_t due = std::min<uint64_t>(blocks >= kCushionBlocks ? blocks - (kCushionBlocks - 1) : 1,
+                                            kMaxBlocksPerTick);
+    if (!draining)
+        return uint32_t(due);
+    // After the clients stopped, silent blocks wait for a sound after them; without one they are
+    // the server's silence and never go. Blocks owed before a sound go first, a few a tick.
+    if (owedQuiet > 0)
+        return uint32_t(std::min<uint64_t>(owedQuiet + due, kMaxBlocksPerTick));
+    uint64_t r = read.load(std::memory_order_acquire);
+    uint32_t sound = 0;
+    for (uint64_t b = 0; b < due; b++)
+        if (!Quiet(r + b * block, block))
+            sound = uint32_t(b + 1);
+    if (sound == 0) {
+        // Known to be silence: only their number is kept.
+        if (read.compare_exchange_strong(r, r + due * block, std::memory_order_acq_rel, std::memory_order_acquire))
+            heldQuiet += uint32_t(due);
+        return 0;
+    }
+    owedQuiet = heldQuiet;
+    heldQuiet = 0;
+    return uint32_t(std::min<uint64_t>(owedQuiet + sound, kMaxBlocksPerTick));
+}
+
+void JitterCushion::Take(float* out)
+{
+    if (owedQuiet > 0) {
+        owedQuiet--;
+        std::fill(out, out + size_t(block) * channels, 0.0f);
+        return;
+    }
+    const uint64_t got = Read(out, block);
+    if (got < block) {
+        std::fill(out + size_t(got) * channels, out + size_t(block) * channels, 0.0f);
+        countSilence.fetch_add(block - got, std::memory_order_relaxed);
+    }
+}
+
+JitterCushion::Counts JitterCushion::GetCounts() const
+{
+    Counts c;
+    c.lateTicks = countLate.load(std::memory_order_relaxed);
+    c.silenceFrames = countSilence.load(std::memory_order_relaxed);
+    c.droppedFrames = countDropped.load(std::memory_order_relaxed);
+    return c;
+}
+
+} // namespace kern

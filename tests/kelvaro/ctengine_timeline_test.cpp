@@ -1,0 +1,381 @@
+// The stream and the microphone on one timeline: the recording is as long as the stream, the
+// microphone is mixed in where it was recorded whatever the order the two arrive in, and two
+// full-scale inputs stay within full scale.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cttimeline.h"
+#include "enginerig.h"
+#include "kitbase/mac/lusersettings.h"
+#include "lvadframe.h"
+#include "platform/coreaudio/nullinputunit.h"
+#include "platform/corefoundation/runloop.h"
+#include "support/audiofiles.h"
+#include "support/nullaudio.h"
+#include "support/outputpump.h"
+#include "support/tracecapture.h"
+#include "support/waithelpers.h"
+
+using namespace ca;
+
+TEST(Timeline, DecidesWhatEachPassTakes)
+{
+    // At 44,100 Hz: the stream waits 22,050 frames for the microphone, and so does the microphone
+    // for the stream.
+    struct Step {
+        samplecount_t stream, mic;
+        bool active, live;
+        samplecount_t frames, fromStream, fromMic, micDropped;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Step> steps;
+    } cases[] = {
+        {"no microphone: the stream as it comes", {{882, 5000, true, false, 882, 882, 0, 0}}},
+        {"in step", {{882, 882, true, true, 882, 882, 882, 0}}},
+        {"the microphone lags: the stream waits",
+         {{882, 0, true, true, 0, 0, 0, 0}, {1764, 4410, true, true, 1764, 1764, 1764, 0}}},
+        {"the microphone lags beyond the wait: silence in its place, its late frames dropped",
+         {{22051, 0, true, true, 22051, 22051, 0, 0}, {882, 22933, true, true, 882, 882, 882, 22051}}},
+        {"the stream is late: the microphone waits", {{0, 4410, true, true, 0, 0, 0, 0}}},
+        {"the microphone far ahead: its oldest go", {{882, 30000, true, true, 882, 882, 882, 30000 - 882 - 22050}}},
+        {"no stream yet: the microphone alone", {{0, 4410, false, true, 4410, 0, 4410, 0}}},
+    };
+    for (const Case& c : cases) {
+        CTTimeline t;
+        t.Reset(44100, 88200);
+        for (const Step& s : c.steps) {
+            CTTimeline::Pass p = t.Next(s.stream, s.mic, s.active, s.live);
+            EXPECT_EQ(p.frames, s.frames) << c.what;
+            EXPECT_EQ(p.stream, s.fromStream) << c.what;
+            EXPECT_EQ(p.mic, s.fromMic) << c.what;
+            EXPECT_EQ(p.micDropped, s.micDropped) << c.what;
+        }
+    }
+    // The end of the stream takes everything it holds, the microphone's part where it has one.
+    CTTimeline t;
+    t.Reset(44100, 88200);
+    CTTimeline::Pass p = t.Flush(3000, 1000, true);
+    EXPECT_EQ(p.frames, 3000);
+    EXPECT_EQ(p.stream, 3000);
+    EXPECT_EQ(p.mic, 1000);
+    EXPECT_EQ(t.GetMicSilenceFrames(), 2000u);
+}
+
+namespace {
+
+// The stream: left is a ramp that tells the frame, right silent. The microphone: left a ramp of
+// its own frame, right that frame plus one (never 0), so every recorded frame says which stream
+// frame and which microphone frame (if any) made it.
+int16_t StreamLeft(uint64_t frame)
+{
+    return int16_t(int64_t(frame % 16000) - 8000);
+}
+int16_t MicLeft(uint64_t frame)
+{
+    return int16_t(int64_t(frame % 20000) - 10000);
+}
+int16_t MicRight(uint64_t frame)
+{
+    return int16_t(frame % 20000 + 1);
+}
+
+class EngineTimelineTest : public WindowTest, public EngineRig {
+protected:
+    static constexpr uint32_t kBuffer = 4410; // the microphone's buffers: 100 ms, five blocks
+
+    void SetUp() override
+    {
+        WindowTest::SetUp();
+        if (IsSkipped())
+            return;
+        ASSERT_TRUE(SetUpRig());
+        mic = hw->AddDevice(NullAudioDevice::Input("Mic", kAudioDeviceTransportTypeUSB, 2));
+        hw->SetDefault(kAudioObjectPropertyScopeInput, mic);
+    }
+    void TearDown() override
+    {
+        TearDownRig();
+        WindowTest::TearDown();
+    }
+
+    void UseMicSignal(std::function<int32_t(uint64_t, uint32_t)> signal)
+    {
+        NullInputUnitComponent::Device d;
+        d.signal = std::move(signal);
+        units->SetDevice(mic, d);
+    }
+
+    // One tick: a stream block (the frames from `frame` on) into the driver, and the tick.
+    bool Tick(CTEngine& engine, int k, uint64_t blocksSent)
+    {
+        std::vector<float> block(LVAD_FRAMES_PER_PACKET * 2, 0.0f);
+        for (size_t i = 0; i < LVAD_FRAMES_PER_PACKET; i++)
+            block[2 * i] = float(StreamLeft(uint64_t(k) * LVAD_FRAMES_PER_PACKET + i)) / 32767.0f;
+        driver.Feed(block.data(), LVAD_FRAMES_PER_PACKET);
+        driver.AdvanceMs(20);
+        const uint64_t expected = blocksSent * LVAD_FRAMES_PER_PACKET * 2;
+        return Eventually([&] { return engine.filterDriver.GetSamplesReceived() >= expected; });
+    }
+    bool DeliverMic(CTEngine& engine)
+    {
+        const int64_t handled = engine.micRecorder.GetBuffersHandled();
+        return units->Deliver(kBuffer) == kAudioHardwareNoError &&
+               Eventually([&] { return engine.micRecorder.GetBuffersHandled() > handled; });
+    }
+    bool RunUntil(const std::function<bool()>& condition)
+    {
+        return Eventually([&] {
+            cf::RunLoop::RunOnce(0.005);
+            return condition();
+        });
+    }
+
+    ScopedNullInputUnit units;
+    AudioDeviceID mic = 0;
+};
+
+} // namespace
+
+// Each case plays 100 blocks (2 s) and delivers the microphone's buffers on its own schedule;
+// the recording must be the stream, frame for frame, with the microphone mixed in at one fixed
+// offset wherever it is heard.
+TEST_F(EngineTimelineTest, TheMicrophoneLandsWhereItWasRecordedAndTheStreamSetsTheLength)
+{
+    struct Case {
+        const char* what;
+        int micFrom;   // tick at which the microphone is turned on (-1: never)
+        int micUntil;  // tick at which it is turned off (-1: never)
+        int lagTicks;  // how late each buffer comes after its last frame was recorded
+        int aheadBuffers; // buffers delivered at once once the stream runs
+        bool device;   // an input device exists
+    } cases[] = {
+        {"in step", 0, -1, 0, 0, true},
+        {"lagging 100 ms", 0, -1, 5, 0, true},
+        {"lagging 400 ms", 0, -1, 20, 0, true},
+        {"running ahead", 0, -1, 0, 2, true},
+        {"stopping half way", 0, 50, 0, 0, true},
+        {"starting late", 40, -1, 0, 0, true},
+        {"absent", 0, -1, 0, 0, false},
+    };
+    const int kBlocks = 100;
+    UseMicSignal([](uint64_t f, uint32_t k) -> int32_t { return int32_t(k ? MicRight(f) : MicLeft(f)) * 65536; });
+    ASSERT_TRUE(driver.Load());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!c.device)
+            hw->SetDefault(kAudioObjectPropertyScopeInput, kAudioObjectUnknown);
+        EngineWindow window;
+        ASSERT_TRUE(window.Create());
+        window.HandleInterWinMessage(window, CTMSG_STREAMSTARTED);
+        CTEngine engine;
+        window.onMessage = [&](const EngineMessage& m) {
+            if (m.id == CTMSG_STREAMSTOPPED)
+                engine.Stop();
+        };
+        TraceCapture trace;
+        ASSERT_TRUE(Connect(engine, window.hwndDlg)) << trace.Text();
+        engine.Record();
+        driver.Play(true);
+        int buffersDelivered = 0;
+        int onSchedule = 0;
+        int micStartTick = -1;
+        uint64_t sent = 0;
+        for (int k = 0; k < kBlocks; k++) {
+            // Turned on or off while the engine keeps up with what came before, as it does in
+            // real time: a switch applies to what comes after it.
+            if (k == c.micFrom || k == c.micUntil) {
+                int64_t due = int64_t(sent) * LVAD_FRAMES_PER_PACKET;
+                if (c.micFrom < k && c.device)
+                    due = std::min<int64_t>(due, int64_t(buffersDelivered) * kBuffer);
+                ASSERT_TRUE(Eventually([&] { return engine.sRecordedFrames.load() >= due; }))
+                    << engine.sRecordedFrames.load() << " of " << due;
+            }
+            if (k == c.micFrom) {
+                engine.SetMicRecord(true);
+                micStartTick = k;
+            }
+            // Ahead of a running stream (before it, the microphone would rightly go alone).
+            if (k == c.micFrom + 2 && c.aheadBuffers > 0) {
+                for (int b = 0; b < c.aheadBuffers; b++)
+                    ASSERT_TRUE(DeliverMic(engine));
+                buffersDelivered += c.aheadBuffers;
+            }
+            if (k == c.micUntil)
+                engine.SetMicRecord(false);
+            sent = k > 0 ? uint64_t(k) : 0;
+            ASSERT_TRUE(Tick(engine, k, sent)) << k;
+            // A buffer is due once its 4,410 frames were recorded, plus the lag.
+            const bool micOn = micStartTick >= 0 && (c.micUntil < 0 || k < c.micUntil) && c.device;
+            while (micOn && (onSchedule + 1) * 5 + c.lagTicks <= k + 1 - micStartTick) {
+                ASSERT_TRUE(DeliverMic(engine));
+                buffersDelivered++;
+                onSchedule++;
+            }
+        }
+        driver.Play(false);
+        for (int t = 0; t < 10; t++)
+            driver.AdvanceMs(20);
+        ASSERT_TRUE(RunUntil([&] { return window.Count(CTMSG_STREAMSTOPPED) == 1; })) << trace.Text();
+        ASSERT_TRUE(RunUntil([&] { return engine.state.load() == CTSTATE_STOPPED; }));
+        engine.Disconnect();
+        ui::RunPending();
+
+        std::vector<std::string> files = FolderFiles(recordings);
+        ASSERT_EQ(files.size(), 1u);
+        PcmAudio wav;
+        ASSERT_TRUE(ReadPcmWav(recordings + "/" + files[0], wav));
+        unlink((recordings + "/" + files[0]).c_str());
+        ASSERT_EQ(wav.channels, 2);
+        // As long as the stream, every stream frame in its place.
+        ASSERT_EQ(wav.Frames(), size_t(kBlocks) * LVAD_FRAMES_PER_PACKET);
+        std::vector<int64_t> offsets;  // microphone frame minus stream frame, where it is heard
+        size_t firstHeard = SIZE_MAX, lastHeard = 0, heard = 0;
+        for (size_t f = 0; f < wav.Frames(); f++) {
+            const int16_t left = wav.samples[2 * f];
+            const int16_t right = wav.samples[2 * f + 1];
+            int16_t micLeft = 0;
+            if (right != 0) {
+                const uint64_t m = uint64_t(right - 1);
+                micLeft = MicLeft(m);
+                const int64_t offset = ((int64_t(m) - int64_t(f % 20000)) % 20000 + 20000) % 20000;
+                if (offsets.empty() || offsets.back() != offset)
+                    offsets.push_back(offset);
+                firstHeard = std::min(firstHeard, f);
+                lastHeard = f;
+                heard++;
+            }
+            ASSERT_EQ(int(left) - micLeft, StreamLeft(f)) << "frame " << f;
+        }
+        if (!c.device || c.micFrom < 0) {
+            EXPECT_EQ(heard, 0u);
+            continue;
+        }
+        ASSERT_GT(heard, 0u);
+        // One offset: never shifted within the recording.
+        EXPECT_EQ(offsets.size(), 1u);
+        // It starts where the microphone was turned on (within a block).
+        const int64_t micStartFrame = int64_t(c.micFrom) * LVAD_FRAMES_PER_PACKET;
+        EXPECT_NEAR(double(firstHeard), double(micStartFrame), 2.0 * LVAD_FRAMES_PER_PACKET);
+        // Heard without a gap, to where it was turned off.
+        EXPECT_EQ(heard, lastHeard - firstHeard + 1);
+        if (c.micUntil >= 0) {
+            EXPECT_NEAR(double(lastHeard), double(c.micUntil) * LVAD_FRAMES_PER_PACKET, 2.0 * LVAD_FRAMES_PER_PACKET);
+        }
+        EXPECT_EQ(engine.GetSamplesLost(), 0u);
+        EXPECT_EQ(window.Count(CTMSG_NEWOUTPUTFILE), 1);
+        hw->SetDefault(kAudioObjectPropertyScopeInput, mic);
+    }
+}
+
+// A full-scale stream and a full-scale microphone: the sum is brought within full scale by the
+// limiter, not clipped, and the stream's own level stands where the microphone is quiet.
+TEST_F(EngineTimelineTest, TwoFullScaleInputsStayWithinFullScale)
+{
+    // The microphone: a 441 Hz sine at full scale, in phase with the stream's.
+    UseMicSignal([](uint64_t f, uint32_t) -> int32_t {
+        return int32_t(std::lround(32767 * std::sin(2 * M_PI * 441.0 * double(f) / 44100.0))) * 65536;
+    });
+    ASSERT_TRUE(driver.Load());
+    EngineWindow window;
+    ASSERT_TRUE(window.Create());
+    window.HandleInterWinMessage(window, CTMSG_STREAMSTARTED);
+    CTEngine engine;
+    window.onMessage = [&](const EngineMessage& m) {
+        if (m.id == CTMSG_STREAMSTOPPED)
+            engine.Stop();
+    };
+    TraceCapture trace;
+    ASSERT_TRUE(Connect(engine, window.hwndDlg)) << trace.Text();
+    engine.Record();
+    engine.SetMicRecord(true);
+    driver.Play(true);
+    const int kBlocks = 100;
+    for (int k = 0; k < kBlocks; k++) {
+        std::vector<float> block(LVAD_FRAMES_PER_PACKET * 2);
+        for (size_t i = 0; i < LVAD_FRAMES_PER_PACKET; i++)
+            block[2 * i] = block[2 * i + 1] =
+                float(std::sin(2 * M_PI * 441.0 * double(uint64_t(k) * LVAD_FRAMES_PER_PACKET + i) / 44100.0));
+        driver.Feed(block.data(), LVAD_FRAMES_PER_PACKET);
+        driver.AdvanceMs(20);
+        // The stream runs before the microphone comes: it never goes alone here.
+        const uint64_t expected = uint64_t(k) * LVAD_FRAMES_PER_PACKET * 2;
+        ASSERT_TRUE(Eventually([&] { return engine.filterDriver.GetSamplesReceived() >= expected; }));
+        if (k % 5 == 4) {
+            ASSERT_TRUE(DeliverMic(engine));
+        }
+    }
+    driver.Play(false);
+    for (int t = 0; t < 10; t++)
+        driver.AdvanceMs(20);
+    ASSERT_TRUE(RunUntil([&] { return window.Count(CTMSG_STREAMSTOPPED) == 1; })) << trace.Text();
+    ASSERT_TRUE(RunUntil([&] { return engine.state.load() == CTSTATE_STOPPED; }));
+    engine.Disconnect();
+    ui::RunPending();
+
+    std::vector<std::string> files = FolderFiles(recordings);
+    ASSERT_EQ(files.size(), 1u);
+    PcmAudio wav;
+    ASSERT_TRUE(ReadPcmWav(recordings + "/" + files[0], wav));
+    ASSERT_EQ(wav.Frames(), size_t(kBlocks) * LVAD_FRAMES_PER_PACKET);
+    int peak = 0;
+    size_t atFullScale = 0;
+    for (int16_t v : wav.samples) {
+        peak = std::max(peak, std::abs(int(v)));
+        atFullScale += std::abs(int(v)) >= 32767;
+    }
+    // Loud (the sum of two sines brought down to about full scale), never clipped flat.
+    EXPECT_GT(peak, 30000);
+    EXPECT_LE(peak, 32767);
+    EXPECT_LT(atFullScale, wav.samples.size() / 1000);
+}
+
+// A play-through device that stopped taking sound for a while is not left that far behind: once
+// its queue has stayed beyond the bound for a second, the excess is left out of what it plays,
+// and the recording keeps every frame.
+TEST_F(EngineTimelineTest, APlayThroughDeviceThatFellBehindCatchesUpAndTheRecordingIsWhole)
+{
+    ASSERT_TRUE(driver.Load());
+    EngineWindow window;
+    ASSERT_TRUE(window.Create());
+    window.HandleInterWinMessage(window, CTMSG_STREAMSTARTED);
+    CTEngine engine;
+    window.onMessage = [&](const EngineMessage& m) {
+        if (m.id == CTMSG_STREAMSTOPPED)
+            engine.Stop();
+    };
+    TraceCapture trace;
+    ASSERT_TRUE(Connect(engine, window.hwndDlg)) << trace.Text();
+    engine.Record();
+    OutputPump pump(*hw, engine.player.player);
+    driver.Play(true);
+    // 3 s in real time; the device takes nothing from 0.2 s to 2 s.
+    const int kBlocks = 150;
+    for (int k = 0; k < kBlocks; k++) {
+        pump.enabled = k < 10 || k >= 100;
+        ASSERT_TRUE(Tick(engine, k, uint64_t(k)));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    driver.Play(false);
+    for (int t = 0; t < 10; t++)
+        driver.AdvanceMs(20);
+    ASSERT_TRUE(RunUntil([&] { return window.Count(CTMSG_STREAMSTOPPED) == 1; })) << trace.Text();
+    ASSERT_TRUE(RunUntil([&] { return engine.state.load() == CTSTATE_STOPPED; }));
+    const uint64_t dropped = engine.GetPlayThroughDropped();
+    EXPECT_GT(dropped, 0u);
+    engine.Disconnect();
+    ui::RunPending();
+    EXPECT_TRUE(trace.Contains("play-through: " + std::to_string(dropped) + " frames left out")) << trace.Text();
+
+    std::vector<std::string> files = FolderFiles(recordings);
+    ASSERT_EQ(files.size(), 1u);
+    PcmAudio wav;
+    ASSERT_TRUE(ReadPcmWav(recordings + "/" + files[0], wav));
+    ASSERT_EQ(wav.Frames(), size_t(kBlocks) * LVAD_FRAMES_PER_PACKET);
+    for (size_t f = 0; f < wav.Frames(); f++)
+        ASSERT_EQ(wav.samples[2 * f], StreamLeft(f)) << f;
+}

@@ -1,0 +1,30 @@
+#include "support/scopedtmpfs.h"
+
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+ScopedTmpfs::ScopedTmpfs(const std::string& at, size_t bytes) : folder(at)
+{
+    if (geteuid() != 0) {
+        why = "mounting a small tmpfs needs root";
+        return;
+    }
+    mkdir(folder.c_str(), 0777);
+    const std::string options = "size=" + std::to_string(bytes) + ",mode=0777";
+    if (mount("tmpfs", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0) {
+        why = std::string("no tmpfs could be mounted here: ") + strerror(errno);
+        return;
+    }
+    mounted = true;
+}
+
+ScopedTmpfs::~ScopedTmpfs()
+{
+    // Detached at once, even while something still holds a file in it.
+    if (mounted)
+        umount2(folder.c_str(), MNT_DETACH);
+}
