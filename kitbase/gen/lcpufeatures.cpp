@@ -32,7 +32,8 @@ LCpuFeatures AskProcessor()
         __asm__ volatile("xgetbv" : "=a"(xcr0Low), "=d"(xcr0High) : "c"(0));
         ymmSaved = (xcr0Low & 6) == 6;
     }
-    features.bAvx2Bmi2 = ymmSaved && (ebx7 & bit_AVX2) && (ebx7 & bit_BMI2);
+    // The rounds are compiled for BMI as well as BMI2 (andn may be chosen).
+    features.bAvx2Bmi2 = ymmSaved && (ebx7 & bit_AVX2) && (ebx7 & bit_BMI) && (ebx7 & bit_BMI2);
 #endif
     return features;
 }

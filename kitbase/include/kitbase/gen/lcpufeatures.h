@@ -6,7 +6,7 @@
 struct LCpuFeatures {
     // The SHA extensions with SSSE3 and SSE4.1 (SHA-1 and SHA-256 rounds).
     bool bShaExtensions = false;
-    // AVX2 and BMI2 (SHA-512 rounds with rorx, a message schedule in 256-bit registers).
+    // AVX2, BMI and BMI2 (SHA-512 rounds with rorx, a message schedule in 256-bit registers).
     bool bAvx2Bmi2 = false;
 };
 
