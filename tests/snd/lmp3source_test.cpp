@@ -175,6 +175,9 @@ TEST(Mp3Header, SearchPassesOverJunkUpToItsLimit)
         // A header inside the six bytes after a false "ID3" is still found.
         {"a header right after a false ID3", "ID3\x04\xFF\xFF", true, 6},
         {"sampling index 3", Mp3Header(Mp3FrameSpec{3, 9, 3, 1}), true, 4},
+        // The search goes on one byte after a rejected header, so a header that begins inside
+        // it is found.
+        {"a header inside a rejected one", Mp3Header(Mp3FrameSpec{3, 9, 3, 1}).substr(0, 3), true, 3},
         {"free format", Mp3Header(Mp3FrameSpec{3, 0, 0, 1}), true, 4},
         {"forbidden bit rate", Mp3Header(Mp3FrameSpec{3, 15, 0, 1}), true, 4},
         {"layer II", std::string("\xFF\xFD\x90\x40", 4), true, 4},
@@ -685,6 +688,21 @@ TEST(Mp3Source, WaveFileOfMp3DataOpensAsMp3Source)
     EXPECT_EQ(source.GetEndSample(), peer.samples);
     EXPECT_TRUE(mp3Source->bExactFrameCount);
     EXPECT_GT(mp3Source->ReadFile.AudioStart, 58u);
+
+    // ffmpeg's copy of the stream into a WAV file leaves the Xing frame out: the WAV reader's
+    // pre-cache counts the frames.
+    path = Path("ffmpeg.wav");
+    ChildResult r = RunProgram({"ffmpeg", "-loglevel", "error", "-y", "-i", mp3, "-c:a", "copy", path});
+    ASSERT_EQ(r.ExitCode(), 0) << r.stderrText;
+    source = LWaveFile::OpenSource(path.c_str());
+    mp3Source = Mp3(source);
+    ASSERT_NE(mp3Source, nullptr);
+    EXPECT_EQ(source.GetErrorCode(), 0);
+    EXPECT_EQ(source.GetSampleRate(), peer.rate);
+    EXPECT_EQ(source.GetChannels(), peer.channels);
+    EXPECT_TRUE(mp3Source->bVBR);
+    EXPECT_EQ(mp3Source->nFrames, peer.frames);
+    EXPECT_EQ(source.GetEndSample(), peer.frames * 1152);
 
     // Data that is no MP3 stream.
     path = Write("notmp3.wav", Mp3InWave(std::string(5000, 'x'), 44100, 2));
