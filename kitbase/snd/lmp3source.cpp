@@ -68,8 +68,7 @@ void LMP3Source::Init(bool bPreCache)
     }
 
     Seek(0);
-    if (nFrames >= 1)
-        LASSERTFUNC(GetPositionSample() == 0);
+    LASSERTFUNC(GetPositionSample() == 0);
     Seek(22 * sFrameSize);
     Seek(0);
 }

@@ -24,14 +24,17 @@ void LMP3Source::SeekTo(sampleposition_t target, bool force)
     LTRACEF("%lld current position is %lld", (long long)target, (long long)GetPositionSample());
     if (!force && target == GetPositionSample())
         return;
+    ResetDecoder();
+    const sampleposition_t sSeekInternal = target + LMP3_DECODER_DELAY + (bTrimEncoderDelay ? sEncoderDelay : 0);
     if (nFrames < 1) {
+        // Nothing to read anywhere; the position still goes where it was asked to, as past the end.
         LTRACEF("LMP3Source::Seek nFrames (%lld) is negative or zero, please check how many frames the mp3 file "
                 "contains.",
                 (long long)nFrames);
+        iFrameCurrent = sSeekInternal / sFrameSize;
+        sFramePos = sSeekInternal % sFrameSize;
         return;
     }
-    ResetDecoder();
-    const sampleposition_t sSeekInternal = target + LMP3_DECODER_DELAY + (bTrimEncoderDelay ? sEncoderDelay : 0);
 
     if (sSeekInternal >= GetEndSampleInternal()) {
         // Nothing to read there: the file is not moved.

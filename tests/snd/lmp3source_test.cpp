@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <regex>
 #include <string>
 #include <vector>
@@ -607,6 +608,50 @@ TEST(Mp3Source, PositionsFollowSeeksAndReadsAcrossFrames)
         LSoundSource untrimmed(new LMP3Source(path.c_str(), false, false));
         EXPECT_EQ(untrimmed.GetEndSample(), end + 576 + mp3->sEncoderPadding);
         EXPECT_EQ(Mp3(untrimmed)->GetPositionSampleInternal(), 529);
+    }
+}
+
+// A file cut short or damaged anywhere opens (or fails with its code) and reads without fault;
+// a stream that ends before its count says ends where its frames end.
+TEST(Mp3Source, CutOrDamagedFilesReadWithoutFault)
+{
+    const std::string whole = ReadWholeFile(Lame("cut.mp3", {"-V", "4"}));
+    LSoundSource full = LMP3File::OpenSource(Write("whole.mp3", whole).c_str(), false);
+    const sampleposition_t fullEnd = full.GetEndSample();
+    std::vector<std::string> files;
+    for (size_t cut : {(size_t)3, (size_t)40, (size_t)200, (size_t)500, whole.size() / 2, whole.size() - 50})
+        files.push_back(whole.substr(0, cut));
+    std::mt19937 random(1234);
+    for (int i = 0; i < 6; i++) {
+        std::string damaged = whole;
+        for (int k = 0; k < 40; k++)
+            damaged[random() % damaged.size()] = (char)random();
+        files.push_back(damaged);
+    }
+    for (size_t i = 0; i < files.size(); i++) {
+        SCOPED_TRACE(i);
+        for (bool preCache : {false, true}) {
+            LSoundSource source = LMP3File::OpenSource(Write("broken.mp3", files[i]).c_str(), preCache);
+            if (source.Error()) {
+                EXPECT_EQ(source.GetErrorCode(), 3);
+                continue;
+            }
+            // Also when nothing is left to read (a stream of no whole frame).
+            EXPECT_EQ(source.GetPositionSample(), 0);
+            const sampleposition_t length = source.GetEndSample() + 3000;
+            ReadSourceFrames(source, length, 8192);
+            EXPECT_EQ(source.GetPositionSample(), length);
+            if (i < 6) {
+                EXPECT_LT(source.GetEndSample(), fullEnd);
+            }
+            // Read again from the start: the stream keeps the end it found.
+            const sampleposition_t end = source.GetEndSample();
+            source.Seek(0);
+            ReadSourceFrames(source, end + 3000, 8192);
+            EXPECT_EQ(source.GetEndSample(), end);
+            source.Seek(end / 2);
+            EXPECT_EQ(source.GetPositionSample(), end / 2);
+        }
     }
 }
 
