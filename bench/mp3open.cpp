@@ -33,7 +33,7 @@ extern char** environ;
 namespace {
 
 const int kRate = 44100;
-const long kPieceFrames = 20L * kRate;
+const long kClipFrames = 20L * kRate;
 const double kSeconds = 2 * 3600.0;
 std::string gFolder;
 
@@ -93,30 +93,30 @@ const Files& TwoHourFiles()
 {
     static Files files = [] {
         Files f;
-        std::string wav = gFolder + "/piece.wav";
+        std::string wav = gFolder + "/clip.wav";
         {
             LSoundSink sink = LWaveFile::OpenSinkPCM(wav.c_str(), kRate, 2, 16, 0);
-            std::vector<sample_t> s((size_t)kPieceFrames * 2);
-            for (long i = 0; i < kPieceFrames; i++) {
+            std::vector<sample_t> s((size_t)kClipFrames * 2);
+            for (long i = 0; i < kClipFrames; i++) {
                 double t = (double)i / kRate;
                 double envelope = 0.5 + 0.4 * std::sin(2 * M_PI * 0.7 * t);
                 s[2 * i] = (sample_t)std::lround(envelope * std::sin(2 * M_PI * 440 * t) * 30000) * 16;
                 s[2 * i + 1] = (sample_t)std::lround(envelope * std::sin(2 * M_PI * 3150 * t) * 20000) * 16;
             }
-            for (long done = 0; done < kPieceFrames; done += LS_MAXAUDBUF)
-                sink.Write(s.data() + done * 2, std::min<long>(LS_MAXAUDBUF, kPieceFrames - done));
+            for (long done = 0; done < kClipFrames; done += LS_MAXAUDBUF)
+                sink.Write(s.data() + done * 2, std::min<long>(LS_MAXAUDBUF, kClipFrames - done));
         }
-        std::string cbr = gFolder + "/piece-cbr.mp3";
-        std::string vbr = gFolder + "/piece-vbr.mp3";
+        std::string cbr = gFolder + "/clip-cbr.mp3";
+        std::string vbr = gFolder + "/clip-vbr.mp3";
         if (!Lame({"-t", "-b", "128"}, wav, cbr) || !Lame({"-V", "4"}, wav, vbr))
             return f;
-        const long repeats = std::lround(kSeconds * kRate / kPieceFrames);
+        const long repeats = std::lround(kSeconds * kRate / kClipFrames);
 
-        std::string piece = ReadAll(cbr);
+        std::string clip = ReadAll(cbr);
         f.cbr = gFolder + "/twohours-cbr.mp3";
         std::ofstream out(f.cbr, std::ios::binary);
         for (long r = 0; r < repeats; r++)
-            out << piece;
+            out << clip;
         out.close();
 
         // The Xing frame first, then the audio frames.
