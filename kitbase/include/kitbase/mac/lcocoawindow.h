@@ -528,10 +528,13 @@ public:
     void BubbleTipShow(BubbleTip& tip, int cid, const char* text, int icon, const char* heading);
     void BubbleTipMove(BubbleTip& tip);
     void BubbleTipHide(BubbleTip& tip);
+    // The tip's new text; a shown tip is laid out again where it is.
+    void BubbleTipSetText(BubbleTip& tip, const char* text);
     void TrackableTipShowDialog(TrackableTip& tip, int cid, const char* text, int x, int y, const char* heading);
     void TrackableTipShow(TrackableTip& tip, LWindowHandle control, const char* text, int x, int y,
                           const char* heading);
     void TrackableTipMove(TrackableTip& tip, int x, int y);
+    void TrackableTipSetText(TrackableTip& tip, const char* text);
 
 private:
     LCocoaTextStaticImpl* MakeStatic(int cid, const char* text, const appkit::Rect& rect);
