@@ -31,6 +31,7 @@ class LGuiFont;
 class LGuiIcon;
 class LSoundPlayDevice;
 class LCocoaTooltipImpl;
+class LPopupMenu;
 class LResizable;
 class LCocoaTextStaticImpl;
 class LGuiColor;
@@ -512,6 +513,12 @@ public:
     // Every id from first to last inclusive; none when last < first.
     void ShowControlRange(int first, int last, bool show);
     static bool _IsControlVisible(LWindowHandle view);
+
+    // A pop-up menu of this window, its choice sent to the window as a command: at the pointer
+    // (with rightAlign its right edge at the pointer), or with its top-left corner at a client
+    // pixel point.
+    void DisplayPopupMenu(LPopupMenu& menu, bool rightAlign);
+    void DisplayPopupMenuAtPointLeftAlign(LPopupMenu& menu, const LPoint& point);
 
     bool IsWindowInFullScreen() const;
     static bool IsWindowReallyVisible(LWindowHandle view);
