@@ -6,6 +6,7 @@
 
 #include "ke/ldebug.h"
 #include "lvadframe.h"
+#include "platform/kernel/driverhost.h"
 #include "platform/kernel/kernlib.h"
 #include "platform/kernel/sysctl.h"
 #include "virtualaudioengine.h"
@@ -105,6 +106,19 @@ void LVirtualAudioSendThread::ReportDataPath()
     countsLoggedNs = now;
 }
 
+void LVirtualAudioSendThread::WatchApplication()
+{
+    if (pPipe->IsConnected() || applicationProcess == 0 || kern::ProcessRunning(applicationProcess))
+        return;
+    LDEBUGF("LVirtualAudioSendThread::ThreadFunction the application (process %d) has gone without unloading the "
+            "driver: the default output is given back and the driver unloads",
+            applicationProcess);
+    applicationProcess = 0;
+    if (kern::gAudioSystem)
+        kern::gAudioSystem->RestoreDefaultOutput();
+    kern::RequestDriverUnload();
+}
+
 bool LVirtualAudioSendThread::SendChange(bool sent, const char* failure)
 {
     if (!sent) {
@@ -150,8 +164,11 @@ void LVirtualAudioSendThread::ThreadFunction()
                     }
                     LTRACEF("ProcessSendFormat");
                     ok = SendFormat();
-                    if (ok)
-                        LTRACEF("LVirtualAudioSendThread::ThreadFunction Pipe opened");
+                    if (ok) {
+                        applicationProcess = pPipe->PeerProcess();
+                        LTRACEF("LVirtualAudioSendThread::ThreadFunction Pipe opened (application process %d)",
+                                applicationProcess);
+                    }
                     // A new reader learns the counts from the start.
                     countsSent = {};
                     countsSentNs = 0;
@@ -173,6 +190,7 @@ void LVirtualAudioSendThread::ThreadFunction()
             SendChange(SendMute(muted), "mute change sending failed! uPackageSequency"))
             pEngine->bMuteSent = muted;
         ReportDataPath();
+        WatchApplication();
         kern::IOLockUnlock(pEngine->lock);
         kern::IOSleep(100);
     }

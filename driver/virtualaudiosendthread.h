@@ -31,6 +31,10 @@ private:
     // The counts to the application when they changed (at most once a second), and to the log
     // once a minute when they changed within it; with the engine lock held.
     void ReportDataPath();
+    // Without a connection: an application that has gone without unloading the driver (it was
+    // killed, or crashed) leaves nobody to give the user's output back, so the driver does it and
+    // asks to be unloaded. With the engine lock held.
+    void WatchApplication();
     // A control frame's outcome: a failure is logged with the failure text and closes the socket.
     bool SendChange(bool sent, const char* failure);
 
@@ -40,6 +44,8 @@ private:
     uint64_t countsSentNs = 0;
     LVADDATAPATH countsLogged = {};
     uint64_t countsLoggedNs = 0;
+    // The process of the application last connected, while it may still come back.
+    int applicationProcess = 0;
 };
 
 } // namespace kvad

@@ -491,7 +491,17 @@ void CTEngine::PlayBuffer(const sample_t* buffer, samplecount_t frames)
         } else {
             playThroughBehindSinceNs = 0;
         }
-        playThroughSink.Write(buffer, frames);
+        // Never a wait for room: a player cut off from its server takes nothing, and the engine
+        // must go on recording. What does not fit is left out of the play-through.
+        const samplecount_t room = playThroughPipe.get() ? playThroughPipe->GetFramesFree() : frames;
+        if (frames > room) {
+            const samplecount_t drop = frames - room;
+            buffer += drop * captureSource.GetChannels();
+            frames = room;
+            uPlayThroughDropped.fetch_add(uint64_t(drop), std::memory_order_relaxed);
+        }
+        if (frames > 0)
+            playThroughSink.Write(buffer, frames);
         return;
     }
     LCountedPtr<LSinkToSourceBase> pipe(

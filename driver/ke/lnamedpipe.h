@@ -20,6 +20,8 @@ public:
     bool IsConnected() const { return so != nullptr; }
     // Whether the application has closed its end (it never sends, so this is never data).
     bool IsPeerGone() const { return so && kern::sock_peer_closed(so); }
+    // The application's process id, 0 when not connected.
+    int PeerProcess() const { return so ? kern::sock_peer_process(so) : 0; }
     void Close();
 
     kern::socket_t so = nullptr;

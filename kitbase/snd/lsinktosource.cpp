@@ -93,6 +93,11 @@ samplecount_t LSinkToSourceBase::GetFramesHeld() const
     return SizeOfSample > 0 ? samplecount_t(ring.GetItemsReadAvailable()) / SizeOfSample : 0;
 }
 
+samplecount_t LSinkToSourceBase::GetFramesFree() const
+{
+    return SizeOfSample > 0 ? samplecount_t(ring.GetItemsWriteAvailable()) / SizeOfSample : 0;
+}
+
 void LSinkToSourceBase::WaitForData(int32_t ms)
 {
     ring.GetWrittenSignal().WaitSignal(ms > 0 ? utimems_t(ms) : 0);

@@ -67,6 +67,32 @@ long LoadedDriverProcess()
     return LockHolder();
 }
 
+bool ProcessRunning(int pid)
+{
+    if (pid <= 0)
+        return false;
+    if (kill(pid_t(pid), 0) == 0 || errno == EPERM)
+        return true;
+    return false;
+}
+
+namespace {
+
+void SignalOwnProgram()
+{
+    // The program's main thread waits for this signal (the other threads block it).
+    kill(getpid(), SIGTERM);
+}
+
+} // namespace
+
+void (*gpfnRequestDriverUnload)() = SignalOwnProgram;
+
+void RequestDriverUnload()
+{
+    gpfnRequestDriverUnload();
+}
+
 int RunDriverProgram(IOAudioDevice* (*make)())
 {
     // Signals are taken by this thread only (the kernel threads block them all).

@@ -71,6 +71,17 @@ int sock_send(socket_t so, const void* data, size_t size, size_t* sent)
     return gpfnSockSend(so, data, size, sent);
 }
 
+int sock_peer_process(socket_t so)
+{
+    if (!so)
+        return 0;
+    struct ucred credentials = {};
+    socklen_t size = sizeof credentials;
+    if (getsockopt(so->fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0)
+        return 0;
+    return int(credentials.pid);
+}
+
 bool sock_peer_closed(socket_t so)
 {
     if (!so)

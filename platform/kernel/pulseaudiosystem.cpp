@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/coreaudio/audiohardware.h"
 #include "platform/kernel/driverhost.h"
@@ -59,8 +61,11 @@ public:
         }
         target = engine;
         pa_context_set_subscribe_callback(context, OnEvent, this);
-        Wait(pa_context_subscribe(context, pa_subscription_mask_t(PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SINK_INPUT),
+        Wait(pa_context_subscribe(context,
+                                  pa_subscription_mask_t(PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SINK_INPUT |
+                                                         PA_SUBSCRIPTION_MASK_SERVER),
                                   OnSuccess, this));
+        Wait(pa_context_get_server_info(context, OnServerInfo, this));
         Recount();
         Refresh();
         IOLog("sound server: published \"%s\" (sink %u)\n", engine->getDescription().c_str(), sinkIndex);
@@ -79,6 +84,64 @@ public:
             UnloadLocked();
         }
         Shut();
+    }
+
+    void RestoreDefaultOutput() override
+    {
+        if (!loop)
+            return;
+        Locked locked(loop);
+        if (!context || pa_context_get_state(context) != PA_CONTEXT_READY)
+            return;
+        serverDefault.clear();
+        Wait(pa_context_get_server_info(context, OnServerInfo, this));
+        if (serverDefault != kSinkName)
+            return;
+        // The one before, while it is there; else any other output.
+        struct Sinks {
+            PulseAudioSystem* self;
+            std::vector<std::string> names;
+        } sinks{this, {}};
+        Wait(pa_context_get_sink_info_list(
+            context,
+            [](pa_context*, const pa_sink_info* info, int eol, void* p) {
+                Sinks* s = static_cast<Sinks*>(p);
+                if (eol) {
+                    pa_threaded_mainloop_signal(s->self->loop, 0);
+                    return;
+                }
+                if (info && strcmp(info->name, kSinkName) != 0)
+                    s->names.push_back(info->name);
+            },
+            &sinks));
+        std::string to;
+        for (const std::string& n : sinks.names)
+            if (n == previousDefault || to.empty())
+                to = n;
+        if (to.empty()) {
+            IOLog("** sound server: no other output to give the default back to\n");
+            return;
+        }
+        Wait(pa_context_set_default_sink(context, to.c_str(), OnSuccess, this));
+        struct Inputs {
+            PulseAudioSystem* self;
+            std::vector<uint32_t> indices;
+        } inputs{this, {}};
+        Wait(pa_context_get_sink_input_info_list(
+            context,
+            [](pa_context*, const pa_sink_input_info* info, int eol, void* p) {
+                Inputs* in = static_cast<Inputs*>(p);
+                if (eol) {
+                    pa_threaded_mainloop_signal(in->self->loop, 0);
+                    return;
+                }
+                if (info && info->sink == in->self->sinkIndex)
+                    in->indices.push_back(info->index);
+            },
+            &inputs));
+        for (uint32_t index : inputs.indices)
+            Wait(pa_context_move_sink_input_by_name(context, index, to.c_str(), OnSuccess, this));
+        IOLog("sound server: the default output is \"%s\" again\n", to.c_str());
     }
 
 private:
@@ -240,10 +303,28 @@ private:
         }
     }
 
+    // The server's default output, and the last one that was not this device (given back when
+    // the application has gone without doing it).
+    static void OnServerInfo(pa_context*, const pa_server_info* info, void* p)
+    {
+        PulseAudioSystem* self = static_cast<PulseAudioSystem*>(p);
+        if (info && info->default_sink_name) {
+            self->serverDefault = info->default_sink_name;
+            if (self->serverDefault != kSinkName)
+                self->previousDefault = self->serverDefault;
+        }
+        pa_threaded_mainloop_signal(self->loop, 0);
+    }
+
     static void OnEvent(pa_context*, pa_subscription_event_type_t t, uint32_t index, void* p)
     {
         PulseAudioSystem* self = static_cast<PulseAudioSystem*>(p);
         const unsigned facility = t & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
+        if (facility == PA_SUBSCRIPTION_EVENT_SERVER) {
+            if (pa_operation* op = pa_context_get_server_info(self->context, OnServerInfo, self))
+                pa_operation_unref(op);
+            return;
+        }
         if (facility == PA_SUBSCRIPTION_EVENT_SINK_INPUT)
             self->Recount();
         else if (facility == PA_SUBSCRIPTION_EVENT_SINK && index == self->sinkIndex)
@@ -307,6 +388,8 @@ private:
     uint32_t sinkIndex = PA_INVALID_INDEX;
     uint32_t rate = 44100;
     uint32_t channelCount = 2;
+    std::string serverDefault;
+    std::string previousDefault;
 };
 
 } // namespace

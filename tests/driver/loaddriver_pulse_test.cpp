@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +14,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <sstream>
+#include <chrono>
 #include <thread>
 
 #include "lvadframe.h"
@@ -207,4 +210,71 @@ TEST(LoadDriverPulse, ATonePlayedIntoTheRecorderReachesThePeerInTwentyMillisecon
     EXPECT_EQ(controls[0].second, (std::vector<uint8_t>{0xFF, 0x7F, 0, 0}));
     EXPECT_EQ(controls[1].first, LVADFRAMETYPE_MUTECHANGE);
     EXPECT_EQ(controls[1].second, std::vector<uint8_t>{1});
+}
+
+namespace {
+
+// The server's default output, by name.
+std::string DefaultSink(PulseDaemon& daemon)
+{
+    std::string out;
+    if (!daemon.Run({"pactl", "get-default-sink"}, out))
+        return std::string();
+    while (!out.empty() && (out.back() == '\n' || out.back() == ' '))
+        out.pop_back();
+    return out;
+}
+
+} // namespace
+
+// An application killed while its device is the default output: the driver gives the output
+// back and unloads itself, so nobody is left without sound.
+TEST(LoadDriverPulse, AKilledApplicationsOutputIsGivenBackAndTheDriverGoes)
+{
+    PulseDaemon daemon;
+    if (!daemon.Start({"module-null-sink sink_name=speakers sink_properties=device.description=Speakers"}))
+        GTEST_SKIP() << "pulseaudio cannot start here: " << daemon.Why();
+    UnloadAtEnd unload;
+    std::string ignored;
+    ASSERT_TRUE(daemon.Run({"pactl", "set-default-sink", "speakers"}, ignored));
+    ASSERT_EQ(Loader("load").ExitCode(), 0);
+    const std::string sink = SinkNamed(daemon, "Kelvaro Recorder");
+    ASSERT_FALSE(sink.empty());
+
+    // The application: a process of its own that listens, publishes and makes the device the
+    // default output, as the recorder does.
+    const std::string path = std::string(getenv("XDG_CACHE_HOME")) + "/.spipe." LVAD_PIPE_NAME;
+    unlink(path.c_str());
+    pid_t app = fork();
+    if (app == 0) {
+        FramePeer peer(path);
+        if (!peer.Listening() || !peer.Accept())
+            _exit(1);
+        for (;;)
+            pause();
+    }
+    ASSERT_GT(app, 0);
+    for (int i = 0; i < 100 && access(path.c_str(), F_OK) != 0; i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(Publish(path));
+    ASSERT_TRUE(daemon.Run({"pactl", "set-default-sink", sink}, ignored));
+    const std::string log = kern::KernelRuntimeFolder(false) + "/KelvaroVirtualAudioDevice.log";
+    for (int i = 0; i < 100 && ReadWholeFile(log).find("Pipe opened (application process " + std::to_string(app)) ==
+                                   std::string::npos;
+         i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_NE(ReadWholeFile(log).find("Pipe opened (application process " + std::to_string(app)), std::string::npos)
+        << ReadWholeFile(log);
+
+    kill(app, SIGKILL);
+    waitpid(app, nullptr, 0);
+    // Within 5 s: the speakers are the default again and the driver has gone with its device.
+    bool back = false;
+    for (int i = 0; i < 100 && !back; i++) {
+        back = DefaultSink(daemon) == "speakers" && kern::LoadedDriverProcess() == 0;
+        if (!back)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(back) << DefaultSink(daemon) << "\n" << ReadWholeFile(log);
+    EXPECT_TRUE(SinkNamed(daemon, "Kelvaro Recorder").empty());
 }

@@ -3,15 +3,23 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <thread>
 
 #include "support/framepeer.h"
 #include "support/nulldriver.h"
 #include "support/scratchfiles.h"
+#include "platform/kernel/driverhost.h"
 #include "virtualaudiosendthread.h"
 
 namespace {
@@ -692,4 +700,75 @@ TEST(VirtualDevice, UnloadingWhileStreamingEndsTheConnectionAndTheThreads)
     EXPECT_FALSE(driver.system.Published());
     EXPECT_EQ(driver.log.Count("LVirtualAudioSendThread::~ThreadFunction"), 1);
     EXPECT_EQ(driver.log.Count("LThread::ThreadCallback ... thread stopped."), 1);
+}
+
+namespace {
+
+// An application in a process of its own: listens at the socket path and takes the driver's
+// connection, reading nothing, until it is killed.
+pid_t StartListeningChild(const std::string& path)
+{
+    unlink(path.c_str());
+    pid_t child = fork();
+    if (child != 0)
+        return child;
+    int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+    struct sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    if (listener < 0 || bind(listener, (struct sockaddr*)&address, sizeof address) != 0 || listen(listener, 5) != 0)
+        _exit(1);
+    for (;;) {
+        int connection = accept(listener, nullptr, nullptr);
+        (void)connection;
+        pause();
+    }
+}
+
+} // namespace
+
+// An application that goes without unloading the driver (killed) leaves nobody to give the
+// user's output back: the driver does it and asks to be unloaded. One whose connection ends while
+// it runs (it unloads the driver itself, or reconnects) is left alone.
+TEST(VirtualDevice, AnApplicationKilledGetsItsDefaultOutputBackFromTheDriver)
+{
+    int unloads = 0;
+    static int* counter = nullptr;
+    counter = &unloads;
+    ScopedOverride<void (*)()> unload(kern::gpfnRequestDriverUnload, [] { (*counter)++; });
+    NullDriver driver;
+    kern::ManualClock& clock = driver.UseManualClock();
+    ASSERT_TRUE(driver.Load());
+    {
+        // Still running, gone from the socket: nothing is done.
+        FramePeer peer(NullDriver::SocketPath());
+        ASSERT_TRUE(NullDriver::Publish(peer.Path()));
+        clock.AdvanceMs(100);
+        ASSERT_TRUE(peer.Connected());
+        peer.Hangup();
+        clock.AdvanceMs(300);
+        EXPECT_EQ(driver.system.restores.load(), 0);
+        EXPECT_EQ(unloads, 0);
+    }
+    const std::string path = NullDriver::SocketPath();
+    pid_t app = StartListeningChild(path);
+    ASSERT_GT(app, 0);
+    ASSERT_TRUE(NullDriver::Publish(path));
+    const std::string connected = "Pipe opened (application process " + std::to_string(app) + ")";
+    for (int ms = 0; ms < 2000 && driver.log.Count(connected) == 0; ms += 100) {
+        clock.AdvanceMs(100);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(driver.log.Count(connected), 1);
+    EXPECT_EQ(driver.system.restores.load(), 0);
+    kill(app, SIGKILL);
+    waitpid(app, nullptr, 0);
+    for (int ms = 0; ms < 500 && unloads == 0; ms += 100)
+        clock.AdvanceMs(100);
+    EXPECT_EQ(driver.system.restores.load(), 1);
+    EXPECT_EQ(unloads, 1);
+    EXPECT_EQ(driver.log.Count("has gone without unloading the driver"), 1);
+    // Once.
+    clock.AdvanceMs(500);
+    EXPECT_EQ(unloads, 1);
 }

@@ -33,8 +33,9 @@ public:
     void Read(sample_t* buffer, samplecount_t frames);
     // Frames waiting now; clears the data signal first (the reader's call).
     samplecount_t GetFramesWaiting();
-    // Frames waiting now, leaving the signals alone (any thread).
+    // Frames waiting now, and room for more, leaving the signals alone (any thread).
     samplecount_t GetFramesHeld() const;
+    samplecount_t GetFramesFree() const;
     // Waits up to ms for the data signal, without clearing it.
     void WaitForData(int32_t ms);
 

@@ -26,6 +26,12 @@ int LoadDriverBundle(const std::string& bundle);
 int UnloadDriverBundle(const std::string& bundle);
 // The process id of the loaded driver, 0 when none.
 long LoadedDriverProcess();
+// Whether a process of that id is running (the driver uses it to see its application go).
+bool ProcessRunning(int pid);
+// The driver asks to be unloaded: RunDriverProgram stops and frees the device as on SIGTERM.
+void RequestDriverUnload();
+// What RequestDriverUnload does (tests of a driver in their own process replace it).
+extern void (*gpfnRequestDriverUnload)();
 
 // The sound server's system side.
 std::unique_ptr<AudioSystem> MakePulseAudioSystem();

@@ -296,6 +296,10 @@ public:
     virtual bool Attach(IOAudioDevice* device, IOAudioEngine* engine) = 0;
     // Takes the device away; no call reaches the engine afterwards.
     virtual void Detach(IOAudioEngine* engine) = 0;
+    // When the engine's device is the system's default output, the output that was the default
+    // before it (else another one) becomes the default again, with the streams playing into the
+    // device. For a driver whose application has gone without giving it back.
+    virtual void RestoreDefaultOutput() = 0;
 };
 
 // The system side in use; none means engines cannot be published.

@@ -18,6 +18,8 @@ int sock_connect_local(socket_t so, const char* path);
 // Sends what the socket takes now (a full socket gives EAGAIN); *sent is how much it took.
 int sock_send(socket_t so, const void* data, size_t size, size_t* sent);
 void sock_close(socket_t so);
+// The process id of the connected peer (the process that listens), 0 when not known.
+int sock_peer_process(socket_t so);
 // Whether the peer has closed its end (the peer of these sockets never sends, so anything to
 // read is the end of the stream). Never waits.
 bool sock_peer_closed(socket_t so);

@@ -3,6 +3,7 @@
 // floats), starts and stops its clients and turns its controls. Install it as gAudioSystem for
 // the life of the test (ScopedOverride).
 
+#include <atomic>
 #include <mutex>
 #include <string>
 
@@ -14,6 +15,9 @@ class NullAudioSystem : public AudioSystem {
 public:
     bool Attach(IOAudioDevice* device, IOAudioEngine* engine) override;
     void Detach(IOAudioEngine* engine) override;
+    // Counts the calls.
+    void RestoreDefaultOutput() override { restores++; }
+    std::atomic<int> restores{0};
 
     // Makes Attach refuse.
     bool refuse = false;
