@@ -14,7 +14,6 @@
 #include "kitbase/mac/lusersettings.h"
 #include "kitbase/mac/lworkspace.h"
 #include "kitbase/snd/lsoundtime.h"
-#include "platform/appkit/screen.h"
 #include "recordingsfolder.h"
 #include "setdlg.h"
 
@@ -289,7 +288,7 @@ void MainDialog::EvNotifyIconContextMenu()
     menu.AppendMenuItem(kCmRecordStopToggle, "Iniciar/detener grabación");
     menu.AppendMenuItem(kCmQuit, "Salir (apagar)");
     menu.SetDefaultMenuItem(kCmShowWindow);
-    menu.ShowPopupMenu(this, nullptr, appkit::MouseLocation(), true);
+    DisplayPopupMenu(menu, false);
     menu.Release();
 }
 
