@@ -13,6 +13,7 @@
 #include "platform/appkit/alert.h"
 #include "platform/appkit/workspace.h"
 #include "support/childprocess.h"
+#include "support/scopedenv.h"
 #include "support/scopedoverride.h"
 #include "support/scratchfiles.h"
 #include "support/testclock.h"
@@ -40,9 +41,6 @@ protected:
 
     void SetUp() override
     {
-        const char* disabled = getenv("LDEBUGALERTDISABLED");
-        savedDisabled = disabled ? disabled : "";
-        unsetenv("LDEBUGALERTDISABLED");
         gDebugReportAssertData = LDebugReportAssertData{};
         LDebug::bError = true;
         appkit::SetAlertScript([this](appkit::Alert& alert) {
@@ -60,8 +58,6 @@ protected:
 
     void TearDown() override
     {
-        if (!savedDisabled.empty())
-            setenv("LDEBUGALERTDISABLED", savedDisabled.c_str(), 1);
         appkit::SetAlertScript(nullptr);
         appkit::SetOpenHandler(nullptr);
         gDebugReportAssertData = LDebugReportAssertData{};
@@ -76,7 +72,7 @@ protected:
         LDebug::Log("next main-thread line", false);
     }
 
-    std::string savedDisabled;
+    ScopedEnv alertsOn{"LDEBUGALERTDISABLED", nullptr};
     // The alert's millisecond clock (the trace's), stepped by the tests.
     TestClock testClock;
     std::vector<Shown> shown;
@@ -223,7 +219,7 @@ TEST_F(ProgramErrorAlertTest, NoAlertWhereNoneMayBeShown)
 
 TEST_F(ProgramErrorAlertTest, WhileDisabledTheRunsFirstErrorOpensTheTrace)
 {
-    setenv("LDEBUGALERTDISABLED", "true", 1);
+    ScopedEnv disabled("LDEBUGALERTDISABLED", "true");
     LDebug::bError = false;
     bOpenDebugFileEnabled = true;
     ErrorThenMainThreadLine("first failure of the run");
@@ -239,12 +235,11 @@ TEST_F(ProgramErrorAlertTest, WhileDisabledTheRunsFirstErrorOpensTheTrace)
     LDebug::Log("another run's failure", true);
     EXPECT_EQ(opened.size(), 1u);
     EXPECT_TRUE(capture.Contains("OpenDebugFile: opening of debug file has been disabled"));
-    unsetenv("LDEBUGALERTDISABLED");
 }
 
 TEST_F(ProgramErrorAlertTest, AFailedOpenWhileDisabledDoesNotArmAgain)
 {
-    setenv("LDEBUGALERTDISABLED", "1", 1);
+    ScopedEnv disabled("LDEBUGALERTDISABLED", "1");
     LDebug::bError = false;
     bOpenDebugFileEnabled = true;
     appkit::SetOpenHandler([](const std::string&) { return appkit::kOpenRefused; });
@@ -252,7 +247,6 @@ TEST_F(ProgramErrorAlertTest, AFailedOpenWhileDisabledDoesNotArmAgain)
     LDebug::Log("failure", true);
     EXPECT_EQ(capture.Count("LSOpenCFURLRef failed, error ="), 1);
     EXPECT_EQ(capture.ErrorLines().size(), 2u);
-    unsetenv("LDEBUGALERTDISABLED");
 }
 
 TEST_F(ProgramErrorAlertTest, AMissingTraceFileAtArmingDoesNotArmAgain)

@@ -24,6 +24,7 @@
 #include "kitbase/gen/llog.h"
 #include "platform/appkit/workspace.h"
 #include "support/childprocess.h"
+#include "support/scopedenv.h"
 #include "support/scopedoverride.h"
 #include "support/scratchfiles.h"
 #include "support/textlines.h"
@@ -242,10 +243,9 @@ TEST_F(TraceFileTest, EveryLineIsAppendedToTheFileAsWritten)
 
 TEST_F(TraceFileTest, LinesWrittenWhileThePathIsBuiltReachStandardErrorOnly)
 {
-    std::string savedData = getenv("XDG_DATA_HOME");
     std::string fresh = MakeScratchFolder("data") + "/not-yet";
-    setenv("XDG_DATA_HOME", fresh.c_str(), 1);
     {
+        ScopedEnv dataHome("XDG_DATA_HOME", fresh);
         ScopedOverride<char*> noPath(szDebugFilePath, nullptr);
         TraceCapture capture;
         LDebug::Log("first line of the new file", false);
@@ -257,7 +257,6 @@ TEST_F(TraceFileTest, LinesWrittenWhileThePathIsBuiltReachStandardErrorOnly)
         EXPECT_EQ(text.find("CreateFolderTree"), std::string::npos) << text;
         delete[] szDebugFilePath;
     }
-    setenv("XDG_DATA_HOME", savedData.c_str(), 1);
     // The folders are the user's own.
     EXPECT_EQ(PathMode(TraceFolderIn(fresh)), 0700u);
 }

@@ -10,6 +10,7 @@
 
 #include "kitbase/gen/lunittestrun.h"
 #include "support/childprocess.h"
+#include "support/scopedenv.h"
 #include "support/selftest.h"
 #include "support/testclock.h"
 #include "support/tracecapture.h"
@@ -167,10 +168,7 @@ TEST_F(UnitTestRun, NoAlertsHoldsForTheRunAndTheProcess)
         const char* before;
     } cases[] = {{nullptr}, {"1"}};
     for (const Case& c : cases) {
-        if (c.before)
-            setenv("LDEBUGALERTDISABLED", c.before, 1);
-        else
-            unsetenv("LDEBUGALERTDISABLED");
+        ScopedEnv alerts("LDEBUGALERTDISABLED", c.before);
         gAppIsRunningAsProcess = false;
         EXPECT_TRUE(Run({"-unittestnoalerts", "-unittest", "Seen"}));
         EXPECT_EQ(gAlertsSeen, "true");

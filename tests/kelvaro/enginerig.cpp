@@ -25,12 +25,7 @@ ScratchInstall::ScratchInstall()
         mkdir(f.c_str(), 0700);
     WriteWholeFile(folder + "/resources/loaddriver", "#!/bin/sh\necho \"$1\" >> \"$(dirname \"$0\")/runs\"\nexit 0\n");
     chmod((folder + "/resources/loaddriver").c_str(), 0700);
-    setenv("KELVARO_BUNDLE_PATH", folder.c_str(), 1);
-}
-
-ScratchInstall::~ScratchInstall()
-{
-    unsetenv("KELVARO_BUNDLE_PATH");
+    bundleVariable.emplace("KELVARO_BUNDLE_PATH", folder);
 }
 
 int16_t DriverSample(float v)

@@ -5,6 +5,7 @@
 // recordings folder. The driver's device appears when the engine's loader waits for it.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "kitbase/mac/lavcapture.h"
 #include "steppeddriver.h"
 #include "support/nullaudio.h"
+#include "support/scopedenv.h"
 #include "support/scopedoverride.h"
 
 // The application's resources in a scratch install folder: a loader that succeeds without doing
@@ -23,8 +25,8 @@
 // folder.
 struct ScratchInstall {
     ScratchInstall();
-    ~ScratchInstall();
     std::string folder;
+    std::optional<ScopedEnv> bundleVariable;
 };
 
 // The driver's conversion of the mix to 16 bits.

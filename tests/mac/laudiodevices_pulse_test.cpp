@@ -14,6 +14,7 @@
 #include "kitbase/mac/lsoundrecorddevice.h"
 #include "support/nullaudio.h"
 #include "support/pulsedaemon.h"
+#include "support/scopedenv.h"
 #include "support/scratchfiles.h"
 #include "support/tracecapture.h"
 #include "support/waithelpers.h"
@@ -234,9 +235,7 @@ TEST_F(PulseDevicesTest, DevicesComingAndGoingAreToldWithTheirNamesMonitorsNot)
 
 TEST(PulseAudioHardwareTest, NoServerMeansNoDevicesAndNoWait)
 {
-    const char* saved = getenv("PULSE_SERVER");
-    std::string savedValue = saved ? saved : "";
-    setenv("PULSE_SERVER", ("unix:" + ScratchPath("no-such-server")).c_str(), 1);
+    ScopedEnv noServer("PULSE_SERVER", "unix:" + ScratchPath("no-such-server"));
     std::optional<ScopedAudioSystem> audio(std::in_place, ca::MakePulseAudioHardware());
     {
         TraceCapture trace;
@@ -247,8 +246,4 @@ TEST(PulseAudioHardwareTest, NoServerMeansNoDevicesAndNoWait)
                   ca::kAudioHardwareNotRunningError);
     }
     audio.reset();
-    if (saved)
-        setenv("PULSE_SERVER", savedValue.c_str(), 1);
-    else
-        unsetenv("PULSE_SERVER");
 }

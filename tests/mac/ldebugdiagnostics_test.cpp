@@ -24,6 +24,7 @@
 #include "platform/corefoundation/runloop.h"
 #include "support/childprocess.h"
 #include "support/sanitizer.h"
+#include "support/scopedenv.h"
 #include "support/testclock.h"
 #include "support/tracecapture.h"
 
@@ -267,29 +268,14 @@ protected:
     void SetUp() override
     {
         LDebug::bError = true;
-        for (const char* name : {"LOGNAME", "USER"}) {
-            const char* value = getenv(name);
-            saved.push_back(value ? value : "");
-        }
-        setenv("LOGNAME", "tester", 1);
         char folder[LSTR];
         LFile::GetTempFolder(folder);
         path = std::string(folder) + "/_kelvaro_rl_tester";
         unlink(path.c_str());
     }
-    void TearDown() override
-    {
-        const char* names[] = {"LOGNAME", "USER"};
-        for (int i = 0; i < 2; i++) {
-            if (saved[i].empty())
-                unsetenv(names[i]);
-            else
-                setenv(names[i], saved[i].c_str(), 1);
-        }
-    }
 
+    ScopedEnv logName{"LOGNAME", "tester"};
     TestClock testClock{kWall, kBoot};
-    std::vector<std::string> saved;
 
     void WriteRecord(int64_t wall, uint64_t boot)
     {
@@ -390,8 +376,8 @@ TEST_F(HangDetectorTest, TheLockFileIsNamedAfterTheUser)
     char folder[LSTR];
     LFile::GetTempFolder(folder);
     for (const auto& c : cases) {
-        c.logname ? setenv("LOGNAME", c.logname, 1) : unsetenv("LOGNAME");
-        c.user ? setenv("USER", c.user, 1) : unsetenv("USER");
+        ScopedEnv logname("LOGNAME", c.logname);
+        ScopedEnv user("USER", c.user);
         TraceCapture capture;
         LHangDetector detector;
         detector.InitAndTest();

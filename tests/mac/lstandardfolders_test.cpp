@@ -12,6 +12,7 @@
 
 #include "kitbase/gen/lfile.h"
 #include "kitbase/mac/lstandardfolders.h"
+#include "support/scopedenv.h"
 #include "support/scratchfiles.h"
 #include "support/tracecapture.h"
 
@@ -73,18 +74,18 @@ TEST(StandardFolders, WithoutXdgDataHomeTheHomeDefaultIsCreated)
 {
     std::string home = Env("HOME");
     for (const char* value : {"", "relative/data"}) {
-        setenv("XDG_DATA_HOME", value, 1);
+        ScopedEnv dataHome("XDG_DATA_HOME", value);
         EXPECT_EQ(home + "/.local/share/Kelvaro", Call(LFile::GetUserDataFolderApp)) << value;
         EXPECT_EQ(0700u, PathMode(home + "/.local/share")) << value;
     }
-    unsetenv("XDG_DATA_HOME");
+    ScopedEnv noDataHome("XDG_DATA_HOME", nullptr);
     EXPECT_EQ(home + "/.local/share", Call(LFile::GetUserDataFolder));
 }
 
 TEST(StandardFolders, MissingXdgDataHomeIsCreatedPrivate)
 {
     std::string data = Env("KELVARO_SCRATCH") + "/newdata/share";
-    setenv("XDG_DATA_HOME", data.c_str(), 1);
+    ScopedEnv dataHome("XDG_DATA_HOME", data);
     EXPECT_EQ(data + "/Kelvaro", Call(LFile::GetUserDataFolderApp));
     EXPECT_TRUE(PathIsFolder(data + "/Kelvaro"));
     EXPECT_EQ(0700u, PathMode(data));
@@ -99,7 +100,7 @@ TEST(StandardFolders, TempFolderIsTheCacheFolderAndComesBack)
     EXPECT_TRUE(PathIsFolder(cache));
     EXPECT_EQ(0700u, PathMode(cache));
 
-    unsetenv("XDG_CACHE_HOME");
+    ScopedEnv noCacheHome("XDG_CACHE_HOME", nullptr);
     EXPECT_EQ(Env("HOME") + "/.cache", Call(LFile::GetTempFolder));
     EXPECT_TRUE(PathIsFolder(Env("HOME") + "/.cache"));
 }
@@ -184,7 +185,7 @@ TEST(StandardFolders, ProgramAndHelpFolders)
     ASSERT_GT(readlink("/proc/self/exe", executable, sizeof(executable) - 1), 0);
     EXPECT_EQ(std::string(executable).substr(0, std::string(executable).rfind('/')), std::string(out));
 
-    setenv("KELVARO_BUNDLE_PATH", "/opt/kelvaro/", 1);
+    ScopedEnv bundle("KELVARO_BUNDLE_PATH", "/opt/kelvaro/");
     LFile::GetProgramFolderApp(out);
     EXPECT_STREQ("/opt/kelvaro", out);
     EXPECT_EQ((int)strlen("/opt/kelvaro/resources/help"), LFile::GetHelpFolder(out));

@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <deque>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "platform/avfoundation/capturedevice.h"
 #include "platform/security/authorization.h"
 #include "support/nullaudio.h"
+#include "support/scopedenv.h"
 #include "support/scopedoverride.h"
 #include "support/scratchfiles.h"
 #include "support/tracecapture.h"
@@ -63,9 +65,7 @@ protected:
                                "printf '%s|%s|%s\\n' \"$1\" \"$2\" \"$3\" >> \"$(dirname \"$0\")/runs\"\n"
                                "exit $(cat \"$(dirname \"$0\")/exit-$1\" 2>/dev/null || echo 0)\n");
         ASSERT_EQ(chmod(loader.c_str(), 0700), 0);
-        const char* saved = getenv("KELVARO_BUNDLE_PATH");
-        savedBundle = saved ? saved : "";
-        setenv("KELVARO_BUNDLE_PATH", folder.c_str(), 1);
+        bundleVariable.emplace("KELVARO_BUNDLE_PATH", folder);
 
         speakers = hw->AddDevice(NullAudioDevice::Output("Speakers", kAudioDeviceTransportTypeBuiltIn));
         hw->SetDefault(kAudioObjectPropertyScopeOutput, speakers);
@@ -87,10 +87,7 @@ protected:
     void TearDown() override
     {
         appkit::SetAlertScript(nullptr);
-        if (savedBundle.empty())
-            unsetenv("KELVARO_BUNDLE_PATH");
-        else
-            setenv("KELVARO_BUNDLE_PATH", savedBundle.c_str(), 1);
+        bundleVariable.reset();
         unlink(variable.c_str());
     }
 
@@ -121,7 +118,8 @@ protected:
         return std::string(path);
     }
 
-    std::string folder, bundle, loader, variable, savedBundle;
+    std::string folder, bundle, loader, variable;
+    std::optional<ScopedEnv> bundleVariable;
     ScopedNullAudioHardware hw;
     AudioDeviceID speakers = 0, recorder = 0;
     std::vector<std::string> shown;

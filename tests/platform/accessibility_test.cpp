@@ -8,13 +8,14 @@
 
 #include "platform/appkit/accessibility.h"
 #include "support/sanitizer.h"
+#include "support/scopedenv.h"
 #include "support/sessionbus.h"
 #include "support/ui.h"
 
 TEST(DesktopAccessibility, TrustedWhileTheAccessibilityBusIsThere)
 {
     SKIP_UNDER_THREAD_SANITIZER("the bus library's thread hands over through locks the tool does not see");
-    unsetenv("AT_SPI_BUS_ADDRESS");
+    ScopedEnv busAddress("AT_SPI_BUS_ADDRESS", nullptr);
     // Without a session bus there is no accessibility bus either.
     EXPECT_FALSE(appkit::AccessibilityBusIsThere());
 
@@ -35,7 +36,6 @@ TEST(DesktopAccessibility, TrustedWhileTheAccessibilityBusIsThere)
     QDBusConnection::disconnectFromBus("a11y launcher");
 
     // Its address given to the session's programs.
-    setenv("AT_SPI_BUS_ADDRESS", "unix:path=/nowhere", 1);
+    busAddress.Set("unix:path=/nowhere");
     EXPECT_TRUE(appkit::AccessibilityBusIsThere());
-    unsetenv("AT_SPI_BUS_ADDRESS");
 }

@@ -68,10 +68,7 @@ bool PulseDaemon::Start(const std::vector<std::string>& mods)
     runtimeDir = folder;
     chmod(folder, 0700);
     modules = mods;
-    const char* server = getenv("PULSE_SERVER");
-    hadServer = server != nullptr;
-    savedServer = server ? server : "";
-    setenv("PULSE_SERVER", ("unix:" + runtimeDir + "/pulse/native").c_str(), 1);
+    serverVariable.emplace("PULSE_SERVER", "unix:" + runtimeDir + "/pulse/native");
     return Launch();
 }
 
@@ -147,10 +144,7 @@ void PulseDaemon::Stop()
         std::error_code ignored;
         std::filesystem::remove_all(runtimeDir, ignored);
         runtimeDir.clear();
-        if (hadServer)
-            setenv("PULSE_SERVER", savedServer.c_str(), 1);
-        else
-            unsetenv("PULSE_SERVER");
+        serverVariable.reset();
     }
 }
 

@@ -3,9 +3,12 @@
 // test names, in a runtime folder of its own. While it runs, this process's PULSE_SERVER names
 // it, so nothing the test does can reach another sound server.
 
+#include <optional>
 #include <string>
 #include <sys/types.h>
 #include <vector>
+
+#include "support/scopedenv.h"
 
 class PulseDaemon {
 public:
@@ -40,8 +43,7 @@ private:
     pid_t daemon = -1;
     std::vector<pid_t> children;
     std::string runtimeDir;
-    std::string savedServer;
-    bool hadServer = false;
+    std::optional<ScopedEnv> serverVariable;
     std::string why;
     std::vector<std::string> modules;
 };

@@ -1,25 +1,17 @@
 #include "support/scopedlocale.h"
 
 #include <clocale>
-#include <cstdlib>
 #include <ctime>
 
-ScopedTimeZone::ScopedTimeZone(const char* zone)
+ScopedTimeZone::ScopedTimeZone(const char* name)
 {
-    const char* old = getenv("TZ");
-    hadZone = old != nullptr;
-    if (old)
-        savedZone = old;
-    setenv("TZ", zone, 1);
+    zone.emplace("TZ", name);
     tzset();
 }
 
 ScopedTimeZone::~ScopedTimeZone()
 {
-    if (hadZone)
-        setenv("TZ", savedZone.c_str(), 1);
-    else
-        unsetenv("TZ");
+    zone.reset();
     tzset();
 }
 

@@ -1,7 +1,10 @@
 #pragma once
 // Time zone and locale for the life of a scope, restored afterwards.
 
+#include <optional>
 #include <string>
+
+#include "support/scopedenv.h"
 
 // Sets TZ (a POSIX rule such as "CET-1CEST,M3.5.0,M10.5.0/3" needs no zone database).
 class ScopedTimeZone {
@@ -12,8 +15,7 @@ public:
     ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
 
 private:
-    bool hadZone = false;
-    std::string savedZone;
+    std::optional<ScopedEnv> zone;
 };
 
 // Sets every locale category; IsSet() is false when the locale is not installed.

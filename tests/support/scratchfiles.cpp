@@ -58,23 +58,11 @@ bool PathIsFolder(const std::string& path)
     return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-ScopedScratchBundle::ScopedScratchBundle() : folder(MakeScratchFolder("bundle"))
+ScopedScratchBundle::ScopedScratchBundle()
+    : folder(MakeScratchFolder("bundle")), bundleVariable("KELVARO_BUNDLE_PATH", folder)
 {
     std::error_code error;
     std::filesystem::create_directories(PictureFolder(), error);
-    const char* saved = getenv("KELVARO_BUNDLE_PATH");
-    hadBundle = saved != nullptr;
-    if (saved)
-        savedBundle = saved;
-    setenv("KELVARO_BUNDLE_PATH", folder.c_str(), 1);
-}
-
-ScopedScratchBundle::~ScopedScratchBundle()
-{
-    if (hadBundle)
-        setenv("KELVARO_BUNDLE_PATH", savedBundle.c_str(), 1);
-    else
-        unsetenv("KELVARO_BUNDLE_PATH");
 }
 
 ScopedProgramPictures::ScopedProgramPictures()

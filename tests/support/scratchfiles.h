@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "support/scopedenv.h"
+
 // $TMPDIR (the scratch world's; /tmp when unset).
 std::string ScratchFolder();
 // A new empty folder below $TMPDIR whose name begins with prefix.
@@ -27,7 +29,6 @@ bool PathIsFolder(const std::string& path);
 class ScopedScratchBundle {
 public:
     ScopedScratchBundle();
-    ~ScopedScratchBundle();
     ScopedScratchBundle(const ScopedScratchBundle&) = delete;
     ScopedScratchBundle& operator=(const ScopedScratchBundle&) = delete;
 
@@ -37,8 +38,7 @@ public:
 
 private:
     std::string folder;
-    bool hadBundle = false;
-    std::string savedBundle;
+    ScopedEnv bundleVariable;
 };
 
 // The program's own resource pictures (as the build copies them), in a scratch bundle while the

@@ -4,9 +4,11 @@
 // before the first use of the session bus: a process connects to it once).
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "support/childprocess.h"
+#include "support/scopedenv.h"
 
 class SessionBus {
 public:
@@ -22,6 +24,5 @@ public:
 private:
     std::unique_ptr<RunningProgram> daemon;
     std::string address;
-    bool hadAddress = false;
-    std::string savedAddress;
+    std::optional<ScopedEnv> addressVariable;
 };

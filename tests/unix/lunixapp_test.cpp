@@ -17,6 +17,7 @@
 #include "kitbase/unix/lunixapp.h"
 #include "support/scopedlocale.h"
 #include "support/childprocess.h"
+#include "support/scopedenv.h"
 #include "support/tracecapture.h"
 
 namespace {
@@ -145,10 +146,7 @@ protected:
     {
         folder = MakeScratchFolder("exe");
         ASSERT_FALSE(folder.empty());
-        const char* path = getenv("PATH");
-        savedPath = path ? path : "";
     }
-    void TearDown() override { setenv("PATH", savedPath.c_str(), 1); }
 
     void MakeFile(const std::string& path, mode_t mode)
     {
@@ -163,7 +161,7 @@ protected:
         return path;
     }
 
-    std::string folder, savedPath;
+    std::string folder;
 };
 
 TEST_F(ExecutablePath, AbsoluteNamesAreKeptAndOthersFoundInPath)
@@ -179,7 +177,7 @@ TEST_F(ExecutablePath, AbsoluteNamesAreKeptAndOthersFoundInPath)
     MakeFile(first + "/other", 0755);
     mkdir((first + "/dir").c_str(), 0777);
     MakeFile(second + "/dir", 0755);
-    setenv("PATH", (first + ":" + second).c_str(), 1);
+    ScopedEnv path("PATH", first + ":" + second);
     // Not executable, or a folder: the search goes on.
     EXPECT_EQ(Lookup("tool"), second + "/tool");
     EXPECT_EQ(Lookup("dir"), second + "/dir");
@@ -199,7 +197,7 @@ TEST_F(ExecutablePath, RelativeNamesWithAFolderAndTheCurrentFolder)
     ASSERT_EQ(chdir(folder.c_str()), 0);
     EXPECT_EQ(Lookup("bin/tool"), "bin/tool");
     EXPECT_EQ(Lookup("bin/none"), "");
-    setenv("PATH", (":" + folder + "/nothing").c_str(), 1);
+    ScopedEnv path("PATH", ":" + folder + "/nothing");
     ASSERT_EQ(chdir(bin.c_str()), 0);
     EXPECT_EQ(Lookup("tool"), "./tool");
 }
@@ -209,14 +207,8 @@ void ExpectLocale(const char* lcAll, const char* lang, const char* expected)
 {
     EXPECT_EXIT(
         {
-            if (lcAll)
-                setenv("LC_ALL", lcAll, 1);
-            else
-                unsetenv("LC_ALL");
-            if (lang)
-                setenv("LANG", lang, 1);
-            else
-                unsetenv("LANG");
+            ScopedEnv all("LC_ALL", lcAll);
+            ScopedEnv language("LANG", lang);
             const char* first = LGetLocale(LC_NUMERIC);
             const char* again = LGetLocale(LC_ALL);
             bool ok = first && strcmp(first, expected) == 0 && again == first;
