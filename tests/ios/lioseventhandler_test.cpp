@@ -16,6 +16,7 @@
 #include "platform/appkit/view.h"
 #include "platform/corefoundation/runloop.h"
 #include "support/tracecapture.h"
+#include "support/waithelpers.h"
 
 namespace {
 
@@ -67,19 +68,6 @@ protected:
         ASSERT_EQ(gIOSEventHandlerList.Count(), 0u) << "a window of an earlier test is still bound";
     }
 };
-
-// Runs the main loop in short slices until the condition holds (what sets it may be a worker
-// that does not wake the loop); the bound only keeps a broken build from hanging.
-bool RunUntil(const std::function<bool()>& condition)
-{
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        cf::RunLoop::RunOnce(0.005);
-    }
-    return true;
-}
 
 } // namespace
 

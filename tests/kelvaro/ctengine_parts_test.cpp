@@ -48,14 +48,6 @@ protected:
         WindowTest::TearDown();
     }
 
-    bool RunUntil(const std::function<bool()>& condition)
-    {
-        return Eventually([&] {
-            cf::RunLoop::RunOnce(0.005);
-            return condition();
-        });
-    }
-
     // The one recording in the folder.
     bool ReadTheRecording(PcmAudio& audio)
     {

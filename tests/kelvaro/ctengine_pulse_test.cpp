@@ -35,6 +35,7 @@
 #include "support/scopedoverride.h"
 #include "support/scratchfiles.h"
 #include "support/tracecapture.h"
+#include "support/waithelpers.h"
 #include "lvadframe.h"
 
 namespace {
@@ -91,19 +92,6 @@ Tone MeasureTone(const PcmAudio& audio)
         sum += double(distances[i]);
     tone.hz = n ? audio.rate / (sum / double(n)) : 0;
     return tone;
-}
-
-// Runs the main loop in short slices until the condition holds (the engine's thread may change
-// it without waking the loop); the bound only keeps a broken build from hanging.
-bool RunUntil(const std::function<bool()>& condition)
-{
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        cf::RunLoop::RunOnce(0.005);
-    }
-    return true;
 }
 
 // The server's index of a sink by name, and of the sink a playback stream of the given media

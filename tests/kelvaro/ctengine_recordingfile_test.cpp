@@ -101,17 +101,6 @@ protected:
         TearDownRig();
         WindowTest::TearDown();
     }
-
-    bool RunUntil(const std::function<bool()>& condition)
-    {
-        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!condition()) {
-            if (std::chrono::steady_clock::now() > end)
-                return false;
-            cf::RunLoop::RunOnce(0.005);
-        }
-        return true;
-    }
 };
 
 } // namespace

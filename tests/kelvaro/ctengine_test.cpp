@@ -86,17 +86,6 @@ protected:
     // Records 20 blocks while no recording sink can be opened (the caller has loaded the driver);
     // returns the failure's text.
     std::string ExpectOneReportOfTheMissingSink(EngineWindow& window, TraceCapture& trace);
-
-    bool RunUntil(const std::function<bool()>& condition)
-    {
-        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!condition()) {
-            if (std::chrono::steady_clock::now() > end)
-                return false;
-            cf::RunLoop::RunOnce(0.005);
-        }
-        return true;
-    }
 };
 
 } // namespace

@@ -127,13 +127,6 @@ protected:
         return units->Deliver(kBuffer) == kAudioHardwareNoError &&
                Eventually([&] { return engine.micRecorder.GetBuffersHandled() > handled; });
     }
-    bool RunUntil(const std::function<bool()>& condition)
-    {
-        return Eventually([&] {
-            cf::RunLoop::RunOnce(0.005);
-            return condition();
-        });
-    }
 
     ScopedNullInputUnit units;
     AudioDeviceID mic = 0;
