@@ -23,8 +23,8 @@
 #include "support/audiofiles.h"
 #include "support/childprocess.h"
 #include "support/framepeer.h"
-#include "support/pulsedaemon.h"
 #include "support/scratchfiles.h"
+#include "support/soundserverrig.h"
 
 namespace {
 
@@ -32,11 +32,6 @@ ChildResult Loader(const char* verb)
 {
     return RunProgram({KELVARO_LOADDRIVER, verb, KELVARO_DRIVER_BUNDLE});
 }
-
-// Unloads whatever the test loaded, also when an assertion leaves early.
-struct UnloadAtEnd {
-    ~UnloadAtEnd() { Loader("unload"); }
-};
 
 // The sound server's name of the sink described so, empty when there is none.
 std::string SinkNamed(PulseDaemon& daemon, const std::string& description)
@@ -73,10 +68,10 @@ bool Publish(const std::string& path)
 
 TEST(LoadDriverPulse, LoadPublishesTheRecorderAndUnloadTakesItAway)
 {
-    PulseDaemon daemon;
-    if (!daemon.Start({"module-null-sink sink_name=speakers sink_properties=device.description=Speakers"}))
-        GTEST_SKIP() << "pulseaudio cannot start here: " << daemon.Why();
-    UnloadAtEnd unload;
+    SoundServerRig sound;
+    if (!sound.Start())
+        GTEST_SKIP() << "pulseaudio cannot start here: " << sound.Why();
+    PulseDaemon& daemon = sound.Daemon();
     const std::string file = kern::SysctlFilePath(LVAD_PIPE_PATH_VARIABLE);
     ASSERT_FALSE(file.empty());
     EXPECT_FALSE(PathExists(file));
@@ -114,10 +109,10 @@ TEST(LoadDriverPulse, ABundleWithoutItsProgramDoesNotLoad)
 
 TEST(LoadDriverPulse, ATonePlayedIntoTheRecorderReachesThePeerInTwentyMillisecondFrames)
 {
-    PulseDaemon daemon;
-    if (!daemon.Start({"module-null-sink sink_name=speakers sink_properties=device.description=Speakers"}))
-        GTEST_SKIP() << "pulseaudio cannot start here: " << daemon.Why();
-    UnloadAtEnd unload;
+    SoundServerRig sound;
+    if (!sound.Start())
+        GTEST_SKIP() << "pulseaudio cannot start here: " << sound.Why();
+    PulseDaemon& daemon = sound.Daemon();
     ChildResult loaded = Loader("load");
     ASSERT_EQ(loaded.ExitCode(), 0) << loaded.stderrText;
     const std::string sink = SinkNamed(daemon, "Kelvaro Recorder");
@@ -231,12 +226,11 @@ std::string DefaultSink(PulseDaemon& daemon)
 // back and unloads itself, so nobody is left without sound.
 TEST(LoadDriverPulse, AKilledApplicationsOutputIsGivenBackAndTheDriverGoes)
 {
-    PulseDaemon daemon;
-    if (!daemon.Start({"module-null-sink sink_name=speakers sink_properties=device.description=Speakers"}))
-        GTEST_SKIP() << "pulseaudio cannot start here: " << daemon.Why();
-    UnloadAtEnd unload;
+    SoundServerRig sound;
+    if (!sound.Start())
+        GTEST_SKIP() << "pulseaudio cannot start here: " << sound.Why();
+    PulseDaemon& daemon = sound.Daemon();
     std::string ignored;
-    ASSERT_TRUE(daemon.Run({"pactl", "set-default-sink", "speakers"}, ignored));
     ASSERT_EQ(Loader("load").ExitCode(), 0);
     const std::string sink = SinkNamed(daemon, "Kelvaro Recorder");
     ASSERT_FALSE(sink.empty());
@@ -283,10 +277,10 @@ TEST(LoadDriverPulse, AKilledApplicationsOutputIsGivenBackAndTheDriverGoes)
 // and what is played there reaches the application over the connection it kept.
 TEST(LoadDriverPulse, TheDeviceComesBackWithItsSoundServer)
 {
-    PulseDaemon daemon;
-    if (!daemon.Start({"module-null-sink sink_name=speakers sink_properties=device.description=Speakers"}))
-        GTEST_SKIP() << "pulseaudio cannot start here: " << daemon.Why();
-    UnloadAtEnd unload;
+    SoundServerRig sound;
+    if (!sound.Start())
+        GTEST_SKIP() << "pulseaudio cannot start here: " << sound.Why();
+    PulseDaemon& daemon = sound.Daemon();
     ASSERT_EQ(Loader("load").ExitCode(), 0);
     FramePeer peer(std::string(getenv("XDG_CACHE_HOME")) + "/.spipe." LVAD_PIPE_NAME);
     ASSERT_TRUE(Publish(peer.Path()));

@@ -29,11 +29,10 @@
 #include "platform/corefoundation/runloop.h"
 #include "platform/security/authorization.h"
 #include "support/audiofiles.h"
-#include "support/childprocess.h"
 #include "support/nullaudio.h"
-#include "support/pulsedaemon.h"
 #include "support/scopedoverride.h"
 #include "support/scratchfiles.h"
+#include "support/soundserverrig.h"
 #include "support/tracecapture.h"
 #include "support/waithelpers.h"
 #include "lvadframe.h"
@@ -135,23 +134,12 @@ class EnginePulseTest : public WindowTest {};
 
 TEST_F(EnginePulseTest, APlayedToneIsRecordedAndHeardAndDisconnectingRestoresTheSystem)
 {
-    PulseDaemon daemon;
-    if (!daemon.Start({"module-null-sink sink_name=speakers sink_properties=device.description=Speakers"}))
-        GTEST_SKIP() << "pulseaudio cannot start here: " << daemon.Why();
-    std::string out;
-    ASSERT_TRUE(daemon.Run({"pactl", "set-default-sink", "speakers"}, out));
+    SoundServerRig sound;
+    if (!sound.Start())
+        GTEST_SKIP() << "pulseaudio cannot start here: " << sound.Why();
+    PulseDaemon& daemon = sound.Daemon();
     ScopedAudioSystem audio(ca::MakePulseAudioHardware());
 
-    const std::string resources = KELVARO_RESOURCES_DIR;
-    setenv("KELVARO_BUNDLE_PATH", resources.substr(0, resources.rfind('/')).c_str(), 1);
-    struct Restore {
-        ~Restore()
-        {
-            // Whatever happened, the driver does not outlive the test.
-            RunProgram({KELVARO_LOADDRIVER, "unload", KELVARO_DRIVER_BUNDLE});
-            unsetenv("KELVARO_BUNDLE_PATH");
-        }
-    } restore;
     ScopedOverride<sec::PrivilegedExecutor> noPrompt{
         sec::gExecuteWithPrivileges, [](const std::string&, const std::vector<std::string>&, pid_t&, int&) {
             ADD_FAILURE() << "administrator rights asked for";
@@ -350,21 +338,11 @@ private:
 // default output, the file of what was recorded is finished, and recording goes on in a new one.
 TEST_F(EnginePulseTest, RecordingGoesOnWhenTheDriverAndTheSoundServerComeBack)
 {
-    PulseDaemon daemon;
-    if (!daemon.Start({"module-null-sink sink_name=speakers sink_properties=device.description=Speakers"}))
-        GTEST_SKIP() << "pulseaudio cannot start here: " << daemon.Why();
-    std::string out;
-    ASSERT_TRUE(daemon.Run({"pactl", "set-default-sink", "speakers"}, out));
+    SoundServerRig sound;
+    if (!sound.Start())
+        GTEST_SKIP() << "pulseaudio cannot start here: " << sound.Why();
+    PulseDaemon& daemon = sound.Daemon();
     ScopedAudioSystem audio(ca::MakePulseAudioHardware());
-    const std::string resources = KELVARO_RESOURCES_DIR;
-    setenv("KELVARO_BUNDLE_PATH", resources.substr(0, resources.rfind('/')).c_str(), 1);
-    struct Restore {
-        ~Restore()
-        {
-            RunProgram({KELVARO_LOADDRIVER, "unload", KELVARO_DRIVER_BUNDLE});
-            unsetenv("KELVARO_BUNDLE_PATH");
-        }
-    } restore;
     const std::string folder = MakeScratchFolder("pulse-faults");
     const std::string recordings = folder + "/recordings";
     ASSERT_TRUE(LUserSettingSetString("Settings", "RecordingsFolder", recordings.c_str()));
@@ -431,25 +409,16 @@ TEST_F(EnginePulseTest, RecordingGoesOnWhenTheDriverAndTheSoundServerComeBack)
 // and what the user had before is the output given back at the end.
 TEST_F(EnginePulseTest, TheNextStartPutsRightWhatAKilledRunLeft)
 {
-    PulseDaemon daemon;
-    if (!daemon.Start({"module-null-sink sink_name=speakers sink_properties=device.description=Speakers",
-                       "module-null-sink sink_name=kelvaro_recorder "
-                       "sink_properties='device.description=\"" LVAD_DEVICE_NAME "\"'"}))
-        GTEST_SKIP() << "pulseaudio cannot start here: " << daemon.Why();
+    SoundServerRig sound;
+    if (!sound.Start({"module-null-sink sink_name=kelvaro_recorder "
+                      "sink_properties='device.description=\"" LVAD_DEVICE_NAME "\"'"},
+                     "kelvaro_recorder"))
+        GTEST_SKIP() << "pulseaudio cannot start here: " << sound.Why();
+    PulseDaemon& daemon = sound.Daemon();
     std::string out;
-    ASSERT_TRUE(daemon.Run({"pactl", "set-default-sink", "kelvaro_recorder"}, out));
     const pid_t player = daemon.Spawn({"pacat", "--playback", "--client-name=player", "--stream-name=music"});
     ASSERT_GT(player, 0);
     ScopedAudioSystem audio(ca::MakePulseAudioHardware());
-    const std::string resources = KELVARO_RESOURCES_DIR;
-    setenv("KELVARO_BUNDLE_PATH", resources.substr(0, resources.rfind('/')).c_str(), 1);
-    struct Restore {
-        ~Restore()
-        {
-            RunProgram({KELVARO_LOADDRIVER, "unload", KELVARO_DRIVER_BUNDLE});
-            unsetenv("KELVARO_BUNDLE_PATH");
-        }
-    } restore;
     // What the killed run had saved of the user's output.
     ASSERT_TRUE(LUserSettingSetString("Settings", "DefaultSoundOutDevice", "Speakers"));
     ASSERT_TRUE(LUserSettingSetString("Settings", "RecordingsFolder", MakeScratchFolder("pulse-leftover").c_str()));

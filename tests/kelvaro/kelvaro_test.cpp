@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "kitbase/gen/lunittest.h"
-#include "recordersoundserver.h"
+#include "support/soundserverrig.h"
 #include "support/childprocess.h"
 
 namespace {
@@ -90,7 +90,7 @@ const char kReady[] = "Calling EvWindowReady";
 TEST(Program, StartsWithoutSelfTestOptions)
 {
     // The window connects the engine, which loads the driver into the sound server.
-    RecorderSoundServer sound;
+    SoundServerRig sound;
     ASSERT_TRUE(sound.Start()) << sound.Why();
     RunningProgram program(Command({"-psn_0_42", "-start", "halvex.kelvaro://oauth?code=SECRET"}));
     ASSERT_TRUE(program.WaitForText(kReady)) << program.StderrText();
@@ -106,7 +106,7 @@ TEST(Program, StartsWithoutSelfTestOptions)
 TEST(Program, LaunchesShowsItsWindowAndQuitsOnSigterm)
 {
     // The window connects the engine, which loads the driver into the sound server.
-    RecorderSoundServer sound;
+    SoundServerRig sound;
     ASSERT_TRUE(sound.Start()) << sound.Why();
     RunningProgram program(Command({"-installer"}));
     ASSERT_TRUE(program.WaitForText(kReady)) << program.StderrText();
@@ -129,7 +129,7 @@ TEST(Program, LaunchesShowsItsWindowAndQuitsOnSigterm)
 // (here a program error at the start, with no display to answer it), and is no error itself.
 TEST(Program, QuitsOnSigtermWhileAnAlertIsUp)
 {
-    RecorderSoundServer sound;
+    SoundServerRig sound;
     ASSERT_TRUE(sound.Start()) << sound.Why();
     ProgramOptions options;
     // A trace of its own (the alert shows its last lines); alerts on; without a login name the
@@ -153,7 +153,7 @@ TEST(Program, QuitsOnSigtermWhileAnAlertIsUp)
 TEST(Program, LaterLaunchesHandTheirArgumentsToTheRunningInstance)
 {
     // The window connects the engine, which loads the driver into the sound server.
-    RecorderSoundServer sound;
+    SoundServerRig sound;
     ASSERT_TRUE(sound.Start()) << sound.Why();
     RunningProgram first(Command({}));
     ASSERT_TRUE(first.WaitForText(kReady)) << first.StderrText();

@@ -33,7 +33,7 @@
 #include "platform/corefoundation/runloop.h"
 #include "setdlg.h"
 #include "support/ui.h"
-#include "recordersoundserver.h"
+#include "support/soundserverrig.h"
 #include "support/audiofiles.h"
 #include "support/childprocess.h"
 #include "support/scratchfiles.h"
@@ -114,7 +114,7 @@ TEST(RecorderOnScreen, ConnectsLooksRightRecordsFromASecondLaunchAndQuitsCleanly
 {
     if (!InPath("xvfb-run"))
         GTEST_SKIP() << "xvfb-run is not installed (Debian package xvfb)";
-    RecorderSoundServer sound;
+    SoundServerRig sound;
     // The setup installs pulseaudio: only a missing X server is a reason to skip.
     ASSERT_TRUE(sound.Start()) << sound.Why();
     PulseDaemon& daemon = sound.Daemon();
@@ -413,7 +413,7 @@ public:
         return count;
     }
 
-    RecorderSoundServer sound;
+    SoundServerRig sound;
     std::string recordings;
     ClickPoints points;
     std::unique_ptr<RunningProgram> server, wm, program;

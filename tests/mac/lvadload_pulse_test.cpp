@@ -12,41 +12,21 @@
 #include "kitbase/mac/lvadload.h"
 #include "kitbase/unix/lnamedpipe.h"
 #include "platform/security/authorization.h"
-#include "support/childprocess.h"
 #include "support/nullaudio.h"
-#include "support/pulsedaemon.h"
 #include "support/scopedoverride.h"
 #include "support/scratchfiles.h"
+#include "support/soundserverrig.h"
 #include "support/tracecapture.h"
 
 namespace {
 
 TEST(VirtualDeviceLoaderPulse, LoadMakesTheRecorderTheDefaultAndUnloadTakesItAway)
 {
-    PulseDaemon daemon;
-    if (!daemon.Start({"module-null-sink sink_name=speakers sink_properties=device.description=Speakers"}))
-        GTEST_SKIP() << "pulseaudio cannot start here: " << daemon.Why();
-    std::string out;
-    ASSERT_TRUE(daemon.Run({"pactl", "set-default-sink", "speakers"}, out));
+    SoundServerRig sound;
+    if (!sound.Start())
+        GTEST_SKIP() << "pulseaudio cannot start here: " << sound.Why();
     ScopedAudioSystem audio(ca::MakePulseAudioHardware());
 
-    const std::string resources = KELVARO_RESOURCES_DIR;
-    const char* saved = getenv("KELVARO_BUNDLE_PATH");
-    const std::string savedBundle = saved ? saved : "";
-    setenv("KELVARO_BUNDLE_PATH", resources.substr(0, resources.rfind('/')).c_str(), 1);
-    struct Restore {
-        std::string bundle, loader, kext;
-        ~Restore()
-        {
-            // Whatever happened, the driver does not outlive the test.
-            RunProgram({loader, "unload", kext});
-            if (bundle.empty())
-                unsetenv("KELVARO_BUNDLE_PATH");
-            else
-                setenv("KELVARO_BUNDLE_PATH", bundle.c_str(), 1);
-        }
-    } restore{savedBundle, resources + "/loaddriver",
-              resources + "/driver-10.8-x86_64-signed/KelvaroVirtualAudioDevice.kext"};
     // The plain run suffices here; the administrator prompt is never reached.
     ScopedOverride<sec::PrivilegedExecutor> noPrompt{
         sec::gExecuteWithPrivileges, [](const std::string&, const std::vector<std::string>&, pid_t&, int&) {
