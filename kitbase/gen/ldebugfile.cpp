@@ -24,8 +24,6 @@
 #include "kitbase/gen/lsvariant.h"
 #include "kitbase/gen/lunittest.h"
 #include "kitbase/mac/lmachineinfo.h"
-#include "kitbase/mac/lmonitorinfo.h"
-#include "kitbase/mac/lworkspace.h"
 #include "platform/iokit/machine.h"
 #include "platform/iokit/process.h"
 
@@ -300,18 +298,19 @@ void LDebugLogAppInfo()
 
     int width = 0;
     int height = 0;
-    int screens = LMonitorInfo::GetMonitorCount();
+    // The screens are the window layer's: asked through its hooks.
+    int screens = gLDebugHooks.pfnMonitorCount && gLDebugHooks.pfnMonitorResolution ? gLDebugHooks.pfnMonitorCount() : 0;
     if (screens < 2) {
         // Before the window system runs there is no screen to ask about.
         if (screens == 1)
-            LMonitorInfo::GetMonitorResolution(1, width, height);
+            gLDebugHooks.pfnMonitorResolution(1, width, height);
         LTRACEF("Display resolution: %d x %d", width, height);
     } else {
         LDebug::Log("Display count: ", screens, false);
         int primaryWidth = 0;
         int primaryHeight = 0;
-        LMonitorInfo::GetMonitorResolution(0, width, height);
-        LMonitorInfo::GetMonitorResolution(1, primaryWidth, primaryHeight);
+        gLDebugHooks.pfnMonitorResolution(0, width, height);
+        gLDebugHooks.pfnMonitorResolution(1, primaryWidth, primaryHeight);
         LTRACEF("Display resolution: Virtual = %d x %d, Primary = %d x %d", width, height, primaryWidth,
                 primaryHeight);
     }
@@ -342,8 +341,8 @@ void LDebugOpenDebugFile()
     }
     if (!szDebugFilePath)
         LDebugBuildFilePath();
-    if (szDebugFilePath && szDebugFilePath[0])
-        LOpenFile(szDebugFilePath);
+    if (szDebugFilePath && szDebugFilePath[0] && gLDebugHooks.pfnOpenFile)
+        gLDebugHooks.pfnOpenFile(szDebugFilePath);
 }
 
 void LDebugOpenTraceFile()
@@ -353,15 +352,16 @@ void LDebugOpenTraceFile()
         return;
     }
     char path[LSTR];
-    if (LDebugGetFolderPath(path, nullptr, 0) && LFile::_MakeFilePath(path, path, kTraceFile, ""))
-        LOpenFile(path);
+    if (LDebugGetFolderPath(path, nullptr, 0) && LFile::_MakeFilePath(path, path, kTraceFile, "") &&
+        gLDebugHooks.pfnOpenFile)
+        gLDebugHooks.pfnOpenFile(path);
 }
 
 void LDebugOpenDiagnosticFolder()
 {
     char folder[LSTR];
-    if (LDebugGetFolderPath(folder, nullptr, 0))
-        LRevealInFinder(folder);
+    if (LDebugGetFolderPath(folder, nullptr, 0) && gLDebugHooks.pfnRevealInFinder)
+        gLDebugHooks.pfnRevealInFinder(folder);
 }
 
 LDebug::LDebug()

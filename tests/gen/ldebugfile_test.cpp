@@ -284,6 +284,71 @@ TEST_F(TraceFileTest, OpeningTheTraceFileAndItsFolder)
     EXPECT_THAT(opened, testing::ElementsAre(folder + "/trace_Kelvaro.txt", folder));
 }
 
+// The screens and the desktop are the window layer's: the trace reaches them only through the
+// hooks the program registers at start-up. Here a scripted screen list stands in for them: the
+// desktop's size first, then each screen's.
+namespace {
+
+std::vector<std::pair<int, int>> gScriptedScreens;
+
+int ScriptedMonitorCount()
+{
+    return int(gScriptedScreens.size()) - 1;
+}
+
+void ScriptedMonitorResolution(int monitor, int& width, int& height)
+{
+    width = gScriptedScreens.at(monitor).first;
+    height = gScriptedScreens.at(monitor).second;
+}
+
+} // namespace
+
+TEST_F(TraceFileTest, TheHeaderTellsTheScreensTheWindowLayerReports)
+{
+    struct Case {
+        bool hooked;
+        std::vector<std::pair<int, int>> screens;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {false, {}, {"Display resolution: 0 x 0"}},
+        {true, {{0, 0}}, {"Display resolution: 0 x 0"}},
+        {true, {{1280, 800}, {1280, 800}}, {"Display resolution: 1280 x 800"}},
+        {true,
+         {{3000, 1080}, {1920, 1080}, {1080, 1080}},
+         {"Display count: 2", "Display resolution: Virtual = 3000 x 1080, Primary = 1920 x 1080"}},
+    };
+    for (const Case& c : cases) {
+        gScriptedScreens = c.screens;
+        ScopedOverride count(gLDebugHooks.pfnMonitorCount, c.hooked ? ScriptedMonitorCount : nullptr);
+        ScopedOverride size(gLDebugHooks.pfnMonitorResolution, c.hooked ? ScriptedMonitorResolution : nullptr);
+        TraceCapture capture;
+        LDebugLogAppInfo();
+        std::vector<std::string> shown;
+        for (const std::string& line : capture.Lines())
+            if (MessageOf(line).rfind("Display ", 0) == 0)
+                shown.push_back(MessageOf(line));
+        EXPECT_EQ(shown, c.lines) << c.screens.size() << " entries";
+    }
+}
+
+TEST_F(TraceFileTest, WithoutTheDesktopsHooksNothingIsOpened)
+{
+    std::vector<std::string> opened;
+    appkit::SetOpenHandler([&](const std::string& target) {
+        opened.push_back(target);
+        return appkit::kOpenAccepted;
+    });
+    bOpenDebugFileEnabled = true;
+    ScopedOverride file(gLDebugHooks.pfnOpenFile, nullptr);
+    ScopedOverride folder(gLDebugHooks.pfnRevealInFinder, nullptr);
+    LDebugOpenTraceFile();
+    LDebugOpenDebugFile();
+    LDebugOpenDiagnosticFolder();
+    EXPECT_TRUE(opened.empty());
+}
+
 TEST(TraceFileChild, DISABLED_WritesATraceLineAndALogLine)
 {
     LDebug::Log("child line", false);
