@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/coreaudio/audiohardware.h"
+#include "platform/coreaudio/ownstream.h"
 #include "platform/kernel/driverhost.h"
 #include "platform/kernel/ioaudio.h"
 #include "platform/kernel/kernlib.h"
