@@ -233,6 +233,19 @@ void LKelvaroVirtualAudioEngine::interruptOccured(kern::OSObject* owner, kern::I
     engine->uDeadline.store(next);
 }
 
+kern::IOReturn LKelvaroVirtualAudioEngine::calculateSampleTimeout(uint64_t* sampleIntervalNs, uint32_t numSampleFrames,
+                                                                  kern::IOAudioEnginePosition* startingPosition,
+                                                                  uint64_t* wakeupTimeNs)
+{
+    const kern::IOReturn result =
+        kern::IOAudioEngine::calculateSampleTimeout(sampleIntervalNs, numSampleFrames, startingPosition, wakeupTimeNs);
+    if (result == kern::kIOReturnIsoTooOld)
+        LTRACEF("LVirtualAudioEngine::calculateSampleTimeout TooOld %lld %d (%d, %d) %lld %lld",
+                (long long)*sampleIntervalNs, (int)numSampleFrames, (int)startingPosition->fLoopCount,
+                (int)startingPosition->fSampleFrame, (long long)*wakeupTimeNs, (long long)uTickCount.load());
+    return result;
+}
+
 void LKelvaroVirtualAudioEngine::handleAudioInterrupt()
 {
     // The blocks due now, mixed at the position: one on time, none while the system's data is

@@ -49,6 +49,10 @@ public:
     kern::IOReturn convertInputSamples(const void* sampleBuf, void* destBuf, uint32_t firstSampleFrame,
                                        uint32_t numSampleFrames, const kern::IOAudioStreamFormat* format,
                                        kern::IOAudioStream* stream) override;
+    // The family's answer; a position whose time has gone is said in the log.
+    kern::IOReturn calculateSampleTimeout(uint64_t* sampleIntervalNs, uint32_t numSampleFrames,
+                                          kern::IOAudioEnginePosition* startingPosition,
+                                          uint64_t* wakeupTimeNs) override;
     virtual kern::IOAudioStream* createNewAudioStream(kern::IOAudioStreamDirection direction, void* buffer,
                                                       uint32_t size);
 

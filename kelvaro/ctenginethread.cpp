@@ -323,9 +323,14 @@ samplecount_t CTEngine::ReadFromFilter()
     int error = filterDriver.GetError();
     if (error == LFDERROR_RATE_CHAN_CHANGE) {
         LDebug::LogPrettyFunctionF(__PRETTY_FUNCTION__, false, "Rate-Chan change: LFDERROR_RATE_CHAN_CHANGE");
+        // The old source goes once the new one is open: the reader's last source to close ends
+        // its reception, and the driver's connection with it (what it sent meanwhile would be
+        // lost).
+        LSoundSource previous = captureSource;
         captureSource.Close();
         filterDriver.SetError(0);
         OpenNewSource((int)filterDriver.GetSampleRate(), filterDriver.GetChannels());
+        previous.Close();
     } else if (error != 0) {
         LDebug::Log("CTEngine::ReadFromFilter - unhandled filter error! Code: ", error, true);
         filterDriver.SetError(0);

@@ -1,6 +1,7 @@
 #include "kitbase/gen/ldebug.h"
 
 #include <atomic>
+#include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -49,14 +50,126 @@ std::atomic<int> gnDebugThreads{0};
 constinit std::mutex gDebugThreadsLock;
 
 constexpr size_t kLongStringSlots = 200;
+// The side index: a pointer's slot by hash, open addressing with linear probing; over twice the
+// slots so that chains stay short. Entries hold slot + 1, 0 is an empty bucket.
+constexpr size_t kLongStringIndexSize = 512;
+constexpr size_t kLongStringUsedWords = (kLongStringSlots + 63) / 64;
 struct LongStringListStore {
     const void* slots[kLongStringSlots];
     uint64_t lastFreed;
     uint64_t overwriteIndex;
+    // Kept beside the slots so that no call scans them: which slots hold a pointer (bit set),
+    // and where each pointer sits. All zero is the empty store.
+    uint64_t used[kLongStringUsedWords];
+    uint8_t index[kLongStringIndexSize];
 };
+static_assert(kLongStringSlots < 256, "index entries are one byte");
 LongStringListStore* gpLDebugLongStringListStore = nullptr;
-// Strings are made and freed on every thread; the registry is changed and read under this lock.
+// Strings are made and freed on every thread; the registry is changed and read under this lock,
+// taken once per call and never while another lock is held.
 constinit std::mutex gLongStringLock;
+
+size_t LongStringHome(const void* p)
+{
+    return (size_t)(((uint64_t)(uintptr_t)p * 0x9E3779B97F4A7C15ull) >> 55) & (kLongStringIndexSize - 1);
+}
+
+// The lowest slot holding p (the one a scan from slot 0 would find), or kLongStringSlots. Every
+// entry of p lies between its home bucket and the next empty one.
+size_t LongStringFind(const LongStringListStore* store, const void* p)
+{
+    size_t found = kLongStringSlots;
+    for (size_t b = LongStringHome(p); store->index[b]; b = (b + 1) & (kLongStringIndexSize - 1)) {
+        size_t slot = store->index[b] - 1u;
+        if (store->slots[slot] == p && slot < found)
+            found = slot;
+    }
+    return found;
+}
+
+// Takes the pointer out of slot (which holds one) and out of the index; the slot is left empty.
+void LongStringEmptySlot(LongStringListStore* store, size_t slot)
+{
+    const size_t mask = kLongStringIndexSize - 1;
+    size_t i = LongStringHome(store->slots[slot]);
+    while (store->index[i] != slot + 1)
+        i = (i + 1) & mask;
+    // Backward-shift deletion: later entries of the chain that may not stay behind the gap move
+    // into it, so that no chain is broken.
+    for (size_t j = i;;) {
+        j = (j + 1) & mask;
+        if (!store->index[j])
+            break;
+        size_t home = LongStringHome(store->slots[store->index[j] - 1u]);
+        bool stays = i <= j ? (i < home && home <= j) : (i < home || home <= j);
+        if (stays)
+            continue;
+        store->index[i] = store->index[j];
+        i = j;
+    }
+    store->index[i] = 0;
+    store->slots[slot] = nullptr;
+    store->used[slot / 64] &= ~(1ull << (slot % 64));
+}
+
+void LongStringFillSlot(LongStringListStore* store, size_t slot, const void* p)
+{
+    if (store->used[slot / 64] >> (slot % 64) & 1)
+        LongStringEmptySlot(store, slot);
+    store->slots[slot] = p;
+    if (!p)
+        return;
+    store->used[slot / 64] |= 1ull << (slot % 64);
+    size_t b = LongStringHome(p);
+    while (store->index[b])
+        b = (b + 1) & (kLongStringIndexSize - 1);
+    store->index[b] = (uint8_t)(slot + 1);
+}
+
+// The first empty slot from slot 0, or kLongStringSlots when all are taken.
+size_t LongStringFirstEmpty(const LongStringListStore* store)
+{
+    for (size_t w = 0; w < kLongStringUsedWords; w++) {
+        uint64_t empty = ~store->used[w];
+        if (empty) {
+            size_t slot = w * 64 + (size_t)std::countr_zero(empty);
+            return slot < kLongStringSlots ? slot : kLongStringSlots;
+        }
+    }
+    return kLongStringSlots;
+}
+
+void LongStringAddLocked(const void* p)
+{
+    if (!gpLDebugLongStringListStore)
+        gpLDebugLongStringListStore = new LongStringListStore{};
+    LongStringListStore* store = gpLDebugLongStringListStore;
+    if (store->lastFreed < kLongStringSlots) {
+        LongStringFillSlot(store, (size_t)store->lastFreed, p);
+        store->lastFreed = 0xFFFFFFFF;
+        return;
+    }
+    size_t slot = LongStringFirstEmpty(store);
+    if (slot < kLongStringSlots) {
+        LongStringFillSlot(store, slot, p);
+        return;
+    }
+    slot = store->overwriteIndex < kLongStringSlots ? (size_t)store->overwriteIndex : 0;
+    LongStringFillSlot(store, slot, p);
+    store->overwriteIndex = slot + 1;
+}
+
+void LongStringRemoveLocked(const void* p)
+{
+    LongStringListStore* store = gpLDebugLongStringListStore;
+    if (!p || !store)
+        return;
+    size_t slot = LongStringFind(store, p);
+    if (slot >= kLongStringSlots)
+        return;
+    LongStringEmptySlot(store, slot);
+    store->lastFreed = slot;
+}
 
 DebugThreadData* FindThread(int32_t id)
 {
@@ -366,46 +479,105 @@ bool LDebugIsStackPtr(const void* p)
     return offset > 0 && offset < used + 1024;
 }
 
+namespace {
+
+// The registry calls held back on this thread while batches are open there, in order.
+struct HeldLongStringCalls {
+    static constexpr int kRoom = 64;
+    int nBatches = 0;
+    int count = 0;
+    const void* pointer[kRoom];
+    bool add[kRoom];
+};
+thread_local HeldLongStringCalls tHeld;
+
+// Makes the calls held on this thread; the registry's lock is held.
+void MakeHeldCallsLocked()
+{
+    HeldLongStringCalls& held = tHeld;
+    for (int i = 0; i < held.count; i++) {
+        if (held.add[i])
+            LongStringAddLocked(held.pointer[i]);
+        else
+            LongStringRemoveLocked(held.pointer[i]);
+    }
+    held.count = 0;
+}
+
+void HoldCall(const void* p, bool add)
+{
+    HeldLongStringCalls& held = tHeld;
+    if (!held.nBatches) {
+        std::lock_guard<std::mutex> lock(gLongStringLock);
+        if (add)
+            LongStringAddLocked(p);
+        else
+            LongStringRemoveLocked(p);
+        return;
+    }
+    held.pointer[held.count] = p;
+    held.add[held.count] = add;
+    if (++held.count == HeldLongStringCalls::kRoom)
+        LDebugLongStringMakeHeldCalls();
+}
+
+} // namespace
+
 void LDebugLongStringAdd(const void* p)
 {
     std::lock_guard<std::mutex> lock(gLongStringLock);
-    if (!gpLDebugLongStringListStore)
-        gpLDebugLongStringListStore = new LongStringListStore{};
-    LongStringListStore* store = gpLDebugLongStringListStore;
-    if (store->lastFreed < kLongStringSlots) {
-        store->slots[store->lastFreed] = p;
-        store->lastFreed = 0xFFFFFFFF;
-        return;
-    }
-    for (size_t i = 0; i < kLongStringSlots; i++) {
-        if (!store->slots[i]) {
-            store->slots[i] = p;
-            return;
-        }
-    }
-    size_t slot = store->overwriteIndex < kLongStringSlots ? (size_t)store->overwriteIndex : 0;
-    store->slots[slot] = p;
-    store->overwriteIndex = slot + 1;
+    MakeHeldCallsLocked();
+    LongStringAddLocked(p);
 }
 
 void LDebugLongStringRemove(const void* p)
 {
     std::lock_guard<std::mutex> lock(gLongStringLock);
-    LongStringListStore* store = gpLDebugLongStringListStore;
-    if (!p || !store)
+    MakeHeldCallsLocked();
+    LongStringRemoveLocked(p);
+}
+
+void LDebugLongStringReplace(const void* removed, const void* added)
+{
+    std::lock_guard<std::mutex> lock(gLongStringLock);
+    MakeHeldCallsLocked();
+    LongStringRemoveLocked(removed);
+    LongStringAddLocked(added);
+}
+
+void LDebugLongStringAddHeld(const void* p)
+{
+    HoldCall(p, true);
+}
+
+void LDebugLongStringRemoveHeld(const void* p)
+{
+    HoldCall(p, false);
+}
+
+void LDebugLongStringMakeHeldCalls()
+{
+    if (!tHeld.count)
         return;
-    for (size_t i = 0; i < kLongStringSlots; i++) {
-        if (store->slots[i] == p) {
-            store->slots[i] = nullptr;
-            store->lastFreed = i;
-            return;
-        }
-    }
+    std::lock_guard<std::mutex> lock(gLongStringLock);
+    MakeHeldCallsLocked();
+}
+
+LDebugLongStringBatch::LDebugLongStringBatch()
+{
+    tHeld.nBatches++;
+}
+
+LDebugLongStringBatch::~LDebugLongStringBatch()
+{
+    if (--tHeld.nBatches == 0)
+        LDebugLongStringMakeHeldCalls();
 }
 
 void LDebugLongStringFreeStore()
 {
     std::lock_guard<std::mutex> lock(gLongStringLock);
+    MakeHeldCallsLocked();
     delete gpLDebugLongStringListStore;
     gpLDebugLongStringListStore = nullptr;
 }
@@ -413,14 +585,14 @@ void LDebugLongStringFreeStore()
 bool LDebugLongStringTest(const void* p)
 {
     std::lock_guard<std::mutex> lock(gLongStringLock);
+    MakeHeldCallsLocked();
     LongStringListStore* store = gpLDebugLongStringListStore;
     if (!store)
         return false;
-    for (size_t i = 0; i < kLongStringSlots; i++) {
-        if (store->slots[i] == p)
-            return true;
-    }
-    return false;
+    // A null pointer matches any empty slot.
+    if (!p)
+        return LongStringFirstEmpty(store) < kLongStringSlots;
+    return LongStringFind(store, p) < kLongStringSlots;
 }
 
 void LDebugThreadDataStartThread(const char* name)

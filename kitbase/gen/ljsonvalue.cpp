@@ -1,6 +1,8 @@
 #include "kitbase/gen/ljsonvalue.h"
 
+#include <cstdint>
 #include <cstring>
+#include <new>
 
 #include "kitbase/gen/ldebug.h"
 #include "kitbase/gen/ljsonvaluewriter.h"
@@ -29,10 +31,38 @@ VectorStorage<V> TakeStorage(V& vector)
     return s;
 }
 
+// A child vector's storage: capacity default values in one block, from pool or (null) the heap,
+// never from the array allocation, so that a document's arrays come from its pool.
+template <class T>
+T* NewChildren(size_t capacity, LBlockPool* pool)
+{
+    LARRAY_ASSERT(LArrayWithinStandardLimit<T>(capacity), "((_Size * sizeof(T)) <= LMEMORY_STANDARDNEW_MAXBYTES)",
+                  "LVector::SetSizeNoCopy  Large allocations should be done with SetSizeLargeNoCopy()");
+    void* block = nullptr;
+    if (capacity <= SIZE_MAX / sizeof(T))
+        block = pool ? pool->Allocate(capacity * sizeof(T)) : LBlockPool::AllocateFromHeap(capacity * sizeof(T));
+    if (!block)
+        throw std::bad_alloc();
+    T* values = (T*)block;
+    for (size_t i = 0; i < capacity; i++)
+        new (values + i) T;
+    return values;
+}
+
+template <class T>
+void FreeChildren(T* values, size_t capacity)
+{
+    if (!values)
+        return;
+    for (size_t i = 0; i < capacity; i++)
+        values[i].~T();
+    LBlockPool::Free(values);
+}
+
 template <class V>
 void InstallStorage(V& vector, const VectorStorage<V>& s)
 {
-    delete[] vector.p;
+    FreeChildren(vector.p, vector._nCapacity);
     vector.p = s.p;
     vector.Size = s.size;
     vector._nCapacity = s.capacity;
@@ -46,11 +76,41 @@ void InstallStorage(V& vector, const VectorStorage<V>& s)
 template <class T>
 LJSONValueTemplate<T>::~LJSONValueTemplate()
 {
-    // The vector and the list free the children and the members, the string its buffer.
+    ReleaseEntries();
 }
 
 template <class T>
-void LJSONValueTemplate<T>::ReserveChildren(size_t n)
+void LJSONValueTemplate<T>::ReleaseEntries()
+{
+    // Front to back, members first and then children, as the reader made them and laid them
+    // in memory: each next member is fetched while the one before is destroyed, where a large
+    // tree would otherwise cost a full wait for memory per member. (An array's delete would
+    // destroy the children back to front.)
+    if (!listNamed.pHead && !vectorChildren.p)
+        return;
+    // The chunks are counted off, and the strings leave the registry, in batches (the registry
+    // calls end first: the chunks' memory waits for them).
+    LBlockPool::FreeBatch batch;
+    LDebugLongStringBatch registryBatch;
+    LJSONValueNamedTemplate<T>* member = listNamed.pHead;
+    listNamed.pHead = nullptr;
+    while (member) {
+        LJSONValueNamedTemplate<T>* next = GetNextMember(member);
+        if (next)
+            LBlockPool::PrefetchAhead(next, sizeof(*next));
+        delete member;
+        member = next;
+    }
+    if (!vectorChildren.p)
+        return;
+    for (size_t i = 0; i < vectorChildren.Size; i++)
+        vectorChildren.p[i].ReleaseEntries();
+    VectorStorage<LVector<LJSONValueTemplate<T>>> storage = TakeStorage(vectorChildren);
+    FreeChildren(storage.p, storage.capacity);
+}
+
+template <class T>
+void LJSONValueTemplate<T>::ReserveChildren(size_t n, LBlockPool* pool)
 {
     if (n <= vectorChildren._nCapacity)
         return;
@@ -58,26 +118,36 @@ void LJSONValueTemplate<T>::ReserveChildren(size_t n)
     size_t capacity = vectorChildren._nCapacity * 2;
     if (capacity < n)
         capacity = n;
-    if (capacity < 4)
-        capacity = 4;
-    LVector<LJSONValueTemplate<T>> grown;
-    grown.SetSizeNoCopy(capacity);
+    // Small arrays are the common case: two children take fewer lines than four.
+    if (capacity < 2)
+        capacity = 2;
+    LJSONValueTemplate* grown = NewChildren<LJSONValueTemplate>(capacity, pool);
     size_t count = vectorChildren.Size;
     for (size_t i = 0; i < count; i++)
-        grown.p[i].Assign(vectorChildren.p[i]);
-    VectorStorage<LVector<LJSONValueTemplate<T>>> s = TakeStorage(grown);
-    s.size = count;
-    InstallStorage(vectorChildren, s);
+        grown[i].Assign(vectorChildren.p[i]);
+    InstallStorage(vectorChildren, VectorStorage<LVector<LJSONValueTemplate<T>>>{grown, count, capacity});
 }
 
 template <class T>
 LJSONValueTemplate<T>* LJSONValueTemplate<T>::AddChild(LJSONValueTemplate& value)
 {
+    return AddChild(value, nullptr);
+}
+
+template <class T>
+LJSONValueTemplate<T>* LJSONValueTemplate<T>::AddChild(LJSONValueTemplate& value, LBlockPool& pool)
+{
+    return AddChild(value, &pool);
+}
+
+template <class T>
+LJSONValueTemplate<T>* LJSONValueTemplate<T>::AddChild(LJSONValueTemplate& value, LBlockPool* pool)
+{
     size_t n = vectorChildren.Size;
     // value may be one of this value's children, which the growth moves.
     bool own = vectorChildren.p && &value >= vectorChildren.p && &value < vectorChildren.p + n;
     size_t ownIndex = own ? (size_t)(&value - vectorChildren.p) : 0;
-    ReserveChildren(n + 1);
+    ReserveChildren(n + 1, pool);
     vectorChildren.Size = n + 1;
     LJSONValueTemplate* child = &vectorChildren.p[n];
     child->Assign(own ? vectorChildren.p[ownIndex] : value);
@@ -124,7 +194,7 @@ void LJSONValueTemplate<T>::Assign(LJSONValueTemplate& source)
     type = kind;
     Value = scalar;
     // The old members go with the list; the old children here.
-    delete[] oldChildren.p;
+    FreeChildren(oldChildren.p, oldChildren.capacity);
 }
 
 template <class T>

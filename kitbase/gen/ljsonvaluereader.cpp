@@ -1,7 +1,12 @@
 #include "kitbase/gen/ljsonvaluereader.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "kitbase/gen/ldebug.h"
 #include "kitbase/gen/lprintf.h"
@@ -51,6 +56,72 @@ const T* FindClosingQuote(const T* open)
         }
         p++;
     }
+}
+
+// The first '"', '\\' or NUL at or after p.
+#if defined(__SSE2__)
+// Sixteen bytes at a time with aligned loads: an aligned block never crosses into the next page,
+// so the bytes read past the terminator are harmless (the sanitizers are told so).
+__attribute__((no_sanitize("address", "thread"))) inline const char* FindQuoteOrEscape(const char* p)
+{
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i escape = _mm_set1_epi8('\\');
+    const __m128i zero = _mm_setzero_si128();
+    size_t skew = (uintptr_t)p & 15;
+    const __m128i* block = (const __m128i*)(p - skew);
+    for (unsigned mask = ~0u << skew;; mask = ~0u, block++) {
+        __m128i v = _mm_load_si128(block);
+        __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, escape)),
+                                    _mm_cmpeq_epi8(v, zero));
+        unsigned found = (unsigned)_mm_movemask_epi8(hits) & mask;
+        if (found)
+            return (const char*)block + __builtin_ctz(found);
+    }
+}
+#else
+inline const char* FindQuoteOrEscape(const char* p)
+{
+    while (*p && *p != '"' && *p != '\\')
+        p++;
+    return p;
+}
+#endif
+
+// Copies n bytes (n > 0) in a few word moves: names are short, and a general copy's set-up
+// costs more than the copy.
+inline void CopyShort(char* to, const char* from, size_t n)
+{
+    if (n >= 8) {
+        uint64_t v;
+        size_t i = 0;
+        for (; i + 8 <= n; i += 8) {
+            memcpy(&v, from + i, 8);
+            memcpy(to + i, &v, 8);
+        }
+        if (i < n) {
+            memcpy(&v, from + n - 8, 8);
+            memcpy(to + n - 8, &v, 8);
+        }
+    } else if (n >= 4) {
+        uint32_t a, b;
+        memcpy(&a, from, 4);
+        memcpy(&b, from + n - 4, 4);
+        memcpy(to, &a, 4);
+        memcpy(to + n - 4, &b, 4);
+    } else {
+        for (size_t i = 0; i < n; i++)
+            to[i] = from[i];
+    }
+}
+
+// True when text begins with word (inline: called for every token).
+template <class T>
+inline bool StartsWith(const T* text, const char* word)
+{
+    for (; *word; text++, word++)
+        if (*text != *word)
+            return false;
+    return true;
 }
 
 template <class T>
@@ -240,12 +311,12 @@ bool LJSONValueReaderTemplate<T>::ParseValue(const T* token, LJSONValueTemplate<
         value.type = JSON_TYPE_STRING;
         return true;
     }
-    if (strncmp(token, "true", 4) == 0 || strncmp(token, "false", 5) == 0) {
+    if (StartsWith(token, "true") || StartsWith(token, "false")) {
         value.Value.bValue = token[0] == 't';
         value.type = JSON_TYPE_BOOL;
         return true;
     }
-    if (strncmp(token, "null", 4) == 0) {
+    if (StartsWith(token, "null")) {
         value.type = JSON_TYPE_NULL;
         return true;
     }
@@ -266,30 +337,59 @@ bool LJSONValueReaderTemplate<T>::ParseValue(const T* token, LJSONValueNamedTemp
 }
 
 template <class T>
-bool LJSONValueReaderTemplate<T>::ReadString(LStringLongTemplate<T>& out)
+bool LJSONValueReaderTemplate<T>::ReadString(LStringLongTemplate<T>& out, bool fromPool)
 {
-    const T* open = this->sz;
-    const T* close = FindClosingQuote(open);
-    if (!close) {
+    // One pass finds the closing quote and, on the way, the first escape; text without escapes
+    // is copied as it stands.
+    const T* from = this->sz + 1;
+    const T* p = FindQuoteOrEscape(from);
+    const T* escape = *p == '\\' ? p : nullptr;
+    while (*p == '\\') {
+        if (!p[1])
+            break;
+        p = FindQuoteOrEscape(p + 2);
+    }
+    if (*p != '"') {
         SetErrorText(kErrorUnterminated);
         return false;
     }
+    const T* close = p;
     this->sz = close + 1;
-    size_t raw = (size_t)(close - open) - 1;
-    if (!raw) {
-        out.Clear();
+    size_t raw = (size_t)(close - from);
+    out.Clear();
+    if (!raw)
         return true;
+    // Escapes only shorten the text: raw + 1 characters always suffice.
+    T* buffer;
+    if (fromPool) {
+        buffer = (T*)textPool.Allocate((raw + 1) * sizeof(T));
+    } else {
+        buffer = out.GrowToSize(raw + 1) ? out.sz : nullptr;
     }
-    if (!out.GrowToSize(raw + 1))
+    if (!buffer)
         return false;
-    ptrdiff_t written = UnescapeInto(open + 1, close, out.sz);
-    if (written < 0) {
-        out.Clear();
-        SetErrorText(kErrorHexDigit);
-        return false;
+    size_t written = raw;
+    if (!escape) {
+        memcpy(buffer, from, raw * sizeof(T));
+    } else {
+        size_t plain = (size_t)(escape - from);
+        memcpy(buffer, from, plain * sizeof(T));
+        ptrdiff_t rest = UnescapeInto(escape, close, buffer + plain);
+        if (rest < 0) {
+            if (fromPool)
+                LBlockPool::Free(buffer);
+            out.Clear();
+            SetErrorText(kErrorHexDigit);
+            return false;
+        }
+        written = plain + (size_t)rest;
     }
-    out.sz[written] = 0;
-    out.length = (size_t)written;
+    if (fromPool) {
+        out.AdoptBuffer(buffer, written, raw + 1);
+    } else {
+        buffer[written] = 0;
+        out.length = written;
+    }
     return true;
 }
 
@@ -322,12 +422,45 @@ void LJSONValueReaderTemplate<T>::SkipToComma()
 }
 
 template <class T>
-LJSONValueTemplate<T>* LJSONValueReaderTemplate<T>::Target(LJSONValueTemplate<T>& container, bool keyPending)
+LJSONValueTemplate<T>* LJSONValueReaderTemplate<T>::Target(LJSONValueTemplate<T>& container, bool keyPending,
+                                                           LJSONValueNamedTemplate<T>*& tail)
 {
-    if (keyPending && !sKey.IsEmpty())
-        return container.FindOrAddMember(sKey.c_str());
-    LJSONValueTemplate<T> fresh;
-    return container.AddChild(fresh);
+    if (!keyPending || sKey.IsEmpty()) {
+        LJSONValueTemplate<T> fresh;
+        return container.AddChild(fresh, textPool);
+    }
+    const T* key = sKey.c_str();
+    size_t n = sKey.GetLength();
+    if (n >= LSTR) {
+        // Cut to the name's room, the key may match a member it does not equal.
+        LJSONValueNamedTemplate<T>* member = container.FindOrAddMember(key);
+        if (!tail)
+            tail = container.GetFirstMember();
+        while (tail && LJSONValueTemplate<T>::GetNextMember(tail))
+            tail = LJSONValueTemplate<T>::GetNextMember(tail);
+        return member;
+    }
+    // The first eight bytes (with the terminator when the key is shorter) tell most names apart
+    // without a call; the rest is compared only when they match.
+    size_t compared = n + 1 < 8 ? n + 1 : 8;
+    uint64_t head = 0;
+    memcpy(&head, key, compared);
+    uint64_t mask = compared == 8 ? ~(uint64_t)0 : ((uint64_t)1 << (8 * compared)) - 1;
+    for (LJSONValueNamedTemplate<T>* m = container.GetFirstMember(); m; m = LJSONValueTemplate<T>::GetNextMember(m)) {
+        uint64_t name;
+        memcpy(&name, m->szName, sizeof(name));
+        if ((name & mask) == head && (n + 1 <= 8 || memcmp(m->szName + 8, key + 8, n + 1 - 8) == 0))
+            return m;
+    }
+    LJSONValueNamedTemplate<T>* member = new (nodePool) LJSONValueNamedTemplate<T>;
+    CopyShort(member->szName, key, n + 1);
+    static_cast<LListable*>(member)->pNext = nullptr;
+    if (tail)
+        static_cast<LListable*>(tail)->pNext = member;
+    else
+        container.listNamed.pHead = member;
+    tail = member;
+    return member;
 }
 
 template <class T>
@@ -335,6 +468,10 @@ lprresult_t LJSONValueReaderTemplate<T>::ReadRecursive(LProcessInterface& job, L
                                                        bool bReadingArray)
 {
     bool keyPending = false;
+    // New members go after the last one; a container read again (a repeated key) has some.
+    LJSONValueNamedTemplate<T>* tail = container.GetFirstMember();
+    while (tail && LJSONValueTemplate<T>::GetNextMember(tail))
+        tail = LJSONValueTemplate<T>::GetNextMember(tail);
     for (;;) {
         while (IsBlank(*this->sz))
             this->sz++;
@@ -351,10 +488,10 @@ lprresult_t LJSONValueReaderTemplate<T>::ReadRecursive(LProcessInterface& job, L
             return LPROCESS_COMPLETE;
         }
         if (keyPending && x != '{' && x != '[') {
-            LJSONValueTemplate<T>* target = Target(container, true);
+            LJSONValueTemplate<T>* target = Target(container, true, tail);
             keyPending = false;
             if (x == '"') {
-                if (!ReadString(target->sString))
+                if (!ReadString(target->sString, true))
                     return LPROCESS_FAILED;
                 target->type = JSON_TYPE_STRING;
                 // Whatever follows the closing quote up to the next delimiter is ignored.
@@ -367,19 +504,24 @@ lprresult_t LJSONValueReaderTemplate<T>::ReadRecursive(LProcessInterface& job, L
             continue;
         }
         if (x == '"') {
-            if (!ReadString(sKey))
+            // In an array the string is most likely an element: it is read as a value, and
+            // becomes the key only when a colon follows.
+            LStringLongTemplate<T> element;
+            if (!ReadString(bReadingArray ? element : sKey, bReadingArray))
                 return LPROCESS_FAILED;
             while (IsBlank(*this->sz))
                 this->sz++;
             if (bReadingArray && *this->sz != ':') {
                 LJSONValueTemplate<T> fresh;
-                LJSONValueTemplate<T>* child = container.AddChild(fresh);
-                child->sString.Assign(sKey);
+                LJSONValueTemplate<T>* child = container.AddChild(fresh, textPool);
+                child->sString.Assign(element);
                 child->type = JSON_TYPE_STRING;
                 if (*this->sz == ',')
                     this->sz++;
                 continue;
             }
+            if (bReadingArray)
+                sKey.Assign(element);
             // A key: the byte after it is normally the colon. Names are NUL-terminated, so a key
             // holding a NUL could only be kept changed.
             if (memchr(sKey.c_str(), 0, sKey.GetLength())) {
@@ -397,7 +539,7 @@ lprresult_t LJSONValueReaderTemplate<T>::ReadRecursive(LProcessInterface& job, L
                 return LPROCESS_FAILED;
             }
             this->sz++;
-            LJSONValueTemplate<T>* target = Target(container, keyPending);
+            LJSONValueTemplate<T>* target = Target(container, keyPending, tail);
             keyPending = false;
             target->type = x == '[' ? JSON_TYPE_ARRAY : JSON_TYPE_OBJECT;
             nDepth++;
@@ -410,7 +552,7 @@ lprresult_t LJSONValueReaderTemplate<T>::ReadRecursive(LProcessInterface& job, L
         // An unquoted value without a key belongs in an array.
         LASSERTFUNC(bReadingArray);
         LJSONValueTemplate<T> fresh;
-        LJSONValueTemplate<T>* child = container.AddChild(fresh);
+        LJSONValueTemplate<T>* child = container.AddChild(fresh, textPool);
         if (!ReadToken(*child))
             return LPROCESS_FAILED;
         SkipToComma();
@@ -437,7 +579,8 @@ lprresult_t LJSONValueReaderTemplate<T>::ReadRoot(LProcessInterface& job, LJSONV
         return ReadRecursive(job, value, x == '[');
     }
     if (x == '"') {
-        if (!ReadString(value.sString))
+        // A lone string's own buffer: a pool chunk would outlive it for nothing.
+        if (!ReadString(value.sString, false))
             return LPROCESS_FAILED;
         value.type = JSON_TYPE_STRING;
         while (IsBlank(*this->sz))
@@ -466,7 +609,15 @@ lprresult_t LJSONValueReaderTemplate<T>::Read(LProcessInterface& job, LJSONValue
     nDepth = 0;
     // One value: a container, a string or a scalar token, and nothing after it but white space.
     LJSONValueNamedTemplate<T> value;
-    lprresult_t result = ReadRoot(job, value);
+    lprresult_t result;
+    {
+        // The new strings enter the registry a batch at a time.
+        LDebugLongStringBatch registryBatch;
+        result = ReadRoot(job, value);
+    }
+    // The document's chunks now belong to its nodes and strings.
+    nodePool.Release();
+    textPool.Release();
     if (result == LPROCESS_STOPPED)
         return LPROCESS_FAILED;
     if (result == LPROCESS_COMPLETE) {

@@ -3,6 +3,11 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+#include "kitbase/gen/lcpufeatures.h"
 #include "kitbase/gen/ldebug.h"
 #include "ldigestbytes.h"
 
@@ -63,6 +68,67 @@ void Sha1Compress(uint32_t* state, const uint8_t* p, size_t blocks)
     }
 }
 
+#if defined(__x86_64__)
+// Group g of four steps through the processor's SHA extensions, with its message m[g & 3] in
+// hand and e0 and e1 taking turns (one carries the group's e, the other saves abcd). The
+// schedule runs three groups ahead: sha1msg1 starts m[g + 3], the exclusive-or adds m[g] to
+// m[g + 2], sha1msg2 finishes m[g + 1].
+#define SHA1_NI_GROUP(g, e, other)                                                                \
+    e = (g) == 0 ? _mm_add_epi32(e, m[0]) : _mm_sha1nexte_epu32(e, m[(g) & 3]);                 \
+    other = abcd;                                                                                 \
+    if ((g) >= 3 && (g) <= 18)                                                                    \
+        m[((g) + 1) & 3] = _mm_sha1msg2_epu32(m[((g) + 1) & 3], m[(g) & 3]);                      \
+    abcd = _mm_sha1rnds4_epu32(abcd, e, (g) / 5);                                                 \
+    if ((g) >= 1 && (g) <= 16)                                                                    \
+        m[((g) + 3) & 3] = _mm_sha1msg1_epu32(m[((g) + 3) & 3], m[(g) & 3]);                      \
+    if ((g) >= 2 && (g) <= 17)                                                                    \
+        m[((g) + 2) & 3] = _mm_xor_si128(m[((g) + 2) & 3], m[(g) & 3]);
+#define SHA1_NI_TWO(g) SHA1_NI_GROUP(g, e0, e1) SHA1_NI_GROUP((g) + 1, e1, e0)
+
+// The same compression as Sha1Compress through the processor's SHA extensions.
+__attribute__((target("sha,sse4.1"))) void Sha1CompressShaExtensions(uint32_t* state, const uint8_t* p,
+                                                                     size_t blocks)
+{
+    // Big-endian words, the first in the highest lane.
+    const __m128i byteSwap = _mm_set_epi64x(0x0001020304050607LL, 0x08090a0b0c0d0e0fLL);
+    __m128i abcd = _mm_shuffle_epi32(_mm_loadu_si128((const __m128i*)state), 0x1B);
+    __m128i e0 = _mm_set_epi32((int)state[4], 0, 0, 0);
+    for (; blocks; blocks--, p += 64) {
+        const __m128i savedAbcd = abcd, savedE = e0;
+        __m128i m[4];
+        for (int i = 0; i < 4; i++)
+            m[i] = _mm_shuffle_epi8(_mm_loadu_si128((const __m128i*)(p + 16 * i)), byteSwap);
+        __m128i e1;
+        SHA1_NI_TWO(0)
+        SHA1_NI_TWO(2)
+        SHA1_NI_TWO(4)
+        SHA1_NI_TWO(6)
+        SHA1_NI_TWO(8)
+        SHA1_NI_TWO(10)
+        SHA1_NI_TWO(12)
+        SHA1_NI_TWO(14)
+        SHA1_NI_TWO(16)
+        SHA1_NI_TWO(18)
+        e0 = _mm_sha1nexte_epu32(e0, savedE);
+        abcd = _mm_add_epi32(abcd, savedAbcd);
+    }
+    _mm_storeu_si128((__m128i*)state, _mm_shuffle_epi32(abcd, 0x1B));
+    state[4] = (uint32_t)_mm_extract_epi32(e0, 3);
+}
+#endif
+
+// The processor's rounds when it has them, the portable ones otherwise.
+void Sha1Blocks(uint32_t* state, const uint8_t* p, size_t blocks)
+{
+#if defined(__x86_64__)
+    if (gbLDigestCpuExtensions && LCpuGetFeatures().bShaExtensions) {
+        Sha1CompressShaExtensions(state, p, blocks);
+        return;
+    }
+#endif
+    Sha1Compress(state, p, blocks);
+}
+
 const size_t kBlockSize = 64;
 
 } // namespace
@@ -117,7 +183,7 @@ bool LSha1::Update(const void* data, size_t length)
         ProcessMessageBlock();
     }
     if (length >= kBlockSize) {
-        Sha1Compress(arState, p, length / kBlockSize);
+        Sha1Blocks(arState, p, length / kBlockSize);
         p += length & ~(kBlockSize - 1);
         length &= kBlockSize - 1;
     }
@@ -128,7 +194,7 @@ bool LSha1::Update(const void* data, size_t length)
 
 void LSha1::ProcessMessageBlock()
 {
-    Sha1Compress(arState, arMessageBlock, 1);
+    Sha1Blocks(arState, arMessageBlock, 1);
     uMessageBlockIndex = 0;
 }
 

@@ -4,10 +4,10 @@
 #include <cstring>
 
 #if defined(__x86_64__)
-#include <cpuid.h>
 #include <immintrin.h>
 #endif
 
+#include "kitbase/gen/lcpufeatures.h"
 #include "kitbase/gen/ldebug.h"
 #include "ldigestbytes.h"
 
@@ -174,17 +174,156 @@ __attribute__((target("sha,sse4.1"))) void Sha256BlocksShaExtensions(uint32_t st
     _mm_storeu_si128((__m128i*)&state[4], _mm_alignr_epi8(state1, tmp, 8)); // HGFE
 }
 
-// Asked of the processor itself: not every compiler's __builtin_cpu_supports knows "sha".
-bool HasShaExtensions()
+// SHA-512's message schedule for two blocks at once: each 256-bit register holds two
+// consecutive words of block a in its low half and the same two of block b in its high half, a
+// ring of eight registers the last sixteen words. wk receives each word plus its round constant,
+// block a's 80 in wk[0] and block b's in wk[1]. The steps are spread over the rounds of the two
+// blocks before, which leave the vector units idle.
+#define LSHA512_TARGET __attribute__((target("avx2,bmi,bmi2"), always_inline)) inline
+
+// Words 2j and 2j + 1 of both blocks plus their constants into wk.
+LSHA512_TARGET void Sha512StoreStep(__m256i w, const uint64_t* K, uint64_t* wka, uint64_t* wkb, int j)
 {
-    static const bool has = [] {
-        unsigned a, b, c, d;
-        // Leaf 1: SSE4.1 is bit 19 of ECX; leaf 7, sub-leaf 0: SHA is bit 29 of EBX.
-        if (!__get_cpuid(1, &a, &b, &c, &d) || !(c & (1u << 19)))
-            return false;
-        return __get_cpuid_count(7, 0, &a, &b, &c, &d) && (b & (1u << 29));
-    }();
-    return has;
+    __m256i sum = _mm256_add_epi64(w, _mm256_broadcastsi128_si256(_mm_loadu_si128((const __m128i*)(K + 2 * j))));
+    _mm_storeu_si128((__m128i*)(wka + 2 * j), _mm256_castsi256_si128(sum));
+    _mm_storeu_si128((__m128i*)(wkb + 2 * j), _mm256_extracti128_si256(sum, 1));
+}
+
+// The first sixteen words of blocks a and b, as the message has them.
+LSHA512_TARGET void Sha512ScheduleLoad(const unsigned char* a, const unsigned char* b, const uint64_t* K,
+                                       __m256i x[8], uint64_t wk[2][80])
+{
+    // Each 64-bit word's bytes reversed: the message is big-endian.
+    const __m256i byteSwap = _mm256_set_epi64x(0x08090a0b0c0d0e0fLL, 0x0001020304050607LL, 0x08090a0b0c0d0e0fLL,
+                                               0x0001020304050607LL);
+    for (int j = 0; j < 8; j++) {
+        __m256i both = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128((const __m128i*)(a + 16 * j))),
+                                               _mm_loadu_si128((const __m128i*)(b + 16 * j)), 1);
+        x[j] = _mm256_shuffle_epi8(both, byteSwap);
+        Sha512StoreStep(x[j], K, wk[0], wk[1], j);
+    }
+}
+
+// Step j (8 to 39, k = j % 8): words 2j and 2j + 1. Words t - 16 and t - 15 are x[k]; t - 15 and
+// t - 14 straddle x[k] and x[k + 1]; t - 7 and t - 6 straddle x[k + 4] and x[k + 5]; t - 2 and
+// t - 1 are x[k + 7] (ring indices).
+#define LSHA512_STEP(k, j)                                                                        \
+    {                                                                                             \
+        __m256i w15 = _mm256_alignr_epi8(x[((k) + 1) & 7], x[k], 8);                              \
+        __m256i w7 = _mm256_alignr_epi8(x[((k) + 5) & 7], x[((k) + 4) & 7], 8);                   \
+        __m256i w2 = x[((k) + 7) & 7];                                                            \
+        __m256i s0 = _mm256_xor_si256(                                                            \
+            _mm256_xor_si256(_mm256_or_si256(_mm256_srli_epi64(w15, 1), _mm256_slli_epi64(w15, 63)), \
+                             _mm256_or_si256(_mm256_srli_epi64(w15, 8), _mm256_slli_epi64(w15, 56))), \
+            _mm256_srli_epi64(w15, 7));                                                           \
+        __m256i s1 = _mm256_xor_si256(                                                            \
+            _mm256_xor_si256(_mm256_or_si256(_mm256_srli_epi64(w2, 19), _mm256_slli_epi64(w2, 45)), \
+                             _mm256_or_si256(_mm256_srli_epi64(w2, 61), _mm256_slli_epi64(w2, 3))), \
+            _mm256_srli_epi64(w2, 6));                                                            \
+        x[k] = _mm256_add_epi64(_mm256_add_epi64(x[k], s0), _mm256_add_epi64(w7, s1));           \
+        Sha512StoreStep(x[k], K, wk[0], wk[1], j);                                                \
+    }
+
+// The remaining steps of a schedule begun by Sha512ScheduleLoad, all at once.
+LSHA512_TARGET void Sha512ScheduleRest(const uint64_t* K, __m256i x[8], uint64_t wk[2][80])
+{
+    for (int j = 8; j < 40; j += 8) {
+        LSHA512_STEP(0, j)
+        LSHA512_STEP(1, j + 1)
+        LSHA512_STEP(2, j + 2)
+        LSHA512_STEP(3, j + 3)
+        LSHA512_STEP(4, j + 4)
+        LSHA512_STEP(5, j + 5)
+        LSHA512_STEP(6, j + 6)
+        LSHA512_STEP(7, j + 7)
+    }
+}
+
+// SHA-512's rounds with BMI's rotations and and-not, which leave their sources and the flags
+// alone. Ch(e, f, g) is taken as (e & f) + (~e & g) (the two never share a bit), Maj(a, b, c)
+// as ((a ^ b) & (b ^ c)) ^ b with b ^ c kept from the round before.
+#define LSHA512_ROUND(a, b, c, d, e, f, g, h, r)                                                   \
+    {                                                                                             \
+        h += wkRound[r];                                                                          \
+        h += (e & f) + (~e & g);                                                                  \
+        h += std::rotr(e, 14) ^ std::rotr(e, 18) ^ std::rotr(e, 41);                              \
+        d += h;                                                                                   \
+        uint64_t ab = a ^ b;                                                                      \
+        h += (std::rotr(a, 28) ^ std::rotr(a, 34) ^ std::rotr(a, 39)) + ((ab & bc) ^ b);          \
+        bc = ab;                                                                                  \
+    }
+#define LSHA512_EIGHT(r)                                                                          \
+    LSHA512_ROUND(a, b, c, d, e, f, g, h, (r))                                                     \
+    LSHA512_ROUND(h, a, b, c, d, e, f, g, (r) + 1)                                                 \
+    LSHA512_ROUND(g, h, a, b, c, d, e, f, (r) + 2)                                                 \
+    LSHA512_ROUND(f, g, h, a, b, c, d, e, (r) + 3)                                                 \
+    LSHA512_ROUND(e, f, g, h, a, b, c, d, (r) + 4)                                                 \
+    LSHA512_ROUND(d, e, f, g, h, a, b, c, (r) + 5)                                                 \
+    LSHA512_ROUND(c, d, e, f, g, h, a, b, (r) + 6)                                                 \
+    LSHA512_ROUND(b, c, d, e, f, g, h, a, (r) + 7)
+
+// The 80 rounds of one block whose words plus constants are in wkRound. With a schedule under
+// way (x, K, wk), sixteen of its steps from step j0 (8 or 24) run between the rounds.
+template <bool bScheduling>
+LSHA512_TARGET void Sha512Rounds(uint64_t state[8], const uint64_t* wkRound, __m256i* x, const uint64_t* K,
+                                 uint64_t (*wk)[80], int j0)
+{
+    uint64_t a = state[0], b = state[1], c = state[2], d = state[3];
+    uint64_t e = state[4], f = state[5], g = state[6], h = state[7];
+    uint64_t bc = b ^ c;
+    // Two steps after each of the first eight groups of rounds; step j0 + s has ring index s % 8.
+#define LSHA512_EIGHT_AND_STEPS(r, s)                                                             \
+    LSHA512_EIGHT(r)                                                                              \
+    if constexpr (bScheduling) {                                                                  \
+        LSHA512_STEP((s) & 7, j0 + (s))                                                           \
+        LSHA512_STEP(((s) + 1) & 7, j0 + (s) + 1)                                                 \
+    }
+    LSHA512_EIGHT_AND_STEPS(0, 0)
+    LSHA512_EIGHT_AND_STEPS(8, 2)
+    LSHA512_EIGHT_AND_STEPS(16, 4)
+    LSHA512_EIGHT_AND_STEPS(24, 6)
+    LSHA512_EIGHT_AND_STEPS(32, 8)
+    LSHA512_EIGHT_AND_STEPS(40, 10)
+    LSHA512_EIGHT_AND_STEPS(48, 12)
+    LSHA512_EIGHT_AND_STEPS(56, 14)
+#undef LSHA512_EIGHT_AND_STEPS
+    LSHA512_EIGHT(64)
+    LSHA512_EIGHT(72)
+    state[0] += a;
+    state[1] += b;
+    state[2] += c;
+    state[3] += d;
+    state[4] += e;
+    state[5] += f;
+    state[6] += g;
+    state[7] += h;
+}
+
+// SHA-384 and SHA-512 with AVX2 and BMI2: blocks go in pairs, and the schedule of the next pair
+// is made during the rounds of this one. A last single block is scheduled beside itself.
+__attribute__((target("avx2,bmi,bmi2"))) void Sha512BlocksAvx2(uint64_t state[8], const unsigned char* p,
+                                                                uint32_t blocks, const uint64_t* K)
+{
+    alignas(32) uint64_t wk[2][2][80];
+    __m256i x[8];
+    Sha512ScheduleLoad(p, blocks >= 2 ? p + 128 : p, K, x, wk[0]);
+    Sha512ScheduleRest(K, x, wk[0]);
+    for (int current = 0; blocks; current ^= 1) {
+        if (blocks == 1) {
+            Sha512Rounds<false>(state, wk[current][0], x, K, wk[current], 0);
+            break;
+        }
+        blocks -= 2;
+        p += 256;
+        if (blocks) {
+            Sha512ScheduleLoad(p, blocks >= 2 ? p + 128 : p, K, x, wk[current ^ 1]);
+            Sha512Rounds<true>(state, wk[current][0], x, K, wk[current ^ 1], 8);
+            Sha512Rounds<true>(state, wk[current][1], x, K, wk[current ^ 1], 24);
+        } else {
+            Sha512Rounds<false>(state, wk[current][0], x, K, wk[current], 0);
+            Sha512Rounds<false>(state, wk[current][1], x, K, wk[current], 0);
+        }
+    }
 }
 
 } // namespace
@@ -195,10 +334,17 @@ void LSHA2_CLASS::ProcessBlocks(const unsigned char* p, uint32_t blocks)
 {
     typedef LSHA2Constants<WordType> Constants;
 #if defined(__x86_64__)
-    if constexpr (sizeof(WordType) == 4) {
-        if (HasShaExtensions()) {
-            Sha256BlocksShaExtensions(arState, p, blocks, Constants::K);
-            return;
+    if (gbLDigestCpuExtensions) {
+        if constexpr (sizeof(WordType) == 4) {
+            if (LCpuGetFeatures().bShaExtensions) {
+                Sha256BlocksShaExtensions(arState, p, blocks, Constants::K);
+                return;
+            }
+        } else {
+            if (LCpuGetFeatures().bAvx2Bmi2) {
+                Sha512BlocksAvx2(arState, p, blocks, Constants::K);
+                return;
+            }
         }
     }
 #endif

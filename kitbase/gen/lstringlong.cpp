@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "kitbase/gen/lblockpool.h"
 #include "kitbase/gen/ldebug.h"
 #include "kitbase/gen/lprintf.h"
 
@@ -70,7 +71,7 @@ T* LStringLongTemplate<T>::NewBuffer(size_t n)
 {
     T* buffer = nullptr;
     if (n && n <= (size_t)PTRDIFF_MAX / sizeof(T))
-        buffer = new (std::nothrow) T[n];
+        buffer = (T*)LBlockPool::AllocateFromHeap(n * sizeof(T));
     if (!buffer)
         LDebug::Log("LStringLongTemplate<T> could not allocate characters: ", (unsigned long)n, true);
     return buffer;
@@ -81,8 +82,13 @@ void LStringLongTemplate<T>::DeleteBuffer(T* buffer)
 {
     if (!buffer)
         return;
-    LDebugLongStringRemove(buffer);
-    delete[] buffer;
+    // A block whose chunk this thread still holds cannot be reused before the held calls are
+    // made.
+    if (LBlockPool::IsHeldByBatch(buffer))
+        LDebugLongStringRemoveHeld(buffer);
+    else
+        LDebugLongStringRemove(buffer);
+    LBlockPool::Free(buffer);
 }
 
 template <class T>
@@ -92,20 +98,52 @@ bool LStringLongTemplate<T>::Reallocate(size_t n, T** keep)
     if (!buffer)
         return false;
     size_t copy = length < n ? length : n - 1;
-    if (sz) {
-        LDebugLongStringRemove(sz);
-        memcpy(buffer, sz, copy * sizeof(T));
-        if (keep && !*keep)
-            *keep = sz;
-        else
-            delete[] sz;
-    }
+    T* old = sz;
+    if (old)
+        memcpy(buffer, old, copy * sizeof(T));
     buffer[copy] = 0;
     sz = buffer;
     length = copy;
     size = n;
-    LDebugLongStringAdd(sz);
+    Register(old, buffer);
+    if (old) {
+        if (keep && !*keep)
+            *keep = old;
+        else
+            LBlockPool::Free(old);
+    }
     return true;
+}
+
+template <class T>
+void LStringLongTemplate<T>::InstallBuffer(T* buffer, size_t n, size_t capacity)
+{
+    T* old = sz;
+    sz = buffer;
+    length = n;
+    size = capacity;
+    Register(old, buffer);
+    LBlockPool::Free(old);
+}
+
+template <class T>
+void LStringLongTemplate<T>::Register(const T* old, const T* buffer)
+{
+    // A buffer just allocated is known to nobody else: its entry may wait for the batch.
+    if (old)
+        LDebugLongStringReplace(old, buffer);
+    else
+        LDebugLongStringAddHeld(buffer);
+}
+
+template <class T>
+void LStringLongTemplate<T>::AdoptBuffer(T* buffer, size_t n, size_t capacity)
+{
+    LASSERTFUNC(buffer && n < capacity);
+    if (!buffer || n >= capacity)
+        return;
+    buffer[n] = 0;
+    InstallBuffer(buffer, n, capacity);
 }
 
 template <class T>
@@ -126,11 +164,7 @@ void LStringLongTemplate<T>::CopyFrom(const T* text, size_t n)
         return;
     memcpy(buffer, text, n * sizeof(T));
     buffer[n] = 0;
-    Free();
-    sz = buffer;
-    length = n;
-    size = n + 1;
-    LDebugLongStringAdd(sz);
+    InstallBuffer(buffer, n, n + 1);
 }
 
 template <class T>
@@ -155,7 +189,7 @@ LStringLongTemplate<T>::LStringLongTemplate(size_t reserve)
         return;
     sz[0] = 0;
     size = reserve;
-    LDebugLongStringAdd(sz);
+    LDebugLongStringAddHeld(sz);
 }
 
 template <class T>
@@ -171,7 +205,9 @@ LStringLongTemplate<T>::LStringLongTemplate(const LStringLongTemplate& c)
 template <class T>
 LStringLongTemplate<T>::~LStringLongTemplate()
 {
-    Free();
+    // Nothing is written into the dying object: a string without a buffer is not touched
+    // beyond a read, and a large tree's strings go without dirtying their memory.
+    DeleteBuffer(sz);
 }
 
 template <class T>
@@ -245,7 +281,7 @@ void LStringLongTemplate<T>::Append(const T* _sz, size_t n)
     memmove(sz + length, _sz, n * sizeof(T));
     length += n;
     sz[length] = 0;
-    delete[] keep;
+    LBlockPool::Free(keep);
 }
 
 template <class T>
@@ -313,11 +349,7 @@ void LStringLongTemplate<T>::ReplaceText(const T* find, const T* replace)
         memcpy(buffer + lenToFound, replace, lenReplace * sizeof(T));
         memcpy(buffer + lenToFound + lenReplace, sz + lenToFound + lenFind, rest * sizeof(T));
         buffer[newLength] = 0;
-        Free();
-        sz = buffer;
-        length = newLength;
-        size = newLength + 1;
-        LDebugLongStringAdd(sz);
+        InstallBuffer(buffer, newLength, newLength + 1);
         from = lenToFound + lenReplace;
     }
 }

@@ -15,6 +15,7 @@
 #include "kitbase/mac/lcocoawindow.h"
 #include "kitbase/mac/lcommands.h"
 #include "kitbase/mac/lcustomcocoascrollview.h"
+#include "platform/appkit/color.h"
 #include "platform/appkit/window.h"
 #include "platform/corefoundation/runloop.h"
 
@@ -119,8 +120,47 @@ LCocoaEditViewImpl::LCocoaEditViewImpl(const appkit::Rect& rect, int cid, LWindo
     bIsLowercase = flags.bLowerCase;
     bIsNumber = flags.bNumber;
     setReadonly(flags.bReadOnly);
+    // Not yet in its scroll view: the scroll bars a single-line control goes without are left
+    // to AddEdit.
     SetWrapsLines(!flags.bHorzScroll);
     SetScrollers(!flags.bSingleLine && flags.bHorzScroll, !flags.bSingleLine && flags.bVertScroll);
+}
+
+namespace {
+
+appkit::CalibratedColor Calibrated(appkit::SystemColor color)
+{
+    appkit::RGBAColor rgba = appkit::SystemColorRGBA(color);
+    return appkit::CalibratedColor{rgba.red, rgba.green, rgba.blue, rgba.alpha};
+}
+
+} // namespace
+
+void LCocoaEditViewImpl::setVerticalScroll(bool on)
+{
+    SetScrollers(HasHorizontalScroller(), on);
+    if (auto* scroll = dynamic_cast<LCustomCocoaScrollView*>(Superview()))
+        scroll->SetHasVerticalScroller(on);
+}
+
+void LCocoaEditViewImpl::setHorizontalScroll(bool on)
+{
+    SetWrapsLines(!on);
+    SetScrollers(on, HasVerticalScroller());
+    if (auto* scroll = dynamic_cast<LCustomCocoaScrollView*>(Superview()))
+        scroll->SetHasHorizontalScroller(on);
+}
+
+void LCocoaEditViewImpl::showSelection(bool show, bool withFocus)
+{
+    if (!show) {
+        SetSelectedTextColors(appkit::CalibratedColor{0, 0, 0, 0}, nullptr);
+        return;
+    }
+    const appkit::CalibratedColor text = Calibrated(appkit::SystemColor::SelectedText);
+    SetSelectedTextColors(withFocus ? Calibrated(appkit::SystemColor::SelectedTextBackground)
+                                    : Calibrated(appkit::SystemColor::LightGray),
+                          &text);
 }
 
 LCocoaEditViewImpl::~LCocoaEditViewImpl() = default;
@@ -211,6 +251,7 @@ appkit::TextRange LCocoaEditViewImpl::getSelectionRange() const
 void LCocoaEditViewImpl::setPrompt(const char* text)
 {
     _prompt = LMacNSStringFromString(text);
+    SetPlaceholderColor(Calibrated(appkit::SystemColor::LightGray));
     SetPlaceholder(_prompt);
 }
 

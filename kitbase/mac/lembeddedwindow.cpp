@@ -244,11 +244,12 @@ void LEmbeddedWindow::Destroy()
     }
     pParentWindow = nullptr;
     if (Scrolls()) {
-        // The scroll view takes its document, this window's view, with it.
+        // The scroll view lets go of its view before it is removed: removing frees it, and its
+        // document, this window's view, goes with it.
+        scroll.Destroy();
         if (pEmbeddedScrollContainer)
             pEmbeddedScrollContainer->RemoveFromSuperview();
         pEmbeddedScrollContainer = nullptr;
-        scroll.Destroy();
     }
     if (view)
         view->SetAssociatedPointer(kAssociatedLWindowKey, nullptr);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "kitbase/gen/ldebug.h"
+#include "kitbase/mac/lsystemversion.h"
 #include "platform/iokit/machine.h"
 
 void LMachineGetCPUDescription(char* out)
@@ -43,4 +44,9 @@ void LMachineGetGPUDescriptions(LStringListTemplate<char>& list)
 bool LIsOS64Bit()
 {
     return iokit::IsOS64Bit();
+}
+
+const char* LUSBDeviceClassName()
+{
+    return LIsSystemVersionAbove10(10) ? "IOUSBHostDevice" : "IOUSBDevice";
 }

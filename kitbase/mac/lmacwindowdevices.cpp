@@ -6,6 +6,8 @@
 #include "kitbase/gen/ldebug.h"
 #include "kitbase/mac/lcocoawindow.h"
 #include "kitbase/mac/lcommands.h"
+#include "kitbase/mac/ldevicename.h"
+#include "kitbase/mac/lmachineinfo.h"
 #include "platform/appkit/view.h"
 #include "platform/iokit/notifications.h"
 
@@ -15,8 +17,6 @@ const char kLHandleCommandWindowDevicesRemoved[] = "";
 
 namespace {
 
-// The USB device class of this system, then FireWire.
-const char* const kDeviceClasses[] = {"IOUSBHostDevice", "IOFireWireUnit"};
 
 iokit::NotificationPort* PortOf(LMacWindow& window)
 {
@@ -38,9 +38,10 @@ void Deliver(void* refCon, uint32_t iterator, bool arrivals)
     LStringListTemplate<char> names;
     while (iokit::io_service_t service = iokit::IOIteratorNext(iterator)) {
         if (valid) {
-            std::string name = iokit::IORegistryEntryName(service);
-            if (!name.empty())
-                names.Add(name.c_str());
+            char name[LSTR];
+            LGetDeviceName(name, service);
+            if (name[0])
+                names.Add(name);
         }
         iokit::IOObjectRelease(service);
     }
@@ -78,7 +79,9 @@ void HandleDevices(LMacWindow& window, int command, bool arrivals)
     LDebug::Log("Command = ", command, false);
     PortOf(window);
     bool all = true;
-    for (const char* deviceClass : kDeviceClasses)
+    // The USB device class of this system, then FireWire.
+    const char* const deviceClasses[] = {LUSBDeviceClassName(), "IOFireWireUnit"};
+    for (const char* deviceClass : deviceClasses)
         all = (arrivals ? window.HandleDevicesAdded(deviceClass) : window.HandleDevicesRemoved(deviceClass)) && all;
     if (all && window.hwndDlg)
         window.hwndDlg->SetAssociatedPointer(arrivals ? kLHandleCommandWindowDevicesAdded

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "kitbase/gen/ldebug.h"
+#include "kitbase/mac/lcocoamenu.h"
 #include "kitbase/mac/lcocoawindow.h"
 #include "kitbase/mac/lcocoawindowimpl.h"
 #include "kitbase/mac/lembeddedwindow.h"
@@ -463,4 +464,17 @@ void UpdateChildViewTooltips(appkit::View* view)
         }
         UpdateChildViewTooltips(sub);
     }
+}
+
+void LMacWindow::DisplayPopupMenu(LPopupMenu& menu, bool rightAlign)
+{
+    appkit::Point at = appkit::MouseLocation();
+    if (rightAlign && menu.GetMenu())
+        at.x -= menu.GetMenu()->MenuSize().width;
+    menu.ShowPopupMenu(static_cast<LWindow*>(this), nullptr, at, true);
+}
+
+void LMacWindow::DisplayPopupMenuAtPointLeftAlign(LPopupMenu& menu, const LPoint& point)
+{
+    menu.ShowPopupMenu(static_cast<LWindow*>(this), nullptr, ConvertToCocoaPointScreen(point.x, point.y), true);
 }

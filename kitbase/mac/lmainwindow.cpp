@@ -19,7 +19,10 @@
 #include "kitbase/mac/lusersettings.h"
 #include "kitbase/unix/lunixapp.h"
 #include "platform/appkit/application.h"
+#include "platform/appkit/eventmonitor.h"
 #include "platform/appkit/screen.h"
+#include "platform/appkit/textfield.h"
+#include "platform/appkit/textview.h"
 #include "platform/appkit/view.h"
 #include "platform/appkit/window.h"
 #include "platform/corefoundation/runloop.h"
@@ -77,6 +80,10 @@ LMainWindow::~LMainWindow()
     LDebug::Log("virtual LMainWindow::~LMainWindow()", false);
     if (IsWindowValid())
         LDebug::LogAssertFunction(__PRETTY_FUNCTION__, "!IsWindowValid()", __FILE__, __LINE__);
+    if (keyEventMonitor) {
+        appkit::RemoveMonitor(keyEventMonitor);
+        keyEventMonitor = 0;
+    }
     if (pInstance == this)
         pInstance = nullptr;
     listener.Stop();
@@ -132,6 +139,10 @@ void LMainWindow::MainWindowInitCommon()
     LDebug::Log("LMainWindow::MainWindowInitCommon EnableControls", false);
     EnableControls();
     InitKeyHandler(*this);
+    if (!keyEventMonitor)
+        keyEventMonitor = appkit::AddLocalMonitorForEvents(
+            appkit::EventMaskFor(appkit::kEventKeyDown) | appkit::EventMaskFor(appkit::kEventKeyUp),
+            [this](const appkit::Event& event, appkit::View*) { return KeyMonitor(event); });
     LDebug::Log("LMainWindow::MainWindowInitCommon ActivateWindow", false);
     wndw->SetEnabled(true);
     bIsReadyToCallLayoutControls = true;
@@ -146,6 +157,26 @@ void LMainWindow::MainWindowInitCommon()
     }
     notificationManager = std::make_unique<LUserNotificationManager>(this);
     LDebug::Log("LMainWindow::MainWindowInitCommon Returning", false);
+}
+
+bool LMainWindow::KeyMonitor(const appkit::Event& event)
+{
+    // A modal window's keys are its own; a window gone has no shortcuts left.
+    if (appkit::Application::ModalWindow() || !pKeyWindow || !IsWindowValid())
+        return false;
+    // The keys a text control moves and edits with stay with it.
+    appkit::Window* keyWindow = appkit::Application::KeyWindow();
+    appkit::View* responder = keyWindow ? keyWindow->FirstResponder() : nullptr;
+    if (dynamic_cast<appkit::TextView*>(responder) || dynamic_cast<appkit::TextField*>(responder)) {
+        static const uint32_t kTextKeys[] = {36, 51, 117, 123, 124, 125, 126};
+        const LKey key = LKeyFromRawKeyEvent(event);
+        for (uint32_t code : kTextKeys)
+            if (key.uKey == LKey::FromKeyCode(code).uKey)
+                return false;
+    }
+    if (event.type == appkit::kEventKeyDown)
+        return LKeyHandler::EvKeyDown(event);
+    return LKeyHandler::EvKeyUp(event);
 }
 
 void LMainWindow::HandOnHeldStart()
@@ -239,15 +270,26 @@ int LMainWindow::EvAppleEvent(const appkit::AppleEvent& event)
         if (!SettingStartsWithZero("Settings", "MainWindowShownAtStartup") || (wndw && wndw->IsMiniaturized()))
             CmOpen();
         size_t size = 0;
-        int error = event.ParamSize(appkit::keyAEPropData, size);
+        uint32_t actual = 0;
+        int error = event.ParamSize(appkit::keyAEPropData, size, &actual);
         if (error == appkit::errAEDescNotFound) {
             LDebug::Log("kAEOpenApplication errAEDescNotFound", false);
             return 0;
         }
+        if (error != 0) {
+            LDEBUGF("kAEOpenApplication, AEGetParamPtr FAILED (1), actual code = %s, error = %d",
+                    LFourCharCodeText(actual).c_str(), error);
+            return error;
+        }
         if (size == 0)
             return 0;
         std::string text;
-        event.ParamText(appkit::keyAEPropData, text);
+        error = event.ParamText(appkit::keyAEPropData, text, &actual);
+        if (error != 0) {
+            LDEBUGF("kAEOpenApplication, AEGetParamPtr FAILED (2), actual code = %s, error = %d",
+                    LFourCharCodeText(actual).c_str(), error);
+            return error;
+        }
         LStringLongTemplate<char> shown;
         LMainWindowTraceArgument(shown, text.c_str());
         LTRACEF("Argument string = \"%s\" length = %ld", shown.c_str(), (long)text.size());
@@ -258,13 +300,14 @@ int LMainWindow::EvAppleEvent(const appkit::AppleEvent& event)
     case appkit::kAEGetURL: {
         LDebug::Log("kAEGetURL", false);
         std::string url;
-        int error = event.ParamText(appkit::keyDirectObject, url);
+        uint32_t actual = 0;
+        int error = event.ParamText(appkit::keyDirectObject, url, &actual);
         LStringLongTemplate<char> shown;
         LMainWindowTraceArgument(shown, url.c_str());
         LTRACEF("Argument string = \"%s\" length = %ld", shown.c_str(), (long)url.size());
         if (error != 0) {
-            LDEBUGF("kAEGetURL, AEGetParamPtr FAILED (2), actual code = %s, error = %d", LFourCharCodeText(0).c_str(),
-                    error);
+            LDEBUGF("kAEGetURL, AEGetParamPtr FAILED (2), actual code = %s, error = %d",
+                    LFourCharCodeText(actual).c_str(), error);
             return error;
         }
         // The program's name and the URL as one argument, whatever blanks or quotes it holds.
@@ -447,6 +490,10 @@ void LMainWindow::SetCaptionDefaultDocument(const char* document, bool)
     char caption[LSTR];
     snprintf(caption, sizeof(caption), "%s de Halvex Software%s%s", "Kelvaro", suffix, "");
     LDebug::Log("Caption:", caption, false);
-    if (wndw)
-        wndw->SetTitle(caption);
+    if (!wndw)
+        return;
+    wndw->SetTitle(caption);
+    // A path (not a bare name) makes the window stand for that file.
+    if (document && document[0] && strcmp(document, name) != 0)
+        wndw->SetTitleWithRepresentedFilename(document);
 }

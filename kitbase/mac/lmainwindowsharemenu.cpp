@@ -16,6 +16,5 @@ void LMainWindow::ShowShareLinkButtonMenu()
     GetToolBarItemBounds(kCmShare, item);
     LDebug::Log("void LMacWindow::DisplayPopupMenuAtPointLeftAlign(LPopupMenu &, const POINT &)", false);
     // The menu's top-left corner at the item's bottom-left corner.
-    appkit::Point at = ConvertToCocoaPointScreen(item.left, item.bottom);
-    GetShareMenu().ShowPopupMenu(this, nullptr, at, true);
+    DisplayPopupMenuAtPointLeftAlign(GetShareMenu(), LPoint{item.left, item.bottom});
 }

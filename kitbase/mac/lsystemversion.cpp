@@ -1,5 +1,9 @@
 #include "kitbase/mac/lsystemversion.h"
 
+#include <ctime>
+
+#include "kitbase/gen/lclock.h"
+#include "kitbase/gen/ldebug.h"
 #include "platform/iokit/machine.h"
 
 LSystemReleaseFunction gpfnLSystemRelease = iokit::StandInSystemRelease;
@@ -22,4 +26,18 @@ bool LIsSystemVersionAbove10(unsigned minorVersion)
 bool LIsSystemVersion1014OrLater()
 {
     return LIsSystemVersionAbove10(13);
+}
+
+bool IsOSLaterThanSupported()
+{
+    // 1 July 2019, 00:00 local time.
+    struct tm announced = {};
+    announced.tm_year = 2019 - 1900;
+    announced.tm_mon = 6;
+    announced.tm_mday = 1;
+    announced.tm_isdst = -1;
+    const time_t since = mktime(&announced);
+    if (since != (time_t)-1 && LClockWallTime().tv_sec >= since)
+        LDebug::Log("May need to update this now for a recently announced new macOS release", false);
+    return LIsSystemVersionAbove10(14);
 }

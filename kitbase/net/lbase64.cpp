@@ -25,6 +25,31 @@ struct DecodeTable {
 };
 constexpr DecodeTable kDecode;
 
+// The four characters of a group decoded at once: each character's six bits already in their
+// place in the 24-bit group, and bit 31 for a character outside the alphabet.
+struct GroupTables {
+    uint32_t place[4][256];
+    constexpr GroupTables() : place()
+    {
+        for (int k = 0; k < 4; k++)
+            for (int c = 0; c < 256; c++)
+                place[k][c] = kDecode.value[c] < 0 ? 0x80000000u : (uint32_t)kDecode.value[c] << (18 - 6 * k);
+    }
+};
+constexpr GroupTables kGroup;
+
+// Twelve bits to their two characters, first character in the low byte: a triple takes two
+// look-ups and one store.
+struct PairTable {
+    uint16_t chars[4096];
+    constexpr PairTable() : chars()
+    {
+        for (int v = 0; v < 4096; v++)
+            chars[v] = (uint16_t)((unsigned char)kAlphabet[v >> 6] | (unsigned char)kAlphabet[v & 63] << 8);
+    }
+};
+constexpr PairTable kPairs;
+
 size_t RequiredLength(size_t n, uint32_t flags)
 {
     size_t a = n / 3 * 4 + n % 3 * 4 / 3;
@@ -35,6 +60,64 @@ size_t RequiredLength(size_t n, uint32_t flags)
     if (!(flags & BASE64_FLAG_NOCRLF))
         a += 2 * (a / kLineLength) + 2;
     return a;
+}
+
+// count triples at p into 4 * count characters at to.
+inline void EncodeTriples(const unsigned char* p, size_t count, char* to)
+{
+    for (size_t t = 0; t < count; t++, p += 3, to += 4) {
+        uint32_t v = (uint32_t)p[0] << 16 | (uint32_t)p[1] << 8 | p[2];
+        uint32_t four = (uint32_t)kPairs.chars[v >> 12] | (uint32_t)kPairs.chars[v & 4095] << 16;
+#if __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
+        four = __builtin_bswap32(four);
+#endif
+        memcpy(to, &four, 4);
+    }
+}
+
+// The one or two bytes left after the triples, padded unless told not to; returns the
+// characters written (at most 4).
+size_t EncodeRest(const unsigned char* p, size_t r, uint32_t flags, char* to)
+{
+    if (!r)
+        return 0;
+    unsigned value = (unsigned)p[0] << 8 | (r == 2 ? p[1] : 0);
+    size_t t = 0;
+    to[t++] = kAlphabet[(value >> 10) & 63];
+    to[t++] = kAlphabet[(value >> 4) & 63];
+    if (r == 2)
+        to[t++] = kAlphabet[(value << 2) & 63];
+    if (!(flags & BASE64_FLAG_NOPAD))
+        while (t < 4)
+            to[t++] = '=';
+    return t;
+}
+
+// The whole text straight into to, which has room for RequiredLength(n, flags) characters;
+// returns the characters written.
+size_t EncodeInto(const unsigned char* p, size_t n, uint32_t flags, char* to)
+{
+    char* start = to;
+    size_t triples = n / 3;
+    if (flags & BASE64_FLAG_NOCRLF) {
+        EncodeTriples(p, triples, to);
+        p += 3 * triples;
+        to += 4 * triples;
+    } else {
+        for (size_t left = triples; left;) {
+            size_t count = left < kTriplesPerLine ? left : kTriplesPerLine;
+            EncodeTriples(p, count, to);
+            p += 3 * count;
+            to += 4 * count;
+            left -= count;
+            if (count == kTriplesPerLine) {
+                *to++ = '\r';
+                *to++ = '\n';
+            }
+        }
+    }
+    to += EncodeRest(p, n % 3, flags, to);
+    return (size_t)(to - start);
 }
 
 // Works on a batch of lines at a time so that the writers see few, large appends.
@@ -51,14 +134,9 @@ void EncodeTo(Writer& writer, const unsigned char* p, size_t n, uint32_t flags)
     size_t k = 0;
     for (size_t i = 0; i <= lines; i++) {
         size_t count = i < lines ? kTriplesPerLine : triples % kTriplesPerLine;
-        for (size_t t = 0; t < count; t++, p += 3) {
-            uint32_t v = (uint32_t)p[0] << 16 | (uint32_t)p[1] << 8 | p[2];
-            batch[k] = kAlphabet[v >> 18];
-            batch[k + 1] = kAlphabet[(v >> 12) & 63];
-            batch[k + 2] = kAlphabet[(v >> 6) & 63];
-            batch[k + 3] = kAlphabet[v & 63];
-            k += 4;
-        }
+        EncodeTriples(p, count, batch + k);
+        p += 3 * count;
+        k += 4 * count;
         if (breaks && i < lines) {
             batch[k++] = '\r';
             batch[k++] = '\n';
@@ -68,20 +146,10 @@ void EncodeTo(Writer& writer, const unsigned char* p, size_t n, uint32_t flags)
             k = 0;
         }
     }
-    size_t r = n % 3;
-    if (r) {
-        unsigned value = (unsigned)p[0] << 8 | (r == 2 ? p[1] : 0);
-        char tail[4];
-        size_t t = 0;
-        tail[t++] = kAlphabet[(value >> 10) & 63];
-        tail[t++] = kAlphabet[(value >> 4) & 63];
-        if (r == 2)
-            tail[t++] = kAlphabet[(value << 2) & 63];
-        if (!(flags & BASE64_FLAG_NOPAD))
-            while (t < 4)
-                tail[t++] = '=';
+    char tail[4];
+    size_t t = EncodeRest(p, n % 3, flags, tail);
+    if (t)
         writer.AddCharacters(tail, t);
-    }
 }
 
 } // namespace
@@ -117,10 +185,13 @@ void LBase64Encode(const void* pBytes, size_t nBytes, LStringLongTemplate<char>&
     if (!pBytes || !nBytes)
         return;
     size_t nRequiredBytes = RequiredLength(nBytes, flags);
-    out.GrowToSize(nRequiredBytes + 1 < LSTR ? LSTR : nRequiredBytes + 1);
-    LStringLongTemplateWriter<char> sw(out);
-    LBase64Encode(pBytes, nBytes, sw, flags);
-    LASSERTFUNC(sw.GetLength() <= nRequiredBytes);
+    if (!out.GrowToSize(nRequiredBytes + 1 < LSTR ? LSTR : nRequiredBytes + 1))
+        return;
+    // Straight into the reserved buffer: no writer to set up, nothing copied twice.
+    size_t written = EncodeInto((const unsigned char*)pBytes, nBytes, flags, out.sz);
+    LASSERTFUNC(written <= nRequiredBytes);
+    out.sz[written] = 0;
+    out.length = written;
 }
 
 void LBase64Encode(const void* pBytes, size_t nBytes, char* szOut, uint32_t flags)
@@ -148,47 +219,82 @@ void LBase64Decode(const char* szText, size_t length, LSizedArray<unsigned char>
         return;
     }
     unsigned char* to = out.get();
-    size_t nWritten = 0;
+    unsigned char* const limit = to + uNeededSize;
     uint32_t group = 0;
     int nChars = 0;
-    const unsigned char* text = (const unsigned char*)szText;
-    for (size_t i = 0; i < length; i++) {
-        // Four characters of the alphabet at a group boundary: the common case, in one step.
-        // Any other character takes the step below.
-        if (nChars == 0 && i + 4 <= length) {
-            int a = kDecode.value[text[i]], b = kDecode.value[text[i + 1]];
-            int c = kDecode.value[text[i + 2]], d = kDecode.value[text[i + 3]];
-            if ((a | b | c | d) >= 0) {
-                uint32_t four = (uint32_t)a << 18 | (uint32_t)b << 12 | (uint32_t)c << 6 | (uint32_t)d;
-                to[nWritten++] = (unsigned char)(four >> 16);
-                to[nWritten++] = (unsigned char)(four >> 8);
-                to[nWritten++] = (unsigned char)four;
-                i += 3;
-                continue;
+    const unsigned char* t = (const unsigned char*)szText;
+    const unsigned char* const end = t + length;
+    while (t < end) {
+        // Four characters of the alphabet at a group boundary, the common case, in one step:
+        // one look-up each, one test, one store. Any other character takes the step below.
+        if (nChars == 0) {
+            // Two groups at a time while there is room: independent look-ups, one test.
+            while (end - t >= 8 && limit - to >= 8) {
+                uint32_t first = kGroup.place[0][t[0]] | kGroup.place[1][t[1]] | kGroup.place[2][t[2]] |
+                                 kGroup.place[3][t[3]];
+                uint32_t second = kGroup.place[0][t[4]] | kGroup.place[1][t[5]] | kGroup.place[2][t[6]] |
+                                  kGroup.place[3][t[7]];
+                if ((first | second) & 0x80000000u)
+                    break;
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+                uint32_t bytes1 = __builtin_bswap32(first << 8), bytes2 = __builtin_bswap32(second << 8);
+#else
+                uint32_t bytes1 = first << 8, bytes2 = second << 8;
+#endif
+                memcpy(to, &bytes1, 4);
+                memcpy(to + 3, &bytes2, 4);
+                to += 6;
+                t += 8;
             }
+            while (end - t >= 4) {
+                uint32_t four = kGroup.place[0][t[0]] | kGroup.place[1][t[1]] | kGroup.place[2][t[2]] |
+                                kGroup.place[3][t[3]];
+                if (four & 0x80000000u)
+                    break;
+                if (limit - to >= 4) {
+                    // Four bytes written, the fourth overwritten by the next group or left
+                    // past the size.
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+                    uint32_t bytes = __builtin_bswap32(four << 8);
+#else
+                    uint32_t bytes = four << 8;
+#endif
+                    memcpy(to, &bytes, 4);
+                } else {
+                    to[0] = (unsigned char)(four >> 16);
+                    to[1] = (unsigned char)(four >> 8);
+                    to[2] = (unsigned char)four;
+                }
+                to += 3;
+                t += 4;
+            }
+            if (t >= end)
+                break;
         }
-        int value = kDecode.value[text[i]];
+        int value = kDecode.value[*t++];
         if (value < 0)
             continue;
         group = group << 6 | (uint32_t)value;
         if (++nChars < 4)
             continue;
-        to[nWritten++] = (unsigned char)(group >> 16);
-        to[nWritten++] = (unsigned char)(group >> 8);
-        to[nWritten++] = (unsigned char)group;
+        to[0] = (unsigned char)(group >> 16);
+        to[1] = (unsigned char)(group >> 8);
+        to[2] = (unsigned char)group;
+        to += 3;
         group = 0;
         nChars = 0;
     }
     // A short last group: its bits from the top, whole bytes only.
+    size_t nWritten = (size_t)(to - out.get());
     int nBits = nChars * 6;
     LASSERTFUNC(nWritten + (nBits / 8) <= uNeededSize);
     if (nChars == 2) {
-        to[nWritten++] = (unsigned char)(group >> 4);
+        *to++ = (unsigned char)(group >> 4);
     } else if (nChars == 3) {
-        to[nWritten++] = (unsigned char)(group >> 10);
-        to[nWritten++] = (unsigned char)(group >> 2);
+        *to++ = (unsigned char)(group >> 10);
+        *to++ = (unsigned char)(group >> 2);
     }
-    out.SetSize(nWritten);
+    out.SetSize((size_t)(to - out.get()));
 }
 
 class LUnitTestBase64 : public LUnitTest {

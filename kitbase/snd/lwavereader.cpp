@@ -8,6 +8,7 @@
 
 #include "kitbase/gen/ldebug.h"
 #include "kitbase/snd/lgsmfile.h"
+#include "kitbase/snd/lmp3source.h"
 #include "kitbase/snd/lrawfiledatasoundsource.h"
 #include "kitbase/snd/lwavefile.h"
 #include "kitbase/snd/lwaveheader.h"
@@ -412,10 +413,7 @@ LSoundSource LWaveFile::OpenSource(const char* path)
     case 34:
     case 69: return OpenFailed(LSOUNDSOURCE_ERROR_NOTDECODED);
     case 49: return LSoundSource(new LGSMWaveSource(file, size, rate));
-    case 85:
-        // MP3 data: refused until this program decodes MP3.
-        LDebug::Log("LWaveFile::OpenSource MP3 data cannot be decoded", false);
-        return OpenFailed(LSOUNDSOURCE_ERROR_NOTDECODED);
+    case 85: return LSoundSource(new LMP3Source(file, true, true));
     }
     LDebug::Log("LWaveFile::OpenSource - format not supported: ", (unsigned)fmt.formatTag, true);
     return OpenFailed(LSOUNDSOURCE_ERROR_UNSUPPORTED);

@@ -47,18 +47,32 @@ bool QuitRequested()
     return gQuitRequested;
 }
 
-int AppleEvent::ParamSize(uint32_t key, size_t& size) const
+int AppleEvent::ParamSize(uint32_t key, size_t& size, uint32_t* actualType) const
 {
     auto found = params.find(key);
     size = found == params.end() ? 0 : found->second.size();
+    if (actualType) {
+        auto type = paramTypes.find(key);
+        *actualType = found == params.end() ? 0 : type == paramTypes.end() ? typeUTF8Text : type->second;
+    }
     return found == params.end() ? errAEDescNotFound : 0;
 }
 
-int AppleEvent::ParamText(uint32_t key, std::string& text) const
+int AppleEvent::ParamText(uint32_t key, std::string& text, uint32_t* actualType) const
 {
-    auto found = params.find(key);
-    text = found == params.end() ? std::string() : found->second;
-    return found == params.end() ? errAEDescNotFound : 0;
+    text.clear();
+    uint32_t type = 0;
+    size_t size = 0;
+    int error = ParamSize(key, size, &type);
+    if (actualType)
+        *actualType = type;
+    if (error)
+        return error;
+    // Text comes as text; other data cannot be read as text.
+    if (type != typeUTF8Text && type != typeChar && type != typeUnicodeText)
+        return errAECoercionFail;
+    text = params.find(key)->second;
+    return 0;
 }
 
 void Application::SetDelegate(ApplicationDelegate* delegate)

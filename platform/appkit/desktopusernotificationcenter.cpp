@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include "image_p.h"
+#include "sessionbus_p.h"
 #include "platform/appkit/image.h"
 #include "platform/appkit/usernotificationcenter.h"
 
@@ -70,18 +71,6 @@ const QDBusArgument& operator>>(const QDBusArgument& argument, NotificationImage
 // Where the bus library looks for the session bus: the address variable, the user's bus socket
 // in the runtime folder, or a bus it starts for the display. Without any of them there is no bus
 // to ask, and the bus library is not started at all.
-bool SessionBusMayExist()
-{
-    const char* address = getenv("DBUS_SESSION_BUS_ADDRESS");
-    if (address && address[0])
-        return true;
-    const char* runtime = getenv("XDG_RUNTIME_DIR");
-    if (runtime && runtime[0] && access((std::string(runtime) + "/bus").c_str(), F_OK) == 0)
-        return true;
-    const char* display = getenv("DISPLAY");
-    return display && display[0];
-}
-
 // The service may read the body as markup: the texts are shown as they are.
 QString BodyText(const appkit::UserNotification& notification)
 {
@@ -176,7 +165,7 @@ private:
 
     bool Connect(std::string* error)
     {
-        if (!SessionBusMayExist()) {
+        if (!appkit::SessionBusMayExist()) {
             if (error)
                 *error = "no session bus: no address, no bus in the runtime folder and no display";
             return false;

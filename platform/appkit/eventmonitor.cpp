@@ -2,11 +2,13 @@
 
 #include <QApplication>
 #include <QEnterEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QWidget>
 #include <map>
 
+#include "keycodes_p.h"
 #include "nativewidget_p.h"
 #include "platform/appkit/application.h"
 #include "platform/corefoundation/notificationcenter.h"
@@ -61,12 +63,39 @@ int KindOf(QEvent* event)
     }
 }
 
-// The application's mouse events through the local monitors, in the order they were added.
+// A key down or up through the local monitors that asked for its kind, once per key: at its
+// first stop on the way through the widgets (the focused widget, else the window). Modifier keys
+// alone are changes of the flags, not keys.
+bool KeyThroughMonitors(QObject* target, QEvent* event)
+{
+    auto* widget = qobject_cast<QWidget*>(target);
+    if (!widget || All().local.empty() || KeyHandedOn())
+        return false;
+    QWidget* focus = QApplication::focusWidget();
+    if (focus ? widget != focus : widget != widget->window())
+        return false;
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (ModifierFlagOfQtKey(key->key()))
+        return false;
+    Event e = KeyEventFromQt(*key);
+    e.window = WindowOfWidget(widget->window());
+    View* view = ViewOfWidget(widget);
+    auto local = All().local;
+    for (auto& [token, entry] : local)
+        if ((entry.first & EventMaskFor(e.type)) && All().local.count(token) && entry.second(e, view))
+            return true;
+    return false;
+}
+
+// The application's mouse and key events through the local monitors, in the order they were
+// added.
 class MonitorFilter : public QObject {
 public:
     using QObject::QObject;
     bool eventFilter(QObject* target, QEvent* event) override
     {
+        if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease)
+            return KeyThroughMonitors(target, event);
         int kind = KindOf(event);
         auto* widget = qobject_cast<QWidget*>(target);
         if (!kind || !widget || All().local.empty())

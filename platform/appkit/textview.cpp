@@ -254,6 +254,11 @@ EditWidget* EditOf(const View* view)
     return dynamic_cast<EditWidget*>(WidgetOf(view));
 }
 
+QColor QtColor(const CalibratedColor& color)
+{
+    return QColor::fromRgbF((float)color.red, (float)color.green, (float)color.blue, (float)color.alpha);
+}
+
 // Program writes are not the user's: no change report while it lives.
 struct Quiet {
     explicit Quiet(EditWidget* widget) : edit(widget)
@@ -401,6 +406,24 @@ void TextView::SetWrapsLines(bool wraps)
         edit->setLineWrapMode(wraps ? QTextEdit::WidgetWidth : QTextEdit::NoWrap);
 }
 
+bool TextView::WrapsLines() const
+{
+    EditWidget* edit = EditOf(this);
+    return edit && edit->lineWrapMode() != QTextEdit::NoWrap;
+}
+
+bool TextView::HasHorizontalScroller() const
+{
+    EditWidget* edit = EditOf(this);
+    return edit && edit->horizontalScrollBarPolicy() != Qt::ScrollBarAlwaysOff;
+}
+
+bool TextView::HasVerticalScroller() const
+{
+    EditWidget* edit = EditOf(this);
+    return edit && edit->verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff;
+}
+
 void TextView::SetScrollers(bool horizontal, bool vertical)
 {
     if (EditWidget* edit = EditOf(this)) {
@@ -416,9 +439,23 @@ void TextView::SetTextColor(const CalibratedColor& color)
     if (!edit)
         return;
     QPalette palette = edit->palette();
-    QColor qt = QColor::fromRgbF((float)color.red, (float)color.green, (float)color.blue, (float)color.alpha);
     for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
-        palette.setColor(group, QPalette::Text, qt);
+        palette.setColor(group, QPalette::Text, QtColor(color));
+    edit->setPalette(palette);
+}
+
+void TextView::SetSelectedTextColors(const CalibratedColor& background, const CalibratedColor* foreground)
+{
+    EditWidget* edit = EditOf(this);
+    if (!edit)
+        return;
+    QPalette palette = edit->palette();
+    const CalibratedColor& characters = foreground ? *foreground : textColor;
+    // The same look whether or not the window is the active one: the caller chooses it by focus.
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        palette.setColor(group, QPalette::Highlight, QtColor(background));
+        palette.setColor(group, QPalette::HighlightedText, QtColor(characters));
+    }
     edit->setPalette(palette);
 }
 
@@ -426,6 +463,17 @@ void TextView::SetPlaceholder(const std::string& text)
 {
     if (EditWidget* edit = EditOf(this))
         edit->setPlaceholderText(QString::fromStdString(text));
+}
+
+void TextView::SetPlaceholderColor(const CalibratedColor& color)
+{
+    EditWidget* edit = EditOf(this);
+    if (!edit)
+        return;
+    QPalette palette = edit->palette();
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+        palette.setColor(group, QPalette::PlaceholderText, QtColor(color));
+    edit->setPalette(palette);
 }
 
 bool TextView::ResignFirstResponder()

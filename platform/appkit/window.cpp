@@ -430,6 +430,24 @@ void Window::SetTitle(const std::string& title)
     widget->setWindowTitle(QString::fromStdString(title));
 }
 
+void Window::SetTitleWithRepresentedFilename(const std::string& path)
+{
+    const QString file = QString::fromStdString(path);
+    widget->setWindowFilePath(file);
+    QString name = file;
+    while (name.size() > 1 && name.endsWith('/'))
+        name.chop(1);
+    const qsizetype slash = name.lastIndexOf('/');
+    if (slash >= 0 && name.size() > 1)
+        name = name.mid(slash + 1);
+    widget->setWindowTitle(name);
+}
+
+std::string Window::RepresentedFilename() const
+{
+    return widget->windowFilePath().toStdString();
+}
+
 double Window::TitleBandHeight()
 {
     return gTitleBandHeight;

@@ -22,6 +22,8 @@ namespace {
 struct Notification {
     NotificationPort* port;
     bool arrivals;
+    // The class asked for, which names the entries it finds.
+    std::string className;
     bool fireWire;
     IOServiceMatchingCallback callback;
     void* refCon;
@@ -39,7 +41,12 @@ std::mutex& Mutex()
 struct Tables {
     std::set<NotificationPort*> ports;
     std::map<io_iterator_t, Notification> notifications;
-    std::map<io_service_t, std::string> services;
+    // Each entry's class and the device's description.
+    struct Entry {
+        std::string className;
+        std::string productName;
+    };
+    std::map<io_service_t, Entry> services;
     io_object_t nextObject = 1;
 };
 Tables& T()
@@ -54,10 +61,10 @@ bool IsFireWire(uint32_t transport)
 }
 
 // Under the lock.
-io_service_t MakeService(const std::string& name)
+io_service_t MakeService(const std::string& className, const std::string& name)
 {
     io_service_t service = T().nextObject++;
-    T().services[service] = name;
+    T().services[service] = Tables::Entry{className, name};
     return service;
 }
 
@@ -90,7 +97,7 @@ void Changed(NotificationPort* port, const ca::AudioDeviceChange& change)
         Notification& n = entry.second;
         if (n.port != port || n.arrivals != change.arrived || n.fireWire != IsFireWire(change.transport))
             continue;
-        n.pending.push_back(MakeService(change.name));
+        n.pending.push_back(MakeService(n.className, change.name));
         if (!n.queued) {
             n.queued = true;
             io_iterator_t iterator = entry.first;
@@ -181,9 +188,9 @@ kern_return_t IOServiceAddMatchingNotification(NotificationPort* port, const cha
     std::lock_guard<std::mutex> hold(Mutex());
     io_iterator_t iterator = T().nextObject++;
     Notification& n = T().notifications[iterator];
-    n = Notification{port, arrivals, fireWire, callback, refCon, {}, false};
+    n = Notification{port, arrivals, matching->className, fireWire, callback, refCon, {}, false};
     for (const std::string& name : present)
-        n.pending.push_back(MakeService(name));
+        n.pending.push_back(MakeService(n.className, name));
     *notification = iterator;
     return KERN_SUCCESS;
 }
@@ -213,11 +220,31 @@ kern_return_t IOObjectRelease(io_object_t object)
     return KERN_SUCCESS;
 }
 
-std::string IORegistryEntryName(io_service_t service)
+kern_return_t IORegistryEntryGetName(io_registry_entry_t entry, std::string& name)
 {
+    name.clear();
     std::lock_guard<std::mutex> hold(Mutex());
-    auto found = T().services.find(service);
-    return found == T().services.end() ? std::string() : found->second;
+    auto found = T().services.find(entry);
+    if (found == T().services.end())
+        return kIOReturnBadArgument;
+    if (found->second.productName.empty())
+        return kIOReturnNotFound;
+    name = found->second.className;
+    return KERN_SUCCESS;
+}
+
+bool IORegistryEntryStringProperty(io_registry_entry_t entry, const char* key, std::string& value)
+{
+    value.clear();
+    std::lock_guard<std::mutex> hold(Mutex());
+    auto found = T().services.find(entry);
+    if (!key || found == T().services.end() || found->second.productName.empty())
+        return false;
+    const char* productKey = found->second.className == "IOFireWireUnit" ? "FireWire Product Name" : "USB Product Name";
+    if (std::string(key) != productKey)
+        return false;
+    value = found->second.productName;
+    return true;
 }
 
 } // namespace iokit

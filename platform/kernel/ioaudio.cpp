@@ -192,9 +192,35 @@ IOReturn IOAudioEngine::addDefaultAudioControl(IOAudioControl* control)
 
 void IOAudioEngine::takeTimeStamp(bool incrementLoopCount)
 {
+    // One thread takes time stamps (the engine's tick).
+    timeStampSequence.fetch_add(1);
+    lastTimeStampNs.store(UptimeNanoseconds());
     if (incrementLoopCount)
         loopCount.fetch_add(1);
+    timeStampSequence.fetch_add(1);
     timeStamps.fetch_add(1);
+}
+
+IOReturn IOAudioEngine::calculateSampleTimeout(uint64_t* sampleIntervalNs, uint32_t numSampleFrames,
+                                               IOAudioEnginePosition* startingPosition, uint64_t* wakeupTimeNs)
+{
+    if (!sampleIntervalNs || !startingPosition || !wakeupTimeNs || timeStamps.load() == 0)
+        return kIOReturnBadArgument;
+    uint32_t loop = 0;
+    uint64_t stamp = 0;
+    for (;;) {
+        const uint32_t before = timeStampSequence.load();
+        loop = loopCount.load();
+        stamp = lastTimeStampNs.load();
+        if ((before & 1) == 0 && timeStampSequence.load() == before)
+            break;
+    }
+    // Frames from the last time stamp (negative for a place in an earlier loop).
+    const int64_t frames = (int64_t(startingPosition->fLoopCount) - int64_t(loop)) * int64_t(framesPerBuffer) +
+                           int64_t(startingPosition->fSampleFrame) + int64_t(numSampleFrames);
+    const int64_t wakeup = int64_t(stamp) + frames * int64_t(*sampleIntervalNs);
+    *wakeupTimeNs = wakeup > 0 ? uint64_t(wakeup) : 0;
+    return startingPosition->fLoopCount < loop ? kIOReturnIsoTooOld : kIOReturnSuccess;
 }
 
 IOReturn IOAudioEngine::eraseOutputSamples(const void* mixBuf, void* sampleBuf, uint32_t firstSampleFrame,

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <alloca.h>
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <optional>
+#include <random>
 #include <regex>
 #include <thread>
 #include <vector>
@@ -308,6 +311,103 @@ TEST(DebugTrace, LongStringRegistryOverwritesCyclically)
     EXPECT_TRUE(LDebugLongStringTest(&buffers[2]));
     LDebugLongStringRemove(nullptr);
     LDebugLongStringRemove(&buffers[1]); // not present: ignored
+}
+
+// The registry's answers follow the plain 200-slot scan through every mix of adds, removes,
+// repeated pointers and overwrites, made at once or held in a batch (its index must never lose
+// or invent a pointer, a batch never change the order).
+TEST(DebugTrace, LongStringRegistryAnswersAsTheSlotScan)
+{
+    struct Model {
+        const void* slots[200] = {};
+        uint64_t lastFreed = 0;
+        uint64_t overwrite = 0;
+        void Add(const void* p)
+        {
+            if (lastFreed < 200) {
+                slots[lastFreed] = p;
+                lastFreed = 0xFFFFFFFF;
+                return;
+            }
+            for (auto& s : slots)
+                if (!s) {
+                    s = p;
+                    return;
+                }
+            size_t slot = overwrite < 200 ? overwrite : 0;
+            slots[slot] = p;
+            overwrite = slot + 1;
+        }
+        void Remove(const void* p)
+        {
+            if (!p)
+                return;
+            for (size_t i = 0; i < 200; i++)
+                if (slots[i] == p) {
+                    slots[i] = nullptr;
+                    lastFreed = i;
+                    return;
+                }
+        }
+        bool Test(const void* p) const { return std::find(std::begin(slots), std::end(slots), p) != std::end(slots); }
+    };
+    // Nothing else may register a string while this runs: the store starts afresh (other
+    // strings' later removals are then ignored, as for any forgotten buffer).
+    LDebugLongStringFreeStore();
+    static char buffers[300];
+    Model model;
+    std::mt19937 rng(141);
+    std::string firstMismatch;
+    // Stretches of steps run inside a batch, whose held calls must come out in their order.
+    std::optional<LDebugLongStringBatch> batch;
+    for (int step = 0; step < 8000 && firstMismatch.empty(); step++) {
+        if (step % 100 == 0) {
+            if (rng() % 2)
+                batch.emplace();
+            else
+                batch.reset();
+        }
+        const void* p = rng() % 64 == 0 ? nullptr : &buffers[rng() % std::size(buffers)];
+        switch (rng() % 7) {
+        case 0:
+        case 1:
+            LDebugLongStringAdd(p);
+            model.Add(p);
+            break;
+        case 2:
+        case 3:
+            LDebugLongStringAddHeld(p);
+            model.Add(p);
+            break;
+        case 4:
+            LDebugLongStringRemove(p);
+            model.Remove(p);
+            break;
+        case 5:
+            LDebugLongStringRemoveHeld(p);
+            model.Remove(p);
+            break;
+        default: {
+            const void* q = &buffers[rng() % std::size(buffers)];
+            LDebugLongStringReplace(p, q);
+            model.Remove(p);
+            model.Add(q);
+        }
+        }
+        // Asking makes the held calls first: inside a batch only every sixteenth step asks, so
+        // that calls pile up; outside, every step asks about the buffer touched.
+        bool all = step % (batch ? 16 : 8) == 0;
+        if (!batch && !all && LDebugLongStringTest(p) != model.Test(p))
+            firstMismatch = "step " + std::to_string(step) + ", the buffer touched";
+        for (size_t i = 0; all && i < std::size(buffers) && firstMismatch.empty(); i++)
+            if (LDebugLongStringTest(&buffers[i]) != model.Test(&buffers[i]))
+                firstMismatch = "step " + std::to_string(step) + ", buffer " + std::to_string(i);
+        if (all && LDebugLongStringTest(nullptr) != model.Test(nullptr))
+            firstMismatch = "step " + std::to_string(step) + ", null";
+    }
+    batch.reset();
+    LDebugLongStringFreeStore();
+    EXPECT_EQ(firstMismatch, "");
 }
 
 TEST(DebugTrace, ShortStringCheckNamesTheString)

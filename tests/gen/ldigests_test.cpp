@@ -12,10 +12,12 @@
 #include <string_view>
 #include <vector>
 
+#include "kitbase/gen/lcpufeatures.h"
 #include "kitbase/gen/lmd5.h"
 #include "kitbase/gen/lsha1.h"
 #include "kitbase/gen/lsha2.h"
 #include "support/randombytes.h"
+#include "support/scopedoverride.h"
 #include "support/scratchfiles.h"
 #include "support/selftest.h"
 #include "support/tracecapture.h"
@@ -223,6 +225,56 @@ TEST(Digests, FeedingInPiecesGivesTheWholeDigest)
     EXPECT_EQ(WordsHex(sha256), OpenSslDigest("SHA256", data));
     EXPECT_EQ(WordsHex(sha384), OpenSslDigest("SHA384", data));
     EXPECT_EQ(WordsHex(sha512), OpenSslDigest("SHA512", data));
+}
+
+// The rounds through the processor's instructions (where it has them) and the portable rounds,
+// forced here, both give OpenSSL's digests on the lengths around the block edges of one to
+// several blocks, given whole and fed in two pieces (which hand the rounds odd and even runs of
+// blocks).
+TEST(Digests, BothRoundsMatchOpenSslAroundTheBlockEdges)
+{
+    std::vector<size_t> lengths;
+    for (size_t block : {64u, 128u})
+        for (size_t k = 0; k <= 6; k++)
+            for (int d = -9; d <= 2; d++)
+                if ((int)(k * block) + d >= 0)
+                    lengths.push_back(k * block + d);
+    std::mt19937 rng(1804);
+    std::string data = RandomBytes<std::string>(rng, 1000);
+    const LCpuFeatures& cpu = LCpuGetFeatures();
+    RecordProperty("ShaExtensions", cpu.bShaExtensions ? "yes" : "no");
+    RecordProperty("Avx2Bmi2", cpu.bAvx2Bmi2 ? "yes" : "no");
+    for (bool extensions : {true, false}) {
+        ScopedOverride path(gbLDigestCpuExtensions, extensions);
+        const char* rounds = extensions ? "processor's rounds" : "portable rounds";
+        for (size_t length : lengths) {
+            std::string piece = data.substr(0, length);
+            for (const Digest& d : kDigests)
+                EXPECT_EQ(d.ours(piece), OpenSslDigest(d.openSslName, piece)) << d.name << ", " << length << " bytes, "
+                                                                              << rounds;
+            for (size_t split : {(size_t)1, (size_t)129, (size_t)3 * 128 + 5}) {
+                if (split > length)
+                    continue;
+                LSha1 sha1;
+                LSha256 sha256;
+                LSha384 sha384;
+                LSha512 sha512;
+                for (auto [from, n] : {std::pair{(size_t)0, split}, std::pair{split, length - split}}) {
+                    sha1.Update(piece.data() + from, n);
+                    sha256.Update(piece.data() + from, (uint32_t)n);
+                    sha384.Update(piece.data() + from, (uint32_t)n);
+                    sha512.Update(piece.data() + from, (uint32_t)n);
+                }
+                unsigned char digest[20];
+                ASSERT_TRUE(sha1.GetDigest(digest));
+                std::string where = std::to_string(length) + " bytes split at " + std::to_string(split) + ", " + rounds;
+                EXPECT_EQ(Hex(digest, 20), OpenSslDigest("SHA1", piece)) << where;
+                EXPECT_EQ(WordsHex(sha256), OpenSslDigest("SHA256", piece)) << where;
+                EXPECT_EQ(WordsHex(sha384), OpenSslDigest("SHA384", piece)) << where;
+                EXPECT_EQ(WordsHex(sha512), OpenSslDigest("SHA512", piece)) << where;
+            }
+        }
+    }
 }
 
 TEST(HmacSha1, MatchesOpenSslForEveryKeyAndTextLength)

@@ -9,8 +9,10 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "kitbase/gen/ldebug.h"
 #include "kitbase/gen/ljsonreader.h"
 #include "kitbase/gen/ljsonvalue.h"
 #include "kitbase/gen/ljsonvaluereader.h"
@@ -270,6 +272,45 @@ TEST(JSONValue, LongArraysKeepEveryChild)
     EXPECT_EQ(Write(root), text);
 }
 
+// A parsed document's members and strings come from its own chunks: whatever is moved out of it
+// lives on after it, wherever and on whichever thread it is destroyed.
+TEST(JSONValue, WhatIsMovedOutOfAParsedDocumentOutlivesIt)
+{
+    std::string text = "{\"keep\":{\"name\":\"kept \\\"text\\\"\",\"list\":[\"x\",\"y\",{\"z\":true}]},\"rest\":[";
+    for (int i = 0; i < 3000; i++)
+        text += (i ? "," : "") + std::string("{\"id\":\"file") + std::to_string(i) + "\",\"size\":" + std::to_string(i) + "}";
+    text += "]}";
+    auto* root = new LJSONValueNamedTemplate<char>;
+    ASSERT_TRUE(Read(text, *root).ok);
+    auto* keep = new LJSONValueTemplate<char>;
+    keep->Assign(*root->FindMember("keep"));
+    LStringLongTemplate<char> name;
+    name.Assign(keep->FindMember("name")->sString);
+    LStringLongTemplate<char> lastId;
+    lastId.Assign(root->FindMember("rest")->GetChild(2999).FindMember("id")->sString);
+    delete root;
+
+    EXPECT_STREQ(name.c_str(), "kept \"text\"");
+    // A string from the document's chunks is replaced and grown like any other.
+    name.Append(" and more");
+    EXPECT_STREQ(name.c_str(), "kept \"text\" and more");
+    EXPECT_STREQ(lastId.c_str(), "file2999");
+    EXPECT_EQ(Describe(*keep), "{name:\"\",list:[\"x\",\"y\",{z:true}]}");
+    keep->SetString("added", "later");
+    std::thread([keep] { delete keep; }).join();
+}
+
+// Every string buffer of a parsed document is a long-string buffer, registered while it lives.
+TEST(JSONValue, ParsedStringsAreRegisteredLongStrings)
+{
+    auto* root = new LJSONValueNamedTemplate<char>;
+    ASSERT_TRUE(Read("{\"a\":\"one\",\"b\":[\"two\",\"three\"]}", *root).ok);
+    const char* last = root->FindMember("b")->GetChild(1).GetString();
+    EXPECT_TRUE(LDebugLongStringTest(last));
+    delete root;
+    EXPECT_FALSE(LDebugLongStringTest(last));
+}
+
 // ---- Valid documents read into the values the JSON standard gives and write back equal
 
 TEST(JSONReader, ValidDocuments)
@@ -471,6 +512,33 @@ TEST(JSONReader, ForgivenInputs)
     };
     for (const Case& c : cases)
         ExpectReadAndWrittenBack(c.text, c.described);
+}
+
+// A key names the first member of that name, however long and however alike the names are; new
+// members go at the end.
+TEST(JSONReader, RepeatedKeysFindTheirMemberAndNewOnesGoLast)
+{
+    std::string longKey(300, 'k');
+    std::string cut(LSTR - 1, 'k');
+    struct Case {
+        std::string text;
+        std::string described;
+    } cases[] = {
+        {"{\"a\":{\"x\":1},\"b\":2,\"a\":{\"y\":2},\"c\":3}", "{a:{x:1,y:2},b:2,c:3}"},
+        {"{\"a\":1,\"ab\":2,\"a\":3,\"abc\":4}", "{a:3,ab:2,abc:4}"},
+        // Names alike in their first eight bytes, shorter and longer than eight.
+        {"{\"abcdefgh1\":1,\"abcdefgh2\":2,\"abcdefg\":3,\"abcdefgh\":4,\"abcdefgh1\":5,\"abcdefg\":6,\"abcdefgh\":7}",
+         "{abcdefgh1:5,abcdefgh2:2,abcdefg:6,abcdefgh:7}"},
+        {"{\"\\u0061\":1,\"a\":2}", "{a:2}"},
+        // A key cut to the name's room finds the member it was cut to.
+        {"{\"" + longKey + "\":1,\"b\":2,\"" + longKey + "\":3,\"c\":4}", "{" + cut + ":3,b:2,c:4}"},
+        {"{\"" + longKey + "\":1,\"c\":4}", "{" + cut + ":1,c:4}"},
+    };
+    for (const Case& c : cases) {
+        LJSONValueNamedTemplate<char> root;
+        ASSERT_TRUE(Read(c.text, root).ok) << c.text;
+        EXPECT_EQ(Describe(root), c.described) << c.text;
+    }
 }
 
 TEST(JSONReader, TopLevelScalarsAreNoFault)

@@ -334,6 +334,86 @@ TEST_F(EngineTimelineTest, TwoFullScaleInputsStayWithinFullScale)
     EXPECT_LT(atFullScale, wav.samples.size() / 1000);
 }
 
+// The meters of a mixed recording show each side as it came, not the mix: the stream at its own
+// level, the microphone at its own (silent before it is on).
+TEST_F(EngineTimelineTest, TheMetersShowTheStreamAndTheMicrophoneEachOnItsOwn)
+{
+    // The microphone: the stream's sine at a tenth of its amplitude, 20 dB below it.
+    UseMicSignal([](uint64_t f, uint32_t) -> int32_t {
+        return int32_t(std::lround(0.025 * 32767 * std::sin(2 * M_PI * 441.0 * double(f) / 44100.0))) * 65536;
+    });
+    ASSERT_TRUE(driver.Load());
+    EngineWindow window;
+    ASSERT_TRUE(window.Create());
+    window.HandleInterWinMessage(window, CTMSG_STREAMSTARTED);
+    CTEngine engine;
+    window.onMessage = [&](const EngineMessage& m) {
+        if (m.id == CTMSG_STREAMSTOPPED)
+            engine.Stop();
+    };
+    TraceCapture trace;
+    ASSERT_TRUE(Connect(engine, window.hwndDlg)) << trace.Text();
+    engine.Record();
+    const int kMicFrom = 10, kMicLast = 55, kBlocks = 70;
+    size_t beforeMic = 0;
+    ASSERT_TRUE(PlayBlocks(engine, kBlocks, -1.0f, true, [&](int k) {
+        if (k == kMicFrom) {
+            // Every block sent so far is metered and written before the microphone comes.
+            const long due = long(kMicFrom - 1) * LVAD_FRAMES_PER_PACKET * 1000 / 44100;
+            ASSERT_TRUE(RunUntil([&] {
+                for (size_t i = window.messages.size(); i-- > 0;)
+                    if (window.messages[i].id == CTMSG_ELAPSEDTIME)
+                        return window.messages[i].first >= due;
+                return false;
+            })) << trace.Text();
+            beforeMic = window.messages.size();
+            engine.SetMicRecord(true);
+        }
+        if (k > kMicFrom && k <= kMicLast && (k - kMicFrom) % 5 == 0) {
+            ASSERT_TRUE(DeliverMic(engine));
+        }
+    }));
+    ASSERT_TRUE(RunUntil([&] { return window.Count(CTMSG_STREAMSTOPPED) == 1; })) << trace.Text();
+    ASSERT_TRUE(RunUntil([&] { return engine.state.load() == CTSTATE_STOPPED; }));
+    engine.Disconnect();
+    ui::RunPending();
+
+    // The stream alone, before the microphone: its own level on both channels, the microphone's
+    // silent.
+    ASSERT_GT(beforeMic, 2u);
+    int streamLevel = 0;
+    int alone = 0;
+    for (size_t i = 0; i < beforeMic; i++) {
+        const EngineMessage& m = window.messages[i];
+        if (m.id != CTMSG_LEVELS)
+            continue;
+        ASSERT_EQ(m.mic.GetChannels(), 2);
+        EXPECT_EQ(m.mic[0].Get(), -127) << i;
+        EXPECT_EQ(m.mic[1].Get(), -127) << i;
+        if (alone++ == 0)
+            streamLevel = m.stream[0].Get();
+        EXPECT_NEAR(m.stream[0].Get(), streamLevel, 1) << i;
+        EXPECT_NEAR(m.stream[1].Get(), streamLevel, 1) << i;
+    }
+    ASSERT_GT(alone, 0);
+    ASSERT_GT(streamLevel, -100);
+    // Mixed: the microphone 20 dB below the stream, the stream as it was alone.
+    int mixed = 0;
+    for (size_t i = beforeMic; i < window.messages.size(); i++) {
+        const EngineMessage& m = window.messages[i];
+        if (m.id != CTMSG_LEVELS || m.mic[0].Get() == -127)
+            continue;
+        mixed++;
+        EXPECT_NEAR(m.mic[0].Get(), streamLevel - 20, 1) << i;
+        EXPECT_NEAR(m.mic[1].Get(), streamLevel - 20, 1) << i;
+        if (m.stream[0].Get() != -127) {
+            EXPECT_NEAR(m.stream[0].Get(), streamLevel, 1) << i;
+            EXPECT_NEAR(m.stream[1].Get(), streamLevel, 1) << i;
+        }
+    }
+    EXPECT_GT(mixed, 0);
+}
+
 // A play-through device that stopped taking sound for a while is not left that far behind: once
 // its queue has stayed beyond the bound for a second, the excess is left out of what it plays,
 // and the recording keeps every frame.

@@ -5,6 +5,9 @@
 #include <QClipboard>
 #include <QTest>
 #include <QColor>
+#include <QImage>
+#include <QPalette>
+#include <QScrollBar>
 #include <QFont>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -12,6 +15,7 @@
 #include <QTextEdit>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -20,6 +24,7 @@
 #include "kitbase/mac/lcocoaeditviewimpl.h"
 #include "kitbase/mac/lcocoatextinputimpl.h"
 #include "kitbase/mac/lcommands.h"
+#include "kitbase/mac/lcustomcocoascrollview.h"
 #include "lwindowtestsupport.h"
 #include "platform/appkit/textview.h"
 #include "support/scratchfiles.h"
@@ -424,4 +429,159 @@ TEST_F(EditTest, TheFileFormsReadRTFAndUTF8TextOrChangeNothing)
         EXPECT_FALSE(trace.ErrorLines().empty()) << c.name;
         EXPECT_EQ(Text(), "l\u00ednea uno\nl\u00ednea dos") << c.name;
     }
+}
+
+namespace {
+
+// The darkest channel value of the pixels of an image that differ from its first pixel (the
+// background), and the leftmost such column; 255 and -1 when there are none.
+struct Ink {
+    int darkest = 255;
+    int left = -1;
+};
+
+Ink InkOf(const QImage& image)
+{
+    Ink ink;
+    const QRgb background = image.pixel(0, 0);
+    for (int y = 0; y < image.height(); y++)
+        for (int x = 0; x < image.width(); x++) {
+            QRgb p = image.pixel(x, y);
+            if (p == background)
+                continue;
+            ink.darkest = std::min({ink.darkest, qRed(p), qGreen(p), qBlue(p)});
+            if (ink.left < 0 || x < ink.left)
+                ink.left = x;
+        }
+    return ink;
+}
+
+} // namespace
+
+// Disabled, the control shows its text in the disabled colour and takes no typing, while its
+// text can still be selected; enabled again it takes typing in the system's text colour.
+TEST_F(EditTest, ADisabledControlGreysItsTextAndRefusesTypingWhileSelectionWorks)
+{
+    Make(LEditFlags());
+    Type("abc");
+    LMacWindow::EnableControl(LMacWindow::GetControlHandle(window.hwndDlg, kEdit), false);
+    EXPECT_FALSE(edit->IsEnabled());
+    const QColor disabled = Widget()->palette().color(QPalette::Active, QPalette::Text);
+    EXPECT_NEAR(disabled.redF(), 0.5, 0.01);
+    EXPECT_NEAR(disabled.greenF(), 0.5, 0.01);
+    EXPECT_NEAR(disabled.blueF(), 0.5, 0.01);
+    window.log.clear();
+    Type("d");
+    Paste("xyz");
+    EXPECT_EQ(Text(), "abc");
+    EXPECT_EQ(Count(kCmChanged), 0);
+    Key(appkit::kKeyCodeLeftArrow, appkit::kEventModifierShift);
+    Key(appkit::kKeyCodeLeftArrow, appkit::kEventModifierShift);
+    EXPECT_EQ(edit->SelectedRange(), (appkit::TextRange{1, 2}));
+
+    LMacWindow::EnableControl(LMacWindow::GetControlHandle(window.hwndDlg, kEdit), true);
+    EXPECT_TRUE(edit->IsEnabled());
+    EXPECT_EQ(edit->TextColor(), appkit::SystemTextColor());
+    Key(appkit::kKeyCodeRightArrow);
+    Type("d");
+    EXPECT_EQ(Text(), "abcd");
+    EXPECT_EQ(Count(kCmChanged), 1);
+}
+
+// The prompt stands in light grey where typed text starts, only while the control is empty.
+TEST_F(EditTest, TheEmptyControlShowsItsPromptInLightGreyWhereTextStarts)
+{
+    Make(LEditFlags());
+    // No caret in the pictures.
+    window.SetFocus(kOther);
+    edit->setPrompt("Buscar");
+    EXPECT_EQ(edit->prompt(), "Buscar");
+    ui::RunPending();
+    const Ink prompt = InkOf(Widget()->viewport()->grab().toImage());
+    ASSERT_GE(prompt.left, 0) << "no prompt drawn";
+    // Light grey at its darkest (two thirds white), never the text's colour.
+    EXPECT_NEAR(prompt.darkest, 170, 6);
+
+    window.SetText(kEdit, "Buscar");
+    ui::RunPending();
+    const Ink text = InkOf(Widget()->viewport()->grab().toImage());
+    EXPECT_LT(text.darkest, 100) << "the text, not the prompt";
+    EXPECT_NEAR(text.left, prompt.left, 1);
+
+    window.SetText(kEdit, "");
+    ui::RunPending();
+    EXPECT_NEAR(InkOf(Widget()->viewport()->grab().toImage()).darkest, 170, 6);
+}
+
+// The selection's look: the system's colours with the focus, light grey without, and a clear
+// background with the text's own colour when it is not to be seen.
+TEST_F(EditTest, TheSelectionIsShownWithOrWithoutTheFocusOrNotAtAll)
+{
+    Make(LEditFlags());
+    const QPalette system = QApplication::palette();
+    struct Case {
+        const char* name;
+        bool show;
+        bool focus;
+        QColor background;
+        QColor text;
+    } const cases[] = {
+        {"with focus", true, true, system.color(QPalette::Active, QPalette::Highlight),
+         system.color(QPalette::Active, QPalette::HighlightedText)},
+        {"without focus", true, false, QColor::fromRgbF(2.0f / 3, 2.0f / 3, 2.0f / 3),
+         system.color(QPalette::Active, QPalette::HighlightedText)},
+        {"not shown", false, false, QColor(0, 0, 0, 0), Widget()->palette().color(QPalette::Active, QPalette::Text)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        edit->showSelection(c.show, c.focus);
+        for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+            const QPalette palette = Widget()->palette();
+            EXPECT_EQ(palette.color(group, QPalette::Highlight).rgba(), c.background.rgba());
+            EXPECT_EQ(palette.color(group, QPalette::HighlightedText).rgba(), c.text.rgba());
+        }
+    }
+}
+
+// The scroll bars can be given and taken at run time: vertical lets the view grow with its text,
+// horizontal stops the lines wrapping.
+TEST_F(EditTest, ScrollBarsComeAndGoAtRunTime)
+{
+    Make(LEditFlags());
+    auto* scroll = dynamic_cast<LCustomCocoaScrollView*>(LMacWindow::GetControlHandle(window.hwndDlg, kEdit));
+    ASSERT_NE(scroll, nullptr);
+    std::string lines;
+    for (int i = 0; i < 40; i++)
+        lines += "línea " + std::to_string(i) + "\n";
+    lines += std::string(200, 'w');
+    window.SetText(kEdit, lines.c_str());
+    ui::RunPending();
+    EXPECT_FALSE(Widget()->verticalScrollBar()->isVisible());
+    EXPECT_FALSE(Widget()->horizontalScrollBar()->isVisible());
+    EXPECT_TRUE(edit->WrapsLines());
+
+    edit->setVerticalScroll(true);
+    ui::RunPending();
+    EXPECT_TRUE(edit->HasVerticalScroller());
+    EXPECT_TRUE(scroll->HasVerticalScroller());
+    EXPECT_TRUE(Widget()->verticalScrollBar()->isVisible());
+    EXPECT_FALSE(Widget()->horizontalScrollBar()->isVisible());
+
+    edit->setHorizontalScroll(true);
+    ui::RunPending();
+    EXPECT_FALSE(edit->WrapsLines());
+    EXPECT_TRUE(scroll->HasHorizontalScroller());
+    EXPECT_TRUE(Widget()->horizontalScrollBar()->isVisible());
+    EXPECT_TRUE(Widget()->verticalScrollBar()->isVisible());
+
+    edit->setHorizontalScroll(false);
+    edit->setVerticalScroll(false);
+    ui::RunPending();
+    EXPECT_TRUE(edit->WrapsLines());
+    EXPECT_FALSE(edit->HasVerticalScroller());
+    EXPECT_FALSE(scroll->HasHorizontalScroller());
+    EXPECT_FALSE(Widget()->verticalScrollBar()->isVisible());
+    EXPECT_FALSE(Widget()->horizontalScrollBar()->isVisible());
+    // The text is untouched by it all.
+    EXPECT_EQ(edit->String(), lines);
 }

@@ -1,7 +1,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QCursor>
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -389,6 +391,52 @@ TEST_F(MenuTest, APopUpMenuStaysTenPointsInsideTheScreenAndSendsTheChoiceToItsWi
         EXPECT_DOUBLE_EQ(opened.y, c.opened.y);
         EXPECT_THAT(window.log, ElementsAre("Command 22", "EnableControls", "EnableControls"));
         EXPECT_EQ(LCocoaMenuImpl::currentPopupMenuWindow(), nullptr);
+    }
+}
+
+// A window's pop-up menu opens at the pointer (left- or right-aligned) or with its top-left
+// corner at a client pixel point, and its choice comes back to the window as a command.
+TEST_F(MenuTest, AWindowsPopUpMenuOpensAtThePointerOrAtAClientPoint)
+{
+    RecordingWindow window;
+    ASSERT_TRUE(window.Create());
+    window.InitCommon(LCocoaDialogCenterOnScreen, true);
+    LPopupMenu popup;
+    popup.AppendMenuItem(21, "Abrir");
+    popup.AppendMenuItem(22, "Salir (apagar)");
+    const appkit::Size size = popup.GetMenu()->MenuSize();
+    ASSERT_GT(size.width, 0);
+    appkit::Screen screen;
+    ASSERT_TRUE(window.wndw->GetScreen(screen));
+    // A pointer well inside the screen, so that no edge moves the menu.
+    QCursor::setPos(QPoint(500, 300));
+    const appkit::Point pointer = appkit::MouseLocation();
+    ASSERT_GT(pointer.x - size.width, screen.frame.origin.x + 10);
+
+    struct Case {
+        const char* name;
+        std::function<void()> show;
+        appkit::Point expected;
+    };
+    const Case cases[] = {
+        {"at the pointer", [&] { window.DisplayPopupMenu(popup, false); }, pointer},
+        {"right-aligned at the pointer", [&] { window.DisplayPopupMenu(popup, true); },
+         appkit::Point{pointer.x - size.width, pointer.y}},
+        {"at a client point", [&] { window.DisplayPopupMenuAtPointLeftAlign(popup, LPoint{40, 30}); },
+         window.ConvertToCocoaPointScreen(40, 30)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        appkit::Point opened{-1, -1};
+        appkit::Menu::SetPopUpScript([&](appkit::Menu&, const appkit::Point& at) {
+            opened = at;
+            return 22;
+        });
+        window.log.clear();
+        c.show();
+        EXPECT_DOUBLE_EQ(opened.x, c.expected.x);
+        EXPECT_DOUBLE_EQ(opened.y, c.expected.y);
+        EXPECT_THAT(window.log, ElementsAre("Command 22", "EnableControls", "EnableControls"));
     }
 }
 

@@ -1,8 +1,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QAction>
+#include <QMenu>
+#include <QPushButton>
 #include <string>
 #include <vector>
+
+#include "appkit/nativewidget_p.h"
 
 #include "kitbase/mac/lcocoapulldownlistimpl.h"
 #include "kitbase/mac/lcommands.h"
@@ -60,6 +65,14 @@ protected:
         return out;
     }
 
+
+    // The menu's item at a position as the user is shown it (position 0 is the hidden title
+    // entry).
+    QAction* ShownItem(int position)
+    {
+        QMenu* menu = static_cast<QPushButton*>(appkit::WidgetOf(list))->menu();
+        return menu && position < menu->actions().size() ? menu->actions().at(position) : nullptr;
+    }
 
     std::string Text()
     {
@@ -352,4 +365,77 @@ TEST_F(PullDownTest, AnEntrysKeyIsTheCharacterTheLayoutGivesWithItsModifiers)
     TraceCapture trace;
     list->setItemKey(LKey(LKey::kCommand | 'S'), 3);
     EXPECT_TRUE(trace.Contains("Menu item not found"));
+}
+
+// Entries are enabled one by one or all at once, and the menu shows them so.
+TEST_F(PullDownTest, EntriesAreEnabledAndDisabledOneByOneOrAllAtOnce)
+{
+    Fill({"A", "B", "C"});
+    list->enableItemAtIndex(1, false);
+    EXPECT_TRUE(list->isItemAtIndexEnabled(0));
+    EXPECT_FALSE(list->isItemAtIndexEnabled(1));
+    EXPECT_TRUE(list->isItemAtIndexEnabled(2));
+    ASSERT_NE(ShownItem(2), nullptr);
+    EXPECT_TRUE(ShownItem(1)->isEnabled());
+    EXPECT_FALSE(ShownItem(2)->isEnabled());
+    EXPECT_TRUE(ShownItem(3)->isEnabled());
+    // A disabled entry is still an entry: it keeps its index and can be chosen by the program.
+    EXPECT_EQ(window.PDLGetCount(kList), 3);
+    window.PDLSetCurSel(kList, 1);
+    EXPECT_EQ(Text(), "B");
+
+    list->enableAllItems(false);
+    for (int index = 0; index < 3; index++)
+        EXPECT_FALSE(list->isItemAtIndexEnabled(index)) << index;
+    list->enableAllItems(true);
+    for (int index = 0; index < 3; index++) {
+        EXPECT_TRUE(list->isItemAtIndexEnabled(index)) << index;
+        EXPECT_TRUE(ShownItem(index + 1)->isEnabled()) << index;
+    }
+
+    TraceCapture trace;
+    list->enableItemAtIndex(3, false);
+    EXPECT_FALSE(list->isItemAtIndexEnabled(3));
+    EXPECT_EQ(trace.Count("Menu item not found"), 2);
+    EXPECT_EQ(trace.ErrorLines().size(), 2u);
+}
+
+// A font entry shows its title in the named font at the system font size; other entries keep
+// the menu's font.
+TEST_F(PullDownTest, AFontEntryShowsItsTitleInThatFont)
+{
+    Fill({"Helvetica"});
+    EXPECT_EQ(list->addItemWithFont("DejaVu Sans Mono", "DejaVu Sans Mono"), 1);
+    EXPECT_EQ(list->addItemWithFont("DejaVu Sans", "DejaVu Sans"), 2);
+    EXPECT_EQ(window.PDLGetCount(kList), 3);
+    EXPECT_EQ(window.PDLFindString(kList, "DejaVu Sans Mono"), 1);
+    ASSERT_NE(ShownItem(3), nullptr);
+    const QFont mono = ShownItem(2)->font();
+    EXPECT_EQ(mono.family().toStdString(), "DejaVu Sans Mono");
+    EXPECT_EQ(mono.pixelSize(), (int)appkit::SystemFontSize());
+    EXPECT_EQ(ShownItem(3)->font().family().toStdString(), "DejaVu Sans");
+    EXPECT_NE(ShownItem(1)->font().family().toStdString(), "DejaVu Sans Mono");
+    // Chosen, the entry's title is the list's text.
+    window.PDLSetCurSel(kList, 1);
+    EXPECT_EQ(Text(), "DejaVu Sans Mono");
+}
+
+// The list giving up the keyboard focus sends the focus-lost command its window registered.
+TEST_F(PullDownTest, LosingTheFocusSendsTheFocusLostCommand)
+{
+    Fill({"A", "B"});
+    window.InitCommon(LCocoaDialogCenterOnScreen, true);
+    ASSERT_TRUE(ui::WaitExposed(*window.wndw));
+    window.HandleEditTextFocusLost(kList, 81);
+    ASSERT_TRUE(window.wndw->MakeFirstResponder(list));
+    window.log.clear();
+    ASSERT_TRUE(window.wndw->MakeFirstResponder(nullptr));
+    EXPECT_THAT(window.Commands(), ElementsAre("Command 81"));
+    // Without a registration nothing is sent.
+    LViewSetCommandId(list, -1, keyCmdTextFocusLost);
+    ASSERT_TRUE(window.wndw->MakeFirstResponder(list));
+    window.log.clear();
+    ASSERT_TRUE(window.wndw->MakeFirstResponder(nullptr));
+    EXPECT_THAT(window.Commands(), ElementsAre());
+    window.DestroyCommon();
 }

@@ -1,9 +1,17 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "kitbase/mac/lcommands.h"
+#include "kitbase/mac/ldevicename.h"
+#include "kitbase/mac/lmachineinfo.h"
+#include "kitbase/mac/lsystemversion.h"
 #include "lwindowtestsupport.h"
+#include "platform/iokit/notifications.h"
 #include "support/nullaudio.h"
+#include "support/scopedoverride.h"
 #include "support/tracecapture.h"
 
 using testing::ElementsAre;
@@ -131,4 +139,76 @@ TEST_F(DeviceTest, AnAudioServiceThatCannotTellOfChangesIsReported)
     audio->AddDevice(ca::NullAudioDevice::Input("USB Microphone", ca::kAudioDeviceTransportTypeUSB));
     ui::RunPending();
     EXPECT_THAT(window.log, IsEmpty());
+}
+
+namespace {
+
+void Release10_10(unsigned& major, unsigned& minor)
+{
+    major = 10;
+    minor = 10;
+}
+
+void Release10_14(unsigned& major, unsigned& minor)
+{
+    major = 10;
+    minor = 14;
+}
+
+} // namespace
+
+// A device's display name from its registry entry: the product name of a FireWire unit or of a
+// USB device of this system's USB class, else the entry's registry name (its class); nothing for
+// an entry without a name.
+TEST_F(DeviceTest, ADevicesNameIsItsProductNameOrElseItsRegistryName)
+{
+    audio->AddDevice(ca::NullAudioDevice::Input("USB Microphone", ca::kAudioDeviceTransportTypeUSB));
+    audio->AddDevice(ca::NullAudioDevice::Output("Studio Interface", ca::kAudioDeviceTransportTypeFireWire));
+    audio->AddDevice(ca::NullAudioDevice::Output("", ca::kAudioDeviceTransportTypeUSB));
+    struct Case {
+        const char* name;
+        const char* deviceClass;
+        unsigned minor;
+        std::vector<std::string> names;
+        const char* traced;
+    };
+    const Case cases[] = {
+        {"this system's USB class", "IOUSBHostDevice", 14, {"Speakers", "USB Microphone"},
+         "USB (IOUSBHostDevice) Device = \"USB Microphone\""},
+        {"a FireWire unit", "IOFireWireUnit", 14, {"Studio Interface"}, "FireWire Device = \"Studio Interface\""},
+        {"the other USB class", "IOUSBDevice", 14, {"IOUSBDevice", "IOUSBDevice"}, "Device = \"IOUSBDevice\""},
+        {"the USB class of 10.10", "IOUSBDevice", 10, {"Speakers", "USB Microphone"},
+         "USB (IOUSBDevice) Device = \"Speakers\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedOverride<LSystemReleaseFunction> release(gpfnLSystemRelease,
+                                                       c.minor == 10 ? Release10_10 : Release10_14);
+        iokit::NotificationPort* port = iokit::IONotificationPortCreate();
+        iokit::io_iterator_t iterator = 0;
+        ASSERT_EQ(iokit::IOServiceAddMatchingNotification(port, iokit::kIOFirstMatchNotification,
+                                                          iokit::IOServiceMatching(c.deviceClass),
+                                                          [](void*, iokit::io_iterator_t) {}, nullptr, &iterator),
+                  iokit::KERN_SUCCESS);
+        TraceCapture trace;
+        std::vector<std::string> names;
+        while (iokit::io_service_t service = iokit::IOIteratorNext(iterator)) {
+            char name[LSTR] = "earlier";
+            LGetDeviceName(name, service);
+            if (name[0])
+                names.push_back(name);
+            iokit::IOObjectRelease(service);
+            // A released entry is no entry any more.
+            LGetDeviceName(name, service);
+            EXPECT_STREQ(name, "");
+        }
+        EXPECT_EQ(names, c.names);
+        EXPECT_TRUE(trace.Contains(c.traced)) << trace.Text();
+        // The device without a name is left out, with a trace line.
+        if (std::string(c.deviceClass) != "IOFireWireUnit") {
+            EXPECT_TRUE(trace.Contains("IORegistryEntryGetName Failed, Error = " +
+                                       std::to_string((int)iokit::kIOReturnNotFound)));
+        }
+        iokit::IONotificationPortDestroy(port);
+    }
 }

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -15,12 +16,15 @@
 
 #include "kitbase/mac/lapplication.h"
 #include "kitbase/mac/ldialog.h"
+#include "kitbase/mac/lcocoatextinputimpl.h"
 #include "kitbase/mac/lmainwindow.h"
 #include "lmainwindowtestsupport.h"
 #include "kitbase/mac/lsystemversion.h"
 #include "kitbase/mac/lusersettings.h"
 #include "kitbase/unix/lunixapp.h"
 #include "platform/appkit/application.h"
+#include "platform/appkit/eventmonitor.h"
+#include "platform/appkit/textfield.h"
 #include "platform/appkit/window.h"
 #include "platform/corefoundation/runloop.h"
 #include "support/alertlog.h"
@@ -351,3 +355,132 @@ TEST_F(MainWindowTest, AnotherUserCannotHandArgumentsOver)
 }
 
 } // namespace
+
+// An open event whose launch string is no text, or a URL event whose address is none, is answered
+// with the error, said in the trace with the data's type, and nothing is held for later.
+TEST_F(MainWindowTest, EventDataThatIsNoTextIsAnsweredWithTheError)
+{
+    appkit::AppleEvent open = Event(appkit::kCoreEventClass, appkit::kAEOpenApplication,
+                                    {{appkit::keyAEPropData, std::string("\x01\x02\x03\x04", 4)}});
+    open.paramTypes[appkit::keyAEPropData] = appkit::FourCharCode("long");
+    EXPECT_EQ(main->EvAppleEvent(open), appkit::errAECoercionFail);
+    EXPECT_TRUE(trace.Contains("kAEOpenApplication, AEGetParamPtr FAILED (2), actual code = long, error = -1700"));
+    EXPECT_FALSE(main->bPendingLaunch);
+    // An empty string is no launch string.
+    EXPECT_EQ(main->EvAppleEvent(
+                  Event(appkit::kCoreEventClass, appkit::kAEOpenApplication, {{appkit::keyAEPropData, ""}})),
+              0);
+    EXPECT_FALSE(main->bPendingLaunch);
+    // The launch goes on with the process's own arguments.
+    main->MainWindowInitCommon();
+    ui::RunPending();
+    EXPECT_THAT(main->runs, ElementsAre(Arguments(gargv, gargv + gargc)));
+
+    appkit::AppleEvent url =
+        Event(appkit::kInternetEventClass, appkit::kAEGetURL, {{appkit::keyDirectObject, std::string(4, '\0')}});
+    url.paramTypes[appkit::keyDirectObject] = appkit::FourCharCode("bool");
+    main->runs.clear();
+    EXPECT_EQ(main->EvAppleEvent(url), appkit::errAECoercionFail);
+    EXPECT_TRUE(trace.Contains("kAEGetURL, AEGetParamPtr FAILED (2), actual code = bool, error = -1700"));
+    EXPECT_TRUE(main->runs.empty());
+}
+
+// A document path makes the window stand for the file, titled by its name; a bare name only goes
+// into the caption.
+TEST_F(MainWindowTest, ADocumentPathTitlesTheWindowByTheFile)
+{
+    Launch();
+    struct Case {
+        const char* document;
+        const char* title;
+        const char* represented;
+    } const cases[] = {
+        {"", "Kelvaro de Halvex Software", ""},
+        {"2024-03-07 142509.wav", "Kelvaro de Halvex Software - 2024-03-07 142509.wav", ""},
+        {"/home/ana/Música/Kelvaro/2024-03-07 142509.wav", "2024-03-07 142509.wav",
+         "/home/ana/Música/Kelvaro/2024-03-07 142509.wav"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.document);
+        main->wndw->SetTitleWithRepresentedFilename("");
+        main->SetCaptionDefaultDocument(c.document, false);
+        EXPECT_EQ(main->wndw->Title(), c.title);
+        EXPECT_EQ(main->wndw->RepresentedFilename(), c.represented);
+    }
+}
+
+namespace {
+
+constexpr int kKeyField = 700;
+
+// A main window whose key handler writes down every key it is offered and takes Command-E.
+class KeyMainWindow : public TestMainWindow {
+public:
+    std::vector<uint32_t> keys;
+    bool EvKeyDown(LKey key) override
+    {
+        keys.push_back(key.uKey);
+        return key.uKey == (LKey::kCommand | 'E');
+    }
+    int Offered(uint32_t word) const { return (int)std::count(keys.begin(), keys.end(), word); }
+};
+
+} // namespace
+
+// The window's key handler sees every key of the application first, wherever the focus is in the
+// window, and takes its shortcuts before a text field gets them; the keys a text field moves with
+// are left to it, and a modal window's keys are its own.
+TEST_F(MainWindowTest, TheKeyHandlerSeesTheApplicationsKeysFirst)
+{
+    main.reset();
+    auto keyed = std::make_unique<KeyMainWindow>();
+    keyed->onInitDialog = [](TestMainWindow& window) {
+        LInputFlags plain;
+        window.AddInput(kKeyField, plain);
+        window.MoveControlPixels(kKeyField, 10, 60, 200, 21);
+    };
+    const int monitors = appkit::LocalMonitorCount();
+    keyed->MainWindowInitCommon();
+    ui::RunPending();
+    EXPECT_EQ(appkit::LocalMonitorCount(), monitors + 1);
+    ASSERT_TRUE(ui::WaitExposed(*keyed->wndw));
+    keyed->SetFocus(kKeyField);
+    ui::RunPending();
+    ASSERT_NE(dynamic_cast<appkit::TextField*>(keyed->wndw->FirstResponder()), nullptr);
+
+    keyed->keys.clear();
+    ui::KeyClick(*keyed->wndw, appkit::kKeyCodeE, appkit::kEventModifierCommand);
+    EXPECT_EQ(keyed->Offered(LKey::kCommand | 'E'), 1);
+    char text[LSTR];
+    keyed->GetText(kKeyField, text);
+    EXPECT_STREQ(text, "");
+
+    // A letter is offered, not taken, and typed.
+    ui::KeyClick(*keyed->wndw, appkit::kKeyCodeA);
+    EXPECT_EQ(keyed->Offered('A'), 1);
+    keyed->GetText(kKeyField, text);
+    EXPECT_STREQ(text, "a");
+
+    // The arrows move in the field.
+    keyed->keys.clear();
+    ui::KeyClick(*keyed->wndw, appkit::kKeyCodeLeftArrow);
+    ui::KeyClick(*keyed->wndw, appkit::kKeyCodeRightArrow);
+    EXPECT_TRUE(keyed->keys.empty());
+
+    // While a modal dialog runs, none of its keys reach the main window.
+    std::vector<uint32_t> duringModal{1};
+    CancelDialog dialog;
+    cf::RunLoop::Post([&] {
+        keyed->keys.clear();
+        ui::KeyClick(*dialog.wndw, appkit::kKeyCodeE, appkit::kEventModifierCommand);
+        duringModal = keyed->keys;
+        dialog.Close(IDOK);
+    });
+    dialog.OpenBlankNonResizable(keyed->hwndDlg, 20, 10);
+    EXPECT_TRUE(duringModal.empty());
+
+    // The monitor goes with the window.
+    EXPECT_TRUE(keyed->CmExit());
+    keyed.reset();
+    EXPECT_EQ(appkit::LocalMonitorCount(), monitors);
+}

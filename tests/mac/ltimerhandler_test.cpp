@@ -154,11 +154,20 @@ TEST_F(TimerTest, AnIdArmedFromAWorkerThreadFiresOnTheMainThread)
 
 TEST_F(TimerTest, AnArmingQueuedFromAWorkerForAnObjectGoneMeanwhileIsDropped)
 {
+    // Firings are written down outside the objects, so one reaching a gone object shows.
+    std::vector<Firing> firings;
     auto timers = std::make_unique<RecordingTimers>(*time);
+    timers->onTimer = [&](int id) { firings.emplace_back(id, time->NowMs()); };
     std::thread worker([&] { timers->TimerSet(7, 100); });
     worker.join();
     timers.reset();
+    // Another object's arming, queued the same way behind it, still goes through.
+    RecordingTimers other(*time);
+    other.onTimer = [&](int id) { firings.emplace_back(id + 100, time->NowMs()); };
+    std::thread second([&] { other.TimerSet(8, 100); });
+    second.join();
     ui::RunPending();
     time->AdvanceMs(1000);
-    SUCCEED();
+    EXPECT_THAT(firings, ElementsAre(Firing{108, 100}));
+    EXPECT_THAT(other.fired, ElementsAre(Firing{8, 100}));
 }

@@ -188,6 +188,51 @@ TEST_F(TipTest, ATrackableTipTakesTheFirstPlaceThatFitsAroundItsPoint)
     window.DestroyCommon();
 }
 
+// A new text for a shown tip: the tip takes the text's size and stays where it points.
+TEST_F(TipTest, ANewTextResizesAShownTipAroundThePointItShows)
+{
+    TipWindow window;
+    ASSERT_TRUE(window.Make(appkit::MakeRect(300, 300, 400, 300)));
+    LCocoaTooltipImpl& balloon = *window.bubbleTip.cocoaTipImpl;
+    window.BubbleTipShow(window.bubbleTip, kControl, "Entrada no válida", 1, "");
+    ASSERT_EQ(balloon.getTooltipPlace(), 1);
+    const appkit::Point arrow = ArrowTipOnScreen(balloon);
+    const double width = balloon.Frame().size.width;
+    window.BubbleTipSetText(window.bubbleTip, "Introduzca una dirección electrónica válida de destinatario.");
+    EXPECT_EQ(balloon.text(), "Introduzca una dirección electrónica válida de destinatario.");
+    EXPECT_GT(balloon.Frame().size.width, width);
+    EXPECT_TRUE(balloon.IsVisible());
+    EXPECT_EQ(window.bubbleTip.hwndControl, window.control);
+    EXPECT_DOUBLE_EQ(ArrowTipOnScreen(balloon).x, arrow.x);
+    EXPECT_DOUBLE_EQ(ArrowTipOnScreen(balloon).y, arrow.y);
+
+    // Below and to the right of its point: the top-left corner stays on the point.
+    LMacWindow::TrackableTip trackable;
+    LCocoaTooltipImpl& panel = *trackable.cocoaTipImpl;
+    window.TrackableTipShow(trackable, nullptr, "Presione", 700, 400, "");
+    ASSERT_EQ(panel.getTooltipPlace(), 0);
+    const appkit::Rect before = panel.Frame();
+    window.TrackableTipSetText(trackable, "Presione para visitar nuestro sitio web");
+    EXPECT_EQ(panel.text(), "Presione para visitar nuestro sitio web");
+    EXPECT_GT(panel.Frame().size.width, before.size.width);
+    EXPECT_DOUBLE_EQ(panel.Frame().MinX(), before.MinX());
+    EXPECT_DOUBLE_EQ(panel.Frame().MaxY(), before.MaxY());
+    EXPECT_TRUE(panel.IsVisible());
+
+    // A tip without its panel, and the tips of a closed window, take no text.
+    {
+        TraceCapture trace;
+        LMacWindow::BubbleTip none;
+        window.BubbleTipSetText(none, "Entrada no válida");
+        EXPECT_TRUE(trace.Contains("bt.cocoaTipImpl = nil"));
+    }
+    window.DestroyCommon();
+    window.BubbleTipSetText(window.bubbleTip, "Se requiere contraseña");
+    window.TrackableTipSetText(trackable, "Se requiere contraseña");
+    EXPECT_EQ(balloon.text(), "Introduzca una dirección electrónica válida de destinatario.");
+    EXPECT_EQ(panel.text(), "Presione para visitar nuestro sitio web");
+}
+
 TEST_F(TipTest, AShownTipHidesAfterTenSecondsOnAClickAndWhenItsWindowStopsBeingKey)
 {
     struct Case {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "kitbase/snd/lgsmfile.h"
+#include "kitbase/snd/lmp3source.h"
 #include "kitbase/snd/lrawfiledatasoundsource.h"
 #include "kitbase/snd/lwavefile.h"
 #include "kitbase/snd/lwaveheader.h"
@@ -269,7 +270,8 @@ TEST(WaveReader, HeaderTable)
         {"IMA ADPCM", Wave(Fmt(17, 1, 8000, 4) + ChunkLe("data", samples)), 7},
         {"tag 34", Wave(Fmt(34, 1, 8000, 4) + ChunkLe("data", samples)), 7},
         {"tag 69", Wave(Fmt(69, 1, 8000, 4) + ChunkLe("data", samples)), 7},
-        {"MP3", Wave(Fmt(85, 2, 44100, 0) + ChunkLe("data", samples)), 7},
+        // MP3 data goes to the MP3 source, which finds no frame in these bytes.
+        {"MP3 tag without MP3 data", Wave(Fmt(85, 2, 44100, 0) + ChunkLe("data", samples)), 3},
         {"unknown tag", Wave(Fmt(2, 1, 8000, 4) + ChunkLe("data", samples)), 5},
         {"extensible PCM", Wave(Fmt(0xFFFE, 1, 8000, 16, Extensible("\x01\x00\x00\x00", 16)) + ChunkLe("data", samples)), 0, 4},
         {"extensible float", Wave(Fmt(0xFFFE, 1, 8000, 32, Extensible("\x03\x00\x00\x00", 32)) + ChunkLe("data", samples)), 5},
@@ -284,8 +286,10 @@ TEST(WaveReader, HeaderTable)
         LSoundSource src = LWaveFile::OpenSource(path.c_str());
         EXPECT_EQ(src.GetErrorCode(), c.code);
         if (c.code != 0) {
-            EXPECT_EQ(src.GetSampleRate(), 11025);
-            EXPECT_EQ(src.GetChannels(), 1);
+            if (!dynamic_cast<LMP3Source*>(src.get())) {
+                EXPECT_EQ(src.GetSampleRate(), 11025);
+                EXPECT_EQ(src.GetChannels(), 1);
+            }
             continue;
         }
         EXPECT_EQ(src.GetEndSample(), c.end);

@@ -542,8 +542,15 @@ void LMacWindow::BubbleTipShow(BubbleTip& tip, int cid, const char* text, int ic
     }
     tip.hwndControl = control;
     tip.cocoaTipImpl->setParentWindow(wndw);
-    tip.cocoaTipImpl->setText(text);
+    BubbleTipSetText(tip, text);
     BubbleTipMove(tip);
+}
+
+void LMacWindow::BubbleTipSetText(BubbleTip& tip, const char* text)
+{
+    if (!CanUseTip(*this, tip.cocoaTipImpl, __PRETTY_FUNCTION__, "bt.cocoaTipImpl = nil"))
+        return;
+    tip.cocoaTipImpl->setText(text);
 }
 
 void LMacWindow::BubbleTipMove(BubbleTip& tip)
@@ -590,8 +597,15 @@ void LMacWindow::TrackableTipShow(TrackableTip& tip, LWindowHandle control, cons
     if (!CanUseTip(*this, tip.cocoaTipImpl, __PRETTY_FUNCTION__, "tt.cocoaTipImpl = nil"))
         return;
     tip.cocoaTipImpl->setParentWindow(wndw);
-    tip.cocoaTipImpl->setText(text);
+    TrackableTipSetText(tip, text);
     TrackableTipMove(tip, x, y);
+}
+
+void LMacWindow::TrackableTipSetText(TrackableTip& tip, const char* text)
+{
+    if (!CanUseTip(*this, tip.cocoaTipImpl, __PRETTY_FUNCTION__, "tt.cocoaTipImpl = nil"))
+        return;
+    tip.cocoaTipImpl->setText(text);
 }
 
 void LMacWindow::TrackableTipMove(TrackableTip& tip, int x, int y)

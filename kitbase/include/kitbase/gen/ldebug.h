@@ -201,6 +201,24 @@ bool LDebugIsStackPtr(const void* p);
 // Registry of long-string buffers.
 void LDebugLongStringAdd(const void* p);
 void LDebugLongStringRemove(const void* p);
+// Remove, then Add, in one call: a buffer that takes another's place.
+void LDebugLongStringReplace(const void* removed, const void* added);
+// While one lives on a thread, the Held calls made on that thread are kept back and made
+// together, in order, under one lock: when the outermost ends, when the room for them is full,
+// or before any other registry call on the thread. A call may be held only for a buffer whose
+// memory nobody can reuse meanwhile: one just allocated (Add), a pool block whose chunk the
+// thread still holds (Remove). Without a batch they are the plain calls.
+class LDebugLongStringBatch {
+public:
+    LDebugLongStringBatch();
+    ~LDebugLongStringBatch();
+    LDebugLongStringBatch(const LDebugLongStringBatch&) = delete;
+    LDebugLongStringBatch& operator=(const LDebugLongStringBatch&) = delete;
+};
+void LDebugLongStringAddHeld(const void* p);
+void LDebugLongStringRemoveHeld(const void* p);
+// Makes the calls held on this thread now.
+void LDebugLongStringMakeHeldCalls();
 bool LDebugLongStringTest(const void* p);
 #define LDEBUGMUSTBESHORTSTR(s)                                                                   \
     do {                                                                                          \

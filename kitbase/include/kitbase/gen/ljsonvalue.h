@@ -10,9 +10,12 @@
 // Pointers into a tree are valid until the next change of the container that holds them: a
 // child moves when its parent's child vector grows.
 
+#include <cstddef>
 #include <cstdint>
+#include <new>
 
 #include "kitbase/gen/larray.h"
+#include "kitbase/gen/lblockpool.h"
 #include "kitbase/gen/llist.h"
 #include "kitbase/gen/lprocessinterface.h"
 #include "kitbase/gen/lstringlong.h"
@@ -43,6 +46,8 @@ public:
 
     // Appends a new unnamed child and moves value into it (value is left invalid and empty).
     LJSONValueTemplate* AddChild(LJSONValueTemplate& value);
+    // The same; when the children need more room, it comes from pool (the reader's document).
+    LJSONValueTemplate* AddChild(LJSONValueTemplate& value, LBlockPool& pool);
     // Removes the unnamed child at index and hands it over as a new heap value; the children
     // after it move up. Null when index is out of range.
     LJSONValueTemplate* DetachChild(int index);
@@ -97,14 +102,37 @@ public:
     LVector<LJSONValueTemplate<T>> vectorChildren;
 
 private:
-    // Makes room for at least n children, moving the present ones.
-    void ReserveChildren(size_t n);
+    LJSONValueTemplate* AddChild(LJSONValueTemplate& value, LBlockPool* pool);
+    // Makes room for at least n children, moving the present ones; the room comes from pool,
+    // or from the heap when it is null.
+    void ReserveChildren(size_t n, LBlockPool* pool);
+    // Deletes the members and destroys the children, front to back.
+    void ReleaseEntries();
 };
 
 template <class T>
 class LJSONValueNamedTemplate : public LJSONValueTemplate<T>, public LListable {
 public:
     LJSONValueNamedTemplate() { szName[0] = 0; }
+
+    // Members come from the heap one by one, or from a document's pool when the reader makes
+    // them (lblockpool.h); delete frees either kind.
+    static void* operator new(size_t n)
+    {
+        void* block = LBlockPool::AllocateFromHeap(n);
+        if (!block)
+            throw std::bad_alloc();
+        return block;
+    }
+    static void* operator new(size_t n, LBlockPool& pool)
+    {
+        void* block = pool.Allocate(n);
+        if (!block)
+            throw std::bad_alloc();
+        return block;
+    }
+    static void operator delete(void* block) { LBlockPool::Free(block); }
+    static void operator delete(void* block, LBlockPool&) { LBlockPool::Free(block); }
 
     // Replaces the contents of text with the compact JSON text of this value ("name":value
     // when the name is not empty). On failure text is left as it was.

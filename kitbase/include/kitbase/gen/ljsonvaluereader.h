@@ -6,6 +6,7 @@
 // that gives the line and column: "Error near(line:column): text". Containers nested deeper than
 // LJSON_MAX_DEPTH end the read the same way, so no text can exhaust the stack.
 
+#include "kitbase/gen/lblockpool.h"
 #include "kitbase/gen/ljsonvalue.h"
 #include "kitbase/gen/lprocessinterface.h"
 #include "kitbase/gen/lstringlong.h"
@@ -47,12 +48,14 @@ public:
 private:
     // The top-level value; LPROCESS_STOPPED for a bare "name": value.
     lprresult_t ReadRoot(LProcessInterface& job, LJSONValueNamedTemplate<T>& value);
-    // The quoted string at the position, unescaped and without its quotes, into out.
-    bool ReadString(LStringLongTemplate<T>& out);
+    // The quoted string at the position, unescaped and without its quotes, into out: in a
+    // buffer from the document's pool, or in out's own buffer (the pending key, reused).
+    bool ReadString(LStringLongTemplate<T>& out, bool fromPool);
     // The unquoted token at the position into value; the position stops at the delimiter.
     bool ReadToken(LJSONValueTemplate<T>& value);
-    // Where a value goes: the pending key's member, or a new unnamed child.
-    LJSONValueTemplate<T>* Target(LJSONValueTemplate<T>& container, bool keyPending);
+    // Where a value goes: the pending key's member (found, or made from the node pool and linked
+    // after tail, the container's last member), or a new unnamed child.
+    LJSONValueTemplate<T>* Target(LJSONValueTemplate<T>& container, bool keyPending, LJSONValueNamedTemplate<T>*& tail);
     void SetErrorText(const T* text);
     // Past the white space and one comma after a value.
     void SkipToComma();
@@ -60,6 +63,10 @@ private:
     int nDepth = 0;
     // The pending key of the container being read (consumed before any nested read).
     LStringLongTemplate<T> sKey;
+    // The document being read: its members in chunks of their own (lined up for the walks
+    // over them), its string values and child arrays in others.
+    LBlockPool nodePool;
+    LBlockPool textPool;
 };
 
 typedef LJSONValueReaderTemplate<char> LJSONValueReader;

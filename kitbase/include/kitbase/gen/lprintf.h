@@ -12,6 +12,7 @@
 #include <cstdarg>
 #include <cstddef>
 
+#include "kitbase/gen/lblockpool.h"
 #include "kitbase/gen/ldebug.h"
 #include "kitbase/gen/lstringlong.h"
 
@@ -80,7 +81,7 @@ public:
     ~LStringLongTemplateWriter()
     {
         TerminateString();
-        delete[] pRetained;
+        LBlockPool::Free(pRetained);
     }
     LStringLongTemplateWriter(const LStringLongTemplateWriter&) = delete;
     LStringLongTemplateWriter& operator=(const LStringLongTemplateWriter&) = delete;

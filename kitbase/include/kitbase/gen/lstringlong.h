@@ -41,6 +41,10 @@ public:
 
     // Takes over the other's buffer; the other is left without one.
     void Assign(LStringLongTemplate& other);
+    // Takes over buffer, a block of capacity characters from LBlockPool (either kind) whose
+    // first n characters hold the text (n < capacity); the terminator is written, the old
+    // buffer freed. Buffers are such blocks, so a document's strings can come from its pool.
+    void AdoptBuffer(T* buffer, size_t n, size_t capacity);
     void Append(const T* text);
     void Append(const T* _sz, size_t n);
     void Append(const LStringLongTemplate& a);
@@ -78,7 +82,8 @@ private:
     friend class LStringLongTemplateWriter<T>;
 
     static const T* EmptyText();
-    // Allocates a registered buffer of n characters; null with an error line when it cannot.
+    // Allocates a buffer of n characters (an LBlockPool heap block); null with an error line
+    // when it cannot.
     static T* NewBuffer(size_t n);
     static void DeleteBuffer(T* buffer);
     // Installs a new buffer of n characters holding the current text. The old buffer is freed,
@@ -86,6 +91,11 @@ private:
     // it stays valid).
     bool Reallocate(size_t n, T** keep);
     void CopyFrom(const T* text, size_t n);
+    // Frees the old buffer and installs buffer (registered in its place) with n characters of
+    // text and the given capacity.
+    void InstallBuffer(T* buffer, size_t n, size_t capacity);
+    // Enters buffer in the long-string registry in the place of old (null: none).
+    static void Register(const T* old, const T* buffer);
     void Free();
     void InitFormat(const T* format, ...)
         requires std::is_same_v<T, char>;

@@ -72,6 +72,13 @@ public:
     uint32_t maximumTextLength() const { return uTextMaximumLength; }
     void setMaximumTextLength(uint32_t length) { uTextMaximumLength = length; }
     void setReadonly(bool readOnly) { SetEditable(!readOnly); }
+    // Scroll bars at run time. Vertical: the view grows with its text. Horizontal: lines no
+    // longer wrap at the view's width.
+    void setVerticalScroll(bool on);
+    void setHorizontalScroll(bool on);
+    // The selection's look: the system's selected-text colours with the focus, light grey behind
+    // the selected-text colour without it, and only a clear background when it is not shown.
+    void showSelection(bool show, bool withFocus);
     // The selected range; for a caret in a non-empty text the character before it (the first
     // at the start); in an empty text the empty range at the caret.
     appkit::TextRange getSelectionRange() const;

@@ -31,6 +31,7 @@ class LGuiFont;
 class LGuiIcon;
 class LSoundPlayDevice;
 class LCocoaTooltipImpl;
+class LPopupMenu;
 class LResizable;
 class LCocoaTextStaticImpl;
 class LGuiColor;
@@ -513,6 +514,12 @@ public:
     void ShowControlRange(int first, int last, bool show);
     static bool _IsControlVisible(LWindowHandle view);
 
+    // A pop-up menu of this window, its choice sent to the window as a command: at the pointer
+    // (with rightAlign its right edge at the pointer), or with its top-left corner at a client
+    // pixel point.
+    void DisplayPopupMenu(LPopupMenu& menu, bool rightAlign);
+    void DisplayPopupMenuAtPointLeftAlign(LPopupMenu& menu, const LPoint& point);
+
     bool IsWindowInFullScreen() const;
     static bool IsWindowReallyVisible(LWindowHandle view);
     static void SetForegroundWindow(LWindowHandle view);
@@ -528,10 +535,13 @@ public:
     void BubbleTipShow(BubbleTip& tip, int cid, const char* text, int icon, const char* heading);
     void BubbleTipMove(BubbleTip& tip);
     void BubbleTipHide(BubbleTip& tip);
+    // The tip's new text; a shown tip is laid out again where it is.
+    void BubbleTipSetText(BubbleTip& tip, const char* text);
     void TrackableTipShowDialog(TrackableTip& tip, int cid, const char* text, int x, int y, const char* heading);
     void TrackableTipShow(TrackableTip& tip, LWindowHandle control, const char* text, int x, int y,
                           const char* heading);
     void TrackableTipMove(TrackableTip& tip, int x, int y);
+    void TrackableTipSetText(TrackableTip& tip, const char* text);
 
 private:
     LCocoaTextStaticImpl* MakeStatic(int cid, const char* text, const appkit::Rect& rect);

@@ -2,6 +2,8 @@
 // What the machine is: processor, graphics adapters, screens, word size, as the platform's
 // registry queries answer; the screens come from the window system.
 
+#include <cstdint>
+
 #include "kitbase/gen/lstringlist.h"
 
 // The processor's brand text (at most 259 characters); empty, with a trace line, when it cannot
@@ -12,3 +14,5 @@ void LMachineGetCPUDescription(char* out);
 void LMachineGetGPUDescriptions(LStringListTemplate<char>& list);
 // True when the system runs 64-bit x86 code.
 bool LIsOS64Bit();
+// The system's USB device class: "IOUSBHostDevice" after 10.10, "IOUSBDevice" up to it.
+const char* LUSBDeviceClassName();

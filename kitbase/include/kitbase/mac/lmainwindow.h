@@ -30,7 +30,8 @@
 
 namespace appkit {
 struct AppleEvent;
-}
+struct Event;
+} // namespace appkit
 
 // The command line of a launch as one block, in the host's byte order.
 struct CopyData {
@@ -209,8 +210,13 @@ public:
     LGuiJPG imageTwitter{kMainWindowTwitterImage};
     // The window's desktop notifications, from the window's creation to its destruction.
     std::unique_ptr<LUserNotificationManager> notificationManager;
+    // The application's key monitor (0: none): the window's key handler sees every key of the
+    // application first, so its shortcuts work wherever the focus is, also inside a text control.
+    uint64_t keyEventMonitor = 0;
 
 private:
+    // The key monitor's look at a key down or up; true takes the key.
+    bool KeyMonitor(const appkit::Event& event);
     // The arguments of a launch, the program first.
     void RunArgumentList(const std::vector<std::string>& arguments);
     // What came before the window was ready (a wait inside the application's InitDialog runs

@@ -10,3 +10,7 @@ extern LSystemReleaseFunction gpfnLSystemRelease;
 bool LIsSystemVersion1014OrLater();
 // Above 10.N: a later major release, or 10 with a minor above N.
 bool LIsSystemVersionAbove10(unsigned minor);
+// Newer than the last release this build knows (10.14): a later major release or 10.15 on. From
+// 1 July 2019 on, when the next release was announced, it also says in the trace that the known
+// release may need updating.
+bool IsOSLaterThanSupported();

@@ -160,7 +160,8 @@ public:
 
     // A WAV file as a source (lwavereader.h): never a null handle; a file that cannot be read
     // gives an error source (11,025 Hz, mono) with code 3 (bad form, chunk, 'fmt ' or 'data'),
-    // 4 (cannot be opened), 5 (format not handled) or 7 (known encoding not decoded).
+    // 4 (cannot be opened), 5 (format not handled) or 7 (known encoding not decoded). MP3 data
+    // (format tag 85) is read by an MP3 source (lmp3source.h), which carries its own error code.
     static LSoundSource OpenSource(const char* path);
     static LSoundSink OpenSink(const char* path, const LWaveFileFormat& format);
     static LSoundSink OpenSinkPCM(const char* path, int32_t sampleRate, chancount_t channels, uint16_t bitsPerSample,

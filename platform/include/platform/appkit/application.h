@@ -30,19 +30,27 @@ constexpr uint32_t kInternetEventClass = FourCharCode("GURL");
 constexpr uint32_t kAEGetURL = FourCharCode("GURL");
 constexpr uint32_t keyDirectObject = FourCharCode("----");
 constexpr uint32_t keyAEPropData = FourCharCode("prdt");
+constexpr uint32_t typeUTF8Text = FourCharCode("utf8");
+constexpr uint32_t typeChar = FourCharCode("TEXT");
+constexpr uint32_t typeUnicodeText = FourCharCode("utxt");
+constexpr int errAECoercionFail = -1700;
 constexpr int errAEDescNotFound = -1701;
 constexpr int errAEEventNotHandled = -1708;
 constexpr int userCanceledErr = -128;
 
-// An event sent to the application: its class and id, and its parameters as UTF-8 texts.
+// An event sent to the application: its class and id, and its parameters' bytes, UTF-8 text
+// unless paramTypes gives another descriptor type for one.
 struct AppleEvent {
     uint32_t eventClass = 0;
     uint32_t eventId = 0;
     std::map<uint32_t, std::string> params;
-    // The parameter's size in bytes; errAEDescNotFound when it is not there.
-    int ParamSize(uint32_t key, size_t& size) const;
-    // The parameter's text; errAEDescNotFound when it is not there.
-    int ParamText(uint32_t key, std::string& text) const;
+    std::map<uint32_t, uint32_t> paramTypes;
+    // The parameter's size in bytes, as it is; errAEDescNotFound when it is not there. actualType
+    // (may be null) gets its descriptor type.
+    int ParamSize(uint32_t key, size_t& size, uint32_t* actualType = nullptr) const;
+    // The parameter as UTF-8 text; errAEDescNotFound when it is not there, errAECoercionFail when
+    // it is no text. actualType (may be null) gets its descriptor type.
+    int ParamText(uint32_t key, std::string& text, uint32_t* actualType = nullptr) const;
 };
 // A handler's answer goes back to the sender (0: handled).
 using AppleEventHandler = std::function<int(const AppleEvent& event)>;

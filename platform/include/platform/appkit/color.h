@@ -18,6 +18,9 @@ enum class SystemColor {
     LightGray,
     // The text of controls.
     ControlText,
+    // Selected text: its background and its characters (the desktop's palette).
+    SelectedTextBackground,
+    SelectedText,
 };
 
 // The colour in calibrated RGB; opaque black without a widget application.

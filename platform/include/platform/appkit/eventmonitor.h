@@ -1,8 +1,9 @@
 #pragma once
-// Event monitors. A local monitor sees the application's own mouse events of the kinds in its
-// mask before they reach their view, and may take them; a global monitor hears of clicks in
-// other applications, which here is the application stopping being the active one (the window
-// system tells of no other program's input). Main thread only.
+// Event monitors. A local monitor sees the application's own mouse and key events of the kinds
+// in its mask before they reach their view (keys also before the windows' key equivalents and the
+// menu bar), and may take them; a global monitor hears of clicks in other applications, which
+// here is the application stopping being the active one (the window system tells of no other
+// program's input). Main thread only.
 
 #include <cstdint>
 #include <functional>

@@ -54,10 +54,19 @@ public:
     void SetAlignment(FieldAlignment alignment);
     // Lines wrap at the view's width (else they run on and scroll sideways).
     void SetWrapsLines(bool wraps);
+    bool WrapsLines() const;
+    // The view's own scroll bars, shown when the text needs them.
     void SetScrollers(bool horizontal, bool vertical);
+    bool HasHorizontalScroller() const;
+    bool HasVerticalScroller() const;
     void SetTextColor(const CalibratedColor& color);
     CalibratedColor TextColor() const { return textColor; }
+    // How selected text is drawn, with the focus and without: its background, and its
+    // characters' colour (null: the text's own colour).
+    void SetSelectedTextColors(const CalibratedColor& background, const CalibratedColor* foreground);
+    // Drawn where typed text would start while the view holds no text.
     void SetPlaceholder(const std::string& text);
+    void SetPlaceholderColor(const CalibratedColor& color);
     // How often the standard context menu was opened.
     int ContextMenusShown() const { return contextMenus; }
 

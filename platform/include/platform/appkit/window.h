@@ -116,6 +116,11 @@ public:
     void SetStyleMask(unsigned mask);
     std::string Title() const;
     void SetTitle(const std::string& title);
+    // The window stands for the file at the path: the title becomes the file's name (the last
+    // part of the path) and the path is kept as the window's file.
+    void SetTitleWithRepresentedFilename(const std::string& path);
+    // The path given last, or empty.
+    std::string RepresentedFilename() const;
     unsigned CollectionBehavior() const { return collectionBehavior; }
     void SetCollectionBehavior(unsigned behavior) { collectionBehavior = behavior; }
 

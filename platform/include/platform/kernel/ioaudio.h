@@ -56,6 +56,13 @@ struct IOAudioSampleRate {
     uint32_t fraction = 0;
 };
 
+// A place in an engine's buffer: the frame, in the loop (how often the position had passed the
+// buffer's start then).
+struct IOAudioEnginePosition {
+    uint32_t fSampleFrame = 0;
+    uint32_t fLoopCount = 0;
+};
+
 class IOAudioEngine;
 class IOAudioDevice;
 
@@ -166,6 +173,13 @@ public:
     virtual IOReturn convertInputSamples(const void* sampleBuf, void* destBuf, uint32_t firstSampleFrame,
                                          uint32_t numSampleFrames, const IOAudioStreamFormat* format,
                                          IOAudioStream* stream);
+    // When the engine's position will have passed numSampleFrames frames after a position: the
+    // uptime of the last time stamp plus the frames from there, one sample interval (ns) each.
+    // kIOReturnIsoTooOld for a position in a loop before the current one (the time given is the
+    // one it had, 0 before the uptime's start), kIOReturnBadArgument without the arguments or
+    // before the first time stamp. Any thread.
+    virtual IOReturn calculateSampleTimeout(uint64_t* sampleIntervalNs, uint32_t numSampleFrames,
+                                            IOAudioEnginePosition* startingPosition, uint64_t* wakeupTimeNs);
 
     // The engine's work loop, made on first use.
     IOWorkLoop* getWorkLoop();
@@ -229,6 +243,10 @@ private:
     std::vector<IOAudioControl*> controls;
     std::atomic<uint32_t> loopCount{0};
     std::atomic<uint64_t> timeStamps{0};
+    // The uptime of the last time stamp, written with the loop count under a sequence number
+    // (odd while a time stamp is being taken) so that readers see the two together.
+    std::atomic<uint64_t> lastTimeStampNs{0};
+    std::atomic<uint32_t> timeStampSequence{0};
     std::atomic<bool> running{false};
     std::vector<float> mixBuffer;
     // One block, for a block that wraps around the end of the buffer.

@@ -1,0 +1,131 @@
+#pragma once
+// The MP3 source: reads an MPEG-1, MPEG-2 or MPEG-2.5 Layer III stream as sample_t frames.
+//
+// When it is built it analyses the opening frames (Xing, Info, VBRI and LAME tags, constant or
+// variable bit rate, the number of frames, where the audio starts) and hides the decoder's delay
+// of 529 samples and, when asked, the encoder delay and padding that a LAME tag records: position
+// 0 is the first sample the encoder was given, and the end is its last. Reading delivers silence
+// before position 0 and at and after the end.
+//
+// Frames are decoded one at a time by DecodeFrame, into the frame buffer or straight into the
+// caller's buffer. Until the Layer III frame decoder is in place, DecodeFrame passes each frame
+// over by its header and delivers silence: the stream's rate, channels, frames, start, end and
+// positions are those of the file.
+//
+// A source is used by one thread at a time. One whose error code is set (3: no usable MP3 header
+// or one that cannot be decoded; 4: the file cannot be opened) reads silence, never moves and
+// has position and end 0.
+
+#include <cstdint>
+#include <memory>
+
+#include "kitbase/snd/lmp3header.h"
+#include "kitbase/snd/lmp3readfile.h"
+#include "kitbase/snd/lmp3shareddata.h"
+#include "kitbase/snd/lsoundsource.h"
+
+typedef sample_t mp3output_t;
+typedef int64_t mp3framecount_t;
+
+// Samples by which the decoder's output lags the encoder's input.
+#define LMP3_DECODER_DELAY 529
+
+class LMP3File {
+public:
+    // An LMP3Source over the file with trimming on; never an error object of another class: a
+    // failure is the source's own error code, 4 when the file cannot be opened or read, 3 when
+    // it holds no usable MP3 header.
+    static LSoundSource OpenSource(const char* path, bool bPreCache);
+};
+
+// What a LAME tag says of the encoding; traced, not used in decoding.
+struct LMP3LameInfo {
+    uint8_t uVBRQuality = 0;
+    uint8_t uQuality = 0;
+    uint8_t uRevision = 0;
+    uint8_t uBitrateMethod = 0;
+    // In hundreds of hertz.
+    uint8_t uLowpass = 0;
+    // Kilobits per second, at most 255.
+    uint8_t uBitrate = 0;
+    uint8_t uStereoMode = 0;
+    uint16_t uPreset = 0;
+    char szVersion[10] = {};
+};
+
+class LMP3Source : public LSoundSourceBase {
+public:
+    LMP3Source(const char* path, bool bPreCache, bool bTrimEncoderDelay);
+    // file: positioned at the first byte of the stream; left without a descriptor.
+    LMP3Source(LReadFile& file, bool bPreCache, bool bTrimEncoderDelay);
+    ~LMP3Source() override;
+
+    void Read(mp3output_t* buffer, samplecount_t frames) override;
+    sampleposition_t GetPositionSample() const override;
+    sampleposition_t GetEndSample() const override;
+    void Seek(sampleposition_t position) override;
+
+    // The position and end on the decoder's own timeline: frames times their size, from the
+    // first audio frame on.
+    sampleposition_t GetPositionSampleInternal() const { return iFrameCurrent * sFrameSize + sFramePos; }
+    sampleposition_t GetEndSampleInternal() const { return (nFrames - iLeadingEmptyFrames) * sFrameSize; }
+
+    // Analyses the stream and leaves the source at position 0 with the first frame decoded.
+    void Init(bool bPreCache);
+    // The first frame and what it carries, and the opening headers; false when no MP3 header is
+    // found. Leaves the file at AudioStart.
+    bool DecodeInitialHeader();
+    // The LAME extension of a Xing or Info tag, at uLameHeaderStart.
+    void DecodeLameTag();
+    // Reads the next header whose version, sampling frequency and channels are the stream's
+    // (passing over up to ten others) into the shared data, with the frame's start and end.
+    bool DecodeHeader(LMP3SharedData* pShared);
+    // Decodes the next frame of the file into out (sFrameSize frames).
+    bool DecodeFrame(mp3output_t* out);
+    // Decodes the frame iFrameCurrent into the buffer (the frame buffer or the caller's); false
+    // ends the stream at that frame.
+    bool BufferAudio(mp3output_t* buffer);
+    // Passes over one frame by its header; false at the end of the stream, which then ends there.
+    bool SkipFrame();
+
+    // Frames from the first audio frame on: exact from a tag or a scan, else an estimate.
+    mp3framecount_t nFrames = 0;
+    // Frames at the start that refer to reservoir data before the file; off the timeline.
+    int32_t iLeadingEmptyFrames = 0;
+    mp3framecount_t iFrameCurrent = 0;
+    samplecount_t sFrameSize = 1152;
+    // Position inside the current frame; negative before the stream's start.
+    samplecount_t sFramePos = 0;
+    // Frames of the current frame held in the frame buffer: 0 or sFrameSize.
+    samplecount_t sSamplesBuffered = 0;
+    bool bTrimEncoderDelay = true;
+    samplecount_t sEncoderDelay = 0;
+    samplecount_t sEncoderPadding = 0;
+    double dBytesPerFrame = 0;
+    bool bStereo = false;
+    bool bVBR = false;
+    bool bExactFrameCount = false;
+    bool bPaddedFramesSeen = false;
+    // Kilobits per second: the first header's, or the LAME tag's.
+    uint16_t uMinBitrate = 0;
+    LMP3LameInfo LameInfo;
+    LMP3ReadFile ReadFile;
+    std::unique_ptr<LMP3SharedData> pSharedData;
+    // The first header; its version, sampling frequency and mode define the stream.
+    LMP3Header hdr;
+    mp3framecount_t iNextEstimateFrame = 0;
+
+private:
+    // Seeks even when the position already is the target (the file may stand elsewhere).
+    void SeekTo(sampleposition_t position, bool force);
+    // Forgets the decoded frame and the decoder's history.
+    void ResetDecoder();
+    // Moves the position without decoding; the frame buffer is dropped when the frame changes.
+    void SetPositionInternal(sampleposition_t position);
+    // Up to size bytes, none past limit.
+    size_t ReadWithin(void* into, size_t size, mp3fileposition_t limit);
+
+    // End of the first frame: the tags are read inside it only.
+    mp3fileposition_t uInitialFrameEnd = 0;
+    mp3output_t FrameBuffer[1152 * 2] = {};
+};

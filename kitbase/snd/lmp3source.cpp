@@ -1,0 +1,238 @@
+#include "kitbase/snd/lmp3source.h"
+
+#include <cmath>
+
+#include "kitbase/gen/ldebug.h"
+
+LSoundSource LMP3File::OpenSource(const char* path, bool bPreCache)
+{
+    LDebug::Log("LMP3File::OpenSource ", path ? path : "!!! NULL !!!", false);
+    return LSoundSource(new LMP3Source(path, bPreCache, true));
+}
+
+LMP3Source::LMP3Source(const char* path, bool bPreCache, bool trimEncoderDelay)
+    : LSoundSourceBase(44100, 1, 0x200000), bTrimEncoderDelay(trimEncoderDelay), ReadFile(path)
+{
+    Init(bPreCache);
+}
+
+LMP3Source::LMP3Source(LReadFile& file, bool bPreCache, bool trimEncoderDelay)
+    : LSoundSourceBase(44100, 1, 0x200000), bTrimEncoderDelay(trimEncoderDelay), ReadFile(file)
+{
+    Init(bPreCache);
+}
+
+LMP3Source::~LMP3Source() = default;
+
+void LMP3Source::Init(bool bPreCache)
+{
+    LameInfo = LMP3LameInfo();
+    if (!DecodeInitialHeader()) {
+        LDebug::Log("LMP3Source::LMP3Source DecodeInitialHeader FAILED so SetError", false);
+        ErrorCode = ReadFile.IsValid() ? LSOUNDSOURCE_ERROR_FORMAT : LSOUNDSOURCE_ERROR_FILE;
+        return;
+    }
+    LDebug::Log(bVBR ? "LMP3Source::LMP3Source VBR file" : "LMP3Source::LMP3Source CBR file", false);
+    bStereo = hdr.mode != 3;
+    SampleRate = hdr.GetSampleRate();
+    nChans = bStereo ? 2 : 1;
+    sFrameSize = hdr.GetFrameSamples();
+
+    if (!bVBR) {
+        dBytesPerFrame = (double)hdr.GetBitRate() * (hdr.GetVersion() == 0 ? 144 : 72) / SampleRate;
+        LTRACEF("dBytesPerFrame: %e", dBytesPerFrame);
+        // Without padded frames every frame has the same whole length.
+        if (!bPaddedFramesSeen)
+            dBytesPerFrame = std::floor(dBytesPerFrame);
+        nFrames = dBytesPerFrame > 0 ? (mp3framecount_t)std::llround((double)ReadFile.GetAudioLengthBytes() / dBytesPerFrame)
+                                     : -1;
+    }
+    iNextEstimateFrame = nFrames / 50;
+    LTRACEF("LMP3Source::LMP3Source version: %d Audio start: %lld Audio finish: %lld Audio length: %lld sampling "
+            "frequency: %d %s nFrames: %lld, sEnd: %lld",
+            (int)hdr.GetVersion(), (long long)ReadFile.AudioStart, (long long)ReadFile.AudioEnd,
+            (long long)ReadFile.GetAudioLengthBytes(), (int)SampleRate, bStereo ? "stereo" : "mono", (long long)nFrames,
+            (long long)GetEndSample());
+
+    if (hdr.GetVersion() > 2 || hdr.GetSamplingFrequency() > 2) {
+        // The reserved version code: nothing says how to decode it.
+        ErrorCode = LSOUNDSOURCE_ERROR_FORMAT;
+        return;
+    }
+    pSharedData = std::make_unique<LMP3SharedData>();
+
+    if (bVBR && bPreCache) {
+        // Every frame's header is read: the count becomes exact.
+        while (SkipFrame()) {
+        }
+    }
+
+    Seek(0);
+    LASSERTFUNC(GetPositionSample() == 0);
+    Seek(22 * sFrameSize);
+    Seek(0);
+}
+
+sampleposition_t LMP3Source::GetPositionSample() const
+{
+    if (Error())
+        return 0;
+    return GetPositionSampleInternal() - LMP3_DECODER_DELAY - (bTrimEncoderDelay ? sEncoderDelay : 0);
+}
+
+sampleposition_t LMP3Source::GetEndSample() const
+{
+    if (Error())
+        return 0;
+    return GetEndSampleInternal() - (bTrimEncoderDelay ? sEncoderDelay + sEncoderPadding : 0);
+}
+
+void LMP3Source::SetPositionInternal(sampleposition_t position)
+{
+    mp3framecount_t frame = position / sFrameSize;
+    if (frame != iFrameCurrent)
+        sSamplesBuffered = 0;
+    iFrameCurrent = frame;
+    sFramePos = position - frame * sFrameSize;
+}
+
+bool LMP3Source::DecodeHeader(LMP3SharedData* pShared)
+{
+    for (int rejected = 0; rejected <= 10; rejected++) {
+        mp3fileposition_t searchStart = ReadFile.Tell();
+        if (!pShared->hdr.ReadHeader(ReadFile)) {
+            LDebug::Log("LMP3Source::DecodeHeader() returned false because ReadHeader did", false);
+            return false;
+        }
+        const LMP3Header& h = pShared->hdr;
+        const char* why = nullptr;
+        if (h.GetVersion() != hdr.GetVersion())
+            why = "LMP3Source::DecodeHeader() Header rejected because version does not match";
+        else if (h.GetSamplingFrequency() != hdr.GetSamplingFrequency())
+            why = "LMP3Source::DecodeHeader() Header rejected because sampling frequency does not match";
+        else if ((h.mode != 3) != bStereo)
+            why = "LMP3Source::DecodeHeader() Header rejected because channels do not match";
+        if (why) {
+            // The search goes on from where the rejected header ended.
+            LDebug::Log(why, false);
+            continue;
+        }
+        pShared->uFrameStart = searchStart + (mp3fileposition_t)h.iBytesSkipped;
+        pShared->uFrameEnd = pShared->uFrameStart + (mp3fileposition_t)h.GetFrameLength();
+        return true;
+    }
+    return false;
+}
+
+bool LMP3Source::DecodeFrame(mp3output_t* out)
+{
+    // Until the Layer III frame decoder is in place, the frame is passed over by its header and
+    // reads as silence. A frame that the file ends inside is not decoded.
+    pSharedData->iHeadersDecoded = 0;
+    if (!DecodeHeader(pSharedData.get()))
+        return false;
+    pSharedData->iHeadersDecoded = 1;
+    if (pSharedData->uFrameEnd > ReadFile.uFileSize) {
+        LDebug::Log("MP3 frame is incomplete, and it will be discarded", false);
+        return false;
+    }
+    ReadFile.Seek(pSharedData->uFrameEnd);
+    ClearAudioBuffer(out, sFrameSize, nChans);
+    return true;
+}
+
+bool LMP3Source::BufferAudio(mp3output_t* buffer)
+{
+    if (!DecodeFrame(buffer)) {
+        nFrames = iFrameCurrent + iLeadingEmptyFrames;
+        LTRACEF("DecodeFrame failed at %lld so we have %lld frames. sEnd is now %lld", (long long)iFrameCurrent,
+                (long long)nFrames, (long long)GetEndSample());
+        return false;
+    }
+    int32_t passed = pSharedData->iHeadersDecoded - 1;
+    if (passed > 0) {
+        if (GetPositionSampleInternal() < 530) {
+            // The stream's first frames refer to reservoir data from before the file: they are
+            // taken off the timeline, which does not move.
+            LTRACEF("There were %d empty frames at the start of the file, providing a reservoir for the first frame",
+                    (int)passed);
+            iLeadingEmptyFrames = passed;
+        } else {
+            LTRACEF("Skipped over %d frames to build up enough reservoir", (int)passed);
+            iFrameCurrent += passed;
+        }
+    }
+    sSamplesBuffered = buffer == FrameBuffer ? sFrameSize : 0;
+    return true;
+}
+
+void LMP3Source::Read(mp3output_t* buffer, samplecount_t frames)
+{
+    if (frames <= 0)
+        return;
+    if (Error() || !pSharedData) {
+        ClearAudioBuffer(buffer, frames, nChans);
+        return;
+    }
+    const sampleposition_t sExpectedEndPosition = GetPositionSampleInternal() + frames;
+    const sampleposition_t sExpectedEndPositionExt = GetPositionSample() + frames;
+    mp3output_t* out = buffer;
+    samplecount_t wanted = frames;
+
+    // Silence before position 0.
+    if (GetPositionSample() < 0) {
+        samplecount_t n = -GetPositionSample() < wanted ? -GetPositionSample() : wanted;
+        ClearAudioBuffer(out, n, nChans);
+        out += n * nChans;
+        wanted -= n;
+        SetPositionInternal(GetPositionSampleInternal() + n);
+        // From a seek before the start the file stands at the first frame, which need not be the
+        // frame that holds position 0 now: a seek there makes the two agree.
+        if (wanted > 0 && sSamplesBuffered == 0)
+            SeekTo(GetPositionSample(), true);
+    }
+
+    if (wanted > 0 && iFrameCurrent >= 0 && iFrameCurrent < nFrames - iLeadingEmptyFrames && sSamplesBuffered == 0)
+        BufferAudio(FrameBuffer);
+
+    while (wanted > 0) {
+        // Decoded audio ends at the stream's end and, when the padding is shorter than the
+        // decoder's delay, before it.
+        sampleposition_t left = GetEndSampleInternal() - GetPositionSampleInternal();
+        sampleposition_t leftExt = GetEndSample() - GetPositionSample();
+        if (leftExt < left)
+            left = leftExt;
+        if (left <= 0)
+            break;
+        samplecount_t n = wanted < left ? wanted : left;
+        if (sSamplesBuffered > sFramePos) {
+            samplecount_t m = sSamplesBuffered - sFramePos < n ? sSamplesBuffered - sFramePos : n;
+            std::copy(FrameBuffer + sFramePos * nChans, FrameBuffer + (sFramePos + m) * nChans, out);
+            out += m * nChans;
+            wanted -= m;
+            sFramePos += m;
+            if (sFramePos >= sFrameSize) {
+                sSamplesBuffered = 0;
+                sFramePos = 0;
+                iFrameCurrent++;
+            }
+        } else if (n < sFrameSize) {
+            if (!BufferAudio(FrameBuffer))
+                break;
+        } else {
+            if (!BufferAudio(out))
+                break;
+            out += sFrameSize * nChans;
+            wanted -= sFrameSize;
+            iFrameCurrent++;
+        }
+    }
+
+    // Silence at and after the end; the position moves on all the same.
+    if (wanted > 0) {
+        ClearAudioBuffer(out, wanted, nChans);
+        SetPositionInternal(GetPositionSampleInternal() + wanted);
+    }
+    LASSERTFUNC(GetPositionSampleInternal() == sExpectedEndPosition);
+    LASSERTFUNC(GetPositionSample() == sExpectedEndPositionExt);
+}

@@ -1,0 +1,117 @@
+#include "kitbase/gen/ldebug.h"
+#include "kitbase/snd/lmp3source.h"
+
+namespace {
+// Frames decoded before the target frame so that the decoder's history is whole again.
+const mp3framecount_t kPreRollFrames = 23;
+} // namespace
+
+void LMP3Source::ResetDecoder()
+{
+    sSamplesBuffered = 0;
+    sFramePos = 0;
+}
+
+void LMP3Source::Seek(sampleposition_t position)
+{
+    if (Error() || !pSharedData)
+        return;
+    SeekTo(position, false);
+}
+
+void LMP3Source::SeekTo(sampleposition_t target, bool force)
+{
+    LTRACEF("%lld current position is %lld", (long long)target, (long long)GetPositionSample());
+    if (!force && target == GetPositionSample())
+        return;
+    ResetDecoder();
+    const sampleposition_t sSeekInternal = target + LMP3_DECODER_DELAY + (bTrimEncoderDelay ? sEncoderDelay : 0);
+    if (nFrames < 1) {
+        // Nothing to read anywhere; the position still goes where it was asked to, as past the end.
+        LTRACEF("LMP3Source::Seek nFrames (%lld) is negative or zero, please check how many frames the mp3 file "
+                "contains.",
+                (long long)nFrames);
+        iFrameCurrent = sSeekInternal / sFrameSize;
+        sFramePos = sSeekInternal % sFrameSize;
+        return;
+    }
+
+    if (sSeekInternal >= GetEndSampleInternal()) {
+        // Nothing to read there: the file is not moved.
+        LTRACEF("Sought to %lld, which is at or beyond the audio data end, at %lld.", (long long)sSeekInternal,
+                (long long)GetEndSampleInternal());
+        iFrameCurrent = sSeekInternal / sFrameSize;
+        sFramePos = sSeekInternal % sFrameSize;
+        return;
+    }
+    if (sSeekInternal <= 0) {
+        LTRACEF("Sought to %lld, which is at or before the start.", (long long)sSeekInternal);
+        iFrameCurrent = sSeekInternal / sFrameSize;
+        sFramePos = sSeekInternal % sFrameSize;
+        ReadFile.Seek(ReadFile.AudioStart);
+        return;
+    }
+
+    const mp3framecount_t iFrameSeek = sSeekInternal / sFrameSize;
+    const mp3framecount_t iFrameRewind = iFrameSeek > kPreRollFrames ? iFrameSeek - kPreRollFrames : 0;
+    LTRACEF("Seeking to frame %lld (sample %lld)", (long long)iFrameSeek, (long long)sSeekInternal);
+    LTRACEF("First rewinding to frame %lld (sample %lld)", (long long)iFrameRewind,
+            (long long)(iFrameRewind * sFrameSize));
+    mp3framecount_t startFrame = 0;
+    mp3fileposition_t uPreviousFrameOffset = ReadFile.AudioStart;
+    if (iFrameSeek > kPreRollFrames && !bVBR) {
+        // Constant bit rate: the frame lies where its average length puts it; the search starts
+        // at or just before its header.
+        startFrame = iFrameRewind;
+        mp3fileposition_t offset = (mp3fileposition_t)((double)iFrameRewind * dBytesPerFrame);
+        uPreviousFrameOffset = ReadFile.AudioStart + offset - (offset != 0 ? 1 : 0);
+    }
+    LTRACEF("Nearest previous frame to %lld is %lld, at file position %llu", (long long)iFrameRewind,
+            (long long)startFrame, (unsigned long long)uPreviousFrameOffset);
+    ReadFile.Seek(uPreviousFrameOffset);
+    LASSERTFUNC(ReadFile.Tell() == uPreviousFrameOffset);
+    iFrameCurrent = startFrame;
+
+    while (iFrameCurrent < iFrameRewind) {
+        if (!SkipFrame()) {
+            // The stream is shorter than thought and has just been given its real end.
+            LTRACEF("SkipFrame failed when trying to seek to position %lld. File offset: %lld iFrameCurrent: %lld "
+                    "iFrameRewind: %lld",
+                    (long long)target, (long long)ReadFile.Tell(), (long long)iFrameCurrent, (long long)iFrameRewind);
+            SeekTo(target, true);
+            return;
+        }
+    }
+    while (iFrameCurrent < iFrameSeek) {
+        if (!BufferAudio(FrameBuffer)) {
+            SeekTo(target, true);
+            return;
+        }
+        sSamplesBuffered = 0;
+        iFrameCurrent++;
+    }
+    if (sSamplesBuffered != sFrameSize && !BufferAudio(FrameBuffer)) {
+        SeekTo(target, true);
+        return;
+    }
+    const samplecount_t sToPosition = sSeekInternal - iFrameCurrent * sFrameSize;
+    sFramePos = sToPosition;
+    LASSERTFUNC(iFrameCurrent == iFrameSeek);
+    LASSERTFUNC(sSamplesBuffered == sFrameSize);
+    LASSERTFUNC(sToPosition < sFrameSize);
+    LASSERTFUNC(GetPositionSampleInternal() == sSeekInternal);
+    LASSERTFUNC(GetPositionSample() == target);
+}
+
+bool LMP3Source::SkipFrame()
+{
+    if (!DecodeHeader(pSharedData.get())) {
+        nFrames = iFrameCurrent + iLeadingEmptyFrames;
+        LTRACEF("SkipFrame failed at frame %lld (position %lld), end updated.", (long long)iFrameCurrent,
+                (long long)GetPositionSample());
+        return false;
+    }
+    ReadFile.Seek(pSharedData->uFrameEnd);
+    iFrameCurrent++;
+    return true;
+}
