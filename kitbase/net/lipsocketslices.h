@@ -3,11 +3,18 @@
 
 #include <poll.h>
 
+#include <cstdint>
+
+#include "kitbase/gen/ldebug.h"
 #include "kitbase/gen/ltypes.h"
 
 class LIPSocketSlices {
 public:
-    explicit LIPSocketSlices(utimems_t timeOutMs) : left(timeOutMs) {}
+    // A time-out that is negative as a signed 32-bit value is reported, then used as it is.
+    explicit LIPSocketSlices(utimems_t timeOutMs) : left(timeOutMs)
+    {
+        LASSERTTEXT(int32_t(timeOutMs) >= 0, "TimeOutMS >= 0");
+    }
 
     // One slice of poll on the descriptor: what poll returns (an interrupted slice is an empty
     // one), with the returned events.
