@@ -1,12 +1,14 @@
-// The DXW sink's Write on the capture engine's thread while the sink's own thread connects to a
-// server that answers slowly and then streams to it, at the engine's real-time rate (160 samples
-// every 20 ms) for ten minutes (KELVARO_BENCH_DXW_SECONDS changes the length). Beside it, in the
-// same loop on the same samples, the peer: what a write must at least cost, a copy into a ring of
-// the same size and a one-byte pipe write.
+// The DXW sink's Write on a thread of the capture engine's priority (91: real-time scheduling
+// where the system grants it) while the sink's own thread connects to a server that answers
+// slowly and then streams to it, at the engine's real-time rate (160 samples every 20 ms) for ten
+// minutes (KELVARO_BENCH_DXW_SECONDS changes the length). Beside it, in the same loop on the same
+// samples, the peer: what a write must at least cost, a copy into a ring of the same size and a
+// one-byte pipe write.
 //
 // Counters: ours_mean_us, ours_max_us, ours_p999_us (the sink's Write), peer_mean_us, peer_max_us,
 // ratio (ours_mean / peer_mean), writes_over_50us, frames_written, frames_received (by the
-// server), bytes_dropped (by the sink's full ring).
+// server), bytes_dropped (by the sink's full ring), realtime (1 when the writer's priority was
+// granted).
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -22,6 +24,7 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -118,6 +121,24 @@ double Micros(std::chrono::steady_clock::duration d)
     return std::chrono::duration<double, std::micro>(d).count();
 }
 
+// Runs the measured loop at the engine thread's priority.
+class WriterThread : public LThread {
+public:
+    template <class F>
+    explicit WriterThread(F f) : LThread("Writer"), loop(f)
+    {
+    }
+    ~WriterThread() override { StopThreadNow(); }
+    void ThreadFunction() override
+    {
+        loop();
+        // Start applies the priority once the thread runs: asked at the end.
+        granted = LThread::IsPriorityApplied(pthread_self()) && LThread::GetPriority(pthread_self()) == LTHREAD_PRIORITY_REALTIME;
+    }
+    std::function<void()> loop;
+    bool granted = false;
+};
+
 void DXWSinkWriteWhileConnectingAndStreaming(benchmark::State& state)
 {
     const char* seconds = getenv("KELVARO_BENCH_DXW_SECONDS");
@@ -144,32 +165,39 @@ void DXWSinkWriteWhileConnectingAndStreaming(benchmark::State& state)
         PeerRing ring;
         uint64_t dropped = 0;
         const auto began = std::chrono::steady_clock::now();
+        bool realtime = false;
         {
             LSoundSink sink = LOpenDXWClientRecordSink(address.c_str(), "bench-code", "bench");
             LSoundSinkBase* base = sink.get();
-            std::vector<sample_t> samples(kSamplesPerTick);
-            struct timespec next;
-            clock_gettime(CLOCK_MONOTONIC, &next);
-            for (int t = 0; t < ticks; t++) {
-                for (int i = 0; i < kSamplesPerTick; i++)
-                    samples[size_t(i)] = sample_t(std::lround(
-                                             8000 * std::sin(2 * M_PI * 1000 * double(t * kSamplesPerTick + i) / 8000))) *
-                                         16;
-                auto a = std::chrono::steady_clock::now();
-                base->Write(samples.data(), kSamplesPerTick);
-                auto b = std::chrono::steady_clock::now();
-                ring.Write(samples.data(), samples.size() * sizeof(sample_t));
-                auto c = std::chrono::steady_clock::now();
-                ours.push_back(Micros(b - a));
-                peer.push_back(Micros(c - b));
-                ring.Drain();
-                next.tv_nsec += 20000000;
-                if (next.tv_nsec >= 1000000000) {
-                    next.tv_nsec -= 1000000000;
-                    next.tv_sec++;
+            WriterThread writer([&] {
+                std::vector<sample_t> samples(kSamplesPerTick);
+                struct timespec next;
+                clock_gettime(CLOCK_MONOTONIC, &next);
+                for (int t = 0; t < ticks; t++) {
+                    for (int i = 0; i < kSamplesPerTick; i++)
+                        samples[size_t(i)] =
+                            sample_t(std::lround(8000 * std::sin(2 * M_PI * 1000 * double(t * kSamplesPerTick + i) /
+                                                                 8000))) *
+                            16;
+                    auto a = std::chrono::steady_clock::now();
+                    base->Write(samples.data(), kSamplesPerTick);
+                    auto b = std::chrono::steady_clock::now();
+                    ring.Write(samples.data(), samples.size() * sizeof(sample_t));
+                    auto c = std::chrono::steady_clock::now();
+                    ours.push_back(Micros(b - a));
+                    peer.push_back(Micros(c - b));
+                    ring.Drain();
+                    next.tv_nsec += 20000000;
+                    if (next.tv_nsec >= 1000000000) {
+                        next.tv_nsec -= 1000000000;
+                        next.tv_sec++;
+                    }
+                    clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
                 }
-                clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
-            }
+            });
+            writer.Start(LTHREAD_PRIORITY_REALTIME);
+            writer.soFinished.WaitSignal(LINFINITE);
+            realtime = writer.granted;
             dropped = static_cast<LDXWClientSinkBase*>(base)->GetBytesDropped();
         }
         const auto ended = std::chrono::steady_clock::now();
@@ -197,6 +225,7 @@ void DXWSinkWriteWhileConnectingAndStreaming(benchmark::State& state)
         state.counters["frames_written"] = double(ticks);
         state.counters["frames_received"] = double(frames);
         state.counters["bytes_dropped"] = double(dropped);
+        state.counters["realtime"] = realtime ? 1 : 0;
     }
 }
 
