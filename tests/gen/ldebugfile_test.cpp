@@ -240,6 +240,41 @@ TEST_F(TraceFileTest, EveryLineIsAppendedToTheFileAsWritten)
     EXPECT_NE(written[1].find("**appended error"), std::string::npos);
 }
 
+// The trace is appended through a descriptor kept open; a file removed or put in its place while
+// the program runs is found within a few hundred lines (or a second) and the lines go on in the
+// file at the trace's path.
+TEST_F(TraceFileTest, AfterTheTraceFileIsRemovedOrReplacedTheLinesGoOnAtItsPath)
+{
+    ASSERT_NE(szDebugFilePath, nullptr);
+    const std::string path = szDebugFilePath;
+    LDebug::Log("before", false);
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+    };
+    const Case cases[] = {
+        {"removed", [&] { ASSERT_EQ(unlink(path.c_str()), 0); }},
+        {"replaced", [&] {
+             ASSERT_EQ(rename(path.c_str(), (path + ".away").c_str()), 0);
+             WriteWholeFile(path, "put in its place\r\n");
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.change();
+        const std::string last = std::string("  ") + c.name + " 299\r\n";
+        for (int i = 0; i < 300; i++)
+            LDebug::Log((std::string(c.name) + " " + std::to_string(i)).c_str(), false);
+        const std::string text = ReadWholeFile(path);
+        EXPECT_NE(text.find(last), std::string::npos) << text.size();
+        EXPECT_EQ(text.find("  before\r\n"), std::string::npos);
+        if (std::string(c.name) == "replaced") {
+            EXPECT_EQ(text.rfind("put in its place\r\n", 0), 0u);
+            EXPECT_EQ(ReadWholeFile(path + ".away").find(last), std::string::npos);
+        }
+    }
+}
+
 TEST_F(TraceFileTest, LinesWrittenWhileThePathIsBuiltReachStandardErrorOnly)
 {
     std::string savedData = getenv("XDG_DATA_HOME");
