@@ -12,7 +12,7 @@ if ! out=$("$top/scripts/checklayers" "$top"); then
   fail=1
 fi
 
-expected='file in no layer: kitbase/interapp/lclient.cpp
+expected='file in no layer: kitbase/cloud/lclient.cpp
 include across layers: driver/leak.cpp:2:#include "kitbase/gen/lthread.h" (driver -> foundation)
 upward include: kitbase/gen/wrong.cpp:3:#include "kitbase/gui/ldebugliveviewwindow.h" (foundation -> window)
 upward include: kitbase/gen/wrong.cpp:4:#include "../snd/lsoundcache.h" (foundation -> audio)
