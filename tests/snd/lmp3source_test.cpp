@@ -29,7 +29,7 @@ std::string Write(const std::string& name, const std::string& bytes)
 
 LMP3Source* Mp3(const LSoundSource& source) { return dynamic_cast<LMP3Source*>(source.get()); }
 
-const Mp3FrameSpec kMpeg1; // 128 kb/s, 44,100 Hz, joint stereo: 417 bytes a frame
+const Mp3FrameFields kMpeg1; // 128 kb/s, 44,100 Hz, joint stereo: 417 bytes a frame
 
 // Two seconds of a stereo tone, the input of every lame fixture.
 std::string InputWav()
@@ -175,12 +175,12 @@ TEST(Mp3Header, SearchPassesOverJunkUpToItsLimit)
         {"a broken tag is junk", "ID3\x04\xFF" + std::string(30, '\0'), true, 35},
         // A header inside the six bytes after a false "ID3" is still found.
         {"a header right after a false ID3", "ID3\x04\xFF\xFF", true, 6},
-        {"sampling index 3", Mp3Header(Mp3FrameSpec{3, 9, 3, 1}), true, 4},
+        {"sampling index 3", Mp3Header(Mp3FrameFields{3, 9, 3, 1}), true, 4},
         // The search goes on one byte after a rejected header, so a header that begins inside
         // it is found.
-        {"a header inside a rejected one", Mp3Header(Mp3FrameSpec{3, 9, 3, 1}).substr(0, 3), true, 3},
-        {"free format", Mp3Header(Mp3FrameSpec{3, 0, 0, 1}), true, 4},
-        {"forbidden bit rate", Mp3Header(Mp3FrameSpec{3, 15, 0, 1}), true, 4},
+        {"a header inside a rejected one", Mp3Header(Mp3FrameFields{3, 9, 3, 1}).substr(0, 3), true, 3},
+        {"free format", Mp3Header(Mp3FrameFields{3, 0, 0, 1}), true, 4},
+        {"forbidden bit rate", Mp3Header(Mp3FrameFields{3, 15, 0, 1}), true, 4},
         {"layer II", std::string("\xFF\xFD\x90\x40", 4), true, 4},
     };
     for (const Case& c : cases) {
@@ -203,7 +203,7 @@ TEST(Mp3Header, SearchPassesOverJunkUpToItsLimit)
 TEST(Mp3Header, FieldsOfEveryVersion)
 {
     struct Case {
-        Mp3FrameSpec spec;
+        Mp3FrameFields fields;
         int version, bitrate, rate, length, sideInfo, samples, channels;
     } cases[] = {
         {{3, 9, 0, 1}, 0, 128000, 44100, 417, 32, 1152, 2},
@@ -218,8 +218,8 @@ TEST(Mp3Header, FieldsOfEveryVersion)
         {{1, 9, 0, 1}, 3, 80000, 5512, 1044, 17, 576, 2},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.version * 100 + c.spec.bitrateIndex);
-        std::string path = Write("fields.mp3", Mp3SilentFrame(c.spec));
+        SCOPED_TRACE(c.version * 100 + c.fields.bitrateIndex);
+        std::string path = Write("fields.mp3", Mp3SilentFrame(c.fields));
         LMP3ReadFile file(path.c_str());
         LMP3Header h;
         ASSERT_TRUE(h.ReadHeader(file));
@@ -230,14 +230,14 @@ TEST(Mp3Header, FieldsOfEveryVersion)
         EXPECT_EQ(h.GetSideInfoLength(), c.sideInfo);
         EXPECT_EQ(h.GetFrameSamples(), c.samples);
         EXPECT_EQ(h.GetChannels(), c.channels);
-        EXPECT_EQ(h.mode, c.spec.mode);
-        EXPECT_EQ(h.padding_bit, c.spec.padding ? 1 : 0);
+        EXPECT_EQ(h.mode, c.fields.mode);
+        EXPECT_EQ(h.padding_bit, c.fields.padding ? 1 : 0);
     }
 }
 
 TEST(Mp3Header, CrcWordIsSkippedUnchecked)
 {
-    Mp3FrameSpec crc = kMpeg1;
+    Mp3FrameFields crc = kMpeg1;
     crc.crc = true;
     std::string path = Write("crc.mp3", Mp3SilentFrames(crc, 2));
     LMP3ReadFile file(path.c_str());
@@ -256,9 +256,9 @@ TEST(Mp3Header, CrcWordIsSkippedUnchecked)
 TEST(Mp3Source, FilesThatCannotBeReadGiveErrorCodes)
 {
     std::string folder = MakeScratchFolder("mp3-folder");
-    Mp3FrameSpec reserved = kMpeg1;
+    Mp3FrameFields reserved = kMpeg1;
     reserved.versionBits = 1;
-    Mp3FrameSpec freeFormat = kMpeg1;
+    Mp3FrameFields freeFormat = kMpeg1;
     freeFormat.bitrateIndex = 0;
     std::string freeFrame = Mp3Header(freeFormat) + std::string(413, '\0');
     std::string freeFrames;
@@ -375,8 +375,8 @@ TEST(Mp3Analysis, XingFrameThatCarriesAudioStaysVariable)
 // whatever the next frame's bytes say.
 TEST(Mp3Analysis, TagsAreReadInsideTheFirstFrameOnly)
 {
-    Mp3FrameSpec small = {0, 1, 2, 3}; // MPEG-2.5, 8 kb/s, 8,000 Hz, mono: 72-byte frames
-    Mp3FrameSpec large = small;
+    Mp3FrameFields small = {0, 1, 2, 3}; // MPEG-2.5, 8 kb/s, 8,000 Hz, mono: 72-byte frames
+    Mp3FrameFields large = small;
     large.bitrateIndex = 8; // 64 kb/s: 576-byte frames
     for (bool fits : {true, false}) {
         SCOPED_TRACE(fits);
@@ -401,7 +401,7 @@ TEST(Mp3Analysis, TagsAreReadInsideTheFirstFrameOnly)
         EXPECT_EQ(source.GetChannels(), 1);
     }
     // A frame too short for the Xing fields: no count, and the frames are counted instead.
-    Mp3FrameSpec tiny = {2, 1, 1, 3}; // MPEG-2, 8 kb/s, 24,000 Hz, mono: 24-byte frames
+    Mp3FrameFields tiny = {2, 1, 1, 3}; // MPEG-2, 8 kb/s, 24,000 Hz, mono: 24-byte frames
     Mp3XingTag tag;
     tag.frames = 99;
     tag.lame = false;
@@ -428,7 +428,7 @@ TEST(Mp3Analysis, BitRateChangesAfterTheFirstFourScannedHeadersMakeItVariable)
         SCOPED_TRACE(c.name);
         std::string bytes = Mp3SilentFrame(kMpeg1);
         for (int i = 0; i < 80; i++) {
-            Mp3FrameSpec s = kMpeg1;
+            Mp3FrameFields s = kMpeg1;
             for (int k : c.changed)
                 if (k == i)
                     s.bitrateIndex = 10;
@@ -454,7 +454,7 @@ TEST(Mp3Analysis, WhereTheAudioStarts)
     EXPECT_EQ(Mp3(source)->ReadFile.AudioStart, junk.size() + empty.size());
     EXPECT_EQ(Mp3(source)->nFrames, 30);
     // So is a CRC-protected one (its end is where the header says).
-    Mp3FrameSpec crc = kMpeg1;
+    Mp3FrameFields crc = kMpeg1;
     crc.crc = true;
     empty = Mp3FrameWithBody(crc, "");
     source = LMP3File::OpenSource(Write("emptycrc.mp3", empty + Mp3SilentFrames(crc, 30)).c_str(), false);

@@ -11,7 +11,7 @@ const int kBitRates[2][16] = {
 const int kRates[3] = {44100, 48000, 32000};
 
 // 0 MPEG-1, 1 MPEG-2, 2 MPEG-2.5, 3 reserved (decoded like MPEG-2.5 by the program's tables).
-int Version(const Mp3FrameSpec& s)
+int Version(const Mp3FrameFields& s)
 {
     static const int table[4] = {2, 3, 1, 0};
     return table[s.versionBits & 3];
@@ -27,7 +27,7 @@ std::string Be32(uint32_t v)
 
 } // namespace
 
-std::string Mp3Header(const Mp3FrameSpec& s)
+std::string Mp3Header(const Mp3FrameFields& s)
 {
     std::string h(4, '\0');
     h[0] = (char)0xFF;
@@ -37,7 +37,7 @@ std::string Mp3Header(const Mp3FrameSpec& s)
     return h;
 }
 
-int Mp3FrameLength(const Mp3FrameSpec& s)
+int Mp3FrameLength(const Mp3FrameFields& s)
 {
     int kbps = kBitRates[s.versionBits == 3 ? 0 : 1][s.bitrateIndex & 15];
     if (kbps == 0 || s.samplingIndex > 2)
@@ -46,16 +46,16 @@ int Mp3FrameLength(const Mp3FrameSpec& s)
     return (Version(s) == 0 ? 144 : 72) * kbps * 1000 / rate + (s.padding ? 1 : 0);
 }
 
-int Mp3SideInfoLength(const Mp3FrameSpec& s)
+int Mp3SideInfoLength(const Mp3FrameFields& s)
 {
     if (Version(s) == 0)
         return s.mode == 3 ? 17 : 32;
     return s.mode == 3 ? 9 : 17;
 }
 
-int Mp3FrameSamples(const Mp3FrameSpec& s) { return Version(s) == 0 ? 1152 : 576; }
+int Mp3FrameSamples(const Mp3FrameFields& s) { return Version(s) == 0 ? 1152 : 576; }
 
-std::string Mp3FrameWithBody(const Mp3FrameSpec& s, const std::string& body)
+std::string Mp3FrameWithBody(const Mp3FrameFields& s, const std::string& body)
 {
     std::string f = Mp3Header(s);
     if (s.crc)
@@ -66,7 +66,7 @@ std::string Mp3FrameWithBody(const Mp3FrameSpec& s, const std::string& body)
     return f;
 }
 
-std::string Mp3SilentFrame(const Mp3FrameSpec& s)
+std::string Mp3SilentFrame(const Mp3FrameFields& s)
 {
     // The first granule's global gain begins after main_data_begin, the private bits, the
     // scale-factor reuse bits (MPEG-1), part2_3_length and big_values; its top bit is set.
@@ -77,9 +77,9 @@ std::string Mp3SilentFrame(const Mp3FrameSpec& s)
     return Mp3FrameWithBody(s, si);
 }
 
-std::string Mp3SilentFrames(const Mp3FrameSpec& spec, int count)
+std::string Mp3SilentFrames(const Mp3FrameFields& fields, int count)
 {
-    std::string one = Mp3SilentFrame(spec);
+    std::string one = Mp3SilentFrame(fields);
     std::string all;
     all.reserve(one.size() * (size_t)count);
     for (int i = 0; i < count; i++)
@@ -87,7 +87,7 @@ std::string Mp3SilentFrames(const Mp3FrameSpec& spec, int count)
     return all;
 }
 
-std::string Mp3XingFrame(const Mp3FrameSpec& s, const Mp3XingTag& tag)
+std::string Mp3XingFrame(const Mp3FrameFields& s, const Mp3XingTag& tag)
 {
     std::string body((size_t)Mp3SideInfoLength(s), '\0');
     body += tag.id;
@@ -112,7 +112,7 @@ std::string Mp3XingFrame(const Mp3FrameSpec& s, const Mp3XingTag& tag)
     return Mp3FrameWithBody(s, body);
 }
 
-std::string Mp3VbriFrame(const Mp3FrameSpec& s, uint32_t frames)
+std::string Mp3VbriFrame(const Mp3FrameFields& s, uint32_t frames)
 {
     std::string body((size_t)Mp3SideInfoLength(s), '\0');
     body += "VBRI";

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-struct Mp3FrameSpec {
+struct Mp3FrameFields {
     // The header's two version bits: 3 MPEG-1, 2 MPEG-2, 0 MPEG-2.5, 1 the reserved code.
     int versionBits = 3;
     // Index into the layer's bit-rate table: 9 is 128 kb/s for MPEG-1, 80 kb/s otherwise.
@@ -21,20 +21,20 @@ struct Mp3FrameSpec {
 };
 
 // The four header bytes.
-std::string Mp3Header(const Mp3FrameSpec& spec);
+std::string Mp3Header(const Mp3FrameFields& fields);
 // Bytes of such a frame; 0 for free format, a forbidden bit rate or sampling index 3.
-int Mp3FrameLength(const Mp3FrameSpec& spec);
+int Mp3FrameLength(const Mp3FrameFields& fields);
 // Bytes of side information after the header and its CRC word.
-int Mp3SideInfoLength(const Mp3FrameSpec& spec);
+int Mp3SideInfoLength(const Mp3FrameFields& fields);
 // Samples per channel of such a frame.
-int Mp3FrameSamples(const Mp3FrameSpec& spec);
+int Mp3FrameSamples(const Mp3FrameFields& fields);
 // A silent audio frame (a CRC word of 0xBEEF when asked: it is never checked).
-std::string Mp3SilentFrame(const Mp3FrameSpec& spec);
+std::string Mp3SilentFrame(const Mp3FrameFields& fields);
 // A frame whose bytes after the header (and CRC word) begin with body; zero bytes follow. A
 // body longer than the frame makes a frame that long (the header then misstates it).
-std::string Mp3FrameWithBody(const Mp3FrameSpec& spec, const std::string& body);
+std::string Mp3FrameWithBody(const Mp3FrameFields& fields, const std::string& body);
 // count silent frames.
-std::string Mp3SilentFrames(const Mp3FrameSpec& spec, int count);
+std::string Mp3SilentFrames(const Mp3FrameFields& fields, int count);
 
 // A Xing frame: zero side information, "Xing" with the flags (bit 0: a frame count follows) and
 // the count, and a LAME tag 120 bytes after "Xing" with the quality byte before it, the encoder
@@ -51,11 +51,11 @@ struct Mp3XingTag {
     // "Xing" or "Info".
     const char* id = "Xing";
 };
-std::string Mp3XingFrame(const Mp3FrameSpec& spec, const Mp3XingTag& tag);
+std::string Mp3XingFrame(const Mp3FrameFields& fields, const Mp3XingTag& tag);
 
 // A VBRI frame: zero side information and "VBRI" after it (where the reader looks), its frame
 // count 14 bytes after the tag's start.
-std::string Mp3VbriFrame(const Mp3FrameSpec& spec, uint32_t frames);
+std::string Mp3VbriFrame(const Mp3FrameFields& fields, uint32_t frames);
 
 // An ID3v2 tag whose body is size bytes.
 std::string Id3v2Tag(uint32_t size);
