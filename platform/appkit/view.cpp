@@ -509,8 +509,22 @@ void View::Release()
 void View::SetFrame(const Rect& value)
 {
     bool changed = !(frame == value);
+    double dw = value.size.width - frame.size.width;
+    double dh = value.size.height - frame.size.height;
     frame = value;
     ApplyGeometry();
+    if (dw != 0 || dh != 0)
+        for (View* sub : subviews) {
+            unsigned mask = sub->autoresizingMask;
+            if (!(mask & (kViewWidthSizable | kViewHeightSizable)))
+                continue;
+            Rect grown = sub->frame;
+            if (mask & kViewWidthSizable)
+                grown.size.width = std::max(0.0, grown.size.width + dw);
+            if (mask & kViewHeightSizable)
+                grown.size.height = std::max(0.0, grown.size.height + dh);
+            sub->SetFrame(grown);
+        }
     if (changed)
         cf::NotificationCenter::Default().Post(kViewFrameDidChangeNotification, this);
 }
