@@ -1027,6 +1027,8 @@ OutlineView::OutlineView(const Rect& frameRect)
     d->header = new HeaderWidget(this);
     widget->setHeader(d->header);
     widget->setModel(d->model);
+    // Setting the model leaves the header's sections unclickable.
+    d->header->setSectionsClickable(true);
     d->cellDelegate = new CellDelegate(this, widget);
     widget->setItemDelegate(d->cellDelegate);
     QObject::connect(widget->selectionModel(), &QItemSelectionModel::selectionChanged, widget,

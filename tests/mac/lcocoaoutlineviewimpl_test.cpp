@@ -4,7 +4,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QPalette>
+
 #include <algorithm>
+#include <cmath>
 #include <memory>
 
 #include "kitbase/mac/lcommands.h"
@@ -274,4 +278,65 @@ TEST_F(OutlineImplTest, ItemAtRowIsTheManagersWalk)
     EXPECT_EQ(NameOf(view->ItemAtRow(3)), "S");
     EXPECT_EQ(view->appkit::OutlineView::ItemAtRow(3), nullptr);
     EXPECT_EQ(view->ItemAtRow(-1), nullptr);
+}
+
+TEST_F(OutlineImplTest, ScrollingByOneRowMovesOneRowHeight)
+{
+    MakeView(false, false);
+    for (int i = 0; i < 100; i++)
+        Add(("fila " + std::to_string(i)).c_str());
+    manager->reloadAndRestoreSelections();
+    ui::RunPending();
+    EXPECT_EQ(view->firstSelectedRow(), -1);
+    view->SelectRowIndexes({7}, false);
+    EXPECT_EQ(view->firstSelectedRow(), 7);
+    double top = view->VisibleRect().origin.y;
+    view->scrollByOneRow(true);
+    EXPECT_EQ(view->VisibleRect().origin.y, top + view->RowHeight());
+    view->scrollByOneRow(false);
+    EXPECT_EQ(view->VisibleRect().origin.y, top);
+}
+
+// A two-level outline with its header, one child row selected, as the window system shows it: kept
+// as a picture for a person to look at.
+TEST_F(OutlineImplTest, ATwoLevelOutlineWithItsHeader)
+{
+    MakeView();
+    view->setSortableHeader(true);
+    view->SetAllowsMultipleSelection(true);
+    Add("Grabaciones", "", -1, true, "3");
+    Add("Entrevista.wav", "Grabaciones", -1, false, "12 MB");
+    Add("Concierto.mp3", "Grabaciones", -1, false, "48 MB");
+    Add("Podcast.wav", "Grabaciones", -1, false, "7 MB");
+    Add("Copias", "", -1, true, "1");
+    Add("Antigua.wav", "Copias", -1, false, "2 MB");
+    manager->reloadAndRestoreSelections();
+    manager->expandRow(LOutlineViewRowModelOfNode(NodeNamed("Grabaciones")));
+    view->SetSortDescriptors({appkit::SortDescriptor{"name", true, CompareItemTexts}});
+    view->SelectRowIndexes({2}, false);
+    ASSERT_TRUE(window.wndw->MakeFirstResponder(view));
+    EXPECT_THAT(ShownNames(), ElementsAre("Copias", "Grabaciones", "Concierto.mp3", "Entrevista.wav", "Podcast.wav"));
+    ui::RunPending();
+
+    double s = window.wndw->BackingScaleFactor();
+    ui::Picture picture = ui::GrabView(*scroll);
+    EXPECT_EQ(picture.width, (int)std::lround(380 / s * s));
+    EXPECT_TRUE(picture.Save(std::string(KELVARO_BINARY_DIR) + "/pictures/outline-" + std::to_string((int)s) + "x.png"));
+    // The selected row is the highlight across its width; the rows above and below are not.
+    const uint32_t highlight = QApplication::palette().color(QPalette::Active, QPalette::Highlight).rgb() & 0xFFFFFF;
+    auto rowY = [&](int row) { return (int)((view->HeaderHeight() + view->RectOfRow(row).origin.y + 2) * s); };
+    int right = std::min((int)(view->RectOfColumn(1).MaxX() * s), picture.width) - 2;
+    EXPECT_GT(picture.Count(highlight, 8, 2, rowY(2), right - 2, 1), (right - 2) * 3 / 4);
+    EXPECT_EQ(picture.Count(highlight, 8, 2, rowY(1), right - 2, 1), 0);
+    EXPECT_EQ(picture.Count(highlight, 8, 2, rowY(3), right - 2, 1), 0);
+    // Text is drawn in the rows and the header.
+    const uint32_t base = picture.At(picture.width - 3, rowY(4));
+    int inked = picture.width - picture.Count(base & 0xFFFFFF, 40, 0, rowY(4) + 4 * (int)s, picture.width, 1);
+    EXPECT_GT(inked, 5);
+    EXPECT_GT(view->HeaderHeight(), 0);
+}
+
+TEST(OutlineImplScaleTest, ATwoLevelOutlineWithItsHeaderAtScaleTwo)
+{
+    ExpectPassesOnScreen("OutlineImplTest.ATwoLevelOutlineWithItsHeader", "one-1440x900-2x");
 }
