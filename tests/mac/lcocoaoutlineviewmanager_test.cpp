@@ -7,6 +7,7 @@
 #include <QColor>
 #include <QImage>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <random>
@@ -673,4 +674,82 @@ TEST_F(OutlineManagerTest, ScreenPointsBecomeWindowPixels)
 TEST(OutlineManagerScaleTest, ScreenPointsBecomeWindowPixelsAtScaleTwo)
 {
     ExpectPassesOnScreen("OutlineManagerTest.ScreenPointsBecomeWindowPixels", "one-1440x900-2x");
+}
+
+TEST_F(OutlineManagerTest, TheImageTableTakesResourcesAndIcons)
+{
+    ScopedScratchBundle bundle;
+    std::string folder = bundle.PictureFolder() + "/png";
+    std::filesystem::create_directories(folder);
+    for (int id : {301, 302}) {
+        QImage picture(16, 16, QImage::Format_ARGB32);
+        picture.fill(QColor(id == 301 ? Qt::red : Qt::blue));
+        ASSERT_TRUE(picture.save(QString::fromStdString(folder + "/" + std::to_string(id) + ".png")));
+    }
+    MakeView();
+    TraceCapture trace;
+    const uint32_t ids[] = {301, 999, 302, 0, 301};
+    manager->setImages(ids);
+    // Up to the first 0; a picture that cannot be loaded is left out.
+    EXPECT_EQ(manager->images().size(), 2u);
+    EXPECT_TRUE(trace.Contains("Error loading image: 999"));
+    EXPECT_TRUE(trace.Contains("ID: 302"));
+    // A second call appends.
+    const uint32_t again[] = {302, 0};
+    manager->setImages(again);
+    EXPECT_EQ(manager->images().size(), 3u);
+
+    LGuiIcon icon(301);
+    ASSERT_TRUE(icon.IsValid());
+    EXPECT_EQ(manager->setIcon(&icon), 3);
+    EXPECT_EQ(manager->setIcon(&icon), 4);
+    EXPECT_EQ(manager->setIcon(nullptr), -1);
+    LGuiIcon missing(998);
+    EXPECT_EQ(manager->setIcon(&missing), -1);
+    EXPECT_TRUE(trace.Contains("IsValid()"));
+    // Icons whose picture the table holds already are not added again.
+    manager->setIcons(&icon, 1);
+    EXPECT_EQ(manager->images().size(), 5u);
+}
+
+TEST_F(OutlineManagerTest, ARowsBackgroundColourGoesToItsRowView)
+{
+    MakeView(false, false);
+    TestRowModel* coloured = Add("uno");
+    coloured->setBackgroundColor(appkit::CalibratedColor{1, 0.9, 0.8, 1});
+    Add("dos");
+    manager->reloadAndRestoreSelections();
+    appkit::TableRowView* first = view->RowViewAtRow(0, true);
+    appkit::TableRowView* second = view->RowViewAtRow(1, true);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_TRUE(first->HasBackgroundColor());
+    EXPECT_EQ(first->BackgroundColor(), (appkit::CalibratedColor{1, 0.9, 0.8, 1}));
+    EXPECT_FALSE(second->HasBackgroundColor());
+    EXPECT_EQ(first->Identifier(), "RowView");
+    EXPECT_NE(dynamic_cast<LCocoaOutlineViewRowImpl*>(first), nullptr);
+    // A row the walk does not know.
+    TraceCapture trace;
+    manager->DidAddRowView(*view, first, 9);
+    EXPECT_TRUE(trace.Contains("Invalid node for row: 9"));
+}
+
+TEST_F(OutlineManagerTest, EndingTheEditingOfOneRowLeavesTheOthers)
+{
+    MakeView(false, false);
+    view->setEditable(true);
+    Add("uno");
+    Add("dos");
+    manager->reloadAndRestoreSelections();
+    auto* field = LCocoaOutlineViewImpl::getTextFieldForCellView(view->ViewAtColumn(0, 1, true));
+    ASSERT_TRUE(window.wndw->MakeFirstResponder(field));
+    manager->endRowEditing(0);
+    manager->endRowEditing(5);
+    EXPECT_TRUE(field->IsEditing());
+    manager->endRowEditing(1);
+    EXPECT_FALSE(field->IsEditing());
+    // Rows can be dragged only while some row is selected.
+    EXPECT_FALSE(view->CanDragRowsWithIndexes({0}, appkit::Point{}));
+    view->SelectRowIndexes({0}, false);
+    EXPECT_TRUE(view->CanDragRowsWithIndexes({0}, appkit::Point{}));
 }
