@@ -5,17 +5,26 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QGuiApplication>
+#include <QImage>
 #include <QPalette>
+#include <QPixmap>
+#include <QScreen>
+#include <QWidget>
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <memory>
 
+#include "appkit/nativewidget_p.h"
 #include "kitbase/mac/lcommands.h"
 #include "outlineviewtestsupport.h"
 #include "platform/appkit/event.h"
 #include "platform/appkit/font.h"
 #include "platform/coregraphics/context.h"
+#include "support/childprocess.h"
 #include "support/tracecapture.h"
 
 using testing::ElementsAre;
@@ -321,7 +330,22 @@ TEST_F(OutlineImplTest, ATwoLevelOutlineWithItsHeader)
     double s = window.wndw->BackingScaleFactor();
     ui::Picture picture = ui::GrabView(*scroll);
     EXPECT_EQ(picture.width, (int)std::lround(380 / s * s));
-    EXPECT_TRUE(picture.Save(std::string(KELVARO_BINARY_DIR) + "/pictures/outline-" + std::to_string((int)s) + "x.png"));
+    // On an X server the picture is kept under a name of its own, and the server's pixels are
+    // what the view draws.
+    bool onServer = QGuiApplication::platformName() == "xcb";
+    std::string kind = onServer ? "outline-xserver-" : "outline-";
+    EXPECT_TRUE(picture.Save(std::string(KELVARO_BINARY_DIR) + "/pictures/" + kind + std::to_string((int)s) + "x.png"));
+    if (onServer) {
+        QWidget* widget = appkit::WidgetOf(scroll);
+        QPoint at = widget->mapTo(widget->window(), QPoint(0, 0));
+        QImage shown = widget->screen()
+                           ->grabWindow(widget->window()->winId(), at.x(), at.y(), widget->width(), widget->height())
+                           .toImage()
+                           .convertToFormat(QImage::Format_RGB32);
+        QImage drawn = widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        EXPECT_EQ(shown.size(), drawn.size());
+        EXPECT_TRUE(shown == drawn);
+    }
     // The selected row is the highlight across its width; the rows above and below are not.
     const uint32_t highlight = QApplication::palette().color(QPalette::Active, QPalette::Highlight).rgb() & 0xFFFFFF;
     auto rowY = [&](int row) { return (int)((view->HeaderHeight() + view->RectOfRow(row).origin.y + 2) * s); };
@@ -339,4 +363,46 @@ TEST_F(OutlineImplTest, ATwoLevelOutlineWithItsHeader)
 TEST(OutlineImplScaleTest, ATwoLevelOutlineWithItsHeaderAtScaleTwo)
 {
     ExpectPassesOnScreen("OutlineImplTest.ATwoLevelOutlineWithItsHeader", "one-1440x900-2x");
+}
+
+namespace {
+
+bool InPath(const std::string& program)
+{
+    std::string folders = getenv("PATH") ? getenv("PATH") : "";
+    for (size_t at = 0;;) {
+        size_t end = folders.find(':', at);
+        std::string folder = folders.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        if (!folder.empty() && access((folder + "/" + program).c_str(), X_OK) == 0)
+            return true;
+        if (end == std::string::npos)
+            return false;
+        at = end + 1;
+    }
+}
+
+} // namespace
+
+// The outline's clicks, keys, focus, editing and picture on an X server of its own (Xvfb) with a
+// window manager (openbox), where the window system gives focus and activation for real.
+TEST(OutlineOnScreen, BehavesTheSameOnAnXServerWithAWindowManager)
+{
+    if (IsTestChild())
+        GTEST_SKIP() << "run from the parent only";
+    for (const char* tool : {"xvfb-run", "Xvfb", "openbox"})
+        if (!InPath(tool))
+            GTEST_SKIP() << tool << " is not installed (scripts/setup installs it)";
+    char self[4096];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof(self) - 1);
+    ASSERT_GT(n, 0);
+    self[n] = 0;
+    ProgramOptions options;
+    options.env["QT_QPA_PLATFORM"] = "xcb";
+    options.env["KELVARO_TEST_CHILD"] = "1";
+    const std::string tests = "--gtest_filter=OutlineImplTest.*:OutlineManagerTest.*";
+    ChildResult child = RunProgram({"xvfb-run", "-a", "-s", "-screen 0 1440x900x24", "sh", "-c",
+                                    "openbox & wm=$!; sleep 1; \"$0\" \"$1\"; status=$?; kill $wm; exit $status", self,
+                                    tests},
+                                   options);
+    EXPECT_EQ(child.ExitCode(), 0) << child.stderrText;
 }
