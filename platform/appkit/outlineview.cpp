@@ -1041,6 +1041,8 @@ OutlineView::OutlineView(const Rect& frameRect)
     QObject::connect(d->header, &QHeaderView::sectionResized, widget, [this](int logical, int, int size) {
         if (logical >= 0 && logical < (int)columns.size())
             columns[(size_t)logical]->width = size;
+        // The cells of the rows in sight follow the column's new width.
+        OutlineViewRows::LayoutLive(*this);
     });
     QObject::connect(d->header, &QHeaderView::sectionClicked, widget, [this](int logical) { HeaderClicked(logical); });
 }

@@ -241,6 +241,11 @@ TEST_F(PlatformOutlineTest, CellsAreTheProgramsViewsWithAnEditorOnlyWhileEditing
     EXPECT_EQ(field->Native(), nullptr);
     EXPECT_EQ(view->RowForView(field), 3);
     EXPECT_EQ(view->ColumnForView(field), 0);
+    // A column the user widens widens its cells (the outline column's after the indentation).
+    appkit::WidgetOf(view)->findChild<QHeaderView*>()->resizeSection(0, 180);
+    EXPECT_EQ(view->TableColumns()[0]->Width(), 180);
+    EXPECT_EQ(field->Frame().size.width, 180 - view->IndentationPerLevel());
+    EXPECT_EQ(view->ViewAtColumn(1, 3, false)->Frame().origin.x, 180);
     // Only the rows in sight have cells; scrolling hands them on.
     int made = source.made;
     EXPECT_LT(made, 2 * 50);
