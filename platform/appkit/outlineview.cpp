@@ -418,8 +418,11 @@ struct OutlineViewRows {
 
     static void RecycleAll(OutlineView& view)
     {
-        for (auto& entry : view.d->live)
-            EndEditingIn(view, entry.second.rowView);
+        // An editing inside the rows ends first; what it runs may change the rows.
+        Window* window = view.GetWindow();
+        View* first = window ? window->FirstResponder() : nullptr;
+        if (first && first != &view && first->IsDescendantOf(&view))
+            window->MakeFirstResponder(&view);
         auto live = std::move(view.d->live);
         view.d->live.clear();
         for (auto& entry : live)
@@ -431,7 +434,12 @@ struct OutlineViewRows {
         auto found = view.d->live.find(item);
         if (found == view.d->live.end())
             return;
-        EndEditingIn(view, found->second.rowView);
+        if (HoldsFirstResponder(view, found->second.rowView)) {
+            EndEditingIn(view, found->second.rowView);
+            found = view.d->live.find(item);
+            if (found == view.d->live.end())
+                return;
+        }
         LiveRow live = found->second;
         view.d->live.erase(found);
         Recycle(view, live);
