@@ -291,9 +291,12 @@ void PaintTree(cg::Context& context, View* view, double x, double y)
         context.SaveGState();
         context.TranslateCTM(x, y);
         Rect bounds = view->Bounds();
-        context.BeginPath();
-        context.AddRect(bounds);
-        context.Clip();
+        // The cells' own fields and images stay inside their bounds; any other view is clipped.
+        if (!dynamic_cast<CellTextField*>(view) && !dynamic_cast<CellImageView*>(view)) {
+            context.BeginPath();
+            context.AddRect(bounds);
+            context.Clip();
+        }
         view->DrawRect(context, bounds);
         context.RestoreGState();
     }
