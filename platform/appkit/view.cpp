@@ -1,5 +1,6 @@
 #include "platform/appkit/view.h"
 
+#include <QAbstractScrollArea>
 #include <QEnterEvent>
 #include <QGraphicsOpacityEffect>
 #include <QKeyEvent>
@@ -247,14 +248,28 @@ void View::SetDrawsItself(bool draws)
     drawsItselfFlag = draws;
 }
 
+namespace {
+
+// What a widget shows: a widget that scrolls its own content shows it in its viewport.
+QWidget* ShownArea(QWidget* widget)
+{
+    auto* area = qobject_cast<QAbstractScrollArea*>(widget);
+    return area ? area->viewport() : widget;
+}
+
+} // namespace
+
 void View::SetNeedsDisplay()
 {
     displayRequests++;
     // A view that marks itself while it draws is being drawn now: Qt would queue a repaint for
     // later, which marks it again, and the view would never stop repainting.
     if (QWidget* widget = WidgetOf(this))
-        if (!widget->testAttribute(Qt::WA_WState_InPaintEvent))
+        if (!widget->testAttribute(Qt::WA_WState_InPaintEvent)) {
             widget->update();
+            if (QWidget* shown = ShownArea(widget); shown != widget && !shown->testAttribute(Qt::WA_WState_InPaintEvent))
+                shown->update();
+        }
 }
 
 void View::SetNeedsDisplayInRect(const Rect& rect)
@@ -274,8 +289,11 @@ void View::SetNeedsDisplayInRect(const Rect& rect)
 void View::Display()
 {
     displayRequests++;
-    if (QWidget* widget = WidgetOf(this))
+    if (QWidget* widget = WidgetOf(this)) {
         widget->repaint();
+        if (QWidget* shown = ShownArea(widget); shown != widget)
+            shown->repaint();
+    }
 }
 
 void View::ScrollBy(double dx, double dy)
@@ -509,8 +527,22 @@ void View::Release()
 void View::SetFrame(const Rect& value)
 {
     bool changed = !(frame == value);
+    double dw = value.size.width - frame.size.width;
+    double dh = value.size.height - frame.size.height;
     frame = value;
     ApplyGeometry();
+    if (dw != 0 || dh != 0)
+        for (View* sub : subviews) {
+            unsigned mask = sub->autoresizingMask;
+            if (!(mask & (kViewWidthSizable | kViewHeightSizable)))
+                continue;
+            Rect grown = sub->frame;
+            if (mask & kViewWidthSizable)
+                grown.size.width = std::max(0.0, grown.size.width + dw);
+            if (mask & kViewHeightSizable)
+                grown.size.height = std::max(0.0, grown.size.height + dh);
+            sub->SetFrame(grown);
+        }
     if (changed)
         cf::NotificationCenter::Default().Post(kViewFrameDidChangeNotification, this);
 }

@@ -1120,11 +1120,15 @@ bool Window::MakeFirstResponder(View* view)
     if (firstResponder && !firstResponder->ResignFirstResponder())
         return false;
     firstResponder = view;
-    if (QWidget* inner = WidgetOf(view))
+    // A view that refuses leaves the window itself first responder.
+    if (view && !view->BecomeFirstResponder())
+        firstResponder = nullptr;
+    NativeWidget* focus = firstResponder ? firstResponder->FocusNative() : nullptr;
+    if (QWidget* inner = focus ? focus->widget.data() : nullptr)
         inner->setFocus(Qt::OtherFocusReason);
     else
         widget->setFocus(Qt::OtherFocusReason);
-    return true;
+    return firstResponder == view;
 }
 
 void Window::SelectNextKeyView()
@@ -1132,7 +1136,7 @@ void Window::SelectNextKeyView()
     std::function<View*(View*)> first = [&](View* view) -> View* {
         if (!view || view->IsHidden())
             return nullptr;
-        if (view->AcceptsFirstResponder())
+        if (view->CanBecomeKeyView())
             return view;
         for (View* sub : view->Subviews())
             if (View* found = first(sub))
@@ -1159,7 +1163,7 @@ void Window::SelectKeyViewBeside(View* view, int step)
     std::function<void(View*)> walk = [&](View* at) {
         if (!at || at->IsHidden())
             return;
-        if (at == view || (at->AcceptsFirstResponder() && (!at->HasEnabledState() || at->IsEnabled())))
+        if (at == view || (at->CanBecomeKeyView() && (!at->HasEnabledState() || at->IsEnabled())))
             loop.push_back(at);
         for (View* sub : at->Subviews())
             walk(sub);

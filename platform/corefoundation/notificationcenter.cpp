@@ -44,6 +44,15 @@ void NotificationCenter::RemoveObserver(uint64_t token)
         }
 }
 
+void NotificationCenter::RemoveObserversOfObject(const void* object)
+{
+    if (!object)
+        return;
+    std::lock_guard<std::mutex> hold(gMutex);
+    for (auto it = gEntries.begin(); it != gEntries.end();)
+        it = it->object == object ? gEntries.erase(it) : it + 1;
+}
+
 void NotificationCenter::Post(const std::string& name, const void* object)
 {
     // Observers run without the lock, so that they may add or remove observers.

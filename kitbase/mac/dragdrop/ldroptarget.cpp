@@ -3,6 +3,7 @@
 #include "kitbase/gen/ldebug.h"
 #include "kitbase/mac/lcocoawindow.h"
 #include "kitbase/mac/ltoolbar.h"
+#include "platform/appkit/outlineview.h"
 #include "platform/appkit/screen.h"
 #include "platform/appkit/view.h"
 #include "platform/appkit/window.h"
@@ -31,4 +32,28 @@ LPointI LDropTarget::GetWindowMousePosition(const appkit::Point& draggingLocatio
     if (pWindow->bTopLevel)
         at.y += LToolBar::GetToolBarHeight(view);
     return LPointI{(int)at.x, (int)at.y};
+}
+
+unsigned LDropTarget::EvDraggingEntered(const appkit::DraggingInfo& info, appkit::View* view)
+{
+    (void)view;
+    lastDragPosition = GetWindowMousePosition(info.locationInWindow);
+    return appkit::kDragOperationNone;
+}
+
+void LDropTarget::EvDraggingUpdated(const appkit::DraggingInfo& info)
+{
+    lastDragPosition = GetWindowMousePosition(info.locationInWindow);
+}
+
+void LDropTarget::EvDraggingExited()
+{
+    EvDraggingEnded();
+}
+
+bool LDropTarget::EvPerformDragOperation(const appkit::DraggingInfo& info, appkit::View* view)
+{
+    (void)info;
+    (void)view;
+    return false;
 }

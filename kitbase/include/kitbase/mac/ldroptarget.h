@@ -6,6 +6,11 @@
 #include "kitbase/gen/lgeometry.h"
 #include "platform/appkit/geometry.h"
 
+namespace appkit {
+struct DraggingInfo;
+class View;
+} // namespace appkit
+
 class LWindow;
 
 // The drag format of files.
@@ -31,5 +36,20 @@ public:
     // trace line, without an owning window.
     LPointI GetWindowMousePosition(const appkit::Point& draggingLocation) const;
 
+    // A drag over a view that passes its drags here. Reading the dragged items is the window's
+    // own target's work: this one takes no drop, answers no operation, and only keeps where the
+    // drag was last.
+    // The drag came in over the view: the operation the drop would be.
+    virtual unsigned EvDraggingEntered(const appkit::DraggingInfo& info, appkit::View* view);
+    // The drag moved: its position in the window's pixels is kept.
+    virtual void EvDraggingUpdated(const appkit::DraggingInfo& info);
+    // The drag left the view; its session ends.
+    virtual void EvDraggingExited();
+    virtual void EvDraggingEnded() {}
+    // The drop: true when it was taken.
+    virtual bool EvPerformDragOperation(const appkit::DraggingInfo& info, appkit::View* view);
+
     LWindow* pWindow;
+    // Where the drag was last, in the window's pixels.
+    LPointI lastDragPosition;
 };

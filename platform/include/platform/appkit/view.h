@@ -27,6 +27,10 @@ class Window;
 // Posted with the view as its object whenever a view's frame changes.
 extern const char kViewFrameDidChangeNotification[];
 
+// How a view follows its superview's size: its width, its height, or both grow and shrink by what
+// the superview's do.
+enum AutoresizingMask : unsigned { kViewNotSizable = 0, kViewWidthSizable = 2, kViewHeightSizable = 16 };
+
 class View {
 public:
     // A plain view with its own empty widget.
@@ -109,6 +113,12 @@ public:
 
     int Tag() const { return tag; }
     void SetTag(int value) { tag = value; }
+    // The name a view is known by among views of its kind (cells reused by identifier).
+    const std::string& Identifier() const { return identifier; }
+    void SetIdentifier(const std::string& value) { identifier = value; }
+    // Followed when the superview's frame changes size; none by default.
+    unsigned GetAutoresizingMask() const { return autoresizingMask; }
+    void SetAutoresizingMask(unsigned mask) { autoresizingMask = mask; }
 
     // Objects tied to this view by key (an address). A plain pointer is not owned; an associated
     // view is retained until replaced or cleared. Setting null clears the key.
@@ -122,8 +132,16 @@ public:
 
     // Keyboard focus in Cocoa's terms.
     virtual bool AcceptsFirstResponder() const { return false; }
+    // Asked when the view is to take the focus; false refuses it (the window itself then takes
+    // it).
+    virtual bool BecomeFirstResponder() { return true; }
     // Asked when the view is to lose the focus; false keeps it.
     virtual bool ResignFirstResponder() { return true; }
+    // A stop of the window's key-view loop (Tab moves the focus there).
+    virtual bool CanBecomeKeyView() const { return AcceptsFirstResponder(); }
+    // The widget that holds the keyboard focus while the view is first responder: by default the
+    // view's own.
+    virtual NativeWidget* FocusNative() const { return native; }
 
     // Mouse events (Cocoa's responder methods), delivered to a plain view's own widget. While a
     // button is down the pressed view gets the drags and the up; entering and leaving are
@@ -234,6 +252,8 @@ private:
     bool hidden = false;
     bool drawsItselfFlag = false;
     int tag = 0;
+    std::string identifier;
+    unsigned autoresizingMask = kViewNotSizable;
     int displayRequests = 0;
     std::vector<Rect> dirtyRects;
     std::vector<Size> scrolls;

@@ -17,6 +17,8 @@ public:
     // object null: every sender. Returns the token that removes the observer.
     uint64_t AddObserver(const std::string& name, const void* object, Observer observer);
     void RemoveObserver(uint64_t token);
+    // Every observation of notifications from that sender (not those of every sender).
+    void RemoveObserversOfObject(const void* object);
     void Post(const std::string& name, const void* object);
 
 private:

@@ -1,0 +1,423 @@
+#include "platform/appkit/tablecellview.h"
+
+#include <QApplication>
+#include <QFocusEvent>
+#include <QFontMetricsF>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPointer>
+
+#include <algorithm>
+
+#include "../coregraphics/context_p.h"
+#include "font_p.h"
+#include "nativewidget_p.h"
+#include "outlineview_p.h"
+#include "platform/appkit/image.h"
+#include "platform/appkit/window.h"
+#include "platform/corefoundation/notificationcenter.h"
+
+namespace appkit {
+
+namespace {
+
+QColor ToQt(const CalibratedColor& color)
+{
+    return QColor::fromRgbF((float)color.red, (float)color.green, (float)color.blue, (float)color.alpha);
+}
+
+// The text inset of a field's cell at either side, in points.
+constexpr double kFieldInset = 2;
+
+} // namespace
+
+TableRowView::TableRowView(const Rect& frameRect) : View(frameRect, nullptr) {}
+
+void TableRowView::SetBackgroundColor(const CalibratedColor& color)
+{
+    background = color;
+    hasBackground = true;
+    if (OutlineView* outline = OutlineViewAccess::Enclosing(this))
+        outline->SetNeedsDisplay();
+}
+
+void TableRowView::DrawSelectionInRect(cg::Context& context, const Rect& dirty)
+{
+    QPainter* painter = context.impl()->Prepare();
+    if (!painter)
+        return;
+    QPalette::ColorGroup group = emphasized ? QPalette::Active : QPalette::Inactive;
+    painter->fillRect(QRectF(dirty.origin.x, dirty.origin.y, dirty.size.width, dirty.size.height),
+                      QApplication::palette().color(group, QPalette::Highlight));
+}
+
+void TableRowView::DrawRect(cg::Context& context, const Rect& dirty)
+{
+    if (hasBackground)
+        if (QPainter* painter = context.impl()->Prepare())
+            painter->fillRect(QRectF(dirty.origin.x, dirty.origin.y, dirty.size.width, dirty.size.height),
+                              ToQt(background));
+    if (selected)
+        DrawSelectionInRect(context, dirty);
+}
+
+TableCellView::TableCellView(const Rect& frameRect) : View(frameRect, nullptr) {}
+
+// The line editor over a field being edited.
+struct CellTextField::Editor {
+    std::unique_ptr<NativeWidget> native;
+    // The user changed the text in this editing (the beginning was posted).
+    bool began = false;
+};
+
+namespace {
+
+class CellEditorWidget : public QLineEdit {
+public:
+    CellEditorWidget(CellTextField* owner, QWidget* parent) : QLineEdit(parent), field(owner)
+    {
+        setFrame(false);
+        setContextMenuPolicy(Qt::NoContextMenu);
+    }
+    CellTextField* field;
+
+protected:
+    void keyPressEvent(QKeyEvent* key) override
+    {
+        bool plain = !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+        if (field && plain && key->key() == Qt::Key_Escape) {
+            // The text as it was, and the editing ends.
+            blockSignals(true);
+            setText(QString::fromStdString(field->StringValue()));
+            blockSignals(false);
+            Finish();
+            return;
+        }
+        if (field && plain &&
+            (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter || key->key() == Qt::Key_Tab ||
+             key->key() == Qt::Key_Backtab)) {
+            Finish();
+            return;
+        }
+        QLineEdit::keyPressEvent(key);
+    }
+    bool event(QEvent* e) override
+    {
+        // Tab ends the editing here, never moves the toolkit's focus.
+        if (field && e->type() == QEvent::KeyPress) {
+            auto* key = static_cast<QKeyEvent*>(e);
+            if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) {
+                keyPressEvent(key);
+                return true;
+            }
+        }
+        return QLineEdit::event(e);
+    }
+
+private:
+    // The outline view takes the focus back, which ends the editing.
+    void Finish()
+    {
+        CellTextField* held = field;
+        held->Retain();
+        Window* window = held->GetWindow();
+        OutlineView* outline = OutlineViewAccess::Enclosing(held);
+        if (window && window->FirstResponder() == held)
+            window->MakeFirstResponder(outline);
+        held->Release();
+    }
+};
+
+} // namespace
+
+CellTextField::CellTextField(const Rect& frameRect)
+    : View(frameRect, nullptr), font(Font::LabelFontOfSize(SystemFontSize()))
+{
+}
+
+CellTextField::~CellTextField()
+{
+    EndEditing(false);
+}
+
+void CellTextField::SetStringValue(const std::string& text)
+{
+    value = text;
+    if (editor && editor->native && editor->native->widget) {
+        auto* edit = static_cast<QLineEdit*>(editor->native->widget.data());
+        edit->blockSignals(true);
+        edit->setText(QString::fromStdString(text));
+        edit->blockSignals(false);
+    }
+    if (OutlineView* outline = OutlineViewAccess::Enclosing(this))
+        outline->SetNeedsDisplay();
+}
+
+std::string CellTextField::Text() const
+{
+    if (editor && editor->native && editor->native->widget)
+        return static_cast<QLineEdit*>(editor->native->widget.data())->text().toStdString();
+    return value;
+}
+
+bool CellTextField::IsEditing() const
+{
+    return editor != nullptr;
+}
+
+void CellTextField::SetBordered(bool on)
+{
+    bordered = on;
+}
+
+void CellTextField::SetDrawsBackground(bool on)
+{
+    drawsBackground = on;
+}
+
+void CellTextField::SetAlignment(FieldAlignment on)
+{
+    alignment = on;
+}
+
+void CellTextField::SetLineBreak(FieldLineBreak on)
+{
+    lineBreak = on;
+}
+
+void CellTextField::SetEnabled(bool on)
+{
+    enabled = on;
+    if (editor && editor->native && editor->native->widget)
+        editor->native->widget->setEnabled(on);
+}
+
+void CellTextField::SetFont(const Font& on)
+{
+    if (!on.IsNil())
+        font = on;
+}
+
+bool CellTextField::GetOwnText(std::string& text) const
+{
+    text = Text();
+    return true;
+}
+
+namespace {
+
+QString Shown(const QString& text, const QFont& font, double width, FieldLineBreak lineBreak)
+{
+    switch (lineBreak) {
+    case FieldLineBreak::TruncateTail:
+        return QFontMetricsF(font).elidedText(text, Qt::ElideRight, width);
+    case FieldLineBreak::TruncateMiddle:
+        return QFontMetricsF(font).elidedText(text, Qt::ElideMiddle, width);
+    case FieldLineBreak::Clip:
+        break;
+    }
+    return text;
+}
+
+double TextWidth(const Rect& bounds)
+{
+    return std::max(0.0, bounds.size.width - 2 * kFieldInset);
+}
+
+} // namespace
+
+std::string CellTextField::DisplayedText() const
+{
+    if (font.IsNil())
+        return value;
+    return Shown(QString::fromStdString(value), font.data_()->font, TextWidth(Bounds()), lineBreak).toStdString();
+}
+
+bool CellTextField::IsTruncated() const
+{
+    if (font.IsNil())
+        return false;
+    return QFontMetricsF(font.data_()->font).horizontalAdvance(QString::fromStdString(value)) > TextWidth(Bounds());
+}
+
+void CellTextField::DrawRect(cg::Context& context, const Rect& dirty)
+{
+    (void)dirty;
+    // The editor shows the text while editing.
+    if (editor)
+        return;
+    QPainter* painter = context.impl()->Prepare();
+    if (!painter || font.IsNil())
+        return;
+    const QPalette palette = QApplication::palette();
+    Rect bounds = Bounds();
+    if (drawsBackground)
+        painter->fillRect(QRectF(0, 0, bounds.size.width, bounds.size.height), palette.color(QPalette::Base));
+    QColor colour;
+    if (!enabled)
+        colour = palette.color(QPalette::Disabled, QPalette::Text);
+    else if (backgroundStyle == BackgroundStyle::Emphasized)
+        colour = palette.color(QPalette::Active, QPalette::HighlightedText);
+    else
+        colour = palette.color(QPalette::Active, QPalette::Text);
+    const QFont& qfont = font.data_()->font;
+    painter->setFont(qfont);
+    painter->setPen(colour);
+    QRectF box(kFieldInset, 0, TextWidth(bounds), bounds.size.height);
+    Qt::Alignment horizontal = alignment == FieldAlignment::Right    ? Qt::AlignRight
+                               : alignment == FieldAlignment::Centre ? Qt::AlignHCenter
+                                                                     : Qt::AlignLeft;
+    painter->drawText(box, (int)(horizontal | Qt::AlignVCenter | Qt::TextSingleLine),
+                      Shown(QString::fromStdString(value), qfont, box.width(), lineBreak));
+    if (bordered) {
+        painter->setPen(palette.color(QPalette::Mid));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRect(QRectF(0.5, 0.5, bounds.size.width - 1, bounds.size.height - 1));
+    }
+}
+
+bool CellTextField::BecomeFirstResponder()
+{
+    if (editor)
+        return true;
+    OutlineView* outline = OutlineViewAccess::Enclosing(this);
+    QWidget* area = outline ? OutlineViewAccess::RowsArea(*outline) : nullptr;
+    if (!area)
+        return true;
+    editor = std::make_unique<Editor>();
+    auto* edit = new CellEditorWidget(this, area);
+    edit->setFont(font.IsNil() ? QApplication::font() : font.data_()->font);
+    edit->setAlignment(alignment == FieldAlignment::Right    ? Qt::AlignRight
+                       : alignment == FieldAlignment::Centre ? Qt::AlignHCenter
+                                                             : Qt::AlignLeft);
+    edit->setText(QString::fromStdString(value));
+    edit->setReadOnly(!editable);
+    edit->setEnabled(enabled);
+    edit->selectAll();
+    editor->native = std::make_unique<NativeWidget>(edit);
+    QObject::connect(edit, &QLineEdit::textEdited, edit, [this] {
+        if (!editor || editor->began)
+            return;
+        editor->began = true;
+        Retain();
+        cf::NotificationCenter::Default().Post(kControlTextDidBeginEditingNotification, this);
+        Release();
+    });
+    PlaceEditorNow();
+    edit->show();
+    return true;
+}
+
+void CellTextField::PlaceEditorNow()
+{
+    if (!editor || !editor->native || !editor->native->widget)
+        return;
+    OutlineView* outline = OutlineViewAccess::Enclosing(this);
+    QRect at = outline ? OutlineViewAccess::AreaRectOf(*outline, this) : QRect();
+    if (at.isEmpty()) {
+        editor->native->widget->hide();
+        return;
+    }
+    editor->native->widget->setGeometry(at);
+    editor->native->widget->show();
+}
+
+void OutlineViewAccess::PlaceEditor(CellTextField& field)
+{
+    field.PlaceEditorNow();
+}
+
+bool CellTextField::ResignFirstResponder()
+{
+    EndEditing(true);
+    return true;
+}
+
+NativeWidget* CellTextField::FocusNative() const
+{
+    return editor ? editor->native.get() : nullptr;
+}
+
+void CellTextField::EndEditing(bool commit)
+{
+    if (!editor)
+        return;
+    std::unique_ptr<Editor> ending = std::move(editor);
+    if (commit && ending->native && ending->native->widget)
+        value = static_cast<QLineEdit*>(ending->native->widget.data())->text().toStdString();
+    if (ending->native && ending->native->widget)
+        static_cast<CellEditorWidget*>(ending->native->widget.data())->field = nullptr;
+    // The editor goes once control is back in the event loop.
+    ending.reset();
+    if (!commit)
+        return;
+    if (OutlineView* outline = OutlineViewAccess::Enclosing(this))
+        outline->SetNeedsDisplay();
+    Retain();
+    cf::NotificationCenter::Default().Post(kControlTextDidEndEditingNotification, this);
+    Release();
+}
+
+void CellTextField::MouseDown(const Event& event)
+{
+    if (editable && enabled) {
+        OutlineView* outline = OutlineViewAccess::Enclosing(this);
+        int row = outline ? outline->RowForView(this) : -1;
+        if (!outline || (row >= 0 && outline->IsRowSelected(row))) {
+            if (Window* window = GetWindow())
+                window->MakeFirstResponder(this);
+            return;
+        }
+    }
+    View::MouseDown(event);
+}
+
+CellImageView::CellImageView(const Rect& frameRect) : View(frameRect, nullptr) {}
+
+CellImageView::~CellImageView()
+{
+    if (image)
+        image->Release();
+}
+
+void CellImageView::SetImage(Image* picture)
+{
+    if (picture == image)
+        return;
+    if (picture)
+        picture->Retain();
+    if (image)
+        image->Release();
+    image = picture;
+    if (OutlineView* outline = OutlineViewAccess::Enclosing(this))
+        outline->SetNeedsDisplay();
+}
+
+Rect CellImageView::ImageRect() const
+{
+    Rect bounds = Bounds();
+    if (!image)
+        return Rect{};
+    Size size = image->GetSize();
+    if (size.width <= 0 || size.height <= 0)
+        return Rect{};
+    // Scaled down proportionally to fit, never up.
+    double factor = std::min({1.0, bounds.size.width / size.width, bounds.size.height / size.height});
+    double w = size.width * factor;
+    double h = size.height * factor;
+    return MakeRect((bounds.size.width - w) / 2, (bounds.size.height - h) / 2, w, h);
+}
+
+void CellImageView::DrawRect(cg::Context& context, const Rect& dirty)
+{
+    (void)dirty;
+    if (!image)
+        return;
+    Rect at = ImageRect();
+    if (at.size.width <= 0 || at.size.height <= 0)
+        return;
+    image->DrawInRect(context, at, Rect{}, 1);
+}
+
+} // namespace appkit
