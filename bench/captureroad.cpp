@@ -171,7 +171,7 @@ void CaptureRoad(benchmark::State& state)
         wait4(sox, &status, 0, &soxUsage);
         const double peer = Seconds(parecUsage.ru_utime) + Seconds(parecUsage.ru_stime) + Seconds(soxUsage.ru_utime) +
                             Seconds(soxUsage.ru_stime);
-        const double oursMinutes = double(engine.sRecordedFrames.load()) / 44100.0 / 60.0;
+        const double oursMinutes = double(engine.GetRecordedFrames()) / 44100.0 / 60.0;
         const double peerMinutes = double(FileSize(peerFile) - 44) / 4.0 / 44100.0 / 60.0;
         engine.Stop();
         engine.Disconnect();

@@ -272,7 +272,7 @@ void LKelvaroVirtualAudioEngine::SendBlock()
         header.uFrameLength = htole32(kEngineBlockBytes);
         LProcessInterfaceVoid never;
         LProcessResult r = ProcessSendPackage(never, pipe, &header, sizeof header,
-                                              outputBuffer + size_t(block) * kEngineBlockBytes, kEngineBlockBytes, 5);
+                                              outputBuffer + size_t(block) * kEngineBlockBytes, kEngineBlockBytes);
         uPackageSequence++;
         if (r != LPROCESS_COMPLETE) {
             uFailedSends.fetch_add(1, std::memory_order_relaxed);

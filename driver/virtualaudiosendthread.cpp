@@ -42,7 +42,7 @@ bool LVirtualAudioSendThread::SendInit()
 {
     LVADFRAMEHEADER h = Header(LVADFRAMETYPE_INITIALIZE, LVADFRAME_INITIALIZE_LENGTH);
     uint8_t payload[LVADFRAME_INITIALIZE_LENGTH] = {2, 0, 0, 0, 0, 0, 0, 0};
-    return ProcessSendPackage(*this, *pPipe, &h, sizeof h, payload, sizeof payload, 50) == LPROCESS_COMPLETE;
+    return ProcessSendPackage(*this, *pPipe, &h, sizeof h, payload, sizeof payload) == LPROCESS_COMPLETE;
 }
 
 bool LVirtualAudioSendThread::SendFormat()
@@ -51,21 +51,21 @@ bool LVirtualAudioSendThread::SendFormat()
     LVADAUDIOFORMAT format = {};
     format.uSampleRate = htole32(LVAD_SAMPLERATE);
     format.uChannels = LVAD_CHANNELS;
-    return ProcessSendPackage(*this, *pPipe, &h, sizeof h, &format, sizeof format, 50) == LPROCESS_COMPLETE;
+    return ProcessSendPackage(*this, *pPipe, &h, sizeof h, &format, sizeof format) == LPROCESS_COMPLETE;
 }
 
 bool LVirtualAudioSendThread::SendVolume(int32_t volume)
 {
     LVADFRAMEHEADER h = Header(LVADFRAMETYPE_VOLUMECHANGE, LVADFRAME_VOLUMECHANGE_LENGTH);
     int32_t value = int32_t(htole32(uint32_t(volume)));
-    return ProcessSendPackage(*this, *pPipe, &h, sizeof h, &value, sizeof value, 10) == LPROCESS_COMPLETE;
+    return ProcessSendPackage(*this, *pPipe, &h, sizeof h, &value, sizeof value) == LPROCESS_COMPLETE;
 }
 
 bool LVirtualAudioSendThread::SendMute(bool muted)
 {
     LVADFRAMEHEADER h = Header(LVADFRAMETYPE_MUTECHANGE, LVADFRAME_MUTECHANGE_LENGTH);
     uint8_t value = muted ? 1 : 0;
-    return ProcessSendPackage(*this, *pPipe, &h, sizeof h, &value, sizeof value, 10) == LPROCESS_COMPLETE;
+    return ProcessSendPackage(*this, *pPipe, &h, sizeof h, &value, sizeof value) == LPROCESS_COMPLETE;
 }
 
 bool LVirtualAudioSendThread::SendDataPath(const LVADDATAPATH& counts)
@@ -76,7 +76,7 @@ bool LVirtualAudioSendThread::SendDataPath(const LVADDATAPATH& counts)
     wire.uSilenceFrames = htole32(counts.uSilenceFrames);
     wire.uDroppedFrames = htole32(counts.uDroppedFrames);
     wire.uFailedSends = htole32(counts.uFailedSends);
-    return ProcessSendPackage(*this, *pPipe, &h, sizeof h, &wire, sizeof wire, 10) == LPROCESS_COMPLETE;
+    return ProcessSendPackage(*this, *pPipe, &h, sizeof h, &wire, sizeof wire) == LPROCESS_COMPLETE;
 }
 
 void LVirtualAudioSendThread::ReportDataPath()

@@ -67,9 +67,9 @@ chancount_t CTEngine::GetRecordingChannels()
 }
 
 CTEngine::CTEngine()
-    : LThread("CTEngine"), micPipe(new LSinkToSourceBase(44100, 2, 0x200000)), recordingSink(LSoundSink::ErrorSink()),
-      streamBuffer(new sample_t[kBufferSamples]()), micBuffer(new sample_t[kBufferSamples]()),
-      mixBuffer(new sample_t[kBufferSamples]())
+    : LThread("CTEngine"), micPipe(new LSinkToSourceBase(44100, 2, kMicPipePeak)),
+      recordingSink(LSoundSink::ErrorSink()), streamBuffer(new sample_t[kBufferSamples]()),
+      micBuffer(new sample_t[kBufferSamples]()), mixBuffer(new sample_t[kBufferSamples]())
 {
     for (chancount_t c = 0; c < micLevels.GetChannels(); c++)
         micLevels[c] = LdB<signed char>(-127);
@@ -291,7 +291,7 @@ void CTEngine::StopMicRecorder()
         bClearMicBuffer.store(true);
         return;
     }
-    memset(micBuffer, 0, 131072);
+    memset(micBuffer, 0, kSilencedSamples * sizeof(sample_t));
     for (chancount_t c = 0; c < micLevels.GetChannels(); c++)
         micLevels[c] = LdB<signed char>(-127);
 }
@@ -335,7 +335,8 @@ void CTEngine::StartMicRecorder()
         }
     }
     uMicServerLosses = LSoundPlayDevice::GetSoundSystemTimesLost();
-    micRecorder.Start(micSink, LSoundTime(0), LdB<signed char>(-15), LSoundTime(216000000), LSOUNDRECORDER_START_RECORD);
+    micRecorder.Start(micSink, LSoundTime(0), LdB<signed char>(kMicThresholdDB), LSoundTime(kMicQuietMs),
+                      LSOUNDRECORDER_START_RECORD);
     LDebug::Log("CTEngine::~StartMicRecorder", false);
 }
 
@@ -384,8 +385,12 @@ bool CTEngine::SetRecordDevice(LSoundRecordDevice device)
     const LSoundRecordDevice& current = micRecorder.recorder.GetDevice();
     if (device.index == current.index && device.left == current.left && device.right == current.right)
         return false;
-    StopMicRecorder();
-    micRecorder.recorder.SetDevice(device);
+    {
+        // Under the lock: starting again replaces the microphone source the engine thread reads.
+        LLockObjectScope hold(lock);
+        StopMicRecorder();
+        micRecorder.recorder.SetDevice(device);
+    }
     char name[LSTR];
     LSoundRecordDevice::GetListDeviceName(device.index, name);
     LUserSettingSetString(CTENGINE_SETTINGS, "SoundInDevice", name);
@@ -394,6 +399,7 @@ bool CTEngine::SetRecordDevice(LSoundRecordDevice device)
     snprintf(key, sizeof key, "%sChannel", "SoundInDevice");
     snprintf(channel, sizeof channel, "%d", (int)device.left);
     LUserSettingSetString(CTENGINE_SETTINGS, key, channel);
+    LLockObjectScope hold(lock);
     if (bMicOn)
         StartMicRecorder();
     return true;
@@ -439,14 +445,26 @@ LSoundPlayDevice CTEngine::EnsureNotKelvaroDevice(LSoundPlayDevice requested) co
     return LSoundPlayDevice(-1);
 }
 
+// The listener goes back to the socket at once: finding the play-through device and setting it
+// asks the settings and the sound server, which is the main thread's to wait for.
 void CTEngine::fdntfVolumeChanged(LdB<signed char> level)
 {
     LDebug::Log("CTEngine::fdntfVolumeChanged ", (int)level.Get(), false);
-    GetPlayThroughDeviceFromSettings().SetVolumeStandard(level);
+    LCocoaWindow::PostInterWinMessage(window, CTMSG_VOLUMECHANGED, level.Get(), 0);
 }
 
 void CTEngine::fdntfMuteChanged(bool muted)
 {
     LDebug::Log("CTEngine::fdntfMuteChanged to ", muted ? "muted" : "not muted", false);
+    LCocoaWindow::PostInterWinMessage(window, CTMSG_MUTECHANGED, muted ? 1 : 0, 0);
+}
+
+void CTEngine::SetPlayThroughVolume(LdB<signed char> level)
+{
+    GetPlayThroughDeviceFromSettings().SetVolumeStandard(level);
+}
+
+void CTEngine::SetPlayThroughMuted(bool muted)
+{
     GetPlayThroughDeviceFromSettings().SetMuted(muted);
 }

@@ -3,6 +3,22 @@
 // then, on its own thread, takes the stream the driver sends, plays it through to a real output,
 // mixes in the microphone, writes the recording file while recording and reports to the main
 // window. The main window owns one engine and drives its controls from the main thread.
+//
+// Threads. The main thread makes every call below unless it says otherwise. The engine's thread
+// (ThreadFunction, one pass every 20 ms) and the stream reader's listener (LFilterDriver) are
+// workers with a deadline, not real-time threads: they may open and write files, allocate and
+// format trace lines, but nothing they do may keep a ring waiting longer than it holds (the
+// reader's ring about 4.3 s of the stream, the microphone's pipe 3.5 s), and each of their waits
+// is short or ends on a stop request. The listener only copies what the driver sends: the volume
+// and mute it reads are posted to the main thread (CTMSG_VOLUMECHANGED, CTMSG_MUTECHANGED), which
+// passes them on to the play-through device, so the reader never waits on the sound server. The
+// real-time threads are the sound server's callbacks behind the player and the microphone
+// recorder: they never wait on a lock of this class. What the engine's thread tells the window
+// is posted, never sent.
+//
+// Locks, taken in this order and never the other way round: lock, then loPlayer, then the
+// player's and the pipes' own locks. The stream reader's lock (lfilterdriver.h) is taken with
+// neither of the engine's held. The recording file is written and closed with no lock held.
 
 #include <atomic>
 #include <cstdint>
@@ -39,6 +55,11 @@ enum : int {
     CTMSG_ELAPSEDTIME = 6,
     // The driver's connection ended; the window asks the engine to look at the driver.
     CTMSG_DRIVERCONNECTIONENDED = 8,
+    // The virtual device's volume (first argument: whole decibels, -127 silence) and mute (first
+    // argument 1 muted, 0 not), from the reader's listener; the window hands them to
+    // SetPlayThroughVolume and SetPlayThroughMuted.
+    CTMSG_VOLUMECHANGED = 9,
+    CTMSG_MUTECHANGED = 10,
 };
 
 // CTMSG_STREAMSTOPPED's first argument: the stream was cut off (its driver or sound server went
@@ -76,24 +97,26 @@ public:
 
     bool Connect(LWindowHandle window);
     bool Disconnect();
-    bool OpenNewSource(int rate, unsigned char chans);
 
     void Record();
     void Stop();
     void Pause();
     void Resume();
     void SetMicRecord(bool on);
-    void StartMicRecorder();
     void SetPlayThrough(bool on);
     void SetPlayThroughDevice(LSoundPlayDevice device);
     bool SetRecordDevice(LSoundRecordDevice device);
     LSoundPlayDevice GetPlayThroughDeviceFromSettings() const;
     LSoundPlayDevice EnsureNotKelvaroDevice(LSoundPlayDevice requested) const;
 
-    // The reader's listener thread.
+    // The reader's listener thread: traced and posted to the window, nothing more.
     void fdntfVolumeChanged(LdB<signed char> level) override;
     void fdntfMuteChanged(bool muted) override;
     void fdntfConnectionEnded() override;
+    // On the main thread, for CTMSG_VOLUMECHANGED and CTMSG_MUTECHANGED: the virtual device's
+    // volume and mute become the play-through device's.
+    void SetPlayThroughVolume(LdB<signed char> level);
+    void SetPlayThroughMuted(bool muted);
 
     // On the main thread, after the driver's connection ended: a driver that has gone (killed,
     // crashed) gives the output back at once and is loaded again.
@@ -113,32 +136,61 @@ public:
     // folder/name+extension, or, when a file has that path already, the first free numbered one.
     static void FreeRecordingPath(char* path, const char* folder, const char* name, const char* extension);
 
-    // Read by the main window.
-    std::atomic<int32_t> state{CTSTATE_STOPPED};
-    std::atomic<bool> bConnected{false};
-    std::atomic<bool> bStreamActive{false};
-    std::atomic<int64_t> sRecordedFrames{0};
-    bool bMicOn = false;
-    // The sound server's losses when the microphone last started.
-    uint64_t uMicServerLosses = 0;
-    bool bPlayThrough = true;
+    // What the window shows. Any thread: the recording state (CTSTATE_...), whether the reader
+    // has the driver's format, whether audio has arrived since the stream last stopped, and the
+    // frames written to the current recording.
+    int32_t GetState() const { return state.load(); }
+    bool IsConnected() const { return bConnected.load(); }
+    bool IsStreamActive() const { return bStreamActive.load(); }
+    int64_t GetRecordedFrames() const { return sRecordedFrames.load(); }
+    // Main thread (which alone changes them): the controls as last set.
+    bool IsMicOn() const { return bMicOn; }
+    bool IsPlayThroughOn() const { return bPlayThrough; }
+    LSoundPlayDevice GetPlayThroughDevice() const { return player.player.GetDevice(); }
+    LSoundRecordDevice GetRecordDevice() const { return micRecorder.recorder.GetDevice(); }
+    // The microphone recorder's state (LSOUNDRECORDER_...), any thread.
+    int GetMicState() const { return micRecorder.GetState(); }
     // Stream samples the reader dropped because its ring was full, as the engine has seen them.
     uint64_t GetSamplesLost() const { return uSamplesLostSeen.load(std::memory_order_relaxed); }
     // Frames left out of the play-through because its device had fallen behind.
     uint64_t GetPlayThroughDropped() const { return uPlayThroughDropped.load(std::memory_order_relaxed); }
 
-    LSoundRecorderTemplate<LSoundRecLLCA> micRecorder;
-    LSoundPlayerTemplate<LSoundPlayerLLCA> player;
-    LFilterDriver filterDriver;
-    LLockObject lock;
-
 private:
+    // Tests look inside through this one class (tests/support/ctengineprobe.h).
+    friend class CTEngineProbe;
+
+    // Between passes the thread sleeps one of the driver's ticks (it sends a frame every 20 ms).
+    static constexpr long kPassNs = 20000000L;
+    // A pass that found no stream frames waits this much longer before the next one, so a pause
+    // of the sound shorter than two such waits does not end the stream.
+    static constexpr long kEmptyPassWaitNs = 200000000L;
+    // The stream has stopped on this many passes in a row without stream frames.
+    static constexpr int kEmptyPassesToStop = 3;
+    // What is silenced at the front of a buffer whose side stopped: two of the largest stereo
+    // reads, more than a pass leaves there.
+    static constexpr size_t kSilencedSamples = 2 * LS_MAXAUDBUF * 2;
+    // The play-through pipe carries the stream's 16-bit audio, whose full scale is its peak: the
+    // player then puts no limiter in front of it.
+    static constexpr sample_t kPlayThroughPeak = 0x7FFF0;
+    // The microphone's pipe takes the recorder's samples, which may go beyond 16-bit full scale
+    // (the sound library's peak for sources of no fixed range).
+    static constexpr sample_t kMicPipePeak = 0x200000;
+    // The microphone records at once and never stops for quiet: the voice-activation threshold
+    // and a quiet time of 60 hours never come into play.
+    static constexpr signed char kMicThresholdDB = -15;
+    static constexpr int64_t kMicQuietMs = 216000000;
+
     // "Settings" values: set when not empty and not beginning with '0'; the recording format
     // as a number (empty: 0); the WAV format from its codec file.
     static bool SettingIsSet(const char* key);
     static long RecordingFormat();
     static LWaveFileFormat LoadWavFormat();
 
+    // Opens the capture source over the reader at the driver's format, converted for recording
+    // (Connect, and the engine thread after a format change).
+    bool OpenNewSource(int rate, unsigned char chans);
+    // Starts the microphone recorder into its pipe (lock held).
+    void StartMicRecorder();
     // The stream's and the microphone's new frames, after the ones each has waiting.
     samplecount_t ReadFromFilter();
     samplecount_t ReadFromMic();
@@ -178,23 +230,42 @@ private:
     // Sleeps the whole time, resuming after signals.
     static void SleepNs(long ns);
 
-    // Main thread to engine thread: silence the microphone's buffer on the next pass (the
-    // engine thread owns the buffer while it runs).
-    std::atomic<bool> bClearMicBuffer{false};
-    // A recording failed: nothing is opened until Record clears it (main thread).
-    std::atomic<bool> bRecordingFailed{false};
-    // Engine thread only: when the recording's place was last looked at, and whether a failure
-    // to put it back was said already.
-    int64_t placeCheckedNs = 0;
-    bool bPlaceFailureLogged = false;
-    // The open recording's rate (0 while none is open), for the microphone's conversion.
-    std::atomic<samplerate_t> recordingRate{0};
-    // Held around every start, stop and device change of the play-through player: the engine
-    // thread and the main thread both do these.
-    LLockObject loPlayer;
+    // Guards the controls and what changes with them: the state's changes (it is read without
+    // the lock), the saved state, microphone and play-through on, the microphone recorder's
+    // start and stop and the microphone source it reads into, and, with loPlayer, the player's
+    // device. The engine thread takes it once a pass to read the controls, and to set the state
+    // when a recording has ended; it never holds it across a file, the sound server or a wait.
+    // The main thread holds it while the microphone starts or stops and while the player changes
+    // device, which asks the sound server: a pass may wait that long, well within the rings.
+    // Comes before loPlayer.
+    LLockObject lock;
+    // Changed under lock (by the main thread's controls, and by the engine thread when a
+    // recording ends; Disconnect's reset comes after the thread has ended); read anywhere
+    // without it. The rest: under lock, main thread and engine thread alike.
+    std::atomic<int32_t> state{CTSTATE_STOPPED};
+    int32_t savedState = CTSTATE_STOPPED;
+    bool bMicOn = false;
+    bool bPlayThrough = true;
+    // Started and stopped under lock on the main thread, stopped by the engine thread as it ends.
+    LSoundRecorderTemplate<LSoundRecLLCA> micRecorder;
+    // The microphone's pipe and its ends, joined once (main thread, under lock); the source is
+    // replaced, converted for recording, only under lock, and the engine thread reads the copy it
+    // took with the controls (micReading).
+    LCountedPtr<LSinkToSourceBase> micPipe;
     bool bMicPipeJoined = false;
+    LSoundSource micSource;
+    LSoundSink micSink;
+    // The sound server's losses when the microphone last started (main thread).
+    uint64_t uMicServerLosses = 0;
+
+    // Guards the play-through: the player's start, feeding, stop and device, its pipe and sink,
+    // and how far behind its device is. Both the engine thread (which starts, feeds and stops
+    // it) and the main thread (which stops it for a device change, holding lock first) take it.
+    // Comes after lock; the player's own locks come after it.
+    LLockObject loPlayer;
+    LSoundPlayerTemplate<LSoundPlayerLLCA> player;
     LSoundSink playThroughSink;
-    // The play-through's pipe, for how much waits in it (guarded by loPlayer).
+    // The play-through's pipe, for how much waits in it.
     LCountedPtr<LSinkToSourceBase> playThroughPipe;
     // What may wait for the play-through device before the excess is left out, and what is left.
     static constexpr int kPlayThroughMaxMs = 300;
@@ -203,16 +274,35 @@ private:
     int64_t playThroughBehindSinceNs = 0;
     int64_t playThroughStartedNs = 0;
     std::atomic<uint64_t> uPlayThroughDropped{0};
-    int64_t sBufferSize = kBufferSamples;
-    LSoundSource captureSource;
-    LCountedPtr<LSinkToSourceBase> micPipe;
-    LSoundSource micSource;
-    LSoundSink micSink;
-    LSoundSink recordingSink;
-    LWindowHandle window = nullptr;
-    // Set by Connect, failed or not: only then has this engine anything to undo.
+
+    // The stream reader; its ring has a lock of its own.
+    LFilterDriver filterDriver;
+    // Written by the main thread (Connect, Disconnect), read anywhere.
+    std::atomic<bool> bConnected{false};
+    // Set by Connect, failed or not: only then has this engine anything to undo (main thread).
     bool bConnectTried = false;
-    int32_t savedState = CTSTATE_STOPPED;
+    // The window the engine's messages go to; set by Connect before the engine thread and the
+    // reader's notifications start.
+    LWindowHandle window = nullptr;
+    // Written by the engine thread, read anywhere.
+    std::atomic<bool> bStreamActive{false};
+    std::atomic<int64_t> sRecordedFrames{0};
+    std::atomic<uint64_t> uSamplesLostSeen{0};
+    // The open recording's rate (0 while none is open), for the microphone's conversion.
+    std::atomic<samplerate_t> recordingRate{0};
+    // Main thread to engine thread: silence the microphone's buffer on the next pass (the
+    // engine thread owns the buffer while it runs).
+    std::atomic<bool> bClearMicBuffer{false};
+    // A recording failed: nothing is opened until Record clears it (main thread).
+    std::atomic<bool> bRecordingFailed{false};
+
+    // The engine thread's own while it runs (the main thread's before Connect starts it and after
+    // Disconnect has stopped it): the capture source, the recording sink (swapped and closed on
+    // this thread only, never under a lock), the buffers and all that follows.
+    LSoundSource captureSource;
+    LSoundSink recordingSink;
+    LSoundSource micReading;
+    int64_t sBufferSize = kBufferSamples;
     char szRecordingName[LSTR] = {};
     sample_t* streamBuffer;
     sample_t* micBuffer;
@@ -222,9 +312,12 @@ private:
     LWaveFileFormat wavFormat;
     chancount_t nThreadChannels = 2;
     int nEmptyPasses = 0;
-    std::atomic<uint64_t> uSamplesLostSeen{0};
-    // Engine thread only: frames at the front of the stream and microphone buffers that wait for
-    // the other side, the timeline that decides, and the limiter of mixed recordings.
+    // When the recording's place was last looked at, and whether a failure to put it back was
+    // said already.
+    int64_t placeCheckedNs = 0;
+    bool bPlaceFailureLogged = false;
+    // Frames at the front of the stream and microphone buffers that wait for the other side, the
+    // timeline that decides, and the limiter of mixed recordings.
     samplecount_t sStreamHeld = 0;
     samplecount_t sMicHeld = 0;
     // The open recording's stream has stopped (its end is coming).

@@ -23,6 +23,9 @@
 
 namespace {
 
+// The data path's counts are traced at most this often while they change.
+constexpr int64_t kDataPathTraceIntervalNs = 60 * int64_t(1000000000);
+
 // Mean square to whole decibels, rounded half away from zero; -127 for silence.
 LdB<signed char> MeanSquareToDB(uint32_t ms)
 {
@@ -71,7 +74,7 @@ void CTEngine::TraceDataPath(bool last)
     // A line when something changed, at most once a minute (a stalled machine would otherwise
     // fill the trace), and the last word when the thread ends.
     const int64_t now = LClockMonotonicNs();
-    if (!last && dataPathTracedNs != 0 && now - dataPathTracedNs < 60 * int64_t(1000000000))
+    if (!last && dataPathTracedNs != 0 && now - dataPathTracedNs < kDataPathTraceIntervalNs)
         return;
     const LVADDATAPATH driver = filterDriver.GetDriverCounts();
     DataPathCounts counts;
@@ -133,6 +136,9 @@ void CTEngine::ThreadFunction()
             s = state.load();
             micOn = bMicOn;
             playThrough = bPlayThrough;
+            // The main thread replaces the source only under the lock.
+            if (micOn)
+                micReading = micSource;
             ending = s == CTSTATE_STOPPING && !recordingSink.Error();
         }
         if (ending) {
@@ -150,7 +156,7 @@ void CTEngine::ThreadFunction()
 
         if (bClearMicBuffer.exchange(false)) {
             sMicHeld = 0;
-            memset(micBuffer, 0, 131072);
+            memset(micBuffer, 0, kSilencedSamples * sizeof(sample_t));
             SilenceLevels(micLevels);
         }
 
@@ -185,9 +191,9 @@ void CTEngine::ThreadFunction()
         if (IsToStop())
             break;
 
-        // The stream stops on the third empty pass in a row.
+        // The stream stops after enough empty passes in a row.
         if (streamFrames == 0 && bStreamActive.load()) {
-            if (nEmptyPasses >= 2) {
+            if (nEmptyPasses + 1 >= kEmptyPassesToStop) {
                 // What it left waiting for the microphone is recorded first.
                 const CTTimeline::Pass rest = timeline.Flush(sStreamHeld, sMicHeld, micLive);
                 RecordPass(rest, rest.frames > 0 && WriteAllowed(s), micLive);
@@ -203,12 +209,12 @@ void CTEngine::ThreadFunction()
                 }
                 bStreamEndedInRecording = !interrupted && !recordingSink.Error();
                 LCocoaWindow::PostInterWinMessage(window, CTMSG_STREAMSTOPPED, interrupted ? CTSTREAM_INTERRUPTED : 0, 0);
-                memset(streamBuffer, 0, 131072);
+                memset(streamBuffer, 0, kSilencedSamples * sizeof(sample_t));
                 bStreamActive.store(false);
                 nEmptyPasses = 0;
             } else {
                 nEmptyPasses++;
-                SleepNs(200000000L);
+                SleepNs(kEmptyPassWaitNs);
             }
         } else {
             nEmptyPasses = 0;
@@ -216,13 +222,14 @@ void CTEngine::ThreadFunction()
         if (IsToStop())
             break;
 
-        SleepNs(20000000L);
+        SleepNs(kPassNs);
     }
 
     // A recording in progress gets what was held for it before it closes.
     if (!recordingSink.Error() && (s == CTSTATE_RECORDING || s == CTSTATE_RECORDING_ALSO))
         RecordPass(timeline.Flush(sStreamHeld, sMicHeld, micLive), true, micLive);
     StopMicRecorder();
+    micReading = LSoundSource();
     StopPlayer();
     EndRecording();
     TraceSamplesLost();
@@ -364,18 +371,18 @@ samplecount_t CTEngine::ReadFromFilter()
 
 samplecount_t CTEngine::ReadFromMic()
 {
-    samplecount_t available = micSource.GetEndSample() - micSource.GetPositionSample();
+    samplecount_t available = micReading.GetEndSample() - micReading.GetPositionSample();
     if (available <= 0)
         return 0;
     // All of it, after what waits for the stream, never past the buffer: what does not fit waits
     // in the pipe for the next pass.
-    const chancount_t channels = micSource.GetChannels() ? micSource.GetChannels() : 1;
+    const chancount_t channels = micReading.GetChannels() ? micReading.GetChannels() : 1;
     const samplecount_t room = sBufferSize / channels - sMicHeld;
     samplecount_t count = available < room ? available : room;
     sample_t* at = micBuffer + sMicHeld * channels;
     for (samplecount_t done = 0; done < count;) {
         samplecount_t piece = count - done < LS_MAXAUDBUF ? count - done : LS_MAXAUDBUF;
-        micSource.Read(at + done * channels, piece);
+        micReading.Read(at + done * channels, piece);
         done += piece;
     }
     return count > 0 ? count : 0;
@@ -518,7 +525,7 @@ void CTEngine::PlayBuffer(const sample_t* buffer, samplecount_t frames)
         return;
     }
     LCountedPtr<LSinkToSourceBase> pipe(
-        new LSinkToSourceBase(captureSource.GetSampleRate(), captureSource.GetChannels(), 0x7FFF0));
+        new LSinkToSourceBase(captureSource.GetSampleRate(), captureSource.GetChannels(), kPlayThroughPeak));
     playThroughPipe = pipe;
     playThroughSink = LSoundSink(new LSinkToSourceSink(pipe));
     playThroughSink.Write(buffer, frames);

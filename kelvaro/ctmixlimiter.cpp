@@ -51,13 +51,20 @@ void CTMixLimiter::Write(const sample_t* frames, samplecount_t count, LSoundSink
 {
     if (!limiter || count <= 0)
         return;
-    input.Write(frames, count);
-    written += count;
-    // The limiter reads a block of input each time its output enters a new block and holds two
-    // more ahead: with w frames in, its first (w / block - 2) blocks come out without waiting.
-    const int64_t ready = (written / block - 2) * block;
-    if (ready > delivered)
-        Pass(ready - delivered, out);
+    // In pieces a sink takes (a pass after a stall brings more), each passed on when it can be.
+    while (count > 0) {
+        const samplecount_t piece = std::min<samplecount_t>(count, LS_MAXAUDBUF);
+        input.Write(frames, piece);
+        frames += piece * nChans;
+        count -= piece;
+        written += piece;
+        // The limiter reads a block of input each time its output enters a new block and holds
+        // two more ahead: with w frames in, its first (w / block - 2) blocks come out without
+        // waiting.
+        const int64_t ready = (written / block - 2) * block;
+        if (ready > delivered)
+            Pass(ready - delivered, out);
+    }
 }
 
 void CTMixLimiter::Flush(LSoundSink& out)

@@ -94,7 +94,8 @@ void MainDialog::InitDialog()
 
     for (int id : std::initializer_list<int>{CTMSG_STREAMSTARTED, CTMSG_STREAMSTOPPED, CTMSG_OUTPUTFILEFAILED,
                                              CTMSG_NEWOUTPUTFILE, CTMSG_LEVELS, CTMSG_ELAPSEDTIME,
-                                             CTMSG_DRIVERCONNECTIONENDED, kMsgUploadComplete})
+                                             CTMSG_DRIVERCONNECTIONENDED, CTMSG_VOLUMECHANGED, CTMSG_MUTECHANGED,
+                                             kMsgUploadComplete})
         HandleInterWinMessage(*this, id);
 
     AddDBDisplay(kMainStreamMeter);
@@ -114,7 +115,7 @@ void MainDialog::InitDialog()
     deviceHandler.HandleDeviceAddedOrRemoved(*this, kCmDeviceArrived, kCmDeviceLeft, "audio");
 
     AddCheckBox(kMainPlayThroughCheck, "Reproducir pasando por dispositivo:");
-    SetCheck(kMainPlayThroughCheck, engine.bPlayThrough);
+    SetCheck(kMainPlayThroughCheck, engine.IsPlayThroughOn());
     AddPullDownList(kMainPlayDeviceList);
     AddPullDownList(kMainRecordDeviceList);
     InitDeviceLists();
@@ -180,7 +181,7 @@ void MainDialog::EnableControls()
     auto enable = [this](int cid, bool on) { EnableControl(GetControlHandle(hwndDlg, cid), on); };
     SetButtonImageIcon(kMainPauseButton, kImagePause);
     SetCoolButtonDown(kMainPauseButton, bPaused);
-    if (!engine.bConnected.load()) {
+    if (!engine.IsConnected()) {
         SetButtonImageIcon(kMainRecordButton, kImageRecord);
         SetButtonText(kMainRecordButton, kStartRecording);
         enable(kMainRecordButton, false);
@@ -357,6 +358,12 @@ void MainDialog::EvInterWinMessage(int messageId, long data1, long data2)
     case CTMSG_DRIVERCONNECTIONENDED:
         engine.CheckDriver(hwndDlg);
         break;
+    case CTMSG_VOLUMECHANGED:
+        engine.SetPlayThroughVolume(LdB<signed char>((signed char)data1));
+        break;
+    case CTMSG_MUTECHANGED:
+        engine.SetPlayThroughMuted(data1 != 0);
+        break;
     case CTMSG_OUTPUTFILEFAILED:
         // The engine says why, once; when it ended recording mode with it, the window follows.
         LOGERROR(data1 ? reinterpret_cast<const char*>(data1)
@@ -403,7 +410,7 @@ void MainDialog::EvTimer(int id)
             ShowIconState(kImageIconNormal);
             bBlinkPhase = false;
         } else {
-            ShowIconState(engine.state.load() == CTSTATE_PAUSED ? kImageBadgePaused : kImageBadgeRecording);
+            ShowIconState(engine.GetState() == CTSTATE_PAUSED ? kImageBadgePaused : kImageBadgeRecording);
             bBlinkPhase = true;
         }
         TimerSet(kTimerBlink, 1000);
@@ -443,7 +450,7 @@ void MainDialog::ShowRunCountSuggestion()
 
 bool MainDialog::IsRecordingMode() const
 {
-    int32_t state = engine.state.load();
+    int32_t state = engine.GetState();
     return state == CTSTATE_RECORDING || state == CTSTATE_RECORDING_ALSO || state == CTSTATE_PAUSED;
 }
 
@@ -461,7 +468,7 @@ void MainDialog::CmRecordStopToggle()
         engine.Record();
         TimerSet(kTimerBlink, 1000);
         LOG("Modo de grabación activado.");
-        if (!engine.bStreamActive.load())
+        if (!engine.IsStreamActive())
             LOG("Esperando por una secuencia de audio a grabar.");
     }
     bPaused = false;
@@ -494,8 +501,8 @@ void MainDialog::CmMicToggle()
 void MainDialog::CmPlayThroughToggle()
 {
     LDebug::Log("MainDialog::CmPlayThroughToggle", false);
-    engine.SetPlayThrough(!engine.bPlayThrough);
-    SetCheck(kMainPlayThroughCheck, engine.bPlayThrough);
+    engine.SetPlayThrough(!engine.IsPlayThroughOn());
+    SetCheck(kMainPlayThroughCheck, engine.IsPlayThroughOn());
 }
 
 bool MainDialog::StopRecordingBeforeModal(const char* message)

@@ -42,7 +42,7 @@ void MainDialog::FillPlayDeviceList(int id)
 
 bool MainDialog::SelectPlayerDeviceEntry()
 {
-    const int index = engine.player.player.GetDevice().index;
+    const int index = engine.GetPlayThroughDevice().index;
     if (index < 0 || index >= LSoundPlayDevice::GetListDeviceCount())
         return false;
     char name[LSTR];
@@ -70,7 +70,7 @@ void MainDialog::CmUpdatePlayDevice()
     // The engine may refuse the device or keep its own: the list shows what it really uses.
     engine.SetPlayThroughDevice(device);
     char name[LSTR];
-    LSoundPlayDevice::GetListDeviceName(engine.player.player.GetDevice().index, name);
+    LSoundPlayDevice::GetListDeviceName(engine.GetPlayThroughDevice().index, name);
     PDLSetCurSel(kMainPlayDeviceList, name);
 }
 

@@ -63,8 +63,7 @@ void LNamedPipe::_Open(const char* path, bool)
     Close();
 }
 
-LProcessResult ProcessSend(LProcessInterface& process, LNamedPipe& pipe, const void* data, unsigned long size,
-                           unsigned int)
+LProcessResult ProcessSend(LProcessInterface& process, LNamedPipe& pipe, const void* data, unsigned long size)
 {
     if (!pipe.IsConnected())
         return LPROCESS_FAILED;
@@ -102,8 +101,7 @@ LProcessResult ProcessSend(LProcessInterface& process, LNamedPipe& pipe, const v
 }
 
 LProcessResult ProcessSendPackage(LProcessInterface& process, LNamedPipe& pipe, const void* header,
-                                  unsigned long headerSize, const void* payload, unsigned long payloadSize,
-                                  unsigned int timeout)
+                                  unsigned long headerSize, const void* payload, unsigned long payloadSize)
 {
     if (!pipe.IsConnected())
         return LPROCESS_FAILED;
@@ -113,14 +111,14 @@ LProcessResult ProcessSendPackage(LProcessInterface& process, LNamedPipe& pipe, 
         LDEBUGF("ProcessSendPackage sock_getsockopt Failed! err = %d", err);
     else if (headerSize + payloadSize > (unsigned long)bufferSize)
         return LPROCESS_FAILED;
-    LProcessResult r = ProcessSend(process, pipe, header, headerSize, timeout);
+    LProcessResult r = ProcessSend(process, pipe, header, headerSize);
     const char* at = static_cast<const char*>(payload);
     unsigned long left = payloadSize;
     while (r == LPROCESS_COMPLETE) {
         if (left == 0)
             return LPROCESS_COMPLETE;
         const unsigned long piece = left < kSendPieceBytes ? left : kSendPieceBytes;
-        r = ProcessSend(process, pipe, at, piece, timeout);
+        r = ProcessSend(process, pipe, at, piece);
         at += piece;
         left -= piece;
     }

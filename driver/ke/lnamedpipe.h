@@ -30,12 +30,11 @@ public:
 // The largest piece of payload sent at once.
 constexpr unsigned long kSendPieceBytes = 512;
 
-LProcessResult ProcessSend(LProcessInterface& process, LNamedPipe& pipe, const void* data, unsigned long size,
-                           unsigned int timeout);
+// Nothing here waits (the tick sends on the audio path), so neither takes a time-out.
+LProcessResult ProcessSend(LProcessInterface& process, LNamedPipe& pipe, const void* data, unsigned long size);
 // One frame: the header in one piece, then the payload in pieces of at most 512 bytes. A frame
 // larger than the socket's send buffer is not sent at all.
 LProcessResult ProcessSendPackage(LProcessInterface& process, LNamedPipe& pipe, const void* header,
-                                  unsigned long headerSize, const void* payload, unsigned long payloadSize,
-                                  unsigned int timeout);
+                                  unsigned long headerSize, const void* payload, unsigned long payloadSize);
 
 } // namespace kvad

@@ -50,10 +50,23 @@ bool LFilterDriver::Connect(const char* name)
     }
     soFormatReceived.Reset();
     Listen(name);
-    if (soFormatReceived.WaitSignal(2000))
+    if (soFormatReceived.WaitSignal(kFormatWaitMs))
         return IsActive();
     LDebug::Log("LFilterDriver::Connect timed out waiting for a connection from the driver.", true);
     return false;
+}
+
+void LFilterDriver::AddSource()
+{
+    nSources.fetch_add(1);
+}
+
+void LFilterDriver::RemoveSource()
+{
+    if (nSources.fetch_sub(1) == 1) {
+        LDebug::Log("LPipeListener::Stop", false);
+        StopThreadNow();
+    }
 }
 
 LVADDATAPATH LFilterDriver::GetDriverCounts()
@@ -71,25 +84,30 @@ samplecount_t LFilterDriver::GetSamplesReadAvailable() const
 samplecount_t LFilterDriver::GetNextAudioPacket(LUFAudioPacket* packet)
 {
     const size_t room = sizeof packet->data / sizeof packet->data[0];
-    LLockObjectScope hold(lock);
-    packet->uSampleRate = GetSampleRate();
-    packet->uChannels = GetChannels();
-    packet->uBitsPerSample = 16;
-    packet->iFormat = 1;
-    size_t samples = packet->sRequested > 0 ? (size_t)packet->sRequested * packet->uChannels : 0;
-    if (samples > room) {
-        LDEBUGPF("%lld frames do not fit a packet", (long long)packet->sRequested);
-        samples = room;
+    bool tooMany = false;
+    {
+        LLockObjectScope hold(lock);
+        packet->uSampleRate = GetSampleRate();
+        packet->uChannels = GetChannels();
+        packet->uBitsPerSample = 16;
+        packet->iFormat = 1;
+        size_t samples = packet->sRequested > 0 ? (size_t)packet->sRequested * packet->uChannels : 0;
+        if (samples > room) {
+            tooMany = true;
+            samples = room;
+        }
+        size_t got = ring.Read(packet->data, samples);
+        // Asked for more than was there (a caller's mistake): the rest is silence, never stale data.
+        memset(packet->data + got, 0, (samples - got) * sizeof packet->data[0]);
     }
-    size_t got = ring.Read(packet->data, samples);
-    // Asked for more than was there (a caller's mistake): the rest is silence, never stale data.
-    memset(packet->data + got, 0, (samples - got) * sizeof packet->data[0]);
+    if (tooMany)
+        LDEBUGPF("%lld frames do not fit a packet", (long long)packet->sRequested);
     return packet->sRequested;
 }
 
 bool LFilterDriver::ReceiveExact(LNamedPipeRef pipe, void* buffer, size_t n)
 {
-    return ProcessRecvBytes(*this, pipe, buffer, n, 3000) == LPROCESS_COMPLETE;
+    return ProcessRecvBytes(*this, pipe, buffer, n, kReceiveSliceMs) == LPROCESS_COMPLETE;
 }
 
 bool LFilterDriver::ReceiveAudio(LNamedPipeRef pipe, uint32_t length)
@@ -103,7 +121,7 @@ bool LFilterDriver::ReceiveAudio(LNamedPipeRef pipe, uint32_t length)
                     (unsigned)(length / 2 - keep), true);
     uint32_t remaining = length;
     while (!IsToStop() && remaining >= 2) {
-        const size_t chunk = std::min<size_t>(channels * 8192, remaining / 2);
+        const size_t chunk = std::min<size_t>(channels * LS_MAXAUDBUF, remaining / 2);
         // The bytes first: the lock is never held while the socket is waited on.
         if (!ReceiveExact(pipe, scratch, chunk * 2)) {
             LDebug::Log("LFilterDriver::NewConnection failed when reading audio data", true);
@@ -114,13 +132,21 @@ bool LFilterDriver::ReceiveAudio(LNamedPipeRef pipe, uint32_t length)
         keep -= take;
         if (take == 0)
             continue;
-        LLockObjectScope hold(lock);
-        size_t free = ring.GetItemsWriteAvailable();
-        if (free < take) {
-            // A full ring never holds the driver up: the oldest samples make room, in whole frames.
-            size_t lose = (take - free + channels - 1) / channels * channels;
-            ring.Read(dropped, lose);
-            uSamplesLost.fetch_add(lose, std::memory_order_relaxed);
+        size_t lose = 0;
+        {
+            LLockObjectScope hold(lock);
+            size_t free = ring.GetItemsWriteAvailable();
+            if (free < take) {
+                // A full ring never holds the driver up: the oldest samples make room, in whole
+                // frames.
+                lose = (take - free + channels - 1) / channels * channels;
+                ring.Read(dropped, lose);
+                uSamplesLost.fetch_add(lose, std::memory_order_relaxed);
+            }
+            ring.Write(scratch, take);
+            uSamplesReceived.fetch_add(take, std::memory_order_release);
+        }
+        if (lose > 0) {
             char line[160];
             snprintf(line, sizeof line,
                      "LFilterDriver::NewConnection no space available for writing to the buffer, so reading samples "
@@ -128,8 +154,6 @@ bool LFilterDriver::ReceiveAudio(LNamedPipeRef pipe, uint32_t length)
                      lose);
             LDebug::Log(line, true);
         }
-        ring.Write(scratch, take);
-        uSamplesReceived.fetch_add(take, std::memory_order_release);
     }
     if (IsToStop())
         return true;
@@ -159,18 +183,22 @@ void LFilterDriver::SetFormat(uint32_t rate, uint8_t channels)
 {
     // Under the lock, so a packet never pairs one format with the other's samples; what the ring
     // holds of the old format goes, or it would be read as the new one.
-    LLockObjectScope hold(lock);
-    if (rate != GetSampleRate() || channels != GetChannels()) {
-        const size_t held = ring.GetItemsReadAvailable();
-        if (held > 0) {
-            ring.Read(dropped, held);
-            uSamplesLost.fetch_add(held, std::memory_order_relaxed);
-            LDebug::Log("LFilterDriver::NewConnection format changed, samples of the old format dropped: ",
-                        (unsigned)held, true);
+    size_t held = 0;
+    {
+        LLockObjectScope hold(lock);
+        if (rate != GetSampleRate() || channels != GetChannels()) {
+            held = ring.GetItemsReadAvailable();
+            if (held > 0) {
+                ring.Read(dropped, held);
+                uSamplesLost.fetch_add(held, std::memory_order_relaxed);
+            }
         }
+        uChannels.store(channels, std::memory_order_release);
+        uSampleRate.store(rate, std::memory_order_release);
     }
-    uChannels.store(channels, std::memory_order_release);
-    uSampleRate.store(rate, std::memory_order_release);
+    if (held > 0)
+        LDebug::Log("LFilterDriver::NewConnection format changed, samples of the old format dropped: ", (unsigned)held,
+                    true);
 }
 
 void LFilterDriver::NewConnection(LServerPipe& pipe)

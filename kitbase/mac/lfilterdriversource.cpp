@@ -13,16 +13,13 @@ LFilterDriverSource::LFilterDriverSource(int rate, unsigned char chans, LFilterD
     : LSoundSourceBase(rate, chans, 0x200000), reader(driver), packet(new LUFAudioPacket)
 {
     LDebug::Log("LFilterDriverSource::LFilterDriverSource", false);
-    reader.nSources.fetch_add(1);
+    reader.AddSource();
 }
 
 LFilterDriverSource::~LFilterDriverSource()
 {
     // A source reopened at a new format replaces this one: only the last source ends reception.
-    if (reader.nSources.fetch_sub(1) == 1) {
-        LDebug::Log("LPipeListener::Stop", false);
-        reader.StopThreadNow();
-    }
+    reader.RemoveSource();
     delete packet;
 }
 

@@ -56,7 +56,7 @@ TEST(DriverPipe, AFrameLeavesAsItsHeaderAndPayloadPiecesOf512Bytes)
         for (size_t i = 0; i < payload.size(); i++)
             payload[i] = uint8_t(i * 7);
         uint8_t header[8] = {2, 0, 9, 0, uint8_t(c.payload), uint8_t(c.payload >> 8), 0, 0};
-        EXPECT_EQ(kvad::ProcessSendPackage(never, pipe, header, 8, payload.data(), payload.size(), 5),
+        EXPECT_EQ(kvad::ProcessSendPackage(never, pipe, header, 8, payload.data(), payload.size()),
                   kvad::LPROCESS_COMPLETE);
         EXPECT_EQ(gPieces, c.pieces) << c.payload;
         std::vector<FramePeer::Frame> frames;
@@ -78,7 +78,7 @@ TEST(DriverPipe, AFrameLargerThanTheSendBufferIsNotSentAtAll)
     std::vector<uint8_t> payload(size_t(bufferSize) - 7);
     uint8_t header[8] = {};
     NeverStop never;
-    EXPECT_EQ(kvad::ProcessSendPackage(never, pipe, header, 8, payload.data(), payload.size(), 5),
+    EXPECT_EQ(kvad::ProcessSendPackage(never, pipe, header, 8, payload.data(), payload.size()),
               kvad::LPROCESS_FAILED);
     EXPECT_TRUE(peer.Drain().empty());
     EXPECT_TRUE(pipe.IsConnected()) << "the caller decides what becomes of the connection";
@@ -94,11 +94,11 @@ TEST(DriverPipe, SendingToAClosedPeerClosesTheSocket)
     DriverLog log;
     NeverStop never;
     uint8_t data[8] = {};
-    EXPECT_EQ(kvad::ProcessSend(never, pipe, data, 8, 5), kvad::LPROCESS_FAILED);
+    EXPECT_EQ(kvad::ProcessSend(never, pipe, data, 8), kvad::LPROCESS_FAILED);
     EXPECT_FALSE(pipe.IsConnected());
     EXPECT_EQ(log.Count("** ProcessSend [ERROR] Broken pipe"), 1);
     // Not connected any more: nothing is tried.
-    EXPECT_EQ(kvad::ProcessSend(never, pipe, data, 8, 5), kvad::LPROCESS_FAILED);
+    EXPECT_EQ(kvad::ProcessSend(never, pipe, data, 8), kvad::LPROCESS_FAILED);
 }
 
 // The driver sends what the system plays; only a socket in the user's own folders gets it.

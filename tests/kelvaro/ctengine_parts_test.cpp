@@ -26,6 +26,7 @@
 #include "platform/coreaudio/nullinputunit.h"
 #include "platform/corefoundation/runloop.h"
 #include "support/audiofiles.h"
+#include "support/ctengineprobe.h"
 #include "support/refusedport.h"
 #include "support/tracecapture.h"
 #include "support/waithelpers.h"
@@ -93,8 +94,8 @@ TEST_F(EnginePartsTest, SetRecordDeviceWithTheDeviceInUseReturnsFalseAndLeavesTh
     hw->SetDefault(kAudioObjectPropertyScopeInput, mic);
     CTEngine engine;
     engine.SetMicRecord(true);
-    ASSERT_EQ(engine.micRecorder.GetState(), LSOUNDRECORDER_RECORDING);
-    const LSoundRecordDevice inUse = engine.micRecorder.recorder.GetDevice();
+    ASSERT_EQ(engine.GetMicState(), LSOUNDRECORDER_RECORDING);
+    const LSoundRecordDevice inUse = engine.GetRecordDevice();
     ASSERT_GE(inUse.index, 0);
     ASSERT_TRUE(LUserSettingSetString("Settings", "SoundInDevice", "as it was"));
     ASSERT_TRUE(LUserSettingSetString("Settings", "SoundInDeviceChannel", "7"));
@@ -104,7 +105,7 @@ TEST_F(EnginePartsTest, SetRecordDeviceWithTheDeviceInUseReturnsFalseAndLeavesTh
         EXPECT_FALSE(engine.SetRecordDevice(inUse));
         EXPECT_FALSE(trace.Contains("CTEngine::StopMicRecorder"));
         EXPECT_FALSE(trace.Contains("CTEngine::StartMicRecorder"));
-        EXPECT_EQ(engine.micRecorder.GetState(), LSOUNDRECORDER_RECORDING);
+        EXPECT_EQ(engine.GetMicState(), LSOUNDRECORDER_RECORDING);
         char value[LSTR];
         LUserSettingGetString("Settings", "SoundInDevice", "", value);
         EXPECT_STREQ(value, "as it was");
@@ -127,8 +128,8 @@ TEST_F(EnginePartsTest, SetRecordDeviceWithTheDeviceInUseReturnsFalseAndLeavesTh
         EXPECT_TRUE(engine.SetRecordDevice(c.device));
         EXPECT_TRUE(trace.Contains("CTEngine::StopMicRecorder"));
         EXPECT_TRUE(trace.Contains("CTEngine::StartMicRecorder"));
-        EXPECT_EQ(engine.micRecorder.GetState(), LSOUNDRECORDER_RECORDING);
-        const LSoundRecordDevice now = engine.micRecorder.recorder.GetDevice();
+        EXPECT_EQ(engine.GetMicState(), LSOUNDRECORDER_RECORDING);
+        const LSoundRecordDevice now = engine.GetRecordDevice();
         EXPECT_EQ(now.index, c.device.index);
         EXPECT_EQ(now.left, c.device.left);
         char name[LSTR], value[LSTR];
@@ -159,19 +160,19 @@ TEST_F(EnginePartsTest, ResumingAfterPauseWritesIntoTheSameFile)
     // The driver keeps a block in hand: before block k is fed, blocks up to k - 2 have arrived.
     ASSERT_TRUE(PlayBlocks(engine, kBlocks, -1.0f, false, [&](int k) {
         if (k == kPauseAt) {
-            ASSERT_TRUE(Eventually([&] { return engine.sRecordedFrames.load() == (kPauseAt - 1) * 882; }));
+            ASSERT_TRUE(Eventually([&] { return engine.GetRecordedFrames() == (kPauseAt - 1) * 882; }));
             engine.Pause();
-            EXPECT_EQ(engine.state.load(), CTSTATE_PAUSED);
+            EXPECT_EQ(engine.GetState(), CTSTATE_PAUSED);
         } else if (k == kResumeAt) {
             // What came while paused has been read (and left out).
-            ASSERT_TRUE(Eventually([&] { return engine.filterDriver.GetSamplesReadAvailable() == 0; }));
+            ASSERT_TRUE(Eventually([&] { return CTEngineProbe::Reader(engine).GetSamplesReadAvailable() == 0; }));
             engine.Resume();
-            EXPECT_EQ(engine.state.load(), CTSTATE_RECORDING);
+            EXPECT_EQ(engine.GetState(), CTSTATE_RECORDING);
         }
     })) << trace.Text();
     ASSERT_TRUE(RunUntil([&] { return window.Count(CTMSG_STREAMSTOPPED) == 1; })) << trace.Text();
     engine.Stop();
-    ASSERT_TRUE(RunUntil([&] { return engine.state.load() == CTSTATE_STOPPED; }));
+    ASSERT_TRUE(RunUntil([&] { return engine.GetState() == CTSTATE_STOPPED; }));
     engine.Disconnect();
     ui::RunPending();
 
@@ -306,7 +307,7 @@ TEST_F(EnginePartsTest, AStreamWhoseFormatChangesWhileRecordedIsReopenedAndRecor
     const int kBefore = 50, kAfter = 100;
     for (int k = 0; k < kBefore; k++)
         ASSERT_TRUE(peer.Audio(SentBlock(k)));
-    ASSERT_TRUE(RunUntil([&] { return engine.sRecordedFrames.load() == kBefore * 882; })) << trace.Text();
+    ASSERT_TRUE(RunUntil([&] { return engine.GetRecordedFrames() == kBefore * 882; })) << trace.Text();
 
     // The first block at the new format finds the source at the old one (and is lost, as the
     // source gives silence for it); the next pass opens it again.
@@ -314,14 +315,14 @@ TEST_F(EnginePartsTest, AStreamWhoseFormatChangesWhileRecordedIsReopenedAndRecor
     ASSERT_TRUE(peer.Audio(SineAtRate(0, 48000)));
     ASSERT_TRUE(RunUntil([&] { return trace.Contains("CTEngine::OpenNewSource - rate: 48000, chans: 2"); }))
         << trace.Text();
-    const int64_t reopenedAt = engine.sRecordedFrames.load();
+    const int64_t reopenedAt = engine.GetRecordedFrames();
     for (int k = 1; k <= kAfter; k++)
         ASSERT_TRUE(peer.Audio(SineAtRate(k, 48000))) << "the engine's end went away at block " << k;
-    ASSERT_TRUE(RunUntil([&] { return engine.sRecordedFrames.load() >= reopenedAt + (kAfter - 1) * 882; }))
-        << engine.sRecordedFrames.load() - reopenedAt << "\n"
+    ASSERT_TRUE(RunUntil([&] { return engine.GetRecordedFrames() >= reopenedAt + (kAfter - 1) * 882; }))
+        << engine.GetRecordedFrames() - reopenedAt << "\n"
         << trace.Text();
     engine.Stop();
-    ASSERT_TRUE(RunUntil([&] { return engine.state.load() == CTSTATE_STOPPED; }));
+    ASSERT_TRUE(RunUntil([&] { return engine.GetState() == CTSTATE_STOPPED; }));
     engine.Disconnect();
     ui::RunPending();
 
@@ -389,7 +390,7 @@ TEST_P(EngineRateTest, TheStreamIsRecordedAtTheWavFormatsRate)
     engine.Record();
     const int kBlocks = 100;
     ASSERT_TRUE(PlayBlocks(engine, kBlocks, c.rightSign)) << trace.Text();
-    ASSERT_TRUE(RunUntil([&] { return engine.state.load() == CTSTATE_STOPPED; })) << trace.Text();
+    ASSERT_TRUE(RunUntil([&] { return engine.GetState() == CTSTATE_STOPPED; })) << trace.Text();
     engine.Disconnect();
     ui::RunPending();
 

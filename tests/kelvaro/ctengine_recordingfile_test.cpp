@@ -23,6 +23,7 @@
 #include "startup.h"
 #include "support/audiofiles.h"
 #include "support/childprocess.h"
+#include "support/ctengineprobe.h"
 #include "support/outputpump.h"
 #include "support/scopedtmpfs.h"
 #include "support/scratchfiles.h"
@@ -123,12 +124,12 @@ TEST_F(EngineFileTest, AFullDiskEndsTheRecordingWithOneMessageNamingTheFolder)
     TraceCapture trace;
     ASSERT_TRUE(EngineRig::Connect(engine, window.hwndDlg)) << trace.Text();
     engine.Record();
-    OutputPump pump(*hw, engine.player.player);
+    OutputPump pump(*hw, CTEngineProbe::Player(engine));
     // 4 s of audio; the disk holds less than 1.5 s.
     const int kBlocks = 200;
     ASSERT_TRUE(PlayBlocks(engine, kBlocks)) << trace.Text();
     ASSERT_TRUE(RunUntil([&] { return window.Count(CTMSG_STREAMSTOPPED) == 1; })) << trace.Text();
-    EXPECT_EQ(engine.state.load(), CTSTATE_STOPPED);
+    EXPECT_EQ(engine.GetState(), CTSTATE_STOPPED);
 
     ASSERT_EQ(window.Count(CTMSG_OUTPUTFILEFAILED), 1) << trace.Text();
     EXPECT_EQ(window.Count(CTMSG_NEWOUTPUTFILE), 1);
@@ -163,7 +164,7 @@ TEST_F(EngineFileTest, AFullDiskEndsTheRecordingWithOneMessageNamingTheFolder)
     ASSERT_TRUE(PlayBlocks(engine, 20)) << trace.Text();
     ASSERT_TRUE(RunUntil([&] { return window.Count(CTMSG_STREAMSTOPPED) == 2; })) << trace.Text();
     EXPECT_EQ(window.Count(CTMSG_OUTPUTFILEFAILED), 2);
-    EXPECT_EQ(engine.state.load(), CTSTATE_STOPPED);
+    EXPECT_EQ(engine.GetState(), CTSTATE_STOPPED);
     engine.Disconnect();
     EXPECT_EQ(SndfileFrames(path), held);
 }
@@ -201,13 +202,13 @@ TEST_P(EngineVanishedFolderTest, TheWholeRecordingIsBackInTheFolderMadeAgain)
     TraceCapture trace;
     ASSERT_TRUE(EngineRig::Connect(engine, window.hwndDlg)) << trace.Text();
     engine.Record();
-    OutputPump pump(*hw, engine.player.player);
+    OutputPump pump(*hw, CTEngineProbe::Player(engine));
     const std::string moved = recordings + ".moved";
     const int kBlocks = 100;
     ASSERT_TRUE(PlayBlocks(engine, kBlocks, -1.0f, false, [&](int k) {
         if (k == 40) {
             // The engine has the file open (its passes come every 20 ms, the blocks faster).
-            ASSERT_TRUE(Eventually([&] { return engine.sRecordedFrames.load() > 0; }));
+            ASSERT_TRUE(Eventually([&] { return engine.GetRecordedFrames() > 0; }));
             ASSERT_EQ(FolderFiles(recordings).size(), 1u);
             if (c.removed)
                 ASSERT_TRUE(LFile::DeleteFolderTree(recordings.c_str()));
@@ -224,7 +225,7 @@ TEST_P(EngineVanishedFolderTest, TheWholeRecordingIsBackInTheFolderMadeAgain)
         }
     })) << trace.Text();
     ASSERT_TRUE(RunUntil([&] { return window.Count(CTMSG_STREAMSTOPPED) == 1; })) << trace.Text();
-    ASSERT_TRUE(RunUntil([&] { return engine.state.load() == CTSTATE_STOPPED; }));
+    ASSERT_TRUE(RunUntil([&] { return engine.GetState() == CTSTATE_STOPPED; }));
     engine.Disconnect();
     ui::RunPending();
     EXPECT_EQ(trace.Count(c.traced), 1) << trace.Text();
@@ -270,17 +271,17 @@ TEST_F(EngineFileTest, DISABLED_RecordsUntilKilled)
     CTEngine engine;
     ASSERT_TRUE(EngineRig::Connect(engine, window.hwndDlg));
     engine.Record();
-    OutputPump pump(*hw, engine.player.player);
+    OutputPump pump(*hw, CTEngineProbe::Player(engine));
     driver.Play(true);
-    const uint64_t before = engine.filterDriver.GetSamplesReceived();
+    const uint64_t before = CTEngineProbe::Reader(engine).GetSamplesReceived();
     for (int k = 0; k < 60 * 50; k++) {
         std::vector<float> block = SineBlock(k);
         driver.Feed(block.data(), LVAD_FRAMES_PER_PACKET);
         driver.AdvanceMs(20);
         const uint64_t expected = before + uint64_t(k) * LVAD_FRAMES_PER_PACKET * 2;
-        ASSERT_TRUE(Eventually([&] { return engine.filterDriver.GetSamplesReceived() >= expected; }));
+        ASSERT_TRUE(Eventually([&] { return CTEngineProbe::Reader(engine).GetSamplesReceived() >= expected; }));
         // The engine keeps up with the stream as it would in real time.
-        ASSERT_TRUE(Eventually([&] { return engine.sRecordedFrames.load() >= int64_t(k - 4) * LVAD_FRAMES_PER_PACKET; }));
+        ASSERT_TRUE(Eventually([&] { return engine.GetRecordedFrames() >= int64_t(k - 4) * LVAD_FRAMES_PER_PACKET; }));
         fprintf(stderr, "recorded block %d\n", k);
     }
 }

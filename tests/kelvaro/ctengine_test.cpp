@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <filesystem>
 #include <regex>
 #include <string>
 #include <thread>
@@ -23,6 +24,7 @@
 #include "platform/corefoundation/runloop.h"
 #include "support/audiofiles.h"
 #include "support/childprocess.h"
+#include "support/ctengineprobe.h"
 #include "support/fakedxwserver.h"
 #include "support/gsmpeer.h"
 #include "support/logcapture.h"
@@ -112,14 +114,14 @@ TEST_F(EngineTest, TwoSecondsOfBlocksAreRecordedPlayedThroughAndReportedThenTheD
     EXPECT_STREQ(saved, "Speakers");
     engine.Record();
 
-    OutputPump pump(*hw, engine.player.player);
+    OutputPump pump(*hw, CTEngineProbe::Player(engine));
     const int kBlocks = 100;
     ASSERT_TRUE(PlayBlocks(engine, kBlocks, -1.0f, true)) << trace.Text();
     ASSERT_TRUE(RunUntil([&] { return window.Count(CTMSG_STREAMSTOPPED) == 1; })) << trace.Text();
-    ASSERT_TRUE(RunUntil([&] { return engine.state.load() == CTSTATE_STOPPED; }));
+    ASSERT_TRUE(RunUntil([&] { return engine.GetState() == CTSTATE_STOPPED; }));
     EXPECT_TRUE(engine.Disconnect());
     EXPECT_EQ(hw->Default(kAudioObjectPropertyScopeOutput), speakers);
-    EXPECT_FALSE(engine.bConnected.load());
+    EXPECT_FALSE(engine.IsConnected());
     ui::RunPending();
 
     const std::vector<int16_t> sent = Sent(kBlocks);
@@ -210,23 +212,24 @@ protected:
 // the buffer, never past its end (the rest waits for the next pass), and written in order.
 TEST_F(EngineMicTest, ABacklogAboveTheBufferIsRecordedWholeAndInOrder)
 {
+    TraceCapture trace;
     CTEngine engine;
     engine.SetMicRecord(true);
-    ASSERT_EQ(engine.micRecorder.GetState(), LSOUNDRECORDER_RECORDING);
+    ASSERT_EQ(engine.GetMicState(), LSOUNDRECORDER_RECORDING);
     engine.Record();
     // The engine's thread waits at its pass's look at the controls while the backlog builds.
-    engine.lock.Lock();
+    CTEngineProbe::Lock(engine).Lock();
     ASSERT_TRUE(engine.LThread::Start(LTHREAD_PRIORITY_NORMAL));
     const int kBuffers = 30; // 132,300 frames: more than the 88,200 stereo frames a buffer holds
     for (int i = 0; i < kBuffers; i++) {
         ASSERT_EQ(units->Deliver(kBuffer), kAudioHardwareNoError);
-        ASSERT_TRUE(Eventually([&] { return engine.micRecorder.GetBuffersHandled() >= i + 1; }));
+        ASSERT_TRUE(Eventually([&] { return CTEngineProbe::MicBuffersHandled(engine) >= i + 1; }));
     }
-    engine.lock.UnLock();
-    ASSERT_TRUE(Eventually([&] { return engine.sRecordedFrames.load() >= int64_t(kBuffers) * kBuffer; }))
-        << engine.sRecordedFrames.load();
+    CTEngineProbe::Lock(engine).UnLock();
+    ASSERT_TRUE(Eventually([&] { return engine.GetRecordedFrames() >= int64_t(kBuffers) * kBuffer; }))
+        << engine.GetRecordedFrames();
     engine.Stop();
-    ASSERT_TRUE(Eventually([&] { return engine.state.load() == CTSTATE_STOPPED; }));
+    ASSERT_TRUE(Eventually([&] { return engine.GetState() == CTSTATE_STOPPED; }));
     engine.StopThreadNow();
 
     std::vector<std::string> files = FolderFiles(recordings);
@@ -235,6 +238,8 @@ TEST_F(EngineMicTest, ABacklogAboveTheBufferIsRecordedWholeAndInOrder)
     ASSERT_TRUE(ReadPcmWav(recordings + "/" + files[0], wav));
     ASSERT_EQ(wav.channels, 2);
     ASSERT_EQ(wav.Frames(), size_t(kBuffers) * kBuffer);
+    // Nothing the engine hands on is larger than a sink takes (that is a program error).
+    EXPECT_FALSE(trace.Contains("LSoundSink::Write called with Samples > LS_MAXAUDBUF")) << trace.Text();
     // One stretch of the microphone's frames, none lost, none twice.
     const uint64_t first = uint64_t(wav.samples[0] + 10000);
     for (size_t f = 0; f < wav.Frames(); f++) {
@@ -243,13 +248,58 @@ TEST_F(EngineMicTest, ABacklogAboveTheBufferIsRecordedWholeAndInOrder)
     }
 }
 
+// Another microphone chosen while the engine records it: the microphone's source, converted anew
+// for the recording's format of the moment, is replaced while the engine's thread runs; the
+// thread takes the new one at its next look at the controls, never halfway through a read (the
+// thread lane sees any overlap).
+TEST_F(EngineMicTest, AnotherMicrophoneWhileTheEngineReadsOneIsTakenAtItsNextPass)
+{
+    AudioDeviceID headset = hw->AddDevice(NullAudioDevice::Input("Headset", kAudioDeviceTransportTypeUSB, 2));
+    NullInputUnitComponent::Device d;
+    d.signal = [](uint64_t f, uint32_t k) -> int32_t { return int32_t(Ramp(f, k)) * 65536; };
+    units->SetDevice(headset, d);
+    CTEngine engine;
+    engine.SetMicRecord(true);
+    ASSERT_EQ(engine.GetMicState(), LSOUNDRECORDER_RECORDING);
+    engine.Record();
+    ASSERT_TRUE(engine.LThread::Start(LTHREAD_PRIORITY_NORMAL));
+    for (int i = 0; i < 10; i++)
+        ASSERT_EQ(units->Deliver(kBuffer), kAudioHardwareNoError);
+    ASSERT_TRUE(Eventually([&] { return engine.GetRecordedFrames() >= 10 * int64_t(kBuffer); }))
+        << engine.GetRecordedFrames();
+
+    // The format of later recordings changes, then the device: the source is converted anew.
+    LWaveFileFormat format;
+    format.nChannels = 2;
+    format.nSamplesPerSec = 22050;
+    format.nBlockAlign = 4;
+    format.nAvgBytesPerSec = 22050 * 4;
+    char path[LSTR];
+    LWaveFileFormat::GetWavCodecFilePath(path);
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    format.SaveToWavCodecFile(path);
+    // The engine's thread looks at the microphone's source on every pass meanwhile.
+    ASSERT_TRUE(engine.SetRecordDevice(LSoundRecordDevice("Headset", 0)));
+    ASSERT_EQ(engine.GetMicState(), LSOUNDRECORDER_RECORDING);
+    const int64_t switched = engine.GetRecordedFrames();
+    // The new source's frames, at half the rate, reach the recording (what the limiter and the
+    // timeline hold back aside).
+    for (int i = 0; i < 20; i++)
+        ASSERT_EQ(units->Deliver(kBuffer), kAudioHardwareNoError);
+    EXPECT_TRUE(Eventually([&] { return engine.GetRecordedFrames() >= switched + 5 * int64_t(kBuffer); }))
+        << engine.GetRecordedFrames() - switched;
+    engine.Stop();
+    EXPECT_TRUE(Eventually([&] { return engine.GetState() == CTSTATE_STOPPED; }));
+    engine.StopThreadNow();
+}
+
 // A microphone that was recording while its sound server went away is started again once the
 // server is back, and only then: not while the server is away, not twice for one loss.
 TEST_F(EngineMicTest, TheMicrophoneStartsAgainOnASoundServerThatCameBack)
 {
     CTEngine engine;
     engine.SetMicRecord(true);
-    ASSERT_EQ(engine.micRecorder.GetState(), LSOUNDRECORDER_RECORDING);
+    ASSERT_EQ(engine.GetMicState(), LSOUNDRECORDER_RECORDING);
     const int made = units->InstancesMade();
 
     engine.ResumeMicrophone();
@@ -262,7 +312,7 @@ TEST_F(EngineMicTest, TheMicrophoneStartsAgainOnASoundServerThatCameBack)
     hw->running = true;
     engine.ResumeMicrophone();
     EXPECT_EQ(units->InstancesMade(), made + 1);
-    EXPECT_EQ(engine.micRecorder.GetState(), LSOUNDRECORDER_RECORDING);
+    EXPECT_EQ(engine.GetMicState(), LSOUNDRECORDER_RECORDING);
     EXPECT_TRUE(units->LastUnit().running);
     engine.ResumeMicrophone();
     EXPECT_EQ(units->InstancesMade(), made + 1);
@@ -272,7 +322,7 @@ TEST_F(EngineMicTest, TheMicrophoneStartsAgainOnASoundServerThatCameBack)
     hw->timesLost++;
     engine.ResumeMicrophone();
     EXPECT_EQ(units->InstancesMade(), made + 1);
-    EXPECT_NE(engine.micRecorder.GetState(), LSOUNDRECORDER_RECORDING);
+    EXPECT_NE(engine.GetMicState(), LSOUNDRECORDER_RECORDING);
 }
 
 // While the engine's thread is held up, the stream fills the reader's ring; what the reader
@@ -286,14 +336,14 @@ TEST_F(EngineTest, SamplesDroppedByAFullRingAreCountedAndTraced)
     CTEngine engine;
     TraceCapture trace;
     ASSERT_TRUE(Connect(engine, window)) << trace.Text();
-    engine.lock.Lock();
+    CTEngineProbe::Lock(engine).Lock();
     // 8 s: more than the ring's 384,000 samples and the two seconds the engine takes before it
     // stops at the lock.
     const int kBlocks = 400;
     bool played = PlayBlocks(engine, kBlocks);
-    engine.lock.UnLock();
+    CTEngineProbe::Lock(engine).UnLock();
     ASSERT_TRUE(played);
-    const uint64_t lost = engine.filterDriver.GetSamplesLost();
+    const uint64_t lost = CTEngineProbe::Reader(engine).GetSamplesLost();
     EXPECT_GT(lost, 0u);
     EXPECT_LE(lost, uint64_t(kBlocks) * LVAD_FRAMES_PER_PACKET * 2 - LFilterDriver::kRingSamples + 1);
     ASSERT_TRUE(Eventually([&] { return engine.GetSamplesLost() == lost; }));
@@ -363,12 +413,12 @@ TEST_F(EngineControlsTest, RecordStopPauseAndResumeMoveTheStateAsTheMainWindowEx
     };
     for (const std::vector<Step>& run : runs) {
         CTEngine engine;
-        EXPECT_EQ(engine.state.load(), CTSTATE_STOPPED);
+        EXPECT_EQ(engine.GetState(), CTSTATE_STOPPED);
         TraceCapture trace;
         int refusals = 0;
         for (const Step& step : run) {
             std::string a = step.action;
-            int32_t before = engine.state.load();
+            int32_t before = engine.GetState();
             if (a == "record") {
                 engine.Record();
                 refusals += before == CTSTATE_RECORDING || before == CTSTATE_PAUSED;
@@ -379,9 +429,9 @@ TEST_F(EngineControlsTest, RecordStopPauseAndResumeMoveTheStateAsTheMainWindowEx
             } else {
                 engine.Resume();
             }
-            EXPECT_EQ(engine.state.load(), step.state) << a;
+            EXPECT_EQ(engine.GetState(), step.state) << a;
             // The lock is free after every control, refusals included.
-            EXPECT_FALSE(engine.lock.IsLockedByCurrentThread()) << a;
+            EXPECT_FALSE(CTEngineProbe::Lock(engine).IsLockedByCurrentThread()) << a;
         }
         EXPECT_EQ(trace.Count("CTEngine::Record - already recording!"), refusals);
     }
@@ -423,7 +473,7 @@ TEST_F(EngineControlsTest, PlayThroughNeverGoesToTheVirtualDevice)
         char stored[LSTR];
         LUserSettingGetString("Settings", "PlayThroughDevice", "", stored);
         EXPECT_NE(std::string(stored), LVAD_DEVICE_NAME);
-        EXPECT_NE(LSoundPlayDevice::GetListDeviceIDAtIndex(engine.player.player.GetDevice().index), recorder);
+        EXPECT_NE(LSoundPlayDevice::GetListDeviceIDAtIndex(engine.GetPlayThroughDevice().index), recorder);
     }
 }
 
@@ -495,13 +545,26 @@ TEST_F(EngineTest, ConnectingWhileTheVirtualDeviceIsTheDefaultRestoresTheBuiltIn
     EXPECT_NE(hw->Default(kAudioObjectPropertyScopeOutput), usb);
 }
 
-// The virtual device's volume and mute become the play-through device's.
+// The virtual device's volume and mute become the play-through device's. The reader's listener
+// only posts them: the device is asked on the main thread, when the window hands them on.
 TEST_F(EngineTest, TheVirtualDevicesVolumeAndMuteGoToThePlayThroughDevice)
 {
     ASSERT_TRUE(driver.Load());
     EngineWindow window;
     ASSERT_TRUE(window.Create());
+    window.HandleInterWinMessage(window, CTMSG_VOLUMECHANGED);
+    window.HandleInterWinMessage(window, CTMSG_MUTECHANGED);
     CTEngine engine;
+    bool handOn = false;
+    window.onMessage = [&](const EngineMessage& m) {
+        if (!handOn)
+            return;
+        // As the main window does.
+        if (m.id == CTMSG_VOLUMECHANGED)
+            engine.SetPlayThroughVolume(LdB<signed char>((signed char)m.first));
+        if (m.id == CTMSG_MUTECHANGED)
+            engine.SetPlayThroughMuted(m.first != 0);
+    };
     TraceCapture trace;
     ASSERT_TRUE(Connect(engine, window)) << trace.Text();
     auto speakerVolume = [&] {
@@ -516,26 +579,38 @@ TEST_F(EngineTest, TheVirtualDevicesVolumeAndMuteGoToThePlayThroughDevice)
         auto m = d.mute.find({uint32_t(kAudioObjectPropertyScopeOutput), 0u});
         return m != d.mute.end() && m->second;
     };
-    // A change from the level the device starts at, then full volume.
+    const float untouched = speakerVolume();
+    // A change from the level the device starts at reaches the window, and only the window.
     driver.SetVolume(1, 20000);
     driver.SetVolume(2, 20000);
-    ASSERT_TRUE(Eventually([&] {
+    const long level = LFilterDriverVolumeToDB(20000).Get();
+    ASSERT_TRUE(RunUntil([&] {
         driver.AdvanceMs(100);
-        return speakerVolume() >= 0 && speakerVolume() < 0.9f;
-    })) << speakerVolume() << trace.Text();
+        for (const EngineMessage& m : window.messages)
+            if (m.id == CTMSG_VOLUMECHANGED && m.first == level)
+                return true;
+        return false;
+    })) << trace.Text();
+    EXPECT_EQ(speakerVolume(), untouched);
+    handOn = true;
+    engine.SetPlayThroughVolume(LdB<signed char>((signed char)level));
+    EXPECT_GE(speakerVolume(), 0.0f);
+    EXPECT_LT(speakerVolume(), 0.9f);
+
+    // Then full volume, mute and back, handed on as they come.
     driver.SetVolume(1, 65535);
     driver.SetVolume(2, 65535);
-    EXPECT_TRUE(Eventually([&] {
+    EXPECT_TRUE(RunUntil([&] {
         driver.AdvanceMs(100);
         return std::fabs(speakerVolume() - 1.0f) < 1e-3f;
     })) << speakerVolume();
     driver.SetMute(true);
-    EXPECT_TRUE(Eventually([&] {
+    EXPECT_TRUE(RunUntil([&] {
         driver.AdvanceMs(100);
         return speakerMuted();
     }));
     driver.SetMute(false);
-    EXPECT_TRUE(Eventually([&] {
+    EXPECT_TRUE(RunUntil([&] {
         driver.AdvanceMs(100);
         return !speakerMuted();
     }));
@@ -553,7 +628,7 @@ std::string EngineTest::ExpectOneReportOfTheMissingSink(EngineWindow& window, Tr
     engine.Record();
     EXPECT_TRUE(PlayBlocks(engine, 20));
     EXPECT_TRUE(RunUntil([&] { return window.Count(CTMSG_STREAMSTOPPED) == 1; })) << trace.Text();
-    EXPECT_EQ(engine.state.load(), CTSTATE_STOPPED);
+    EXPECT_EQ(engine.GetState(), CTSTATE_STOPPED);
     // A second stream finds recording off: nothing is tried.
     EXPECT_TRUE(PlayBlocks(engine, 20));
     EXPECT_TRUE(RunUntil([&] { return window.Count(CTMSG_STREAMSTOPPED) == 2; })) << trace.Text();
@@ -563,7 +638,7 @@ std::string EngineTest::ExpectOneReportOfTheMissingSink(EngineWindow& window, Tr
     EXPECT_GE(window.Count(CTMSG_LEVELS), 2);
     EXPECT_EQ(window.Count(CTMSG_NEWOUTPUTFILE), 0);
     EXPECT_EQ(window.Count(CTMSG_ELAPSEDTIME), 0);
-    EXPECT_EQ(engine.sRecordedFrames.load(), 0);
+    EXPECT_EQ(engine.GetRecordedFrames(), 0);
     EXPECT_EQ(trace.Count("CTEngine::ThreadFunction - couldn't create output sink."), 1);
     // The window tells the user: none of it is a program error that would raise an alert.
     for (const std::string& line : trace.ErrorLines()) {
@@ -631,10 +706,10 @@ TEST_P(EngineMp3Test, TheRecordingHoldsTheStreamInTheEncodersChannels)
     TraceCapture trace;
     ASSERT_TRUE(Connect(engine, window)) << trace.Text();
     engine.Record();
-    OutputPump pump(*hw, engine.player.player);
+    OutputPump pump(*hw, CTEngineProbe::Player(engine));
     ASSERT_TRUE(PlayBlocks(engine, kBlocks, c.rightSign)) << trace.Text();
     ASSERT_TRUE(RunUntil([&] { return window.Count(CTMSG_STREAMSTOPPED) == 1; })) << trace.Text();
-    ASSERT_TRUE(RunUntil([&] { return engine.state.load() == CTSTATE_STOPPED; }));
+    ASSERT_TRUE(RunUntil([&] { return engine.GetState() == CTSTATE_STOPPED; }));
     engine.Disconnect();
     ui::RunPending();
 
@@ -716,7 +791,7 @@ TEST_F(EngineTest, ARecordingWithDXWOnStreamsTheToneToTheServer)
     makeBlock = [](int k) { return ToneBlock(k, 1000, 0.25f); };
     ASSERT_TRUE(PlayBlocks(engine, 150, 1.0f, true)) << trace.Text();
     ASSERT_TRUE(RunUntil([&] { return window.Count(CTMSG_STREAMSTOPPED) == 1; })) << trace.Text();
-    ASSERT_TRUE(RunUntil([&] { return engine.state.load() == CTSTATE_STOPPED; }));
+    ASSERT_TRUE(RunUntil([&] { return engine.GetState() == CTSTATE_STOPPED; }));
     engine.Disconnect();
     ui::RunPending();
 

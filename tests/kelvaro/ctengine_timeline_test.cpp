@@ -15,6 +15,7 @@
 #include "platform/coreaudio/nullinputunit.h"
 #include "platform/corefoundation/runloop.h"
 #include "support/audiofiles.h"
+#include "support/ctengineprobe.h"
 #include "support/nullaudio.h"
 #include "support/outputpump.h"
 #include "support/tracecapture.h"
@@ -119,13 +120,13 @@ protected:
         driver.Feed(block.data(), LVAD_FRAMES_PER_PACKET);
         driver.AdvanceMs(20);
         const uint64_t expected = blocksSent * LVAD_FRAMES_PER_PACKET * 2;
-        return Eventually([&] { return engine.filterDriver.GetSamplesReceived() >= expected; });
+        return Eventually([&] { return CTEngineProbe::Reader(engine).GetSamplesReceived() >= expected; });
     }
     bool DeliverMic(CTEngine& engine)
     {
-        const int64_t handled = engine.micRecorder.GetBuffersHandled();
+        const int64_t handled = CTEngineProbe::MicBuffersHandled(engine);
         return units->Deliver(kBuffer) == kAudioHardwareNoError &&
-               Eventually([&] { return engine.micRecorder.GetBuffersHandled() > handled; });
+               Eventually([&] { return CTEngineProbe::MicBuffersHandled(engine) > handled; });
     }
 
     ScopedNullInputUnit units;
@@ -185,8 +186,8 @@ TEST_F(EngineTimelineTest, TheMicrophoneLandsWhereItWasRecordedAndTheStreamSetsT
                 int64_t due = int64_t(sent) * LVAD_FRAMES_PER_PACKET;
                 if (c.micFrom < k && c.device)
                     due = std::min<int64_t>(due, int64_t(buffersDelivered) * kBuffer);
-                ASSERT_TRUE(Eventually([&] { return engine.sRecordedFrames.load() >= due; }))
-                    << engine.sRecordedFrames.load() << " of " << due;
+                ASSERT_TRUE(Eventually([&] { return engine.GetRecordedFrames() >= due; }))
+                    << engine.GetRecordedFrames() << " of " << due;
             }
             if (k == c.micFrom) {
                 engine.SetMicRecord(true);
@@ -214,7 +215,7 @@ TEST_F(EngineTimelineTest, TheMicrophoneLandsWhereItWasRecordedAndTheStreamSetsT
         for (int t = 0; t < 10; t++)
             driver.AdvanceMs(20);
         ASSERT_TRUE(RunUntil([&] { return window.Count(CTMSG_STREAMSTOPPED) == 1; })) << trace.Text();
-        ASSERT_TRUE(RunUntil([&] { return engine.state.load() == CTSTATE_STOPPED; }));
+        ASSERT_TRUE(RunUntil([&] { return engine.GetState() == CTSTATE_STOPPED; }));
         engine.Disconnect();
         ui::RunPending();
 
@@ -297,7 +298,7 @@ TEST_F(EngineTimelineTest, TwoFullScaleInputsStayWithinFullScale)
         driver.AdvanceMs(20);
         // The stream runs before the microphone comes: it never goes alone here.
         const uint64_t expected = uint64_t(k) * LVAD_FRAMES_PER_PACKET * 2;
-        ASSERT_TRUE(Eventually([&] { return engine.filterDriver.GetSamplesReceived() >= expected; }));
+        ASSERT_TRUE(Eventually([&] { return CTEngineProbe::Reader(engine).GetSamplesReceived() >= expected; }));
         if (k % 5 == 4) {
             ASSERT_TRUE(DeliverMic(engine));
         }
@@ -306,7 +307,7 @@ TEST_F(EngineTimelineTest, TwoFullScaleInputsStayWithinFullScale)
     for (int t = 0; t < 10; t++)
         driver.AdvanceMs(20);
     ASSERT_TRUE(RunUntil([&] { return window.Count(CTMSG_STREAMSTOPPED) == 1; })) << trace.Text();
-    ASSERT_TRUE(RunUntil([&] { return engine.state.load() == CTSTATE_STOPPED; }));
+    ASSERT_TRUE(RunUntil([&] { return engine.GetState() == CTSTATE_STOPPED; }));
     engine.Disconnect();
     ui::RunPending();
 
@@ -367,7 +368,7 @@ TEST_F(EngineTimelineTest, TheMetersShowTheStreamAndTheMicrophoneEachOnItsOwn)
         }
     }));
     ASSERT_TRUE(RunUntil([&] { return window.Count(CTMSG_STREAMSTOPPED) == 1; })) << trace.Text();
-    ASSERT_TRUE(RunUntil([&] { return engine.state.load() == CTSTATE_STOPPED; }));
+    ASSERT_TRUE(RunUntil([&] { return engine.GetState() == CTSTATE_STOPPED; }));
     engine.Disconnect();
     ui::RunPending();
 
@@ -424,7 +425,7 @@ TEST_F(EngineTimelineTest, APlayThroughDeviceThatFellBehindCatchesUpAndTheRecord
     TraceCapture trace;
     ASSERT_TRUE(Connect(engine, window.hwndDlg)) << trace.Text();
     engine.Record();
-    OutputPump pump(*hw, engine.player.player);
+    OutputPump pump(*hw, CTEngineProbe::Player(engine));
     driver.Play(true);
     // 3 s in real time; the device takes nothing from 0.2 s to 2 s.
     const int kBlocks = 150;
@@ -437,7 +438,7 @@ TEST_F(EngineTimelineTest, APlayThroughDeviceThatFellBehindCatchesUpAndTheRecord
     for (int t = 0; t < 10; t++)
         driver.AdvanceMs(20);
     ASSERT_TRUE(RunUntil([&] { return window.Count(CTMSG_STREAMSTOPPED) == 1; })) << trace.Text();
-    ASSERT_TRUE(RunUntil([&] { return engine.state.load() == CTSTATE_STOPPED; }));
+    ASSERT_TRUE(RunUntil([&] { return engine.GetState() == CTSTATE_STOPPED; }));
     const uint64_t dropped = engine.GetPlayThroughDropped();
     EXPECT_GT(dropped, 0u);
     engine.Disconnect();

@@ -12,6 +12,7 @@
 #include "kitbase/mac/lsoundplaydevice.h"
 #include "kitbase/mac/lusersettings.h"
 #include "lvadframe.h"
+#include "support/ctengineprobe.h"
 #include "support/scratchfiles.h"
 #include "support/waithelpers.h"
 
@@ -111,10 +112,10 @@ bool EngineRig::PlayBlocks(CTEngine& engine, int count, float rightSign, bool re
                            const std::function<void(int)>& beforeBlock)
 {
     driver.Play(true);
-    const uint64_t before = engine.filterDriver.GetSamplesReceived();
+    const uint64_t before = CTEngineProbe::Reader(engine).GetSamplesReceived();
     auto received = [&](int blocks) {
         const uint64_t expected = before + uint64_t(blocks) * LVAD_FRAMES_PER_PACKET * 2;
-        return Eventually([&] { return engine.filterDriver.GetSamplesReceived() >= expected; });
+        return Eventually([&] { return CTEngineProbe::Reader(engine).GetSamplesReceived() >= expected; });
     };
     // A block a tick; the driver keeps a block in hand, so each goes a tick later.
     for (int k = 0; k < count; k++) {

@@ -36,6 +36,7 @@
 #include "platform/appkit/toolbar.h"
 #include "platform/appkit/window.h"
 #include "support/alertlog.h"
+#include "support/ctengineprobe.h"
 #include "support/outputpump.h"
 #include "support/scratchfiles.h"
 #include "support/tracecapture.h"
@@ -156,7 +157,7 @@ protected:
     }
     void Connected()
     {
-        dialog->engine.bConnected = true;
+        CTEngineProbe::SetConnected(dialog->engine, true);
         dialog->EnableControls();
     }
     void Post(int id, long a = 0, long b = 0)
@@ -182,13 +183,13 @@ TEST_F(MainDialogTest, AFailedRecordingFileEndsRecordingModeWithOneLineSayingWhy
 {
     Connected();
     dialog->Command(kCmRecordStopToggle, 0);
-    ASSERT_EQ(dialog->engine.state.load(), CTSTATE_RECORDING);
+    ASSERT_EQ(dialog->engine.GetState(), CTSTATE_RECORDING);
     Post(CTMSG_ELAPSEDTIME, 5000);
     const std::vector<std::string> before = LogLines();
     const char* why = "¡Disco lleno! No se pudo grabar en la carpeta /música/Kelvaro (quedan 12 KB libres). Libere "
                       "espacio y vuelva a iniciar la grabación.";
     // The engine has ended recording before it posts.
-    dialog->engine.state = CTSTATE_STOPPED;
+    CTEngineProbe::SetState(dialog->engine, CTSTATE_STOPPED);
     ASSERT_TRUE(LCocoaWindow::PostInterWinMessageText(dialog->hwndDlg, CTMSG_OUTPUTFILEFAILED, why, 1));
     ui::RunPending();
     std::vector<std::string> lines = LogLines();
@@ -200,7 +201,7 @@ TEST_F(MainDialogTest, AFailedRecordingFileEndsRecordingModeWithOneLineSayingWhy
     // Stopped by the user already: the reason alone.
     dialog->Command(kCmRecordStopToggle, 0);
     dialog->Command(kCmRecordStopToggle, 0);
-    ASSERT_EQ(dialog->engine.state.load(), CTSTATE_STOPPING);
+    ASSERT_EQ(dialog->engine.GetState(), CTSTATE_STOPPING);
     ASSERT_TRUE(LCocoaWindow::PostInterWinMessageText(dialog->hwndDlg, CTMSG_OUTPUTFILEFAILED, why, 0));
     ui::RunPending();
     lines = LogLines();
@@ -215,26 +216,26 @@ TEST_F(MainDialogTest, CommandRSendsTheMenuCommandNotTheButtonsAndTogglesRecordi
     ui::KeyClick(*dialog->wndw, kKeyCodeR, appkit::kEventModifierCommand);
     ui::RunPending();
     EXPECT_THAT(dialog->commands, ElementsAre(kCmRecordStopToggle));
-    EXPECT_EQ(dialog->engine.state.load(), CTSTATE_RECORDING);
+    EXPECT_EQ(dialog->engine.GetState(), CTSTATE_RECORDING);
     EXPECT_EQ(ButtonText(kMainRecordButton), "Detener grabación");
     EXPECT_TRUE(Enabled(kMainPauseButton));
 
     ui::KeyClick(*dialog->wndw, kKeyCodeR, appkit::kEventModifierCommand);
     ui::RunPending();
     EXPECT_THAT(dialog->commands, ElementsAre(kCmRecordStopToggle, kCmRecordStopToggle));
-    EXPECT_EQ(dialog->engine.state.load(), CTSTATE_STOPPING);
+    EXPECT_EQ(dialog->engine.GetState(), CTSTATE_STOPPING);
     EXPECT_EQ(ButtonText(kMainRecordButton), "Iniciar grabación");
     EXPECT_FALSE(Enabled(kMainPauseButton));
     // The button's own command does the same.
     dialog->Command(kMainRecordButton, 0);
-    EXPECT_EQ(dialog->engine.state.load(), CTSTATE_RECORDING);
+    EXPECT_EQ(dialog->engine.GetState(), CTSTATE_RECORDING);
 }
 
 TEST_F(MainDialogTest, WithoutTheDriverTheRecordingControlsStayOffWhateverTheState)
 {
     TraceCapture trace;
     for (int32_t state : {CTSTATE_RECORDING, CTSTATE_PAUSED, CTSTATE_STOPPED}) {
-        dialog->engine.state = state;
+        CTEngineProbe::SetState(dialog->engine, state);
         dialog->EnableControls();
         EXPECT_FALSE(Enabled(kMainRecordButton)) << state;
         EXPECT_FALSE(Enabled(kMainPauseButton)) << state;
@@ -362,13 +363,13 @@ TEST_F(MainDialogTest, AStreamThatStopsEndsRecordingAndAPauseStaysLatchedUntilTh
     EXPECT_THAT(LogLines(),
                 ElementsAre("Modo de grabación activado.", "Esperando por una secuencia de audio a grabar."));
     dialog->Command(kMainPauseButton, 0);
-    EXPECT_EQ(dialog->engine.state.load(), CTSTATE_PAUSED);
+    EXPECT_EQ(dialog->engine.GetState(), CTSTATE_PAUSED);
     EXPECT_EQ(LastLogLine(), "Kelvaro está en pausa.");
     EXPECT_TRUE(Latched(kMainPauseButton));
     Post(CTMSG_ELAPSEDTIME, 5000);
 
     Post(CTMSG_STREAMSTOPPED);
-    EXPECT_EQ(dialog->engine.state.load(), CTSTATE_STOPPING);
+    EXPECT_EQ(dialog->engine.GetState(), CTSTATE_STOPPING);
     std::vector<std::string> lines = LogLines();
     EXPECT_THAT(std::vector<std::string>(lines.end() - 2, lines.end()),
                 ElementsAre("Se detuvo la secuencia de audio.", "Modo de grabación desactivado."));
@@ -385,7 +386,7 @@ TEST_F(MainDialogTest, AStreamThatStopsEndsRecordingAndAPauseStaysLatchedUntilTh
     EXPECT_EQ(LastLogLine(), "Se detuvo la secuencia de audio.");
 
     dialog->Command(kMainRecordButton, 0);
-    EXPECT_EQ(dialog->engine.state.load(), CTSTATE_RECORDING);
+    EXPECT_EQ(dialog->engine.GetState(), CTSTATE_RECORDING);
     EXPECT_FALSE(dialog->bPaused);
     EXPECT_FALSE(Latched(kMainPauseButton));
 }
@@ -397,10 +398,10 @@ TEST_F(MainDialogTest, TogglingWhilePausedStopsAndClearsThePause)
     dialog->Command(kMainPauseButton, 0);
     dialog->Command(kMainPauseButton, 0);
     EXPECT_EQ(LastLogLine(), "Kelvaro se está reanudando.");
-    EXPECT_EQ(dialog->engine.state.load(), CTSTATE_RECORDING);
+    EXPECT_EQ(dialog->engine.GetState(), CTSTATE_RECORDING);
     dialog->Command(kMainPauseButton, 0);
     dialog->Command(kMainRecordButton, 0);
-    EXPECT_EQ(dialog->engine.state.load(), CTSTATE_STOPPING);
+    EXPECT_EQ(dialog->engine.GetState(), CTSTATE_STOPPING);
     EXPECT_EQ(LastLogLine(), "Modo de grabación desactivado.");
     EXPECT_FALSE(dialog->bPaused);
     EXPECT_FALSE(Latched(kMainPauseButton));
@@ -412,7 +413,7 @@ TEST_F(MainDialogTest, RecordingIsRefusedWhileTheSettingsOrTheBrowserAreOpen)
     dialog->bModal = true;
     TraceCapture trace;
     dialog->Command(kCmRecordStopToggle, 0);
-    EXPECT_EQ(dialog->engine.state.load(), CTSTATE_STOPPED);
+    EXPECT_EQ(dialog->engine.GetState(), CTSTATE_STOPPED);
     EXPECT_THAT(LogLines(), ElementsAre("Kelvaro no puede grabar mientras que los diálogos 'Opciones' y 'Buscar y "
                                         "reproducir' están abiertos."));
     EXPECT_TRUE(trace.Contains("Blocking recording while modal dialogs are open."));
@@ -560,22 +561,22 @@ TEST_F(MainDialogTest, TheCheckBoxesDriveTheEngineAndTheSettings)
     dialog->SetCheck(kMainMicCheck, true);
     dialog->Command(kMainMicCheck, 0);
     EXPECT_TRUE(dialog->bMicRecord);
-    EXPECT_TRUE(dialog->engine.bMicOn);
+    EXPECT_TRUE(dialog->engine.IsMicOn());
     EXPECT_EQ(LastLogLine(), "Grabación desde micrófono está activado.");
     char value[LSTR] = "";
     LUserSettingGetString("Settings", "RecordFromMic", "", value);
     EXPECT_STREQ(value, "1");
     dialog->SetCheck(kMainMicCheck, false);
     dialog->Command(kMainMicCheck, 0);
-    EXPECT_FALSE(dialog->engine.bMicOn);
+    EXPECT_FALSE(dialog->engine.IsMicOn());
     EXPECT_EQ(LastLogLine(), "Grabación desde micrófono está desactivado.");
     LUserSettingGetString("Settings", "RecordFromMic", "", value);
     EXPECT_STREQ(value, "0");
 
-    bool before = dialog->engine.bPlayThrough;
+    bool before = dialog->engine.IsPlayThroughOn();
     EXPECT_EQ(dialog->GetCheck(kMainPlayThroughCheck), before);
     dialog->Command(kMainPlayThroughCheck, 0);
-    EXPECT_EQ(dialog->engine.bPlayThrough, !before);
+    EXPECT_EQ(dialog->engine.IsPlayThroughOn(), !before);
     EXPECT_EQ(dialog->GetCheck(kMainPlayThroughCheck), !before);
 }
 
@@ -948,7 +949,7 @@ protected:
     }
     void TearDown() override
     {
-        if (dialog && dialog->engine.bConnected.load())
+        if (dialog && dialog->engine.IsConnected())
             dialog->engine.Disconnect();
         dialog.reset();
         TearDownRig();
@@ -959,6 +960,40 @@ protected:
     std::unique_ptr<TestMainDialog> dialog;
 };
 
+// The virtual device's volume and mute, posted by the engine's reader, reach the play-through
+// device through the window.
+TEST_F(MainDialogEngineTest, TheVirtualDevicesVolumeAndMuteReachThePlayThroughDevice)
+{
+    auto device = [&] {
+        ca::NullAudioDevice d;
+        hw->GetDevice(speakers, d);
+        return d;
+    };
+    auto volume = [&] {
+        ca::NullAudioDevice d = device();
+        auto v = d.volume.find({uint32_t(ca::kAudioObjectPropertyScopeOutput), 1u});
+        return v == d.volume.end() ? -1.0f : v->second;
+    };
+    auto muted = [&] {
+        ca::NullAudioDevice d = device();
+        auto m = d.mute.find({uint32_t(ca::kAudioObjectPropertyScopeOutput), 0u});
+        return m != d.mute.end() && m->second;
+    };
+    driver.SetVolume(1, 20000);
+    driver.SetVolume(2, 20000);
+    EXPECT_TRUE(Eventually([&] {
+        driver.AdvanceMs(100);
+        ui::RunPending();
+        return volume() >= 0 && volume() < 0.9f;
+    })) << volume() << trace.Text();
+    driver.SetMute(true);
+    EXPECT_TRUE(Eventually([&] {
+        driver.AdvanceMs(100);
+        ui::RunPending();
+        return muted();
+    }));
+}
+
 TEST_F(MainDialogEngineTest, OneStreamIsOneRecordingShownWhileItRunsAndEndedWhenItStops)
 {
     ASSERT_TRUE(dialog->IsWindowValid());
@@ -966,12 +1001,12 @@ TEST_F(MainDialogEngineTest, OneStreamIsOneRecordingShownWhileItRunsAndEndedWhen
     dialog->Command(kMainRecordButton, 0);
     ASSERT_TRUE(dialog->IsRecordingMode());
 
-    OutputPump pump(*hw, dialog->engine.player.player);
+    OutputPump pump(*hw, CTEngineProbe::Player(dialog->engine));
     const int kBlocks = 50;
     ASSERT_TRUE(PlayBlocks(dialog->engine, kBlocks)) << trace.Text();
     ASSERT_TRUE(Eventually([&] {
         ui::RunPending();
-        return dialog->engine.state.load() == CTSTATE_STOPPED;
+        return dialog->engine.GetState() == CTSTATE_STOPPED;
     })) << trace.Text();
     ui::RunPending();
 

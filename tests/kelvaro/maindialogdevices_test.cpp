@@ -87,7 +87,7 @@ protected:
     }
     AudioDeviceID PlayerDevice()
     {
-        return LSoundPlayDevice::GetListDeviceIDAtIndex(dialog->engine.player.player.GetDevice().index);
+        return LSoundPlayDevice::GetListDeviceIDAtIndex(dialog->engine.GetPlayThroughDevice().index);
     }
     static std::string Setting(const char* key)
     {
@@ -263,7 +263,7 @@ TEST_F(DeviceListTest, AMicrophoneChoiceIsStoredAndSurvivesARebuild)
     EXPECT_TRUE(trace.Contains("LSoundRecordDevice::LSoundRecordDevice 2 left: 0, right: 1"));
     EXPECT_EQ(Setting("SoundInDevice"), "Interface");
     EXPECT_EQ(Setting("SoundInDeviceChannel"), "0");
-    EXPECT_EQ(dialog->engine.micRecorder.recorder.GetDevice().index, 1);
+    EXPECT_EQ(dialog->engine.GetRecordDevice().index, 1);
 
     hw->AddDevice(NullAudioDevice::Input("Webcam", kAudioDeviceTransportTypeUSB, 1));
     ui::RunPending();

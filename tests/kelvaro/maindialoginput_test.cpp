@@ -20,6 +20,7 @@
 #include "platform/appkit/toolbar.h"
 #include "platform/appkit/window.h"
 #include "platform/corefoundation/runloop.h"
+#include "support/ctengineprobe.h"
 #include "support/scratchfiles.h"
 #include "support/ui.h"
 
@@ -54,7 +55,7 @@ protected:
         dialog->MainWindowInitCommon();
         ASSERT_TRUE(dialog->IsWindowValid());
         ASSERT_TRUE(ui::WaitExposed(*dialog->wndw));
-        dialog->engine.bConnected = true;
+        CTEngineProbe::SetConnected(dialog->engine, true);
         dialog->EnableControls();
         ui::RunPending();
     }

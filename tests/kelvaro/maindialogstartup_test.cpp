@@ -17,6 +17,7 @@
 #include "platform/appkit/workspace.h"
 #include "platform/corefoundation/runloop.h"
 #include "startup.h"
+#include "support/ctengineprobe.h"
 #include "support/tracecapture.h"
 #include "support/virtualtime.h"
 
@@ -81,13 +82,13 @@ TEST_F(MainDialogStartUpTest, LaunchTogglesRecordingWithTheMicrophoneAsAskedAndO
 {
     ASSERT_TRUE(LUserSettingSetString("Settings", "RecordFromMic", "0"));
     Build();
-    dialog->engine.bConnected = true;
+    CTEngineProbe::SetConnected(dialog->engine, true);
     dialog->EnableControls();
     const size_t before = ShownLogLines(*dialog).size();
 
     Arguments({"kelvaro", "-launch", "http://example.com/a?b=1", "-M"});
     EXPECT_TRUE(dialog->IsRecordingMode());
-    EXPECT_TRUE(dialog->engine.bMicOn);
+    EXPECT_TRUE(dialog->engine.IsMicOn());
     EXPECT_TRUE(dialog->GetCheck(kMainMicCheck));
     EXPECT_THAT(opened, testing::ElementsAre("http://example.com/a?b=1"));
     std::vector<std::string> lines = ShownLogLines(*dialog);
@@ -97,7 +98,7 @@ TEST_F(MainDialogStartUpTest, LaunchTogglesRecordingWithTheMicrophoneAsAskedAndO
     // A second "-launch" toggles again, here with the microphone off; the setting is untouched.
     Arguments({"kelvaro", "-launch", "example.org"});
     EXPECT_FALSE(dialog->IsRecordingMode());
-    EXPECT_FALSE(dialog->engine.bMicOn);
+    EXPECT_FALSE(dialog->engine.IsMicOn());
     EXPECT_FALSE(dialog->GetCheck(kMainMicCheck));
     EXPECT_EQ(opened.size(), 2u);
     EXPECT_THAT(ShownLogLines(*dialog), testing::Contains("Grabación desde micrófono está desactivado."));

@@ -4,14 +4,14 @@
 // line is marked with "**". The trace never stops the program and never throws.
 //
 // Real-time threads. A thread that must never block (a sound-server callback, the driver's
-// tick, the stream reader, the engine's audio loop) marks itself with LDebugMarkThreadRealTime
-// (or an LDebugRealTimeThread object) before its loop starts; the first mark of the process
-// starts the trace's writer thread, so it is not made inside the loop. From then on that
-// thread's lines are formatted on its own stack into a fixed slot of a queue made when the
-// program was loaded, without a lock, and the writer thread puts them into the trace file, onto
-// standard error and to the live view in the order they were queued. When the queue is full a
-// line is dropped and counted, and the next line written says how many were dropped. Lines
-// longer than a slot (511 bytes) are cut.
+// tick; not the workers that feed and drain their rings) marks itself with
+// LDebugMarkThreadRealTime (or an LDebugRealTimeThread object) before its loop starts; the first
+// mark of the process starts the trace's writer thread, so it is not made inside the loop. From
+// then on that thread's lines are formatted on its own stack into a fixed slot of a queue made
+// when the program was loaded, without a lock, and the writer thread puts them into the trace
+// file, onto standard error and to the live view in the order they were queued. When the queue
+// is full a line is dropped and counted, and the next line written says how many were dropped.
+// Lines longer than a slot (511 bytes) are cut.
 //
 // What a real-time thread may call: the trace's writers (LDebug::Log and its kin, LTRACEPF,
 // LDEBUGPF, LTRACEF, LASSERT, LASSERTFUNC, LTRACEUNIXERRORMSG), the lock-free ring buffers,
@@ -143,13 +143,13 @@ void LDebugCallStack(const void* unused);
 
 // The steps of LDebug::Log, called in this order. Tests may replace one and restore it.
 struct LDebugHooks {
-    // Step 2: on the main thread, show a pending alert before the line is written.
+    // Before the line is written: on the main thread, show a pending alert.
     void (*pfnBeforeLine)() = LDebugAlertShowPending;
-    // Step 6: append the finished line to the trace file (before standard error).
+    // The finished line goes to the trace file (before standard error).
     void (*pfnAppendToFile)(const char* line) = LDebugAppendToTraceFile;
-    // Step 7: hand the finished line to the live view (window layer: registered at start-up).
+    // Then to the live view (window layer: registered at start-up).
     void (*pfnLiveView)(const char* line, bool error) = nullptr;
-    // Step 8: error-line bookkeeping (arm the alert).
+    // Last, after an error line: arm the alert.
     void (*pfnAfterErrorLine)(const char* message) = LDebugAlertArm;
     // After an LDebug::LogAssert line: the call stack.
     void (*pfnCallStack)(const void* unused) = LDebugCallStack;

@@ -3,9 +3,11 @@
 // driver's connection, parses its frames, keeps the audio in a ring until the capture engine
 // takes it (through LFilterDriverSource) and passes volume and mute changes to a receiver.
 //
-// The listener thread is a real-time thread: it never waits on the socket while holding the ring's
-// lock (a chunk is received into the scratch buffer first, then written under the lock), and
-// it allocates nothing per frame.
+// The listener thread is a worker with a deadline, not a real-time thread: it must keep reading
+// (the driver gives up a connection whose socket stays full), so it never waits on the socket
+// while holding the ring's lock (a chunk is received into the scratch buffer first, then written
+// under the lock), writes its trace lines after letting the lock go, allocates nothing per frame,
+// and calls receivers that never wait (the capture engine posts volume and mute to its window).
 
 #include <atomic>
 #include <cstdint>
@@ -13,6 +15,7 @@
 #include "kitbase/gen/lringbuffer.h"
 #include "kitbase/gen/lsignalobject.h"
 #include "kitbase/snd/ldb.h"
+#include "kitbase/snd/lsamples.h"
 #include "kitbase/unix/llockobject.h"
 #include "kitbase/unix/lnamedpipe.h"
 #include "lvadframe.h"
@@ -37,7 +40,8 @@ struct LUFAudioPacket {
     uint8_t uBitsPerSample = 16;
     int32_t iFormat = 1;
     samplecount_t sRequested = 0;
-    int16_t data[131072];
+    // Room for a read of LS_MAXAUDBUF frames of up to 16 channels (the reader takes at most 2).
+    int16_t data[16 * LS_MAXAUDBUF];
 };
 
 // The device's volume control (0..65535) as whole decibels, -127 for silence.
@@ -46,13 +50,18 @@ LdB<signed char> LFilterDriverVolumeToDB(uint32_t volume);
 class LFilterDriver : public LPipeListener {
 public:
     static constexpr size_t kRingSamples = 384000;
-    static constexpr size_t kScratchSamples = 16384;
+    // One chunk of an audio frame: LS_MAXAUDBUF frames of the two channels a format may announce.
+    static constexpr size_t kScratchSamples = 2 * LS_MAXAUDBUF;
     // What a format frame may announce; another rate is taken as 44,100 Hz.
     static constexpr uint32_t kMinSampleRate = 8000;
     static constexpr uint32_t kMaxSampleRate = 384000;
     // The longest audio frame taken (the driver sends 3,528 bytes); a longer one ends the
     // connection rather than holding the listener for gigabytes.
     static constexpr uint32_t kMaxAudioFrameBytes = 1 << 20;
+    // How long Connect waits for the driver's format frame (it sends one as soon as it connects).
+    static constexpr unsigned kFormatWaitMs = 2000;
+    // A receive waits for data in slices this long, looking for a stop request between them.
+    static constexpr unsigned kReceiveSliceMs = 3000;
 
     LFilterDriver();
     ~LFilterDriver() override;
@@ -90,8 +99,10 @@ public:
     bool IsServing() const { return bServing.load(std::memory_order_acquire); }
     uint64_t GetConnectionsEnded() const { return uConnectionsEnded.load(std::memory_order_acquire); }
 
-    // The stream sources open on this reader; the listener stops when the last one closes.
-    std::atomic<int> nSources{0};
+    // A stream source opens on this reader, and closes: the listener stops when the last one
+    // closes (a source reopened at a new format opens before the old one closes).
+    void AddSource();
+    void RemoveSource();
 
     LSignalObject soFormatReceived;
 
@@ -107,6 +118,10 @@ private:
     LRingBufferThreadUnsafe<int16_t> ring;
     int16_t* scratch;
     int16_t* dropped;
+    // Guards the ring, the change to a new format and the driver's counts. Held only to copy into
+    // or out of the ring, never across a socket wait or a trace line; taken with no other lock
+    // held (the engine's thread reads with neither of the engine's locks), and nothing is locked
+    // under it.
     LLockObject lock;
     std::atomic<uint8_t> uChannels{2};
     std::atomic<uint32_t> uSampleRate{44100};
@@ -123,4 +138,6 @@ private:
     uint16_t uExpectedSequence = 0;
     // Guarded by lock.
     LVADDATAPATH driverCounts = {};
+    // The stream sources open on this reader (the engine's thread and the main thread).
+    std::atomic<int> nSources{0};
 };

@@ -26,6 +26,6 @@ private:
     LFilterDriver& reader;
     sampleposition_t position = 0;
     uint16_t uFormatChangeCount = 0;
-    // One packet for every read, made once (reads happen on the engine's real-time thread).
+    // One packet for every read, made once: the engine's thread reads every pass.
     LUFAudioPacket* packet;
 };

@@ -1,0 +1,24 @@
+#pragma once
+// The one way the engine's tests look inside a CTEngine (its friend): its lock, held to keep the
+// engine's thread at its look at the controls; the state and the connection, set for window tests
+// that run without a driver; and the reader, the player and the microphone recorder, for what
+// they count. Only the kelvaro tests include it (they link the application's classes).
+
+#include "ctengine.h"
+
+class CTEngineProbe {
+public:
+    static LLockObject& Lock(CTEngine& engine) { return engine.lock; }
+    // As the engine's Connect and Disconnect leave it.
+    static void SetConnected(CTEngine& engine, bool connected) { engine.bConnected.store(connected); }
+    // As the engine's thread leaves it when a recording ends (under the lock, as the thread does).
+    static void SetState(CTEngine& engine, int32_t state)
+    {
+        LLockObjectScope hold(engine.lock);
+        engine.state.store(state);
+    }
+    static const LFilterDriver& Reader(const CTEngine& engine) { return engine.filterDriver; }
+    // For an output pump that stands for the play-through device.
+    static LSoundPlayerLLCA& Player(CTEngine& engine) { return engine.player.player; }
+    static int64_t MicBuffersHandled(const CTEngine& engine) { return engine.micRecorder.GetBuffersHandled(); }
+};
