@@ -4,25 +4,34 @@
 
 #include "kitbase/snd/lmp3source.h"
 
-void LMP3Source::FDCT18(float* out, const float* in)
+namespace {
+
+typedef float v4sf __attribute__((vector_size(16)));
+
+// out[j] = sum of in[k] cos(pi (2j + 1)(2k + 1) / 72): row k of the matrix times line k, four
+// outputs at a time.
+void Fdct18(const LMP3LookupTables& tables, float* out, const float* in)
 {
-    const float* __restrict M = GetMp3LookUpTable().Dct4Matrix.get();
     constexpr int stride = LMP3LookupTables::kDct4Stride;
-    float sum[stride] = {};
+    v4sf sum[stride / 4] = {};
+    const float* M = tables.Dct4Matrix.get();
     for (int k = 0; k < 18; k++) {
         const float x = in[k];
         if (x == 0)
             continue;
-        const float* __restrict row = M + k * stride;
-        for (int j = 0; j < stride; j++)
-            sum[j] += row[j] * x;
+        const v4sf xv = {x, x, x, x};
+        const float* row = M + k * stride;
+        for (int j = 0; j < stride / 4; j++) {
+            v4sf m;
+            memcpy(&m, row + 4 * j, sizeof(m));
+            sum[j] += m * xv;
+        }
     }
     memcpy(out, sum, 18 * sizeof(float));
 }
 
-void LMP3Source::IMDCT(float* out, const float* in, float* overlap, int blockType)
+void Imdct(const LMP3LookupTables& tables, float* out, const float* in, float* overlap, int blockType)
 {
-    const LMP3LookupTables& tables = GetMp3LookUpTable();
     if (blockType == 2) {
         // Three 12-point transforms of the interleaved windows (line 3k + w is window w's line
         // k), windowed and placed at 6, 12 and 18 of the 36 samples; 0 to 5 and 30 to 35 stay 0.
@@ -48,7 +57,7 @@ void LMP3Source::IMDCT(float* out, const float* in, float* overlap, int blockTyp
     // twice: x[i] = y[i + 9] and x[17 - i] = -y[i + 9] for i = 0..8 (the first half), and
     // x[26 - i] = x[27 + i] = -y[i] (the second).
     float y[18];
-    FDCT18(y, in);
+    Fdct18(tables, y, in);
     const float* w = tables.ImdctWindows.get() + 36 * blockType;
     for (int t = 0; t < 9; t++) {
         const float a = y[9 + t];
@@ -62,6 +71,15 @@ void LMP3Source::IMDCT(float* out, const float* in, float* overlap, int blockTyp
     }
 }
 
+} // namespace
+
+void LMP3Source::FDCT18(float* out, const float* in) { Fdct18(GetMp3LookUpTable(), out, in); }
+
+void LMP3Source::IMDCT(float* out, const float* in, float* overlap, int blockType)
+{
+    Imdct(GetMp3LookUpTable(), out, in, overlap, blockType);
+}
+
 void LMP3Source::IMDCTSynthesize(const LMP3SideInfo& si, const float* xr, float (*block)[2][32])
 {
     const int ch = si.channel & 1;
@@ -73,6 +91,7 @@ void LMP3Source::IMDCTSynthesize(const LMP3SideInfo& si, const float* xr, float 
     // A mixed block's lowest subbands are long blocks.
     const int longSubbands =
         si.block_type == 2 ? (si.mixed_block_flag ? sfb_start_short[iBandRow][3] / 18 : 0) : 32;
+    const int longType = si.block_type == 2 ? 0 : si.block_type;
     for (int sb = 0; sb < 32; sb++) {
         float out[18];
         float* overlap = Overlap[ch][sb];
@@ -80,7 +99,7 @@ void LMP3Source::IMDCTSynthesize(const LMP3SideInfo& si, const float* xr, float 
             memcpy(out, overlap, sizeof(out));
             memset(overlap, 0, 18 * sizeof(float));
         } else {
-            IMDCT(out, xr + 18 * sb, overlap, sb < longSubbands ? (si.block_type == 2 ? 0 : si.block_type) : 2);
+            Imdct(*pTables, out, xr + 18 * sb, overlap, sb < longSubbands ? longType : 2);
         }
         // Frequency inversion: odd samples of odd subbands change sign.
         if (sb & 1)

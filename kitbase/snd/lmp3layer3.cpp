@@ -9,19 +9,24 @@
 
 namespace {
 
-// The next Huffman code of the tree: its leaf. Codes are at most 19 bits long.
-inline unsigned DecodeCode(const uint16_t* tree, LMP3MainData& md)
+// The leaf of the next Huffman code in w (the bits from the read position on): its value in bits
+// 0 to 7, its length in bits 8 to 12. Codes are at most 19 bits long.
+inline uint32_t LookUpCode(const LMP3LookupTables::LHuffmanLookup* table, const uint32_t* second, uint32_t w)
 {
-    uint32_t w = md.Peek32(md.uBitPosition);
-    const uint16_t* e = tree;
-    uint32_t used = 0;
-    while (*e & 0x8000) {
-        e += (w & 0x80000000u) ? 1 - (int16_t)*e : 1;
-        w <<= 1;
-        used++;
-    }
-    md.uBitPosition += used;
-    return *e;
+    uint32_t e = table->First[w >> 24];
+    if (e & LMP3LookupTables::kHuffmanSecond)
+        e = second[(e & 0xFFFF) + ((w << 8) >> (32 - ((e >> 16) & 31)))];
+    return e;
+}
+
+// The value with the sign bit set when sign has its top bit set.
+inline float WithSign(float value, uint32_t sign)
+{
+    uint32_t bits;
+    memcpy(&bits, &value, sizeof(bits));
+    bits ^= sign;
+    memcpy(&value, &bits, sizeof(value));
+    return value;
 }
 
 // One big value: its escape bits, its power 4/3 and its sign.
@@ -313,38 +318,70 @@ void LMP3Source::DecodeHuffmanData(LMP3SideInfo& si, float* xr, uint32_t endBit,
         bigValues = 576;
     }
 
+    // The trees are read through their lookup tables: a 32-bit window holds a code (at most 19
+    // bits) and its two sign bits.
+    const uint32_t* second = pTables->HuffmanSecond.get();
+    uint32_t pos = md.uBitPosition;
     int i = 0;
     for (int region = 0; region < 3; region++) {
         int end = region == 0 ? region1 : region == 1 ? region2 : 576;
         end = end < bigValues ? end : bigValues;
         const int table = si.table_select[region];
         LASSERTTEXT(table < 32, "table_select < 32");
-        const uint16_t* tree = HuffmanCodeTableIndex[table & 31];
+        const LMP3LookupTables::LHuffmanLookup* lookup = pTables->HuffmanByTable[table & 31];
         const int linbits = linbits_table[table & 31];
         for (; i < end; i += 2) {
-            const unsigned xy = DecodeCode(tree, md);
-            const float x = BigValue(xy >> 4, linbits, power43, md);
-            const float y = BigValue(xy & 15, linbits, power43, md);
-            xr[map[i]] = x;
-            xr[map[i + 1]] = y;
+            uint32_t w = md.Peek32(pos);
+            const uint32_t e = LookUpCode(lookup, second, w);
+            const uint32_t length = (e >> 8) & 31;
+            const unsigned x = (e >> 4) & 15, y = e & 15;
+            pos += length;
+            float fx, fy;
+            if (linbits && (x == 15 || y == 15)) {
+                md.uBitPosition = pos;
+                fx = BigValue(x, linbits, power43, md);
+                fy = BigValue(y, linbits, power43, md);
+                pos = md.uBitPosition;
+            } else {
+                // Signs without branches (they are as good as random): a nonzero value takes
+                // the next bit as its sign.
+                w <<= length;
+                const uint32_t nx = x != 0, ny = y != 0;
+                const uint32_t sx = w & (0u - nx) & 0x80000000u;
+                w <<= nx;
+                const uint32_t sy = w & (0u - ny) & 0x80000000u;
+                pos += nx + ny;
+                fx = WithSign(power43[x], sx);
+                fy = WithSign(power43[y], sy);
+            }
+            xr[map[i]] = fx;
+            xr[map[i + 1]] = fy;
         }
     }
 
     // Quadruples of -1, 0 and +1 until the granule's bits are used; none passes line 575.
-    const uint16_t* quad = si.count1table_select ? HuffmanCodeTableB : HuffmanCodeTableA;
-    while (md.uBitPosition < endBit && i < 573) {
-        const unsigned vwxy = DecodeCode(quad, md);
-        static const char* const kGuards[4] = {"Map[l] < 576", "Map[l + 1] < 576", "Map[l + 2] < 576",
-                                               "Map[l + 3] < 576"};
+    const LMP3LookupTables::LHuffmanLookup* quad = pTables->HuffmanByTable[si.count1table_select ? 33 : 32];
+    static const char* const kGuards[4] = {"Map[l] < 576", "Map[l + 1] < 576", "Map[l + 2] < 576",
+                                           "Map[l + 3] < 576"};
+    while (pos < endBit && i < 573) {
+        uint32_t w = md.Peek32(pos);
+        const uint32_t e = LookUpCode(quad, second, w);
+        const uint32_t length = (e >> 8) & 31;
+        w <<= length;
+        pos += length;
         for (int k = 0; k < 4; k++) {
-            float v = 0;
-            if (vwxy & (8 >> k))
-                v = md.Read(1) ? -1.0f : 1.0f;
+            const uint32_t present = (e >> (3 - k)) & 1;
+            const uint32_t bits = (0x3F800000u | (w & 0x80000000u)) & (0u - present);
+            w <<= present;
+            pos += present;
+            float v;
+            memcpy(&v, &bits, sizeof(v));
             LASSERTTEXT(map[i + k] < 576, kGuards[k]);
             xr[map[i + k]] = v;
         }
         i += 4;
     }
+    md.uBitPosition = pos;
     // A quadruple that ends past the granule's bits was never written: drop it.
     if (md.uBitPosition > endBit && i > 4)
         i -= 4;

@@ -1,8 +1,32 @@
 #include "kitbase/snd/lmp3lookuptables.h"
 
 #include <cmath>
+#include <vector>
 
 #include "kitbase/snd/lmp3polyphasesynth.h"
+#include "kitbase/snd/lmp3source.h"
+
+namespace {
+
+struct Leaf {
+    uint32_t code;
+    int length;
+    uint16_t value;
+};
+
+// The leaves of a tree with their codes, first bit first.
+void CollectLeaves(const uint16_t* tree, int at, uint32_t code, int length, std::vector<Leaf>& leaves)
+{
+    const uint16_t e = tree[at];
+    if (!(e & 0x8000)) {
+        leaves.push_back({code, length, e});
+        return;
+    }
+    CollectLeaves(tree, at + 1, code << 1, length + 1, leaves);
+    CollectLeaves(tree, at + 1 - (int16_t)e, (code << 1) | 1, length + 1, leaves);
+}
+
+} // namespace
 
 LMP3LookupTables& GetMp3LookUpTable()
 {
@@ -80,5 +104,63 @@ void LMP3LookupTables::Build()
         AliasCa[i] = (float)(c[i] / std::sqrt(1 + c[i] * c[i]));
     }
 
+    BuildHuffmanLookups();
+
     bBuilt.store(true, std::memory_order_release);
+}
+
+void LMP3LookupTables::BuildHuffmanLookups()
+{
+    // The distinct trees, and which table numbers use each.
+    const uint16_t* trees[34];
+    for (int t = 0; t < 32; t++)
+        trees[t] = LMP3Source::HuffmanCodeTableIndex[t];
+    trees[32] = LMP3Source::HuffmanCodeTableA;
+    trees[33] = LMP3Source::HuffmanCodeTableB;
+    std::vector<const uint16_t*> distinct;
+    for (const uint16_t* tree : trees) {
+        bool seen = false;
+        for (const uint16_t* d : distinct)
+            seen = seen || d == tree;
+        if (!seen)
+            distinct.push_back(tree);
+    }
+    HuffmanFirst = std::make_unique<LHuffmanLookup[]>(distinct.size());
+    std::vector<uint32_t> second;
+    for (size_t n = 0; n < distinct.size(); n++) {
+        std::vector<Leaf> leaves;
+        CollectLeaves(distinct[n], 0, 0, 0, leaves);
+        uint32_t* first = HuffmanFirst[n].First;
+        // Codes of 8 bits or fewer fill every first-level entry they begin.
+        for (const Leaf& l : leaves)
+            if (l.length <= 8)
+                for (uint32_t i = 0; i < (1u << (8 - l.length)); i++)
+                    first[(l.code << (8 - l.length)) | i] = l.value | ((uint32_t)l.length << 8);
+        // Longer codes: one second table per 8-bit prefix, as deep as its longest code.
+        for (uint32_t prefix = 0; prefix < 256; prefix++) {
+            int deepest = 0;
+            for (const Leaf& l : leaves)
+                if (l.length > 8 && (l.code >> (l.length - 8)) == prefix && l.length - 8 > deepest)
+                    deepest = l.length - 8;
+            if (!deepest)
+                continue;
+            const uint32_t offset = (uint32_t)second.size();
+            second.resize(second.size() + (1u << deepest), 0);
+            for (const Leaf& l : leaves) {
+                if (l.length <= 8 || (l.code >> (l.length - 8)) != prefix)
+                    continue;
+                const int rest = l.length - 8;
+                const uint32_t low = l.code & ((1u << rest) - 1);
+                for (uint32_t i = 0; i < (1u << (deepest - rest)); i++)
+                    second[offset + ((low << (deepest - rest)) | i)] = l.value | ((uint32_t)l.length << 8);
+            }
+            first[prefix] = kHuffmanSecond | ((uint32_t)deepest << 16) | offset;
+        }
+        for (int t = 0; t < 34; t++)
+            if (trees[t] == distinct[n])
+                HuffmanByTable[t] = &HuffmanFirst[n];
+    }
+    HuffmanSecond = std::make_unique<uint32_t[]>(second.size());
+    for (size_t i = 0; i < second.size(); i++)
+        HuffmanSecond[i] = second[i];
 }

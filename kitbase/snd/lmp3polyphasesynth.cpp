@@ -54,6 +54,15 @@ const float LMP3PolyphaseSynth::D[512] = {
 
 namespace {
 
+typedef float v4sf __attribute__((vector_size(16)));
+
+inline v4sf Load(const float* p)
+{
+    v4sf v;
+    memcpy(&v, p, sizeof(v));
+    return v;
+}
+
 // The unnormalised type-II cosine transform, out[m] = sum of in[k] cos(m (2k + 1) pi / 2N), by
 // halving (B. G. Lee): the sums and the weighted differences of mirrored inputs are two
 // transforms of half the size, whose outputs give the even and the odd outputs.
@@ -115,19 +124,22 @@ void LMP3PolyphaseSynth::Matrix(const float* in, float* V)
 
 void LMP3PolyphaseSynth::WindowSum(const float* V, sample_t* out, int stride)
 {
-    // The newest V values are at V[0]; the window is scaled to the output.
-    const float* __restrict W = pTables->WindowScaled.get();
-    float sum[32] = {};
+    // The newest V values are at V[0]; the window is scaled to the output. Eight outputs at a
+    // time in two vectors of four.
+    const float* W = pTables->WindowScaled.get();
+    v4sf sum[8] = {};
     for (int j = 0; j < 8; j++) {
-        const float* __restrict d0 = W + 64 * j;
-        const float* __restrict d1 = W + 64 * j + 32;
-        const float* __restrict v0 = V + 128 * j;
-        const float* __restrict v1 = V + 128 * j + 96;
-        for (int i = 0; i < 32; i++)
-            sum[i] += d0[i] * v0[i] + d1[i] * v1[i];
+        const float* d0 = W + 64 * j;
+        const float* d1 = W + 64 * j + 32;
+        const float* v0 = V + 128 * j;
+        const float* v1 = V + 128 * j + 96;
+        for (int i = 0; i < 8; i++)
+            sum[i] += Load(d0 + 4 * i) * Load(v0 + 4 * i) + Load(d1 + 4 * i) * Load(v1 + 4 * i);
     }
+    float s[32];
+    memcpy(s, sum, sizeof(s));
     for (int i = 0; i < 32; i++)
-        out[i * stride] = ToSample(sum[i]);
+        out[i * stride] = ToSample(s[i]);
 }
 
 void LMP3PolyphaseSynth::Synthesize(const float* in, sample_t* out, bool bStereo)

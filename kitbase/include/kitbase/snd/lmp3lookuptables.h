@@ -8,6 +8,7 @@
 // them may be the first.
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 
@@ -45,6 +46,19 @@ public:
     float AliasCs[8] = {};
     float AliasCa[8] = {};
 
+    // The Huffman trees as lookup tables, one per distinct tree, indexed by the next 8 bits. An
+    // entry is a leaf (its value in bits 0 to 7, its code length in bits 8 to 12) or, with the
+    // top bit set, the offset of a second table in HuffmanSecond (bits 0 to 15) indexed by the
+    // following bits (their count in bits 16 to 20), whose entries are leaves.
+    struct LHuffmanLookup {
+        uint32_t First[256];
+    };
+    static constexpr uint32_t kHuffmanSecond = 0x80000000u;
+    // Big-value tables by table number (0 to 31), then count1 tables A and B (32 and 33).
+    const LHuffmanLookup* HuffmanByTable[34] = {};
+    std::unique_ptr<LHuffmanLookup[]> HuffmanFirst;
+    std::unique_ptr<uint32_t[]> HuffmanSecond;
+
     static constexpr int kPower43Entries = 8207;
     static constexpr int kDct4Stride = 20;
 
@@ -53,6 +67,7 @@ private:
     std::atomic<bool> bBuilt{false};
 
     void Build();
+    void BuildHuffmanLookups();
 };
 
 // The program's one instance; its tables are built when this returns.

@@ -4,6 +4,7 @@
 // spectra.
 
 #include <cstdint>
+#include <cstring>
 
 #include "kitbase/snd/lmp3header.h"
 #include "kitbase/snd/lmp3readfile.h"
@@ -66,13 +67,12 @@ struct LMP3MainData {
     // 32 bits from the bit position on, the first in the top bit; zeros past the buffer.
     uint32_t Peek32(uint32_t bitPosition) const
     {
-        uint32_t byte = bitPosition >> 3;
+        const uint32_t byte = bitPosition >> 3;
         if (byte >= (uint32_t)kBufferBytes)
             return 0;
-        const uint8_t* p = Buffer + byte;
-        uint64_t w = ((uint64_t)p[0] << 32) | ((uint64_t)p[1] << 24) | ((uint64_t)p[2] << 16) | ((uint64_t)p[3] << 8) |
-                     (uint64_t)p[4];
-        return (uint32_t)(w >> (8 - (bitPosition & 7)));
+        uint64_t w;
+        memcpy(&w, Buffer + byte, sizeof(w));
+        return (uint32_t)((__builtin_bswap64(w) << (bitPosition & 7)) >> 32);
     }
     // The next bits (at most 24).
     uint32_t Read(int bits)
