@@ -1,6 +1,8 @@
 // Decoding ten-minute MP3 files: our MP3 source (frames decoded into a block of 8,192 frames, as a
 // player reads) beside libmpg123 (mpg123_read into a buffer of the same frames) on the same files
-// in the same run. The counter "x_realtime" is seconds of audio decoded per second.
+// in the same run. The counter "x_realtime" is seconds of audio decoded per second. "Ours" takes
+// the transforms' eight-wide path where the processor has AVX2 and FMA; "OursFourWide" the path
+// of processors without.
 //
 // The files are encoded by the lame program from ten minutes of music-like audio (chords whose
 // loudness moves, with noise bursts that bring short blocks): 128 kb/s constant, variable -V 2
@@ -116,6 +118,16 @@ void Ours(benchmark::State& state)
     state.SetLabel(kNames[state.range(0)]);
 }
 
+// Our decoder with its transforms on four floats at a time, as on a processor without AVX2.
+void OursFourWide(benchmark::State& state)
+{
+    bool& wide = GetMp3LookUpTable().bWideVectors;
+    const bool saved = wide;
+    wide = false;
+    Ours(state);
+    wide = saved;
+}
+
 void Mpg123(benchmark::State& state)
 {
     const std::string& path = Files()[(size_t)state.range(0)];
@@ -152,6 +164,7 @@ void Mpg123(benchmark::State& state)
 } // namespace
 
 BENCHMARK(Ours)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->MinTime(3);
+BENCHMARK(OursFourWide)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->MinTime(3);
 BENCHMARK(Mpg123)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->MinTime(3);
 
 int main(int argc, char** argv)

@@ -1,5 +1,7 @@
 // The inverse MDCT of the MP3 decoder: each subband's 18 lines become 18 samples, windowed by
 // the block type and overlap-added with the second half of the subband's previous transform.
+#include <immintrin.h>
+
 #include <cstring>
 
 #include "kitbase/snd/lmp3source.h"
@@ -10,23 +12,53 @@ typedef float v4sf __attribute__((vector_size(16)));
 
 // out[j] = sum of in[k] cos(pi (2j + 1)(2k + 1) / 72): row k of the matrix times line k, four
 // outputs at a time.
+__attribute__((target("avx2,fma"))) void Fdct18Wide(const float* M, float* out, const float* in)
+{
+    // Even and odd lines in separate sums: shorter chains of dependent additions.
+    constexpr int stride = LMP3LookupTables::kDct4Stride;
+    __m256 s0 = _mm256_setzero_ps(), s1 = _mm256_setzero_ps(), s2 = _mm256_setzero_ps();
+    __m256 t0 = _mm256_setzero_ps(), t1 = _mm256_setzero_ps(), t2 = _mm256_setzero_ps();
+    for (int k = 0; k < 18; k += 2) {
+        const __m256 x = _mm256_set1_ps(in[k]), y = _mm256_set1_ps(in[k + 1]);
+        const float* row = M + k * stride;
+        s0 = _mm256_fmadd_ps(_mm256_loadu_ps(row), x, s0);
+        s1 = _mm256_fmadd_ps(_mm256_loadu_ps(row + 8), x, s1);
+        s2 = _mm256_fmadd_ps(_mm256_loadu_ps(row + 16), x, s2);
+        t0 = _mm256_fmadd_ps(_mm256_loadu_ps(row + stride), y, t0);
+        t1 = _mm256_fmadd_ps(_mm256_loadu_ps(row + stride + 8), y, t1);
+        t2 = _mm256_fmadd_ps(_mm256_loadu_ps(row + stride + 16), y, t2);
+    }
+    float sum[24];
+    _mm256_storeu_ps(sum, _mm256_add_ps(s0, t0));
+    _mm256_storeu_ps(sum + 8, _mm256_add_ps(s1, t1));
+    _mm256_storeu_ps(sum + 16, _mm256_add_ps(s2, t2));
+    memcpy(out, sum, 18 * sizeof(float));
+}
+
 void Fdct18(const LMP3LookupTables& tables, float* out, const float* in)
 {
     constexpr int stride = LMP3LookupTables::kDct4Stride;
-    v4sf sum[stride / 4] = {};
     const float* M = tables.Dct4Matrix.get();
-    for (int k = 0; k < 18; k++) {
-        const float x = in[k];
-        if (x == 0)
-            continue;
-        const v4sf xv = {x, x, x, x};
+    if (tables.bWideVectors) {
+        Fdct18Wide(M, out, in);
+        return;
+    }
+    // Five vectors of four (outputs 0 to 19), even and odd lines in separate sums.
+    v4sf sum[5] = {}, odd[5] = {};
+    for (int k = 0; k < 18; k += 2) {
+        const v4sf x = {in[k], in[k], in[k], in[k]};
+        const v4sf y = {in[k + 1], in[k + 1], in[k + 1], in[k + 1]};
         const float* row = M + k * stride;
-        for (int j = 0; j < stride / 4; j++) {
-            v4sf m;
+        for (int j = 0; j < 5; j++) {
+            v4sf m, n;
             memcpy(&m, row + 4 * j, sizeof(m));
-            sum[j] += m * xv;
+            memcpy(&n, row + stride + 4 * j, sizeof(n));
+            sum[j] += m * x;
+            odd[j] += n * y;
         }
     }
+    for (int j = 0; j < 5; j++)
+        sum[j] += odd[j];
     memcpy(out, sum, 18 * sizeof(float));
 }
 

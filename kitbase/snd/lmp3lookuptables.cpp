@@ -3,6 +3,7 @@
 #include <cmath>
 #include <vector>
 
+#include "kitbase/gen/lcpufeatures.h"
 #include "kitbase/snd/lmp3polyphasesynth.h"
 #include "kitbase/snd/lmp3source.h"
 
@@ -67,13 +68,12 @@ void LMP3LookupTables::Build()
     for (int i = 0; i < 512; i++)
         WindowScaled[i] = (float)((double)LMP3PolyphaseSynth::D[i] * LMP3_OUTPUT_SCALE);
 
-    // The factors of each halving of the 32-point transform, 1 / (2 cos((2k + 1)pi / 2n)), for
-    // n = 32, 16, 8, 4, 2 in turn.
-    Dct32Factors = std::make_unique<float[]>(31);
-    int at = 0;
-    for (int n = 32; n >= 2; n /= 2)
-        for (int k = 0; k < n / 2; k++)
-            Dct32Factors[at++] = (float)(1 / (2 * std::cos((2 * k + 1) * pi / (2 * n))));
+    Dct32Matrix = std::make_unique<float[]>(2 * 16 * 16);
+    for (int k = 0; k < 16; k++)
+        for (int p = 0; p < 16; p++) {
+            Dct32Matrix[k * 16 + p] = (float)std::cos(2 * p * (2 * k + 1) * pi / 64);
+            Dct32Matrix[256 + k * 16 + p] = (float)std::cos((2 * p + 1) * (2 * k + 1) * pi / 64);
+        }
 
     Dct4Matrix = std::make_unique<float[]>(18 * kDct4Stride);
     for (int k = 0; k < 18; k++)
@@ -105,6 +105,7 @@ void LMP3LookupTables::Build()
     }
 
     BuildHuffmanLookups();
+    bWideVectors = LCpuGetFeatures().bAvx2Fma;
 
     bBuilt.store(true, std::memory_order_release);
 }

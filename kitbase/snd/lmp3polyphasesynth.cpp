@@ -1,5 +1,7 @@
 #include "kitbase/snd/lmp3polyphasesynth.h"
 
+#include <immintrin.h>
+
 #include <cstring>
 
 #include "kitbase/snd/lmp3lookuptables.h"
@@ -63,38 +65,89 @@ inline v4sf Load(const float* p)
     return v;
 }
 
-// The unnormalised type-II cosine transform, out[m] = sum of in[k] cos(m (2k + 1) pi / 2N), by
-// halving (B. G. Lee): the sums and the weighted differences of mirrored inputs are two
-// transforms of half the size, whose outputs give the even and the odd outputs.
-template <int N>
-inline void DctII(const float* in, float* out, const float* factors)
-{
-    float a[N / 2], b[N / 2], A[N / 2], B[N / 2];
-    for (int k = 0; k < N / 2; k++) {
-        a[k] = in[k] + in[N - 1 - k];
-        b[k] = (in[k] - in[N - 1 - k]) * factors[k];
-    }
-    DctII<N / 2>(a, A, factors + N / 2);
-    DctII<N / 2>(b, B, factors + N / 2);
-    for (int m = 0; m < N / 2; m++)
-        out[2 * m] = A[m];
-    for (int m = 0; m < N / 2 - 1; m++)
-        out[2 * m + 1] = B[m] + B[m + 1];
-    out[N - 1] = B[N / 2 - 1];
-}
-
-template <>
-inline void DctII<1>(const float* in, float* out, const float*)
-{
-    out[0] = in[0];
-}
-
 // A sum far outside the audio range (only corrupt data makes one) still converts to a sample.
 inline sample_t ToSample(float v)
 {
     v = v < -2147483648.0f ? -2147483648.0f : v;
     v = v > 2147483520.0f ? 2147483520.0f : v;
     return (sample_t)v;
+}
+
+// V from the 32-point transform's outputs X: 32 distinct values, mirrored and negated.
+inline void SpreadV(const float* X, float* V)
+{
+    for (int i = 0; i < 16; i++)
+        V[i] = X[16 + i];
+    V[16] = 0;
+    for (int i = 17; i < 48; i++)
+        V[i] = -X[48 - i];
+    for (int i = 48; i < 64; i++)
+        V[i] = -X[i - 48];
+}
+
+// The transform folded in two: with a[k] = in[k] + in[31 - k] and b[k] = in[k] - in[31 - k],
+// X[2p] is a's 16-point transform and X[2p + 1] b's (E and O, [k][p], in the table after the
+// 32 x 32 one's place). Two sets of accumulators halve the chains of dependent sums.
+__attribute__((target("avx2,fma"))) void MatrixWide(const float* E, const float* O, const float* in, float* V)
+{
+    float a[16], b[16];
+    for (int k = 0; k < 16; k++) {
+        a[k] = in[k] + in[31 - k];
+        b[k] = in[k] - in[31 - k];
+    }
+    __m256 e0 = _mm256_setzero_ps(), e1 = _mm256_setzero_ps(), o0 = _mm256_setzero_ps(), o1 = _mm256_setzero_ps();
+    __m256 f0 = _mm256_setzero_ps(), f1 = _mm256_setzero_ps(), q0 = _mm256_setzero_ps(), q1 = _mm256_setzero_ps();
+    for (int k = 0; k < 16; k += 2) {
+        const __m256 ak = _mm256_set1_ps(a[k]), bk = _mm256_set1_ps(b[k]);
+        const __m256 an = _mm256_set1_ps(a[k + 1]), bn = _mm256_set1_ps(b[k + 1]);
+        e0 = _mm256_fmadd_ps(_mm256_loadu_ps(E + 16 * k), ak, e0);
+        e1 = _mm256_fmadd_ps(_mm256_loadu_ps(E + 16 * k + 8), ak, e1);
+        o0 = _mm256_fmadd_ps(_mm256_loadu_ps(O + 16 * k), bk, o0);
+        o1 = _mm256_fmadd_ps(_mm256_loadu_ps(O + 16 * k + 8), bk, o1);
+        f0 = _mm256_fmadd_ps(_mm256_loadu_ps(E + 16 * k + 16), an, f0);
+        f1 = _mm256_fmadd_ps(_mm256_loadu_ps(E + 16 * k + 24), an, f1);
+        q0 = _mm256_fmadd_ps(_mm256_loadu_ps(O + 16 * k + 16), bn, q0);
+        q1 = _mm256_fmadd_ps(_mm256_loadu_ps(O + 16 * k + 24), bn, q1);
+    }
+    float even[16], odd[16];
+    _mm256_storeu_ps(even, _mm256_add_ps(e0, f0));
+    _mm256_storeu_ps(even + 8, _mm256_add_ps(e1, f1));
+    _mm256_storeu_ps(odd, _mm256_add_ps(o0, q0));
+    _mm256_storeu_ps(odd + 8, _mm256_add_ps(o1, q1));
+    float X[32];
+    for (int p = 0; p < 16; p++) {
+        X[2 * p] = even[p];
+        X[2 * p + 1] = odd[p];
+    }
+    SpreadV(X, V);
+}
+
+// The 32 sums of one channel, converted as ToSample does, every `stride`-th sample of out.
+__attribute__((target("avx2,fma"))) void WindowSumWide(const float* W, const float* V, sample_t* out, int stride)
+{
+    __m256 a0 = _mm256_setzero_ps(), a1 = _mm256_setzero_ps(), a2 = _mm256_setzero_ps(), a3 = _mm256_setzero_ps();
+    for (int j = 0; j < 8; j++) {
+        const float* d0 = W + 64 * j;
+        const float* d1 = W + 64 * j + 32;
+        const float* v0 = V + 128 * j;
+        const float* v1 = V + 128 * j + 96;
+        a0 = _mm256_fmadd_ps(_mm256_loadu_ps(d0), _mm256_loadu_ps(v0), a0);
+        a1 = _mm256_fmadd_ps(_mm256_loadu_ps(d0 + 8), _mm256_loadu_ps(v0 + 8), a1);
+        a2 = _mm256_fmadd_ps(_mm256_loadu_ps(d0 + 16), _mm256_loadu_ps(v0 + 16), a2);
+        a3 = _mm256_fmadd_ps(_mm256_loadu_ps(d0 + 24), _mm256_loadu_ps(v0 + 24), a3);
+        a0 = _mm256_fmadd_ps(_mm256_loadu_ps(d1), _mm256_loadu_ps(v1), a0);
+        a1 = _mm256_fmadd_ps(_mm256_loadu_ps(d1 + 8), _mm256_loadu_ps(v1 + 8), a1);
+        a2 = _mm256_fmadd_ps(_mm256_loadu_ps(d1 + 16), _mm256_loadu_ps(v1 + 16), a2);
+        a3 = _mm256_fmadd_ps(_mm256_loadu_ps(d1 + 24), _mm256_loadu_ps(v1 + 24), a3);
+    }
+    const __m256 lo = _mm256_set1_ps(-2147483648.0f), hi = _mm256_set1_ps(2147483520.0f);
+    alignas(32) int32_t s[32];
+    _mm256_store_si256((__m256i*)s, _mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(a0, lo), hi)));
+    _mm256_store_si256((__m256i*)(s + 8), _mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(a1, lo), hi)));
+    _mm256_store_si256((__m256i*)(s + 16), _mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(a2, lo), hi)));
+    _mm256_store_si256((__m256i*)(s + 24), _mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(a3, lo), hi)));
+    for (int i = 0; i < 32; i++)
+        out[i * stride] = s[i];
 }
 
 } // namespace
@@ -109,17 +162,37 @@ void LMP3PolyphaseSynth::Reset()
 
 void LMP3PolyphaseSynth::Matrix(const float* in, float* V)
 {
-    // V[i] = sum of cos((16 + i)(2k + 1) pi / 64) in[k]: 32 distinct values, the outputs of
-    // one 32-point transform X, mirrored and negated.
-    float X[32];
-    DctII<32>(in, X, pTables->Dct32Factors.get());
-    for (int i = 0; i < 16; i++)
-        V[i] = X[16 + i];
-    V[16] = 0;
-    for (int i = 17; i < 48; i++)
-        V[i] = -X[48 - i];
-    for (int i = 48; i < 64; i++)
-        V[i] = -X[i - 48];
+    // V[i] = sum of cos((16 + i)(2k + 1) pi / 64) in[k]: 32 distinct values, the outputs X of
+    // the 32-point transform X[m] = sum of in[k] cos(m (2k + 1) pi / 64), mirrored and negated.
+    if (pTables->bWideVectors) {
+        MatrixWide(pTables->Dct32Matrix.get(), pTables->Dct32Matrix.get() + 256, in, V);
+        return;
+    }
+    // The transform folded as on the wide path, on vectors of four.
+    const float* E = pTables->Dct32Matrix.get();
+    const float* O = E + 256;
+    float a[16], b[16];
+    for (int k = 0; k < 16; k++) {
+        a[k] = in[k] + in[31 - k];
+        b[k] = in[k] - in[31 - k];
+    }
+    v4sf even[4] = {}, odd[4] = {};
+    for (int k = 0; k < 16; k++) {
+        const v4sf ak = {a[k], a[k], a[k], a[k]};
+        const v4sf bk = {b[k], b[k], b[k], b[k]};
+        for (int p = 0; p < 4; p++) {
+            even[p] += Load(E + 16 * k + 4 * p) * ak;
+            odd[p] += Load(O + 16 * k + 4 * p) * bk;
+        }
+    }
+    float e[16], o[16], X[32];
+    memcpy(e, even, sizeof(e));
+    memcpy(o, odd, sizeof(o));
+    for (int p = 0; p < 16; p++) {
+        X[2 * p] = e[p];
+        X[2 * p + 1] = o[p];
+    }
+    SpreadV(X, V);
 }
 
 void LMP3PolyphaseSynth::WindowSum(const float* V, sample_t* out, int stride)
@@ -127,6 +200,10 @@ void LMP3PolyphaseSynth::WindowSum(const float* V, sample_t* out, int stride)
     // The newest V values are at V[0]; the window is scaled to the output. Eight outputs at a
     // time in two vectors of four.
     const float* W = pTables->WindowScaled.get();
+    if (pTables->bWideVectors) {
+        WindowSumWide(W, V, out, stride);
+        return;
+    }
     v4sf sum[8] = {};
     for (int j = 0; j < 8; j++) {
         const float* d0 = W + 64 * j;

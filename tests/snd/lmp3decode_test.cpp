@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "kitbase/gen/lcpufeatures.h"
 #include "kitbase/gen/lunittest.h"
 #include "kitbase/mac/lusersettings.h"
 #include "kitbase/snd/audiounittest.h"
@@ -26,6 +27,7 @@
 #include "support/childprocess.h"
 #include "support/mp3frames.h"
 #include "support/randombytes.h"
+#include "support/scopedoverride.h"
 #include "support/scratchfiles.h"
 #include "support/selftest.h"
 #include "support/tracecapture.h"
@@ -188,6 +190,15 @@ long LargestDifference(const std::vector<sample_t>& ours, const PcmAudio& peer)
     return largest;
 }
 
+// The transforms' paths this processor can take: four floats at a time, and eight with fused
+// multiply-add when it has them.
+std::vector<bool> WidePaths()
+{
+    if (LCpuGetFeatures().bAvx2Fma)
+        return {false, true};
+    return {false};
+}
+
 // ---- Direct formulas, in double precision
 
 double Window(int type, int i)
@@ -278,36 +289,40 @@ LMP3SideInfo LongBlock(int granule, int channel)
 
 TEST(Mp3Imdct, EveryBlockTypeEqualsTheDirectFormula)
 {
-    std::mt19937 random(11);
-    std::uniform_real_distribution<float> value(-1, 1);
-    for (int type = 0; type < 4; type++) {
-        SCOPED_TRACE(type);
-        float in1[18], in2[18], overlap[18], first[18];
-        for (int i = 0; i < 18; i++) {
-            in1[i] = value(random);
-            in2[i] = value(random);
-            first[i] = overlap[i] = value(random);
+    for (bool wide : WidePaths()) {
+        SCOPED_TRACE(wide ? "eight wide" : "four wide");
+        ScopedOverride path(GetMp3LookUpTable().bWideVectors, wide);
+        std::mt19937 random(11);
+        std::uniform_real_distribution<float> value(-1, 1);
+        for (int type = 0; type < 4; type++) {
+            SCOPED_TRACE(type);
+            float in1[18], in2[18], overlap[18], first[18];
+            for (int i = 0; i < 18; i++) {
+                in1[i] = value(random);
+                in2[i] = value(random);
+                first[i] = overlap[i] = value(random);
+            }
+            float out1[18], out2[18];
+            LMP3Source::IMDCT(out1, in1, overlap, type);
+            LMP3Source::IMDCT(out2, in2, overlap, type);
+            std::vector<double> z1 = DirectImdct(in1, type), z2 = DirectImdct(in2, type);
+            for (int i = 0; i < 18; i++) {
+                EXPECT_NEAR(out1[i], z1[i] + first[i], 2e-5) << i;
+                EXPECT_NEAR(out2[i], z2[i] + z1[18 + i], 2e-5) << i;
+                EXPECT_NEAR(overlap[i], z2[18 + i], 2e-5) << i;
+            }
         }
-        float out1[18], out2[18];
-        LMP3Source::IMDCT(out1, in1, overlap, type);
-        LMP3Source::IMDCT(out2, in2, overlap, type);
-        std::vector<double> z1 = DirectImdct(in1, type), z2 = DirectImdct(in2, type);
-        for (int i = 0; i < 18; i++) {
-            EXPECT_NEAR(out1[i], z1[i] + first[i], 2e-5) << i;
-            EXPECT_NEAR(out2[i], z2[i] + z1[18 + i], 2e-5) << i;
-            EXPECT_NEAR(overlap[i], z2[18 + i], 2e-5) << i;
+        // The transform the long blocks are built on.
+        float in[18], out[18];
+        for (float& v : in)
+            v = value(random);
+        LMP3Source::FDCT18(out, in);
+        for (int j = 0; j < 18; j++) {
+            double y = 0;
+            for (int k = 0; k < 18; k++)
+                y += in[k] * std::cos(kPi * (2 * j + 1) * (2 * k + 1) / 72);
+            EXPECT_NEAR(out[j], y, 2e-5) << j;
         }
-    }
-    // The transform the long blocks are built on.
-    float in[18], out[18];
-    for (float& v : in)
-        v = value(random);
-    LMP3Source::FDCT18(out, in);
-    for (int j = 0; j < 18; j++) {
-        double y = 0;
-        for (int k = 0; k < 18; k++)
-            y += in[k] * std::cos(kPi * (2 * j + 1) * (2 * k + 1) / 72);
-        EXPECT_NEAR(out[j], y, 2e-5) << j;
     }
 }
 
@@ -315,8 +330,10 @@ TEST(Mp3Synthesis, EqualsTheStandardsMatrixingAndWindowing)
 {
     std::mt19937 random(5);
     std::uniform_real_distribution<float> value(-0.5f, 0.5f);
-    for (bool stereo : {false, true}) {
-        SCOPED_TRACE(stereo);
+    for (int run = 0; run < 2 * (int)WidePaths().size(); run++) {
+        const bool wide = run >= 2, stereo = run % 2;
+        SCOPED_TRACE(testing::Message() << (wide ? "eight wide" : "four wide") << (stereo ? ", stereo" : ", mono"));
+        ScopedOverride path(GetMp3LookUpTable().bWideVectors, wide);
         auto synth = std::make_unique<LMP3PolyphaseSynth>();
         ReferenceSynthesis reference[2];
         const int channels = stereo ? 2 : 1;
@@ -344,20 +361,24 @@ TEST(Mp3Synthesis, EqualsTheStandardsMatrixingAndWindowing)
 
 TEST(Mp3Synthesis, LoudOutputIsNotClamped)
 {
-    // Subband 0 held at 1.5 settles well past 16-bit full scale (0x7FFF0).
-    auto synth = std::make_unique<LMP3PolyphaseSynth>();
-    ReferenceSynthesis reference;
-    float in[64] = {};
-    in[0] = 1.5f;
-    sample_t out[32] = {};
-    double expected[32];
-    for (int slot = 0; slot < 40; slot++) {
-        synth->Synthesize(in, out, false);
-        reference.Slot(in, expected);
-    }
-    for (int i = 0; i < 32; i++) {
-        EXPECT_GT(out[i], 0x7FFF0);
-        EXPECT_NEAR(out[i], expected[i] * 524288.0, 8);
+    for (bool wide : WidePaths()) {
+        SCOPED_TRACE(wide ? "eight wide" : "four wide");
+        ScopedOverride path(GetMp3LookUpTable().bWideVectors, wide);
+        // Subband 0 held at 1.5 settles well past 16-bit full scale (0x7FFF0).
+        auto synth = std::make_unique<LMP3PolyphaseSynth>();
+        ReferenceSynthesis reference;
+        float in[64] = {};
+        in[0] = 1.5f;
+        sample_t out[32] = {};
+        double expected[32];
+        for (int slot = 0; slot < 40; slot++) {
+            synth->Synthesize(in, out, false);
+            reference.Slot(in, expected);
+        }
+        for (int i = 0; i < 32; i++) {
+            EXPECT_GT(out[i], 0x7FFF0);
+            EXPECT_NEAR(out[i], expected[i] * 524288.0, 8);
+        }
     }
 }
 
@@ -555,6 +576,20 @@ TEST(Mp3Decode, FullScaleSinePeaksAtTwoToTheNineteenUnclamped)
     EXPECT_LT(peak, 524288 * 1.05);
     // mpg123 clips there; elsewhere the two agree.
     EXPECT_LE(LargestDifference(s, Mpg123Aligned(mp3, source)), 2);
+}
+
+// Both paths of the transforms decode a file as mpg123 does.
+TEST(Mp3Decode, EveryTransformPathDecodesLikeMpg123)
+{
+    std::string mp3 = Lame(WavOf(Shimmer(4.0), "paths.wav"), "paths.mp3", {"-V", "2"});
+    for (bool wide : WidePaths()) {
+        SCOPED_TRACE(wide ? "eight wide" : "four wide");
+        ScopedOverride path(GetMp3LookUpTable().bWideVectors, wide);
+        LSoundSource source = LMP3File::OpenSource(mp3.c_str(), false);
+        std::vector<sample_t> s = ReadAll(source);
+        EXPECT_GT(Peak(s), 100000);
+        EXPECT_LE(LargestDifference(s, Mpg123Aligned(mp3, source)), 3);
+    }
 }
 
 TEST(Mp3Decode, DecodingTwiceFromTheStartIsBitIdentical)

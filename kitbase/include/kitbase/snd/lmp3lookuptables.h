@@ -33,10 +33,12 @@ public:
 
     // The synthesis window D of the standard times 2^19, in the order the window sum reads it.
     std::unique_ptr<float[]> WindowScaled;
-    // The factors of the fast 32-point cosine transform of the filter bank's matrixing.
-    std::unique_ptr<float[]> Dct32Factors;
-    // The 18-point type-IV cosine transform the long blocks are built on: [18 lines][20], the
-    // last two columns zero (rows of whole vectors).
+    // The 32-point cosine transform of the filter bank's matrixing folded in two: the even
+    // outputs from the sums of mirrored inputs, [k][p] = cos(2p (2k + 1) pi / 64), then the odd
+    // ones from their differences, [k][p] = cos((2p + 1)(2k + 1) pi / 64); k, p = 0..15.
+    std::unique_ptr<float[]> Dct32Matrix;
+    // The 18-point type-IV cosine transform the long blocks are built on: [18 lines][24], the
+    // last six columns zero (rows of whole vectors).
     std::unique_ptr<float[]> Dct4Matrix;
     // The windows of block types 0 to 3 over 36 samples (type 2: the short window, 12 samples).
     std::unique_ptr<float[]> ImdctWindows;
@@ -60,7 +62,11 @@ public:
     std::unique_ptr<uint32_t[]> HuffmanSecond;
 
     static constexpr int kPower43Entries = 8207;
-    static constexpr int kDct4Stride = 20;
+    static constexpr int kDct4Stride = 24;
+
+    // The transforms run on eight floats at a time with fused multiply-add, when the processor
+    // has them (tests clear it to run the four-float ones).
+    bool bWideVectors = false;
 
 private:
     std::once_flag once;
