@@ -359,6 +359,31 @@ TEST(Mp3Synthesis, EqualsTheStandardsMatrixingAndWindowing)
     }
 }
 
+// The one-output forms of the matrixing (with the output scale) and of the window sum.
+TEST(Mp3Synthesis, SingleOutputFormsFollowTheStandard)
+{
+    std::mt19937 random(8);
+    std::uniform_real_distribution<float> value(-1, 1);
+    float in[32], V[1024];
+    for (float& v : in)
+        v = value(random);
+    for (float& v : V)
+        v = value(random);
+    for (int i = 0; i < 64; i++) {
+        double expected = 0;
+        for (int k = 0; k < 32; k++)
+            expected += std::cos((16 + i) * (2 * k + 1) * kPi / 64) * in[k];
+        EXPECT_NEAR(LMP3PolyphaseSynth::MatrixMultiplyNoOpt(i, in), expected * 524288.0, 4) << i;
+    }
+    for (int i = 0; i < 32; i++) {
+        double expected = 0;
+        for (int j = 0; j < 8; j++)
+            expected += (double)LMP3PolyphaseSynth::D[64 * j + i] * V[128 * j + i] +
+                        (double)LMP3PolyphaseSynth::D[64 * j + 32 + i] * V[128 * j + 96 + i];
+        EXPECT_NEAR(LMP3PolyphaseSynth::VectorWindowSumNoOpt(V, i), expected, 1e-5) << i;
+    }
+}
+
 TEST(Mp3Synthesis, LoudOutputIsNotClamped)
 {
     for (bool wide : WidePaths()) {
