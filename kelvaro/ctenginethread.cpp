@@ -14,7 +14,7 @@
 #include "kitbase/gen/lfile.h"
 #include "kitbase/mac/lsoundplaydevice.h"
 #include "kitbase/mac/lusersettings.h"
-#include "kitbase/net/ldxwclientsink.h"
+#include "kitbase/interapp/ldxwclientsink.h"
 #include "kitbase/snd/lconvchannels.h"
 #include "kitbase/snd/lmp3encodesettings.h"
 #include "kitbase/snd/lmp3encodesink.h"

@@ -106,6 +106,7 @@ void MainDialog::InitDialog()
     char zero[32];
     LSoundTime::Zero()._GetTextHMMSSF(zero);
     AddStatic(kMainElapsedTime, zero);
+    snprintf(elapsedText, sizeof elapsedText, "%s", zero);
     FontCreateFromWindow(timeFont, 1.5f, nullptr, 2, 0, 0, 0);
     SetControlFont(GetControlHandle(hwndDlg, kMainElapsedTime), timeFont);
     SetStaticTextColor(kMainElapsedTime, LGuiColor(0x40, 0x40, 0x40));
@@ -603,6 +604,9 @@ void MainDialog::SetElapsedTime(int64_t milliseconds)
 {
     char text[32];
     LSoundTime(milliseconds)._GetTextHMMSSF(text);
+    if (strcmp(text, elapsedText) == 0)
+        return;
+    snprintf(elapsedText, sizeof elapsedText, "%s", text);
     SetStaticText(kMainElapsedTime, text);
 }
 

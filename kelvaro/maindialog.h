@@ -146,6 +146,8 @@ public:
     LGuiFont timeFont;
     // The activity log, shown in control 206.
     LLogWindow logWindow;
+    // What the elapsed-time label shows.
+    char elapsedText[32] = {};
     CTDBDisplayBorder streamMeter;
     CTDBDisplayBorder micMeter;
     // The pictures beside the meters, each with its picture's size.
@@ -170,6 +172,8 @@ private:
     // The shared guard of the settings and the browser: false when the window must not open
     // them (the user kept recording, or the recording ended while asking).
     bool StopRecordingBeforeModal(const char* message);
+    // Sets the elapsed-time label only when its text changes (it shows tenths; the engine tells
+    // the time every pass).
     void SetElapsedTime(int64_t milliseconds);
     void ShowSilence(int channels);
     void ShowRunCountSuggestion();

@@ -15,7 +15,7 @@
 #include "kitbase/gen/lprintf.h"
 #include "kitbase/gen/lproductinfo.h"
 #include "kitbase/gen/ltextencoders.h"
-#include "kitbase/mac/lworkspace.h"
+#include "kitbase/gen/ltypes.h"
 #include "kitbase/unix/lfileref.h"
 #include "kitbase/unix/lthreadidentity.h"
 
@@ -173,8 +173,8 @@ void ReportBug(const char* alertText)
 {
     LStringLongTemplate<char> url;
     LDebugMakeBugReportURL(alertText, url);
-    if (!url.IsEmpty())
-        LOpenWebPage(url.c_str());
+    if (!url.IsEmpty() && gLDebugHooks.pfnOpenWebPage)
+        gLDebugHooks.pfnOpenWebPage(url.c_str());
 }
 
 // Reads the tail of the trace up to the size at arming; false when there is nothing to show.

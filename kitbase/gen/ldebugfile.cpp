@@ -17,6 +17,7 @@
 
 #include "kitbase/gen/ldebug.h"
 #include "kitbase/gen/ldebugalert.h"
+#include "kitbase/gen/lclock.h"
 #include "kitbase/gen/lfile.h"
 #include "kitbase/gen/lmemory.h"
 #include "kitbase/gen/lproductinfo.h"
@@ -24,8 +25,6 @@
 #include "kitbase/gen/lsvariant.h"
 #include "kitbase/gen/lunittest.h"
 #include "kitbase/mac/lmachineinfo.h"
-#include "kitbase/mac/lmonitorinfo.h"
-#include "kitbase/mac/lworkspace.h"
 #include "platform/iokit/machine.h"
 #include "platform/iokit/process.h"
 
@@ -41,7 +40,6 @@ const char* const kTraceFolder = "Traces";
 const char* const kTraceFile = "trace_" LPRODUCT_NAME ".txt";
 const char* const kTraceFileRoot = "trace_" LPRODUCT_NAME "_root.txt";
 constexpr int kKeptTraces = 9;
-constexpr unsigned kLockTimeoutMs = 3000;
 const char* const kDashes = "--------------------------------------------------------------------";
 
 pthread_mutex_t gAppendMutex = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
@@ -62,6 +60,51 @@ void ResetAppendInChild()
 {
     pthread_mutex_t fresh = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
     gAppendMutex = fresh;
+}
+
+// The trace file's kept descriptor: every line is appended through it with one write (O_APPEND,
+// so the lines of other processes writing the same file never interleave with ours, and no lock
+// is taken). It is opened again when the trace's path changes, after a rotation, and when a look,
+// every second or every 256 lines, finds that the file at the path is no longer the one open
+// (removed or replaced).
+struct KeptTrace {
+    int fd = -1;
+    char path[LSTR] = {};
+    int64_t checkedNs = 0;
+    unsigned linesSinceCheck = 0;
+};
+KeptTrace gKeptTrace;
+constexpr int64_t kKeptTraceCheckNs = 1000000000;
+constexpr unsigned kKeptTraceCheckLines = 256;
+
+// With the append lock held.
+void CloseKeptTrace()
+{
+    if (gKeptTrace.fd != -1)
+        close(gKeptTrace.fd);
+    gKeptTrace.fd = -1;
+    gKeptTrace.path[0] = 0;
+}
+
+// With the append lock held: the descriptor for path, -1 when the file cannot be opened.
+int KeptTraceDescriptor(const char* path)
+{
+    const int64_t now = LClockMonotonicNs();
+    const bool samePath = gKeptTrace.fd != -1 && strcmp(gKeptTrace.path, path) == 0;
+    if (samePath && ++gKeptTrace.linesSinceCheck < kKeptTraceCheckLines && now >= gKeptTrace.checkedNs &&
+        now - gKeptTrace.checkedNs < kKeptTraceCheckNs)
+        return gKeptTrace.fd;
+    gKeptTrace.checkedNs = now;
+    gKeptTrace.linesSinceCheck = 0;
+    if (samePath && LFile::_IsFileAtPath(gKeptTrace.fd, path))
+        return gKeptTrace.fd;
+    CloseKeptTrace();
+    if (strlen(path) >= sizeof(gKeptTrace.path))
+        return -1;
+    gKeptTrace.fd = LFile::_OpenAppendShared(path);
+    if (gKeptTrace.fd != -1)
+        snprintf(gKeptTrace.path, sizeof(gKeptTrace.path), "%s", path);
+    return gKeptTrace.fd;
 }
 
 // Every path buffer handed out, newest first. The chain is never freed: it keeps the buffers
@@ -218,9 +261,10 @@ void LDebugAppendToTraceFile(const char* line)
     pthread_once(&gAppendForkOnce, [] { pthread_atfork(LockAppend, UnlockAppend, ResetAppendInChild); });
     LockAppend();
     size_t length = strnlen(line, kLDebugLineSize - 1);
+    const int fd = KeptTraceDescriptor(path);
     bool written;
     if (gLostFileLines == 0) {
-        written = LFile::_AppendWhole(path, kLockTimeoutMs, line, length);
+        written = LFile::_AppendWholeTo(fd, line, length);
     } else {
         // The count goes in front of the line, in the same write: both reach the file or neither.
         char note[160];
@@ -232,7 +276,7 @@ void LDebugAppendToTraceFile(const char* line)
         char joined[kLDebugLineSize + sizeof(note)];
         memcpy(joined, note, noteLength);
         memcpy(joined + noteLength, line, length);
-        written = LFile::_AppendWhole(path, kLockTimeoutMs, joined, noteLength + length);
+        written = LFile::_AppendWholeTo(fd, joined, noteLength + length);
         if (written)
             gLostFileLines = 0;
     }
@@ -245,6 +289,10 @@ void LDebugRotateLog(const char* path)
 {
     if (!path || !path[0])
         return;
+    // What is written from now on goes into the new file, not the kept copy.
+    LockAppend();
+    CloseKeptTrace();
+    UnlockAppend();
     char folder[LSTR];
     char name[LSTR];
     LFile::_GetFolderFromPath(folder, path);
@@ -300,18 +348,19 @@ void LDebugLogAppInfo()
 
     int width = 0;
     int height = 0;
-    int screens = LMonitorInfo::GetMonitorCount();
+    // The screens are the window layer's: asked through its hooks.
+    int screens = gLDebugHooks.pfnMonitorCount && gLDebugHooks.pfnMonitorResolution ? gLDebugHooks.pfnMonitorCount() : 0;
     if (screens < 2) {
         // Before the window system runs there is no screen to ask about.
         if (screens == 1)
-            LMonitorInfo::GetMonitorResolution(1, width, height);
+            gLDebugHooks.pfnMonitorResolution(1, width, height);
         LTRACEF("Display resolution: %d x %d", width, height);
     } else {
         LDebug::Log("Display count: ", screens, false);
         int primaryWidth = 0;
         int primaryHeight = 0;
-        LMonitorInfo::GetMonitorResolution(0, width, height);
-        LMonitorInfo::GetMonitorResolution(1, primaryWidth, primaryHeight);
+        gLDebugHooks.pfnMonitorResolution(0, width, height);
+        gLDebugHooks.pfnMonitorResolution(1, primaryWidth, primaryHeight);
         LTRACEF("Display resolution: Virtual = %d x %d, Primary = %d x %d", width, height, primaryWidth,
                 primaryHeight);
     }
@@ -342,8 +391,8 @@ void LDebugOpenDebugFile()
     }
     if (!szDebugFilePath)
         LDebugBuildFilePath();
-    if (szDebugFilePath && szDebugFilePath[0])
-        LOpenFile(szDebugFilePath);
+    if (szDebugFilePath && szDebugFilePath[0] && gLDebugHooks.pfnOpenFile)
+        gLDebugHooks.pfnOpenFile(szDebugFilePath);
 }
 
 void LDebugOpenTraceFile()
@@ -353,15 +402,16 @@ void LDebugOpenTraceFile()
         return;
     }
     char path[LSTR];
-    if (LDebugGetFolderPath(path, nullptr, 0) && LFile::_MakeFilePath(path, path, kTraceFile, ""))
-        LOpenFile(path);
+    if (LDebugGetFolderPath(path, nullptr, 0) && LFile::_MakeFilePath(path, path, kTraceFile, "") &&
+        gLDebugHooks.pfnOpenFile)
+        gLDebugHooks.pfnOpenFile(path);
 }
 
 void LDebugOpenDiagnosticFolder()
 {
     char folder[LSTR];
-    if (LDebugGetFolderPath(folder, nullptr, 0))
-        LRevealInFinder(folder);
+    if (LDebugGetFolderPath(folder, nullptr, 0) && gLDebugHooks.pfnRevealInFinder)
+        gLDebugHooks.pfnRevealInFinder(folder);
 }
 
 LDebug::LDebug()
@@ -399,6 +449,9 @@ LDebug::~LDebug()
     Log("Execution terminated gracefully.", false);
     Log(kDashes, false);
     bLDebugDestructorRan = true;
+    LockAppend();
+    CloseKeptTrace();
+    UnlockAppend();
     char* path = szDebugFilePath;
     szDebugFilePath = nullptr;
     if (path != szBuildingPath)

@@ -11,6 +11,7 @@
 #include "kitbase/gen/ldebug.h"
 #include "kitbase/gen/lfile.h"
 #include "kitbase/gen/lproductinfo.h"
+#include "kitbase/gen/lstaticobjects.h"
 #include "kitbase/gen/lstringlong.h"
 
 namespace {
@@ -18,6 +19,9 @@ namespace {
 constexpr unsigned kLockTimeoutMs = 500;
 
 } // namespace
+
+// The activity log and its folder.
+LLog gLLog LSTATICOBJECT(LSTATICOBJECT_LOG);
 
 LLog::LLog()
 {

@@ -1,8 +1,7 @@
-// The library's process-wide objects, built before main in this order and destroyed after it in
-// the reverse order. This is the one unit that knows every layer: it registers the window
-// layer's steps with the trace before the trace starts. One translation unit keeps the order fixed; the priority builds them before
-// every other static object of the program (which may already trace) and destroys them after
-// all of those.
+// The library's process-wide objects, built before main in the order of lstaticobjects.h and
+// destroyed after it in the reverse order. This is the one unit that knows every layer: it
+// registers the window layer's steps and answers (the live view, the alert, the screens, the
+// desktop) with the trace before the trace starts.
 //
 // Self tests register from their own files; the registry is sorted by name before use, so the
 // order of registration does not matter.
@@ -10,14 +9,15 @@
 #include "kitbase/gen/ldatfilenative.h"
 #include "kitbase/gen/ldebug.h"
 #include "kitbase/gen/llog.h"
+#include "kitbase/gen/lstaticobjects.h"
 #include "kitbase/gui/ldebugliveviewwindow.h"
 #include "kitbase/halvex/lprocessasexe.h"
 #include "kitbase/mac/lalert.h"
 #include "kitbase/mac/ldebugdiagnostics.h"
+#include "kitbase/mac/lmonitorinfo.h"
+#include "kitbase/mac/lworkspace.h"
 #include "kitbase/snd/lsoundcache.h"
 #include "kitbase/unix/lsignalobjectnamed.h"
-
-#define LSTATICOBJECT __attribute__((init_priority(1000)))
 
 namespace {
 
@@ -27,6 +27,11 @@ struct LWindowLayerRegistration {
         gLDebugHooks.pfnShowAlert = LAlertDisplayYesNoCancel;
         gLDebugHooks.pfnLiveView = LDebugLiveViewLine;
         gLDebugHooks.pfnTraceEnds = LDebugLiveViewTraceEnds;
+        gLDebugHooks.pfnMonitorCount = LMonitorInfo::GetMonitorCount;
+        gLDebugHooks.pfnMonitorResolution = LMonitorInfo::GetMonitorResolution;
+        gLDebugHooks.pfnOpenFile = LOpenFile;
+        gLDebugHooks.pfnRevealInFinder = LRevealInFinder;
+        gLDebugHooks.pfnOpenWebPage = LOpenWebPage;
     }
 };
 
@@ -40,18 +45,11 @@ struct LWorkerEntryRegistration {
 
 } // namespace
 
-// The window layer's steps of the trace.
-static LWindowLayerRegistration gLWindowLayerRegistration LSTATICOBJECT;
-static LWorkerEntryRegistration gLWorkerEntryRegistration LSTATICOBJECT;
-// The data-file registry; it saves changed files when destroyed.
-LDatFileNativeSystem gLDatFileNativeSystem LSTATICOBJECT;
-// The hang detector: unarmed until the main window arms it.
-LHangDetector gLHangDetector LSTATICOBJECT;
-// Installs the signal handlers before the trace object exists.
-static LExceptionHandlerInstaller gLExceptionHandlerInstaller LSTATICOBJECT;
-// Starts the trace file (rotation, header) and ends it at exit.
-static LDebug gLDebug LSTATICOBJECT;
-// The activity log and its folder.
-LLog gLLog LSTATICOBJECT;
-LSoundCache gLSoundCache LSTATICOBJECT;
-LSoundCacheItemAnalyzerManager gLSoundAnalyzerManager LSTATICOBJECT;
+// The window layer's steps and answers of the trace.
+static LWindowLayerRegistration gLWindowLayerRegistration LSTATICOBJECT(LSTATICOBJECT_REGISTRATIONS);
+static LWorkerEntryRegistration gLWorkerEntryRegistration LSTATICOBJECT(LSTATICOBJECT_REGISTRATIONS);
+LDatFileNativeSystem gLDatFileNativeSystem LSTATICOBJECT(LSTATICOBJECT_DATFILES);
+static LExceptionHandlerInstaller gLExceptionHandlerInstaller LSTATICOBJECT(LSTATICOBJECT_SIGNALHANDLERS);
+static LDebug gLDebug LSTATICOBJECT(LSTATICOBJECT_TRACE);
+LSoundCache gLSoundCache LSTATICOBJECT(LSTATICOBJECT_SOUNDCACHE);
+LSoundCacheItemAnalyzerManager gLSoundAnalyzerManager LSTATICOBJECT(LSTATICOBJECT_SOUNDCACHE);

@@ -10,6 +10,7 @@
 #include "kitbase/mac/lcocoawindow.h"
 #include "kitbase/mac/lcommands.h"
 #include "kitbase/mac/lsoundplaydevice.h"
+#include "kitbase/mac/lsoundrecorddevice.h"
 #include "platform/appkit/font.h"
 
 namespace {
@@ -514,4 +515,15 @@ LSoundPlayDevice LMacWindow::PDLGetSoundPlayDevice(int cid, bool) const
 {
     LCocoaPullDownListImpl* list = PullDownOf(*this, cid);
     return LSoundPlayDevice(list ? list->getSelectedItem() : -1);
+}
+
+void LSoundRecordDeviceInit(LWindow& window, int control, const LSoundRecordDevice& device)
+{
+    window.PDLClear(control);
+    LSoundRecordDeviceList list;
+    LSoundRecordDevice::GetSoundRecordDeviceList(list);
+    for (const LSoundRecordDeviceListItem* item = list.pHead; item; item = LSoundRecordDeviceList::NextOf(item))
+        if (item->szDisplayName[0])
+            window.PDLAddString(control, item->szDisplayName);
+    window.PDLSetCurSel(control, device.index);
 }

@@ -19,6 +19,7 @@
 #include "kitbase/gen/ldebug.h"
 #include "kitbase/gen/ldebugalert.h"
 #include "kitbase/gen/lfile.h"
+#include "kitbase/gen/lstaticobjects.h"
 #include "platform/corefoundation/clock.h"
 #include "platform/corefoundation/runloop.h"
 
@@ -226,6 +227,9 @@ __attribute__((noinline)) void LDebugCallStack(const void*)
     }
     LDebug::Log(text, false);
 }
+
+// Unarmed until the main window arms it.
+LHangDetector gLHangDetector LSTATICOBJECT(LSTATICOBJECT_HANGDETECTOR);
 
 void LHangDetector::InitAndTest()
 {

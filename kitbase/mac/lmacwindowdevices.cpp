@@ -6,6 +6,7 @@
 #include "kitbase/gen/ldebug.h"
 #include "kitbase/mac/lcocoawindow.h"
 #include "kitbase/mac/lcommands.h"
+#include "kitbase/mac/ldevicename.h"
 #include "kitbase/mac/lmachineinfo.h"
 #include "platform/appkit/view.h"
 #include "platform/iokit/notifications.h"

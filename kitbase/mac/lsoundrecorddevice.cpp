@@ -9,7 +9,6 @@
 #include "kitbase/gen/lcharsets.h"
 #include "kitbase/gen/ldebug.h"
 #include "kitbase/gen/lstringprimitives.h"
-#include "kitbase/mac/lcocoawindow.h"
 #include "kitbase/mac/lsoundplaydevice.h"
 #include "kitbase/mac/lusersettings.h"
 
@@ -385,15 +384,4 @@ LSoundRecordDevice LSettingGetSoundRecordDevice(const char* szSection, const cha
         return LSoundRecordDevice();
     }
     return device;
-}
-
-void LSoundRecordDeviceInit(LWindow& window, int control, const LSoundRecordDevice& device)
-{
-    window.PDLClear(control);
-    LSoundRecordDeviceList list;
-    LSoundRecordDevice::GetSoundRecordDeviceList(list);
-    for (const LSoundRecordDeviceListItem* item = list.pHead; item; item = LSoundRecordDeviceList::NextOf(item))
-        if (item->szDisplayName[0])
-            window.PDLAddString(control, item->szDisplayName);
-    window.PDLSetCurSel(control, device.index);
 }

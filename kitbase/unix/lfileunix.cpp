@@ -128,6 +128,51 @@ bool LFile::_AppendWhole(const char* path, unsigned timeoutMs, const char* text,
     return true;
 }
 
+int LFile::_OpenAppendShared(const char* path)
+{
+    if (!path)
+        return -1;
+    return open(path, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0666);
+}
+
+bool LFile::_AppendWholeTo(int fd, const char* text, size_t length)
+{
+    if (fd == -1) {
+        errno = EBADF;
+        return false;
+    }
+    size_t done = 0;
+    while (done < length) {
+        ssize_t n = write(fd, text + done, length - done);
+        if (n > 0)
+            done += (size_t)n;
+        else if (n == -1 && errno == EINTR)
+            continue;
+        else
+            break;
+    }
+    if (done == length)
+        return true;
+    int error = errno;
+    // The descriptor's offset is the end of what this write put in: what came before it is where
+    // the file is cut back to, so the next line is not glued to half of this one.
+    if (done > 0) {
+        off_t end = lseek(fd, 0, SEEK_CUR);
+        if (end >= (off_t)done && ftruncate(fd, end - (off_t)done) != 0) {
+            // Nothing more to do: the caller counts the text as lost either way.
+        }
+    }
+    errno = error ? error : ENOSPC;
+    return false;
+}
+
+bool LFile::_IsFileAtPath(int fd, const char* path)
+{
+    struct stat open, named;
+    return fd != -1 && path && fstat(fd, &open) == 0 && lstat(path, &named) == 0 && open.st_dev == named.st_dev &&
+           open.st_ino == named.st_ino;
+}
+
 bool LFile::TestFolderIsUsersOwn(const char* path, char* reason, size_t size)
 {
     struct stat st;

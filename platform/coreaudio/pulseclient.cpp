@@ -1,6 +1,6 @@
 #include "pulseclient.h"
 
-#include "platform/coreaudio/audiohardware.h"
+#include "platform/coreaudio/ownstream.h"
 
 namespace ca::pulse {
 

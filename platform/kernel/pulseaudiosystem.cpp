@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/coreaudio/audiohardware.h"
+#include "platform/coreaudio/ownstream.h"
 #include "platform/kernel/driverhost.h"
 #include "platform/kernel/ioaudio.h"
 #include "platform/kernel/kernlib.h"
@@ -245,6 +245,10 @@ private:
             watcher.join();
     }
 
+    // How long a new sink waits for the name of one that is being unloaded: 2 s at most.
+    static constexpr int kStaleSinkTries = 100;
+    static constexpr std::chrono::milliseconds kStaleSinkPause{20};
+
     struct Result {
         PulseAudioSystem* self;
         bool ok = false;
@@ -295,8 +299,20 @@ private:
         // A sink left by a driver that ended without unloading goes first.
         Result stale{this};
         Wait(pa_context_get_sink_info_by_name(context, kSinkName, OnSinkByName, &stale));
-        if (stale.ok && stale.owner != PA_INVALID_INDEX)
+        if (stale.ok && stale.owner != PA_INVALID_INDEX) {
             Wait(pa_context_unload_module(context, stale.owner, OnSuccess, this));
+            // The server answers before the sink has gone: a sink made while the name is still
+            // taken would get another name. The name is waited for, a bounded time.
+            for (int tries = 0; tries < kStaleSinkTries; tries++) {
+                Result still{this};
+                Wait(pa_context_get_sink_info_by_name(context, kSinkName, OnSinkByName, &still));
+                if (!still.ok)
+                    break;
+                pa_threaded_mainloop_unlock(loop);
+                std::this_thread::sleep_for(kStaleSinkPause);
+                pa_threaded_mainloop_lock(loop);
+            }
+        }
 
         IOAudioStream* stream = engine->getAudioStream(0);
         const uint32_t channels = stream ? stream->getFormat().numChannels : 2;
@@ -317,8 +333,14 @@ private:
         moduleIndex = loaded.index;
         Result sink{this};
         Wait(pa_context_get_sink_info_by_name(context, kSinkName, OnSinkByName, &sink));
-        if (!sink.ok)
+        if (!sink.ok || sink.owner != moduleIndex) {
+            // The name belongs to a sink that is not ours (one that would not go): ours went by
+            // another name, which nobody looks for.
+            IOLog("** sound server: the sink's name is taken by another sink\n");
+            Wait(pa_context_unload_module(context, moduleIndex, OnSuccess, this));
+            moduleIndex = PA_INVALID_INDEX;
             return false;
+        }
         sinkIndex = sink.index;
         return true;
     }

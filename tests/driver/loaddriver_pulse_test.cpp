@@ -103,6 +103,35 @@ TEST(LoadDriverPulse, LoadPublishesTheRecorderAndUnloadTakesItAway)
     EXPECT_EQ(Loader("unload").ExitCode(), 0);
 }
 
+// A driver killed leaves its sink behind; the next driver unloads it and makes its own under the
+// same name (the server unloads a module after answering, so the name must be waited for), a few
+// times in a row.
+TEST(LoadDriverPulse, ADriverKilledLeavesItsSinkToTheNextWhichKeepsTheName)
+{
+    PulseDaemon daemon;
+    if (!daemon.Start({"module-null-sink sink_name=speakers sink_properties=device.description=Speakers"}))
+        GTEST_SKIP() << "pulseaudio cannot start here: " << daemon.Why();
+    UnloadAtEnd unload;
+    for (int round = 0; round < 4; round++) {
+        SCOPED_TRACE(round);
+        ChildResult loaded = Loader("load");
+        ASSERT_EQ(loaded.ExitCode(), 0) << loaded.stderrText;
+        EXPECT_EQ(SinkNamed(daemon, "Kelvaro Recorder"), "kelvaro_recorder");
+        const long driver = kern::LoadedDriverProcess();
+        ASSERT_GT(driver, 0);
+        kill(pid_t(driver), SIGKILL);
+        for (int i = 0; i < 500 && kern::LoadedDriverProcess() != 0; i++)
+            usleep(10000);
+        ASSERT_EQ(kern::LoadedDriverProcess(), 0);
+    }
+    ChildResult loaded = Loader("load");
+    ASSERT_EQ(loaded.ExitCode(), 0) << loaded.stderrText;
+    std::string sinks;
+    ASSERT_TRUE(daemon.Run({"pactl", "list", "short", "sinks"}, sinks));
+    EXPECT_EQ(std::count(sinks.begin(), sinks.end(), '\n'), 2) << sinks;
+    EXPECT_EQ(SinkNamed(daemon, "Kelvaro Recorder"), "kelvaro_recorder");
+}
+
 TEST(LoadDriverPulse, ABundleWithoutItsProgramDoesNotLoad)
 {
     std::string bundle = MakeScratchFolder("Empty") + "/KelvaroVirtualAudioDevice.kext";

@@ -240,6 +240,41 @@ TEST_F(TraceFileTest, EveryLineIsAppendedToTheFileAsWritten)
     EXPECT_NE(written[1].find("**appended error"), std::string::npos);
 }
 
+// The trace is appended through a descriptor kept open; a file removed or put in its place while
+// the program runs is found within a few hundred lines (or a second) and the lines go on in the
+// file at the trace's path.
+TEST_F(TraceFileTest, AfterTheTraceFileIsRemovedOrReplacedTheLinesGoOnAtItsPath)
+{
+    ASSERT_NE(szDebugFilePath, nullptr);
+    const std::string path = szDebugFilePath;
+    LDebug::Log("before", false);
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+    };
+    const Case cases[] = {
+        {"removed", [&] { ASSERT_EQ(unlink(path.c_str()), 0); }},
+        {"replaced", [&] {
+             ASSERT_EQ(rename(path.c_str(), (path + ".away").c_str()), 0);
+             WriteWholeFile(path, "put in its place\r\n");
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.change();
+        const std::string last = std::string("  ") + c.name + " 299\r\n";
+        for (int i = 0; i < 300; i++)
+            LDebug::Log((std::string(c.name) + " " + std::to_string(i)).c_str(), false);
+        const std::string text = ReadWholeFile(path);
+        EXPECT_NE(text.find(last), std::string::npos) << text.size();
+        EXPECT_EQ(text.find("  before\r\n"), std::string::npos);
+        if (std::string(c.name) == "replaced") {
+            EXPECT_EQ(text.rfind("put in its place\r\n", 0), 0u);
+            EXPECT_EQ(ReadWholeFile(path + ".away").find(last), std::string::npos);
+        }
+    }
+}
+
 TEST_F(TraceFileTest, LinesWrittenWhileThePathIsBuiltReachStandardErrorOnly)
 {
     std::string savedData = getenv("XDG_DATA_HOME");
@@ -282,6 +317,71 @@ TEST_F(TraceFileTest, OpeningTheTraceFileAndItsFolder)
     LDebugOpenDiagnosticFolder();
     // Always the ordinary file's name, also for the root user.
     EXPECT_THAT(opened, testing::ElementsAre(folder + "/trace_Kelvaro.txt", folder));
+}
+
+// The screens and the desktop are the window layer's: the trace reaches them only through the
+// hooks the program registers at start-up. Here a scripted screen list stands in for them: the
+// desktop's size first, then each screen's.
+namespace {
+
+std::vector<std::pair<int, int>> gScriptedScreens;
+
+int ScriptedMonitorCount()
+{
+    return int(gScriptedScreens.size()) - 1;
+}
+
+void ScriptedMonitorResolution(int monitor, int& width, int& height)
+{
+    width = gScriptedScreens.at(monitor).first;
+    height = gScriptedScreens.at(monitor).second;
+}
+
+} // namespace
+
+TEST_F(TraceFileTest, TheHeaderTellsTheScreensTheWindowLayerReports)
+{
+    struct Case {
+        bool hooked;
+        std::vector<std::pair<int, int>> screens;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {false, {}, {"Display resolution: 0 x 0"}},
+        {true, {{0, 0}}, {"Display resolution: 0 x 0"}},
+        {true, {{1280, 800}, {1280, 800}}, {"Display resolution: 1280 x 800"}},
+        {true,
+         {{3000, 1080}, {1920, 1080}, {1080, 1080}},
+         {"Display count: 2", "Display resolution: Virtual = 3000 x 1080, Primary = 1920 x 1080"}},
+    };
+    for (const Case& c : cases) {
+        gScriptedScreens = c.screens;
+        ScopedOverride count(gLDebugHooks.pfnMonitorCount, c.hooked ? ScriptedMonitorCount : nullptr);
+        ScopedOverride size(gLDebugHooks.pfnMonitorResolution, c.hooked ? ScriptedMonitorResolution : nullptr);
+        TraceCapture capture;
+        LDebugLogAppInfo();
+        std::vector<std::string> shown;
+        for (const std::string& line : capture.Lines())
+            if (MessageOf(line).rfind("Display ", 0) == 0)
+                shown.push_back(MessageOf(line));
+        EXPECT_EQ(shown, c.lines) << c.screens.size() << " entries";
+    }
+}
+
+TEST_F(TraceFileTest, WithoutTheDesktopsHooksNothingIsOpened)
+{
+    std::vector<std::string> opened;
+    appkit::SetOpenHandler([&](const std::string& target) {
+        opened.push_back(target);
+        return appkit::kOpenAccepted;
+    });
+    bOpenDebugFileEnabled = true;
+    ScopedOverride file(gLDebugHooks.pfnOpenFile, nullptr);
+    ScopedOverride folder(gLDebugHooks.pfnRevealInFinder, nullptr);
+    LDebugOpenTraceFile();
+    LDebugOpenDebugFile();
+    LDebugOpenDiagnosticFolder();
+    EXPECT_TRUE(opened.empty());
 }
 
 TEST(TraceFileChild, DISABLED_WritesATraceLineAndALogLine)

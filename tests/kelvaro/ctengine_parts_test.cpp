@@ -26,6 +26,7 @@
 #include "platform/coreaudio/nullinputunit.h"
 #include "platform/corefoundation/runloop.h"
 #include "support/audiofiles.h"
+#include "support/refusedport.h"
 #include "support/tracecapture.h"
 #include "support/waithelpers.h"
 
@@ -430,8 +431,10 @@ INSTANTIATE_TEST_SUITE_P(Formats, EngineRateTest,
 // levels are the stream's, measured after the conversion.
 TEST_F(EnginePartsTest, TheCallServersRecordingReadsTheStreamAt8kHzMono)
 {
+    // A server that refuses: the recording goes on regardless.
+    RefusedPort server;
     ASSERT_TRUE(LUserSettingSetString("Settings", "RecordToDXW", "1"));
-    ASSERT_TRUE(LUserSettingSetString("Settings", "DXWServer", "calls.example.org"));
+    ASSERT_TRUE(LUserSettingSetString("Settings", "DXWServer", server.Server().c_str()));
     ASSERT_TRUE(driver.Load());
     EngineWindow window;
     ASSERT_TRUE(window.Create());

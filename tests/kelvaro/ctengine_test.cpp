@@ -18,12 +18,14 @@
 #include "kitbase/mac/lavcapture.h"
 #include "kitbase/mac/lsettingspassword.h"
 #include "kitbase/mac/lusersettings.h"
-#include "kitbase/net/ldxwclientsink.h"
 #include "kitbase/snd/lmp3encodesettings.h"
 #include "mac/lwindowtestsupport.h"
 #include "platform/corefoundation/runloop.h"
 #include "support/audiofiles.h"
 #include "support/childprocess.h"
+#include "support/fakedxwserver.h"
+#include "support/gsmpeer.h"
+#include "support/logcapture.h"
 #include "support/nullaudio.h"
 #include "platform/coreaudio/nullinputunit.h"
 #include "support/outputpump.h"
@@ -697,41 +699,75 @@ INSTANTIATE_TEST_SUITE_P(Channels, EngineMp3Test,
                              return std::string(param.param.channels == 2 ? "Stereo" : "Mono");
                          });
 
-// Recording to the call-recording server: this build has no client for it, so the server
-// stream is a sink that cannot work, and the engine reports it once as it does a file it cannot
-// make.
-TEST_F(EngineTest, ARecordingToTheCallServerIsReportedAsASinkThatCannotBeMade)
+// Recording to the call-recording server: the recording streams live to the server instead of a
+// file. The server keeps a GSM stream that the reference decoder reads back as the tone played;
+// the access code goes to the server in the login and never into the trace.
+TEST_F(EngineTest, ARecordingWithDXWOnStreamsTheToneToTheServer)
 {
+    FakeDXWServer server;
+    ASSERT_TRUE(server.Listening()) << server.Why();
     ASSERT_TRUE(LUserSettingSetString("Settings", "RecordToDXW", "1"));
-    ASSERT_TRUE(LUserSettingSetString("Settings", "DXWServer", "calls.example.org"));
+    ASSERT_TRUE(LUserSettingSetString("Settings", "DXWServer", server.Server().c_str()));
+    // The plain code of an earlier version, moved into the password store when it is read.
     ASSERT_TRUE(LUserSettingSetString("Settings", "DXWCode", "0000-secret"));
     ASSERT_TRUE(driver.Load());
     EngineWindow window;
+    ASSERT_TRUE(window.Create());
+    window.HandleInterWinMessage(window, CTMSG_STREAMSTARTED);
+    CTEngine engine;
+    window.onMessage = [&](const EngineMessage& m) {
+        if (m.id == CTMSG_STREAMSTOPPED)
+            engine.Stop();
+    };
     TraceCapture trace;
-    EXPECT_EQ(ExpectOneReportOfTheMissingSink(window, trace),
-              "¡No se pudo crear el archivo de salida! Verifique los permisos del directorio.");
-    EXPECT_THAT(trace.Text(), HasSubstr("LOpenDXWClientRecordSink"));
-    EXPECT_THAT(trace.Text(), HasSubstr("calls.example.org"));
-    // The access code is never written to the trace; the plain code of an earlier version was
-    // moved into the password store.
+    LogCapture log;
+    ASSERT_TRUE(Connect(engine, window)) << trace.Text();
+    engine.Record();
+    // Three seconds of a 1 kHz tone at a quarter of full scale, in real time.
+    makeBlock = [](int k) { return ToneBlock(k, 1000, 0.25f); };
+    ASSERT_TRUE(PlayBlocks(engine, 150, 1.0f, true)) << trace.Text();
+    ASSERT_TRUE(RunUntil([&] { return window.Count(CTMSG_STREAMSTOPPED) == 1; })) << trace.Text();
+    ASSERT_TRUE(RunUntil([&] { return engine.state.load() == CTSTATE_STOPPED; }));
+    engine.Disconnect();
+    ui::RunPending();
+
+    // The recording closed the connection.
+    ASSERT_TRUE(server.WaitForClosed(1)) << server.Why();
+    EXPECT_EQ(server.Connections(), 1);
+    EXPECT_EQ(server.BadFrames(1), 0);
+    EXPECT_THAT(log.ErrorMessages(), testing::IsEmpty());
+    const std::string login = server.Login(1);
+    EXPECT_EQ(login.substr(0, 2 + 12), std::string("\x1b\x00", 2) + "0000-secret" + std::string(1, '\0'));
     EXPECT_THAT(trace.Text(), testing::Not(HasSubstr("0000-secret")));
     char code[LSTR];
     EXPECT_FALSE(LUserSettingGetString("Settings", "DXWCode", "", code));
     EXPECT_TRUE(LUserSettingGetPassword("Settings", "DXWCode", "", code));
     EXPECT_STREQ(code, "0000-secret");
-    // The server recording is mono at 8000 Hz, and so are its levels.
+
+    // The name is the date and time a file would have had; the window is told the server.
+    EXPECT_TRUE(std::regex_match(server.Name(1).substr(2), std::regex(R"(\d{4}-\d{2}-\d{2} \d{6})")));
+    ASSERT_EQ(window.Count(CTMSG_NEWOUTPUTFILE), 1);
     for (const EngineMessage& m : window.messages) {
+        if (m.id == CTMSG_NEWOUTPUTFILE) {
+            EXPECT_EQ(m.text, "Servidor DXW: " + server.Server());
+        }
+        // The server's recording is mono at 8000 Hz, and so are its levels.
         if (m.id == CTMSG_LEVELS) {
             ASSERT_EQ(m.stream.GetChannels(), 1);
         }
     }
+    // Streaming replaces the file.
     EXPECT_TRUE(FolderFiles(recordings).empty());
-}
 
-TEST(DXWClientSink, IsASinkThatCannotWorkAt8000HzMono)
-{
-    LSoundSink sink = LOpenDXWClientRecordSink("calls.example.org", "1234", "2024-03-07 142509");
-    EXPECT_TRUE(sink.Error());
-    EXPECT_EQ(sink.GetSampleRate(), 8000);
-    EXPECT_EQ(sink.GetChannels(), 1);
+    // Three seconds are 150 frames of 20 ms; the sink's thread was connected long before the end,
+    // and the whole frames still queued then went out as the recording closed.
+    EXPECT_GE(server.Frames(1), 148);
+    EXPECT_LE(server.Frames(1), 150);
+    const std::string linear = UntoastToLinear(server.StreamPath(1));
+    ASSERT_FALSE(linear.empty());
+    SoxStat stat;
+    ASSERT_TRUE(SoxStatOfLinear(linear, 0.2, stat));
+    EXPECT_NEAR(stat.roughFrequency, 1000, 50);
+    // A quarter of full scale: RMS 0.177.
+    EXPECT_NEAR(stat.rms, 0.25 / std::sqrt(2.0), 0.03);
 }

@@ -50,6 +50,15 @@ std::vector<float> SineBlock(int k, float rightSign)
     return block;
 }
 
+std::vector<float> ToneBlock(int k, double hz, float amplitude)
+{
+    std::vector<float> block(LVAD_FRAMES_PER_PACKET * 2);
+    for (int i = 0; i < LVAD_FRAMES_PER_PACKET; i++)
+        block[2 * i] = block[2 * i + 1] =
+            amplitude * float(std::sin(2 * M_PI * hz * double(k * LVAD_FRAMES_PER_PACKET + i) / 44100.0));
+    return block;
+}
+
 std::vector<std::string> FolderFiles(const std::string& folder)
 {
     std::vector<std::string> names;
@@ -116,7 +125,7 @@ bool EngineRig::PlayBlocks(CTEngine& engine, int count, float rightSign, bool re
     for (int k = 0; k < count; k++) {
         if (beforeBlock)
             beforeBlock(k);
-        std::vector<float> block = SineBlock(k, rightSign);
+        std::vector<float> block = makeBlock ? makeBlock(k) : SineBlock(k, rightSign);
         driver.Feed(block.data(), LVAD_FRAMES_PER_PACKET);
         driver.AdvanceMs(20);
         if (!received(k))

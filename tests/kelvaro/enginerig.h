@@ -33,6 +33,10 @@ int16_t DriverSample(float v);
 // inverted unless told otherwise, as the system mix of block k.
 std::vector<float> SineBlock(int k, float rightSign = -1.0f);
 
+// A sine at hz of the given amplitude (of full scale), the same on both channels, as the system
+// mix of block k.
+std::vector<float> ToneBlock(int k, double hz, float amplitude);
+
 // The names in a folder, its dot entries left out.
 std::vector<std::string> FolderFiles(const std::string& folder);
 
@@ -97,6 +101,9 @@ public:
     // beforeBlock, when given, runs before each block is fed (with its number).
     bool PlayBlocks(CTEngine& engine, int count, float rightSign = -1.0f, bool realTime = false,
                     const std::function<void(int)>& beforeBlock = nullptr);
+
+    // The system mix of block k; SineBlock (with PlayBlocks' rightSign) when unset.
+    std::function<std::vector<float>(int k)> makeBlock;
 
     ScratchInstall install;
     std::string folder, recordings;

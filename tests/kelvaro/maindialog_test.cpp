@@ -318,6 +318,21 @@ TEST_F(MainDialogTest, TheEnginesMessagesReachTheLogTheMetersAndTheTime)
     EXPECT_EQ(LogLines().size(), lines);
 }
 
+// The engine tells the time every 20 ms pass; the label shows tenths and is set only when its
+// text changes.
+TEST_F(MainDialogTest, TheElapsedTimeLabelIsSetOnlyWhenItsTextChanges)
+{
+    ASSERT_EQ(ElapsedText(), "0:00:00.0");
+    TraceCapture trace;
+    for (long ms = 0; ms < 1000; ms += 20)
+        Post(CTMSG_ELAPSEDTIME, ms);
+    size_t sets = 0;
+    for (const std::string& line : trace.Lines())
+        sets += line.find("SetStaticText") != std::string::npos;
+    EXPECT_EQ(sets, 10u) << trace.Text();
+    EXPECT_EQ(ElapsedText(), "0:00:01.0");
+}
+
 TEST_F(MainDialogTest, ThePathAndLevelsAreTheEnginesAsPostedNotWhatItsBuffersHoldLater)
 {
     // The engine's thread posts, then reuses its buffers before the window gets to run.

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "kitbase/mac/lcommands.h"
+#include "kitbase/mac/ldevicename.h"
 #include "kitbase/mac/lmachineinfo.h"
 #include "kitbase/mac/lsystemversion.h"
 #include "lwindowtestsupport.h"

@@ -162,6 +162,15 @@ struct LDebugHooks {
                         const char* yes, const char* no, const char* cancel) = nullptr;
     // The trace ends: the windows that show it close.
     void (*pfnTraceEnds)() = nullptr;
+    // The screens for the header of a run: how many the window system knows (0 before it runs)
+    // and the size of one (0: the whole desktop). Null: no screen.
+    int (*pfnMonitorCount)() = nullptr;
+    void (*pfnMonitorResolution)(int monitor, int& width, int& height) = nullptr;
+    // The desktop: a file opened with the user's default application (false when refused), a
+    // folder shown in the file manager, a web address opened in the browser. Null: nothing opens.
+    bool (*pfnOpenFile)(const char* path) = nullptr;
+    void (*pfnRevealInFinder)(const char* path) = nullptr;
+    void (*pfnOpenWebPage)(const char* address) = nullptr;
 };
 extern LDebugHooks gLDebugHooks;
 

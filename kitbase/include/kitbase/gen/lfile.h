@@ -110,6 +110,14 @@ public:
     // short is taken back (the file is cut to its length before), so no torn line stays; false,
     // with errno, when the text is not in the file.
     static bool _AppendWhole(const char* path, unsigned timeoutMs, const char* text, size_t length);
+    // A descriptor kept for appending (O_APPEND, no lock held, close-on-exec, never through a
+    // link): each _AppendWholeTo is one write, so lines of several writers never interleave.
+    static int _OpenAppendShared(const char* path);
+    // Appends the whole text with one write; a write that falls short is taken back as
+    // _AppendWhole does. False, with errno, when the text is not in the file.
+    static bool _AppendWholeTo(int fd, const char* text, size_t length);
+    // Whether the descriptor is still the file at path (not renamed away, replaced or removed).
+    static bool _IsFileAtPath(int fd, const char* path);
     // True when path is a folder itself (not a link), owned by the process's user and not
     // writable by group or others; otherwise false, with why and the path in reason (size bytes,
     // may be null).

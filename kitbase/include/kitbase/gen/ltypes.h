@@ -14,4 +14,7 @@ typedef char tchar;
 typedef uint32_t utimems_t;
 #define LINFINITE ((utimems_t)0xFFFFFFFF)
 
+// The longest web address handed to the browser.
+#define LURL_LENGTH_MAX 2083
+
 #define LARRAYSIZE(a) (sizeof(a) / sizeof((a)[0]))

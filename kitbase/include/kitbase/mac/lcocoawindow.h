@@ -553,3 +553,8 @@ void UpdateChildViewTooltips(appkit::View* view);
 
 // The window type of every interface of the library.
 class LWindow : public LMacWindow {};
+
+class LSoundRecordDevice;
+// Fills the window's pull-down list with the input devices' display names and chooses the
+// device's entry; the input side's counterpart of PDLFillSoundPlayDevice and PDLSetSoundPlayDevice.
+void LSoundRecordDeviceInit(LWindow& window, int control, const LSoundRecordDevice& device);

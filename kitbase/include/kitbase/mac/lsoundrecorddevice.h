@@ -73,8 +73,3 @@ private:
 };
 
 LSoundRecordDevice LSettingGetSoundRecordDevice(const char* szSection, const char* szItem);
-
-class LWindow;
-// Fills the window's pull-down list with the input devices' display names and chooses the
-// device's entry.
-void LSoundRecordDeviceInit(LWindow& window, int control, const LSoundRecordDevice& device);

@@ -1,9 +1,6 @@
 #pragma once
 // Handing files, folders and web addresses to the user's desktop.
 
-// The longest web address handed to the browser.
-#define LURL_LENGTH_MAX 2083
-
 // Opens the file with the user's default application; true when the request was accepted.
 bool LOpenFile(const char* path);
 // Opens the address in the default browser ("file://..." and "/..." as files; "http://" is put
@@ -16,6 +13,7 @@ void LRevealInFinder(const char* path);
 
 #include "kitbase/gen/lprocessinterface.h"
 #include "kitbase/gen/lstringlong.h"
+#include "kitbase/gen/ltypes.h"
 
 // Whether a process with that name runs, compared by the kernel's short process names (the name
 // is cut to their length).

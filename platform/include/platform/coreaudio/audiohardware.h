@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/coreaudio/ownstream.h"
+
 namespace ca {
 
 typedef int32_t OSStatus;
@@ -161,9 +163,5 @@ std::shared_ptr<AudioHardware> SetSystem(std::shared_ptr<AudioHardware> hardware
 
 // The sound server's backend, made afresh (tests talk to a server they started).
 std::shared_ptr<AudioHardware> MakePulseAudioHardware();
-
-// The stream property that marks the program's own playback streams: they are never moved when
-// the default output changes.
-constexpr const char* kOwnStreamProperty = "application.kelvaro.own-stream";
 
 } // namespace ca

@@ -1,0 +1,5 @@
+#include "low/low.h"
+int LowAnswer()
+{
+    return 1;
+}

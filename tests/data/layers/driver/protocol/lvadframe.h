@@ -1,0 +1,2 @@
+#pragma once
+// The wire contract, reached by its bare name through the include path.
