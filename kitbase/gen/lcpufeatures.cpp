@@ -34,6 +34,7 @@ LCpuFeatures AskProcessor()
     }
     // The rounds are compiled for BMI as well as BMI2 (andn may be chosen).
     features.bAvx2Bmi2 = ymmSaved && (ebx7 & bit_AVX2) && (ebx7 & bit_BMI) && (ebx7 & bit_BMI2);
+    features.bAvx2Fma = ymmSaved && (ebx7 & bit_AVX2) && (ecx & bit_FMA);
 #endif
     return features;
 }

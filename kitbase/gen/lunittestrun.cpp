@@ -10,6 +10,7 @@
 #include "kitbase/gen/lclock.h"
 #include "kitbase/gen/lfile.h"
 #include "kitbase/gen/lstringprimitives.h"
+#include "kitbase/mac/lusersettings.h"
 
 #include "ldebugfilepath.h"
 
@@ -21,9 +22,13 @@ utimems_t LUnitTestTickCount()
 
 void LUnitTest::GetTestDirectorySubFolder(char* out, const char* a, const char* b, const char* c)
 {
+    char root[LSTR];
     char first[LSTR];
     char second[LSTR];
-    LFile::_MakeFilePath(first, "/SourceCode/unittesting/", a, "");
+    LUserSettingGetString(LUNITTEST_DATA_SECTION, LUNITTEST_DATA_ITEM, LUNITTEST_DATA_DEFAULT, root);
+    if (!root[0])
+        tstrlcpy(root, LUNITTEST_DATA_DEFAULT, LSTR);
+    LFile::_MakeFilePath(first, root, a, "");
     LFile::_MakeFilePath(second, first, b, "");
     LFile::_MakeFilePath(out, second, c, "");
 }

@@ -1,6 +1,7 @@
 #include "kitbase/snd/lmp3source.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "kitbase/gen/ldebug.h"
 
@@ -11,13 +12,15 @@ LSoundSource LMP3File::OpenSource(const char* path, bool bPreCache)
 }
 
 LMP3Source::LMP3Source(const char* path, bool bPreCache, bool trimEncoderDelay)
-    : LSoundSourceBase(44100, 1, 0x200000), bTrimEncoderDelay(trimEncoderDelay), ReadFile(path)
+    : LSoundSourceBase(44100, 1, 0x200000), pTables(&GetMp3LookUpTable()), bTrimEncoderDelay(trimEncoderDelay),
+      ReadFile(path)
 {
     Init(bPreCache);
 }
 
 LMP3Source::LMP3Source(LReadFile& file, bool bPreCache, bool trimEncoderDelay)
-    : LSoundSourceBase(44100, 1, 0x200000), bTrimEncoderDelay(trimEncoderDelay), ReadFile(file)
+    : LSoundSourceBase(44100, 1, 0x200000), pTables(&GetMp3LookUpTable()), bTrimEncoderDelay(trimEncoderDelay),
+      ReadFile(file)
 {
     Init(bPreCache);
 }
@@ -27,6 +30,7 @@ LMP3Source::~LMP3Source() = default;
 void LMP3Source::Init(bool bPreCache)
 {
     LameInfo = LMP3LameInfo();
+    GetMp3LookUpTable();
     if (!DecodeInitialHeader()) {
         LDebug::Log("LMP3Source::LMP3Source DecodeInitialHeader FAILED so SetError", false);
         ErrorCode = ReadFile.IsValid() ? LSOUNDSOURCE_ERROR_FORMAT : LSOUNDSOURCE_ERROR_FILE;
@@ -54,11 +58,14 @@ void LMP3Source::Init(bool bPreCache)
             (long long)ReadFile.GetAudioLengthBytes(), (int)SampleRate, bStereo ? "stereo" : "mono", (long long)nFrames,
             (long long)GetEndSample());
 
+    memset(Overlap, 0, sizeof(Overlap));
     if (hdr.GetVersion() > 2 || hdr.GetSamplingFrequency() > 2) {
         // The reserved version code: nothing says how to decode it.
         ErrorCode = LSOUNDSOURCE_ERROR_FORMAT;
         return;
     }
+    iBandRow = hdr.GetVersion() * 3 + hdr.GetSamplingFrequency();
+    BuildReorderMaps();
     pSharedData = std::make_unique<LMP3SharedData>();
 
     if (bVBR && bPreCache) {
@@ -90,8 +97,10 @@ sampleposition_t LMP3Source::GetEndSample() const
 void LMP3Source::SetPositionInternal(sampleposition_t position)
 {
     mp3framecount_t frame = position / sFrameSize;
-    if (frame != iFrameCurrent)
+    if (frame != iFrameCurrent) {
         sSamplesBuffered = 0;
+        iSilentFrames = 0;
+    }
     iFrameCurrent = frame;
     sFramePos = position - frame * sFrameSize;
 }
@@ -124,23 +133,6 @@ bool LMP3Source::DecodeHeader(LMP3SharedData* pShared)
     return false;
 }
 
-bool LMP3Source::DecodeFrame(mp3output_t* out)
-{
-    // Until the Layer III frame decoder is in place, the frame is passed over by its header and
-    // reads as silence. A frame that the file ends inside is not decoded.
-    pSharedData->iHeadersDecoded = 0;
-    if (!DecodeHeader(pSharedData.get()))
-        return false;
-    pSharedData->iHeadersDecoded = 1;
-    if (pSharedData->uFrameEnd > ReadFile.uFileSize) {
-        LDebug::Log("MP3 frame is incomplete, and it will be discarded", false);
-        return false;
-    }
-    ReadFile.Seek(pSharedData->uFrameEnd);
-    ClearAudioBuffer(out, sFrameSize, nChans);
-    return true;
-}
-
 bool LMP3Source::BufferAudio(mp3output_t* buffer)
 {
     if (!DecodeFrame(buffer)) {
@@ -164,6 +156,25 @@ bool LMP3Source::BufferAudio(mp3output_t* buffer)
     }
     sSamplesBuffered = buffer == FrameBuffer ? sFrameSize : 0;
     return true;
+}
+
+LMP3Source::FrameResult LMP3Source::BufferFrameForRead(mp3output_t* buffer)
+{
+    const mp3framecount_t frame = iFrameCurrent;
+    if (!BufferAudio(buffer))
+        return kFrameFailed;
+    const mp3framecount_t passed = iFrameCurrent - frame;
+    if (passed <= 0)
+        return kFrameDecoded;
+    // Frames in the middle of the stream were passed over (damaged, or their reservoir lost):
+    // the decoded frame belongs that many frames on, and the frames before it read as silence,
+    // so that the audio keeps its place and the position moves by what is read.
+    if (buffer != FrameBuffer)
+        memcpy(FrameBuffer, buffer, (size_t)(sFrameSize * nChans) * sizeof(mp3output_t));
+    iFrameCurrent = frame;
+    iSilentFrames = passed;
+    sSamplesBuffered = 0;
+    return kFrameSilent;
 }
 
 void LMP3Source::Read(mp3output_t* buffer, samplecount_t frames)
@@ -192,8 +203,9 @@ void LMP3Source::Read(mp3output_t* buffer, samplecount_t frames)
             SeekTo(GetPositionSample(), true);
     }
 
-    if (wanted > 0 && iFrameCurrent >= 0 && iFrameCurrent < nFrames - iLeadingEmptyFrames && sSamplesBuffered == 0)
-        BufferAudio(FrameBuffer);
+    if (wanted > 0 && iFrameCurrent >= 0 && iFrameCurrent < nFrames - iLeadingEmptyFrames && sSamplesBuffered == 0 &&
+        iSilentFrames == 0)
+        BufferFrameForRead(FrameBuffer);
 
     while (wanted > 0) {
         // Decoded audio ends at the stream's end and, when the padding is shorter than the
@@ -205,7 +217,20 @@ void LMP3Source::Read(mp3output_t* buffer, samplecount_t frames)
         if (left <= 0)
             break;
         samplecount_t n = wanted < left ? wanted : left;
-        if (sSamplesBuffered > sFramePos) {
+        if (iSilentFrames > 0) {
+            // A frame the decoder had to pass over: silence in its place.
+            samplecount_t m = sFrameSize - sFramePos < n ? sFrameSize - sFramePos : n;
+            ClearAudioBuffer(out, m, nChans);
+            out += m * nChans;
+            wanted -= m;
+            sFramePos += m;
+            if (sFramePos >= sFrameSize) {
+                sFramePos = 0;
+                iFrameCurrent++;
+                if (--iSilentFrames == 0)
+                    sSamplesBuffered = sFrameSize;
+            }
+        } else if (sSamplesBuffered > sFramePos) {
             samplecount_t m = sSamplesBuffered - sFramePos < n ? sSamplesBuffered - sFramePos : n;
             std::copy(FrameBuffer + sFramePos * nChans, FrameBuffer + (sFramePos + m) * nChans, out);
             out += m * nChans;
@@ -217,14 +242,17 @@ void LMP3Source::Read(mp3output_t* buffer, samplecount_t frames)
                 iFrameCurrent++;
             }
         } else if (n < sFrameSize) {
-            if (!BufferAudio(FrameBuffer))
+            if (BufferFrameForRead(FrameBuffer) == kFrameFailed)
                 break;
         } else {
-            if (!BufferAudio(out))
+            FrameResult r = BufferFrameForRead(out);
+            if (r == kFrameFailed)
                 break;
-            out += sFrameSize * nChans;
-            wanted -= sFrameSize;
-            iFrameCurrent++;
+            if (r == kFrameDecoded) {
+                out += sFrameSize * nChans;
+                wanted -= sFrameSize;
+                iFrameCurrent++;
+            }
         }
     }
 

@@ -105,7 +105,9 @@ bool LMP3Source::DecodeInitialHeader()
                     const uint64_t rate = (uint64_t)hdr.GetSampleRate();
                     const uint64_t frameSamples = (uint64_t)hdr.GetFrameSamples();
                     const uint64_t fewest = (rest / 45000) * rate / frameSamples;
-                    const uint64_t most = rate * (rest / 1000) / frameSamples;
+                    // Multiplied before it is divided: a stream of exactly 8 kb/s is at this
+                    // bound, and the bytes a division by 1,000 drops would put it past.
+                    const uint64_t most = rate * rest / 1000 / frameSamples;
                     if (count < fewest || count > most) {
                         LDebug::Log("XING header appears to be invalid.", false);
                     } else {
@@ -140,6 +142,7 @@ bool LMP3Source::DecodeInitialHeader()
     int64_t sum = 0;
     int count = 0;
     int32_t previous = 0;
+    int32_t firstAudioBitrate = 0;
     for (int i = 0; i < kScanHeaders; i++) {
         const mp3fileposition_t Q = ReadFile.Tell();
         LMP3Header h;
@@ -159,7 +162,13 @@ bool LMP3Source::DecodeInitialHeader()
         sum += h.GetBitRate();
         count++;
         previous = h.GetBitRate();
+        if (i == 0)
+            firstAudioBitrate = h.GetBitRate();
     }
+    // A first frame without audio is a tag's, whose bit rate need not be the stream's: a
+    // constant-rate stream is measured by its first audio frame.
+    if (!bVBR && !bInitialFrameHasAudio && firstAudioBitrate > 0)
+        hdr.bitrate = firstAudioBitrate;
     if (bVBR) {
         bPaddedFramesSeen = false;
         hdr.bitrate = (int32_t)(sum / count);

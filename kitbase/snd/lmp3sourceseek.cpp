@@ -1,3 +1,5 @@
+#include <cstring>
+
 #include "kitbase/gen/ldebug.h"
 #include "kitbase/snd/lmp3source.h"
 
@@ -10,6 +12,11 @@ void LMP3Source::ResetDecoder()
 {
     sSamplesBuffered = 0;
     sFramePos = 0;
+    iSilentFrames = 0;
+    memset(Overlap, 0, sizeof(Overlap));
+    Synth.Reset();
+    if (pSharedData)
+        pSharedData->MainData.Empty();
 }
 
 void LMP3Source::Seek(sampleposition_t position)

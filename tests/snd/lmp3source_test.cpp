@@ -755,3 +755,46 @@ TEST(Mp3Source, WaveFileOfMp3DataOpensAsMp3Source)
     ASSERT_NE(Mp3(source), nullptr);
     EXPECT_EQ(source.GetErrorCode(), 3);
 }
+
+// A variable-rate stream at the lowest rate: its Xing count lies at the 8 kb/s bound, which an
+// integer division of the file size must not pull below the count.
+TEST(Mp3Analysis, XingCountOfAnEightKilobitStreamIsKept)
+{
+    const Mp3FrameSpec tagFrame = {2, 8, 0, 1}; // MPEG-2, 64 kb/s, 22,050 Hz: 208 bytes
+    Mp3FrameSpec audio = tagFrame;
+    audio.bitrateIndex = 1; // 8 kb/s: 26 bytes, 27 when padded
+    const int n = 156;
+    Mp3XingTag tag;
+    tag.frames = n;
+    tag.lame = false;
+    std::string bytes = Mp3XingFrame(tagFrame, tag);
+    for (int i = 0; i < n; i++) {
+        audio.padding = i % 8 == 0;
+        bytes += Mp3SilentFrame(audio);
+    }
+    LSoundSource source = LMP3File::OpenSource(Write("eightkbps.mp3", bytes).c_str(), false);
+    EXPECT_TRUE(Mp3(source)->bExactFrameCount);
+    EXPECT_EQ(Mp3(source)->nFrames, n);
+    std::vector<sample_t> all = ReadSourceFrames(source, source.GetEndSample(), 8192);
+    EXPECT_EQ(source.GetEndSample(), n * 576);
+}
+
+// A tag frame's bit rate need not be the stream's: when its count is ignored, a constant-rate
+// stream is measured by its audio frames.
+TEST(Mp3Analysis, ConstantStreamBehindATagFrameIsMeasuredByItsAudioFrames)
+{
+    const Mp3FrameSpec tagFrame = {2, 8, 0, 1};
+    Mp3FrameSpec audio = tagFrame;
+    audio.bitrateIndex = 4; // 32 kb/s: 104 bytes
+    Mp3XingTag tag;
+    tag.frames = 5000000; // more than any rate allows
+    tag.lame = false;
+    const int n = 300;
+    std::string path = Write("tagrate.mp3", Mp3XingFrame(tagFrame, tag) + Mp3SilentFrames(audio, n));
+    LSoundSource source = LMP3File::OpenSource(path.c_str(), false);
+    EXPECT_FALSE(Mp3(source)->bExactFrameCount);
+    EXPECT_FALSE(Mp3(source)->bVBR);
+    EXPECT_NEAR(Mp3(source)->nFrames, n, 1);
+    ReadSourceFrames(source, source.GetEndSample() + 1000, 8192);
+    EXPECT_NEAR(Mp3(source)->nFrames, n, 1);
+}

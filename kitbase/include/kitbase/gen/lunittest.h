@@ -7,6 +7,10 @@
 #include "kitbase/gen/llist.h"
 #include "kitbase/gen/lprocessinterface.h"
 
+#define LUNITTEST_DATA_SECTION "UnitTest"
+#define LUNITTEST_DATA_ITEM "DataFolder"
+#define LUNITTEST_DATA_DEFAULT "/SourceCode/unittesting/"
+
 class LUnitTest {
 public:
     LUnitTest();
@@ -23,8 +27,8 @@ public:
     // Runs RunTest, checks the speed limit and returns the duration in milliseconds.
     utimems_t RunTestWithTiming(LUTInterface& p);
 
-    // out (LSTR characters) = the test data folder "/SourceCode/unittesting/" joined with a, b
-    // and c.
+    // out (LSTR characters) = the test data folder joined with a, b and c. The folder is the
+    // setting LUNITTEST_DATA_SECTION / LUNITTEST_DATA_ITEM, "/SourceCode/unittesting/" unless set.
     static void GetTestDirectorySubFolder(char* out, const char* a, const char* b, const char* c);
 };
 

@@ -8,9 +8,11 @@
 // before position 0 and at and after the end.
 //
 // Frames are decoded one at a time by DecodeFrame, into the frame buffer or straight into the
-// caller's buffer. Until the Layer III frame decoder is in place, DecodeFrame passes each frame
-// over by its header and delivers silence: the stream's rate, channels, frames, start, end and
-// positions are those of the file.
+// caller's buffer: Layer III side information, the bit reservoir, scale factors, Huffman data,
+// requantisation, stereo processing and alias reduction (the bitstream to spectra), then the
+// inverse MDCT and the polyphase filter bank (spectra to samples). Samples are sample_t with 2^19
+// for a decoded amplitude of 1.0 and are not clamped (the source's peak is 0x200000). Decoding
+// a frame allocates nothing.
 //
 // A source is used by one thread at a time. One whose error code is set (3: no usable MP3 header
 // or one that cannot be decoded; 4: the file cannot be opened) reads silence, never moves and
@@ -20,6 +22,8 @@
 #include <memory>
 
 #include "kitbase/snd/lmp3header.h"
+#include "kitbase/snd/lmp3lookuptables.h"
+#include "kitbase/snd/lmp3polyphasesynth.h"
 #include "kitbase/snd/lmp3readfile.h"
 #include "kitbase/snd/lmp3shareddata.h"
 #include "kitbase/snd/lsoundsource.h"
@@ -88,6 +92,76 @@ public:
     // Passes over one frame by its header; false at the end of the stream, which then ends there.
     bool SkipFrame();
 
+    // ---- Layer III: the frame's bitstream to spectra
+
+    // Reads the next frame whose side information and reservoir can be had (passing over the
+    // others) and decodes its spectra into the shared data; false at the end of the stream or
+    // when the file ends inside the frame.
+    bool ReadFrameAndDecode(LMP3SharedData* pData);
+    // The frame's side information, then its main data; false when either cannot be had.
+    bool DecodeSideInformation(LMP3SharedData* pData);
+    void DecodeSingleSideInformation(LMP3SIBitStream& bits, LMP3SharedData* pData, LMP3SideInfo& si);
+    // Scale factors of one granule and channel from the main data's bit position on.
+    void DecodeScaleFactors(LMP3SideInfo& si, int32_t* scalefac, LMP3SharedData* pData);
+    // The Huffman-coded values up to endBit, each raised to the power 4/3 with its sign, at their
+    // places in the spectrum; sets the shared data's nonzero bound of the granule and channel.
+    void DecodeHuffmanData(LMP3SideInfo& si, float* xr, uint32_t endBit, LMP3SharedData* pData);
+    void RequantizeSpectrum(LMP3SideInfo& si, float* xr, const int32_t* scalefac, LMP3SharedData* pData);
+    // M/S and intensity stereo of one granule: xr[0] left (or mid), xr[1] right (or side).
+    void JointStereoProcessing(LMP3SideInfo& siRight, float (*xr)[576], const int32_t* scalefacRight,
+                               LMP3SharedData* pData);
+    void AliasReduction(LMP3SideInfo& si, float* xr, LMP3SharedData* pData);
+
+    // ---- Spectra to samples
+
+    // The 576 lines of one granule and channel into block[slot][si.channel][subband]: the
+    // inverse MDCT of each subband with its overlap, and the frequency inversion.
+    void IMDCTSynthesize(const LMP3SideInfo& si, const float* xr, float (*block)[2][32]);
+    // 18 samples of one subband from its 18 lines and its overlap, which it replaces.
+    static void IMDCT(float* out, const float* in, float* overlap, int blockType);
+    // The 18-point type-IV cosine transform the long blocks are built on:
+    // out[j] = sum of in[k] cos(pi (2j + 1)(2k + 1) / 72).
+    static void FDCT18(float* out, const float* in);
+
+    // The spectrum position each Huffman output index goes to: long, short and mixed blocks.
+    uint16_t ReorderMap[3][576] = {};
+    // The stream's row of the band tables (version x 3 + sampling-frequency index).
+    int iBandRow = 0;
+    // The shared lookup tables, complete from construction on.
+    const LMP3LookupTables* pTables;
+    LMP3PolyphaseSynth Synth;
+    // The second half of each subband's last inverse transform, [channel][subband][sample].
+    float Overlap[2][32][18] = {};
+
+    static const uint16_t sfb_start_long[9][25];
+    static const uint16_t sfb_start_short[9][14];
+    static const uint8_t slen1_table[16];
+    static const uint8_t slen2_table[16];
+    static const uint8_t sfb_nr_table[7][3][4];
+    static const uint8_t pretab[22];
+    static const uint8_t linbits_table[32];
+    static const uint16_t HuffmanCodeTable0[1];
+    static const uint16_t HuffmanCodeTable1[7];
+    static const uint16_t HuffmanCodeTable2[17];
+    static const uint16_t HuffmanCodeTable3[17];
+    static const uint16_t HuffmanCodeTable5[31];
+    static const uint16_t HuffmanCodeTable6[31];
+    static const uint16_t HuffmanCodeTable7[71];
+    static const uint16_t HuffmanCodeTable8[71];
+    static const uint16_t HuffmanCodeTable9[71];
+    static const uint16_t HuffmanCodeTable10[127];
+    static const uint16_t HuffmanCodeTable11[127];
+    static const uint16_t HuffmanCodeTable12[127];
+    static const uint16_t HuffmanCodeTable13[511];
+    static const uint16_t HuffmanCodeTable15[511];
+    static const uint16_t HuffmanCodeTable16[511];
+    static const uint16_t HuffmanCodeTable24[511];
+    static const uint16_t* const HuffmanCodeTableIndex[32];
+    static const uint16_t HuffmanCodeTableA[31];
+    static const uint16_t HuffmanCodeTableB[31];
+    static const float Kl[3][32];
+    static const float Kr[3][32];
+
     // Frames from the first audio frame on: exact from a tag or a scan, else an estimate.
     mp3framecount_t nFrames = 0;
     // Frames at the start that refer to reservoir data before the file; off the timeline.
@@ -116,16 +190,29 @@ public:
     mp3framecount_t iNextEstimateFrame = 0;
 
 private:
+    enum FrameResult { kFrameFailed, kFrameDecoded, kFrameSilent };
+    // BufferAudio for Read: frames passed over in the middle of the stream become silence
+    // (kFrameSilent: the current frame is one of them, and the decoded frame waits in the frame
+    // buffer).
+    FrameResult BufferFrameForRead(mp3output_t* buffer);
+
     // Seeks even when the position already is the target (the file may stand elsewhere).
     void SeekTo(sampleposition_t position, bool force);
-    // Forgets the decoded frame and the decoder's history.
+    // Forgets the decoded frame and the decoder's history: the overlap, the filter bank's and
+    // the bit reservoir.
     void ResetDecoder();
+    // The three reorder maps of the stream's band table.
+    void BuildReorderMaps();
     // Moves the position without decoding; the frame buffer is dropped when the frame changes.
     void SetPositionInternal(sampleposition_t position);
     // Up to size bytes, none past limit.
     size_t ReadWithin(void* into, size_t size, mp3fileposition_t limit);
 
+    // Frames from the current one on that read as silence before the frame in the frame buffer.
+    mp3framecount_t iSilentFrames = 0;
     // End of the first frame: the tags are read inside it only.
     mp3fileposition_t uInitialFrameEnd = 0;
     mp3output_t FrameBuffer[1152 * 2] = {};
+    // The subband samples of one granule, [slot][channel][subband].
+    alignas(64) float SubbandBlock[18][2][32] = {};
 };
