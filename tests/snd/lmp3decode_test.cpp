@@ -65,18 +65,18 @@ std::string Write(const std::string& name, const std::string& bytes)
     return path;
 }
 
-// A source over a few silent frames of the spec: a decoder set up for that stream, for calling
+// A source over a few silent frames with these fields: a decoder set up for that stream, for calling
 // its steps one by one.
-LSoundSource Stream(const Mp3FrameSpec& spec, const std::string& name)
+LSoundSource Stream(const Mp3FrameFields& fields, const std::string& name)
 {
-    LSoundSource source(new LMP3Source(Write(name, Mp3SilentFrames(spec, 30)).c_str(), false, true));
+    LSoundSource source(new LMP3Source(Write(name, Mp3SilentFrames(fields, 30)).c_str(), false, true));
     EXPECT_EQ(source.GetErrorCode(), 0);
     return source;
 }
 
-const Mp3FrameSpec kMpeg1;                     // 44,100 Hz joint stereo
-const Mp3FrameSpec kMpeg2 = {2, 8, 0, 1};      // 22,050 Hz joint stereo
-const Mp3FrameSpec kMpeg25At8k = {0, 8, 2, 1}; // 8,000 Hz joint stereo
+const Mp3FrameFields kMpeg1;                     // 44,100 Hz joint stereo
+const Mp3FrameFields kMpeg2 = {2, 8, 0, 1};      // 22,050 Hz joint stereo
+const Mp3FrameFields kMpeg25At8k = {0, 8, 2, 1}; // 8,000 Hz joint stereo
 
 std::vector<sample_t> ReadAll(LSoundSource& source)
 {
@@ -543,7 +543,7 @@ TEST(Mp3Layer3, Mpeg2IntensityStereoFollowsItsScale)
 TEST(Mp3Layer3, MixedBlockUsesTheLongWindowBelowItsShortBands)
 {
     struct Case {
-        Mp3FrameSpec spec;
+        Mp3FrameFields fields;
         int longSubbands;
     } cases[] = {{kMpeg1, 2}, {kMpeg2, 2}, {kMpeg25At8k, 4}};
     std::mt19937 random(4);
@@ -551,7 +551,7 @@ TEST(Mp3Layer3, MixedBlockUsesTheLongWindowBelowItsShortBands)
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.longSubbands);
-        LSoundSource source = Stream(c.spec, "mixed" + std::to_string(n++) + ".mp3");
+        LSoundSource source = Stream(c.fields, "mixed" + std::to_string(n++) + ".mp3");
         LMP3Source* mp3 = Mp3(source);
         float xr[576];
         for (float& v : xr)

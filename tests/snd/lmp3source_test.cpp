@@ -760,8 +760,8 @@ TEST(Mp3Source, WaveFileOfMp3DataOpensAsMp3Source)
 // integer division of the file size must not pull below the count.
 TEST(Mp3Analysis, XingCountOfAnEightKilobitStreamIsKept)
 {
-    const Mp3FrameSpec tagFrame = {2, 8, 0, 1}; // MPEG-2, 64 kb/s, 22,050 Hz: 208 bytes
-    Mp3FrameSpec audio = tagFrame;
+    const Mp3FrameFields tagFrame = {2, 8, 0, 1}; // MPEG-2, 64 kb/s, 22,050 Hz: 208 bytes
+    Mp3FrameFields audio = tagFrame;
     audio.bitrateIndex = 1; // 8 kb/s: 26 bytes, 27 when padded
     const int n = 156;
     Mp3XingTag tag;
@@ -783,8 +783,8 @@ TEST(Mp3Analysis, XingCountOfAnEightKilobitStreamIsKept)
 // stream is measured by its audio frames.
 TEST(Mp3Analysis, ConstantStreamBehindATagFrameIsMeasuredByItsAudioFrames)
 {
-    const Mp3FrameSpec tagFrame = {2, 8, 0, 1};
-    Mp3FrameSpec audio = tagFrame;
+    const Mp3FrameFields tagFrame = {2, 8, 0, 1};
+    Mp3FrameFields audio = tagFrame;
     audio.bitrateIndex = 4; // 32 kb/s: 104 bytes
     Mp3XingTag tag;
     tag.frames = 5000000; // more than any rate allows
