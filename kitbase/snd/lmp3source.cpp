@@ -64,17 +64,29 @@ void LMP3Source::Init(bool bPreCache)
         ErrorCode = LSOUNDSOURCE_ERROR_FORMAT;
         return;
     }
+    if (bVBR) {
+        // Room for twice an estimated length: the estimate may be short.
+        const sampleposition_t expected = (nFrames - iLeadingEmptyFrames) * sFrameSize;
+        FrameCache.Init(bExactFrameCount ? expected : 2 * expected, sFrameSize);
+    }
     iBandRow = hdr.GetVersion() * 3 + hdr.GetSamplingFrequency();
     BuildReorderMaps();
     pSharedData = std::make_unique<LMP3SharedData>();
 
     if (bVBR && bPreCache) {
-        // Every frame's header is read: the count becomes exact.
+        // Every frame's header is read: every frame is cached and the count becomes exact. The
+        // frames a stream cut out of a longer one cannot decode are only known once its first
+        // frame is decoded; the scan counts from them, so that each frame is cached under the
+        // index a seek asks for.
+        SeekTo(0, true);
+        ResetDecoder();
+        ReadFile.Seek(ReadFile.AudioStart);
+        iFrameCurrent = -iLeadingEmptyFrames;
         while (SkipFrame()) {
         }
     }
 
-    Seek(0);
+    SeekTo(0, true);
     LASSERTFUNC(GetPositionSample() == 0);
     Seek(22 * sFrameSize);
     Seek(0);
@@ -154,6 +166,8 @@ bool LMP3Source::BufferAudio(mp3output_t* buffer)
             iFrameCurrent += passed;
         }
     }
+    if (bVBR)
+        ReportFramePosition();
     sSamplesBuffered = buffer == FrameBuffer ? sFrameSize : 0;
     return true;
 }

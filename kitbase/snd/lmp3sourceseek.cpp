@@ -64,19 +64,29 @@ void LMP3Source::SeekTo(sampleposition_t target, bool force)
     LTRACEF("Seeking to frame %lld (sample %lld)", (long long)iFrameSeek, (long long)sSeekInternal);
     LTRACEF("First rewinding to frame %lld (sample %lld)", (long long)iFrameRewind,
             (long long)(iFrameRewind * sFrameSize));
+    // Frame 0 at the first audio frame: decoding from there passes over the frames a stream cut
+    // out of a longer one cannot decode, as the first read did.
     mp3framecount_t startFrame = 0;
     mp3fileposition_t uPreviousFrameOffset = ReadFile.AudioStart;
-    if (iFrameSeek > kPreRollFrames && !bVBR) {
-        // Constant bit rate: the frame lies where its average length puts it; the search starts
-        // at or just before its header.
-        startFrame = iFrameRewind;
-        mp3fileposition_t offset = (mp3fileposition_t)((double)iFrameRewind * dBytesPerFrame);
-        uPreviousFrameOffset = ReadFile.AudioStart + offset - (offset != 0 ? 1 : 0);
+    if (iFrameSeek > kPreRollFrames) {
+        if (bVBR) {
+            if (!FrameCache.GetNearestPreviousFrame(iFrameRewind, startFrame, uPreviousFrameOffset)) {
+                // Walking by headers from the first audio frame counts the frames before frame 0.
+                startFrame = -iLeadingEmptyFrames;
+                uPreviousFrameOffset = ReadFile.AudioStart;
+            }
+        } else {
+            // Constant bit rate: the frame lies where its average length puts it (after the
+            // frames before frame 0); the search starts at or just before its header.
+            startFrame = iFrameRewind;
+            mp3fileposition_t offset = (mp3fileposition_t)((double)(iFrameRewind + iLeadingEmptyFrames) * dBytesPerFrame);
+            uPreviousFrameOffset = ReadFile.AudioStart + offset - (offset != 0 ? 1 : 0);
+        }
     }
     LTRACEF("Nearest previous frame to %lld is %lld, at file position %llu", (long long)iFrameRewind,
             (long long)startFrame, (unsigned long long)uPreviousFrameOffset);
     ReadFile.Seek(uPreviousFrameOffset);
-    LASSERTFUNC(ReadFile.Tell() == uPreviousFrameOffset);
+    LASSERTTEXT(ReadFile.Tell() == uPreviousFrameOffset, "ReadFile.Tell() == uPreviousFrameOffset");
     iFrameCurrent = startFrame;
 
     while (iFrameCurrent < iFrameRewind) {
@@ -118,7 +128,31 @@ bool LMP3Source::SkipFrame()
                 (long long)GetPositionSample());
         return false;
     }
+    if (bVBR)
+        ReportFramePosition();
     ReadFile.Seek(pSharedData->uFrameEnd);
     iFrameCurrent++;
     return true;
+}
+
+void LMP3Source::ReportFramePosition()
+{
+    if (!FrameCache.FrameFound(iFrameCurrent, pSharedData->uFrameStart))
+        return;
+    const mp3fileposition_t frameEnd = pSharedData->uFrameEnd;
+    const mp3fileposition_t start = ReadFile.AudioStart;
+    const mp3fileposition_t end = ReadFile.AudioEnd;
+    if (bExactFrameCount || iFrameCurrent < iNextEstimateFrame || frameEnd <= start)
+        return;
+    // The average frame so far, from everything read up to here.
+    dBytesPerFrame = (double)(frameEnd - start) / (double)(iFrameCurrent + iLeadingEmptyFrames + 1);
+    mp3framecount_t remaining = 0;
+    if (frameEnd < end) {
+        remaining = (mp3framecount_t)((double)(end - frameEnd) / dBytesPerFrame);
+        // Bytes are left: at least one more frame.
+        if (remaining < 1)
+            remaining = 1;
+    }
+    nFrames = iFrameCurrent + iLeadingEmptyFrames + remaining + 1;
+    iNextEstimateFrame = iFrameCurrent + remaining / 50;
 }

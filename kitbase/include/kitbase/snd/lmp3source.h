@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "kitbase/snd/lmp3framecache.h"
 #include "kitbase/snd/lmp3header.h"
 #include "kitbase/snd/lmp3lookuptables.h"
 #include "kitbase/snd/lmp3polyphasesynth.h"
@@ -29,7 +30,6 @@
 #include "kitbase/snd/lsoundsource.h"
 
 typedef sample_t mp3output_t;
-typedef int64_t mp3framecount_t;
 
 // Samples by which the decoder's output lags the encoder's input.
 #define LMP3_DECODER_DELAY 529
@@ -188,6 +188,8 @@ public:
     // The first header; its version, sampling frequency and mode define the stream.
     LMP3Header hdr;
     mp3framecount_t iNextEstimateFrame = 0;
+    // Known frame positions of a variable-bitrate stream.
+    LMP3FrameCache FrameCache;
 
 private:
     enum FrameResult { kFrameFailed, kFrameDecoded, kFrameSilent };
@@ -205,6 +207,10 @@ private:
     void BuildReorderMaps();
     // Moves the position without decoding; the frame buffer is dropped when the frame changes.
     void SetPositionInternal(sampleposition_t position);
+    // A variable-bitrate stream's frame iFrameCurrent, whose header the shared data holds, into
+    // the frame cache; on entering a part of the file not seen before, the frame count is
+    // estimated again from the average frame size so far.
+    void ReportFramePosition();
     // Up to size bytes, none past limit.
     size_t ReadWithin(void* into, size_t size, mp3fileposition_t limit);
 
