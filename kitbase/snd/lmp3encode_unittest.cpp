@@ -6,7 +6,9 @@
 
 #include "kitbase/gen/lfile.h"
 #include "kitbase/gen/lunittest.h"
+#include "kitbase/snd/audiounittest.h"
 #include "kitbase/snd/lmp3encodesink.h"
+#include "kitbase/snd/lmp3source.h"
 #include "kitbase/snd/lsourcetosink.h"
 
 namespace {
@@ -82,6 +84,11 @@ const LMp3EncodeCase kCases[] = {
 };
 static_assert(sizeof(kCases) / sizeof(kCases[0]) == 52, "18 constant and 34 variable bit-rate cases");
 
+// Two seconds of the test signal: a tone the lowest rates keep at a steady level (at 997 Hz
+// their frames swing its level by a third from one 50 ms window to the next).
+const sampleposition_t kFrames = 44100 * 2;
+const double kToneHz = 440;
+
 #undef CBR
 #undef VBR
 
@@ -108,8 +115,9 @@ bool ReadFirstFrameHeader(const char* path, int& rate, int& mode)
 
 } // namespace
 
-// Encodes a test signal with every kind of setting through OpenMp3Sink and the copy job, and
-// checks that each file is an MP3 stream at the rate and channel layout the sink chose.
+// Encodes a test signal with every kind of setting through OpenMp3Sink and the copy job, checks
+// that each file is an MP3 stream at the rate and channel layout the sink chose, and decodes it
+// with the program's own decoder: its length and loudness must be the signal's.
 class LUnitTestMP3Encode : public LUnitTest {
 public:
     const char* GetDisplayName() const override { return "LMP3Encode"; }
@@ -147,7 +155,7 @@ public:
 
             LPRSourceToSink job;
             job.szStatus = "Codificando mp3";
-            job.lssSource = LSoundSource(new LTestSourceSin(44100, channels, 997, 44100 * 2));
+            job.lssSource = LSoundSource(new LTestSourceSin(44100, channels, kToneHz, kFrames));
             job.lsnkSink = OpenMp3Sink(path, settings, 44100, (unsigned char)channels);
             const samplerate_t rate = job.lsnkSink.GetSampleRate();
             if (job.lsnkSink.Error() || Process(p, job) != LPROCESS_COMPLETE) {
@@ -166,6 +174,14 @@ public:
                 p.SetErrorF("%s: frames at %d Hz, the sink chose %d Hz", c.name, headerRate, (int)rate);
             if ((headerMode == 3) != (channels == 1))
                 p.SetErrorF("%s: channel mode %d for %d channel(s)", c.name, headerMode, (int)channels);
+
+            LSoundSource decoded = LMP3File::OpenSource(path, false);
+            if (decoded.Error()) {
+                p.SetErrorF("Unable to open '%s' as an Mp3.", path);
+                continue;
+            }
+            LSoundSource signal(new LTestSourceSin(44100, channels, kToneHz, kFrames));
+            LAudioUnitTest::CompareFiles(p, "test signal", path, signal, decoded, true, true, 200, 0.07);
         }
     }
 };

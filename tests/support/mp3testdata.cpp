@@ -114,6 +114,9 @@ PcmAudio MovingTone(int rate, int channels, double seconds, bool loudFirst)
         const double envelope = 0.55 + 0.35 * std::cos(2 * kPi * 1.7 * t) * std::cos(2 * kPi * 0.31 * t);
         for (int c = 0; c < channels; c++) {
             double v = 0.6 * std::cos(2 * kPi * (c ? 330.0 : 220.0) * t) + 0.3 * std::sin(2 * kPi * 554.4 * t);
+            // A short burst of noise four times a second: frames of many sizes at a variable rate.
+            if (std::fmod(t, 0.25) < 0.03)
+                v = 0.85 * v + 0.15 * noise(random);
             if (loudFirst && t < 1.5)
                 v = 0.5 * v + 0.5 * noise(random);
             a.samples[i * (size_t)channels + (size_t)c] = (short)std::lround(envelope * v * 30000);
@@ -203,7 +206,7 @@ void WriteMp3EfficiencyFiles(const std::string& folder)
 {
     // Twenty seconds at 48,000 Hz, mono, at low rates: the long files are these frames repeated.
     const std::string clip = InputWav(folder, 48000, 1, 48000 * 20);
-    const std::string vbr = LameEncode(clip, folder + "/clip-vbr.mp3", {"--resample", "48", "-m", "m", "-V", "9", "-B", "64"});
+    const std::string vbr = LameEncode(clip, folder + "/clip-vbr.mp3", {"--resample", "48", "-m", "m", "-V", "6"});
     const std::string cbr = LameEncode(clip, folder + "/clip-cbr.mp3", {"--resample", "48", "-m", "m", "-b", "32", "-t"});
     const std::string zero = LameEncode(InputWav(folder, 44100, 2, 44100 * 3 + 7), folder + "/audio_starts_at_zero_bytes.mp3",
                                         {"-b", "128", "-t"});

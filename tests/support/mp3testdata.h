@@ -8,9 +8,9 @@
 
 #include "support/audiofiles.h"
 
-// A signal whose loudness moves several times a second (so that a frame out of place shows),
-// at the rate and channel count; it starts and ends loud. loudFirst puts a burst of broadband
-// noise in its first 1.5 seconds.
+// A signal whose loudness moves several times a second (so that a frame out of place shows), with
+// a short burst of noise four times a second (so that a variable rate varies), at the rate and
+// channel count; it starts and ends loud. loudFirst puts broadband noise in its first 1.5 seconds.
 PcmAudio MovingTone(int rate, int channels, double seconds, bool loudFirst = false);
 
 // lame's encoding of the WAV file into out with the options; out, or empty when lame failed.
