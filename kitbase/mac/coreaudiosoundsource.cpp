@@ -9,6 +9,7 @@
 #include "kitbase/mac/lcfstring.h"
 #include "kitbase/snd/lmp3source.h"
 #include "kitbase/snd/lsampleformats.h"
+#include "kitbase/snd/lwavefile.h"
 
 namespace {
 
@@ -67,7 +68,10 @@ LSoundSource OpenCoreAudioSoundSource(const char* path)
     const bool mpeg = decoder->GetOpenStatus() == kExtAudioFileError_MPEGNotDecoded;
     delete decoder;
     if (mpeg) {
-        LSoundSource mp3 = LMP3File::OpenSource(path, true);
+        // A WAV file of MP3 data through the WAV reader, which hands its data to the MP3 source.
+        LSoundSource mp3 = LWaveFile::OpenSource(path);
+        if (!dynamic_cast<LMP3Source*>(mp3.get()))
+            mp3 = LMP3File::OpenSource(path, true);
         if (!mp3.Error())
             return LSoundSource(new LOpenCoreAudioMP3Source(mp3));
     }

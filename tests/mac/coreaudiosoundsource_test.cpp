@@ -287,6 +287,18 @@ TEST(CoreAudioSoundSource, FilesSoxMakesAndMp3FilesRead)
     source.Seek(5000);
     own.Seek(5000);
     EXPECT_EQ(ReadSourceFrames(source, 3000, 3000), ReadSourceFrames(own, 3000, 3000));
+
+    // MP3 data in a WAV file (format tag 85) reads as the WAV reader reads it.
+    std::string fmt = Le16(85) + Le16(1) + Le32(8000) + Le32(4000) + Le16(1) + Le16(0) + Le16(12) + Le16(1) + Le32(2) +
+                      Le16(144) + Le16(1) + Le16(1393);
+    std::string data = ChunkLe("fmt ", fmt) + ChunkLe("data", ReadWholeFile(mp3));
+    const std::string inWave = Path("mp3data.wav");
+    WriteWholeFile(inWave, "RIFF" + Le32((uint32_t)(4 + data.size())) + "WAVE" + data);
+    LSoundSource wave = OpenCoreAudioSoundSource(inWave.c_str());
+    ASSERT_EQ(wave.GetErrorCode(), 0);
+    LSoundSource reader = LWaveFile::OpenSource(inWave.c_str());
+    EXPECT_EQ(wave.GetEndSample(), reader.GetEndSample());
+    EXPECT_EQ(ReadAll(wave), ReadAll(reader));
 }
 
 // ---- The self test
