@@ -81,10 +81,12 @@ void LMP3Source::BuildReorderMaps()
 bool LMP3Source::DecodeFrame(mp3output_t* out)
 {
     LMP3SharedData* d = pSharedData.get();
-    if (!ReadFrameAndDecode(d)) {
+    if (!ReadFrameAndDecode(d, out != nullptr)) {
         LDebug::Log("ReadFrameAndDecode return false", false);
         return false;
     }
+    if (!out)
+        return true;
     const int granules = d->hdr.GetVersion() == 0 ? 2 : 1;
     const int channels = bStereo ? 2 : 1;
     for (int gr = 0; gr < granules; gr++) {
@@ -100,7 +102,7 @@ bool LMP3Source::DecodeFrame(mp3output_t* out)
     return true;
 }
 
-bool LMP3Source::ReadFrameAndDecode(LMP3SharedData* pData)
+bool LMP3Source::ReadFrameAndDecode(LMP3SharedData* pData, bool bSpectra)
 {
     pData->iHeadersDecoded = 0;
     while (true) {
@@ -127,6 +129,8 @@ bool LMP3Source::ReadFrameAndDecode(LMP3SharedData* pData)
         LDebug::Log("MP3 frame is incomplete, and it will be discarded", false);
         return false;
     }
+    if (!bSpectra)
+        return true;
 
     const LMP3Header& h = pData->hdr;
     const int granules = h.GetVersion() == 0 ? 2 : 1;

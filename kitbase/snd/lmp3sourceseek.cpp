@@ -6,6 +6,9 @@
 namespace {
 // Frames decoded before the target frame so that the decoder's history is whole again.
 const mp3framecount_t kPreRollFrames = 23;
+// Granules of 576 samples at the end of the pre-roll decoded to samples (the samples are thrown
+// away): the filter bank's history after a granule also holds the overlap of the one before.
+const samplecount_t kAudioPreRollSamples = 2 * 576;
 } // namespace
 
 void LMP3Source::ResetDecoder()
@@ -100,7 +103,11 @@ void LMP3Source::SeekTo(sampleposition_t target, bool force)
         }
     }
     while (iFrameCurrent < iFrameSeek) {
-        if (!BufferAudio(FrameBuffer)) {
+        // Of the pre-roll only the last two granules need their audio decoded: they leave the
+        // inverse transform's overlap and the filter bank's history as a read from the start
+        // leaves them. The frames before only fill the bit reservoir.
+        const bool audio = (iFrameSeek - iFrameCurrent) * sFrameSize <= kAudioPreRollSamples;
+        if (!BufferAudio(audio ? FrameBuffer : nullptr)) {
             SeekTo(target, true);
             return;
         }

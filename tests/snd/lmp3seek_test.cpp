@@ -38,11 +38,13 @@ struct Encoding {
     std::vector<std::string> options;
 };
 
-// Constant rate, variable rate with its Xing frame count, and variable rate without one.
+// Constant rate, variable rate with its Xing frame count, and variable rate without one; and
+// MPEG-2 frames of one granule each.
 const Encoding kEncodings[] = {
     {"cbr.mp3", {"-b", "128"}},
     {"vbr.mp3", {"-V", "4"}},
     {"vbrnotag.mp3", {"-V", "4", "-t"}},
+    {"mpeg2.mp3", {"-V", "4", "--resample", "22.05"}},
 };
 
 std::string Encoded(const Encoding& e)
@@ -256,7 +258,7 @@ TEST(Mp3Seek, SeekThenReadEqualsAFreshReadAtRandomPositions)
 // audio frame; from the 25th the constant-rate arithmetic and the cache start later.
 TEST(Mp3Seek, TargetInTheFirstTwentyFourFramesRewindsToFrameZero)
 {
-    for (const Encoding& e : kEncodings) {
+    for (const Encoding& e : {kEncodings[0], kEncodings[1], kEncodings[2]}) {
         SCOPED_TRACE(e.name);
         LSoundSource source = LMP3File::OpenSource(Encoded(e).c_str(), true);
         LMP3Source* mp3 = Mp3(source);

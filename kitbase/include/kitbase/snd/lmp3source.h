@@ -84,10 +84,11 @@ public:
     // Reads the next header whose version, sampling frequency and channels are the stream's
     // (passing over up to ten others) into the shared data, with the frame's start and end.
     bool DecodeHeader(LMP3SharedData* pShared);
-    // Decodes the next frame of the file into out (sFrameSize frames).
+    // Decodes the next frame of the file into out (sFrameSize frames). Without out only the
+    // frame's main data is read, into the bit reservoir.
     bool DecodeFrame(mp3output_t* out);
-    // Decodes the frame iFrameCurrent into the buffer (the frame buffer or the caller's); false
-    // ends the stream at that frame.
+    // Decodes the frame iFrameCurrent into the buffer (the frame buffer or the caller's; null:
+    // its main data only); false ends the stream at that frame.
     bool BufferAudio(mp3output_t* buffer);
     // Passes over one frame by its header; false at the end of the stream, which then ends there.
     bool SkipFrame();
@@ -95,9 +96,9 @@ public:
     // ---- Layer III: the frame's bitstream to spectra
 
     // Reads the next frame whose side information and reservoir can be had (passing over the
-    // others) and decodes its spectra into the shared data; false at the end of the stream or
-    // when the file ends inside the frame.
-    bool ReadFrameAndDecode(LMP3SharedData* pData);
+    // others) and, with bSpectra, decodes its spectra into the shared data; false at the end of
+    // the stream or when the file ends inside the frame.
+    bool ReadFrameAndDecode(LMP3SharedData* pData, bool bSpectra = true);
     // The frame's side information, then its main data; false when either cannot be had.
     bool DecodeSideInformation(LMP3SharedData* pData);
     void DecodeSingleSideInformation(LMP3SIBitStream& bits, LMP3SharedData* pData, LMP3SideInfo& si);
