@@ -146,9 +146,10 @@ bool LProcessDCTReadMetaData::ReadString(LReadFile& file, char* out) const
     char text[256];
     if (!ReadExact(file, text, length))
         return false;
-    const size_t kept = length < LSTR - 1 ? length : LSTR - 1;
-    memcpy(out, text, kept);
-    out[kept] = 0;
+    // A length byte never asks for more than the 259 characters a field keeps.
+    static_assert(LSTR - 1 >= 255, "a short string fits its field");
+    memcpy(out, text, length);
+    out[length] = 0;
     LASSERTTEXT(LIsValidUTF8(out), "LIsValidUTF8(szString)");
     return true;
 }
