@@ -100,8 +100,8 @@ void LOpenCoreAudioSoundSourceBase::Open(const char* path)
     OSStatus status = ExtAudioFileOpenURL(url.Get(), &FileHandle);
     OpenStatus = status;
     if (status != 0 || !FileHandle) {
-        LDEBUGF("LOpenCoreAudioSoundSourceBase:: ExtAudioFileOpenURL() FAILED, status=0x%x, path=[%s]", (unsigned)status,
-                path);
+        LDEBUGF("LOpenCoreAudioSoundSourceBase:: ExtAudioFileOpenURL() FAILED, status=0x%x, path=[%s]",
+                (unsigned)status, path);
         FileHandle = nullptr;
         return;
     }

@@ -350,7 +350,8 @@ int LProcessDCTRead::ReadAudio(LProcessInterface& p, LReadFile& file)
     if (m.uFileFormatVersion >= 1) {
         uint8_t n;
         if (!ReadU8(file, n))
-            return fail("LProcessDCTRead::ReadAudio  Error reading number of audio files", "Error en lectura de archivo");
+            return fail("LProcessDCTRead::ReadAudio  Error reading number of audio files",
+                        "Error en lectura de archivo");
         if (n == 0)
             return fail("LProcessDCTRead::ReadAudio  File contains no audio files",
                         "El archivo no contiene canales de audio");

@@ -177,8 +177,8 @@ private:
     void AudioAtByteZero(LUTInterface& p)
     {
         int ms = 0;
-        LSoundSource source =
-            Open(p, "audio_starts_at_zero_bytes", true, ms, "CBR file with first audio frame at zero bytes failed to open");
+        LSoundSource source = Open(p, "audio_starts_at_zero_bytes", true, ms,
+                                   "CBR file with first audio frame at zero bytes failed to open");
         if (source.Error())
             return;
         const sampleposition_t half = source.GetEndSample() / 2;

@@ -82,7 +82,8 @@ void LMP3Source::SeekTo(sampleposition_t target, bool force)
             // Constant bit rate: the frame lies where its average length puts it (after the
             // frames before frame 0); the search starts at or just before its header.
             startFrame = iFrameRewind;
-            mp3fileposition_t offset = (mp3fileposition_t)((double)(iFrameRewind + iLeadingEmptyFrames) * dBytesPerFrame);
+            const double frames = (double)(iFrameRewind + iLeadingEmptyFrames);
+            mp3fileposition_t offset = (mp3fileposition_t)(frames * dBytesPerFrame);
             uPreviousFrameOffset = ReadFile.AudioStart + offset - (offset != 0 ? 1 : 0);
         }
     }

@@ -154,8 +154,13 @@ AudioStreamBasicDescription StoredFormat(SNDFILE* f, const SF_INFO& info)
     // Compressed data: no fixed frame size.
     d.mFramesPerPacket = 0;
     switch (info.format & SF_FORMAT_SUBMASK) {
-    case SF_FORMAT_ULAW: d.mFormatID = kAudioFormatULaw; d.mFramesPerPacket = 1; d.mBytesPerFrame = d.mBytesPerPacket = d.mChannelsPerFrame; break;
-    case SF_FORMAT_ALAW: d.mFormatID = kAudioFormatALaw; d.mFramesPerPacket = 1; d.mBytesPerFrame = d.mBytesPerPacket = d.mChannelsPerFrame; break;
+    case SF_FORMAT_ULAW:
+    case SF_FORMAT_ALAW:
+        // One byte a sample.
+        d.mFormatID = (info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_ULAW ? kAudioFormatULaw : kAudioFormatALaw;
+        d.mFramesPerPacket = 1;
+        d.mBytesPerFrame = d.mBytesPerPacket = d.mChannelsPerFrame;
+        break;
     case SF_FORMAT_IMA_ADPCM: d.mFormatID = kAudioFormatDVIIntelIMA; break;
     case SF_FORMAT_MS_ADPCM: d.mFormatID = 0x6D730002; break;
     case SF_FORMAT_GSM610: d.mFormatID = kAudioFormatMicrosoftGSM; break;

@@ -84,7 +84,10 @@ void WriteSelfTestData(const std::string& root)
                  {16000, 2, 16}, {22050, 1, 8},  {22050, 2, 16}, {22050, 2, 24}, {32000, 1, 32}, {32000, 2, 16},
                  {44100, 1, 16}, {44100, 2, 16}, {44100, 2, 24}, {44100, 2, 32}, {48000, 2, 32}, {48000, 8, 16}};
     for (const auto& w : waves) {
-        const int sub = w.bits == 8 ? SF_FORMAT_PCM_U8 : w.bits == 16 ? SF_FORMAT_PCM_16 : w.bits == 24 ? SF_FORMAT_PCM_24 : SF_FORMAT_PCM_32;
+        const int sub = w.bits == 8    ? SF_FORMAT_PCM_U8
+                        : w.bits == 16 ? SF_FORMAT_PCM_16
+                        : w.bits == 24 ? SF_FORMAT_PCM_24
+                                       : SF_FORMAT_PCM_32;
         char name[32];
         snprintf(name, sizeof name, "%05d_%d_%02d.wav", w.rate, w.channels, w.bits);
         // Not a whole number of blocks of 8,192 frames.
@@ -101,7 +104,8 @@ void WriteSelfTestData(const std::string& root)
     // The other formats from one 16-bit input per rate and channel count.
     for (const auto& input : {std::make_pair(8000, 1), std::make_pair(11025, 1), std::make_pair(44100, 2),
                               std::make_pair(44100, 1)}) {
-        const std::string path = gen + "/input_" + std::to_string(input.first) + "_" + std::to_string(input.second) + ".wav";
+        const std::string path =
+            gen + "/input_" + std::to_string(input.first) + "_" + std::to_string(input.second) + ".wav";
         ASSERT_TRUE(WritePcmWav(path, MovingTone(input.first, input.second, 2.0)));
     }
     const std::vector<std::vector<std::string>> sox = {
@@ -309,8 +313,8 @@ TEST(CoreAudioSoundSource, SelfTestPassesOnItsData)
     WriteSelfTestData(root);
     ASSERT_TRUE(LUserSettingSetString(LUNITTEST_DATA_SECTION, LUNITTEST_DATA_ITEM, (root + "/").c_str()));
     EXPECT_THAT(RunRegisteredSelfTest("LUnitTestCoreAudioSoundSource"), testing::IsEmpty());
-    ChildResult program = RunProgram({KELVARO_BINARY_DIR "/kelvaro/kelvaro", "-unittest", "LUnitTestCoreAudioSoundSource",
-                                      "-unittestnoalerts"});
+    ChildResult program = RunProgram(
+        {KELVARO_BINARY_DIR "/kelvaro/kelvaro", "-unittest", "LUnitTestCoreAudioSoundSource", "-unittestnoalerts"});
     EXPECT_EQ(program.ExitCode(), 0) << program.stderrText;
 
     // A file that is not what the table says (24 bits where it lists 16) ends the test at the
@@ -327,5 +331,6 @@ TEST(CoreAudioSoundSource, SelfTestWithoutItsDataSaysWhichFolder)
     ASSERT_TRUE(LUserSettingSetString(LUNITTEST_DATA_SECTION, LUNITTEST_DATA_ITEM, "/nonexistent/"));
     const std::vector<std::string> errors = RunRegisteredSelfTest("LUnitTestCoreAudioSoundSource");
     ASSERT_EQ(errors.size(), 1u);
-    EXPECT_THAT(errors[0], testing::StartsWith("Test data folder not available: /nonexistent/kitbase/snd/testwavefileopen"));
+    EXPECT_THAT(errors[0],
+                testing::StartsWith("Test data folder not available: /nonexistent/kitbase/snd/testwavefileopen"));
 }

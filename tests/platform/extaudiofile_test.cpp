@@ -204,7 +204,8 @@ TEST(ExtAudioFileRead, ClientFormatsAndTheirPacking)
     const uint32_t signedPacked = kAudioFormatFlagIsPacked | kAudioFormatFlagIsSignedInteger;
     EXPECT_EQ(r.SetClient(kAudioFormatFlagIsPacked, 16), kExtAudioFileError_InvalidDataFormat);
     EXPECT_EQ(r.SetClient(signedPacked | kAudioFormatFlagIsNonInterleaved, 16), kExtAudioFileError_InvalidDataFormat);
-    EXPECT_EQ(r.SetClient(kAudioFormatFlagIsFloat | kAudioFormatFlagIsPacked, 64), kExtAudioFileError_InvalidDataFormat);
+    EXPECT_EQ(r.SetClient(kAudioFormatFlagIsFloat | kAudioFormatFlagIsPacked, 64),
+              kExtAudioFileError_InvalidDataFormat);
     EXPECT_EQ(r.SetClient(signedPacked, 12), kExtAudioFileError_InvalidDataFormat);
     AudioStreamBasicDescription c = r.Stored();
     c.mChannelsPerFrame = 2;

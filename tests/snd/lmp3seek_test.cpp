@@ -206,7 +206,8 @@ TEST(Mp3FrameCache, AllocationFailuresDisableIt)
     TraceCapture trace;
     LMP3FrameCache cache;
     cache.Init(1152 * 1000, 1152);
-    EXPECT_TRUE(trace.Contains("LMP3FrameCache::Init SetArrayCapacityLarge failed, assuming low memory, disabling cache."));
+    EXPECT_TRUE(
+        trace.Contains("LMP3FrameCache::Init SetArrayCapacityLarge failed, assuming low memory, disabling cache."));
     EXPECT_EQ(cache.arFramePositions.Size, 0u);
     EXPECT_TRUE(cache.FrameFound(5, 500));
     EXPECT_TRUE(cache.FrameFound(5, 500));
