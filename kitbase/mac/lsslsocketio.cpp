@@ -258,6 +258,13 @@ lprresult_t ProcessRecvBytes(LProcessInterface& p, LSSLSocketTCPRef s, size_t co
             return LPROCESS_FAILED;
         }
     }
+    // One byte of room after the content, zero, so that a text body can be read as a string.
+    if (!Reserve(out, count, 1)) {
+        SetUsed(out, 0);
+        return LPROCESS_FAILED;
+    }
+    out.get()[count] = 0;
+    SetUsed(out, count);
     return LPROCESS_COMPLETE;
 }
 

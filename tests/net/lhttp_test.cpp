@@ -170,6 +170,15 @@ TEST_F(HTTPClient, DownloadsTheBodyOrNothing)
             }
         }
     }
+    // A file that cannot be made.
+    {
+        LProcessInterfaceVoid p;
+        TraceCapture trace;
+        const std::string path = ScratchPath("no-such-folder/file");
+        EXPECT_EQ(ProcessHTTPDownloadFile(p, peer->PlainURL("/bytes/10").c_str(), path.c_str(), true),
+                  LPROCESS_FAILED);
+        EXPECT_TRUE(trace.Contains("unable to open output file: " + path)) << trace.Text();
+    }
     // Whatever the file held stays when the download fails.
     const std::string path = ScratchPath("kept");
     WriteWholeFile(path, "the file before");
@@ -241,6 +250,10 @@ TEST_F(HTTPClient, RequestSendsItsHeadAndBodyAndReadsTheResponse)
         EXPECT_NE(seen.find("Host: localhost:" + std::to_string(peer->TLSPort()) + "\n"), std::string::npos) << seen;
         EXPECT_NE(seen.find("Content-Length: 5\nX-One: 1\nX-Two: 2\n\nhello"), std::string::npos) << seen;
         EXPECT_EQ(seen.substr(seen.size() - 7), "\n\nhello");
+        // A body of known length reads as a string too.
+        if (strcmp(k.path, "/echo") == 0) {
+            EXPECT_EQ(response.get()[response.Size], 0);
+        }
     }
     // No body: Content-Length 0 all the same; a lower-case length is no length.
     LProcessInterfaceVoid p;

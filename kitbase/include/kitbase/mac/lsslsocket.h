@@ -118,7 +118,8 @@ lprresult_t ProcessRecvBytes(LProcessInterface& p, LSSLSocketTCPRef s, void* buf
                              size_t& received, utimems_t timeOutMs);
 lprresult_t ProcessRecvBytes(LProcessInterface& p, LSSLSocketTCPRef s, void* buffer, size_t size,
                              utimems_t timeOutMs);
-// Exactly count bytes into the vector (emptied first; its size is count on success).
+// Exactly count bytes into the vector (emptied first; its size is count on success, with a zero
+// byte of room after it).
 lprresult_t ProcessRecvBytes(LProcessInterface& p, LSSLSocketTCPRef s, size_t count, LByteVector& out,
                              utimems_t timeOutMs);
 // Everything until the peer closes the stream in order (0). A time-out or a broken connection
