@@ -254,12 +254,10 @@ lprresult_t ProcessConnect(LProcessInterface& p, LSSLSocketTCPRef s, const char*
         s.CloseSocket();
     s.SetHostName(host);
     s.bPeerClosed = false;
+    // The send buffer as for every connect; the receive buffer the system's, which it tunes.
     lprresult_t result = LIPSocketConnectAddress(p, s.socket, address, timeOutMs, 0);
-    if (result == LPROCESS_COMPLETE) {
-        s.socket.SetSendBufferSizeBytes(LSSL_SEND_BUFFER_BYTES);
-        return result;
-    }
-    s.CloseSocket();
+    if (result != LPROCESS_COMPLETE)
+        s.CloseSocket();
     return result;
 }
 

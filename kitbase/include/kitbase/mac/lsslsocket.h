@@ -39,8 +39,6 @@ class TLSSession;
 
 // ConvertSocketToSSLTimeOut's budget for the context and the handshake together.
 #define LSSL_CONVERT_TIMEOUT_MS 3000u
-// Only the send buffer is set on connect; the system tunes the receive buffer itself.
-#define LSSL_SEND_BUFFER_BYTES 0x40000
 
 class LSSLSocketTCP {
 public:
@@ -103,7 +101,8 @@ typedef LSSLSocketTCP& LSSLSocketTCPRef;
 lprresult_t ProcessConnect(LProcessInterface& p, LSSLSocketTCPRef s, const char* host, uint16_t defaultPort,
                            utimems_t timeOutMs, bool unused = false);
 // One non-blocking connect to address; an open socket is closed first (ending its TLS), the host
-// name is taken from host. On 1 or 2 the socket is left closed.
+// name is taken from host. Only the send buffer is set: the system tunes the receive buffer. On
+// 1 or 2 the socket is left closed.
 lprresult_t ProcessConnect(LProcessInterface& p, LSSLSocketTCPRef s, const char* host,
                            const LIPAddressWithPort& address, utimems_t timeOutMs);
 
