@@ -8,7 +8,7 @@
 //   (voluntary context switches) per second while recording;
 // - ours_rss_mb, peer_rss_mb: resident memory at the end of the recording;
 // - idle_wakeups_per_s, idle_ms_per_min: the program and its driver connected, recording mode on,
-//   nothing playing.
+//   nothing playing; idle_program_wakeups_per_s: the program's part.
 // The program's standard error (where every trace line also goes) is /dev/null, as for a program
 // started from the desktop; its trace file is written as always.
 #include <benchmark/benchmark.h>
@@ -223,8 +223,10 @@ void RecorderProgram(benchmark::State& state)
         // Nothing plays: what the program costs while it waits.
         std::this_thread::sleep_for(std::chrono::seconds(1));
         const Sample idleBefore = Take(recorder, driver);
+        const long idleProgramBefore = Wakeups(recorder);
         std::this_thread::sleep_for(std::chrono::seconds(kIdleSeconds));
         const Sample idleAfter = Take(recorder, driver);
+        const long idleProgramAfter = Wakeups(recorder);
 
         // The peer: parec | sox from the same monitor.
         int pipeFds[2];
@@ -283,6 +285,7 @@ void RecorderProgram(benchmark::State& state)
         state.counters["recorded_s"] = oursMinutes * 60;
         state.counters["idle_wakeups_per_s"] = double(idleAfter.wakeups - idleBefore.wakeups) / kIdleSeconds;
         state.counters["idle_ms_per_min"] = (idleAfter.cpu - idleBefore.cpu) * 1000 * 60 / kIdleSeconds;
+        state.counters["idle_program_wakeups_per_s"] = double(idleProgramAfter - idleProgramBefore) / kIdleSeconds;
     }
 }
 BENCHMARK(RecorderProgram)->ArgName("playthrough")->Arg(1)->Arg(0)->Iterations(1)->UseManualTime()->Unit(

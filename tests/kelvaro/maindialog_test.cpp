@@ -79,12 +79,13 @@ public:
     void EvInterWinMessage(int messageId, long data1, long data2) override
     {
         MainDialog::EvInterWinMessage(messageId, data1, data2);
-        if (messageId == CTMSG_LEVELS) {
+        const CTEnginePassReport pass = messageId == CTMSG_PASS ? CTEngineUnpackPass(data1) : CTEnginePassReport();
+        if (messageId == CTMSG_LEVELS || (messageId == CTMSG_PASS && pass.streamLevels != 0)) {
             streamShown.clear();
             for (chancount_t c = 0; c < streamMeter.dbLevels.GetChannels(); c++)
                 streamShown.push_back(streamMeter.dbLevels[c].Get());
         }
-        if (messageId == CTMSG_ELAPSEDTIME) {
+        if (messageId == CTMSG_ELAPSEDTIME || (messageId == CTMSG_PASS && pass.elapsedMs >= 0)) {
             char text[LSTR] = "";
             GetStaticText(kMainElapsedTime, text);
             timeShown = text;
