@@ -20,6 +20,7 @@
 #include "kitbase/snd/lmp3encodesink.h"
 #include "recordingsfolder.h"
 #include "lvadframe.h"
+#include "platform/corefoundation/clock.h"
 
 namespace {
 
@@ -52,9 +53,7 @@ void SilenceLevels(LDBMC& levels)
 void CTEngine::WaitForStream(long ns)
 {
     // The system's clock: the wait ends in real time whatever clock the library reads.
-    struct timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    filterDriver.Pump(*this, int64_t(now.tv_sec) * 1000000000 + now.tv_nsec + ns, soWake);
+    filterDriver.Pump(*this, (int64_t)cf::MonotonicNanoseconds() + ns, soWake);
 }
 
 void CTEngine::ReportPass()

@@ -1,11 +1,12 @@
 #include "kitbase/mac/lfilterdriver.h"
 
+#include "platform/corefoundation/clock.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -28,9 +29,7 @@ namespace {
 // Waits end in real time whatever clock the library reads.
 int64_t SystemMonotonicNs()
 {
-    struct timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
+    return (int64_t)cf::MonotonicNanoseconds();
 }
 
 // A wait of ns as poll's milliseconds, rounded up so it never ends before its time.
