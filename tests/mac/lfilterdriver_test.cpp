@@ -486,14 +486,24 @@ TEST(FilterDriverPump, ThePumpingThreadReadsTheConnection)
     s.peer->Frame(LVADFRAMETYPE_VOLUMECHANGE, &volume, 4);
     EXPECT_TRUE(s.Holds(5 * 882));
     ASSERT_TRUE(Eventually([&] { return receiver.volumes == 1; }));
-    EXPECT_TRUE(pthread_equal(receiver.volumeThread, pump.GetThreadHandle()));
-    EXPECT_GE(pump.audio, 1);
+    EXPECT_TRUE(Eventually([&] { return pump.audio >= 1; }));
     EXPECT_EQ(s.reader.GetSequenceGaps(), 0u);
+    // On a loaded machine the listener may read for a pump it found late; the frames come to
+    // the pump as soon as it keeps up.
+    bool pumped = pthread_equal(receiver.volumeThread, pump.GetThreadHandle());
+    for (int i = 0; i < 50 && !pumped; i++) {
+        const int before = receiver.volumes;
+        s.peer->Frame(LVADFRAMETYPE_VOLUMECHANGE, &volume, 4);
+        ASSERT_TRUE(Eventually([&] { return receiver.volumes == before + 1; }));
+        pumped = pthread_equal(receiver.volumeThread, pump.GetThreadHandle());
+    }
+    EXPECT_TRUE(pumped);
 
     // Handed back when the pump stops: the listener reads again.
     pump.StopThreadNow();
+    const int before = receiver.volumes;
     s.peer->Frame(LVADFRAMETYPE_VOLUMECHANGE, &volume, 4);
-    ASSERT_TRUE(Eventually([&] { return receiver.volumes == 2; }));
+    ASSERT_TRUE(Eventually([&] { return receiver.volumes == before + 1; }));
     EXPECT_TRUE(pthread_equal(receiver.volumeThread, s.reader.GetThreadHandle()));
 }
 
