@@ -28,6 +28,7 @@
 #include "mac/lwindowtestsupport.h"
 #include "platform/corefoundation/runloop.h"
 #include "platform/security/authorization.h"
+#include "support/alertlog.h"
 #include "support/audiofiles.h"
 #include "support/nullaudio.h"
 #include "support/scopedoverride.h"
@@ -128,7 +129,12 @@ std::string SinkOfStream(PulseDaemon& daemon, const std::string& mediaName)
     return "";
 }
 
-class EnginePulseTest : public WindowTest {};
+// No alert is expected here: one that comes up (the driver's device not back in time on a slow
+// machine, say) fails the test with its text instead of waiting for a click that never comes.
+class EnginePulseTest : public WindowTest {
+protected:
+    AlertLog alerts;
+};
 
 } // namespace
 
@@ -392,7 +398,10 @@ TEST_F(EnginePulseTest, RecordingGoesOnWhenTheDriverAndTheSoundServerComeBack)
 
     engine.Disconnect();
     ui::RunPending();
-    EXPECT_EQ(defaults.Now(), "speakers");
+    // Asked of the server now: the watch's last look may be older than the disconnection.
+    std::string defaultSink;
+    ASSERT_TRUE(daemon.Run({"pactl", "get-default-sink"}, defaultSink));
+    EXPECT_EQ(defaultSink.substr(0, defaultSink.find_last_not_of("\n ") + 1), "speakers");
     // Three files, each the tone whole.
     std::vector<std::string> files = FolderFiles(recordings);
     ASSERT_EQ(files.size(), 3u) << trace.Text();
