@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "kitbase/gen/ldebug.h"
+#include "kitbase/gen/ldebugalert.h"
 #include "kitbase/gen/lstringprimitives.h"
 
 namespace {
@@ -278,7 +279,11 @@ lprresult_t ProcessHTTPSPost(LProcessInterface& p, const char* url, const char* 
         }
         if (!line[0])
             break;
-        LDebug::Log("ProcessHTTPSPost ", line, false);
+        // Each header line is traced, its secrets (a cookie the server sets, say) hidden.
+        LStringLongTemplate<char> traced;
+        traced = line;
+        LDebugHideSecrets(traced);
+        LDebug::Log("ProcessHTTPSPost ", traced.c_str(), false);
     }
     // The body runs to the server's close.
     for (;;) {

@@ -326,6 +326,19 @@ TEST_F(HTTPClient, PostSendsTheFormAndReadsTheBodyToTheClose)
     EXPECT_EQ(std::string(response.c_str()).rfind("POST /silent/10 HTTP/1.0\n", 0), 0u) << response.c_str();
 }
 
+// The post traces the answer's header lines, never a secret among them.
+TEST_F(HTTPClient, PostTracesTheAnswersHeaderLinesWithTheirSecretsHidden)
+{
+    LProcessInterfaceVoid p;
+    LStringLongTemplate<char> response;
+    TraceCapture trace;
+    ASSERT_EQ(ProcessHTTPSPost(p, peer->TLSURL("/echo-cookie").c_str(), "a=1", response, kTimeOutMs, "text/plain",
+                               nullptr),
+              LPROCESS_COMPLETE);
+    EXPECT_NE(trace.Text().find("ProcessHTTPSPost Set-Cookie: [hidden]"), std::string::npos) << trace.Text();
+    EXPECT_EQ(trace.Text().find("s3cr3t"), std::string::npos) << trace.Text();
+}
+
 TEST_F(HTTPClient, AStopDuringTheHandshakeGivesStopped)
 {
     SilentListener silent;

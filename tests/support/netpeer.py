@@ -10,7 +10,8 @@
       ("content-length: 5", N bytes, closed), /headcut (the head cut off), /nothttp,
       /badlength ("Content-Length: abc"). POST and PUT answer with what they received: the
       request line, the header lines as sent, an empty line and the body (/echo-nolength
-      without a Content-Length, /silent... without one and then silent).
+      without a Content-Length, /echo-cookie the same with a Set-Cookie header, /silent...
+      without one and then silent).
 
   netpeer.py socket --cert C --key K
       A TLS server taking one command line at a time: "SEND n", "SENDCLOSE n" (then closed in
@@ -202,7 +203,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         for name, value in self.headers.items():
             text += ("%s: %s\n" % (name, value)).encode()
         text += b"\n" + body
-        if self.path.startswith("/echo-nolength") or self.path.startswith("/silent"):
+        if self.path.startswith("/echo-cookie"):
+            self.head(201, [("Set-Cookie", "session=s3cr3t-value; Secure")])
+        elif self.path.startswith("/echo-nolength") or self.path.startswith("/silent"):
             self.head(201, [])
         else:
             self.head(201, [("Content-Length", str(len(text)))])
