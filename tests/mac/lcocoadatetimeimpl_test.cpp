@@ -56,7 +56,10 @@ protected:
         WindowTest::TearDown();
     }
 
-    LCocoaDateTimeImpl& Picker() { return *static_cast<LCocoaDateTimeImpl*>(LMacWindow::GetControlHandle(window.hwndDlg, kPicker)); }
+    LCocoaDateTimeImpl& Picker()
+    {
+        return *static_cast<LCocoaDateTimeImpl*>(LMacWindow::GetControlHandle(window.hwndDlg, kPicker));
+    }
     std::vector<int> Commands()
     {
         std::vector<int> ids;
@@ -78,7 +81,8 @@ TEST_F(DateTimeTest, TheFlagsChooseTheElementsShown)
         uint32_t flags;
         const std::regex& shown;
     };
-    const Case cases[] = {{0, date}, {2, date}, {4, date}, {8, time}, {9, time}, {0xA, both}, {0xE, both}, {0x12, date}};
+    const Case cases[] = {{0, date}, {2, date}, {4, date},   {8, time},
+                          {9, time}, {0xA, both}, {0xC, both}, {0x12, date}};
     int cid = 700;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.flags);

@@ -48,7 +48,10 @@ protected:
         WindowTest::TearDown();
     }
 
-    LCocoaVolumeSliderImpl& View() { return *static_cast<LCocoaVolumeSliderImpl*>(LMacWindow::GetControlHandle(window.hwndDlg, kVolume)); }
+    LCocoaVolumeSliderImpl& View()
+    {
+        return *static_cast<LCocoaVolumeSliderImpl*>(LMacWindow::GetControlHandle(window.hwndDlg, kVolume));
+    }
     std::vector<int> Commands()
     {
         std::vector<int> ids;
