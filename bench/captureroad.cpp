@@ -90,7 +90,26 @@ double ProcessCpu(pid_t pid)
     return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
 }
 
-// The driver program the loader started.
+// Whether the process runs in this run's world (its XDG_RUNTIME_DIR is ours): other programs'
+// drivers may run on the machine at the same time.
+bool InOurWorld(const char* pid)
+{
+    char path[300];
+    snprintf(path, sizeof path, "/proc/%s/environ", pid);
+    FILE* f = fopen(path, "r");
+    if (!f)
+        return false;
+    std::string environment;
+    char buffer[4096];
+    for (size_t n; (n = fread(buffer, 1, sizeof buffer, f)) > 0;)
+        environment.append(buffer, n);
+    fclose(f);
+    const std::string runtime = std::string("XDG_RUNTIME_DIR=") + getenv("XDG_RUNTIME_DIR") + '\0';
+    return environment.compare(0, runtime.size(), runtime) == 0 ||
+           environment.find(std::string(1, '\0') + runtime) != std::string::npos;
+}
+
+// The driver program the loader started for this run.
 pid_t FindDriver()
 {
     DIR* dir = opendir("/proc");
@@ -103,7 +122,7 @@ pid_t FindDriver()
         char path[300], comm[64] = {};
         snprintf(path, sizeof path, "/proc/%s/comm", e->d_name);
         if (FILE* f = fopen(path, "r")) {
-            if (fgets(comm, sizeof comm, f) && strncmp(comm, "KelvaroVirtualA", 15) == 0)
+            if (fgets(comm, sizeof comm, f) && strncmp(comm, "KelvaroVirtualA", 15) == 0 && InOurWorld(e->d_name))
                 found = (pid_t)atoi(e->d_name);
             fclose(f);
         }

@@ -55,6 +55,14 @@ void CTEngineUnpackLevels(long packed, LDBMC& levels)
         levels[c] = LdB<signed char>((signed char)(uint8_t)(bits >> (8 * (c + 1))));
 }
 
+CTEnginePassReport CTEngineUnpackPass(long first)
+{
+    CTEnginePassReport report;
+    if (first)
+        memcpy(&report, reinterpret_cast<const void*>(first), sizeof report);
+    return report;
+}
+
 chancount_t CTEngine::GetRecordingChannels()
 {
     if (SettingIsSet("RecordToDXW"))
@@ -307,6 +315,8 @@ void CTEngine::SetMicRecord(bool on)
         else
             StopMicRecorder();
     }
+    // An idle engine thread waits long: the microphone's frames are taken from the next tick on.
+    soWake.Signal();
     LDebug::Log("CTEngine::~SetMicRecord", false);
 }
 

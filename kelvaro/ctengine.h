@@ -5,8 +5,10 @@
 // window. The main window owns one engine and drives its controls from the main thread.
 //
 // Threads. The main thread makes every call below unless it says otherwise. The engine's thread
-// (ThreadFunction, one pass every 20 ms) and the stream reader's listener (LFilterDriver) are
-// workers with a deadline, not real-time threads: they may open and write files, allocate and
+// (ThreadFunction, one pass every 20 ms, reading the driver's connection in its waits between
+// passes) and the stream reader's listener (LFilterDriver: it accepts the driver's connection and
+// reads it only while the engine's thread is held up) are workers with a deadline, not real-time
+// threads: they may open and write files, allocate and
 // format trace lines, but nothing they do may keep a ring waiting longer than it holds (the
 // reader's ring about 4.3 s of the stream, the microphone's pipe 3.5 s), and each of their waits
 // is short or ends on a stop request. The listener only copies what the driver sends: the volume
@@ -60,7 +62,21 @@ enum : int {
     // SetPlayThroughVolume and SetPlayThroughMuted.
     CTMSG_VOLUMECHANGED = 9,
     CTMSG_MUTECHANGED = 10,
+    // What one pass tells the window, in place of CTMSG_LEVELS and CTMSG_ELAPSEDTIME: the first
+    // argument is the address of a copy of a CTEnginePassReport (CTEngineUnpackPass), valid while
+    // the handler runs. Posted once by every pass that measured levels or wrote.
+    CTMSG_PASS = 11,
 };
+
+// The levels (CTEnginePackLevels; 0, no channels, when the pass measured none) and the elapsed
+// time of the recording (-1 when the pass wrote nothing) of one pass.
+struct CTEnginePassReport {
+    long streamLevels = 0;
+    long micLevels = 0;
+    long elapsedMs = -1;
+};
+// The report a CTMSG_PASS carries.
+CTEnginePassReport CTEngineUnpackPass(long first);
 
 // CTMSG_STREAMSTOPPED's first argument: the stream was cut off (its driver or sound server went
 // away), not ended by the programs that played; recording goes on when it comes back.
@@ -159,11 +175,19 @@ private:
     // Tests look inside through this one class (tests/support/ctengineprobe.h).
     friend class CTEngineProbe;
 
-    // Between passes the thread sleeps one of the driver's ticks (it sends a frame every 20 ms).
+    // Between passes the thread waits one of the driver's ticks (it sends a frame every 20 ms),
+    // reading the driver's connection meanwhile: the next pass starts when a frame has come, or
+    // when the wait is over.
     static constexpr long kPassNs = 20000000L;
+    // While the stream comes, a frame late by less than half a tick is waited for rather than
+    // making an empty pass.
+    static constexpr long kPassSlackNs = 10000000L;
     // A pass that found no stream frames waits this much longer before the next one, so a pause
     // of the sound shorter than two such waits does not end the stream.
     static constexpr long kEmptyPassWaitNs = 200000000L;
+    // With no stream, no microphone and no recording open, a pass has nothing to do until the
+    // driver sends or a control changes (both end the wait at once): the thread waits this long.
+    static constexpr long kIdlePassNs = 500000000L;
     // The stream has stopped on this many passes in a row without stream frames.
     static constexpr int kEmptyPassesToStop = 3;
     // What is silenced at the front of a buffer whose side stopped: two of the largest stereo
@@ -227,8 +251,12 @@ private:
     void TraceSamplesLost();
     // Stops the play-through player and drops its pipe.
     void StopPlayer();
-    // Sleeps the whole time, resuming after signals.
-    static void SleepNs(long ns);
+    // The wait between passes: up to ns, reading what the driver sends; over early when an audio
+    // frame came whole, a stop is asked or soWake is set.
+    void WaitForStream(long ns);
+    // Posts the pass's levels (when it measured any) and elapsed time (when it wrote) to the
+    // window in one message, and clears them.
+    void ReportPass();
 
     // Guards the controls and what changes with them: the state's changes (it is read without
     // the lock), the saved state, microphone and play-through on, the microphone recorder's
@@ -275,8 +303,12 @@ private:
     int64_t playThroughStartedNs = 0;
     std::atomic<uint64_t> uPlayThroughDropped{0};
 
-    // The stream reader; its ring has a lock of its own.
+    // The stream reader; its ring has a lock of its own. The engine's thread reads its
+    // connection in the waits between passes.
     LFilterDriver filterDriver;
+    // Ends the engine thread's wait between passes early: a control changed that a pass must
+    // see now (the thread may be waiting long while idle).
+    LSignalObject soWake;
     // Written by the main thread (Connect, Disconnect), read anywhere.
     std::atomic<bool> bConnected{false};
     // Set by Connect, failed or not: only then has this engine anything to undo (main thread).
@@ -309,6 +341,10 @@ private:
     sample_t* mixBuffer;
     LDBMC streamLevels{2};
     LDBMC micLevels{1};
+    // What the pass tells the window, in one message at its end: levels measured, elapsed time
+    // (-1 when it wrote nothing).
+    bool bPassLevels = false;
+    long passElapsedMs = -1;
     LWaveFileFormat wavFormat;
     chancount_t nThreadChannels = 2;
     int nEmptyPasses = 0;

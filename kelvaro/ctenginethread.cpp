@@ -1,5 +1,5 @@
 // The engine thread: one pass every 20 ms over what the virtual device streamed and what the
-// microphone recorded.
+// microphone recorded, each started by the driver's frame (read by this thread while it waits).
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -20,6 +20,7 @@
 #include "kitbase/snd/lmp3encodesink.h"
 #include "recordingsfolder.h"
 #include "lvadframe.h"
+#include "platform/corefoundation/clock.h"
 
 namespace {
 
@@ -49,11 +50,25 @@ void SilenceLevels(LDBMC& levels)
 
 } // namespace
 
-void CTEngine::SleepNs(long ns)
+void CTEngine::WaitForStream(long ns)
 {
-    struct timespec left = {ns / 1000000000L, ns % 1000000000L};
-    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+    // The system's clock: the wait ends in real time whatever clock the library reads.
+    filterDriver.Pump(*this, (int64_t)cf::MonotonicNanoseconds() + ns, soWake);
+}
+
+void CTEngine::ReportPass()
+{
+    if (!bPassLevels && passElapsedMs < 0)
+        return;
+    CTEnginePassReport report;
+    if (bPassLevels) {
+        report.streamLevels = CTEnginePackLevels(streamLevels);
+        report.micLevels = CTEnginePackLevels(micLevels);
     }
+    report.elapsedMs = passElapsedMs;
+    LCocoaWindow::PostInterWinMessageCopy(window, CTMSG_PASS, &report, sizeof report, 0);
+    bPassLevels = false;
+    passElapsedMs = -1;
 }
 
 void CTEngine::TraceSamplesLost()
@@ -116,8 +131,14 @@ void CTEngine::ThreadFunction()
     timeline.Reset(captureSource.GetSampleRate(), sBufferSize / channels);
     int32_t s = state.load();
     bool micLive = false;
+    bool micOn = false;
+    bPassLevels = false;
+    passElapsedMs = -1;
+    // From here on this thread reads the driver's connection, in its waits between passes.
+    filterDriver.AttachPump();
 
     while (!IsToStop()) {
+        soWake.Reset();
         // The stream: what the driver sent since the last pass, after the frames still held.
         const sample_t* newStream = streamBuffer + sStreamHeld * channels;
         const samplecount_t streamFrames = ReadFromFilter();
@@ -128,7 +149,6 @@ void CTEngine::ThreadFunction()
             break;
 
         // The controls, once per pass.
-        bool micOn;
         bool playThrough;
         bool ending = false;
         {
@@ -191,6 +211,15 @@ void CTEngine::ThreadFunction()
         if (IsToStop())
             break;
 
+        // The next pass comes with the driver's next frame, or when the wait is over: a tick,
+        // half a tick more while the stream comes, long while nothing can happen without the
+        // driver or a control waking the thread.
+        long waitNs = kPassNs;
+        if (streamFrames > 0)
+            waitNs += kPassSlackNs;
+        else if (!bStreamActive.load() && !micOn && recordingSink.Error() && sStreamHeld == 0 && sMicHeld == 0)
+            waitNs = kIdlePassNs;
+
         // The stream stops after enough empty passes in a row.
         if (streamFrames == 0 && bStreamActive.load()) {
             if (nEmptyPasses + 1 >= kEmptyPassesToStop) {
@@ -208,21 +237,24 @@ void CTEngine::ThreadFunction()
                     EndRecording();
                 }
                 bStreamEndedInRecording = !interrupted && !recordingSink.Error();
+                // What the stream's last frames made of the recording comes before its end.
+                ReportPass();
                 LCocoaWindow::PostInterWinMessage(window, CTMSG_STREAMSTOPPED, interrupted ? CTSTREAM_INTERRUPTED : 0, 0);
                 memset(streamBuffer, 0, kSilencedSamples * sizeof(sample_t));
                 bStreamActive.store(false);
                 nEmptyPasses = 0;
             } else {
                 nEmptyPasses++;
-                SleepNs(kEmptyPassWaitNs);
+                waitNs += kEmptyPassWaitNs;
             }
         } else {
             nEmptyPasses = 0;
         }
+        ReportPass();
         if (IsToStop())
             break;
 
-        SleepNs(kPassNs);
+        WaitForStream(waitNs);
     }
 
     // A recording in progress gets what was held for it before it closes.
@@ -232,6 +264,8 @@ void CTEngine::ThreadFunction()
     micReading = LSoundSource();
     StopPlayer();
     EndRecording();
+    ReportPass();
+    filterDriver.DetachPump();
     TraceSamplesLost();
     TraceDataPath(true);
     LDebug::Log("CTEngine::ThreadFunction returning", false);
@@ -289,7 +323,8 @@ void CTEngine::RecordPass(const CTTimeline::Pass& pass, bool writeAllowed, bool 
             LDebug::Log("LSoundTime::SetSamples samplerate <= 0", true);
         else
             elapsed = long(recorded / r * 1000 + (recorded % r) * 1000 / r);
-        LCocoaWindow::PostInterWinMessage(window, CTMSG_ELAPSEDTIME, elapsed, 0);
+        // Told with the pass's levels, in one message at the pass's end.
+        passElapsedMs = elapsed;
     }
     Consume(streamBuffer, sStreamHeld, pass.stream);
     Consume(micBuffer, sMicHeld, pass.mic);
@@ -468,8 +503,7 @@ void CTEngine::ProcessDBLevels(const sample_t* stream, samplecount_t streamFrame
     }
     if (micRecorder.GetState() == LSOUNDRECORDER_STOPPED)
         SilenceLevels(micLevels);
-    LCocoaWindow::PostInterWinMessage(window, CTMSG_LEVELS, CTEnginePackLevels(streamLevels),
-                                      CTEnginePackLevels(micLevels));
+    bPassLevels = true;
 }
 
 void CTEngine::StopPlayer()

@@ -95,7 +95,7 @@ void MainDialog::InitDialog()
     for (int id : std::initializer_list<int>{CTMSG_STREAMSTARTED, CTMSG_STREAMSTOPPED, CTMSG_OUTPUTFILEFAILED,
                                              CTMSG_NEWOUTPUTFILE, CTMSG_LEVELS, CTMSG_ELAPSEDTIME,
                                              CTMSG_DRIVERCONNECTIONENDED, CTMSG_VOLUMECHANGED, CTMSG_MUTECHANGED,
-                                             kMsgUploadComplete})
+                                             CTMSG_PASS, kMsgUploadComplete})
         HandleInterWinMessage(*this, id);
 
     AddDBDisplay(kMainStreamMeter);
@@ -390,6 +390,20 @@ void MainDialog::EvInterWinMessage(int messageId, long data1, long data2)
     case CTMSG_ELAPSEDTIME:
         SetElapsedTime(data1);
         break;
+    case CTMSG_PASS: {
+        // One message a pass: the levels when it measured them, the time when it wrote.
+        const CTEnginePassReport report = CTEngineUnpackPass(data1);
+        if (report.streamLevels != 0 || report.micLevels != 0) {
+            LDBMC stream(1), mic(1);
+            CTEngineUnpackLevels(report.streamLevels, stream);
+            CTEngineUnpackLevels(report.micLevels, mic);
+            streamMeter.SetLevel(stream);
+            micMeter.SetLevel(mic);
+        }
+        if (report.elapsedMs >= 0)
+            SetElapsedTime(report.elapsedMs);
+        break;
+    }
     case kMsgUploadComplete:
         LAlert::DisplayOkInfo(hwndDlg, "El archivo se cargó correctamente", "Carga completa");
         break;

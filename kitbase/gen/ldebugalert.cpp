@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #include "kitbase/gen/lcharsets.h"
@@ -44,6 +45,10 @@ const char* const kHidden = "[hidden]";
 // Set while the arming step runs on this thread: a line it writes itself (a missing trace file,
 // a refused open) must not arm again, or it would recurse without end.
 thread_local bool tlsArming = false;
+
+// Guards gDebugReportAssertData between the threads that arm the alert (any thread writing an
+// error line) and the main thread that shows it. Never held while the alert is up.
+std::mutex gAlertDataLock;
 
 bool AlertsDisabled()
 {
@@ -178,9 +183,8 @@ void ReportBug(const char* alertText)
 }
 
 // Reads the tail of the trace up to the size at arming; false when there is nothing to show.
-bool ReadTail(char* alertText, size_t size)
+bool ReadTail(char* alertText, size_t size, int64_t end)
 {
-    int64_t end = gDebugReportAssertData.nTraceSizeAtArming;
     int64_t start = end - kTailBytes;
     if (start < 0)
         start = 0;
@@ -213,21 +217,31 @@ bool ReadTail(char* alertText, size_t size)
     return true;
 }
 
-void ShowAlert()
+void ShowAlert(int64_t traceSizeAtArming)
 {
     char text[kAlertTextSize + 1];
-    if (!ReadTail(text, sizeof(text)))
+    if (!ReadTail(text, sizeof(text), traceSizeAtArming))
         return;
     LDebugReportAssertData& data = gDebugReportAssertData;
-    data.nAlertsShown++;
+    int32_t shown;
+    bool dontShowAgain;
+    {
+        std::lock_guard<std::mutex> hold(gAlertDataLock);
+        shown = ++data.nAlertsShown;
+        dontShowAgain = data.bDontShowAgain;
+    }
     if (!gLDebugHooks.pfnShowAlert)
         return;
     int result;
-    if (data.nAlertsShown <= 2)
+    if (shown <= 2) {
         result = gLDebugHooks.pfnShowAlert(text, kTitle, nullptr, nullptr, kOpenTraceFile, kReportBug, kIgnore);
-    else
-        result = gLDebugHooks.pfnShowAlert(text, kTitle, kDontShowAgain, &data.bDontShowAgain, kOpenTraceFile,
-                                           kReportBug, kIgnore);
+    } else {
+        // The box is answered while other threads may arm: its state is stored when it closes.
+        result = gLDebugHooks.pfnShowAlert(text, kTitle, kDontShowAgain, &dontShowAgain, kOpenTraceFile, kReportBug,
+                                           kIgnore);
+        std::lock_guard<std::mutex> hold(gAlertDataLock);
+        data.bDontShowAgain = dontShowAgain;
+    }
     if (result == 1)
         OpenDebugFile();
     else if (result == 3)
@@ -290,6 +304,7 @@ void LDebugAlertArm(const char* /*message*/)
     if (tlsArming)
         return;
     tlsArming = true;
+    std::lock_guard<std::mutex> hold(gAlertDataLock);
     LDebugReportAssertData& data = gDebugReportAssertData;
     uint32_t now = LDebug::TickCount();
     bool suppressed = AlertsDisabled() || (data.bDontShowAgain && (uint32_t)(now - data.dwTimeOfArming) <= kDontShowAgainMs);
@@ -312,13 +327,23 @@ void LDebugAlertArm(const char* /*message*/)
 
 void LDebugAlertShowPending()
 {
+    // Only the main thread shows it: the others never look at the data. Nor does a line the
+    // arming step writes itself (it holds the lock).
+    if (!LIsMainThread() || tlsLDebugAlertHeld || tlsArming)
+        return;
     LDebugReportAssertData& data = gDebugReportAssertData;
-    if (!data.bPending || tlsLDebugAlertHeld || AlertsDisabled() || !LIsMainThread() || gAppIsRunningAsProcess)
-        return;
-    data.bPending = false;
-    if (data.bShowing)
-        return;
-    data.bShowing = true;
-    ShowAlert();
+    int64_t traceSizeAtArming;
+    {
+        std::lock_guard<std::mutex> hold(gAlertDataLock);
+        if (!data.bPending || AlertsDisabled() || gAppIsRunningAsProcess)
+            return;
+        data.bPending = false;
+        if (data.bShowing)
+            return;
+        data.bShowing = true;
+        traceSizeAtArming = data.nTraceSizeAtArming;
+    }
+    ShowAlert(traceSizeAtArming);
+    std::lock_guard<std::mutex> hold(gAlertDataLock);
     data.bShowing = false;
 }

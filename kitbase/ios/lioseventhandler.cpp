@@ -2,8 +2,11 @@
 
 #include <cxxabi.h>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <typeinfo>
+#include <vector>
 
 #include "kitbase/gen/ldebug.h"
 #include "kitbase/mac/lcommands.h"
@@ -307,7 +310,30 @@ bool LCocoaWindow::PostInterWinMessage(LWindowHandle target, int messageId, long
     return LIOSEventHandler::Post(target, messageId, data1, data2, true);
 }
 
+bool LIOSEventHandler::PostCopy(LWindowHandle target, int messageId, const void* data, size_t size, long data2)
+{
+    if (messageId == -1)
+        return false;
+    uint64_t serial = 0;
+    if (!gIOSEventHandlerList.Lookup(target, serial))
+        return false;
+    // Whole words: the copy's address suits any type the sender packed.
+    auto copy = std::make_shared<std::vector<std::max_align_t>>((size + sizeof(std::max_align_t) - 1) /
+                                                                sizeof(std::max_align_t));
+    if (size > 0)
+        memcpy(copy->data(), data, size);
+    return cf::RunLoop::Post([=] {
+        gIOSEventHandlerList.Deliver(target, serial, messageId, (long)(intptr_t)copy->data(), data2);
+    });
+}
+
 bool LCocoaWindow::PostInterWinMessageText(LWindowHandle target, int messageId, const char* text, long data2)
 {
     return LIOSEventHandler::PostText(target, messageId, text, data2);
+}
+
+bool LCocoaWindow::PostInterWinMessageCopy(LWindowHandle target, int messageId, const void* data, size_t size,
+                                           long data2)
+{
+    return LIOSEventHandler::PostCopy(target, messageId, data, size, data2);
 }

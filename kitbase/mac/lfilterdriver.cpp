@@ -1,8 +1,14 @@
 #include "kitbase/mac/lfilterdriver.h"
 
+#include "platform/corefoundation/clock.h"
+
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <sys/socket.h>
+#include <unistd.h>
 
 LdB<signed char> LFilterDriverVolumeToDB(uint32_t v)
 {
@@ -18,8 +24,25 @@ LdB<signed char> LFilterDriverVolumeToDB(uint32_t v)
     return LdB<signed char>((signed char)rounded);
 }
 
+namespace {
+
+// Waits end in real time whatever clock the library reads.
+int64_t SystemMonotonicNs()
+{
+    return (int64_t)cf::MonotonicNanoseconds();
+}
+
+// A wait of ns as poll's milliseconds, rounded up so it never ends before its time.
+utimems_t WaitMs(int64_t ns)
+{
+    return ns <= 0 ? 0 : utimems_t((ns + 999999) / 1000000);
+}
+
+} // namespace
+
 LFilterDriver::LFilterDriver()
-    : ring(kRingSamples), scratch(new int16_t[kScratchSamples]), dropped(new int16_t[kScratchSamples])
+    : ring(kRingSamples), scratch(new int16_t[kScratchSamples]), dropped(new int16_t[kScratchSamples]),
+      inBuffer(new uint8_t[kInBytes])
 {
     LDebug::Log("LFilterDriver::LFilterDriver", false);
 }
@@ -30,6 +53,7 @@ LFilterDriver::~LFilterDriver()
     StopThreadNow();
     delete[] scratch;
     delete[] dropped;
+    delete[] inBuffer;
 }
 
 void LFilterDriver::Listen(const char* name)
@@ -105,64 +129,31 @@ samplecount_t LFilterDriver::GetNextAudioPacket(LUFAudioPacket* packet)
     return packet->sRequested;
 }
 
-bool LFilterDriver::ReceiveExact(LNamedPipeRef pipe, void* buffer, size_t n)
+void LFilterDriver::WriteAudio(const int16_t* samples, size_t take)
 {
-    return ProcessRecvBytes(*this, pipe, buffer, n, kReceiveSliceMs) == LPROCESS_COMPLETE;
-}
-
-bool LFilterDriver::ReceiveAudio(LNamedPipeRef pipe, uint32_t length)
-{
-    const size_t channels = GetChannels() ? GetChannels() : 1;
-    // Only whole frames reach the ring: a frame cut short would swap the channels of every
-    // later one.
-    size_t keep = size_t(length / 2) / channels * channels;
-    if (keep != length / 2)
-        LDebug::Log("LFilterDriver::NewConnection audio frame not of whole sample frames, samples left out: ",
-                    (unsigned)(length / 2 - keep), true);
-    uint32_t remaining = length;
-    while (!IsToStop() && remaining >= 2) {
-        const size_t chunk = std::min<size_t>(channels * LS_MAXAUDBUF, remaining / 2);
-        // The bytes first: the lock is never held while the socket is waited on.
-        if (!ReceiveExact(pipe, scratch, chunk * 2)) {
-            LDebug::Log("LFilterDriver::NewConnection failed when reading audio data", true);
-            return false;
+    const size_t channels = audioChannels;
+    size_t lose = 0;
+    {
+        LLockObjectScope hold(lock);
+        size_t free = ring.GetItemsWriteAvailable();
+        if (free < take) {
+            // A full ring never holds the driver up: the oldest samples make room, in whole
+            // frames.
+            lose = (take - free + channels - 1) / channels * channels;
+            ring.Read(dropped, lose);
+            uSamplesLost.fetch_add(lose, std::memory_order_relaxed);
         }
-        remaining -= (uint32_t)chunk * 2;
-        const size_t take = std::min(chunk, keep);
-        keep -= take;
-        if (take == 0)
-            continue;
-        size_t lose = 0;
-        {
-            LLockObjectScope hold(lock);
-            size_t free = ring.GetItemsWriteAvailable();
-            if (free < take) {
-                // A full ring never holds the driver up: the oldest samples make room, in whole
-                // frames.
-                lose = (take - free + channels - 1) / channels * channels;
-                ring.Read(dropped, lose);
-                uSamplesLost.fetch_add(lose, std::memory_order_relaxed);
-            }
-            ring.Write(scratch, take);
-            uSamplesReceived.fetch_add(take, std::memory_order_release);
-        }
-        if (lose > 0) {
-            char line[160];
-            snprintf(line, sizeof line,
-                     "LFilterDriver::NewConnection no space available for writing to the buffer, so reading samples "
-                     "from it. Samples lost: %zu",
-                     lose);
-            LDebug::Log(line, true);
-        }
+        ring.Write(samples, take);
+        uSamplesReceived.fetch_add(take, std::memory_order_release);
     }
-    if (IsToStop())
-        return true;
-    if (remaining != 0) {
-        // An odd length leaves half a sample: the stream can no longer be trusted.
-        LDebug::Log("LFilterDriver::NewConnection audio frame of odd length: ", (unsigned)length, true);
-        return false;
+    if (lose > 0) {
+        char line[160];
+        snprintf(line, sizeof line,
+                 "LFilterDriver::NewConnection no space available for writing to the buffer, so reading samples "
+                 "from it. Samples lost: %zu",
+                 lose);
+        LDebug::Log(line, true);
     }
-    return true;
 }
 
 void LFilterDriver::CheckSequence(uint16_t sequence, bool first)
@@ -201,112 +192,318 @@ void LFilterDriver::SetFormat(uint32_t rate, uint8_t channels)
                     true);
 }
 
+void LFilterDriver::EndConnection(const char* text, bool error)
+{
+    if (text)
+        LDebug::Log(text, error);
+    const int fd = connectionFd.exchange(-1);
+    if (fd != -1)
+        close(fd);
+    bServing.store(false, std::memory_order_release);
+    uConnectionsEnded.fetch_add(1, std::memory_order_acq_rel);
+    soListenerWake.Signal();
+    if (!IsToStop())
+        if (LFilterDriverNotify* receiver = pNotify.load(std::memory_order_acquire))
+            receiver->fdntfConnectionEnded();
+}
+
+void LFilterDriver::EndConnectionUnread()
+{
+    // The same lines as a receive of the frame's part that never came whole.
+    LDebug::Log("ProcessRecvBytes(LNamedPipeRef) recv CLOSED or FAILED!", false);
+    if (stage == ParseStage::kAudio)
+        return EndConnection("LFilterDriver::NewConnection failed when reading audio data", true);
+    if (stage == ParseStage::kHeader)
+        return EndConnection("LFilterDriver::NewConnection failed to receive data from the pipe.", false);
+    switch (frameHeader.uType) {
+    case LVADFRAMETYPE_INITIALIZE: return EndConnection("LFilterDriver::NewConnection failed reading init", true);
+    case LVADFRAMETYPE_AUDIOFORMAT: return EndConnection("LFilterDriver::NewConnection failed reading format", true);
+    case LVADFRAMETYPE_DATAPATH:
+        return EndConnection("LFilterDriver::NewConnection failed reading the data path counts", true);
+    case LVADFRAMETYPE_VOLUMECHANGE:
+        return EndConnection("LFilterDriver::NewConnection failed reading volume change", true);
+    default: return EndConnection("LFilterDriver::NewConnection failed reading mute change", true);
+    }
+}
+
+bool LFilterDriver::ReadConnection(int& audioFrames)
+{
+    const int fd = connectionFd.load();
+    if (fd == -1)
+        return false;
+    for (;;) {
+        // What is held moves to the front: a chunk and a header always fit behind it.
+        if (inHead > 0) {
+            memmove(inBuffer, inBuffer + inHead, inTail - inHead);
+            inTail -= inHead;
+            inHead = 0;
+        }
+        const size_t room = kInBytes - inTail;
+        ssize_t got = recv(fd, inBuffer + inTail, room, MSG_DONTWAIT);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return true;
+        if (got <= 0) {
+            EndConnectionUnread();
+            return false;
+        }
+        inTail += (size_t)got;
+        if (!ParseHeld(audioFrames))
+            return false;
+        // Less than there was room for: the socket is empty for now, and poll says when it is not.
+        if ((size_t)got < room)
+            return true;
+    }
+}
+
+bool LFilterDriver::ParseHeld(int& audioFrames)
+{
+    auto wrongLength = [&](const char* text) {
+        LDebug::Log(text, (unsigned)frameHeader.uFrameLength, true);
+        EndConnection(nullptr, false);
+        return false;
+    };
+    for (;;) {
+        const size_t held = inTail - inHead;
+        switch (stage) {
+        case ParseStage::kHeader: {
+            if (held < sizeof frameHeader)
+                return true;
+            memcpy(&frameHeader, inBuffer + inHead, sizeof frameHeader);
+            inHead += sizeof frameHeader;
+            const uint32_t length = frameHeader.uFrameLength;
+            switch (frameHeader.uType) {
+            case LVADFRAMETYPE_INITIALIZE:
+                LDebug::Log("LFilterDriver::NewConnection LVADFRAMETYPE_INITIALIZE", false);
+                if (length != LVADFRAME_INITIALIZE_LENGTH)
+                    return wrongLength(
+                        "LFilterDriver::NewConnection hdr.uType is LVADFRAMETYPE_INITIALIZE, but uFrameLength is: ");
+                stage = ParseStage::kPayload;
+                break;
+            case LVADFRAMETYPE_AUDIOFORMAT:
+                LDebug::Log("LFilterDriver::NewConnection LVADFRAMETYPE_AUDIOFORMAT", false);
+                if (length != LVADFRAME_AUDIOFORMAT_LENGTH)
+                    return wrongLength(
+                        "LFilterDriver::NewConnection hdr.uType is LVADFRAMETYPE_AUDIOFORMAT, but uFrameLength is: ");
+                stage = ParseStage::kPayload;
+                break;
+            case LVADFRAMETYPE_AUDIODATA: {
+                if (length > kMaxAudioFrameBytes)
+                    return wrongLength("LFilterDriver::NewConnection audio frame too long, uFrameLength is: ");
+                CheckSequence(frameHeader.uSequence, !bSequenceSeen);
+                bSequenceSeen = true;
+                audioChannels = GetChannels() ? GetChannels() : 1;
+                // Only whole frames reach the ring: a frame cut short would swap the channels of
+                // every later one.
+                audioKeep = size_t(length / 2) / audioChannels * audioChannels;
+                if (audioKeep != length / 2)
+                    LDebug::Log("LFilterDriver::NewConnection audio frame not of whole sample frames, samples left out: ",
+                                (unsigned)(length / 2 - audioKeep), true);
+                audioRemaining = length;
+                stage = ParseStage::kAudio;
+                break;
+            }
+            case LVADFRAMETYPE_DATAPATH:
+                if (length != LVADFRAME_DATAPATH_LENGTH)
+                    return wrongLength(
+                        "LFilterDriver::NewConnection hdr.uType is LVADFRAMETYPE_DATAPATH, but uFrameLength is: ");
+                stage = ParseStage::kPayload;
+                break;
+            case LVADFRAMETYPE_VOLUMECHANGE:
+                LDebug::Log("LFilterDriver::NewConnection LVADFRAMETYPE_VOLUMECHANGE", false);
+                if (length != LVADFRAME_VOLUMECHANGE_LENGTH)
+                    return wrongLength(
+                        "LFilterDriver::NewConnection hdr.uType is LVADFRAMETYPE_VOLUMECHANGE, but uFrameLength is: ");
+                stage = ParseStage::kPayload;
+                break;
+            case LVADFRAMETYPE_MUTECHANGE:
+                LDebug::Log("LFilterDriver::NewConnection LVADFRAMETYPE_MUTECHANGE", false);
+                if (length != LVADFRAME_MUTECHANGE_LENGTH)
+                    return wrongLength(
+                        "LFilterDriver::NewConnection hdr.uType is LVADFRAMETYPE_MUTECHANGE, but uFrameLength is ");
+                stage = ParseStage::kPayload;
+                break;
+            default: break; // a later frame type: no payload is read
+            }
+            break;
+        }
+        case ParseStage::kPayload: {
+            const uint8_t* payload = inBuffer + inHead;
+            if (held < frameHeader.uFrameLength)
+                return true;
+            inHead += frameHeader.uFrameLength;
+            stage = ParseStage::kHeader;
+            switch (frameHeader.uType) {
+            case LVADFRAMETYPE_AUDIOFORMAT: {
+                LVADAUDIOFORMAT format;
+                memcpy(&format, payload, sizeof format);
+                uint32_t rate = format.uSampleRate;
+                uint8_t channels = format.uChannels;
+                if (rate < kMinSampleRate || rate > kMaxSampleRate) {
+                    LDebug::Log("LFilterDriver::NewConnection got a funny samplerate: ", (unsigned)rate, true);
+                    rate = 44100;
+                }
+                if (channels == 0 || channels > 2) {
+                    LDebug::Log("LFilterDriver::NewConnection got a funny number of channels: ", (unsigned)channels,
+                                true);
+                    channels = channels == 0 ? 1 : 2;
+                }
+                SetFormat(rate, channels);
+                soFormatReceived.Signal();
+                break;
+            }
+            case LVADFRAMETYPE_DATAPATH: {
+                LVADDATAPATH counts;
+                memcpy(&counts, payload, sizeof counts);
+                LLockObjectScope hold(lock);
+                driverCounts = counts;
+                break;
+            }
+            case LVADFRAMETYPE_VOLUMECHANGE: {
+                uint32_t volume;
+                memcpy(&volume, payload, sizeof volume);
+                if (LFilterDriverNotify* receiver = pNotify.load(std::memory_order_acquire))
+                    receiver->fdntfVolumeChanged(LFilterDriverVolumeToDB(volume));
+                break;
+            }
+            case LVADFRAMETYPE_MUTECHANGE:
+                if (LFilterDriverNotify* receiver = pNotify.load(std::memory_order_acquire))
+                    receiver->fdntfMuteChanged(payload[0] != 0);
+                break;
+            default: break; // the initialisation: read and left alone
+            }
+            break;
+        }
+        case ParseStage::kAudio: {
+            if (audioRemaining < 2) {
+                stage = ParseStage::kHeader;
+                if (audioRemaining != 0) {
+                    // An odd length leaves half a sample: the stream can no longer be trusted.
+                    LDebug::Log("LFilterDriver::NewConnection audio frame of odd length: ",
+                                (unsigned)frameHeader.uFrameLength, true);
+                    EndConnection(nullptr, false);
+                    return false;
+                }
+                audioFrames++;
+                break;
+            }
+            // A chunk is taken when it is all there, as one receive of it would take it.
+            const size_t chunk = std::min<size_t>(audioChannels * LS_MAXAUDBUF, audioRemaining / 2);
+            if (held < chunk * 2)
+                return true;
+            memcpy(scratch, inBuffer + inHead, chunk * 2);
+            inHead += chunk * 2;
+            audioRemaining -= (uint32_t)chunk * 2;
+            const size_t take = std::min(chunk, audioKeep);
+            audioKeep -= take;
+            if (take > 0)
+                WriteAudio(scratch, take);
+            break;
+        }
+        }
+    }
+}
+
+void LFilterDriver::AttachPump()
+{
+    pumpLeftNs.store(SystemMonotonicNs());
+    bPumped.store(true);
+    soListenerWake.Signal();
+}
+
+void LFilterDriver::DetachPump()
+{
+    bPumped.store(false);
+    soListenerWake.Signal();
+}
+
+int64_t LFilterDriver::PumpLateInNs(int64_t now) const
+{
+    if (bPumpWaiting.load())
+        return std::max<int64_t>(pumpDeadlineNs.load() - now, 0) + kPumpLateNs;
+    return pumpLeftNs.load() + kPumpLateNs - now;
+}
+
+bool LFilterDriver::Pump(LThread& waiter, int64_t deadlineNs, LSignalObjectRef wake)
+{
+    pumpDeadlineNs.store(deadlineNs);
+    bPumpWaiting.store(true);
+    bool audio = false;
+    for (;;) {
+        const int fd = connectionFd.load();
+        struct pollfd records[4] = {{waiter.soStop.filedes[0], POLLIN, 0},
+                                    {wake.filedes[0], POLLIN, 0},
+                                    {soPumpWake.filedes[0], POLLIN, 0},
+                                    {fd, POLLIN, 0}};
+        const int ready = LSignalObjectPoll(records, fd != -1 ? 4 : 3, WaitMs(deadlineNs - SystemMonotonicNs()));
+        if (ready <= 0 || (records[0].revents | records[1].revents))
+            break;
+        if (records[2].revents)
+            soPumpWake.Reset(); // a new connection: polled from the next round on
+        if (fd != -1 && records[3].revents) {
+            int frames = 0;
+            LLockObjectScope hold(loConnection);
+            if (connectionFd.load() == fd)
+                ReadConnection(frames);
+            if (frames > 0) {
+                audio = true;
+                break;
+            }
+        }
+    }
+    pumpLeftNs.store(SystemMonotonicNs());
+    bPumpWaiting.store(false);
+    return audio;
+}
+
 void LFilterDriver::NewConnection(LServerPipe& pipe)
 {
     LDebug::Log("LFilterDriver::NewConnection", false);
-    LNamedPipeRef connection(pipe.fd);
-    bServing.store(true, std::memory_order_release);
-    auto closeWith = [&](const char* text, bool error) {
-        if (text)
-            LDebug::Log(text, error);
-        connection.Close();
+    {
+        LLockObjectScope hold(loConnection);
+        // Sequence numbers are the driver's: a new connection may be a new driver.
+        bSequenceSeen = false;
+        stage = ParseStage::kHeader;
+        inHead = inTail = 0;
+        bServing.store(true, std::memory_order_release);
+        connectionFd.store(pipe.fd);
         pipe.fd = -1;
-        bServing.store(false, std::memory_order_release);
-        uConnectionsEnded.fetch_add(1, std::memory_order_acq_rel);
-        if (!IsToStop())
-            if (LFilterDriverNotify* receiver = pNotify.load(std::memory_order_acquire))
-                receiver->fdntfConnectionEnded();
-    };
-    auto wrongLength = [&](const char* text, uint32_t length) {
-        LDebug::Log(text, (unsigned)length, true);
-        closeWith(nullptr, false);
-    };
-    // Sequence numbers are the driver's: a new connection may be a new driver.
-    bSequenceSeen = false;
+    }
+    soPumpWake.Signal();
     for (;;) {
-        if (IsToStop())
-            return closeWith("LFilterDriver::NewConnection stopped, returning.", false);
-        LVADFRAMEHEADER header;
-        if (!ReceiveExact(connection, &header, sizeof header))
-            return closeWith("LFilterDriver::NewConnection failed to receive data from the pipe.", false);
-        switch (header.uType) {
-        case LVADFRAMETYPE_INITIALIZE: {
-            LDebug::Log("LFilterDriver::NewConnection LVADFRAMETYPE_INITIALIZE", false);
-            if (header.uFrameLength != LVADFRAME_INITIALIZE_LENGTH)
-                return wrongLength("LFilterDriver::NewConnection hdr.uType is LVADFRAMETYPE_INITIALIZE, but uFrameLength is: ",
-                                   header.uFrameLength);
-            uint8_t init[LVADFRAME_INITIALIZE_LENGTH];
-            if (!ReceiveExact(connection, init, sizeof init))
-                return closeWith("LFilterDriver::NewConnection failed reading init", true);
-            break;
+        if (IsToStop()) {
+            LLockObjectScope hold(loConnection);
+            if (connectionFd.load() != -1)
+                EndConnection("LFilterDriver::NewConnection stopped, returning.", false);
+            return;
         }
-        case LVADFRAMETYPE_AUDIOFORMAT: {
-            LDebug::Log("LFilterDriver::NewConnection LVADFRAMETYPE_AUDIOFORMAT", false);
-            if (header.uFrameLength != LVADFRAME_AUDIOFORMAT_LENGTH)
-                return wrongLength("LFilterDriver::NewConnection hdr.uType is LVADFRAMETYPE_AUDIOFORMAT, but uFrameLength is: ",
-                                   header.uFrameLength);
-            LVADAUDIOFORMAT format;
-            if (!ReceiveExact(connection, &format, sizeof format))
-                return closeWith("LFilterDriver::NewConnection failed reading format", true);
-            uint32_t rate = format.uSampleRate;
-            uint8_t channels = format.uChannels;
-            if (rate < kMinSampleRate || rate > kMaxSampleRate) {
-                LDebug::Log("LFilterDriver::NewConnection got a funny samplerate: ", (unsigned)rate, true);
-                rate = 44100;
-            }
-            if (channels == 0 || channels > 2) {
-                LDebug::Log("LFilterDriver::NewConnection got a funny number of channels: ", (unsigned)channels, true);
-                channels = channels == 0 ? 1 : 2;
-            }
-            SetFormat(rate, channels);
-            soFormatReceived.Signal();
-            break;
+        const int fd = connectionFd.load();
+        if (fd == -1)
+            return; // ended while the pump read it
+        utimems_t waitMs = LINFINITE;
+        bool readIt = true;
+        if (bPumped.load()) {
+            // The engine's thread reads in its waits; the listener only looks whether it is held up.
+            const int64_t late = PumpLateInNs(SystemMonotonicNs());
+            readIt = late <= 0;
+            waitMs = readIt ? WaitMs(kPumpLateNs) : WaitMs(late);
         }
-        case LVADFRAMETYPE_AUDIODATA:
-            if (header.uFrameLength > kMaxAudioFrameBytes)
-                return wrongLength("LFilterDriver::NewConnection audio frame too long, uFrameLength is: ",
-                                   header.uFrameLength);
-            CheckSequence(header.uSequence, !bSequenceSeen);
-            bSequenceSeen = true;
-            if (!ReceiveAudio(connection, header.uFrameLength))
-                return closeWith(nullptr, false);
-            break;
-        case LVADFRAMETYPE_DATAPATH: {
-            if (header.uFrameLength != LVADFRAME_DATAPATH_LENGTH)
-                return wrongLength("LFilterDriver::NewConnection hdr.uType is LVADFRAMETYPE_DATAPATH, but uFrameLength is: ",
-                                   header.uFrameLength);
-            LVADDATAPATH counts;
-            if (!ReceiveExact(connection, &counts, sizeof counts))
-                return closeWith("LFilterDriver::NewConnection failed reading the data path counts", true);
-            LLockObjectScope hold(lock);
-            driverCounts = counts;
-            break;
+        struct pollfd records[3] = {{soStop.filedes[0], POLLIN, 0}, {soListenerWake.filedes[0], POLLIN, 0}, {fd, POLLIN, 0}};
+        const int ready = LSignalObjectPoll(records, readIt ? 3 : 2, waitMs);
+        if (ready < 0) {
+            LLockObjectScope hold(loConnection);
+            if (connectionFd.load() != -1)
+                EndConnection("LFilterDriver::NewConnection failed to receive data from the pipe.", false);
+            return;
         }
-        case LVADFRAMETYPE_VOLUMECHANGE: {
-            LDebug::Log("LFilterDriver::NewConnection LVADFRAMETYPE_VOLUMECHANGE", false);
-            if (header.uFrameLength != LVADFRAME_VOLUMECHANGE_LENGTH)
-                return wrongLength("LFilterDriver::NewConnection hdr.uType is LVADFRAMETYPE_VOLUMECHANGE, but uFrameLength is: ",
-                                   header.uFrameLength);
-            uint32_t volume;
-            if (!ReceiveExact(connection, &volume, sizeof volume))
-                return closeWith("LFilterDriver::NewConnection failed reading volume change", true);
-            if (LFilterDriverNotify* receiver = pNotify.load(std::memory_order_acquire))
-                receiver->fdntfVolumeChanged(LFilterDriverVolumeToDB(volume));
-            break;
-        }
-        case LVADFRAMETYPE_MUTECHANGE: {
-            LDebug::Log("LFilterDriver::NewConnection LVADFRAMETYPE_MUTECHANGE", false);
-            if (header.uFrameLength != LVADFRAME_MUTECHANGE_LENGTH)
-                return wrongLength("LFilterDriver::NewConnection hdr.uType is LVADFRAMETYPE_MUTECHANGE, but uFrameLength is ",
-                                   header.uFrameLength);
-            uint8_t muted;
-            if (!ReceiveExact(connection, &muted, 1))
-                return closeWith("LFilterDriver::NewConnection failed reading mute change", true);
-            if (LFilterDriverNotify* receiver = pNotify.load(std::memory_order_acquire))
-                receiver->fdntfMuteChanged(muted != 0);
-            break;
-        }
-        default: break; // a later frame type: no payload is read
+        if (records[1].revents)
+            soListenerWake.Reset();
+        if (readIt && records[2].revents) {
+            int frames = 0;
+            LLockObjectScope hold(loConnection);
+            if (connectionFd.load() == fd)
+                ReadConnection(frames);
         }
     }
 }

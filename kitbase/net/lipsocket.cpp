@@ -11,7 +11,7 @@
 #include <cstring>
 
 #include "kitbase/gen/ldebug.h"
-#include "lipsocketslices.h"
+#include "kitbase/net/lipsocketslices.h"
 
 LIPSocketPollFunction gpfnLIPSocketPoll = poll;
 
@@ -100,6 +100,12 @@ lprresult_t ProcessConnect(LProcessInterface& p, LIPSocketTCP& socket, const cha
 lprresult_t ProcessConnect(LProcessInterface& p, LIPSocketTCP& socket, const LIPAddressWithPort& address,
                            utimems_t timeOutMs)
 {
+    return LIPSocketConnectAddress(p, socket, address, timeOutMs, LIPSOCKET_RECEIVE_BUFFER_BYTES);
+}
+
+lprresult_t LIPSocketConnectAddress(LProcessInterface& p, LIPSocketTCP& socket, const LIPAddressWithPort& address,
+                                    utimems_t timeOutMs, int receiveBufferBytes)
+{
     socket.Close();
     if (p.IsToStop())
         return LPROCESS_STOPPED;
@@ -113,7 +119,8 @@ lprresult_t ProcessConnect(LProcessInterface& p, LIPSocketTCP& socket, const LIP
     if (ioctl(fd, FIONBIO, &on) != 0)
         LTRACEUNIXERRORMSG("ProcessConnect ioctl FIONBIO");
     socket.SetSendBufferSizeBytes(LIPSOCKET_SEND_BUFFER_BYTES);
-    socket.SetReceiveBufferSizeBytes(LIPSOCKET_RECEIVE_BUFFER_BYTES);
+    if (receiveBufferBytes > 0)
+        socket.SetReceiveBufferSizeBytes(receiveBufferBytes);
     // (Created close-on-exec. SIGPIPE is kept off by every send's MSG_NOSIGNAL.)
     if (address.GetAddress().IsNone()) {
         LDebug::Log("ProcessConnect no address", false);

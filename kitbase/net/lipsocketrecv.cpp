@@ -6,12 +6,10 @@
 
 #include "kitbase/gen/ldebug.h"
 #include "kitbase/net/lipsocket.h"
-#include "lipsocketslices.h"
+#include "kitbase/net/lipsocketlines.h"
+#include "kitbase/net/lipsocketslices.h"
 
 namespace {
-
-// Line pieces: a line costs two receives per 48 bytes (a peek and the take).
-constexpr size_t kLinePieceBytes = 48;
 
 // One receive that an interruption does not end.
 ssize_t Receive(int descriptor, void* buffer, size_t size, int flags)
@@ -21,33 +19,6 @@ ssize_t Receive(int descriptor, void* buffer, size_t size, int flags)
         n = recv(descriptor, buffer, size, flags | MSG_DONTWAIT);
     } while (n < 0 && errno == EINTR);
     return n;
-}
-
-// The line readers' common loop: each piece (without its LF and a CR at its end) goes to add.
-template <class Add>
-lprresult_t RecvLinePieces(LProcessInterface& p, LIPSocketTCPRef socket, utimems_t timeOutMs, Add add)
-{
-    bool any = false;
-    for (;;) {
-        char piece[kLinePieceBytes];
-        size_t got = 0;
-        lprresult_t result = ProcessRecvToCharacter(p, socket, piece, sizeof piece, got, "\n", timeOutMs);
-        if (result == LPROCESS_STOPPED)
-            return result;
-        if (result != LPROCESS_COMPLETE)
-            return any ? LPROCESS_COMPLETE : LPROCESS_FAILED;
-        any = true;
-        bool end = false;
-        if (got > 0 && piece[got - 1] == '\n') {
-            got--;
-            end = true;
-        }
-        if (got > 0 && piece[got - 1] == '\r')
-            got--;
-        add(piece, got);
-        if (end)
-            return LPROCESS_COMPLETE;
-    }
 }
 
 } // namespace
@@ -166,7 +137,7 @@ lprresult_t ProcessRecvLine(LProcessInterface& p, LIPSocketTCPRef socket, char* 
 {
     size_t length = 0;
     line[0] = 0;
-    return RecvLinePieces(p, socket, timeOutMs, [&](const char* piece, size_t n) {
+    return LIPSocketRecvLinePieces(p, socket, timeOutMs, [&](const char* piece, size_t n) {
         size_t room = LSTR - 1 - length;
         if (n > room)
             n = room;
@@ -179,6 +150,6 @@ lprresult_t ProcessRecvLine(LProcessInterface& p, LIPSocketTCPRef socket, char* 
 lprresult_t ProcessRecvLineToWriter(LProcessInterface& p, LIPSocketTCPRef socket,
                                     LStringLongTemplateWriter<char>& writer, utimems_t timeOutMs)
 {
-    return RecvLinePieces(p, socket, timeOutMs,
+    return LIPSocketRecvLinePieces(p, socket, timeOutMs,
                           [&](const char* piece, size_t n) { writer.AddCharacters(piece, n); });
 }

@@ -398,7 +398,10 @@ TEST_F(EnginePulseTest, RecordingGoesOnWhenTheDriverAndTheSoundServerComeBack)
 
     engine.Disconnect();
     ui::RunPending();
-    EXPECT_EQ(defaults.Now(), "speakers");
+    // Asked of the server now: the watch's last look may be older than the disconnection.
+    std::string defaultSink;
+    ASSERT_TRUE(daemon.Run({"pactl", "get-default-sink"}, defaultSink));
+    EXPECT_EQ(defaultSink.substr(0, defaultSink.find_last_not_of("\n ") + 1), "speakers");
     // Three files, each the tone whole.
     std::vector<std::string> files = FolderFiles(recordings);
     ASSERT_EQ(files.size(), 3u) << trace.Text();

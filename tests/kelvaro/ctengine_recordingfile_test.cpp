@@ -322,7 +322,9 @@ TEST_F(EngineFileTest, ARecorderKilledAtAnyMomentLeavesFilesThatReadNearlyWhole)
         if (sox) {
             EXPECT_EQ(SoxFrames(path), held);
         }
-        ExpectTheStreamsStart(path, (size_t)held, moment + 1);
+        // The child may have fed a few blocks more before the kill came: the file is the start of
+        // the stream, however far it got.
+        ExpectTheStreamsStart(path, (size_t)held, int(held / LVAD_FRAMES_PER_PACKET) + 1);
         EXPECT_THAT(ActivityLog(), HasSubstr("Se reparó una grabación que quedó abierta al cerrarse Kelvaro "
                                              "inesperadamente"));
         EXPECT_THAT(ActivityLog(), HasSubstr(path));

@@ -168,6 +168,8 @@ TEST_F(EngineTest, TwoSecondsOfBlocksAreRecordedPlayedThroughAndReportedThenTheD
         EXPECT_EQ(m[i].mic[1].Get(), -127) << "no microphone";
     }
     EXPECT_EQ(lastElapsed, long(frames * 1000 / 44100));
+    // Each pass told its levels and its time in one message.
+    EXPECT_EQ(window.passMessages, window.Count(CTMSG_LEVELS));
     // The last pass is all sine: 0 dB on both channels.
     const EngineMessage& lastLevels = m[m.size() - 3];
     EXPECT_NEAR(lastLevels.stream[0].Get(), 0, 1);
@@ -730,6 +732,8 @@ TEST_P(EngineMp3Test, TheRecordingHoldsTheStreamInTheEncodersChannels)
             lastElapsed = m.first;
     }
     EXPECT_EQ(lastElapsed, long(frames * 1000 / 44100));
+    // Each pass told its levels and its time in one message.
+    EXPECT_EQ(window.passMessages, window.Count(CTMSG_LEVELS));
 
     const std::string decoded = MakeScratchFolder("mp3back") + "/decoded.wav";
     ChildResult r = RunProgram({"mpg123", "-q", "-w", decoded, mp3});

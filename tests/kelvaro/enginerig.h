@@ -57,6 +57,17 @@ public:
     ~EngineWindow() { InterWinMessageHandlerDestroy(); }
     void EvInterWinMessage(int messageId, long first, long second) override
     {
+        // A pass tells its levels and time in one message; the tests read them as the two they
+        // stand for, in that order.
+        if (messageId == CTMSG_PASS) {
+            passMessages++;
+            const CTEnginePassReport report = CTEngineUnpackPass(first);
+            if (report.streamLevels != 0 || report.micLevels != 0)
+                EvInterWinMessage(CTMSG_LEVELS, report.streamLevels, report.micLevels);
+            if (report.elapsedMs >= 0)
+                EvInterWinMessage(CTMSG_ELAPSEDTIME, report.elapsedMs, 0);
+            return;
+        }
         EngineMessage m;
         m.id = messageId;
         m.first = first;
@@ -79,6 +90,8 @@ public:
         return n;
     }
     std::vector<EngineMessage> messages;
+    // The CTMSG_PASS messages received.
+    int passMessages = 0;
     std::function<void(const EngineMessage&)> onMessage;
 };
 

@@ -96,7 +96,7 @@ TEST(Program, StartsWithoutSelfTestOptions)
     ASSERT_TRUE(program.WaitForText(kReady)) << program.StderrText();
     ASSERT_TRUE(program.Signal(SIGTERM));
     ChildResult r = program.Wait();
-    EXPECT_EQ(r.ExitCode(), 0);
+    EXPECT_EQ(r.ExitCode(), 0) << r.stderrText;
     EXPECT_THAT(r.stderrText, ::testing::HasSubstr("LUnixAppTraceCommandLine Command Line: " KELVARO_BINARY_DIR
                                                    "/kelvaro/kelvaro -start halvex.kelvaro://oauth?code=*** \r\n"));
     EXPECT_THAT(r.stderrText, ::testing::Not(::testing::HasSubstr("SECRET")));
@@ -112,7 +112,7 @@ TEST(Program, LaunchesShowsItsWindowAndQuitsOnSigterm)
     ASSERT_TRUE(program.WaitForText(kReady)) << program.StderrText();
     ASSERT_TRUE(program.Signal(SIGTERM));
     ChildResult r = program.Wait();
-    EXPECT_EQ(r.ExitCode(), 0);
+    EXPECT_EQ(r.ExitCode(), 0) << r.stderrText;
     const std::vector<std::string> order = {
         "int main(int, char**)", "LInstallSetInstallerShouldRun", "Starting application",
         "applicationWillFinishLaunching", "MainDialog::MainDialog", "Event:oapp", "applicationDidFinishLaunching",
@@ -143,7 +143,7 @@ TEST(Program, QuitsOnSigtermWhileAnAlertIsUp)
     ASSERT_TRUE(program.WaitForText("LAlert::_Run")) << program.StderrText();
     ASSERT_TRUE(program.Signal(SIGTERM));
     ChildResult r = program.Wait();
-    EXPECT_EQ(r.ExitCode(), 0);
+    EXPECT_EQ(r.ExitCode(), 0) << r.stderrText;
     EXPECT_THAT(r.stderrText, ::testing::HasSubstr("Event:quit"));
     EXPECT_THAT(r.stderrText, ::testing::HasSubstr("MainDialog::DestroyDialog"));
     EXPECT_THAT(r.stderrText, ::testing::HasSubstr("applicationWillTerminate Returning"));

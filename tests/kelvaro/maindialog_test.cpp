@@ -79,12 +79,13 @@ public:
     void EvInterWinMessage(int messageId, long data1, long data2) override
     {
         MainDialog::EvInterWinMessage(messageId, data1, data2);
-        if (messageId == CTMSG_LEVELS) {
+        const CTEnginePassReport pass = messageId == CTMSG_PASS ? CTEngineUnpackPass(data1) : CTEnginePassReport();
+        if (messageId == CTMSG_LEVELS || (messageId == CTMSG_PASS && pass.streamLevels != 0)) {
             streamShown.clear();
             for (chancount_t c = 0; c < streamMeter.dbLevels.GetChannels(); c++)
                 streamShown.push_back(streamMeter.dbLevels[c].Get());
         }
-        if (messageId == CTMSG_ELAPSEDTIME) {
+        if (messageId == CTMSG_ELAPSEDTIME || (messageId == CTMSG_PASS && pass.elapsedMs >= 0)) {
             char text[LSTR] = "";
             GetStaticText(kMainElapsedTime, text);
             timeShown = text;
@@ -305,6 +306,37 @@ TEST_F(MainDialogTest, TheEnginesMessagesReachTheLogTheMetersAndTheTime)
     for (const auto& t : times) {
         Post(CTMSG_ELAPSEDTIME, t.ms);
         EXPECT_EQ(ElapsedText(), t.text) << t.ms;
+    }
+
+    // A pass's one message: the levels it measured, the time when it wrote; what it leaves out
+    // stays as shown.
+    struct {
+        int stream0, stream1, mic0;
+        bool levels;
+        long ms;
+        std::vector<int> streamShown, micShown;
+        const char* text;
+    } passes[] = {
+        {-3, -4, -9, true, 5000, {-3, -4}, {-9}, "0:00:05.0"},
+        {-10, -11, -12, true, -1, {-10, -11}, {-12}, "0:00:05.0"},
+        {0, 0, 0, false, 7300, {-10, -11}, {-12}, "0:00:07.3"},
+    };
+    for (const auto& p : passes) {
+        CTEnginePassReport report;
+        if (p.levels) {
+            LDBMC s(2), m(1);
+            s[0] = LdB<signed char>((signed char)p.stream0);
+            s[1] = LdB<signed char>((signed char)p.stream1);
+            m[0] = LdB<signed char>((signed char)p.mic0);
+            report.streamLevels = CTEnginePackLevels(s);
+            report.micLevels = CTEnginePackLevels(m);
+        }
+        report.elapsedMs = p.ms;
+        ASSERT_TRUE(LCocoaWindow::PostInterWinMessageCopy(dialog->hwndDlg, CTMSG_PASS, &report, sizeof report, 0));
+        ui::RunPending();
+        EXPECT_EQ(Levels(dialog->streamMeter.dbLevels), p.streamShown) << p.ms;
+        EXPECT_EQ(Levels(dialog->micMeter.dbLevels), p.micShown) << p.ms;
+        EXPECT_EQ(ElapsedText(), p.text) << p.ms;
     }
 
     AlertLog alerts;

@@ -299,9 +299,13 @@ public:
         }
         display = ":" + found[2].str();
         wm = std::make_unique<RunningProgram>(std::vector<std::string>{"openbox"}, Options());
-        if (!WaitFor([&] { return Run({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).find("window id") != std::string::npos; },
-                     30)) {
-            why = "openbox did not start: " + wm->StderrText();
+        std::string answer;
+        if (!WaitFor([&] {
+                answer = Run({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"});
+                return answer.find("window id") != std::string::npos;
+            }, 60)) {
+            why = "openbox did not start on " + display + " (openbox: " + (wm->Signal(0) ? "running" : "gone") +
+                  ", " + wm->StderrText() + "; xprop: " + answer + ")";
             return false;
         }
         ProgramOptions onScreen = Options();

@@ -4,7 +4,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -95,6 +97,45 @@ struct Receiver : LFilterDriverNotify {
         muted = m;
         mutes++;
     }
+};
+
+// The thread that takes the reading over, as the capture engine's does: it pumps in waits of
+// 20 ms while it is not held, and counts the waits that ended on audio.
+class PumpThread : public LThread {
+public:
+    explicit PumpThread(LFilterDriver& r) : LThread("PumpThread"), reader(r) {}
+    ~PumpThread() override { StopThreadNow(); }
+    void ThreadFunction() override
+    {
+        reader.AttachPump();
+        while (!IsToStop()) {
+            if (held) {
+                soStop.WaitSignal(5);
+                continue;
+            }
+            struct timespec now;
+            clock_gettime(CLOCK_MONOTONIC, &now);
+            if (reader.Pump(*this, int64_t(now.tv_sec) * 1000000000 + now.tv_nsec + 20000000, LSignalObjectRef()))
+                audio++;
+        }
+        reader.DetachPump();
+    }
+    LFilterDriver& reader;
+    // Held: the thread does not pump, as an engine held up in its pass.
+    std::atomic<bool> held{false};
+    std::atomic<int> audio{0};
+};
+
+// Which thread read a volume frame.
+struct ThreadReceiver : LFilterDriverNotify {
+    std::atomic<pthread_t> volumeThread{0};
+    std::atomic<int> volumes{0};
+    void fdntfVolumeChanged(LdB<signed char>) override
+    {
+        volumeThread = pthread_self();
+        volumes++;
+    }
+    void fdntfMuteChanged(bool) override {}
 };
 
 // A connected reader and peer, with the format already sent.
@@ -428,4 +469,119 @@ TEST(FilterDriverSource, PacketsAndFormatChanges)
     EXPECT_TRUE(s.reader.IsActive());
     source.Close();
     EXPECT_FALSE(s.reader.IsActive()); // closing the capture source ends the reception
+}
+
+// An attached pump reads the connection in its own waits: the frames' receivers run on it, its
+// waits end on whole audio frames, and the listener reads nothing while the pump keeps up.
+TEST(FilterDriverPump, ThePumpingThreadReadsTheConnection)
+{
+    Stream s;
+    ThreadReceiver receiver;
+    s.reader.SetNotify(&receiver);
+    PumpThread pump(s.reader);
+    ASSERT_TRUE(pump.Start(LTHREAD_PRIORITY_NORMAL));
+    for (int i = 0; i < 5; i++)
+        s.peer->Audio(Ramp(1764), (uint16_t)i);
+    uint32_t volume = 65535;
+    s.peer->Frame(LVADFRAMETYPE_VOLUMECHANGE, &volume, 4);
+    EXPECT_TRUE(s.Holds(5 * 882));
+    ASSERT_TRUE(Eventually([&] { return receiver.volumes == 1; }));
+    EXPECT_TRUE(Eventually([&] { return pump.audio >= 1; }));
+    EXPECT_EQ(s.reader.GetSequenceGaps(), 0u);
+    // On a loaded machine the listener may read for a pump it found late; the frames come to
+    // the pump as soon as it keeps up.
+    bool pumped = pthread_equal(receiver.volumeThread, pump.GetThreadHandle());
+    for (int i = 0; i < 50 && !pumped; i++) {
+        const int before = receiver.volumes;
+        s.peer->Frame(LVADFRAMETYPE_VOLUMECHANGE, &volume, 4);
+        ASSERT_TRUE(Eventually([&] { return receiver.volumes == before + 1; }));
+        pumped = pthread_equal(receiver.volumeThread, pump.GetThreadHandle());
+    }
+    EXPECT_TRUE(pumped);
+
+    // Handed back when the pump stops: the listener reads again.
+    pump.StopThreadNow();
+    const int before = receiver.volumes;
+    s.peer->Frame(LVADFRAMETYPE_VOLUMECHANGE, &volume, 4);
+    ASSERT_TRUE(Eventually([&] { return receiver.volumes == before + 1; }));
+    EXPECT_TRUE(pthread_equal(receiver.volumeThread, s.reader.GetThreadHandle()));
+}
+
+// A pump held up longer than the driver's socket can hold is read for by the listener, so the
+// driver never finds its socket full; the pump takes over again when it is back.
+TEST(FilterDriverPump, TheListenerReadsForAHeldUpPump)
+{
+    Stream s;
+    ThreadReceiver receiver;
+    s.reader.SetNotify(&receiver);
+    PumpThread pump(s.reader);
+    pump.held = true;
+    ASSERT_TRUE(pump.Start(LTHREAD_PRIORITY_NORMAL));
+    // Two seconds of the stream: several times what the socket holds.
+    for (int i = 0; i < 100; i++)
+        s.peer->Audio(Ramp(1764), (uint16_t)i);
+    uint32_t volume = 100;
+    s.peer->Frame(LVADFRAMETYPE_VOLUMECHANGE, &volume, 4);
+    EXPECT_TRUE(s.Holds(100 * 882));
+    ASSERT_TRUE(Eventually([&] { return receiver.volumes == 1; }));
+    EXPECT_TRUE(pthread_equal(receiver.volumeThread, s.reader.GetThreadHandle()));
+    EXPECT_EQ(s.reader.GetSamplesLost(), 0u);
+
+    // Back: the frames come to the pump again (the listener may still take one it was waiting
+    // for when the pump came back).
+    pump.held = false;
+    bool pumped = false;
+    for (int i = 0; i < 50 && !pumped; i++) {
+        const int before = receiver.volumes;
+        s.peer->Frame(LVADFRAMETYPE_VOLUMECHANGE, &volume, 4);
+        ASSERT_TRUE(Eventually([&] { return receiver.volumes == before + 1; }));
+        pumped = pthread_equal(receiver.volumeThread, pump.GetThreadHandle());
+        usleep(20000);
+    }
+    EXPECT_TRUE(pumped);
+}
+
+// A connection that ends while pumped ends as it would with the listener reading (its line, the
+// count, the receiver told), and the next driver's connection is pumped in turn.
+TEST(FilterDriverPump, AConnectionEndedWhilePumpedMakesWayForTheNext)
+{
+    LFilterDriver reader;
+    reader.Listen(kPipe);
+    PumpThread pump(reader);
+    ASSERT_TRUE(pump.Start(LTHREAD_PRIORITY_NORMAL));
+    TraceCapture trace;
+    {
+        Peer first;
+        first.Init();
+        first.Format(44100, 2);
+        first.Audio(Ramp(882 * 2));
+        EXPECT_TRUE(Eventually([&] { return reader.GetSamplesReadAvailable() == 882; }));
+        // Half a header, then the driver goes.
+        first.Send("\x02\x00", 2);
+    }
+    EXPECT_TRUE(Eventually([&] { return reader.GetConnectionsEnded() == 1; }));
+    EXPECT_TRUE(trace.Contains("LFilterDriver::NewConnection failed to receive data from the pipe."));
+    Peer second;
+    second.Init();
+    second.Format(44100, 2);
+    second.Audio(Ramp(882 * 2));
+    EXPECT_TRUE(Eventually([&] { return reader.GetSamplesReadAvailable() == 2 * 882; }));
+    EXPECT_TRUE(reader.IsServing());
+}
+
+// The pump's wait ends at once on its wake signal and on the waiter's stop, connection or not.
+TEST(FilterDriverPump, AWaitEndsOnWakeAndOnStop)
+{
+    LFilterDriver reader;
+    PumpThread waiter(reader);
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const int64_t inAMinute = int64_t(now.tv_sec + 60) * 1000000000;
+    LSignalObject wake;
+    wake.Signal();
+    EXPECT_FALSE(reader.Pump(waiter, inAMinute, wake));
+    waiter.soStop.Signal();
+    EXPECT_FALSE(reader.Pump(waiter, inAMinute, LSignalObjectRef()));
+    // A deadline already past: no wait at all.
+    EXPECT_FALSE(reader.Pump(waiter, 0, LSignalObjectRef()));
 }

@@ -399,6 +399,9 @@ private:
     }
 };
 
+// A growable byte array (network bodies and the like).
+typedef LVector<unsigned char> LByteVector;
+
 // Copies n elements bytewise from one block to another. Neither block is read or written past
 // its recorded size: a short destination or source is reported and the copy is cut to fit.
 template <class T>

@@ -101,4 +101,7 @@ public:
     // Queues a message that carries a copy of the text; data1 is the copy's address during the
     // handler. Never runs the handler inside the caller.
     static bool PostText(LWindowHandle target, int messageId, const char* text, long data2);
+    // Queues a message that carries a copy of size bytes; data1 is the copy's address during the
+    // handler (aligned for any type). Never runs the handler inside the caller.
+    static bool PostCopy(LWindowHandle target, int messageId, const void* data, size_t size, long data2);
 };

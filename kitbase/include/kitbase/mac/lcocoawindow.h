@@ -109,6 +109,9 @@ public:
     // Posts a copy of the text: the handler gets its address as data1, valid while it runs, so
     // the sender may reuse its buffer at once (the copy goes with the message, also when dropped).
     static bool PostInterWinMessageText(LWindowHandle target, int messageId, const char* text, long data2);
+    // Posts a copy of size bytes the same way (data1 its address, aligned for any type).
+    static bool PostInterWinMessageCopy(LWindowHandle target, int messageId, const void* data, size_t size,
+                                        long data2);
 };
 
 // Creation options of buttons. Callers clear the record and set the text position to 1 unless

@@ -3,11 +3,17 @@
 // driver's connection, parses its frames, keeps the audio in a ring until the capture engine
 // takes it (through LFilterDriverSource) and passes volume and mute changes to a receiver.
 //
-// The listener thread is a worker with a deadline, not a real-time thread: it must keep reading
-// (the driver gives up a connection whose socket stays full), so it never waits on the socket
+// Who reads the connection: the listener thread, until the capture engine's thread takes the
+// reading over into the waits between its passes (AttachPump, Pump), so the frames are read by the
+// thread that uses them, without a wake-up of their own. The listener then only accepts the next
+// connection when this one ends, and reads for the engine when the engine is held up longer than
+// the driver's socket can hold (PumpLateNs): the driver gives up a connection whose socket stays
+// full.
+//
+// The readers are workers with a deadline, not real-time threads: they never wait on the socket
 // while holding the ring's lock (a chunk is received into the scratch buffer first, then written
-// under the lock), writes its trace lines after letting the lock go, allocates nothing per frame,
-// and calls receivers that never wait (the capture engine posts volume and mute to its window).
+// under the lock), write their trace lines after letting that lock go, allocate nothing per frame,
+// and call receivers that never wait (the capture engine posts volume and mute to its window).
 
 #include <atomic>
 #include <cstdint>
@@ -60,8 +66,11 @@ public:
     static constexpr uint32_t kMaxAudioFrameBytes = 1 << 20;
     // How long Connect waits for the driver's format frame (it sends one as soon as it connects).
     static constexpr unsigned kFormatWaitMs = 2000;
-    // A receive waits for data in slices this long, looking for a stop request between them.
-    static constexpr unsigned kReceiveSliceMs = 3000;
+    // Bytes received and not parsed yet: a whole chunk of audio and a frame header always fit.
+    static constexpr size_t kInBytes = 2 * kScratchSamples * sizeof(int16_t) + 64;
+    // A pumping engine that has not waited on the connection for this long is held up: the
+    // listener reads for it (the driver's socket holds about half a second of the stream).
+    static constexpr int64_t kPumpLateNs = 200 * int64_t(1000000);
 
     LFilterDriver();
     ~LFilterDriver() override;
@@ -94,7 +103,17 @@ public:
     // The driver's own counts of its data path, as it last sent them.
     LVADDATAPATH GetDriverCounts();
 
+    // The listener's part of a connection: it reads the frames itself unless a pump is attached.
     void NewConnection(LServerPipe& pipe) override;
+
+    // The thread that reads the stream's samples reads the connection in its waits from
+    // AttachPump to DetachPump.
+    void AttachPump();
+    void DetachPump();
+    // The pumping thread's wait: reads what the driver sends until an audio frame has come
+    // whole (true), the deadline (monotonic system clock, ns) has passed, the waiter is asked to
+    // stop or wake is set (false). Waits out the time when there is no connection.
+    bool Pump(LThread& waiter, int64_t deadlineNs, LSignalObjectRef wake);
     // A driver's connection is being read; connections that have ended since construction.
     bool IsServing() const { return bServing.load(std::memory_order_acquire); }
     uint64_t GetConnectionsEnded() const { return uConnectionsEnded.load(std::memory_order_acquire); }
@@ -107,9 +126,24 @@ public:
     LSignalObject soFormatReceived;
 
 private:
-    // One audio frame of the given length; false when the connection must end.
-    bool ReceiveAudio(LNamedPipeRef pipe, uint32_t length);
-    bool ReceiveExact(LNamedPipeRef pipe, void* buffer, size_t n);
+    // Where the parse of the connection stands: at a frame header, inside a frame's payload
+    // (waiting for all of it), or inside an audio frame (taken chunk by chunk).
+    enum class ParseStage { kHeader, kPayload, kAudio };
+
+    // Reads what the connection holds and parses it (loConnection held); false when the
+    // connection ended, closed with its line. Counts the audio frames that came whole.
+    bool ReadConnection(int& audioFrames);
+    // Parses the bytes held; false when the connection must end (closed with its line).
+    bool ParseHeld(int& audioFrames);
+    // The connection ends: its line (none for nullptr), closed, counted, the receiver told
+    // unless the listener is stopping (loConnection held).
+    void EndConnection(const char* text, bool error);
+    // The receive failed or the peer closed: the line for where the parse stood.
+    void EndConnectionUnread();
+    // Writes one chunk of audio into the ring; a full ring drops its oldest samples.
+    void WriteAudio(const int16_t* samples, size_t count);
+    // How long (ns) the listener may leave the connection to the pump before reading it itself.
+    int64_t PumpLateInNs(int64_t now) const;
     // Counts a break in the sequence numbers (not at a connection's first audio frame).
     void CheckSequence(uint16_t sequence, bool first);
     // The format of the frames that follow.
@@ -119,9 +153,9 @@ private:
     int16_t* scratch;
     int16_t* dropped;
     // Guards the ring, the change to a new format and the driver's counts. Held only to copy into
-    // or out of the ring, never across a socket wait or a trace line; taken with no other lock
-    // held (the engine's thread reads with neither of the engine's locks), and nothing is locked
-    // under it.
+    // or out of the ring, never across a socket wait or a trace line; the readers take it under
+    // loConnection, the engine's thread reads with neither of the engine's locks, and nothing is
+    // locked under it.
     LLockObject lock;
     std::atomic<uint8_t> uChannels{2};
     std::atomic<uint32_t> uSampleRate{44100};
@@ -133,9 +167,32 @@ private:
     std::atomic<uint64_t> uFramesMissing{0};
     std::atomic<bool> bServing{false};
     std::atomic<uint64_t> uConnectionsEnded{0};
-    // The listener thread's parse state.
+    // Guards the connection and its parse state: taken by the one thread that reads the
+    // connection at a time (the listener or the pump), for a read and its parse, never across a
+    // wait. Comes before lock.
+    LLockObject loConnection;
+    // The connection (-1 none): set and closed under loConnection, polled without it.
+    std::atomic<int> connectionFd{-1};
+    // Under loConnection: the bytes held, the stage, the frame in progress, the sequence.
+    uint8_t* inBuffer;
+    size_t inHead = 0;
+    size_t inTail = 0;
+    ParseStage stage = ParseStage::kHeader;
+    LVADFRAMEHEADER frameHeader = {};
+    uint32_t audioRemaining = 0;
+    size_t audioKeep = 0;
+    size_t audioChannels = 2;
     bool bSequenceSeen = false;
     uint16_t uExpectedSequence = 0;
+    // The pump: attached; in its wait (until its deadline) or when it left the last one.
+    std::atomic<bool> bPumped{false};
+    std::atomic<bool> bPumpWaiting{false};
+    std::atomic<int64_t> pumpDeadlineNs{0};
+    std::atomic<int64_t> pumpLeftNs{0};
+    // Wakes the pump (a connection came) and the listener (the pump came or went, or ended the
+    // connection).
+    LSignalObject soPumpWake;
+    LSignalObject soListenerWake;
     // Guarded by lock.
     LVADDATAPATH driverCounts = {};
     // The stream sources open on this reader (the engine's thread and the main thread).

@@ -72,6 +72,11 @@ lprresult_t ProcessConnect(LProcessInterface& p, LIPSocketTCP& socket, const cha
 lprresult_t ProcessConnect(LProcessInterface& p, LIPSocketTCP& socket, const LIPAddressWithPort& address,
                            utimems_t timeOutMs);
 
+// The connect by address with the given receive buffer; 0 keeps the system's size (which the
+// system then tunes to the connection).
+lprresult_t LIPSocketConnectAddress(LProcessInterface& p, LIPSocketTCP& socket, const LIPAddressWithPort& address,
+                                    utimems_t timeOutMs, int receiveBufferBytes);
+
 // Sends every byte; only slices in which the socket took nothing count against the time-out.
 // Never raises SIGPIPE: a peer that went away is a send error.
 lprresult_t ProcessSend(LProcessInterface& p, LIPSocketTCPRef socket, const void* data, size_t size,
