@@ -3,7 +3,9 @@
 #include "kitbase/mac/lcocoabuttonimpl.h"
 #include "kitbase/mac/lcocoagroupimpl.h"
 #include "kitbase/mac/lcocoapulldownlistimpl.h"
+#include "kitbase/mac/lcocoascrollbarimpl.h"
 #include "kitbase/mac/lcocoatabviewimpl.h"
+#include "kitbase/mac/lcocoavolumesliderimpl.h"
 
 namespace {
 
@@ -74,9 +76,13 @@ LControlInsetKind LControlInsetKindOf(const appkit::View* view)
     }
     if (dynamic_cast<const LCocoaPullDownListImpl*>(view))
         return kInsetPullDownList;
+    if (dynamic_cast<const LCocoaVolumeSliderImpl*>(view))
+        return kInsetVolumeSlider;
     if (dynamic_cast<const LCocoaTabViewImpl*>(view))
         return kInsetTabView;
     if (dynamic_cast<const LCocoaGroupImpl*>(view))
         return kInsetGroup;
+    if (dynamic_cast<const LCocoaScrollBarImpl*>(view))
+        return kInsetScrollBar;
     return kInsetNone;
 }

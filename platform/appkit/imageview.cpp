@@ -13,6 +13,9 @@ namespace appkit {
 
 namespace {
 
+// How strongly a disabled view's picture shows.
+constexpr double kDisabledOpacity = 0.5;
+
 class ImageWidget : public PressForwardingWidget<QWidget> {
 protected:
     void paintEvent(QPaintEvent* event) override
@@ -30,6 +33,8 @@ protected:
         Rect at = imageView->ImageRect();
         QPainter painter(this);
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        if (!isEnabled())
+            painter.setOpacity(kDisabledOpacity);
         painter.drawImage(QRectF(at.origin.x, at.origin.y, at.size.width, at.size.height), *best);
     }
 };
@@ -76,6 +81,20 @@ Rect ImageView::ImageRect() const
     double w = size.width * scale;
     double h = size.height * scale;
     return MakeRect((bounds.size.width - w) / 2, (bounds.size.height - h) / 2, w, h);
+}
+
+bool ImageView::IsEnabled() const
+{
+    QWidget* widget = WidgetOf(this);
+    return widget && widget->isEnabled();
+}
+
+void ImageView::SetEnabled(bool enabled)
+{
+    if (QWidget* widget = WidgetOf(this)) {
+        widget->setEnabled(enabled);
+        widget->update();
+    }
 }
 
 } // namespace appkit

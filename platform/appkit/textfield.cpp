@@ -567,6 +567,13 @@ void TextField::UserEdited()
     Release();
 }
 
+void TextField::NoteTextChangedForUser()
+{
+    Window* window = GetWindow();
+    if (window && window->FirstResponder() == this)
+        editing = true;
+}
+
 void TextField::EndEditing()
 {
     if (!editing)

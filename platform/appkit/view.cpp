@@ -534,9 +534,11 @@ void View::SetFrame(const Rect& value)
     if (dw != 0 || dh != 0)
         for (View* sub : subviews) {
             unsigned mask = sub->autoresizingMask;
-            if (!(mask & (kViewWidthSizable | kViewHeightSizable)))
+            if (!(mask & (kViewMinXMargin | kViewWidthSizable | kViewHeightSizable)))
                 continue;
             Rect grown = sub->frame;
+            if ((mask & kViewMinXMargin) && !(mask & kViewWidthSizable))
+                grown.origin.x += dw;
             if (mask & kViewWidthSizable)
                 grown.size.width = std::max(0.0, grown.size.width + dw);
             if (mask & kViewHeightSizable)

@@ -277,6 +277,27 @@ bool HandOnKey(QWidget* target, const Event& event)
     return key.isAccepted();
 }
 
+namespace {
+
+// The views around the view, from the outermost inwards (the view itself left out), until one
+// takes the key.
+bool OfferToEnclosingViews(View* view, const Event& event)
+{
+    std::vector<View*> enclosing;
+    for (View* up = view ? view->Superview() : nullptr; up; up = up->Superview()) {
+        up->Retain();
+        enclosing.push_back(up);
+    }
+    bool used = false;
+    for (auto at = enclosing.rbegin(); at != enclosing.rend() && !used; ++at)
+        used = !(*at)->IsHidden() && (*at)->PerformKeyEquivalent(event);
+    for (View* up : enclosing)
+        up->Release();
+    return used;
+}
+
+} // namespace
+
 bool WindowFilterKey(QObject* target, QEvent* event)
 {
     if (gHandingOn || (event->type() != QEvent::KeyPress && event->type() != QEvent::ShortcutOverride))
@@ -298,15 +319,17 @@ bool WindowFilterKey(QObject* target, QEvent* event)
     // Only the first stop of the key's way through the widgets asks.
     if (widget != QApplication::focusWidget() && widget != top && QApplication::focusWidget())
         return false;
-    // Text being typed goes straight to the text: only keys with Command, Option or Control
-    // are key equivalents there.
     bool textInput = qobject_cast<QLineEdit*>(widget) || qobject_cast<QTextEdit*>(widget) ||
                      qobject_cast<QPlainTextEdit*>(widget);
-    if (textInput && !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
-        return false;
     Event cocoa = KeyEventFromQt(*key);
     cocoa.window = owner;
     CurrentEventScope current(cocoa);
+    // Text being typed goes straight to the text: only keys with Command, Option or Control are
+    // key equivalents there. The views that enclose the text still see its other keys first, as
+    // Cocoa offers a key to a view before its subviews (an up-down input steps on the arrow keys
+    // of its field).
+    if (textInput && !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
+        return OfferToEnclosingViews(ViewOfWidget(widget), cocoa);
     owner->Retain();
     bool used = owner->PerformKeyEquivalent(cocoa);
     owner->Release();

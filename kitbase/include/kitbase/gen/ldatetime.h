@@ -12,6 +12,9 @@ public:
 
     time_t ttTime;
 
+    // A time before or at 1970-01-01 00:00:00 UTC is none.
+    bool IsValid() const { return ttTime > 0; }
+
     static const char* const szMonths[12];
 
     // date gets "%.4d-%.2d-%.2d" (at least 11 bytes), time "%.2d:%.2d:%.2d" (at least 9 bytes);
@@ -46,6 +49,15 @@ public:
 
     // Two-digit and short years: below 70 is 20xx, 70 to 1899 is 19xx.
     static int ApplyYearRule(int year);
+};
+
+// A time of day: seconds after midnight.
+class LDayTime {
+public:
+    LDayTime() : iSeconds(0) {}
+    explicit LDayTime(int32_t seconds) : iSeconds(seconds) {}
+
+    int32_t iSeconds;
 };
 
 // The local calendar fields of a non-zero time. A time the system cannot break down, or whose year

@@ -58,6 +58,8 @@ class LNumberValueFormatter : public LFormatter {
 public:
     int32_t minimumValue() const { return _minimumValue; }
     void setMinimumValue(int32_t value) { _minimumValue = value; }
+    int32_t maximumValue() const { return _maximumValue; }
+    void setMaximumValue(int32_t value) { _maximumValue = value; }
     uint64_t maximumTextLength() const { return _maximumTextLength; }
     void setMaximumTextLength(uint64_t length) { _maximumTextLength = length; }
     // On: any text is taken (decimal numbers are the reader's business).
@@ -65,8 +67,9 @@ public:
     bool isPartialStringValid(const std::string& proposed, std::string& error) override;
 
 private:
-    // Kept for the callers; no check reads it.
+    // Kept for the callers; no check reads them (an up-down clamps its value itself).
     int32_t _minimumValue = 0;
+    int32_t _maximumValue = 0;
     uint64_t _maximumTextLength = 0;
     bool bDecimal = false;
 };

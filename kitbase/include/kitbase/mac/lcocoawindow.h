@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstddef>
 
+#include "kitbase/gen/ldatetime.h"
 #include "kitbase/gen/lgeometry.h"
 #include "kitbase/gen/lprocessinterface.h"
 #include "kitbase/gen/lstringlist.h"
@@ -41,6 +42,8 @@ struct LPaintControlFlags;
 struct LInputFlags;
 struct LStaticFlags;
 struct LEditFlags;
+struct LTrackBarFlags;
+struct LDateTimeFlags;
 
 // The window's filter of an input's text: true lets the whole proposed text stand.
 typedef bool HandleEditControlFunction(LWindow& window, const char* text);
@@ -295,6 +298,41 @@ public:
     // From then on a paste into the control is refused and sends this command instead.
     void HandleEditRightClickMenuPaste(int cid, int command);
     void HandleEditControlFilter(int cid, HandleEditControlFunction* function);
+
+    // Up-down inputs (lcocoainputupdownimpl.cpp): a whole-number field (id cid + 1, a text input
+    // for the text operations above) with a stepper. Typing and the stepper send cid; setting the
+    // value sends cid + 1. An id that names no up-down: nothing, 0.
+    void AddInputUpDown(int cid, const LInputFlags& flags);
+    void UDInit(int cid, int min, int max, int step);
+    void UDSetInt(int cid, int n);
+    // Inside the range also while the field shows a number outside it (until its editing ends),
+    // truncated toward zero.
+    int UDGetInt(int cid) const;
+
+    // Track bars (lcocoatrackbarimpl.cpp): a horizontal slider with ten tick marks whose
+    // positions are whole numbers (a vertical one counts from its top). An id that names no track
+    // bar: nothing, 0.
+    void AddHTrackBar(int cid, const LTrackBarFlags& flags);
+    void TBSetRange(int cid, int min, int max);
+    void TBSetPosition(int cid, int pos);
+    int TBGetPosition(int cid) const;
+    // Sent while the user moves the knob.
+    void HandleHTBChange(int cid, int command);
+
+    // Volume sliders (lcocoavolumesliderimpl.cpp): an empty view until an LVolumeSlider binds it.
+    void AddVolumeSlider(int cid);
+
+    // Date and time pickers (lcocoadatetimeimpl.cpp), in the local time zone. An id that names no
+    // picker: nothing, a time of 0.
+    void AddDateTime(int cid, const LDateTimeFlags& flags);
+    void DTPInitDateOnly(int cid);
+    // Sends no change command.
+    void DTPSetDateTime(int cid, const LDateTime& dt);
+    LDateTime DTPGetDateTime(int cid) const;
+    // The local midnight that starts the shown day, plus the day time's seconds.
+    LDateTime DTPGetDateTime(int cid, const LDayTime& dayTime) const;
+    // Sent for every change the user makes (possibly more than once for one change).
+    void HandleDTPChange(int cid, int command);
 
     // Multi-line edit controls (lcocoaeditviewimpl.cpp): a scroll view with the id whose document
     // view is the edit view. SetText, GetText and GetTextLength above read and write them too.

@@ -63,6 +63,8 @@ enum KeyCode : unsigned short {
     kKeyCodeHome = 115,
     kKeyCodeLeftArrow = 123,
     kKeyCodeRightArrow = 124,
+    kKeyCodeDownArrow = 125,
+    kKeyCodeUpArrow = 126,
     kKeyCodeUnknown = 0xFFFF,
 };
 

@@ -1,6 +1,6 @@
 #pragma once
 // An image view (NSImageView) without a frame: its picture centred and scaled proportionally up
-// or down to fit. Main thread only.
+// or down to fit; a disabled one draws its picture dimmed. Main thread only.
 
 #include "platform/appkit/view.h"
 
@@ -17,6 +17,10 @@ public:
     Image* GetImage() const { return image; }
     // Where the picture is drawn inside the bounds, in points.
     Rect ImageRect() const;
+
+    bool IsEnabled() const override;
+    void SetEnabled(bool enabled) override;
+    bool HasEnabledState() const override { return true; }
 
 protected:
     ~ImageView() override;

@@ -53,6 +53,10 @@ public:
     std::string Text() const;
     // True between the first change the user made and the end of that editing.
     bool IsEditing() const { return editing; }
+    // The program changed the text for the user while the field is its window's first responder
+    // (a stepper beside it): the field counts as edited from then on, so the end of this editing
+    // is reported as after a typed change (the change itself is not reported).
+    void NoteTextChangedForUser();
 
     bool IsEditable() const { return editable; }
     void SetEditable(bool value);

@@ -28,8 +28,14 @@ class Window;
 extern const char kViewFrameDidChangeNotification[];
 
 // How a view follows its superview's size: its width, its height, or both grow and shrink by what
-// the superview's do.
-enum AutoresizingMask : unsigned { kViewNotSizable = 0, kViewWidthSizable = 2, kViewHeightSizable = 16 };
+// the superview's do; with the flexible left margin the view keeps its distance to the right edge
+// instead of the left (it moves by what the superview's width changes by).
+enum AutoresizingMask : unsigned {
+    kViewNotSizable = 0,
+    kViewMinXMargin = 1,
+    kViewWidthSizable = 2,
+    kViewHeightSizable = 16
+};
 
 class View {
 public:
