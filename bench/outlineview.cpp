@@ -186,7 +186,7 @@ void BM_FillAndReload_QStandardItemModel(benchmark::State& state)
     }
 }
 
-// Every row's selection and data read back, every other row selected.
+// Every row's selection and data read back, every row selected.
 void BM_ReadRows_Ours(benchmark::State& state)
 {
     if (!StartApplication()) {
@@ -196,10 +196,7 @@ void BM_ReadRows_Ours(benchmark::State& state)
     OurList list;
     list.Fill();
     list.manager->ReloadAndRestoreSelectionsNow(true);
-    appkit::IndexSet every;
-    for (int row = 0; row < kRows; row += 2)
-        every.push_back(row);
-    list.view->SelectRowIndexes(every, false);
+    list.window.LVSelectAll(kListId);
     uint64_t sum = 0;
     for (auto _ : state) {
         for (int row = 0; row < kRows; row++)
@@ -218,10 +215,7 @@ void BM_ReadRows_QStandardItemModel(benchmark::State& state)
     PlainList list;
     list.Fill();
     list.tree.setModel(&list.model);
-    QItemSelection every;
-    for (int row = 0; row < kRows; row += 2)
-        every.select(list.model.index(row, 0), list.model.index(row, kColumns - 1));
-    list.tree.selectionModel()->select(every, QItemSelectionModel::Select);
+    list.tree.selectAll();
     uint64_t sum = 0;
     for (auto _ : state) {
         QItemSelectionModel* selection = list.tree.selectionModel();

@@ -194,7 +194,6 @@ int LCocoaListViewManager::displayColumnOf(int column) const
 
 void LCocoaListViewManager::setItemText(const char* text, int row, int column)
 {
-    LTRACEPF("Text: %s, row: %d, column: %d", text ? text : "", row, column);
     LCocoaListViewRowModel* model = checkedRow(row, false);
     if (!model)
         return;
@@ -206,6 +205,9 @@ void LCocoaListViewManager::setItemText(const char* text, int row, int column)
         return;
     }
     model->setText(text, *id);
+    // A reload to come shows the cell anyway (and the view's rows are not yet the list's).
+    if (reloadQueued())
+        return;
     int shown = displayColumnOf(column);
     if (shown >= 0)
         reloadCellPreservingFocusAtRow(row, shown);
@@ -293,7 +295,6 @@ int LCocoaListViewManager::getItemImage(int row, int column, bool alternateImage
 
 void LCocoaListViewManager::setItemData(uintptr_t data, int row, int column)
 {
-    LTRACEPF("Data: %llu, row: %d, column: %d", (unsigned long long)data, row, column);
     LCocoaListViewRowModel* model = checkedRow(row, false);
     if (!model)
         return;

@@ -1,4 +1,6 @@
-// The window's list operations: lists made, filled, read and selected by control id.
+// The window's list operations: lists made, filled, read and selected by control id. The
+// operations a window calls for every row or cell (adding, setting and reading cells, reading
+// selection and data) write no trace line: a list of a hundred thousand rows would write millions.
 #include "kitbase/gen/ldebug.h"
 #include "kitbase/mac/lcocoalistviewimpl.h"
 #include "kitbase/mac/lcocoalistviewmanager.h"
@@ -93,28 +95,24 @@ void LMacWindow::LVClear(int cid)
 int LMacWindow::LVAddString(int cid, const char* text, lvim image, uintptr_t data, int unused)
 {
     (void)unused;
-    LTRACEPF("%d", cid);
     LCocoaListViewManager* manager = ManagerOf(*this, cid);
     return manager ? manager->addRow(text, image, data) : -1;
 }
 
 int LMacWindow::LVInsert(int cid, int index, const char* text, lvim image, uintptr_t data)
 {
-    LTRACEPF("%d", cid);
     LCocoaListViewManager* manager = ManagerOf(*this, cid);
     return manager ? manager->insertRow(text, index, image, data) : -1;
 }
 
 void LMacWindow::LVSetColumnString(int cid, int row, int column, const char* text)
 {
-    LTRACEPF("%d", cid);
     if (LCocoaListViewManager* manager = ManagerOf(*this, cid))
         manager->setItemText(text, row, column);
 }
 
 char* LMacWindow::LVGetString(int cid, int row, char* text) const
 {
-    LTRACEPF("%d", cid);
     if (!text)
         return text;
     text[0] = 0;
@@ -125,7 +123,6 @@ char* LMacWindow::LVGetString(int cid, int row, char* text) const
 
 char* LMacWindow::LVGetColumnString(int cid, int row, int column, char* text) const
 {
-    LTRACEPF("%d", cid);
     if (text)
         text[0] = 0;
     LCocoaListViewManager* manager = ManagerOf(*this, cid);
@@ -136,7 +133,6 @@ char* LMacWindow::LVGetColumnString(int cid, int row, int column, char* text) co
 
 uintptr_t LMacWindow::LVGetItemData(int cid, int row) const
 {
-    LTRACEPF("%d", cid);
     LCocoaListViewManager* manager = ManagerOf(*this, cid);
     return manager ? manager->getItemData(row, 0) : 0;
 }
@@ -219,7 +215,6 @@ char* LMacWindow::LVGetCurSel(int cid, char* text) const
 
 bool LMacWindow::LVGetSel(int cid, int row) const
 {
-    LTRACEPF("%d, %d", cid, row);
     LCocoaListViewImpl* list = ListOf(*this, cid);
     return list && list->listManager() && list->IsRowSelected(row);
 }

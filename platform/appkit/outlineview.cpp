@@ -658,6 +658,10 @@ void OutlineWidget::paintEvent(QPaintEvent* event)
     if (view && d) {
         view->Retain();
         OutlineViewRows::PrepareVisible(*view);
+        view->Release();
+    }
+    if (view && d && view->HasBackgroundDrawing()) {
+        view->Retain();
         // What the view draws over its background, in the content's points.
         QPainter painter(viewport());
         double scale = ScaleOf(viewport());

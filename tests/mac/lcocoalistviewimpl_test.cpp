@@ -224,6 +224,30 @@ TEST_F(ListControlTest, SelectingRows)
     list->endUpdates();
 }
 
+TEST_F(ListControlTest, APressBelowTheRowsClearsTheSelectionUnlessTheListForbidsIt)
+{
+    for (bool noEmpty : {false, true}) {
+        SCOPED_TRACE(noEmpty);
+        LListFlags flags = RecordingFlags();
+        flags.bNoEmptySelection = noEmpty;
+        flags.bSingleSelection = true;
+        Make(flags);
+        Place();
+        AddRows({"a", "b"});
+        window.LVSetCurSel(kList, 1);
+        appkit::Point below = CellPoint(1, 0);
+        below.y += 5 * list->RowHeight();
+        ui::MousePress(*list, below.x, below.y);
+        ui::MouseRelease(*list, below.x, below.y);
+        EXPECT_EQ(window.LVGetSelCount(kList), noEmpty ? 1 : 0);
+        // The program may still clear it.
+        window.LVSelectNone(kList);
+        EXPECT_EQ(window.LVGetSelCount(kList), 0);
+        LMacWindow::GetControlHandle(window.hwndDlg, kList)->RemoveFromSuperview();
+        ui::RunPending();
+    }
+}
+
 TEST_F(ListControlTest, ARightClickRunsItsCommandAtOnce)
 {
     Make();

@@ -108,6 +108,7 @@ public:
     // After the base's focus command, the one kept under keyCmdTextFocusSet.
     bool BecomeFirstResponder() override;
     // The default text while the list is empty.
+    bool HasBackgroundDrawing() const override { return _defaultText && NumberOfRows() == 0; }
     void DrawBackgroundInClipRect(cg::Context& context, const appkit::Rect& clip) override;
 
 protected:

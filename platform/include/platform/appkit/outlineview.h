@@ -190,7 +190,9 @@ public:
     void RemoveItemsAtIndexes(const IndexSet& indexes, TreeNode* parent, unsigned animationOptions);
 
     // Drawn over the view's background before the rows, in the content's points; clip is the
-    // part of the content in sight. Nothing by default.
+    // part of the content in sight. Asked only while HasBackgroundDrawing answers true (never by
+    // default).
+    virtual bool HasBackgroundDrawing() const { return false; }
     virtual void DrawBackgroundInClipRect(cg::Context& context, const Rect& clip)
     {
         (void)context, (void)clip;
