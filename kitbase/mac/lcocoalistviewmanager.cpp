@@ -281,11 +281,11 @@ void LCocoaListViewManager::setItemImage(int imageIndex, int row, int column, bo
 
 int LCocoaListViewManager::getItemImage(int row, int column, bool alternateImage)
 {
-    LCocoaListViewRowModel* model = checkedRow(row, true);
-    if (!model)
+    // Any failure is only -1: callers ask of rows and columns freely.
+    LCocoaListViewRowModel* model = rowAtIndex(row);
+    if (!model || column < 0 || column >= (int)arrColumnIDs.size())
         return -1;
-    const std::string* id = checkedColumnID(column);
-    LCocoaOutlineViewItemModel* item = id ? model->itemForColumn(*id) : nullptr;
+    LCocoaOutlineViewItemModel* item = model->itemForColumn(arrColumnIDs[(size_t)column]);
     appkit::Image* image = item ? (alternateImage ? item->selectedImage() : item->image()) : nullptr;
     if (!image)
         return -1;
@@ -306,11 +306,11 @@ void LCocoaListViewManager::setItemData(uintptr_t data, int row, int column)
 
 uintptr_t LCocoaListViewManager::getItemData(int row, int column)
 {
-    LCocoaListViewRowModel* model = checkedRow(row, true);
-    if (!model)
+    // Any failure is only 0: callers ask of rows and columns freely.
+    LCocoaListViewRowModel* model = rowAtIndex(row);
+    if (!model || column < 0 || column >= (int)arrColumnIDs.size())
         return 0;
-    const std::string* id = checkedColumnID(column);
-    return id ? (uintptr_t)model->dataForColumn(*id) : 0;
+    return (uintptr_t)model->dataForColumn(arrColumnIDs[(size_t)column]);
 }
 
 // Finds ------------------------------------------------------------------------------------------

@@ -115,6 +115,13 @@ TEST_F(ListControlTest, ReadingRowsAndTheirNeutralAnswers)
     EXPECT_EQ(Text(0, 3), "");
     EXPECT_EQ(window.LVGetItemData(kList, 1), 2u);
     {
+        // Data of rows that do not exist is 0, without an error.
+        TraceCapture trace;
+        EXPECT_EQ(window.LVGetItemData(kList, 2), 0u);
+        EXPECT_EQ(window.LVGetItemData(kList, -1), 0u);
+        EXPECT_TRUE(trace.ErrorLines().empty());
+    }
+    {
         TraceCapture trace;
         strcpy(text, "viejo");
         EXPECT_EQ(window.LVGetString(kList, -1, text), text);

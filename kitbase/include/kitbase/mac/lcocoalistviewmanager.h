@@ -78,10 +78,10 @@ public:
     // The same into a long string ("Destination string not provided" without one).
     void getItemLongText(LStringLongTemplate<char>* text, int row, int column);
     void setItemImage(int imageIndex, int row, int column, bool alternateImage);
-    // The image's index in the image table; -1 when none or on any failure.
+    // The image's index in the image table; -1 when none or on any failure (without a word).
     int getItemImage(int row, int column, bool alternateImage);
     void setItemData(uintptr_t data, int row, int column);
-    // 0 on any failure, and for a cell never given data.
+    // 0 on any failure (without a word), and for a cell never given data.
     uintptr_t getItemData(int row, int column);
 
     // Finds: the first row at or after the start row whose cell matches; -1 when none (no
