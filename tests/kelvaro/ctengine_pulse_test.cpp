@@ -28,6 +28,7 @@
 #include "mac/lwindowtestsupport.h"
 #include "platform/corefoundation/runloop.h"
 #include "platform/security/authorization.h"
+#include "support/alertlog.h"
 #include "support/audiofiles.h"
 #include "support/nullaudio.h"
 #include "support/scopedoverride.h"
@@ -128,7 +129,12 @@ std::string SinkOfStream(PulseDaemon& daemon, const std::string& mediaName)
     return "";
 }
 
-class EnginePulseTest : public WindowTest {};
+// No alert is expected here: one that comes up (the driver's device not back in time on a slow
+// machine, say) fails the test with its text instead of waiting for a click that never comes.
+class EnginePulseTest : public WindowTest {
+protected:
+    AlertLog alerts;
+};
 
 } // namespace
 

@@ -47,8 +47,18 @@ void* operator new(std::size_t size)
     throw std::bad_alloc();
 }
 
+// The no-throw form too: every form of new that one of these deletes frees must come from
+// malloc (the standard library's temporary buffers use it, and a sanitizer checks the pairing).
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept
+{
+    if (tCountAllocations)
+        tAllocations++;
+    return std::malloc(size ? size : 1);
+}
+
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace {
 
