@@ -269,6 +269,8 @@ TEST_F(ListControlTest, ARightClickRunsItsCommandAtOnce)
     // Sent while the press is handled, not posted for later.
     EXPECT_TRUE(trace.Contains("Running command:" + std::to_string(kCmListRightClick)));
     EXPECT_FALSE(trace.Contains("Posting command"));
+    // No menu of the window system's opens over the list.
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
 
     // On the header, the header's own command (none here) decides: nothing is sent.
     window.log.clear();
@@ -487,10 +489,11 @@ TEST_F(ListControlTest, PicturesOfAFilledAndAnEmptyList)
         return picture;
     };
     ui::Picture filled = keep("rows");
-    // Text in every row of the first column, and in the header.
-    for (int row : {0, 10, 19}) {
+    // Text in the rows of the first column that are in sight.
+    for (int row : {0, 5, 10}) {
         appkit::Rect cell = list->FrameOfCellAtColumn(0, row);
         int y = (int)((list->HeaderHeight() + cell.origin.y + cell.size.height / 2) * s);
+        ASSERT_LT(y, filled.height) << row;
         uint32_t base = filled.At((int)((cell.MaxX() - 3) * s), y);
         int inked = filled.width - filled.Count(base & 0xFFFFFF, 40, 0, y, filled.width, 1);
         EXPECT_GT(inked, 5) << row;
