@@ -1,11 +1,13 @@
-// A flat list of 100,000 rows of six columns, as the recordings browser fills it, in our outline
-// view (rows from the manager's tree, cells from its views) beside a plain tree view over a
-// standard item model of the same texts. Measured: filling and reloading (up to the first
-// drawing), and, with every row selected, scrolling from top to bottom a page at a time with
-// each page's repaint timed on its own (the slowest is reported as max_ms).
+// A flat list of 100,000 rows of six columns, filled as the recordings browser fills it through
+// the window's list operations (a row added, its five other cells set), beside a plain tree view
+// over a standard item model of the same texts. Measured: filling and reloading (up to the first
+// drawing); reading every row's selection and data with every other row selected; and, with
+// every row selected, scrolling from top to bottom a page at a time with each page's repaint
+// timed on its own (the slowest is reported as max_ms).
 #include <benchmark/benchmark.h>
 
 #include <QAbstractItemView>
+#include <QItemSelectionModel>
 #include <QCoreApplication>
 #include <QWindow>
 #include <QScrollBar>
@@ -19,13 +21,10 @@
 #include <memory>
 #include <string>
 
-#include "kitbase/mac/lcocoaoutlineviewimpl.h"
-#include "kitbase/mac/lcocoaoutlineviewmanager.h"
-#include "kitbase/mac/lcocoaoutlineviewmodel.h"
+#include "kitbase/mac/lcocoalistviewimpl.h"
+#include "kitbase/mac/lcocoalistviewmanager.h"
 #include "kitbase/mac/lcocoawindow.h"
-#include "kitbase/mac/lcustomcocoascrollview.h"
 #include "platform/appkit/application.h"
-#include "platform/appkit/tablecolumn.h"
 #include "platform/appkit/window.h"
 
 namespace {
@@ -59,8 +58,6 @@ void WaitExposed(QWidget* widget)
     QCoreApplication::processEvents();
 }
 
-const char* const kColumnIds[kColumns] = {"name", "duration", "format", "date", "size", "place"};
-
 // The six texts of a row.
 std::array<std::string, kColumns> RowTexts(int row)
 {
@@ -75,118 +72,48 @@ std::array<std::string, kColumns> RowTexts(int row)
     return {name, duration, row % 3 ? "WAV" : "MP3", date, size, "/home/usuario/Música/Grabaciones"};
 }
 
-// A row of six cells, its own delegate.
-class BenchRow : public LCocoaOutlineViewRowModel, public LCocoaOutlineViewRowDelegate {
-public:
-    BenchRow() { delegate = this; }
-    static int Column(const std::string& id)
-    {
-        for (int at = 0; at < kColumns; at++)
-            if (id == kColumnIds[at])
-                return at;
-        return -1;
-    }
-    LCocoaOutlineViewItemModel* itemForColumn(const std::string& column) override
-    {
-        int at = Column(column);
-        return at < 0 ? nullptr : &items[(size_t)at];
-    }
-    void setText(const char* text, const std::string& column) override
-    {
-        if (LCocoaOutlineViewItemModel* item = itemForColumn(column))
-            item->setText(text);
-    }
-    const std::string* textForColumn(const std::string& column) override
-    {
-        LCocoaOutlineViewItemModel* item = itemForColumn(column);
-        return item ? item->text() : nullptr;
-    }
-    void setImage(appkit::Image* image, const std::string& column) override
-    {
-        if (LCocoaOutlineViewItemModel* item = itemForColumn(column))
-            item->setImage(image);
-    }
-    appkit::Image* imageForColumn(const std::string& column) override
-    {
-        LCocoaOutlineViewItemModel* item = itemForColumn(column);
-        return item ? item->image() : nullptr;
-    }
-    void setData(uint64_t data, const std::string& column) override
-    {
-        if (LCocoaOutlineViewItemModel* item = itemForColumn(column))
-            item->data = data;
-    }
-    uint64_t dataForColumn(const std::string& column) override
-    {
-        LCocoaOutlineViewItemModel* item = itemForColumn(column);
-        return item ? item->data : 0;
-    }
-
-private:
-    std::array<LCocoaOutlineViewItemModel, kColumns> items;
+// The recordings browser's six columns, all following the list's width.
+const LVColDynamicGlobal kColumnTable[] = {
+    {"Nombre", 15, 0, true},
+    {"Duración", 10, 2, true},
+    {"Formato", 8, 2, true},
+    {"Fecha de creación", 21, 2, true},
+    {"Tamaño (MB)", 12, 2, true},
+    {"Ubicación de la grabación", 30, 2, true},
+    {nullptr, -1, 4, false},
 };
+constexpr int kListId = 100;
 
-class BenchManager : public LCocoaOutlineViewManager {
-public:
-    BenchManager(LCocoaOutlineViewImpl* view, LWindow* window) : LCocoaOutlineViewManager(view, window)
-    {
-        view->SetDataSource(this);
-        view->SetDelegate(this);
-        nszColumn0ID = kColumnIds[0];
-        for (const char* id : kColumnIds)
-            arrColumnIDs.push_back(id);
-    }
-
-protected:
-    ~BenchManager() override = default;
-};
-
-// A shown window with our list in it.
+// A shown window with our list in it, driven by the window's list operations.
 struct OurList {
     LWindow window;
-    LCocoaOutlineViewImpl* view = nullptr;
-    BenchManager* manager = nullptr;
+    LCocoaListViewImpl* view = nullptr;
+    LCocoaListViewManager* manager = nullptr;
 
     OurList()
     {
         window.CreateCocoaWindow(kWidth, kHeight, appkit::kWindowStyleTitled, false, nullptr);
-        appkit::Rect placeholder = appkit::MakeRect(0, -300, 500, 30);
-        auto* scroll = new LCustomCocoaScrollView(placeholder, 100);
-        view = new LCocoaOutlineViewImpl(placeholder, &window);
-        view->setID(100);
-        view->setScrollView(scroll);
-        view->SetAllowsMultipleSelection(true);
-        scroll->setSubView(view);
-        scroll->SetDocumentFollowsSize(true);
-        window.hwndDlg->AddSubview(scroll);
-        scroll->Release();
-        manager = new BenchManager(view, &window);
-        for (const char* id : kColumnIds) {
-            auto column = std::make_unique<appkit::TableColumn>(id);
-            column->SetHeaderCell(std::make_unique<LCocoaOutlineViewHeaderCell>(id));
-            column->SetWidth(130);
-            view->AddTableColumn(std::move(column));
-        }
-        window.MoveControlPixels(scroll, 0, 0, kWidth, kHeight);
+        LListFlags flags;
+        flags.bFlag2 = true;
+        flags.bEditable = true;
+        window.AddList(kListId, flags);
+        window.MoveControlPixels(kListId, 0, 0, kWidth, kHeight);
+        window.LVInit(kListId, kColumnTable, nullptr);
+        view = LListViewOfControl(LMacWindow::GetControlHandle(window.hwndDlg, kListId));
+        manager = view->listManager();
         window.InitCommon(LCocoaDialogCenterOnScreen, true);
         for (int pass = 0; pass < 1000 && !(window.wndw->OcclusionState() & appkit::kWindowOcclusionStateVisible); pass++)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         QCoreApplication::processEvents();
     }
-    ~OurList()
-    {
-        manager->setAsyncValid(false);
-        manager->Release();
-        window.DestroyCommon();
-    }
+    ~OurList() { window.DestroyCommon(); }
     void Fill()
     {
         for (int row = 0; row < kRows; row++) {
-            auto* model = new BenchRow();
             std::array<std::string, kColumns> texts = RowTexts(row);
-            for (int column = 0; column < kColumns; column++)
-                model->setText(texts[(size_t)column].c_str(), kColumnIds[column]);
-            manager->assignRow(model, "", -1);
+            int at = window.LVAddString(kListId, texts[0].c_str(), 0, (uintptr_t)row);
+            for (int column = 1; column < kColumns; column++)
+                window.LVSetColumnString(kListId, at, column, texts[(size_t)column].c_str());
         }
     }
 };
@@ -215,6 +142,7 @@ struct PlainList {
             QList<QStandardItem*> items;
             for (const std::string& text : texts)
                 items.append(new QStandardItem(QString::fromStdString(text)));
+            items.front()->setData((qulonglong)row, Qt::UserRole);
             model.appendRow(items);
         }
     }
@@ -229,12 +157,13 @@ void BM_FillAndReload_Ours(benchmark::State& state)
     OurList list;
     for (auto _ : state) {
         list.Fill();
-        list.manager->reloadAndRestoreSelections();
+        // The reload queued by the filling, as the main loop runs it, then the first drawing.
+        list.manager->ReloadAndRestoreSelectionsNow(true);
         list.view->Display();
         state.PauseTiming();
         if (list.view->NumberOfRows() != kRows)
             state.SkipWithError("rows missing");
-        list.manager->deleteAllRows();
+        list.window.LVClear(kListId);
         state.ResumeTiming();
     }
 }
@@ -255,6 +184,46 @@ void BM_FillAndReload_QStandardItemModel(benchmark::State& state)
         list.model.clear();
         state.ResumeTiming();
     }
+}
+
+// Every row's selection and data read back, every row selected.
+void BM_ReadRows_Ours(benchmark::State& state)
+{
+    if (!StartApplication()) {
+        state.SkipWithError("no window system");
+        return;
+    }
+    OurList list;
+    list.Fill();
+    list.manager->ReloadAndRestoreSelectionsNow(true);
+    list.window.LVSelectAll(kListId);
+    uint64_t sum = 0;
+    for (auto _ : state) {
+        for (int row = 0; row < kRows; row++)
+            if (list.window.LVGetSel(kListId, row))
+                sum += list.window.LVGetItemData(kListId, row);
+    }
+    benchmark::DoNotOptimize(sum);
+}
+
+void BM_ReadRows_QStandardItemModel(benchmark::State& state)
+{
+    if (!StartApplication()) {
+        state.SkipWithError("no window system");
+        return;
+    }
+    PlainList list;
+    list.Fill();
+    list.tree.setModel(&list.model);
+    list.tree.selectAll();
+    uint64_t sum = 0;
+    for (auto _ : state) {
+        QItemSelectionModel* selection = list.tree.selectionModel();
+        for (int row = 0; row < kRows; row++)
+            if (selection->isRowSelected(row, QModelIndex()))
+                sum += list.model.item(row, 0)->data(Qt::UserRole).toULongLong();
+    }
+    benchmark::DoNotOptimize(sum);
 }
 
 // Each iteration: one page further down (from the top again after the bottom), repainted now.
@@ -280,8 +249,8 @@ void BM_PageRepaint_Ours(benchmark::State& state)
     }
     OurList list;
     list.Fill();
-    list.manager->reloadAndRestoreSelections();
-    list.view->SelectAll();
+    list.manager->ReloadAndRestoreSelectionsNow(true);
+    list.window.LVSelectAll(kListId);
     list.view->Display();
     PageByPage(state, [&] {
         appkit::Rect visible = list.view->VisibleRect();
@@ -318,6 +287,8 @@ void BM_PageRepaint_QStandardItemModel(benchmark::State& state)
 
 BENCHMARK(BM_FillAndReload_Ours)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_FillAndReload_QStandardItemModel)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ReadRows_Ours)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ReadRows_QStandardItemModel)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_PageRepaint_Ours)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(kPages);
 BENCHMARK(BM_PageRepaint_QStandardItemModel)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(kPages);
 BENCHMARK_MAIN();

@@ -726,3 +726,9 @@ void LCharsetsLowerCase(char* szText)
 {
     ChangeCase(szText, false);
 }
+
+char32_t LCharsetsLowerCaseChar(char32_t c)
+{
+    locale_t loc = CaseLocale();
+    return (char32_t)(loc ? towlower_l((wint_t)c, loc) : towlower((wint_t)c));
+}

@@ -6,6 +6,7 @@
 #include "kitbase/gen/ldebug.h"
 #include "kitbase/unix/lthreadidentity.h"
 #include "kitbase/mac/lcfstring.h"
+#include "kitbase/mac/lcocoalistcontrolclickhandler.h"
 #include "kitbase/mac/lcocoaoutlineviewimpl.h"
 #include "kitbase/mac/lcocoaoutlineviewmodel.h"
 #include "kitbase/mac/lcocoawindow.h"
@@ -63,6 +64,7 @@ LCocoaOutlineViewManager::LCocoaOutlineViewManager(LCocoaOutlineViewImpl* view, 
 
 LCocoaOutlineViewManager::~LCocoaOutlineViewManager()
 {
+    destroyClickHandler();
     if (_outlineView) {
         if (_outlineView->Delegate() == this)
             _outlineView->SetDelegate(nullptr);
@@ -86,6 +88,8 @@ void LCocoaOutlineViewManager::forgetView(LCocoaOutlineViewImpl* view)
 {
     if (view != _outlineView || !view)
         return;
+    // The click handler watches the view's scroll view, which goes with it.
+    destroyClickHandler();
     if (view->Delegate() == this)
         view->SetDelegate(nullptr);
     if (view->DataSource() == this)
@@ -751,6 +755,60 @@ void LCocoaOutlineViewManager::ItemDidCollapse(appkit::OutlineView& view, appkit
     if (LCocoaOutlineViewRowModel* model = LOutlineViewRowModelOfNode(item))
         model->setExpanded(false);
     endRowEditing();
+}
+
+// Click commands ---------------------------------------------------------------------------------
+
+void LCocoaOutlineViewManager::createClickHandler()
+{
+    if (_clickHandler || !pWindow || !_outlineView)
+        return;
+    _clickHandler = new LCocoaListControlClickHandler(_outlineView->Tag(), pWindow);
+}
+
+void LCocoaOutlineViewManager::destroyClickHandler()
+{
+    if (!_clickHandler)
+        return;
+    _clickHandler->invalidate();
+    delete _clickHandler;
+    _clickHandler = nullptr;
+}
+
+void LCocoaOutlineViewManager::setClickCommand(int command)
+{
+    createClickHandler();
+    if (_clickHandler)
+        _clickHandler->setClickCommand(command);
+}
+
+void LCocoaOutlineViewManager::setDoubleClickCommand(int command)
+{
+    createClickHandler();
+    if (_clickHandler)
+        _clickHandler->setDoubleClickCommand(command);
+}
+
+void LCocoaOutlineViewManager::setRightClickCommand(int command)
+{
+    createClickHandler();
+    if (_clickHandler)
+        _clickHandler->setRightClickCommand(command);
+}
+
+int LCocoaOutlineViewManager::clickCommand() const
+{
+    return _clickHandler ? _clickHandler->clickCommand() : -1;
+}
+
+int LCocoaOutlineViewManager::doubleClickCommand() const
+{
+    return _clickHandler ? _clickHandler->doubleClickCommand() : -1;
+}
+
+int LCocoaOutlineViewManager::rightClickCommand() const
+{
+    return _clickHandler ? _clickHandler->rightClickCommand() : -1;
 }
 
 // Drags ------------------------------------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include "kitbase/mac/lcfstring.h"
 #include "kitbase/mac/lcocoabuttonimpl.h"
 #include "kitbase/mac/lcocoaeditviewimpl.h"
+#include "kitbase/mac/lcocoalistviewimpl.h"
 #include "kitbase/mac/lcocoaviewbase.h"
 #include "kitbase/mac/lcocoawindow.h"
 #include "kitbase/mac/lcommands.h"
@@ -311,12 +312,15 @@ appkit::TextField* TextFieldOf(const LMacWindow& window, int cid)
     return dynamic_cast<appkit::TextField*>(LMacWindow::GetControlHandle(window.hwndDlg, cid));
 }
 
-// The control that keeps the commands: an edit control's document view, else the control.
+// The control that keeps the commands: an edit control's or a list's document view, else the
+// control.
 LWindowHandle CommandHolder(const LMacWindow& window, int cid)
 {
     LWindowHandle view = LMacWindow::GetControlHandle(window.hwndDlg, cid);
     if (LWindowHandle document = EditDocument(view))
         return document;
+    if (LWindowHandle list = LListViewOfControl(view))
+        return list;
     return view;
 }
 

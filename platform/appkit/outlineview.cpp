@@ -33,6 +33,7 @@
 #include "outlineview_p.h"
 #include "platform/appkit/tablecellview.h"
 #include "platform/appkit/window.h"
+#include "platform/corefoundation/notificationcenter.h"
 #include "window_p.h"
 
 namespace appkit {
@@ -172,6 +173,15 @@ public:
     OutlineView* view;
 
 protected:
+    void mousePressEvent(QMouseEvent* event) override
+    {
+        // The toolkit's header takes only the left button; the right one is the header view's.
+        if (event->button() == Qt::RightButton && view && view->HeaderView()) {
+            DeliverMousePress(this, *event, view->HeaderView(), 1);
+            return;
+        }
+        QHeaderView::mousePressEvent(event);
+    }
     void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const override
     {
         if (!view || logicalIndex < 0 || logicalIndex >= (int)view->TableColumns().size())
@@ -244,6 +254,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override { Key(event, true); }
     void keyReleaseEvent(QKeyEvent* event) override { Key(event, false); }
     void keyboardSearch(const QString& search) override;
+    QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index, const QEvent* event) const override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override
     {
@@ -649,6 +660,19 @@ void OutlineWidget::paintEvent(QPaintEvent* event)
         OutlineViewRows::PrepareVisible(*view);
         view->Release();
     }
+    if (view && d && view->HasBackgroundDrawing()) {
+        view->Retain();
+        // What the view draws over its background, in the content's points.
+        QPainter painter(viewport());
+        double scale = ScaleOf(viewport());
+        auto context = cg::CreateContextOverPainter(&painter, (int)std::lround(viewport()->width() * scale),
+                                                    (int)std::lround(viewport()->height() * scale), scale, true);
+        context->TranslateCTM(-horizontalOffset(), -verticalOffset());
+        view->DrawBackgroundInClipRect(*context, view->VisibleRect());
+        context.reset();
+        painter.end();
+        view->Release();
+    }
     QTreeView::paintEvent(event);
 }
 
@@ -820,6 +844,21 @@ void OutlineWidget::keyboardSearch(const QString& search)
             return;
         }
     }
+}
+
+QItemSelectionModel::SelectionFlags OutlineWidget::selectionCommand(const QModelIndex& index, const QEvent* event) const
+{
+    QItemSelectionModel::SelectionFlags flags = QTreeView::selectionCommand(index, event);
+    if (!view || view->AllowsEmptySelection() || !event)
+        return flags;
+    // The user cannot leave the view without a selected row: a press below the rows, or one
+    // that would take away the last selected row, changes nothing.
+    if (!index.isValid())
+        return QItemSelectionModel::NoUpdate;
+    if ((flags & (QItemSelectionModel::Toggle | QItemSelectionModel::Deselect)) && view->NumberOfSelectedRows() <= 1 &&
+        view->IsRowSelected(index.row()))
+        return QItemSelectionModel::NoUpdate;
+    return flags;
 }
 
 void OutlineWidget::focusInEvent(QFocusEvent* event)
@@ -1050,16 +1089,28 @@ OutlineView::OutlineView(const Rect& frameRect)
                          SelectionChanged();
                      });
     QObject::connect(d->header, &QHeaderView::sectionResized, widget, [this](int logical, int, int size) {
-        if (logical >= 0 && logical < (int)columns.size())
+        // The header shows whole points: a width it shows rounded keeps its fraction.
+        if (logical >= 0 && logical < (int)columns.size() && std::lround(columns[(size_t)logical]->width) != size)
             columns[(size_t)logical]->width = size;
         // The cells of the rows in sight follow the column's new width.
         OutlineViewRows::LayoutLive(*this);
     });
     QObject::connect(d->header, &QHeaderView::sectionClicked, widget, [this](int logical) { HeaderClicked(logical); });
+    headerView = new TableHeaderView(MakeRect(0, 0, frameRect.size.width, 17));
+    headerView->tableView = this;
+    frameWidth = frameRect.size.width;
+    frameObserver = cf::NotificationCenter::Default().AddObserver(
+        kViewFrameDidChangeNotification, this, [this](const std::string&, const void*) { FrameWidthChanged(Frame().size.width); });
 }
 
 OutlineView::~OutlineView()
 {
+    cf::NotificationCenter::Default().RemoveObserver(frameObserver);
+    if (headerView) {
+        headerView->tableView = nullptr;
+        headerView->Release();
+        headerView = nullptr;
+    }
     OutlineViewRows::RecycleAll(*this);
     for (auto& entry : d->reusable)
         for (View* view : entry.second)
@@ -1108,7 +1159,8 @@ void OutlineView::ApplyColumn(TableColumn& column)
     header->setSectionHidden(at, column.IsHidden());
     header->setSectionResizeMode(at, (column.ResizingMask() & 2) ? QHeaderView::Interactive : QHeaderView::Fixed);
     header->resizeSection(at, (int)std::lround(column.Width()));
-    bool stretch = !columns.empty() && (columns.back()->ResizingMask() & 1);
+    bool stretch = autoresizing == ColumnAutoresizing::LastColumnOnly && !columns.empty() &&
+                   (columns.back()->ResizingMask() & 1);
     header->setStretchLastSection(stretch);
     header->viewport()->update();
     OutlineViewRows::LayoutLive(*this);
@@ -1151,6 +1203,88 @@ bool OutlineView::IsHeaderVisible() const
 double OutlineView::HeaderHeight() const
 {
     return d->header->isHidden() ? 0 : d->widget->viewport()->geometry().top();
+}
+
+void OutlineView::SetHeaderView(TableHeaderView* header)
+{
+    if (header == headerView)
+        return;
+    if (header)
+        header->Retain();
+    if (headerView) {
+        headerView->tableView = nullptr;
+        headerView->Release();
+    }
+    headerView = header;
+    if (header)
+        header->tableView = this;
+    d->header->setVisible(header != nullptr);
+}
+
+Rect OutlineView::HeaderRect() const
+{
+    if (d->header->isHidden())
+        return Rect{};
+    QRect area = d->widget->viewport()->geometry();
+    return MakeRect(area.x(), 0, area.width(), area.top());
+}
+
+Rect OutlineView::ClipRect() const
+{
+    QRect area = d->widget->viewport()->geometry();
+    return MakeRect(area.x(), area.y(), area.width(), area.height());
+}
+
+void OutlineView::SetColumnAutoresizingStyle(ColumnAutoresizing style)
+{
+    autoresizing = style;
+    for (TableColumn* column : columns)
+        ApplyColumn(*column);
+}
+
+void OutlineView::SetIntercellSpacing(const Size& spacing)
+{
+    intercell = Size{std::max(0.0, spacing.width), std::max(0.0, spacing.height)};
+    OutlineViewRows::LayoutLive(*this);
+    SetNeedsDisplay();
+}
+
+void OutlineView::FrameWidthChanged(double width)
+{
+    double change = width - frameWidth;
+    frameWidth = width;
+    if (change == 0 || autoresizing != ColumnAutoresizing::Uniform)
+        return;
+    // Every column that autoresizes takes an equal share of the change (down to its minimum).
+    std::vector<TableColumn*> sharing;
+    for (TableColumn* column : columns)
+        if (!column->IsHidden() && (column->ResizingMask() & 1))
+            sharing.push_back(column);
+    if (sharing.empty())
+        return;
+    double share = change / (double)sharing.size();
+    for (TableColumn* column : sharing)
+        column->SetWidth(column->Width() + share);
+}
+
+void OutlineView::MoveColumn(int from, int to)
+{
+    int count = (int)columns.size();
+    if (from < 0 || from >= count || to < 0 || to >= count || from == to)
+        return;
+    auto rotate = [from, to](auto& list) {
+        if (from < to)
+            std::rotate(list.begin() + from, list.begin() + from + 1, list.begin() + to + 1);
+        else
+            std::rotate(list.begin() + to, list.begin() + from, list.begin() + from + 1);
+    };
+    rotate(columns);
+    for (auto& entry : d->live)
+        if ((int)entry.second.cells.size() == count)
+            rotate(entry.second.cells);
+    d->model->headerDataChanged(Qt::Horizontal, 0, count - 1);
+    for (TableColumn* column : columns)
+        ApplyColumn(*column);
 }
 
 void OutlineView::SetIndentationPerLevel(double points)
@@ -1649,8 +1783,8 @@ Rect OutlineView::RectOfColumn(int column) const
 Rect OutlineView::FrameOfCellAtColumn(int column, int row) const
 {
     Rect area = RectOfColumn(column);
-    double x = area.origin.x;
-    double width = area.size.width;
+    double x = area.origin.x + intercell.width / 2;
+    double width = std::max(0.0, area.size.width - intercell.width);
     if (outlineColumn && columns[(size_t)column] == outlineColumn) {
         const Data::Row* entry = d->RowAt(row);
         double indent = indentation * ((entry ? entry->level : 0) + 1);
@@ -1769,5 +1903,7 @@ void OutlineView::KeyDown(const Event& event)
 {
     HandOnKey(d->widget, event);
 }
+
+TableHeaderView::TableHeaderView(const Rect& frameRect) : View(frameRect, nullptr) {}
 
 } // namespace appkit

@@ -76,7 +76,10 @@ ScrollView::ScrollView(const Rect& frameRect) : View(frameRect, new NativeWidget
     ScrollViewAccess::Connect(this, area);
     ApplyPolicies();
     frameObserver = cf::NotificationCenter::Default().AddObserver(
-        kViewFrameDidChangeNotification, this, [this](const std::string&, const void*) { Settle(AreaOf(this)); });
+        kViewFrameDidChangeNotification, this, [this](const std::string&, const void*) {
+            FollowSize();
+            Settle(AreaOf(this));
+        });
     area->viewport()->installEventFilter(new VisibleAreaWatch(this, area->viewport()));
 }
 
@@ -120,6 +123,7 @@ void ScrollView::SetDocumentView(View* view)
     }
     documentObserver = cf::NotificationCenter::Default().AddObserver(
         kViewFrameDidChangeNotification, view, [this](const std::string&, const void*) { Settle(AreaOf(this)); });
+    FollowSize();
     Settle(area);
 }
 
@@ -144,10 +148,24 @@ void ScrollView::ApplyPolicies()
     area->setHorizontalScrollBarPolicy(horizontal ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
 }
 
-void ScrollView::SetDocumentFollowsSize(bool follows)
+void ScrollView::SetDocumentFollowsSize(bool value)
 {
+    follows = value;
     if (QScrollArea* area = AreaOf(this))
-        area->setWidgetResizable(follows);
+        area->setWidgetResizable(value);
+    FollowSize();
+}
+
+void ScrollView::FollowSize()
+{
+    // The toolkit sizes the document's widget itself (later, while hidden); the frame the program
+    // reads is the same size at once.
+    if (!follows || !documentView)
+        return;
+    const EdgeInsets& insets = AlignmentRectInsets();
+    Rect bounds = Bounds();
+    documentView->SetFrame(MakeRect(0, 0, std::max(0.0, bounds.size.width - insets.left - insets.right),
+                                    std::max(0.0, bounds.size.height - insets.top - insets.bottom)));
 }
 
 void ScrollView::SetScrollersEnabled(bool enabled)

@@ -6,6 +6,10 @@
 #include <iconv.h>
 #include <string>
 
+#include <QCollator>
+#include <QLocale>
+#include <QString>
+
 namespace cf {
 
 namespace {
@@ -175,6 +179,22 @@ bool StringGetCStringUTF8(StringRef string, char* buffer, size_t size)
 size_t StringGetMaximumSizeUTF8(size_t length)
 {
     return length * 3;
+}
+
+int StringCompareNumericInLocale(const std::string& a, const std::string& b)
+{
+    // One collator per thread, made again only when the locale changes.
+    thread_local QCollator collator;
+    thread_local QString name;
+    QLocale locale;
+    if (name.isEmpty() || name != locale.name()) {
+        collator = QCollator(locale);
+        collator.setNumericMode(true);
+        collator.setCaseSensitivity(Qt::CaseSensitive);
+        name = locale.name();
+    }
+    return collator.compare(QString::fromUtf8(a.data(), (qsizetype)a.size()),
+                            QString::fromUtf8(b.data(), (qsizetype)b.size()));
 }
 
 } // namespace cf

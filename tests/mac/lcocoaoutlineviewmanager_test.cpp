@@ -20,6 +20,7 @@
 #include "kitbase/mac/ldroptarget.h"
 #include "kitbase/mac/lguiobjects.h"
 #include "outlineviewtestsupport.h"
+#include "platform/appkit/eventmonitor.h"
 #include "platform/appkit/image.h"
 #include "support/scratchfiles.h"
 #include "support/tracecapture.h"
@@ -752,4 +753,26 @@ TEST_F(OutlineManagerTest, EndingTheEditingOfOneRowLeavesTheOthers)
     EXPECT_FALSE(view->CanDragRowsWithIndexes({0}, appkit::Point{}));
     view->SelectRowIndexes({0}, false);
     EXPECT_TRUE(view->CanDragRowsWithIndexes({0}, appkit::Point{}));
+}
+
+TEST_F(OutlineManagerTest, ClickCommandsOfATreeArePostedByItsClickHandler)
+{
+    MakeView();
+    AddPQR();
+    // No handler, and no command, until the first is set.
+    EXPECT_EQ(manager->clickHandler(), nullptr);
+    EXPECT_EQ(manager->doubleClickCommand(), -1);
+    constexpr int kCmTreeDoubleClick = 5004;
+    manager->setDoubleClickCommand(kCmTreeDoubleClick);
+    ASSERT_NE(manager->clickHandler(), nullptr);
+    EXPECT_EQ(manager->clickCommand(), -1);
+    window.log.clear();
+    appkit::Point at = CellPoint(0, 2);
+    ui::MouseDoubleClick(*view, at.x, at.y);
+    EXPECT_EQ(CountOf("Command " + std::to_string(kCmTreeDoubleClick)), 1);
+    // The handler goes when the manager forgets its view.
+    int monitors = appkit::LocalMonitorCount();
+    manager->forgetView(view);
+    EXPECT_EQ(manager->clickHandler(), nullptr);
+    EXPECT_EQ(appkit::LocalMonitorCount(), monitors - 1);
 }

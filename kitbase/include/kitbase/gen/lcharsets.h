@@ -150,3 +150,5 @@ void LCopyToSpecificCodePage(unsigned int codePage, char* szAnsi, const tchar* s
 // stays as it was.
 void LCharsetsUpperCase(char* szText);
 void LCharsetsLowerCase(char* szText);
+// One character in lower case, by the same rules.
+char32_t LCharsetsLowerCaseChar(char32_t c);

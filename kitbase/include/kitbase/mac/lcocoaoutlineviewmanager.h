@@ -33,6 +33,7 @@ class LDropTarget;
 class LCocoaOutlineViewImpl;
 class LCocoaOutlineViewRowModel;
 class LCocoaOutlineViewTextField;
+class LCocoaListControlClickHandler;
 class LOutlineViewLabelEditHandler;
 
 namespace appkit {
@@ -136,6 +137,17 @@ public:
     void setCheckStateChangeCommand(int command) { _checkStateChangeCommand = command; }
     int dragStartCommand() const { return _dragStartCommand; }
     void setDragStartCommand(int command) { _dragStartCommand = command; }
+    // The commands posted for presses in the rows: made with the click handler when the first is
+    // set (only with a window); -1 while there is no handler.
+    void setClickCommand(int command);
+    void setDoubleClickCommand(int command);
+    void setRightClickCommand(int command);
+    int clickCommand() const;
+    int doubleClickCommand() const;
+    int rightClickCommand() const;
+    void createClickHandler();
+    void destroyClickHandler();
+    LCocoaListControlClickHandler* clickHandler() const { return _clickHandler; }
     // Cleared when the view goes: queued work then does nothing.
     bool asyncValid() const { return bAsyncValid; }
     void setAsyncValid(bool valid) { bAsyncValid = valid; }
@@ -197,6 +209,7 @@ private:
     bool DropTakesPart(const appkit::DraggingInfo& info) const;
 
     int retainCount = 1;
+    LCocoaListControlClickHandler* _clickHandler = nullptr;
     std::vector<appkit::TreeNode*> draggedNodes;
     appkit::DraggingSession* draggingSession = nullptr;
     LDragSource* pDragSource = nullptr;

@@ -37,7 +37,11 @@ class LResizable;
 class LCocoaTextStaticImpl;
 class LGuiColor;
 class LGuiBrush;
+class LCocoaListViewImpl;
+class LCocoaListViewManager;
 struct LKeyToCommandMap;
+struct LListFlags;
+struct LVColDynamicGlobal;
 struct LPaintControlFlags;
 struct LInputFlags;
 struct LStaticFlags;
@@ -160,6 +164,17 @@ public:
     struct ToolListItem {
         int cid;
         const char* text;
+    };
+    // Lists: an image's index in the list's image table, a row, a picture's resource id, the
+    // column table, and a position for walking a list's rows (its list not held; null when the
+    // position is invalid).
+    typedef int lvim;
+    typedef int lvuid;
+    typedef uint32_t lvimres;
+    typedef LVColDynamicGlobal LVColDynamic;
+    struct LVIterator {
+        LCocoaListViewImpl* list = nullptr;
+        int32_t index = 0;
     };
 
     BubbleTip bubbleTip;
@@ -388,6 +403,55 @@ public:
     void PDLFillSoundPlayDevice(int cid, bool = false, bool = false, bool = false);
     void PDLSetSoundPlayDevice(int cid, const LSoundPlayDevice& device);
     LSoundPlayDevice PDLGetSoundPlayDevice(int cid, bool = false) const;
+
+    // Lists (lmacwindowlistview.cpp): a scroll view with the id whose document view is the list
+    // view. Rows are numbered from 0 in display order, data columns from 0 in the order of the
+    // column table; a row's text, image and data are those of data column 0. An id that names
+    // no list makes the operations do nothing and answer -1 (rows), 0, false or an empty text.
+    void AddList(int cid, const LListFlags& flags);
+    // The manager with the columns of the table, sized; their saved widths are read from the
+    // settings section (none: null).
+    void LVInit(int cid, const LVColDynamic* columns, const char* section);
+    void LVInit(int cid, const LVColDynamic* columns);
+    // The click handler goes, the widths are saved in the section, the manager is let go.
+    void LVDestroy(int cid, const char* section);
+    // The image table from picture resource ids, up to the first 0.
+    void LVSetImages(int cid, const lvimres* images);
+    void LVClear(int cid);
+    // Appends a row; its index (the last row, also in a sorted list). The last argument is not
+    // used.
+    int LVAddString(int cid, const char* text, lvim image, uintptr_t data, int unused = -1);
+    // Inserts a row before the index (appends past the end); its index.
+    int LVInsert(int cid, int index, const char* text, lvim image, uintptr_t data);
+    void LVSetColumnString(int cid, int row, int column, const char* text);
+    // Into a buffer of 260 bytes, cut after the last whole character; returns the buffer.
+    char* LVGetString(int cid, int row, char* text) const;
+    // Null (and an empty buffer) when the id names no list.
+    char* LVGetColumnString(int cid, int row, int column, char* text) const;
+    uintptr_t LVGetItemData(int cid, int row) const;
+    int LVGetCount(int cid) const;
+    // These reload a list with a reload pending first, so that rows are those shown.
+    void LVSelectAll(int cid);
+    void LVSelectNone(int cid);
+    // Exactly the row (-1 clears; a row outside the list is ignored).
+    void LVSetCurSel(int cid, int row);
+    int LVGetFirstSel(int cid) const;
+    int LVGetCurSel(int cid) const;
+    // The first selected row's text; empty when none is selected.
+    char* LVGetCurSel(int cid, char* text) const;
+    bool LVGetSel(int cid, int row) const;
+    int LVGetSelCount(int cid) const;
+    void LVEnsureVisible(int cid, lvuid row);
+    // Edits the first shown column of the first selected row in place, its text selected.
+    void LVEditCurLabel(int cid);
+    void HandleLVSelChange(int cid, int command);
+    // Posted for a double click in the rows.
+    void HandleLVDoubleClick(int cid, int command);
+    // Sent for a right mouse-down on the list (on any control: kept on the control).
+    void HandleLVRightClick(int cid, int command);
+    LCocoaListViewManager* LVGetManager(int cid) const;
+    // One column's editability (by display position); true also makes the list editable.
+    static void LVSetColumnEditable(LWindow& window, int cid, int column, bool editable);
 
     // Paint-control views (lcocoapaintcontrolimpl.cpp): at a zero frame, or placed; with a
     // scroll-bar flag the control's view is a scroll view holding the paint view.

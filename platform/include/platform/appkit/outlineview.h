@@ -12,6 +12,7 @@
 // column header not included. Selection changes (by the user or the program; not by a reload,
 // which clears it) and expansions are told to the delegate. Main thread only.
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -51,6 +52,28 @@ public:
 
 // Animation options of row removals (Cocoa's values); the rows go at once here.
 constexpr unsigned kTableViewAnimationSlideUp = 0x10;
+
+// How the columns follow a change of the view's width: not at all, every autoresizing column
+// (resizing mask bit 1) by an equal share of the change, or the last column alone when it
+// autoresizes (it then fills the width the others leave).
+enum class ColumnAutoresizing { None, Uniform, LastColumnOnly };
+
+// The view of the column header (NSTableHeaderView). The outline view draws the header itself;
+// this view stands for it: a press of the right button on the header reaches its
+// RightMouseDown. It lies in no view tree: its outline view holds it.
+class TableHeaderView : public View {
+public:
+    explicit TableHeaderView(const Rect& frame);
+    // The view whose header this is; null while none shows it.
+    OutlineView* TableView() const { return tableView; }
+
+protected:
+    ~TableHeaderView() override = default;
+
+private:
+    friend class OutlineView;
+    OutlineView* tableView = nullptr;
+};
 
 class OutlineViewDataSource {
 public:
@@ -129,11 +152,27 @@ public:
     // triangles and no indentation.
     void SetOutlineTableColumn(TableColumn* column);
     TableColumn* OutlineTableColumn() const { return outlineColumn; }
+    // Moves the column at one index to another, the columns between sliding over by one.
+    void MoveColumn(int from, int to);
     // The column header above the rows (on by default).
     void SetHeaderVisible(bool visible);
     bool IsHeaderVisible() const;
+    // The header's view (one by default), retained; null removes the header.
+    void SetHeaderView(TableHeaderView* header);
+    TableHeaderView* HeaderView() const { return headerView; }
     // The header's height above the rows, in points; 0 without a header.
     double HeaderHeight() const;
+    // Where the header and the rows' visible area (the clip) lie in the view's own frame, in
+    // points: the header at the top, the rows below it, the scrollers at the right and bottom.
+    Rect HeaderRect() const;
+    Rect ClipRect() const;
+    // How the columns follow a change of the view's width (the last column by default).
+    void SetColumnAutoresizingStyle(ColumnAutoresizing style);
+    ColumnAutoresizing ColumnAutoresizingStyle() const { return autoresizing; }
+    // The room between cells: each cell lies inside its column by half the width at either
+    // side (none by default).
+    void SetIntercellSpacing(const Size& spacing);
+    const Size& IntercellSpacing() const { return intercell; }
     void SetIndentationPerLevel(double points);
     double IndentationPerLevel() const { return indentation; }
     double RowHeight() const { return rowHeight; }
@@ -149,6 +188,15 @@ public:
     // The children at those indexes of the parent (null: the top level) left the data source:
     // their rows go, with the rows below them.
     void RemoveItemsAtIndexes(const IndexSet& indexes, TreeNode* parent, unsigned animationOptions);
+
+    // Drawn over the view's background before the rows, in the content's points; clip is the
+    // part of the content in sight. Asked only while HasBackgroundDrawing answers true (never by
+    // default).
+    virtual bool HasBackgroundDrawing() const { return false; }
+    virtual void DrawBackgroundInClipRect(cg::Context& context, const Rect& clip)
+    {
+        (void)context, (void)clip;
+    }
 
     int NumberOfRows() const;
     // The item shown in the row; null outside the rows.
@@ -176,6 +224,9 @@ public:
     bool IsRowSelected(int row) const;
     void SetAllowsMultipleSelection(bool allows);
     bool AllowsMultipleSelection() const { return multipleSelection; }
+    // The user may leave no row selected (by default); the program still may.
+    void SetAllowsEmptySelection(bool allows) { emptySelection = allows; }
+    bool AllowsEmptySelection() const { return emptySelection; }
 
     // What the rows are sorted by; a change is told to the data source.
     const std::vector<SortDescriptor>& SortDescriptors() const { return sortDescriptors; }
@@ -278,16 +329,23 @@ private:
     void ApplyColumn(TableColumn& column);
     void SelectionChanged();
     void HeaderClicked(int column);
+    void FrameWidthChanged(double width);
 
     std::unique_ptr<Data> d;
     OutlineViewDataSource* dataSource = nullptr;
     OutlineViewDelegate* delegate = nullptr;
     std::vector<TableColumn*> columns;
     TableColumn* outlineColumn = nullptr;
+    TableHeaderView* headerView = nullptr;
+    ColumnAutoresizing autoresizing = ColumnAutoresizing::LastColumnOnly;
+    Size intercell{0, 0};
+    double frameWidth = 0;
+    uint64_t frameObserver = 0;
     std::vector<SortDescriptor> sortDescriptors;
     double indentation = 16;
     double rowHeight = 17;
     bool multipleSelection = false;
+    bool emptySelection = true;
     bool typeSelect = true;
     bool enabled = true;
     int batchesBegun = 0;

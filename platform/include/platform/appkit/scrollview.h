@@ -21,7 +21,8 @@ public:
     bool HasVerticalScroller() const { return vertical; }
     bool HasHorizontalScroller() const { return horizontal; }
     void SetScrollersEnabled(bool enabled);
-    // The document view takes the visible area's size (a view that scrolls its own content).
+    // The document view takes the visible area's size (a view that scrolls its own content): its
+    // frame is the scroll view's bounds (less the alignment insets) from then on.
     void SetDocumentFollowsSize(bool follows);
     bool IsVerticalScrollerVisible() const;
     bool IsHorizontalScrollerVisible() const;
@@ -42,10 +43,13 @@ protected:
 private:
     friend struct ScrollViewAccess;
     void ApplyPolicies();
+    // A document that follows the size is given the scroll view's size now.
+    void FollowSize();
 
     View* documentView = nullptr;
     bool vertical = false;
     bool horizontal = false;
+    bool follows = false;
     // The scrollers follow the frame's and the document's size at once.
     uint64_t frameObserver = 0;
     uint64_t documentObserver = 0;

@@ -36,4 +36,9 @@ bool StringGetCStringUTF8(StringRef string, char* buffer, size_t size);
 // The largest UTF-8 size of a string of length units, without the terminator.
 size_t StringGetMaximumSizeUTF8(size_t length);
 
+// The order of two UTF-8 texts in the user's locale, runs of digits compared by their value and
+// case significant (NSString's compare with NSNumericSearch in the current locale): negative
+// when a comes first, 0 when they are equal, positive when b comes first.
+int StringCompareNumericInLocale(const std::string& a, const std::string& b);
+
 } // namespace cf
