@@ -245,12 +245,12 @@ TEST(DebugTrace, APrettyFunctionLineIsTheSameLineAsItsTextWrittenWhole)
     ScopedOverride arm(gLDebugHooks.pfnAfterErrorLine, [](const char* message) { gArmedWith.push_back(message); });
     gArmedWith.clear();
     const std::string tail(9000, 'c');
-    const std::string edge(8190 - 16 - Column().size() - 7, 'd');
+    const std::string edge(8190 - 16 - Column().size() - 14, 'd');
     TraceCapture capture;
     for (bool error : {false, true}) {
         // Short, cut inside the text, and so long that only CR of the CR LF fits.
         for (const std::string* text : {static_cast<const std::string*>(nullptr), &tail, &edge}) {
-            std::string message = std::string("Exists ") + (text ? *text : std::string("path 4"));
+            std::string message = std::string("LFile::Exists ") + (text ? *text : std::string("path 4"));
             LDebug::LogPrettyFunctionF("bool LFile::Exists(const char*)", error, "%s", text ? text->c_str() : "path 4");
             LDebug::Log(message.c_str(), error);
         }
@@ -274,7 +274,7 @@ TEST(DebugTrace, APrettyFunctionLineIsTheSameLineAsItsTextWrittenWhole)
     EXPECT_EQ(whole[4].back(), '\r');
     // The error lines arm the alert with their message.
     ASSERT_EQ(gArmedWith.size(), 6u);
-    EXPECT_EQ(gArmedWith[0], "Exists path 4");
+    EXPECT_EQ(gArmedWith[0], "LFile::Exists path 4");
     EXPECT_EQ(gArmedWith[0], gArmedWith[1]);
 }
 
