@@ -144,6 +144,7 @@ struct CellTextField::Shaped {
     QFont font;
     double width = -1;
     FieldLineBreak lineBreak = FieldLineBreak::Clip;
+    Qt::LayoutDirection direction = Qt::LeftToRight;
     bool drawable = false;
     QTextLayout layout;
     // The line's natural width and its advance (they differ by trailing blanks), and its height.
@@ -257,12 +258,16 @@ bool CellTextField::IsTruncated() const
     return QFontMetricsF(font.data_()->font).horizontalAdvance(QString::fromStdString(value)) > TextWidth(Bounds());
 }
 
-CellTextField::Shaped* CellTextField::ShapedFor(const QFont& drawFont, double width)
+CellTextField::Shaped* CellTextField::ShapedFor(const QPainter& painter, double width)
 {
-    if (value.empty())
+    const QFont& drawFont = painter.font();
+    const Qt::LayoutDirection direction = painter.layoutDirection();
+    // A painter laid out right to left mirrors the alignment: the toolkit's own box does that.
+    if (value.empty() || direction == Qt::RightToLeft)
         return nullptr;
     if (shaped && shaped->value == value && shaped->width == width && shaped->lineBreak == lineBreak &&
-        shaped->font == drawFont && shaped->font.resolveMask() == drawFont.resolveMask())
+        shaped->direction == direction && shaped->font == drawFont &&
+        shaped->font.resolveMask() == drawFont.resolveMask())
         return shaped->drawable ? shaped.get() : nullptr;
     if (!shaped)
         shaped = std::make_unique<Shaped>();
@@ -270,6 +275,7 @@ CellTextField::Shaped* CellTextField::ShapedFor(const QFont& drawFont, double wi
     s.value = value;
     s.width = width;
     s.lineBreak = lineBreak;
+    s.direction = direction;
     s.font = drawFont;
     s.drawable = false;
     QString text = QString::fromStdString(value);
@@ -285,7 +291,8 @@ CellTextField::Shaped* CellTextField::ShapedFor(const QFont& drawFont, double wi
     s.layout.setText(text);
     s.layout.setFont(drawFont);
     QTextOption option;
-    option.setTextDirection(Qt::LeftToRight);
+    // The text's direction as the painter's (which may leave it to the text's letters).
+    option.setTextDirection(direction);
     option.setAlignment(Qt::AlignLeft);
     s.layout.setTextOption(option);
     s.layout.setCacheEnabled(true);
@@ -335,7 +342,7 @@ void CellTextField::DrawRect(cg::Context& context, const Rect& dirty)
     Qt::Alignment horizontal = alignment == FieldAlignment::Right    ? Qt::AlignRight
                                : alignment == FieldAlignment::Centre ? Qt::AlignHCenter
                                                                      : Qt::AlignLeft;
-    Shaped* line = painter->layoutDirection() == Qt::LeftToRight ? ShapedFor(painter->font(), box.width()) : nullptr;
+    Shaped* line = ShapedFor(*painter, box.width());
     if (line) {
         // Placed as the toolkit's text box places one line (vertically centred, the alignment
         // by the line's width and drawn by its advance), from the one shaping that also told

@@ -13,7 +13,7 @@
 #include "platform/appkit/textfield.h"
 #include "platform/appkit/view.h"
 
-class QFont;
+class QPainter;
 
 namespace appkit {
 
@@ -149,9 +149,9 @@ private:
     struct Shaped;
     void EndEditing(bool commit);
     void PlaceEditorNow();
-    // The value shaped once for the painter's font and the text's width, kept until one of them
-    // changes; null when it must be drawn as the toolkit's text box draws it.
-    Shaped* ShapedFor(const QFont& font, double width);
+    // The value shaped once for the painter's font and direction and the text's width, kept
+    // until one of them changes; null when the toolkit's text box must draw it.
+    Shaped* ShapedFor(const QPainter& painter, double width);
 
     std::string value;
     bool editable = false;
