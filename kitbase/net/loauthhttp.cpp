@@ -24,7 +24,7 @@ namespace {
 struct SplitURL {
     bool tls = false;
     char host[LSTR] = {};
-    char connectTo[LSTR] = {};
+    char connectTo[LSTR + 8] = {};
     LCStringLong path;
 };
 
@@ -322,6 +322,56 @@ lprresult_t GetData(LProcessInterface& p, LSSLSocketTCP& s, const SplitURL& url,
 
 // ---- POST and PUT
 
+// A chunked body: size lines in hexadecimal, each chunk and its CR LF, a size of 0, the trailer.
+lprresult_t ReadChunks(LProcessInterface& p, LSSLSocketTCP& s, LCStringLong& response)
+{
+    std::unique_ptr<char[]> piece(new char[LOAUTHHTTP_CHUNK_PIECE_BYTES]);
+    for (;;) {
+        LCStringLong sizeLine;
+        lprresult_t result = ReadLine(p, s, sizeLine, LOAUTHHTTP_PUT_MS);
+        if (result != LPROCESS_COMPLETE) {
+            if (result == LPROCESS_FAILED)
+                LDebug::Log("LOAuthHTTPPutPostData Error reading body chunk size", false);
+            return result;
+        }
+        const char* text = sizeLine.c_str();
+        char* end = nullptr;
+        errno = 0;
+        unsigned long long size = strtoull(text, &end, 16);
+        if (end == text || errno || text[0] == '-' || (*end && *end != ';' && *end != ' ' && *end != '\t')) {
+            LDebug::Log("LOAuthHTTPPutPostData Couldn't parse body chunk size", false);
+            return LPROCESS_FAILED;
+        }
+        if (size == 0)
+            break;
+        while (size > 0) {
+            const size_t want = size < LOAUTHHTTP_CHUNK_PIECE_BYTES ? (size_t)size : LOAUTHHTTP_CHUNK_PIECE_BYTES;
+            result = ProcessRecvBytes(p, s, piece.get(), want, LOAUTHHTTP_PUT_MS);
+            if (result != LPROCESS_COMPLETE) {
+                if (result == LPROCESS_FAILED)
+                    LDebug::Log("LOAuthHTTPPutPostData Error reading body chunk", false);
+                return result;
+            }
+            response.Append(piece.get(), want);
+            size -= want;
+        }
+        char crlf[2];
+        result = ProcessRecvBytes(p, s, crlf, 2, LOAUTHHTTP_PUT_MS);
+        if (result != LPROCESS_COMPLETE) {
+            if (result == LPROCESS_FAILED)
+                LDebug::Log("LOAuthHTTPPutPostData Error reading body chunk CRLF", false);
+            return result;
+        }
+    }
+    // The trailer.
+    for (;;) {
+        LCStringLong line;
+        lprresult_t result = ReadLine(p, s, line, LOAUTHHTTP_PUT_MS);
+        if (result != LPROCESS_COMPLETE || line.IsEmpty())
+            return result;
+    }
+}
+
 // The response's body into response: Content-Length bytes, chunks, or everything to the server's
 // orderly close.
 lprresult_t ReadResponseBody(LProcessInterface& p, LSSLSocketTCP& s, int status, LCStringLong& response)
@@ -350,51 +400,11 @@ lprresult_t ReadResponseBody(LProcessInterface& p, LSSLSocketTCP& s, int status,
     LASSERTTEXT(!(chunked && length >= 0), "!(bChunked && nContentLength >= 0)");
 
     if (chunked) {
-        std::unique_ptr<char[]> piece(new char[LOAUTHHTTP_CHUNK_PIECE_BYTES]);
-        for (;;) {
-            LCStringLong sizeLine;
-            lprresult_t result = ReadLine(p, s, sizeLine, LOAUTHHTTP_PUT_MS);
-            if (result != LPROCESS_COMPLETE) {
-                if (result == LPROCESS_FAILED)
-                    LDebug::Log("LOAuthHTTPPutPostData Error reading body chunk size", false);
-                return result;
-            }
-            const char* text = sizeLine.c_str();
-            char* end = nullptr;
-            errno = 0;
-            unsigned long long size = strtoull(text, &end, 16);
-            if (end == text || errno || text[0] == '-' || (*end && *end != ';' && *end != ' ' && *end != '\t')) {
-                LDebug::Log("LOAuthHTTPPutPostData Couldn't parse body chunk size", false);
-                return LPROCESS_FAILED;
-            }
-            if (size == 0)
-                break;
-            while (size > 0) {
-                const size_t want = size < LOAUTHHTTP_CHUNK_PIECE_BYTES ? (size_t)size : LOAUTHHTTP_CHUNK_PIECE_BYTES;
-                result = ProcessRecvBytes(p, s, piece.get(), want, LOAUTHHTTP_PUT_MS);
-                if (result != LPROCESS_COMPLETE) {
-                    if (result == LPROCESS_FAILED)
-                        LDebug::Log("LOAuthHTTPPutPostData Error reading body chunk", false);
-                    return result;
-                }
-                response.Append(piece.get(), want);
-                size -= want;
-            }
-            char crlf[2];
-            result = ProcessRecvBytes(p, s, crlf, 2, LOAUTHHTTP_PUT_MS);
-            if (result != LPROCESS_COMPLETE) {
-                if (result == LPROCESS_FAILED)
-                    LDebug::Log("LOAuthHTTPPutPostData Error reading body chunk CRLF", false);
-                return result;
-            }
-        }
-        // The trailer.
-        for (;;) {
-            LCStringLong line;
-            lprresult_t result = ReadLine(p, s, line, LOAUTHHTTP_PUT_MS);
-            if (result != LPROCESS_COMPLETE || line.IsEmpty())
-                return result;
-        }
+        // What came of a body cut short is no answer to go by.
+        lprresult_t result = ReadChunks(p, s, response);
+        if (result != LPROCESS_COMPLETE)
+            response.Clear();
+        return result;
     }
 
     if (length >= 0) {

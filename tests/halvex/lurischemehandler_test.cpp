@@ -131,10 +131,16 @@ TEST_F(URISchemeHandler, ANameRegisteredTwiceKeepsOneEntryWithTheLaterScript)
     EXPECT_EQ(trace.Count("mapScripts.DoesExist(szName)"), 1);
     LURISchemeHandler::instance.ScriptRemove("twice");
     EXPECT_EQ(trace.Count("mapScripts.DoesExist(szName)"), 2);
-    // Names the callers never pass are refused, not registered.
+    // Names the callers never pass are reported: an empty one is not registered, a long one is
+    // cut to 259 characters.
     LURISchemeHandler::instance.ScriptAdd("", Record, 3);
-    LURISchemeHandler::instance.ScriptAdd(std::string(260, 'b').c_str(), Record, 3);
+    const std::string longName(260, 'b');
+    LURISchemeHandler::instance.ScriptAdd(longName.c_str(), Record, 3);
     EXPECT_EQ(trace.Count("(szName != nullptr) && (szName[0] != 0) && (tstrlen(szName) < LSTR)"), 2);
+    EXPECT_EQ(Registrations(), 1);
+    LURISchemeHandler::Invoke(("halvex.kelvaro:" + longName.substr(0, 259)).c_str());
+    EXPECT_THAT(gCalls.back(), testing::StartsWith("3 bbb"));
+    LURISchemeHandler::instance.ScriptRemove(longName.substr(0, 259).c_str());
     EXPECT_EQ(Registrations(), 0);
     // A URL of another scheme is reported and goes nowhere.
     LURISchemeHandler::Invoke("https://example.com/twice?code=SECRET");

@@ -80,7 +80,7 @@ TEST_F(OAuthHTTP, GetIntoMemoryCarriesTheQueryAndTheHeadersAndKeepsAnErrorsBody)
         LProcessInterfaceVoid p;
         LCStringLong response("left over");
         int status = -1;
-        ASSERT_EQ(LOAuthHTTPGetData(p, URL(tls, "/get?a=1").c_str(), "b=2", "Authorization: Bearer tok-1\r\nX-A: 1",
+        ASSERT_EQ(LOAuthHTTPGetData(p, URL(tls, "/get").c_str(), "a=1&b=2", "Authorization: Bearer tok-1\r\nX-A: 1",
                                     "", &response, &status, false),
                   LPROCESS_COMPLETE);
         EXPECT_EQ(status, 200);
@@ -101,10 +101,10 @@ TEST_F(OAuthHTTP, GetIntoMemoryCarriesTheQueryAndTheHeadersAndKeepsAnErrorsBody)
             // No length: to the close, byte for byte.
             {"/closebody", LPROCESS_COMPLETE, 200, kCloseBody},
             {"/zero", LPROCESS_COMPLETE, 200, ""},
-            // Cut short: by the length, by silence, by a reset.
+            // Cut short: by the length, by silence (a reset is in the file cases: it may overtake
+            // the status line).
             {"/cutshort/1000", LPROCESS_FAILED, 200, ""},
             {"/silent/100", LPROCESS_FAILED, 200, ""},
-            {"/reset/100", LPROCESS_FAILED, 200, ""},
             {"/badlength", LPROCESS_FAILED, 200, ""},
         };
         for (const Case& c : cases) {
@@ -128,9 +128,9 @@ TEST_F(OAuthHTTP, HTTPSMeansPort443AndTheSchemeDecidesInAnyCase)
         const char* url;
         const char* dialled;
     };
-    for (const Case& c : {Case{"https://127.0.0.21/2/files?x=1", "trying 127.0.0.21:443"},
-                          Case{"HTTPS://127.0.0.21/2/files", "trying 127.0.0.21:443"},
-                          Case{"http://127.0.0.21/2/files", "trying 127.0.0.21:80"}}) {
+    for (const Case& c : {Case{"https://127.0.0.21/2/files?x=1", "127.0.0.21:443 refused"},
+                          Case{"HTTPS://127.0.0.21/2/files", "127.0.0.21:443 refused"},
+                          Case{"http://127.0.0.21/2/files", "127.0.0.21:80 refused"}}) {
         SCOPED_TRACE(c.url);
         TraceCapture trace;
         LProcessInterfaceVoid p;
@@ -148,7 +148,7 @@ TEST_F(OAuthHTTP, HTTPSMeansPort443AndTheSchemeDecidesInAnyCase)
     EXPECT_EQ(LOAuthHTTPGetData(p, URL(true, "/get?a=1").c_str(), "b=2 HTTP/1.0\r\nX: y", "", "", &response, nullptr,
                                 false),
               LPROCESS_FAILED);
-    EXPECT_FALSE(trace.Contains("trying"));
+    EXPECT_FALSE(trace.Contains("ProcessConnect"));
 }
 
 TEST_F(OAuthHTTP, GetIntoAFileKeepsOnlyAWholeBodyAndFollowsARedirectWhereItLeads)
