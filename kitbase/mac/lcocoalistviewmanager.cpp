@@ -194,6 +194,7 @@ int LCocoaListViewManager::displayColumnOf(int column) const
 
 void LCocoaListViewManager::setItemText(const char* text, int row, int column)
 {
+    LTRACEPF("Text: %s, row: %d, column: %d", text ? text : "", row, column);
     LCocoaListViewRowModel* model = checkedRow(row, false);
     if (!model)
         return;
@@ -295,6 +296,8 @@ int LCocoaListViewManager::getItemImage(int row, int column, bool alternateImage
 
 void LCocoaListViewManager::setItemData(uintptr_t data, int row, int column)
 {
+    // This line is named "Image:" in every trace so far; its value is the data.
+    LTRACEPF("Image: %d, row: %d, column: %d", (int)data, row, column);
     LCocoaListViewRowModel* model = checkedRow(row, false);
     if (!model)
         return;
