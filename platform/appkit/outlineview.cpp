@@ -14,10 +14,12 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPalette>
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleOption>
 #include <QStyledItemDelegate>
+#include <QTimer>
 #include <QToolTip>
 #include <QTreeView>
 
@@ -30,6 +32,7 @@
 #include "../coregraphics/context_p.h"
 #include "geometry_p.h"
 #include "nativewidget_p.h"
+#include "platform/appkit/button.h"
 #include "outlineview_p.h"
 #include "platform/appkit/tablecellview.h"
 #include "platform/appkit/window.h"
@@ -293,6 +296,36 @@ double ScaleOf(const QWidget* widget)
     return std::max(1.0, widget->devicePixelRatioF());
 }
 
+// A check box of a cell: a square of 12 points centred in the button's bounds, with a tick
+// when it is on.
+void PaintCellCheckBox(cg::Context& context, const Button& box)
+{
+    Rect bounds = box.Bounds();
+    double side = std::min(12.0, std::min(bounds.size.width, bounds.size.height) - 2);
+    if (side <= 2)
+        return;
+    double left = bounds.origin.x + (bounds.size.width - side) / 2;
+    double top = bounds.origin.y + (bounds.size.height - side) / 2;
+    double grey = box.IsEnabled() ? 1 : 0.9;
+    context.SetRGBFillColor(grey, grey, grey, 1);
+    context.FillRect(MakeRect(left, top, side, side));
+    double edge = box.IsEnabled() ? 0.45 : 0.7;
+    context.SetRGBStrokeColor(edge, edge, edge, 1);
+    context.SetLineWidth(1);
+    context.BeginPath();
+    context.AddRect(MakeRect(left + 0.5, top + 0.5, side - 1, side - 1));
+    context.StrokePath();
+    if (box.State() == kControlStateOff)
+        return;
+    context.SetRGBStrokeColor(0.1, 0.3, 0.75, 1);
+    context.SetLineWidth(2);
+    context.BeginPath();
+    context.MoveToPoint(left + side * 0.22, top + side * 0.52);
+    context.AddLineToPoint(left + side * 0.42, top + side * 0.74);
+    context.AddLineToPoint(left + side * 0.80, top + side * 0.26);
+    context.StrokePath();
+}
+
 // The view and those inside it, drawn where the view lies (points of the context).
 void PaintTree(cg::Context& context, View* view, double x, double y)
 {
@@ -309,6 +342,12 @@ void PaintTree(cg::Context& context, View* view, double x, double y)
             context.Clip();
         }
         view->DrawRect(context, bounds);
+        context.RestoreGState();
+    } else if (auto* box = dynamic_cast<Button*>(view); box && box->ButtonType() == kButtonTypeSwitch) {
+        // A check box inside a cell: its widget is not in sight, the row draws it.
+        context.SaveGState();
+        context.TranslateCTM(x, y);
+        PaintCellCheckBox(context, *box);
         context.RestoreGState();
     }
     for (View* sub : view->Subviews())
@@ -940,12 +979,26 @@ void OutlineWidget::startDrag(Qt::DropActions actions)
         held->DataSource()->DraggingSessionWillBegin(*held, session, at, items);
         auto* drag = new QDrag(this);
         drag->setMimeData(new QMimeData());
+        // The toolkit's drag loop tells nothing of the pointer's way: it is followed meanwhile.
+        QTimer follow;
+        QPoint last = QCursor::pos();
+        QObject::connect(&follow, &QTimer::timeout, this, [held, &session, &last] {
+            QPoint now = QCursor::pos();
+            if (now == last || !held->DataSource())
+                return;
+            last = now;
+            Rect moved = CocoaRectFromQt(QRectF(QPointF(now), QSizeF(0, 0)));
+            held->DataSource()->DraggingSessionMovedTo(*held, session, Point{moved.origin.x, moved.origin.y});
+        });
+        follow.start(30);
         Qt::DropAction done = drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::CopyAction);
+        follow.stop();
         unsigned operation = done == Qt::CopyAction   ? kDragOperationCopy
                              : done == Qt::MoveAction ? kDragOperationMove
                                                       : kDragOperationNone;
+        Rect ended = CocoaRectFromQt(QRectF(QPointF(QCursor::pos()), QSizeF(0, 0)));
         if (held->DataSource())
-            held->DataSource()->DraggingSessionEnded(*held, session, at, operation);
+            held->DataSource()->DraggingSessionEnded(*held, session, Point{ended.origin.x, ended.origin.y}, operation);
     }
     for (TreeNode* item : items)
         item->Release();
@@ -1626,6 +1679,18 @@ void OutlineView::SetAllowsMultipleSelection(bool allows)
 {
     multipleSelection = allows;
     d->widget->setSelectionMode(allows ? QAbstractItemView::ExtendedSelection : QAbstractItemView::SingleSelection);
+}
+
+void OutlineView::SetBackgroundColor(const CalibratedColor& color)
+{
+    backgroundColor = color;
+    hasBackgroundColor = true;
+    QPalette palette = d->widget->palette();
+    QColor shade = QColor::fromRgbF((float)color.red, (float)color.green, (float)color.blue, (float)color.alpha);
+    palette.setColor(QPalette::Base, shade);
+    palette.setColor(QPalette::Window, shade);
+    d->widget->setPalette(palette);
+    d->widget->viewport()->update();
 }
 
 void OutlineView::SetSortDescriptors(const std::vector<SortDescriptor>& descriptors)

@@ -22,6 +22,8 @@
 #include "kitbase/mac/lcocoawindow.h"
 
 class LListViewLabelEditHandler;
+class LListViewSorter;
+class LListViewDragHandler;
 
 // The identifier of the check-box column (no data column).
 extern const char kListCheckboxColumnID[];
@@ -117,6 +119,36 @@ public:
     // The background picture follows every change of the selection.
     void SelectionDidChange(appkit::OutlineView& view) override;
 
+    // Sorting (lcocoalistviewmanagersorting.cpp) ---------------------------------------------------
+    // Attaching a sorter makes the header sortable; the rows are then ordered by its compare
+    // function, else by the texts in the user's locale (digit runs by value, case kept).
+    LListViewSorter* lvSorter() const { return pSorter; }
+    void setLvSorter(LListViewSorter* sorter);
+    // A descriptor for the column with the list's comparison.
+    appkit::SortDescriptor sortDescriptorForColumn(const std::string& identifier, bool ascending);
+    // The comparison of two cells (item models) of the sort in force.
+    int compareCells(const appkit::KeyValueObject* left, const appkit::KeyValueObject* right);
+    // Sorts by the data column's prototype (ascending unless a header click turned it).
+    void sortRowsUsingColumn(int column);
+    // Sorts by the data column in the direction, without a selection command.
+    void sortRowsUsingColumn(int column, bool ascending);
+    // The data column of the sort in force: 0 without one, the number of data columns when its
+    // key names none.
+    int getSortColumn() const;
+    // The direction of the view's first sort descriptor; false without one.
+    bool isSortAscending() const;
+
+    // Drags of the rows, heard by the window's drag handler (not owned) when one is attached.
+    LListViewDragHandler* lvDragHandler() const { return pDragHandler; }
+    void setLvDragHandler(LListViewDragHandler* handler) { pDragHandler = handler; }
+    const appkit::KeyValueObject* PasteboardWriterForItem(appkit::OutlineView& view, appkit::TreeNode* item) override;
+    void DraggingSessionWillBegin(appkit::OutlineView& view, appkit::DraggingSession& session,
+                                  const appkit::Point& screenPoint, const std::vector<appkit::TreeNode*>& items) override;
+    void DraggingSessionMovedTo(appkit::OutlineView& view, appkit::DraggingSession& session,
+                                const appkit::Point& screenPoint) override;
+    void DraggingSessionEnded(appkit::OutlineView& view, appkit::DraggingSession& session,
+                              const appkit::Point& screenPoint, unsigned operation) override;
+
     // Columns ------------------------------------------------------------------------------------
     // Minimum widths of 8 points per character unit less 12, and the auto-size columns' share of
     // the list's width; then a reload.
@@ -161,6 +193,11 @@ private:
     LCocoaListViewImpl* _listView;
     LCocoaListViewHeader* _lvHeader = nullptr;
     LListViewLabelEditHandler* pEditHandler = nullptr;
+    LListViewSorter* pSorter = nullptr;
+    LListViewDragHandler* pDragHandler = nullptr;
+    // The drag of rows the drag handler hears of, and its rows.
+    appkit::DraggingSession* lvDragSession = nullptr;
+    std::vector<appkit::TreeNode*> lvDraggedNodes;
     std::shared_ptr<LListColumnIDs> sharedColumnIDs;
     // Selection changes heard so far.
     int selectionNotifications = 0;
