@@ -52,8 +52,9 @@ bool Contains(const std::vector<std::string>& errors, const std::string& text)
 
 // The MP3 self tests on files lame makes here: the MP3 Source table, and the long files of the
 // loading-efficiency test (their lengths as that test knows them). The timed steps run on a clock
-// the test holds still (times are never judged here), through the program too where it runs at
-// its normal speed; a clock on which every step takes 200 ms shows each time limit's report.
+// the test holds still (times are never judged here); the program runs the MP3 Source table only,
+// because there the loading-efficiency test's limits would be judged on the real clock of a busy
+// machine. A clock on which every step takes 200 ms shows each time limit's report.
 TEST(Mp3SelfTests, Mp3SourceAndLoadingEfficiencyPassOnFilesMadeByLame)
 {
     const std::string root = MakeScratchFolder("unittesting");
@@ -67,8 +68,8 @@ TEST(Mp3SelfTests, Mp3SourceAndLoadingEfficiencyPassOnFilesMadeByLame)
         EXPECT_THAT(RunRegisteredSelfTest("MP3 Loading Efficiency"), testing::IsEmpty());
     }
     if (!KELVARO_SANITIZER_BUILD) {
-        ChildResult program = RunProgram({KELVARO_BINARY_DIR "/kelvaro/kelvaro", "-unittest", "MP3 Source", "-unittest",
-                                          "MP3 Loading Efficiency", "-unittestnoalerts"});
+        ChildResult program = RunProgram({KELVARO_BINARY_DIR "/kelvaro/kelvaro", "-unittest", "MP3 Source",
+                                          "-unittestnoalerts"});
         EXPECT_EQ(program.ExitCode(), 0) << program.stderrText;
     }
     {
