@@ -14,6 +14,8 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
+#include <QPushButton>
 #include <QPalette>
 #include <QScrollBar>
 #include <QStyle>
@@ -33,6 +35,7 @@
 #include "geometry_p.h"
 #include "nativewidget_p.h"
 #include "platform/appkit/button.h"
+#include "platform/appkit/popupbutton.h"
 #include "outlineview_p.h"
 #include "platform/appkit/tablecellview.h"
 #include "platform/appkit/window.h"
@@ -275,6 +278,9 @@ protected:
 
 private:
     void Press(QMouseEvent* event, bool isDouble);
+    // A pull-down inside a cell has no widget in sight: pressed, its widget is put over the cell
+    // while its menu is open (an editor opened on demand). False for any other view.
+    bool OpenCellPopUp(View* target, View* rowView);
     void Key(QKeyEvent* event, bool down);
     DraggingInfo InfoOf(const QDropEvent& event) const;
 
@@ -666,7 +672,31 @@ void CellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, 
     auto context = cg::CreateContextOverPainter(painter, (int)std::lround(area->width() * scale),
                                                 (int)std::lround(area->height() * scale), scale, true);
     PaintTree(*context, cell, option.rect.x(), option.rect.y());
+    context.reset();
     painter->restore();
+    // A pull-down cell, its widget out of sight: its title and the arrow of its menu.
+    if (auto* popUp = dynamic_cast<PopUpButton*>(cell); popUp && !popUp->IsHidden()) {
+        QWidget* push = WidgetOf(popUp);
+        if (push && !push->parentWidget()) {
+            const QWidget* owner = d->widget;
+            QRect place = option.rect.adjusted(2, 0, -2, 0);
+            int arrow = std::min(place.height(), 10);
+            QStyleOption indicator;
+            indicator.initFrom(owner);
+            indicator.rect = QRect(place.right() - arrow, place.center().y() - arrow / 2, arrow, arrow);
+            if (!popUp->IsEnabled())
+                indicator.state &= ~QStyle::State_Enabled;
+            owner->style()->drawPrimitive(QStyle::PE_IndicatorArrowDown, &indicator, painter, owner);
+            QRect text = place.adjusted(0, 0, -arrow - 4, 0);
+            painter->save();
+            painter->setPen(owner->palette().color(popUp->IsEnabled() ? QPalette::Active : QPalette::Disabled,
+                                                   QPalette::Text));
+            painter->drawText(text, Qt::AlignLeft | Qt::AlignVCenter,
+                              painter->fontMetrics().elidedText(QString::fromStdString(popUp->Title()),
+                                                                Qt::ElideRight, text.width()));
+            painter->restore();
+        }
+    }
 }
 
 OutlineWidget::OutlineWidget(OutlineView* owner, OutlineView::Data* rows) : view(owner), d(rows)
@@ -781,14 +811,18 @@ void OutlineWidget::Press(QMouseEvent* event, bool isDouble)
     pressedByToolkit = false;
     Point at = ContentPoint(event->position());
     View* target = view;
+    View* rowView = nullptr;
     int row = view->RowAtPoint(at);
     if (const OutlineView::Data::Row* entry = d->RowAt(row)) {
         auto found = d->live.find(entry->item);
         if (found != d->live.end() && found->second.rowView) {
-            Rect frame = found->second.rowView->Frame();
-            target = DeepestAt(found->second.rowView, Point{at.x - frame.origin.x, at.y - frame.origin.y});
+            rowView = found->second.rowView;
+            Rect frame = rowView->Frame();
+            target = DeepestAt(rowView, Point{at.x - frame.origin.x, at.y - frame.origin.y});
         }
     }
+    if (event->button() == Qt::LeftButton && !isDouble && rowView && OpenCellPopUp(target, rowView))
+        return;
     if (event->button() != Qt::LeftButton && event->button() != Qt::RightButton) {
         QTreeView::mousePressEvent(event);
         return;
@@ -805,6 +839,37 @@ void OutlineWidget::Press(QMouseEvent* event, bool isDouble)
     d->pressDouble = beforeDouble;
     target->Release();
     view->Release();
+}
+
+bool OutlineWidget::OpenCellPopUp(View* target, View* rowView)
+{
+    auto* popUp = dynamic_cast<PopUpButton*>(target);
+    QPointer<QPushButton> push = popUp ? qobject_cast<QPushButton*>(WidgetOf(popUp)) : nullptr;
+    if (!push || push->parentWidget() || !push->menu() || !popUp->IsEnabled())
+        return false;
+    Point origin{0, 0};
+    for (View* at = popUp; at && at != rowView; at = at->Superview()) {
+        origin.x += at->Frame().origin.x;
+        origin.y += at->Frame().origin.y;
+    }
+    origin.x += rowView->Frame().origin.x - horizontalOffset();
+    origin.y += rowView->Frame().origin.y - verticalOffset();
+    Rect frame = popUp->Frame();
+    OutlineView* held = view;
+    held->Retain();
+    popUp->Retain();
+    push->setParent(viewport());
+    push->setGeometry(QRectF(origin.x, origin.y, frame.size.width, frame.size.height).toAlignedRect());
+    push->show();
+    // Runs until the menu closes; the pick is handled inside.
+    push->showMenu();
+    if (push) {
+        push->hide();
+        push->setParent(nullptr);
+    }
+    popUp->Release();
+    held->Release();
+    return true;
 }
 
 void OutlineWidget::Key(QKeyEvent* event, bool down)
@@ -950,6 +1015,22 @@ void OutlineWidget::scrollContentsBy(int dx, int dy)
 void OutlineWidget::updateGeometries()
 {
     QTreeView::updateGeometries();
+    // A hidden header hears of no resize: its stretching last column is fitted to the rows'
+    // width here (as when a scroller comes or goes).
+    QHeaderView* head = header();
+    if (view && head && head->isHidden() && head->stretchLastSection()) {
+        int last = -1;
+        for (int visual = head->count() - 1; visual >= 0 && last < 0; visual--)
+            if (!head->isSectionHidden(head->logicalIndex(visual)))
+                last = head->logicalIndex(visual);
+        if (last >= 0 && last < (int)view->TableColumns().size()) {
+            int others = head->length() - head->sectionSize(last);
+            double least = view->TableColumns()[(size_t)last]->MinWidth();
+            int wanted = std::max((int)std::ceil(least), viewport()->width() - others);
+            if (wanted != head->sectionSize(last))
+                head->resizeSection(last, wanted);
+        }
+    }
     if (view && d)
         OutlineViewRows::LayoutLive(*view);
 }

@@ -266,16 +266,16 @@ TEST_F(TreeViewTest, HitTestFindsTheRowUnderAScreenPointAndNothingBelowTheRows)
     LTreeItem one = window.TVAddItemFirst(kTree, "uno", 0, 0, nullptr);
     LTreeItem two = window.TVAddItemSorted(kTree, "zwei", 0, 0, nullptr);
     ui::RunPending();
-    auto screenPointOf = [&](int row) {
-        appkit::Rect rect = tree->RectOfRow(row);
+    // A point of the rows (x 30 points in, y in rows from the top) on the screen.
+    auto screenPointOf = [&](double rows) {
         double s = LMacWindow::GetBackingScaleFactor(window.hwndDlg);
-        LPoint at{(int)((rect.origin.x + 30) * s), (int)((rect.origin.y + rect.size.height / 2) * s)};
+        LPoint at{(int)(30 * s), (int)(rows * tree->RowHeight() * s)};
         window.ClientToScreen(tree, &at);
         return at;
     };
-    EXPECT_EQ(window.TVHitTest(kTree, screenPointOf(0)), one);
-    EXPECT_EQ(window.TVHitTest(kTree, screenPointOf(1)), two);
-    EXPECT_EQ(window.TVHitTest(kTree, screenPointOf(5)), nullptr);
+    EXPECT_EQ(window.TVHitTest(kTree, screenPointOf(0.5)), one);
+    EXPECT_EQ(window.TVHitTest(kTree, screenPointOf(1.5)), two);
+    EXPECT_EQ(window.TVHitTest(kTree, screenPointOf(4.5)), nullptr);
 }
 
 TEST_F(TreeImagesTest, TextsAndImageIndexes)
@@ -333,12 +333,15 @@ TEST_F(TreeViewTest, DeletingAnItemLeavesNoStaleRow)
     LTreeItem gone = window.TVAddItemSorted(kTree, "b2", 0, 0, second);
     window.TVExpand(kTree, second);
     ui::RunPending();
-    ASSERT_EQ(tree->NumberOfRows(), 5);
+    // a (closed), b, b1, b2.
+    ASSERT_EQ(tree->NumberOfRows(), 4);
     gone->Retain();
     EXPECT_TRUE(window.TVDeleteItem(kTree, gone));
     ui::RunPending();
     EXPECT_EQ(tree->RowForItem(gone), -1);
     EXPECT_EQ(tree->NumberOfRows(), manager->rowCount());
+    // The deletion opened the first top-level item: a, a1, b, b1.
+    EXPECT_EQ(tree->NumberOfRows(), 4);
     EXPECT_EQ(window.TVGetCount(kTree), 4);
     gone->Release();
     EXPECT_FALSE(window.TVDeleteItem(kTree, nullptr));

@@ -24,6 +24,8 @@
 class LListViewLabelEditHandler;
 class LListViewSorter;
 class LListViewDragHandler;
+class LListViewDropDownHandler;
+class LCocoaPullDownListImpl;
 
 // The identifier of the check-box column (no data column).
 extern const char kListCheckboxColumnID[];
@@ -149,6 +151,31 @@ public:
     void DraggingSessionEnded(appkit::OutlineView& view, appkit::DraggingSession& session,
                               const appkit::Point& screenPoint, unsigned operation) override;
 
+    // The check-box column (lcocoalistviewmanagerspecialcolumns.cpp) -------------------------------
+    // Adds the column in front of the data columns (view position 0; data columns keep their
+    // numbers); false only clears the flag, the column stays.
+    bool hasCheckboxColumn() const { return _hasCheckboxColumn; }
+    void setHasCheckboxColumn(bool has);
+    // Sets the box shown in the row, and the row's stored state with it, without a command.
+    void changeCheckState(int row, bool check);
+    // Whether the box shown in the row is on.
+    bool isRowChecked(int row);
+    // A user's click on a row's box: the check-state command.
+    void handleCheckboxClick();
+
+    // Drop-down columns: view positions ended by the first negative entry; their cells are
+    // pull-down lists whose entries the handler (not owned) gives when a menu opens.
+    void setDropDownColumns(const int* positions);
+    bool isDropDownColumn(const std::string& identifier) const;
+    LListViewDropDownHandler* dropDownColumnsHandler() const { return pDropDownHandler; }
+    void setDropDownColumnsHandler(LListViewDropDownHandler* handler) { pDropDownHandler = handler; }
+    // The drop-down whose menu is open (with a handler); null otherwise.
+    LCocoaPullDownListImpl* openedPDL() const { return _openedPDL; }
+    // The delegate of the drop-downs' menus, and their action.
+    void menuWillOpen(LCocoaPullDownListImpl* dropDown);
+    void menuDidClose(LCocoaPullDownListImpl* dropDown);
+    void handlePDLItemSelection(LCocoaPullDownListImpl* sender);
+
     // Columns ------------------------------------------------------------------------------------
     // Minimum widths of 8 points per character unit less 12, and the auto-size columns' share of
     // the list's width; then a reload.
@@ -195,6 +222,13 @@ private:
     LListViewLabelEditHandler* pEditHandler = nullptr;
     LListViewSorter* pSorter = nullptr;
     LListViewDragHandler* pDragHandler = nullptr;
+    LListViewDropDownHandler* pDropDownHandler = nullptr;
+    bool _hasCheckboxColumn = false;
+    LCocoaPullDownListImpl* _openedPDL = nullptr;
+    // Identifiers of the columns marked as drop-down columns.
+    std::vector<std::string> dropDownColumnIDs;
+    // The cell of the check-box or a drop-down column; null for another column.
+    appkit::View* specialCellForColumn(appkit::OutlineView& view, appkit::TableColumn* column, appkit::TreeNode* item);
     // The drag of rows the drag handler hears of, and its rows.
     appkit::DraggingSession* lvDragSession = nullptr;
     std::vector<appkit::TreeNode*> lvDraggedNodes;
