@@ -29,25 +29,31 @@ const char* const kCodeRefused = "La grabadora DXW no aceptó su código de acce
 
 void LogError(const char* text) { gLLog.LogWithoutEmailing(text, 1); }
 
+// The servers of the list; an empty entry (a list ending in a comma, two commas in a row) names
+// no server and is passed over.
 int CountServers(const char* servers)
 {
     int n = 0;
     LCommaSeparatedListIterator it(servers);
     for (it.Next(); it.IsItemValid(); it.Next())
-        n++;
+        if (it.GetItem()[0])
+            n++;
     return n;
 }
 
-// Item index of the list into server (LSTR bytes).
+// The index-th server of the list into server (LSTR bytes).
 void GetServer(const char* servers, int index, char* server)
 {
     server[0] = 0;
     LCommaSeparatedListIterator it(servers);
-    it.Next();
-    for (int i = 0; i < index && it.IsItemValid(); i++)
-        it.Next();
-    if (it.IsItemValid())
-        tstrlcpy(server, it.GetItem(), LSTR);
+    for (it.Next(); it.IsItemValid(); it.Next()) {
+        if (!it.GetItem()[0])
+            continue;
+        if (index-- == 0) {
+            tstrlcpy(server, it.GetItem(), LSTR);
+            return;
+        }
+    }
 }
 
 } // namespace

@@ -111,6 +111,15 @@ TEST(DXWClientSink, TriesTheServersFromTheRotationsIndexAndLogsEachFailure)
         ASSERT_TRUE(Finished(sink));
     }
     EXPECT_THAT(shorter.ErrorMessages(), ElementsAre(kCannotConnect + b.Server(), kCannotConnect + a.Server()));
+
+    // Empty entries (a list stored with a comma at its end, or two in a row) name no server.
+    DXWServerRotation = 0;
+    LogCapture empties;
+    {
+        LSoundSink sink = LOpenDXWClientRecordSink((a.Server() + ", ," + b.Server() + ",").c_str(), "1234", "n");
+        ASSERT_TRUE(Finished(sink));
+    }
+    EXPECT_THAT(empties.ErrorMessages(), ElementsAre(kCannotConnect + a.Server(), kCannotConnect + b.Server()));
 }
 
 TEST(DXWClientSink, DialsTheItemsPortOrTheDefault4080)
