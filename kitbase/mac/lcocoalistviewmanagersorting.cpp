@@ -1,6 +1,7 @@
 // A list's sorting (by a window's sorter or by the texts in the user's locale) and the drags of
 // its rows that a window's drag handler hears of.
 #include <algorithm>
+#include <typeinfo>
 
 #include "kitbase/gen/ldebug.h"
 #include "kitbase/mac/lcocoalistviewmanager.h"
@@ -25,11 +26,24 @@ appkit::SortDescriptor LCocoaListViewManager::sortDescriptorForColumn(const std:
                                   }};
 }
 
+namespace {
+
+// The cell's item model; the exact type is checked first (a sort asks this twice per comparison,
+// and the general cast took half of a large sort's time).
+const LCocoaOutlineViewItemModel* ItemModelOf(const appkit::KeyValueObject* value)
+{
+    if (value && typeid(*value) == typeid(LCocoaOutlineViewItemModel))
+        return static_cast<const LCocoaOutlineViewItemModel*>(value);
+    return dynamic_cast<const LCocoaOutlineViewItemModel*>(value);
+}
+
+} // namespace
+
 int LCocoaListViewManager::compareCells(const appkit::KeyValueObject* left, const appkit::KeyValueObject* right)
 {
     static const std::string empty;
-    auto* l = dynamic_cast<const LCocoaOutlineViewItemModel*>(left);
-    auto* r = dynamic_cast<const LCocoaOutlineViewItemModel*>(right);
+    auto* l = ItemModelOf(left);
+    auto* r = ItemModelOf(right);
     const std::string& leftText = l && l->text() ? *l->text() : empty;
     const std::string& rightText = r && r->text() ? *r->text() : empty;
     if (!pSorter)
