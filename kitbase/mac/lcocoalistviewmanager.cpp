@@ -567,7 +567,9 @@ appkit::View* LCocoaListViewManager::ViewForTableColumn(appkit::OutlineView& vie
                                                         appkit::TreeNode* item)
 {
     LASSERTTEXT(&view == _listView, "listView == theView");
-    appkit::View* cell = LCocoaOutlineViewManager::ViewForTableColumn(view, column, item);
+    appkit::View* cell = column ? specialCellForColumn(view, column, item) : nullptr;
+    if (!cell)
+        cell = LCocoaOutlineViewManager::ViewForTableColumn(view, column, item);
     // A cell that is a control follows the list's enabled state.
     if (cell && cell->HasEnabledState())
         cell->SetEnabled(view.IsEnabled());
