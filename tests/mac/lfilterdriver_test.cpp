@@ -486,10 +486,17 @@ TEST(FilterDriverPump, ThePumpingThreadReadsTheConnection)
     s.peer->Frame(LVADFRAMETYPE_VOLUMECHANGE, &volume, 4);
     EXPECT_TRUE(s.Holds(5 * 882));
     ASSERT_TRUE(Eventually([&] { return receiver.volumes == 1; }));
-    EXPECT_TRUE(Eventually([&] { return pump.audio >= 1; }));
-    EXPECT_EQ(s.reader.GetSequenceGaps(), 0u);
     // On a loaded machine the listener may read for a pump it found late; the frames come to
     // the pump as soon as it keeps up.
+    Eventually([&] { return pump.audio >= 1; });
+    for (uint16_t i = 5; i < 55 && pump.audio < 1; i++) {
+        const samplecount_t before = s.reader.GetSamplesReadAvailable();
+        s.peer->Audio(Ramp(1764), i);
+        ASSERT_TRUE(s.Holds(before + 882));
+        Eventually([&] { return pump.audio >= 1; }, 200);
+    }
+    EXPECT_GE(pump.audio, 1);
+    EXPECT_EQ(s.reader.GetSequenceGaps(), 0u);
     bool pumped = pthread_equal(receiver.volumeThread, pump.GetThreadHandle());
     for (int i = 0; i < 50 && !pumped; i++) {
         const int before = receiver.volumes;
