@@ -8,6 +8,7 @@
 namespace {
 const double kPi = 3.141592653589793;
 const double kTwoPi = 6.283185307179586;
+const double kOneOverTwoPi = 1.0 / kTwoPi;
 const double kTransient = 0.7;
 } // namespace
 
@@ -18,7 +19,10 @@ double LSRCPhaseVoc::Frequency(int k, int reference, const Chan& c) const
     const double Ha = (double)analysisStep;
     double omega = kTwoPi * (double)k / (double)(2 * halfFrame);
     double d = phases.p[k] - c.previousPhases.p[reference] - omega * Ha;
-    double w = std::fmod(d + kPi, kTwoPi);
+    // The remainder after division by 2π, taken with a multiplication instead of fmod: the same
+    // value to within rounding (about 1e-12 rad at the largest phase advances).
+    const double x = d + kPi;
+    double w = x - std::trunc(x * kOneOverTwoPi) * kTwoPi;
     double e = w >= 0 ? w - kPi : w + kPi;
     return e / Ha + omega;
 }

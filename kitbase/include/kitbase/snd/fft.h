@@ -26,12 +26,22 @@ public:
 private:
     void Stages(FFTPrecision* re, FFTPrecision* im, double sineSign) const;
     void Reorder(FFTPrecision* re, FFTPrecision* im, bool scale) const;
+    void FastStages(FFTPrecision* re, FFTPrecision* im, bool inverse) const;
 
     uint64_t n;
     uint64_t N;
     LAlignedArray<16, unsigned long> bitReversal;
     LAlignedArray<16, double> cosine;
     LAlignedArray<16, double> sine;
+    // The same twiddles laid out stage by stage in block order (stage g's 2^g blocks from
+    // index 2^g - 1), with the sine also negated for the inverse, so the stages read them
+    // contiguously.
+    LAlignedArray<16, double> stageCosine;
+    LAlignedArray<16, double> stageSine;
+    LAlignedArray<16, double> stageSineNegated;
+    // The bit-reversal swaps as pairs (i, reversed i) with i < reversed i.
+    LAlignedArray<16, uint32_t> swapPairs;
+    uint64_t swapCount = 0;
 };
 
 class LFFTWindow {
