@@ -251,7 +251,8 @@ protected:
     {
         ComboBoxTest::SetUp();
         static int next = 0;
-        section = "ComboHistory" + std::to_string(++next);
+        // A child run of these tests shares the settings: each process has its own sections.
+        section = "ComboHistory" + std::to_string(getpid()) + "-" + std::to_string(++next);
     }
     void Store(std::map<std::string, std::string> values)
     {
