@@ -10,6 +10,7 @@
 #include "kitbase/halvex/laboutversion.h"
 #include "kitbase/mac/lalert.h"
 #include "kitbase/mac/lapplication.h"
+#include "kitbase/halvex/lurischemehandler.h"
 #include "kitbase/mac/lmainwindow.h"
 #include "kitbase/mac/lsystemversion.h"
 #include "kitbase/mac/lusersettings.h"
@@ -145,6 +146,11 @@ void LMainWindow::MainWindowReceivedArguments(const CopyData& data)
     }
     if (n == 1)
         CmOpen();
-    EvRunArguments(argv, n);
+    // A later launch with a lone URL of the scheme (the desktop's handler) goes to the scheme's
+    // handler, as the first launch's does.
+    if (n == 2 && strncmp(argv[1], kLURIScheme, sizeof(kLURIScheme) - 1) == 0)
+        LURISchemeHandler::Invoke(argv[1]);
+    else
+        EvRunArguments(argv, n);
     LDebug::Log("LMainWindow::MainWindowReceivedArguments Returning", false);
 }

@@ -130,12 +130,12 @@ TEST_F(MainWindowTest, ALaunchLineGoesToTheApplicationOrALoneSchemeUrlToItsHandl
     };
     for (const Case& c : cases) {
         main->runs.clear();
-        int before = trace.Count("LURISchemeHandler::Invoke");
+        int before = trace.Count("LURISchemeHandler::Invoke URI:");
         main->EvRunArguments(c.line);
         EXPECT_EQ(main->runs, c.runs) << c.line;
-        EXPECT_EQ(trace.Count("LURISchemeHandler::Invoke") - before, c.toHandler ? 1 : 0) << c.line;
+        EXPECT_EQ(trace.Count("LURISchemeHandler::Invoke URI:") - before, c.toHandler ? 1 : 0) << c.line;
     }
-    EXPECT_TRUE(trace.Contains("LURISchemeHandler::Invoke halvex.kelvaro://oauth?code=***"));
+    EXPECT_TRUE(trace.Contains("LURISchemeHandler::Invoke URI: halvex.kelvaro:oauth?<redacted>"));
     EXPECT_FALSE(trace.Contains("SECRET"));
 }
 
@@ -153,7 +153,7 @@ TEST_F(MainWindowTest, AnOutsideUrlReachesTheApplicationAsOneArgument)
                                       {{appkit::keyDirectObject, "halvex.kelvaro://buy?key=SECRET"}})),
               0);
     EXPECT_TRUE(main->runs.empty());
-    EXPECT_TRUE(trace.Contains("LURISchemeHandler::Invoke halvex.kelvaro://buy?key=***"));
+    EXPECT_TRUE(trace.Contains("LURISchemeHandler::Invoke URI: halvex.kelvaro:buy?<redacted>"));
 
     EXPECT_EQ(main->EvAppleEvent(Event(appkit::kInternetEventClass, appkit::kAEGetURL)), appkit::errAEDescNotFound);
     EXPECT_TRUE(main->runs.empty());

@@ -8,7 +8,11 @@
       (without, then reset), /cutshort/N (Content-Length N, N/2 bytes, closed in order),
       /status/CODE, /redirect?to=URL (302), /zero (Content-Length: 0), /lowerlength/N
       ("content-length: 5", N bytes, closed), /headcut (the head cut off), /nothttp,
-      /badlength ("Content-Length: abc"). POST and PUT answer with what they received: the
+      /badlength ("Content-Length: abc"), /get?FIELDS (JSON: "args" the fields, "host" and
+      "authorization" the headers), /json404 (a JSON error with 404), /closebody (CLOSE_BODY
+      without a length, then closed in order). POST /post answers the form's fields as /get
+      does, POST or PUT /chunked "hello" in chunks, /closebody as GET does. Other POST and PUT
+      answer with what they received: the
       request line, the header lines as sent, an empty line and the body (/echo-nolength
       without a Content-Length, /echo-cookie the same with a Set-Cookie header, /silent...
       without one and then silent).
@@ -27,6 +31,7 @@ Pattern bytes: byte i of a body is i % 251. Each port is announced on standard e
 
 import argparse
 import hashlib
+import json
 import http.server
 import socket
 import socketserver
@@ -38,6 +43,8 @@ import time
 import urllib.parse
 
 BLOCK = bytes(i % 251 for i in range(251 * 4096))
+# A body that only the server's close ends: blank lines, CR LF and LF alone, no line end at its end.
+CLOSE_BODY = b"first line\r\n\r\n\r\nafter two blank lines\n\nlast"
 LOCK = threading.Lock()
 
 
@@ -192,13 +199,42 @@ class Handler(http.server.BaseHTTPRequestHandler):
         elif route == "badlength":
             self.head(200, [("Content-Length", "abc")])
             self.wfile.write(b"abc")
+        elif route == "get":
+            self.answer_json(200, self.echo_fields(url.query))
+        elif route == "json404":
+            self.answer_json(404, {"error": {".tag": "not_found"}})
+        elif route == "closebody":
+            self.head(200, [])
+            self.wfile.write(CLOSE_BODY)
         else:
             self.head(404, [("Content-Length", "0")])
+
+    def echo_fields(self, query):
+        """The query's (or form's) fields, the Host and Authorization headers as they came."""
+        fields = dict(urllib.parse.parse_qsl(query, keep_blank_values=True))
+        return {"args": fields, "host": self.headers.get("Host", ""),
+                "authorization": self.headers.get("Authorization", "")}
+
+    def answer_json(self, code, value):
+        body = json.dumps(value).encode()
+        self.head(code, [("Content-Type", "application/json"), ("Content-Length", str(len(body)))])
+        self.wfile.write(body)
 
     def answer_with_request(self, method):
         say("request %s %s %s" % (self.server.kind, method, self.path))
         length = int(self.headers.get("Content-Length", "0"))
         body = self.rfile.read(length) if length > 0 else b""
+        if self.path.startswith("/post"):
+            self.answer_json(200, self.echo_fields(body.decode(errors="replace")))
+            return
+        if self.path.startswith("/chunked"):
+            self.head(200, [("Transfer-Encoding", "chunked")])
+            self.wfile.write(b"5\r\nhello\r\n0\r\n\r\n")
+            return
+        if self.path.startswith("/closebody"):
+            self.head(200, [])
+            self.wfile.write(CLOSE_BODY)
+            return
         text = self.requestline.encode() + b"\n"
         for name, value in self.headers.items():
             text += ("%s: %s\n" % (name, value)).encode()
