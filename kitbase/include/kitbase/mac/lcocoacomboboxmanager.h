@@ -36,7 +36,7 @@ public:
     appkit::Image* imageSelected = nullptr;
 };
 
-class LCocoaComboBoxManager : public appkit::ComboBoxDataSource {
+class LCocoaComboBoxManager final : public appkit::ComboBoxDataSource {
 public:
     // Becomes the box's data source; the box owns its manager.
     LCocoaComboBoxManager(LCocoaComboBoxImpl* box, LWindow* window);
