@@ -1,6 +1,7 @@
 #include "kitbase/mac/lcontrolinsets.h"
 
 #include "kitbase/mac/lcocoabuttonimpl.h"
+#include "kitbase/mac/lcocoacomboboximpl.h"
 #include "kitbase/mac/lcocoagroupimpl.h"
 #include "kitbase/mac/lcocoapulldownlistimpl.h"
 #include "kitbase/mac/lcocoascrollbarimpl.h"
@@ -74,6 +75,8 @@ LControlInsetKind LControlInsetKindOf(const appkit::View* view)
             return kInsetCheckButton;
         return kInsetPushButton;
     }
+    if (dynamic_cast<const LCocoaComboBoxImpl*>(view))
+        return kInsetComboBox;
     if (dynamic_cast<const LCocoaPullDownListImpl*>(view))
         return kInsetPullDownList;
     if (dynamic_cast<const LCocoaVolumeSliderImpl*>(view))

@@ -2,6 +2,7 @@
 // and testing them.
 #include "kitbase/gen/ldebug.h"
 #include "kitbase/mac/lalert.h"
+#include "kitbase/mac/lcocoacomboboximpl.h"
 #include "kitbase/mac/lcocoacontrolcontainer.h"
 #include "kitbase/mac/lcocoapulldownlistimpl.h"
 #include "kitbase/mac/lcocoaviewbase.h"
@@ -142,9 +143,7 @@ bool LMacWindow::IsControlFocus(int cid) const
 
 bool LMacWindow::IsControlComboBox(int cid) const
 {
-    // Combo boxes come with their own control family; none exists in a window yet.
-    (void)cid;
-    return false;
+    return dynamic_cast<LCocoaComboBoxImpl*>(GetControlHandle(hwndDlg, cid)) != nullptr;
 }
 
 bool LMacWindow::IsControlPullDownList(int cid) const

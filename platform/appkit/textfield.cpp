@@ -1,6 +1,7 @@
 #include "platform/appkit/textfield.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QEvent>
 #include <QFocusEvent>
 #include <QKeyEvent>
@@ -18,6 +19,7 @@
 #include "nativewidget_p.h"
 #include "platform/appkit/window.h"
 #include "platform/corefoundation/runloop.h"
+#include "textfield_p.h"
 #include "window_p.h"
 
 namespace appkit {
@@ -249,23 +251,33 @@ private:
     }
 };
 
+LineEditWidget* NewEditor(TextField* field)
+{
+    auto* edit = new LineEditWidget(field);
+    QObject::connect(edit, &QLineEdit::textEdited, edit, [field] { TextFieldAccess::Edited(field); });
+    QObject::connect(edit, &QLineEdit::editingFinished, edit, [field] { TextFieldAccess::Finished(field); });
+    return edit;
+}
+
 NativeWidget* MakeWidget(TextField* field, TextField::Kind kind)
 {
     if (kind == TextField::kStatic)
         return new NativeWidget(new LabelWidget(field));
-    auto* edit = new LineEditWidget(field);
+    LineEditWidget* edit = NewEditor(field);
     if (kind == TextField::kSecure) {
         edit->setEchoMode(QLineEdit::Password);
         edit->setAcceptDrops(false);
     }
-    QObject::connect(edit, &QLineEdit::textEdited, edit, [field] { TextFieldAccess::Edited(field); });
-    QObject::connect(edit, &QLineEdit::editingFinished, edit, [field] { TextFieldAccess::Finished(field); });
     return new NativeWidget(edit);
 }
 
+// The field's own editor, or the one inside a combo box.
 LineEditWidget* LineEditOf(const View* view)
 {
-    return dynamic_cast<LineEditWidget*>(WidgetOf(view));
+    QWidget* widget = WidgetOf(view);
+    if (auto* combo = qobject_cast<QComboBox*>(widget))
+        return dynamic_cast<LineEditWidget*>(combo->lineEdit());
+    return dynamic_cast<LineEditWidget*>(widget);
 }
 
 LabelWidget* LabelOf(const View* view)
@@ -274,6 +286,16 @@ LabelWidget* LabelOf(const View* view)
 }
 
 } // namespace
+
+QLineEdit* NewFieldEditor(TextField* field)
+{
+    return NewEditor(field);
+}
+
+TextField::TextField(const Rect& frameRect, NativeWidget* adopt) : View(frameRect, adopt), kind(kInput)
+{
+    Restyle();
+}
 
 TextField::TextField(const Rect& frameRect, Kind fieldKind) : View(frameRect, MakeWidget(this, fieldKind)), kind(fieldKind)
 {

@@ -1,6 +1,8 @@
 #include "platform/appkit/textview.h"
 
 #include <QContextMenuEvent>
+#include <cmath>
+#include <memory>
 #include <QGuiApplication>
 #include <QStyleHints>
 #include <QFocusEvent>
@@ -8,10 +10,16 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QAbstractTextDocumentLayout>
+#include <QAbstractUndoItem>
+#include <QPointer>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
+#include <QTextFragment>
+#include <QTextLayout>
+#include <vector>
 
 #include "nativewidget_p.h"
 #include "rtf_p.h"
@@ -72,6 +80,17 @@ public:
     TextView* view;
     // Set while the program writes: no change is reported.
     int quiet = 0;
+    // The open undo step of the program's changes.
+    std::unique_ptr<QTextCursor> undoGroup;
+    double leftMargin = 0;
+    double rightMargin = 0;
+
+    void SetTextMargins(double left, double right)
+    {
+        leftMargin = left;
+        rightMargin = right;
+        setViewportMargins((int)std::lround(left), 0, (int)std::lround(right), 0);
+    }
     TextRange lastSelection;
     bool adjusting = false;
 
@@ -276,6 +295,157 @@ struct Quiet {
     EditWidget* edit;
 };
 
+// A step of the program's own on the document's undo stack: what it changed is taken back by the
+// document itself, then the view's function runs.
+class FunctionUndoItem : public QAbstractUndoItem {
+public:
+    FunctionUndoItem(EditWidget* widget, std::function<void()> function) : edit(widget), undoFunction(std::move(function))
+    {
+    }
+    void undo() override
+    {
+        if (edit && edit->view && undoFunction) {
+            Quiet quiet(edit);
+            undoFunction();
+        }
+    }
+    void redo() override {}
+
+private:
+    QPointer<EditWidget> edit;
+    std::function<void()> undoFunction;
+};
+
+CalibratedColor Calibrated(const QColor& color)
+{
+    return CalibratedColor{color.redF(), color.greenF(), color.blueF(), color.alphaF()};
+}
+
+std::optional<CalibratedColor> BrushColorOf(const QTextCharFormat& format, int property)
+{
+    if (!format.hasProperty(property))
+        return std::nullopt;
+    QBrush brush = format.brushProperty(property);
+    if (brush.style() == Qt::NoBrush)
+        return std::nullopt;
+    return Calibrated(brush.color());
+}
+
+// A font's size in points: whole sizes are pixel sizes, others point sizes at 96 dpi.
+double PointsOf(const QFont& font)
+{
+    return font.pixelSize() > 0 ? font.pixelSize() : font.pointSizeF() * 96.0 / 72.0;
+}
+
+TextAttributes AttributesOf(const QTextCharFormat& format, const QTextDocument& document)
+{
+    TextAttributes attributes;
+    QFont font = format.font().resolve(document.defaultFont());
+    attributes.family = font.family().toStdString();
+    attributes.size = PointsOf(font);
+    attributes.bold = font.weight() > QFont::Medium;
+    attributes.italic = font.italic();
+    attributes.underline = format.underlineStyle() != QTextCharFormat::NoUnderline ? 1 : 0;
+    attributes.strikethrough = format.fontStrikeOut() ? 1 : 0;
+    attributes.color = BrushColorOf(format, QTextFormat::ForegroundBrush);
+    attributes.background = BrushColorOf(format, QTextFormat::BackgroundBrush);
+    return attributes;
+}
+
+void Apply(QTextCharFormat& format, const TextAttributes& values, unsigned which)
+{
+    if (which & kTextAttributeFamily)
+        format.setFontFamilies({QString::fromStdString(values.family)});
+    if (which & kTextAttributeSize) {
+        format.clearProperty(QTextFormat::FontPixelSize);
+        format.clearProperty(QTextFormat::FontPointSize);
+        if (values.size > 0 && values.size == std::floor(values.size))
+            format.setProperty(QTextFormat::FontPixelSize, (int)values.size);
+        else if (values.size > 0)
+            format.setFontPointSize(values.size * 72.0 / 96.0);
+    }
+    if (which & kTextAttributeBold)
+        format.setFontWeight(values.bold ? QFont::Bold : QFont::Normal);
+    if (which & kTextAttributeItalic)
+        format.setFontItalic(values.italic);
+    if (which & kTextAttributeUnderline) {
+        if (values.underline > 0)
+            format.setUnderlineStyle(QTextCharFormat::SingleUnderline);
+        else
+            format.clearProperty(QTextFormat::TextUnderlineStyle);
+    }
+    if (which & kTextAttributeStrikethrough) {
+        if (values.strikethrough > 0)
+            format.setFontStrikeOut(true);
+        else
+            format.clearProperty(QTextFormat::FontStrikeOut);
+    }
+    if (which & kTextAttributeColor) {
+        if (values.color) {
+            format.setForeground(QtColor(*values.color));
+            format.setUnderlineColor(QtColor(*values.color));
+        } else {
+            format.clearForeground();
+            format.clearProperty(QTextFormat::TextUnderlineColor);
+        }
+    }
+    if (which & kTextAttributeBackground) {
+        if (values.background)
+            format.setBackground(QtColor(*values.background));
+        else
+            format.clearBackground();
+    }
+}
+
+struct FormatRun {
+    size_t start = 0;
+    size_t length = 0;
+    QTextCharFormat format;
+};
+
+// The document's characters in runs of one format; a paragraph's break goes with the text before
+// it.
+std::vector<FormatRun> RunsOf(const QTextDocument& document)
+{
+    std::vector<FormatRun> runs;
+    auto add = [&runs](size_t start, size_t length, const QTextCharFormat& format) {
+        if (length == 0)
+            return;
+        if (!runs.empty() && runs.back().format == format && runs.back().start + runs.back().length == start) {
+            runs.back().length += length;
+            return;
+        }
+        runs.push_back(FormatRun{start, length, format});
+    };
+    size_t end = (size_t)std::max(0, document.characterCount() - 1);
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        QTextCharFormat last = block.charFormat();
+        for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it) {
+            QTextFragment fragment = it.fragment();
+            add((size_t)fragment.position(), (size_t)fragment.length(), fragment.charFormat());
+            last = fragment.charFormat();
+        }
+        size_t separator = (size_t)(block.position() + block.length() - 1);
+        if (separator < end)
+            add(separator, 1, runs.empty() ? last : runs.back().format);
+    }
+    return runs;
+}
+
+ParagraphAlignment AlignmentOf(Qt::Alignment alignment)
+{
+    alignment &= Qt::AlignHorizontal_Mask;
+    if (alignment & Qt::AlignJustify)
+        return ParagraphAlignment::Justified;
+    if (alignment & Qt::AlignHCenter)
+        return ParagraphAlignment::Centre;
+    if (alignment & (Qt::AlignRight | Qt::AlignTrailing))
+        return ParagraphAlignment::Right;
+    if (alignment & Qt::AlignLeft)
+        return ParagraphAlignment::Left;
+    return ParagraphAlignment::Natural;
+}
+
 } // namespace
 
 TextView::TextView(const Rect& frameRect) : View(frameRect, new NativeWidget(new EditWidget(this)))
@@ -371,6 +541,193 @@ void TextView::SetSelectedRange(const TextRange& range)
         edit->adjusting = false;
         edit->lastSelection = edit->Selection();
     }
+}
+
+std::u16string TextView::Characters() const
+{
+    EditWidget* edit = EditOf(this);
+    if (!edit)
+        return std::u16string();
+    QString text = edit->toPlainText();
+    return std::u16string(reinterpret_cast<const char16_t*>(text.utf16()), (size_t)text.size());
+}
+
+TextAttributes TextView::AttributesAtIndex(size_t index, const TextRange& limit, size_t* runEnd) const
+{
+    EditWidget* edit = EditOf(this);
+    if (!edit)
+        return TextAttributes();
+    const QTextDocument& document = *edit->document();
+    for (const FormatRun& run : RunsOf(document))
+        if (index >= run.start && index < run.start + run.length) {
+            if (runEnd)
+                *runEnd = std::min(run.start + run.length, limit.End());
+            return AttributesOf(run.format, document);
+        }
+    if (runEnd)
+        *runEnd = limit.End();
+    return AttributesOf(QTextCharFormat(), document);
+}
+
+void TextView::SetAttributes(const TextRange& range, const TextAttributes& values, unsigned which)
+{
+    EditWidget* edit = EditOf(this);
+    if (!edit || range.length == 0)
+        return;
+    Quiet quiet(edit);
+    QTextDocument* document = edit->document();
+    QTextCursor cursor(document);
+    cursor.beginEditBlock();
+    for (const FormatRun& run : RunsOf(*document)) {
+        size_t start = std::max(run.start, range.location);
+        size_t end = std::min(run.start + run.length, range.End());
+        if (start >= end)
+            continue;
+        QTextCharFormat format = run.format;
+        Apply(format, values, which);
+        cursor.setPosition((int)start);
+        cursor.setPosition((int)end, QTextCursor::KeepAnchor);
+        cursor.setCharFormat(format);
+    }
+    cursor.endEditBlock();
+}
+
+TextAttributes TextView::TypingAttributes() const
+{
+    EditWidget* edit = EditOf(this);
+    return edit ? AttributesOf(edit->textCursor().charFormat(), *edit->document()) : TextAttributes();
+}
+
+void TextView::SetTypingAttributes(const TextAttributes& values, unsigned which)
+{
+    EditWidget* edit = EditOf(this);
+    if (!edit)
+        return;
+    QTextCursor cursor = edit->textCursor();
+    // The selected characters keep theirs: only what is typed next changes.
+    if (cursor.hasSelection())
+        return;
+    QTextCharFormat format = cursor.charFormat();
+    Apply(format, values, which);
+    cursor.setCharFormat(format);
+    Quiet quiet(edit);
+    edit->setTextCursor(cursor);
+}
+
+TextRange TextView::ParagraphRange(const TextRange& range) const
+{
+    EditWidget* edit = EditOf(this);
+    size_t length = Length();
+    if (!edit || length == 0)
+        return TextRange{};
+    QTextDocument* document = edit->document();
+    QTextBlock first = document->findBlock((int)std::min(range.location, length));
+    size_t lastAt = range.length > 0 ? range.End() - 1 : range.location;
+    QTextBlock last = document->findBlock((int)std::min(lastAt, length));
+    size_t start = (size_t)first.position();
+    size_t end = std::min((size_t)(last.position() + last.length()), length);
+    return TextRange{start, end > start ? end - start : 0};
+}
+
+ParagraphStyle TextView::ParagraphStyleAtIndex(size_t index) const
+{
+    EditWidget* edit = EditOf(this);
+    ParagraphStyle style;
+    if (!edit)
+        return style;
+    QTextDocument* document = edit->document();
+    QTextBlockFormat format = document->findBlock((int)index).blockFormat();
+    style.firstLineHeadIndent = format.textIndent();
+    style.spaceBefore = format.topMargin();
+    style.spaceAfter = format.bottomMargin();
+    style.alignment = AlignmentOf(format.hasProperty(QTextFormat::BlockAlignment)
+                                      ? format.alignment()
+                                      : document->defaultTextOption().alignment());
+    return style;
+}
+
+void TextView::SetParagraphStyle(const TextRange& range, const ParagraphStyle& style)
+{
+    EditWidget* edit = EditOf(this);
+    TextRange paragraphs = ParagraphRange(range);
+    if (!edit || paragraphs.length == 0)
+        return;
+    Quiet quiet(edit);
+    QTextDocument* document = edit->document();
+    QTextCursor cursor(document);
+    cursor.beginEditBlock();
+    for (QTextBlock block = document->findBlock((int)paragraphs.location);
+         block.isValid() && (size_t)block.position() < paragraphs.End(); block = block.next()) {
+        QTextBlockFormat format = block.blockFormat();
+        format.setTextIndent(style.firstLineHeadIndent);
+        format.setTopMargin(style.spaceBefore);
+        format.setBottomMargin(style.spaceAfter);
+        switch (style.alignment) {
+        case ParagraphAlignment::Natural: format.clearProperty(QTextFormat::BlockAlignment); break;
+        case ParagraphAlignment::Left: format.setAlignment(Qt::AlignLeft); break;
+        case ParagraphAlignment::Centre: format.setAlignment(Qt::AlignHCenter); break;
+        case ParagraphAlignment::Right: format.setAlignment(Qt::AlignRight); break;
+        case ParagraphAlignment::Justified: format.setAlignment(Qt::AlignJustify); break;
+        }
+        cursor.setPosition(block.position());
+        cursor.setBlockFormat(format);
+    }
+    cursor.endEditBlock();
+}
+
+void TextView::BeginUndoGroup(std::function<void()> undo)
+{
+    EditWidget* edit = EditOf(this);
+    if (!edit || edit->undoGroup)
+        return;
+    edit->undoGroup = std::make_unique<QTextCursor>(edit->document());
+    edit->undoGroup->beginEditBlock();
+    // First in the step, so that it runs once the document has taken the step's changes back.
+    edit->document()->appendUndoItem(new FunctionUndoItem(edit, std::move(undo)));
+}
+
+void TextView::EndUndoGroup()
+{
+    EditWidget* edit = EditOf(this);
+    if (!edit || !edit->undoGroup)
+        return;
+    Quiet quiet(edit);
+    edit->undoGroup->endEditBlock();
+    edit->undoGroup.reset();
+}
+
+size_t TextView::NumberOfLaidOutLines() const
+{
+    EditWidget* edit = EditOf(this);
+    if (!edit)
+        return 0;
+    QTextDocument* document = edit->document();
+    size_t lines = 0;
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        // Asking for the block's rectangle lays the document out up to it.
+        (void)document->documentLayout()->blockBoundingRect(block);
+        if (block.layout())
+            lines += (size_t)std::max(0, block.layout()->lineCount());
+    }
+    return lines;
+}
+
+void TextView::SetHorizontalTextMargins(double left, double right)
+{
+    if (EditWidget* edit = EditOf(this))
+        edit->SetTextMargins(left, right);
+}
+
+double TextView::LeftTextMargin() const
+{
+    EditWidget* edit = EditOf(this);
+    return edit ? edit->leftMargin : 0;
+}
+
+double TextView::RightTextMargin() const
+{
+    EditWidget* edit = EditOf(this);
+    return edit ? edit->rightMargin : 0;
 }
 
 void TextView::SetEditable(bool value)

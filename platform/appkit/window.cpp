@@ -1,6 +1,7 @@
 #include "platform/appkit/window.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QCloseEvent>
 #include <QEvent>
 #include <QGuiApplication>
@@ -319,8 +320,9 @@ bool WindowFilterKey(QObject* target, QEvent* event)
     // Only the first stop of the key's way through the widgets asks.
     if (widget != QApplication::focusWidget() && widget != top && QApplication::focusWidget())
         return false;
+    auto* combo = qobject_cast<QComboBox*>(widget);
     bool textInput = qobject_cast<QLineEdit*>(widget) || qobject_cast<QTextEdit*>(widget) ||
-                     qobject_cast<QPlainTextEdit*>(widget);
+                     qobject_cast<QPlainTextEdit*>(widget) || (combo && combo->isEditable());
     Event cocoa = KeyEventFromQt(*key);
     cocoa.window = owner;
     CurrentEventScope current(cocoa);

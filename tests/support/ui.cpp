@@ -1,6 +1,8 @@
 #include "support/ui.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QComboBox>
 #include <QApplication>
 #include <QCheckBox>
 #include <QFontMetricsF>
@@ -32,6 +34,7 @@
 #include "appkit/window_p.h"
 #include "platform/appkit/keyboardlayout.h"
 #include "platform/appkit/application.h"
+#include "platform/appkit/combobox.h"
 #include "platform/appkit/popupbutton.h"
 #include "platform/appkit/tabview.h"
 #include "platform/appkit/textfield.h"
@@ -68,9 +71,22 @@ bool WaitExposed(appkit::Window& window)
     return widget && QTest::qWaitForWindowExposed(widget);
 }
 
+namespace {
+
+// The field's editor: its own widget, or the one inside a combo box.
+QLineEdit* EditorOf(appkit::TextField& field)
+{
+    QWidget* widget = appkit::WidgetOf(&field);
+    if (auto* combo = qobject_cast<QComboBox*>(widget))
+        return combo->lineEdit();
+    return qobject_cast<QLineEdit*>(widget);
+}
+
+} // namespace
+
 void TypeText(appkit::TextField& field, const std::string& text)
 {
-    auto* edit = static_cast<QLineEdit*>(appkit::WidgetOf(&field));
+    QLineEdit* edit = EditorOf(field);
     if (appkit::Window* window = field.GetWindow())
         window->MakeFirstResponder(&field);
     edit->setFocus(Qt::MouseFocusReason);
@@ -79,9 +95,32 @@ void TypeText(appkit::TextField& field, const std::string& text)
 
 std::string ShownText(appkit::TextField& field)
 {
-    auto* edit = static_cast<QLineEdit*>(appkit::WidgetOf(&field));
+    QLineEdit* edit = EditorOf(field);
     return edit ? edit->text().toStdString() : std::string();
 }
+
+void PickComboBoxRow(appkit::ComboBox& box, int row)
+{
+    auto* combo = static_cast<QComboBox*>(appkit::WidgetOf(&box));
+    QTest::mouseClick(combo, Qt::LeftButton, Qt::KeyboardModifiers(), QPoint(combo->width() - 8, combo->height() / 2));
+    RunPending();
+    // The row is chosen with the keys (a click right after the list opened may be taken as the
+    // end of the click that opened it).
+    QAbstractItemView* list = combo->view();
+    QTest::keyClick(list, Qt::Key_Home);
+    for (int at = 0; at < row; at++)
+        QTest::keyClick(list, Qt::Key_Down);
+    QTest::keyClick(list, Qt::Key_Return);
+    RunPending();
+}
+
+void OpenComboBoxList(appkit::ComboBox& box)
+{
+    auto* combo = static_cast<QComboBox*>(appkit::WidgetOf(&box));
+    QTest::mouseClick(combo, Qt::LeftButton, Qt::KeyboardModifiers(), QPoint(combo->width() - 8, combo->height() / 2));
+    RunPending();
+}
+
 
 void ClientGeometry(appkit::Window& window, int& x, int& y, int& width, int& height)
 {

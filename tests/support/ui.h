@@ -8,6 +8,7 @@
 #include <vector>
 
 namespace appkit {
+class ComboBox;
 class Menu;
 class PopUpButton;
 class TabView;
@@ -71,6 +72,10 @@ void PickPullDownItem(appkit::PopUpButton& button, int position);
 std::vector<std::string> OpenedMenuEntries(appkit::Menu& menu);
 // Chooses the entry of the opened menu's widget that reads the text; false when none does.
 bool ChooseOpenedMenuEntry(appkit::Menu& menu, const std::string& text);
+// The user opens the combo box's list with its button and picks the row (with the keys).
+void PickComboBoxRow(appkit::ComboBox& box, int row);
+// The user opens the combo box's list with its button (it stays open).
+void OpenComboBoxList(appkit::ComboBox& box);
 // The user clicks the tab at that index.
 void ClickTab(appkit::TabView& tabView, int index);
 // The application becomes or stops being the active one.

@@ -7,8 +7,11 @@
 // right clicks and refused over-long edits. Main thread only.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "kitbase/gen/lstringlong.h"
 #include "platform/appkit/textview.h"
@@ -89,6 +92,55 @@ public:
     // The change report: only while the view has the focus, or always for rich text.
     void textDidChange();
 
+    // Character attributes (lcocoaeditviewattributes.cpp). A range of length 0 means the typing
+    // attributes; any other range must lie within the text. Each change to a range is one undo
+    // step whose undo applies the opposite change (setBold YES is undone by setBold NO over the
+    // same range). Sizes are in points.
+    void setBold(bool bold, appkit::TextRange range);
+    void setItalic(bool italic, appkit::TextRange range);
+    void setUnderline(bool underline, appkit::TextRange range);
+    void setStrikeOut(bool strikeOut, appkit::TextRange range);
+    void setFontSize(double size, appkit::TextRange range);
+    void setFont(const char* family, appkit::TextRange range);
+    // Null: black (for a range) or no typing colour. A new colour is reported as a change.
+    void setFontColor(const appkit::CalibratedColor* color, appkit::TextRange range);
+    // Null removes the background.
+    void setBackColor(const appkit::CalibratedColor* color, appkit::TextRange range);
+    bool getBoldForRange(appkit::TextRange range) const;
+    bool getItalicForRange(appkit::TextRange range) const;
+    bool getUnderlineForRange(appkit::TextRange range) const;
+    bool getStrikeOutForRange(appkit::TextRange range) const;
+    double getFontSizeForRange(appkit::TextRange range) const;
+    std::optional<appkit::CalibratedColor> getFontColorForRange(appkit::TextRange range) const;
+    std::optional<appkit::CalibratedColor> getBackColorForRange(appkit::TextRange range) const;
+    // True and the family (into a buffer of LSTR) when the whole range has one; false and "".
+    bool getFontForRange(appkit::TextRange range, char* fontFamily) const;
+    bool isSelectionSameCharProperties() const;
+
+    // Paragraphs: each works on the whole paragraphs the range touches.
+    void setFirstLineHeadIndent(float indent, appkit::TextRange range);
+    void setParagraphSpaceBefore(float space, appkit::TextRange range);
+    void setParagraphSpaceAfter(float space, appkit::TextRange range);
+    // 0 left, 1 centre, 2 right; other values left.
+    void setAlignmentX(int alignment, appkit::TextRange range);
+    float getFirstLineHeadIndent(appkit::TextRange range) const;
+    float getParagraphSpaceBefore(appkit::TextRange range) const;
+    float getParagraphSpaceAfter(appkit::TextRange range) const;
+    // 2 right, 1 centre, 0 any other alignment.
+    int getAlignmentX(appkit::TextRange range) const;
+
+    // Lines as separated by line breaks (a final break starts no further line), and as laid out.
+    uint64_t getNumberOfLinesBasedOnLineBreaks() const;
+    uint64_t getNumberOfLinesWrappedText() const;
+    // The first character of line n; past the last line the error "Index not found" and 0.
+    uint64_t getCharIndexOfLine(uint64_t line) const;
+    // The length of the line holding the character, its line break included.
+    uint64_t getLineLength(uint64_t index) const;
+    // The line holding the character; 0 when none holds it.
+    uint64_t getLineFromCharIndex(uint64_t index) const;
+    // The text's room narrows by left + right and the text moves right by left; calls add up.
+    void setLeftMargin(double left, double right);
+
     bool IsEnabled() const override { return bEnabled; }
     void SetEnabled(bool enabled) override;
     bool HasEnabledState() const override { return true; }
@@ -111,6 +163,15 @@ protected:
 
 private:
     void singleClick();
+    // One undo step around a change to a range; none while an undo runs.
+    template <class Change>
+    void undoableChange(std::function<void()> undo, Change change);
+    // Over the range, or as the typing attributes for an empty one.
+    void setCharacterAttribute(const appkit::TextAttributes& values, unsigned which, appkit::TextRange range);
+    void setParagraphAttribute(appkit::TextRange range, const std::function<void(appkit::ParagraphStyle&)>& change);
+    // The ranges of the text's lines, in order.
+    std::vector<appkit::TextRange> lineRanges() const;
+    bool bUndoing = false;
 
     LWindow* pWindow;
     bool bIsUppercase = false;

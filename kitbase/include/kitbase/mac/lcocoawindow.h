@@ -390,6 +390,39 @@ public:
     // No address: clicks send the control id.
     void HLInit(int cid);
 
+    // Combo boxes (lcocoacomboboximpl.cpp): an editable text with a list of suggestions, rows
+    // counting the separator and indices not. The history in the settings section: "Item 0" the
+    // text last confirmed, "Count" and "Item 1" to "Item 9" the entries, most recent first.
+    LWindowHandle AddComboBox(int cid, int x, int y, int width);
+    // The row of the new or existing entry; -1 when cid is no combo box.
+    int CBAddString(int cid, const char* text);
+    void CBAddSeparator(int cid);
+    void CBPromptSet(int cid, const char* text);
+    // Entries, the separator not counted.
+    int CBGetCount(int cid) const;
+    // Texts into a buffer of LSTR; "" when cid is no combo box.
+    char* CBGetItemText(int cid, int index, char* text) const;
+    char* CBGetText(int cid, char* text) const;
+    // Without leading and trailing blanks (tabs stay).
+    char* CBGetTextAndTrim(int cid, char* text) const;
+    // Nothing when the text is shown already; an entry with the text becomes the selection.
+    void CBSetText(int cid, const char* text);
+    int CBFindString(int cid, const char* text) const;
+    // The entry shows its text and becomes the selection.
+    void CBSetCurSel(int cid, int index);
+    // Selects the row with the text, the shown text left as it is.
+    void CBSetCurSel(int cid, const char* text);
+    void CBClear(int cid);
+    // The selected entry's index; -1 when none (or the separator) is selected.
+    int CBGetCurSel(int cid) const;
+    // Fills the list from the history and selects the text last confirmed.
+    void CBAutoFill(int cid, const char* section);
+    // Records the text shown (when not empty) in the history.
+    void CBAutoGet(int cid, const char* section);
+    // The command a pick in the list sends; the later of the two calls wins.
+    void HandleCBSelChange(int cid, int command);
+    void HandleCBSelOK(int cid, int command);
+
     // Pull-down lists (lcocoapulldownlistimpl.cpp).
     LWindowHandle AddPullDownList(int cid);
     LWindowHandle AddPullDownList(int cid, int x, int y, int w, int h);

@@ -132,6 +132,9 @@ public:
     virtual void InsertBacktab();
 
 protected:
+    // An input over a widget of the subclass's own that holds the field's editor
+    // (NewFieldEditor).
+    TextField(const Rect& frame, NativeWidget* adopt);
     ~TextField() override;
 
 private:

@@ -7,6 +7,8 @@
 // Ranges and lengths count UTF-16 units. Main thread only.
 
 #include <cstddef>
+#include <functional>
+#include <optional>
 #include <string>
 
 #include "platform/appkit/textfield.h"
@@ -28,6 +30,43 @@ inline bool operator==(const TextRange& a, const TextRange& b)
 // The longest time between the clicks of a double click, in milliseconds.
 unsigned DoubleClickIntervalMs();
 
+// The attributes of characters as they show: the font (its family, its size in points, bold,
+// italic), underline and strike-through styles (0 none, 1 single), and the text and background
+// colours when set.
+struct TextAttributes {
+    std::string family;
+    double size = 0;
+    bool bold = false;
+    bool italic = false;
+    int underline = 0;
+    int strikethrough = 0;
+    std::optional<CalibratedColor> color;
+    std::optional<CalibratedColor> background;
+};
+
+// Which attributes a change writes.
+enum TextAttribute : unsigned {
+    kTextAttributeFamily = 1u << 0,
+    kTextAttributeSize = 1u << 1,
+    kTextAttributeBold = 1u << 2,
+    kTextAttributeItalic = 1u << 3,
+    kTextAttributeUnderline = 1u << 4,
+    kTextAttributeStrikethrough = 1u << 5,
+    kTextAttributeColor = 1u << 6,
+    kTextAttributeBackground = 1u << 7,
+};
+
+enum class ParagraphAlignment { Natural, Left, Centre, Right, Justified };
+
+// A paragraph's style: the first line's indent and the space before and after it, in points,
+// and its alignment.
+struct ParagraphStyle {
+    double firstLineHeadIndent = 0;
+    double spaceBefore = 0;
+    double spaceAfter = 0;
+    ParagraphAlignment alignment = ParagraphAlignment::Natural;
+};
+
 class TextView : public View {
 public:
     explicit TextView(const Rect& frame);
@@ -46,6 +85,37 @@ public:
     bool RTFData(std::string& rtf) const;
     TextRange SelectedRange() const;
     void SetSelectedRange(const TextRange& range);
+    // The text as UTF-16 units, the units ranges count.
+    std::u16string Characters() const;
+
+    // Character attributes. The run at an index is the longest stretch around it, within the
+    // limit, whose characters have the same attributes; its attributes are returned and its end
+    // written to runEnd. Changes by the program are not reported as the user's.
+    TextAttributes AttributesAtIndex(size_t index, const TextRange& limit, size_t* runEnd = nullptr) const;
+    // Writes the chosen attributes over the range (each run keeps the others).
+    void SetAttributes(const TextRange& range, const TextAttributes& values, unsigned which);
+    // What the next typed characters take.
+    TextAttributes TypingAttributes() const;
+    void SetTypingAttributes(const TextAttributes& values, unsigned which);
+
+    // Paragraphs: the whole paragraphs a range touches (their line breaks included); the style
+    // of the paragraph holding the index; a style written over every paragraph of the range.
+    TextRange ParagraphRange(const TextRange& range) const;
+    ParagraphStyle ParagraphStyleAtIndex(size_t index) const;
+    void SetParagraphStyle(const TextRange& range, const ParagraphStyle& style);
+
+    // The changes made between Begin and End are one step of the view's undo: undoing it takes
+    // them back and then runs undo (whose own changes are not recorded). Steps may not nest.
+    void BeginUndoGroup(std::function<void()> undo);
+    void EndUndoGroup();
+
+    // The lines as laid out now (wrapping included); 0 before the text was laid out.
+    size_t NumberOfLaidOutLines() const;
+    // Margins inside the view at the left and right of the text, in points; the text is laid
+    // out in what is left of the view's width.
+    void SetHorizontalTextMargins(double left, double right);
+    double LeftTextMargin() const;
+    double RightTextMargin() const;
 
     bool IsEditable() const { return editable; }
     void SetEditable(bool value);
