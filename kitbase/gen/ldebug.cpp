@@ -1,5 +1,6 @@
 #include "kitbase/gen/ldebug.h"
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <cerrno>
@@ -8,6 +9,7 @@
 #include <mutex>
 #include <pthread.h>
 #include <sys/time.h>
+#include <unistd.h>
 
 #include "kitbase/gen/lclock.h"
 #include "kitbase/unix/llockobject.h"
@@ -185,18 +187,84 @@ DebugThreadData* FindThread(int32_t id)
 
 } // namespace
 
-size_t LDebugFormatLine(char* line, size_t size, const char* message, bool error)
+namespace {
+
+// Two digits of a number below 100, or three below 1000, as "%.2d" and "%.3d" write them.
+char* PutDigits(char* at, unsigned value, int digits)
+{
+    for (int i = digits - 1; i >= 0; i--) {
+        at[i] = (char)('0' + value % 10);
+        value /= 10;
+    }
+    return at + digits;
+}
+
+// The thread column of the thread whose entry (or null) it is: as LDebugThreadColumn writes it.
+size_t PutThreadColumn(char* column, size_t size, const DebugThreadData* entry, int32_t id)
+{
+    if (entry) {
+        size_t n = strnlen(entry->name, sizeof(entry->name));
+        if (n >= size)
+            n = size - 1;
+        memcpy(column, entry->name, n);
+        column[n] = 0;
+        return n;
+    }
+    int n = snprintf(column, size, "%.4d", (int)(id % 10000));
+    return n < 0 ? 0 : std::min((size_t)n, size - 1);
+}
+
+// The time, the marks and the thread column of a line ("%.2d:%.2d:%.2d.%.3d" then "  " or "**"
+// around the column), written by hand: this runs for every line. Gives its length; size is at
+// least kPrefixRoom.
+constexpr size_t kPrefixRoom = 32;
+size_t PutLinePrefix(char* line, bool error, const DebugThreadData* entry, int32_t id)
 {
     uint32_t elapsed = LDebug::TickCount() - LDebug::dwRunTickCount;
-    int hours = (int)((elapsed / 3600000u) % 24u);
-    int minutes = (int)((elapsed / 60000u) % 60u);
-    int seconds = (int)((elapsed / 1000u) % 60u);
-    int ms = (int)(elapsed % 1000u);
-    char column[8];
-    LDebugThreadColumn(column, sizeof(column));
-    snprintf(line, size, error ? "%.2d:%.2d:%.2d.%.3d**%s%s**%s\r\n" : "%.2d:%.2d:%.2d.%.3d  %s%s  %s\r\n",
-             hours, minutes, seconds, ms, "", column, message);
-    size_t start = 12 + 2 + strlen(column) + 2;
+    char* at = line;
+    at = PutDigits(at, (elapsed / 3600000u) % 24u, 2);
+    *at++ = ':';
+    at = PutDigits(at, (elapsed / 60000u) % 60u, 2);
+    *at++ = ':';
+    at = PutDigits(at, (elapsed / 1000u) % 60u, 2);
+    *at++ = '.';
+    at = PutDigits(at, elapsed % 1000u, 3);
+    const char mark = error ? '*' : ' ';
+    *at++ = mark;
+    *at++ = mark;
+    at += PutThreadColumn(at, 8, entry, id);
+    *at++ = mark;
+    *at++ = mark;
+    return (size_t)(at - line);
+}
+
+// Puts CR LF after the message that ends at end (a line of size bytes), as much as fits with the
+// terminator, and gives the line's length.
+size_t EndLine(char* line, size_t end, size_t size)
+{
+    const char tail[] = "\r\n";
+    for (size_t i = 0; i < 2 && end + 1 < size; i++)
+        line[end++] = tail[i];
+    line[end] = 0;
+    return end;
+}
+
+} // namespace
+
+size_t LDebugFormatLine(char* line, size_t size, const char* message, bool error)
+{
+    const int32_t id = LGetCurrentThreadId();
+    char prefix[kPrefixRoom];
+    size_t start = PutLinePrefix(prefix, error, FindThread(id), id);
+    if (!size)
+        return 0;
+    size_t n = std::min(start, size - 1);
+    memcpy(line, prefix, n);
+    size_t length = strlen(message);
+    size_t room = size - 1 - n;
+    size_t copied = std::min(length, room);
+    memcpy(line + n, message, copied);
+    EndLine(line, n + copied, size);
     return start < size ? start : size - 1;
 }
 
@@ -225,24 +293,91 @@ uint32_t LDebug::TickCount()
     return (uint32_t)((uint64_t)tv.tv_sec * 1000u + (uint64_t)tv.tv_usec / 1000u);
 }
 
-void LDebugOutputLog(const char* line)
+namespace {
+
+// A finished line of the given length to the trace file and standard error (one write there: the
+// stream is unbuffered, so nothing of stdio's stands between).
+void OutputLine(const char* line, size_t length)
 {
     LDebugCountOutputOnThisThread();
     if (gLDebugHooks.pfnAppendToFile)
         gLDebugHooks.pfnAppendToFile(line);
-    fputs(line, stderr);
-    fflush(stderr);
+    size_t done = 0;
+    while (done < length) {
+        ssize_t n = write(STDERR_FILENO, line + done, length - done);
+        if (n > 0)
+            done += (size_t)n;
+        else if (n == -1 && errno == EINTR)
+            continue;
+        else
+            break;
+    }
+}
+
+} // namespace
+
+void LDebugOutputLog(const char* line)
+{
+    OutputLine(line, strlen(line));
 }
 
 void LDebugThreadColumn(char* column, size_t size)
 {
+    if (!size)
+        return;
     int32_t id = LGetCurrentThreadId();
-    const DebugThreadData* entry = FindThread(id);
-    if (entry)
-        snprintf(column, size, "%s", entry->name);
-    else
-        snprintf(column, size, "%.4d", (int)(id % 10000));
+    PutThreadColumn(column, size, FindThread(id), id);
 }
+
+namespace {
+
+// The steps of a line before its text: the alert's show step and the stack check. Gives the
+// calling thread's entry (or null) for the thread column.
+const DebugThreadData* BeginLine(bool error, bool realTime, int32_t id)
+{
+    if (!realTime && gLDebugHooks.pfnBeforeLine)
+        gLDebugHooks.pfnBeforeLine();
+    char here;
+    const DebugThreadData* entry = FindThread(id);
+    if (kStackMeasured && entry && !error && entry->stackTop) {
+        long used = (long)(entry->stackTop - &here);
+        if (used > kStackWarningBytes)
+            LDebug::Log("Stack use is too high on this thread: ", (int)used, true);
+    }
+    return entry;
+}
+
+// The steps of a finished line (length bytes, its message from message on): queued for the
+// writer on a real-time thread; otherwise to the file and standard error, the live view, and
+// after an error line the alert's arming.
+void FinishLine(const char* line, size_t length, size_t message, size_t messageEnd, const char* text, bool error,
+                bool realTime)
+{
+    if (realTime) {
+        LDebugRealTimeQueueLine(line, message, error);
+        return;
+    }
+    // Lines of real-time threads queued before this one come first.
+    LDebugRealTimeFlushPending();
+    OutputLine(line, length);
+
+    if (gLDebugHooks.pfnLiveView)
+        gLDebugHooks.pfnLiveView(line, error);
+    if (error && gLDebugHooks.pfnAfterErrorLine) {
+        if (text) {
+            gLDebugHooks.pfnAfterErrorLine(text);
+            return;
+        }
+        // The message formatted into the line, alone.
+        char alone[kLineSize];
+        size_t n = messageEnd - message;
+        memcpy(alone, line + message, n);
+        alone[n] = 0;
+        gLDebugHooks.pfnAfterErrorLine(alone);
+    }
+}
+
+} // namespace
 
 void LDebug::Log(const char* text, bool error)
 {
@@ -250,32 +385,16 @@ void LDebug::Log(const char* text, bool error)
         return;
     if (!text)
         text = "";
-    bool realTime = LDebugIsThreadRealTime();
-    if (!realTime && gLDebugHooks.pfnBeforeLine)
-        gLDebugHooks.pfnBeforeLine();
-
-    char here;
-    const DebugThreadData* entry = FindThread(LGetCurrentThreadId());
-    if (kStackMeasured && entry && !error && entry->stackTop) {
-        long used = (long)(entry->stackTop - &here);
-        if (used > kStackWarningBytes)
-            Log("Stack use is too high on this thread: ", (int)used, true);
-    }
+    const bool realTime = LDebugIsThreadRealTime();
+    const int32_t id = LGetCurrentThreadId();
+    const DebugThreadData* entry = BeginLine(error, realTime, id);
 
     char line[kLineSize];
-    size_t message = LDebugFormatLine(line, sizeof(line), text, error);
-    if (realTime) {
-        LDebugRealTimeQueueLine(line, message, error);
-        return;
-    }
-    // Lines of real-time threads queued before this one come first.
-    LDebugRealTimeFlushPending();
-    LDebugOutputLog(line);
-
-    if (gLDebugHooks.pfnLiveView)
-        gLDebugHooks.pfnLiveView(line, error);
-    if (error && gLDebugHooks.pfnAfterErrorLine)
-        gLDebugHooks.pfnAfterErrorLine(text);
+    size_t start = PutLinePrefix(line, error, entry, id);
+    size_t copied = std::min(strlen(text), sizeof(line) - 1 - start);
+    memcpy(line + start, text, copied);
+    size_t length = EndLine(line, start + copied, sizeof(line));
+    FinishLine(line, length, start, start + copied, text, error, realTime);
 }
 
 void LDebug::Log(const char* text, const char* text2, bool error)
@@ -373,15 +492,26 @@ void LDebug::LogPrettyFunctionV(const char* prettyFunction, bool error, const ch
 {
     if (bLDebugDestructorRan)
         return;
-    char buffer[kLineSize];
-    MethodNameFromPrettyFunction(prettyFunction, buffer, sizeof(buffer));
-    size_t n = strlen(buffer);
-    if (n + 1 < sizeof(buffer)) {
-        buffer[n++] = ' ';
-        buffer[n] = 0;
-        vsnprintf(buffer + n, sizeof(buffer) - n, format ? format : "", args);
+    const bool realTime = LDebugIsThreadRealTime();
+    const int32_t id = LGetCurrentThreadId();
+    const DebugThreadData* entry = BeginLine(error, realTime, id);
+
+    // Formatted in place after the columns: the method name, one blank, the text.
+    char line[kLineSize];
+    size_t start = PutLinePrefix(line, error, entry, id);
+    const size_t room = sizeof(line) - start;
+    char* message = line + start;
+    MethodNameFromPrettyFunction(prettyFunction, message, room);
+    size_t n = strlen(message);
+    if (n + 1 < room) {
+        message[n++] = ' ';
+        message[n] = 0;
+        vsnprintf(message + n, room - n, format ? format : "", args);
+        // Up to a zero byte the text may hold, as any line.
+        n += strlen(message + n);
     }
-    Log(buffer, error);
+    size_t length = EndLine(line, start + n, sizeof(line));
+    FinishLine(line, length, start, start + n, nullptr, error, realTime);
 }
 
 void LDebug::LogPrettyFunctionF(const char* prettyFunction, bool error, const char* format, ...)

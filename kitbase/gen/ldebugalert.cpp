@@ -3,6 +3,7 @@
 
 #include "kitbase/gen/ldebugalert.h"
 
+#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -49,6 +50,9 @@ thread_local bool tlsArming = false;
 // Guards gDebugReportAssertData between the threads that arm the alert (any thread writing an
 // error line) and the main thread that shows it. Never held while the alert is up.
 std::mutex gAlertDataLock;
+// Set with bPending (under the lock), cleared under the lock when the show step finds it clear:
+// a clear value read without the lock means that nothing is armed.
+std::atomic<bool> gMaybeArmed{false};
 
 bool AlertsDisabled()
 {
@@ -321,6 +325,7 @@ void LDebugAlertArm(const char* /*message*/)
         // The size first: a line written while it is taken must not find the alert armed.
         data.nTraceSizeAtArming = (int64_t)LFile::GetFileSizeBytes64(szDebugFilePath);
         data.bPending = true;
+        gMaybeArmed.store(true, std::memory_order_release);
     }
     tlsArming = false;
 }
@@ -328,13 +333,16 @@ void LDebugAlertArm(const char* /*message*/)
 void LDebugAlertShowPending()
 {
     // Only the main thread shows it: the others never look at the data. Nor does a line the
-    // arming step writes itself (it holds the lock).
-    if (!LIsMainThread() || tlsLDebugAlertHeld || tlsArming)
+    // arming step writes itself (it holds the lock). Most lines find nothing armed, without the
+    // lock.
+    if (!gMaybeArmed.load(std::memory_order_acquire) || !LIsMainThread() || tlsLDebugAlertHeld || tlsArming)
         return;
     LDebugReportAssertData& data = gDebugReportAssertData;
     int64_t traceSizeAtArming;
     {
         std::lock_guard<std::mutex> hold(gAlertDataLock);
+        if (!data.bPending)
+            gMaybeArmed.store(false, std::memory_order_relaxed);
         if (!data.bPending || AlertsDisabled() || gAppIsRunningAsProcess)
             return;
         data.bPending = false;

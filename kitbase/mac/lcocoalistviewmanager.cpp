@@ -194,6 +194,7 @@ int LCocoaListViewManager::displayColumnOf(int column) const
 
 void LCocoaListViewManager::setItemText(const char* text, int row, int column)
 {
+    LTRACEPF("Text: %s, row: %d, column: %d", text ? text : "", row, column);
     LCocoaListViewRowModel* model = checkedRow(row, false);
     if (!model)
         return;
@@ -295,6 +296,8 @@ int LCocoaListViewManager::getItemImage(int row, int column, bool alternateImage
 
 void LCocoaListViewManager::setItemData(uintptr_t data, int row, int column)
 {
+    // This line is named "Image:" in every trace so far; its value is the data.
+    LTRACEPF("Image: %d, row: %d, column: %d", (int)data, row, column);
     LCocoaListViewRowModel* model = checkedRow(row, false);
     if (!model)
         return;
@@ -564,7 +567,9 @@ appkit::View* LCocoaListViewManager::ViewForTableColumn(appkit::OutlineView& vie
                                                         appkit::TreeNode* item)
 {
     LASSERTTEXT(&view == _listView, "listView == theView");
-    appkit::View* cell = LCocoaOutlineViewManager::ViewForTableColumn(view, column, item);
+    appkit::View* cell = column ? specialCellForColumn(view, column, item) : nullptr;
+    if (!cell)
+        cell = LCocoaOutlineViewManager::ViewForTableColumn(view, column, item);
     // A cell that is a control follows the list's enabled state.
     if (cell && cell->HasEnabledState())
         cell->SetEnabled(view.IsEnabled());

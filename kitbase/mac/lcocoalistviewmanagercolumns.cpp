@@ -52,16 +52,6 @@ double StoredNumber(const char* text)
     return end == text ? 0 : value;
 }
 
-// The order of two cells by their texts in the user's locale (a missing text is empty).
-int CompareCells(const appkit::KeyValueObject* left, const appkit::KeyValueObject* right)
-{
-    auto text = [](const appkit::KeyValueObject* value) {
-        auto* item = dynamic_cast<const LCocoaOutlineViewItemModel*>(value);
-        return item && item->text() ? *item->text() : std::string();
-    };
-    return cf::StringCompareNumericInLocale(text(left), text(right));
-}
-
 void ColumnWidthKey(char* key, int dataColumn)
 {
     tplsnprintf(key, LSTR, "ColumnWidth%d", dataColumn + 1);
@@ -105,7 +95,7 @@ void LCocoaListViewManager::createColumns(const LVColDynamicGlobal* columns, con
         }
         column->SetWidth(width);
         column->SetResizingMask(kResizeByUser | (entry.bAutoSize ? kResizeByAutoresizing : 0));
-        appkit::SortDescriptor prototype{identifier, true, CompareCells};
+        appkit::SortDescriptor prototype = sortDescriptorForColumn(identifier, true);
         column->SetSortDescriptorPrototype(prototype);
         if (i == 0) {
             arrSortDesc.clear();

@@ -1,6 +1,6 @@
 // The window's list operations: lists made, filled, read and selected by control id. The
-// operations a window calls for every row or cell (adding, setting and reading cells, reading
-// selection and data) write no trace line: a list of a hundred thousand rows would write millions.
+// operations a window calls for every row (adding rows, reading cells, selection and data) write
+// no line of their own; setting a cell is traced by the manager with its arguments.
 #include "kitbase/gen/ldebug.h"
 #include "kitbase/mac/lcocoalistviewimpl.h"
 #include "kitbase/mac/lcocoalistviewmanager.h"

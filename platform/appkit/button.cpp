@@ -541,6 +541,12 @@ bool Button::SetWholeTextAttributes(const WholeTextAttributes& attributes)
 void Button::MouseDown(const Event& event)
 {
     (void)event;
+    // A button inside a table cell has no widget in sight to track the mouse: the press clicks.
+    if (QAbstractButton* widget = ButtonAccess::Widget(this); widget && !widget->parentWidget()) {
+        if (IsEnabled())
+            widget->click();
+        return;
+    }
     tracking = true;
 }
 

@@ -14,10 +14,14 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
+#include <QPushButton>
+#include <QPalette>
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleOption>
 #include <QStyledItemDelegate>
+#include <QTimer>
 #include <QToolTip>
 #include <QTreeView>
 
@@ -30,6 +34,8 @@
 #include "../coregraphics/context_p.h"
 #include "geometry_p.h"
 #include "nativewidget_p.h"
+#include "platform/appkit/button.h"
+#include "platform/appkit/popupbutton.h"
 #include "outlineview_p.h"
 #include "platform/appkit/tablecellview.h"
 #include "platform/appkit/window.h"
@@ -272,6 +278,9 @@ protected:
 
 private:
     void Press(QMouseEvent* event, bool isDouble);
+    // A pull-down inside a cell has no widget in sight: pressed, its widget is put over the cell
+    // while its menu is open (an editor opened on demand). False for any other view.
+    bool OpenCellPopUp(View* target, View* rowView);
     void Key(QKeyEvent* event, bool down);
     DraggingInfo InfoOf(const QDropEvent& event) const;
 
@@ -293,6 +302,36 @@ double ScaleOf(const QWidget* widget)
     return std::max(1.0, widget->devicePixelRatioF());
 }
 
+// A check box of a cell: a square of 12 points centred in the button's bounds, with a tick
+// when it is on.
+void PaintCellCheckBox(cg::Context& context, const Button& box)
+{
+    Rect bounds = box.Bounds();
+    double side = std::min(12.0, std::min(bounds.size.width, bounds.size.height) - 2);
+    if (side <= 2)
+        return;
+    double left = bounds.origin.x + (bounds.size.width - side) / 2;
+    double top = bounds.origin.y + (bounds.size.height - side) / 2;
+    double grey = box.IsEnabled() ? 1 : 0.9;
+    context.SetRGBFillColor(grey, grey, grey, 1);
+    context.FillRect(MakeRect(left, top, side, side));
+    double edge = box.IsEnabled() ? 0.45 : 0.7;
+    context.SetRGBStrokeColor(edge, edge, edge, 1);
+    context.SetLineWidth(1);
+    context.BeginPath();
+    context.AddRect(MakeRect(left + 0.5, top + 0.5, side - 1, side - 1));
+    context.StrokePath();
+    if (box.State() == kControlStateOff)
+        return;
+    context.SetRGBStrokeColor(0.1, 0.3, 0.75, 1);
+    context.SetLineWidth(2);
+    context.BeginPath();
+    context.MoveToPoint(left + side * 0.22, top + side * 0.52);
+    context.AddLineToPoint(left + side * 0.42, top + side * 0.74);
+    context.AddLineToPoint(left + side * 0.80, top + side * 0.26);
+    context.StrokePath();
+}
+
 // The view and those inside it, drawn where the view lies (points of the context).
 void PaintTree(cg::Context& context, View* view, double x, double y)
 {
@@ -309,6 +348,12 @@ void PaintTree(cg::Context& context, View* view, double x, double y)
             context.Clip();
         }
         view->DrawRect(context, bounds);
+        context.RestoreGState();
+    } else if (auto* box = dynamic_cast<Button*>(view); box && box->ButtonType() == kButtonTypeSwitch) {
+        // A check box inside a cell: its widget is not in sight, the row draws it.
+        context.SaveGState();
+        context.TranslateCTM(x, y);
+        PaintCellCheckBox(context, *box);
         context.RestoreGState();
     }
     for (View* sub : view->Subviews())
@@ -627,7 +672,31 @@ void CellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, 
     auto context = cg::CreateContextOverPainter(painter, (int)std::lround(area->width() * scale),
                                                 (int)std::lround(area->height() * scale), scale, true);
     PaintTree(*context, cell, option.rect.x(), option.rect.y());
+    context.reset();
     painter->restore();
+    // A pull-down cell, its widget out of sight: its title and the arrow of its menu.
+    if (auto* popUp = dynamic_cast<PopUpButton*>(cell); popUp && !popUp->IsHidden()) {
+        QWidget* push = WidgetOf(popUp);
+        if (push && !push->parentWidget()) {
+            const QWidget* owner = d->widget;
+            QRect place = option.rect.adjusted(2, 0, -2, 0);
+            int arrow = std::min(place.height(), 10);
+            QStyleOption indicator;
+            indicator.initFrom(owner);
+            indicator.rect = QRect(place.right() - arrow, place.center().y() - arrow / 2, arrow, arrow);
+            if (!popUp->IsEnabled())
+                indicator.state &= ~QStyle::State_Enabled;
+            owner->style()->drawPrimitive(QStyle::PE_IndicatorArrowDown, &indicator, painter, owner);
+            QRect text = place.adjusted(0, 0, -arrow - 4, 0);
+            painter->save();
+            painter->setPen(owner->palette().color(popUp->IsEnabled() ? QPalette::Active : QPalette::Disabled,
+                                                   QPalette::Text));
+            painter->drawText(text, Qt::AlignLeft | Qt::AlignVCenter,
+                              painter->fontMetrics().elidedText(QString::fromStdString(popUp->Title()),
+                                                                Qt::ElideRight, text.width()));
+            painter->restore();
+        }
+    }
 }
 
 OutlineWidget::OutlineWidget(OutlineView* owner, OutlineView::Data* rows) : view(owner), d(rows)
@@ -742,14 +811,18 @@ void OutlineWidget::Press(QMouseEvent* event, bool isDouble)
     pressedByToolkit = false;
     Point at = ContentPoint(event->position());
     View* target = view;
+    View* rowView = nullptr;
     int row = view->RowAtPoint(at);
     if (const OutlineView::Data::Row* entry = d->RowAt(row)) {
         auto found = d->live.find(entry->item);
         if (found != d->live.end() && found->second.rowView) {
-            Rect frame = found->second.rowView->Frame();
-            target = DeepestAt(found->second.rowView, Point{at.x - frame.origin.x, at.y - frame.origin.y});
+            rowView = found->second.rowView;
+            Rect frame = rowView->Frame();
+            target = DeepestAt(rowView, Point{at.x - frame.origin.x, at.y - frame.origin.y});
         }
     }
+    if (event->button() == Qt::LeftButton && !isDouble && rowView && OpenCellPopUp(target, rowView))
+        return;
     if (event->button() != Qt::LeftButton && event->button() != Qt::RightButton) {
         QTreeView::mousePressEvent(event);
         return;
@@ -766,6 +839,37 @@ void OutlineWidget::Press(QMouseEvent* event, bool isDouble)
     d->pressDouble = beforeDouble;
     target->Release();
     view->Release();
+}
+
+bool OutlineWidget::OpenCellPopUp(View* target, View* rowView)
+{
+    auto* popUp = dynamic_cast<PopUpButton*>(target);
+    QPointer<QPushButton> push = popUp ? qobject_cast<QPushButton*>(WidgetOf(popUp)) : nullptr;
+    if (!push || push->parentWidget() || !push->menu() || !popUp->IsEnabled())
+        return false;
+    Point origin{0, 0};
+    for (View* at = popUp; at && at != rowView; at = at->Superview()) {
+        origin.x += at->Frame().origin.x;
+        origin.y += at->Frame().origin.y;
+    }
+    origin.x += rowView->Frame().origin.x - horizontalOffset();
+    origin.y += rowView->Frame().origin.y - verticalOffset();
+    Rect frame = popUp->Frame();
+    OutlineView* held = view;
+    held->Retain();
+    popUp->Retain();
+    push->setParent(viewport());
+    push->setGeometry(QRectF(origin.x, origin.y, frame.size.width, frame.size.height).toAlignedRect());
+    push->show();
+    // Runs until the menu closes; the pick is handled inside.
+    push->showMenu();
+    if (push) {
+        push->hide();
+        push->setParent(nullptr);
+    }
+    popUp->Release();
+    held->Release();
+    return true;
 }
 
 void OutlineWidget::Key(QKeyEvent* event, bool down)
@@ -911,6 +1015,22 @@ void OutlineWidget::scrollContentsBy(int dx, int dy)
 void OutlineWidget::updateGeometries()
 {
     QTreeView::updateGeometries();
+    // A hidden header hears of no resize: its stretching last column is fitted to the rows'
+    // width here (as when a scroller comes or goes).
+    QHeaderView* head = header();
+    if (view && head && head->isHidden() && head->stretchLastSection()) {
+        int last = -1;
+        for (int visual = head->count() - 1; visual >= 0 && last < 0; visual--)
+            if (!head->isSectionHidden(head->logicalIndex(visual)))
+                last = head->logicalIndex(visual);
+        if (last >= 0 && last < (int)view->TableColumns().size()) {
+            int others = head->length() - head->sectionSize(last);
+            double least = view->TableColumns()[(size_t)last]->MinWidth();
+            int wanted = std::max((int)std::ceil(least), viewport()->width() - others);
+            if (wanted != head->sectionSize(last))
+                head->resizeSection(last, wanted);
+        }
+    }
     if (view && d)
         OutlineViewRows::LayoutLive(*view);
 }
@@ -940,12 +1060,26 @@ void OutlineWidget::startDrag(Qt::DropActions actions)
         held->DataSource()->DraggingSessionWillBegin(*held, session, at, items);
         auto* drag = new QDrag(this);
         drag->setMimeData(new QMimeData());
+        // The toolkit's drag loop tells nothing of the pointer's way: it is followed meanwhile.
+        QTimer follow;
+        QPoint last = QCursor::pos();
+        QObject::connect(&follow, &QTimer::timeout, this, [held, &session, &last] {
+            QPoint now = QCursor::pos();
+            if (now == last || !held->DataSource())
+                return;
+            last = now;
+            Rect moved = CocoaRectFromQt(QRectF(QPointF(now), QSizeF(0, 0)));
+            held->DataSource()->DraggingSessionMovedTo(*held, session, Point{moved.origin.x, moved.origin.y});
+        });
+        follow.start(30);
         Qt::DropAction done = drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::CopyAction);
+        follow.stop();
         unsigned operation = done == Qt::CopyAction   ? kDragOperationCopy
                              : done == Qt::MoveAction ? kDragOperationMove
                                                       : kDragOperationNone;
+        Rect ended = CocoaRectFromQt(QRectF(QPointF(QCursor::pos()), QSizeF(0, 0)));
         if (held->DataSource())
-            held->DataSource()->DraggingSessionEnded(*held, session, at, operation);
+            held->DataSource()->DraggingSessionEnded(*held, session, Point{ended.origin.x, ended.origin.y}, operation);
     }
     for (TreeNode* item : items)
         item->Release();
@@ -1626,6 +1760,18 @@ void OutlineView::SetAllowsMultipleSelection(bool allows)
 {
     multipleSelection = allows;
     d->widget->setSelectionMode(allows ? QAbstractItemView::ExtendedSelection : QAbstractItemView::SingleSelection);
+}
+
+void OutlineView::SetBackgroundColor(const CalibratedColor& color)
+{
+    backgroundColor = color;
+    hasBackgroundColor = true;
+    QPalette palette = d->widget->palette();
+    QColor shade = QColor::fromRgbF((float)color.red, (float)color.green, (float)color.blue, (float)color.alpha);
+    palette.setColor(QPalette::Base, shade);
+    palette.setColor(QPalette::Window, shade);
+    d->widget->setPalette(palette);
+    d->widget->viewport()->update();
 }
 
 void OutlineView::SetSortDescriptors(const std::vector<SortDescriptor>& descriptors)

@@ -7,8 +7,10 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPointer>
+#include <QTextLayout>
 
 #include <algorithm>
+#include <cmath>
 
 #include "../coregraphics/context_p.h"
 #include "font_p.h"
@@ -136,6 +138,21 @@ CellTextField::CellTextField(const Rect& frameRect)
 {
 }
 
+// The value as one line of text shaped in a font, and where the toolkit's text box would put it.
+struct CellTextField::Shaped {
+    std::string value;
+    QFont font;
+    double width = -1;
+    FieldLineBreak lineBreak = FieldLineBreak::Clip;
+    Qt::LayoutDirection direction = Qt::LeftToRight;
+    bool drawable = false;
+    QTextLayout layout;
+    // The line's natural width and its advance (they differ by trailing blanks), and its height.
+    double naturalWidth = 0;
+    double advance = 0;
+    double height = 0;
+};
+
 CellTextField::~CellTextField()
 {
     EndEditing(false);
@@ -241,6 +258,63 @@ bool CellTextField::IsTruncated() const
     return QFontMetricsF(font.data_()->font).horizontalAdvance(QString::fromStdString(value)) > TextWidth(Bounds());
 }
 
+CellTextField::Shaped* CellTextField::ShapedFor(const QPainter& painter, double width)
+{
+    const QFont& drawFont = painter.font();
+    const Qt::LayoutDirection direction = painter.layoutDirection();
+    // A painter laid out right to left mirrors the alignment: the toolkit's own box does that.
+    if (value.empty() || direction == Qt::RightToLeft)
+        return nullptr;
+    if (shaped && shaped->value == value && shaped->width == width && shaped->lineBreak == lineBreak &&
+        shaped->direction == direction && shaped->font == drawFont &&
+        shaped->font.resolveMask() == drawFont.resolveMask())
+        return shaped->drawable ? shaped.get() : nullptr;
+    if (!shaped)
+        shaped = std::make_unique<Shaped>();
+    Shaped& s = *shaped;
+    s.value = value;
+    s.width = width;
+    s.lineBreak = lineBreak;
+    s.direction = direction;
+    s.font = drawFont;
+    s.drawable = false;
+    QString text = QString::fromStdString(value);
+    // Breaks, tabs and length variants (which the toolkit's text box turns into blanks or
+    // chooses among) and trailing blanks (which its eliding measures and its layout does not)
+    // are left to the toolkit.
+    for (QChar c : text)
+        if (c == u'\r' || c == u'\n' || c == u'\t' || c == QChar(0x9c))
+            return nullptr;
+    if (text.back().isSpace())
+        return nullptr;
+    s.layout.clearLayout();
+    s.layout.setText(text);
+    s.layout.setFont(drawFont);
+    QTextOption option;
+    // The text's direction as the painter's (which may leave it to the text's letters).
+    option.setTextDirection(direction);
+    option.setAlignment(Qt::AlignLeft);
+    s.layout.setTextOption(option);
+    s.layout.setCacheEnabled(true);
+    s.layout.beginLayout();
+    QTextLine line = s.layout.createLine();
+    if (line.isValid()) {
+        line.setLineWidth(0x01000000);
+        line.setPosition(QPointF(0, 0));
+    }
+    s.layout.endLayout();
+    if (!line.isValid() || s.layout.lineCount() != 1)
+        return nullptr;
+    s.naturalWidth = line.naturalTextWidth();
+    s.advance = line.horizontalAdvance();
+    s.height = line.ascent() + line.descent();
+    // A text wider than its room is elided by the toolkit, in 1/64 points as it measures.
+    if (lineBreak != FieldLineBreak::Clip && std::lround(s.naturalWidth * 64) > std::lround(width * 64))
+        return nullptr;
+    s.drawable = true;
+    return &s;
+}
+
 void CellTextField::DrawRect(cg::Context& context, const Rect& dirty)
 {
     (void)dirty;
@@ -268,8 +342,33 @@ void CellTextField::DrawRect(cg::Context& context, const Rect& dirty)
     Qt::Alignment horizontal = alignment == FieldAlignment::Right    ? Qt::AlignRight
                                : alignment == FieldAlignment::Centre ? Qt::AlignHCenter
                                                                      : Qt::AlignLeft;
-    painter->drawText(box, (int)(horizontal | Qt::AlignVCenter | Qt::TextSingleLine),
-                      Shown(QString::fromStdString(value), qfont, box.width(), lineBreak));
+    Shaped* line = ShapedFor(*painter, box.width());
+    if (line) {
+        // Placed as the toolkit's text box places one line (vertically centred, the alignment
+        // by the line's width and drawn by its advance), from the one shaping that also told
+        // whether the text fits.
+        const double yOff = (box.height() - line->height) / 2;
+        double xBounds = 0;
+        double xDraw = 0;
+        if (horizontal == Qt::AlignRight) {
+            xBounds = box.width() - line->naturalWidth;
+            xDraw = box.width() - line->advance;
+        } else if (horizontal == Qt::AlignHCenter) {
+            xBounds = (box.width() - line->naturalWidth) / 2;
+            xDraw = (box.width() - line->advance) / 2;
+        }
+        const bool clip = !box.contains(QRectF(box.x() + xBounds, box.y() + yOff, line->naturalWidth, line->height));
+        if (clip) {
+            painter->save();
+            painter->setClipRect(box, Qt::IntersectClip);
+        }
+        line->layout.lineAt(0).draw(painter, QPointF(box.x() + xDraw, box.y() + yOff));
+        if (clip)
+            painter->restore();
+    } else if (!value.empty()) {
+        painter->drawText(box, (int)(horizontal | Qt::AlignVCenter | Qt::TextSingleLine),
+                          Shown(QString::fromStdString(value), qfont, box.width(), lineBreak));
+    }
     if (bordered) {
         painter->setPen(palette.color(QPalette::Mid));
         painter->setBrush(Qt::NoBrush);

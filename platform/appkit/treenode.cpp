@@ -1,6 +1,8 @@
 #include "platform/appkit/treenode.h"
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 namespace appkit {
 
@@ -93,14 +95,30 @@ void TreeNode::RemoveAllChildren()
 
 void TreeNode::SortWithSortDescriptors(const std::vector<SortDescriptor>& descriptors, bool recursively)
 {
-    std::stable_sort(children.begin(), children.end(), [&](const TreeNode* a, const TreeNode* b) {
-        for (const SortDescriptor& descriptor : descriptors) {
-            int order = descriptor.Compare(a->object.get(), b->object.get());
+    // Each child's values for the descriptors' keys are looked up once, not at every comparison.
+    const size_t keys = descriptors.size();
+    std::vector<const KeyValueObject*> values;
+    values.reserve(children.size() * keys);
+    std::vector<std::pair<TreeNode*, size_t>> entries;
+    entries.reserve(children.size());
+    for (TreeNode* child : children) {
+        entries.emplace_back(child, values.size());
+        for (const SortDescriptor& descriptor : descriptors)
+            values.push_back(child->object ? child->object->ValueForKey(descriptor.key) : nullptr);
+    }
+    std::stable_sort(entries.begin(), entries.end(), [&](const auto& a, const auto& b) {
+        for (size_t at = 0; at < keys; at++) {
+            const SortDescriptor& descriptor = descriptors[at];
+            if (!descriptor.compare)
+                continue;
+            int order = descriptor.compare(values[a.second + at], values[b.second + at]);
             if (order != 0)
-                return order < 0;
+                return descriptor.ascending ? order < 0 : order > 0;
         }
         return false;
     });
+    for (size_t at = 0; at < entries.size(); at++)
+        children[at] = entries[at].first;
     Renumber(0);
     if (recursively)
         for (TreeNode* child : children)

@@ -583,10 +583,13 @@ void View::AddSubview(View* view)
     subviews.push_back(view);
     view->superview = this;
     if (QWidget* child = WidgetOf(view)) {
-        // Reparenting hides a widget; show it again unless the view is hidden.
-        child->setParent(WidgetOf(this));
+        // Reparenting hides a widget; show it again unless the view is hidden. A parent without
+        // a widget of its own (a table cell, drawn by its outline view) keeps the child's widget
+        // hidden: shown, it would become a window of its own.
+        QWidget* host = WidgetOf(this);
+        child->setParent(host);
         view->ApplyGeometry();
-        child->setVisible(!view->hidden);
+        child->setVisible(host && !view->hidden);
     }
 }
 

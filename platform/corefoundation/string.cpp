@@ -181,8 +181,65 @@ size_t StringGetMaximumSizeUTF8(size_t length)
     return length * 3;
 }
 
+namespace {
+
+bool IsDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// Code point order (UTF-8 bytes compared unsigned give it) with runs of digits compared by their
+// value; of runs of equal value, the one with fewer leading zeros first when nothing else differs.
+int CompareCodePointsNumeric(const std::string& a, const std::string& b)
+{
+    size_t i = 0;
+    size_t j = 0;
+    int zeros = 0;
+    while (i < a.size() && j < b.size()) {
+        if (IsDigit(a[i]) && IsDigit(b[j])) {
+            size_t startA = i;
+            size_t startB = j;
+            while (i < a.size() && a[i] == '0')
+                i++;
+            while (j < b.size() && b[j] == '0')
+                j++;
+            size_t valueA = i;
+            size_t valueB = j;
+            while (i < a.size() && IsDigit(a[i]))
+                i++;
+            while (j < b.size() && IsDigit(b[j]))
+                j++;
+            // Without leading zeros the longer run is the larger value; of equal lengths, the
+            // first differing digit decides.
+            if (i - valueA != j - valueB)
+                return i - valueA < j - valueB ? -1 : 1;
+            if (int order = a.compare(valueA, i - valueA, b, valueB, j - valueB))
+                return order < 0 ? -1 : 1;
+            if (!zeros && valueA - startA != valueB - startB)
+                zeros = valueA - startA < valueB - startB ? -1 : 1;
+            continue;
+        }
+        auto x = (unsigned char)a[i];
+        auto y = (unsigned char)b[j];
+        if (x != y)
+            return x < y ? -1 : 1;
+        i++;
+        j++;
+    }
+    if (i < a.size())
+        return 1;
+    if (j < b.size())
+        return -1;
+    return zeros;
+}
+
+} // namespace
+
 int StringCompareNumericInLocale(const std::string& a, const std::string& b)
 {
+    // The toolkit's collator compares plainly in the C locale, whatever its numeric mode.
+    if (QLocale().language() == QLocale::C)
+        return CompareCodePointsNumeric(a, b);
     // One collator per thread, made again only when the locale changes.
     thread_local QCollator collator;
     thread_local QString name;

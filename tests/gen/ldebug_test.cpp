@@ -234,6 +234,50 @@ TEST(DebugTrace, PrettyFunctionWriter)
     EXPECT_TRUE(capture.Contains("DebugTrace_PrettyFunctionWriter_Test::TestBody here"));
 }
 
+namespace {
+std::vector<std::string> gArmedWith;
+} // namespace
+
+TEST(DebugTrace, APrettyFunctionLineIsTheSameLineAsItsTextWrittenWhole)
+{
+    // A run's first error would also write the line that opening the trace is disabled.
+    LDebug::bError = true;
+    ScopedOverride arm(gLDebugHooks.pfnAfterErrorLine, [](const char* message) { gArmedWith.push_back(message); });
+    gArmedWith.clear();
+    const std::string tail(9000, 'c');
+    const std::string edge(8190 - 16 - Column().size() - 14, 'd');
+    TraceCapture capture;
+    for (bool error : {false, true}) {
+        // Short, cut inside the text, and so long that only CR of the CR LF fits.
+        for (const std::string* text : {static_cast<const std::string*>(nullptr), &tail, &edge}) {
+            std::string message = std::string("LFile::Exists ") + (text ? *text : std::string("path 4"));
+            LDebug::LogPrettyFunctionF("bool LFile::Exists(const char*)", error, "%s", text ? text->c_str() : "path 4");
+            LDebug::Log(message.c_str(), error);
+        }
+    }
+    // Split at the time columns: a line cut before its LF runs on into the next.
+    std::string all = capture.Text();
+    std::regex start(R"(\d\d:\d\d:\d\d\.\d\d\d)");
+    std::vector<size_t> starts;
+    for (std::sregex_iterator it(all.begin(), all.end(), start), end; it != end; ++it)
+        starts.push_back((size_t)it->position());
+    ASSERT_EQ(starts.size(), 12u);
+    starts.push_back(all.size());
+    // What follows the time column, pair by pair the same.
+    std::vector<std::string> whole;
+    for (size_t i = 0; i + 1 < starts.size(); i++)
+        whole.push_back(all.substr(starts[i] + 12, starts[i + 1] - starts[i] - 12));
+    for (size_t i = 0; i < whole.size(); i += 2)
+        EXPECT_EQ(whole[i], whole[i + 1]) << i;
+    EXPECT_EQ(whole[0].substr(whole[0].size() - 2), "\r\n");
+    EXPECT_EQ(whole[2].size() + 12, 8191u);
+    EXPECT_EQ(whole[4].back(), '\r');
+    // The error lines arm the alert with their message.
+    ASSERT_EQ(gArmedWith.size(), 6u);
+    EXPECT_EQ(gArmedWith[0], "LFile::Exists path 4");
+    EXPECT_EQ(gArmedWith[0], gArmedWith[1]);
+}
+
 static void __attribute__((noinline)) TraceWithDeepStack()
 {
     volatile char* big = (volatile char*)alloca(600000);

@@ -15,6 +15,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -162,6 +163,33 @@ TEST_F(ListControlTest, ReadingRowsAndTheirNeutralAnswers)
         window.LVEditCurLabel(200);
         EXPECT_TRUE(trace.Contains("lv is nil"));
     }
+}
+
+TEST_F(ListControlTest, CellSettersAndTheCountTraceTheirArguments)
+{
+    Make();
+    AddRows({"uno", "dos"});
+    TraceCapture trace;
+    window.LVSetColumnString(kList, 1, 3, "2024-05-01");
+    manager->setItemData(77, 0, 1);
+    // Refused or not, a setter says what it was asked.
+    manager->setItemImage(4, 1, 0, false);
+    EXPECT_EQ(window.LVGetCount(kList), 2);
+    std::vector<std::string> lines = trace.Lines();
+    auto at = [&](const std::string& text) {
+        auto found = std::find_if(lines.begin(), lines.end(),
+                                  [&](const std::string& line) { return line.find(text) != std::string::npos; });
+        return found == lines.end() ? -1 : (int)(found - lines.begin());
+    };
+    int text = at("setItemText Text: 2024-05-01, row: 1, column: 3");
+    int data = at("setItemData Image: 77, row: 0, column: 1");
+    int image = at("setItemImage Image index: 4, row: 1, column: 0");
+    int count = at("LVGetCount Count: 2");
+    EXPECT_GE(text, 0);
+    // In the order of the calls.
+    EXPECT_LT(text, data);
+    EXPECT_LT(data, image);
+    EXPECT_LT(image, count);
 }
 
 TEST_F(ListControlTest, ItemDataNeverSetReadsZero)

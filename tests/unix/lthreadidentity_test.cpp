@@ -44,3 +44,20 @@ TEST(ThreadIdentity, OnlyTheMainThreadIsMainAndAForkedChildsThreadIsItsMain)
     EXPECT_EQ(ChildSaysItIsMain(), 1);
     EXPECT_EQ(LGetCurrentThreadId(), (int32_t)getpid());
 }
+
+TEST(ThreadIdentity, TheIdKeptForAThreadIsAForkedChildsOwn)
+{
+    int32_t parent = LGetCurrentThreadId();
+    EXPECT_EQ(LGetCurrentThreadId(), parent);
+    int32_t worker = 0;
+    std::thread([&] { worker = LGetCurrentThreadId(); }).join();
+    EXPECT_NE(worker, parent);
+    // The child answers 1 when the id it is given is its own.
+    pid_t child = fork();
+    if (child == 0)
+        _exit(LGetCurrentThreadId() == (int32_t)getpid() && LGetCurrentThreadId() != parent ? 1 : 0);
+    ASSERT_GT(child, 0);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+}

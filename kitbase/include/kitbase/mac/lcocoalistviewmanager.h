@@ -22,6 +22,10 @@
 #include "kitbase/mac/lcocoawindow.h"
 
 class LListViewLabelEditHandler;
+class LListViewSorter;
+class LListViewDragHandler;
+class LListViewDropDownHandler;
+class LCocoaPullDownListImpl;
 
 // The identifier of the check-box column (no data column).
 extern const char kListCheckboxColumnID[];
@@ -117,6 +121,61 @@ public:
     // The background picture follows every change of the selection.
     void SelectionDidChange(appkit::OutlineView& view) override;
 
+    // Sorting (lcocoalistviewmanagersorting.cpp) ---------------------------------------------------
+    // Attaching a sorter makes the header sortable; the rows are then ordered by its compare
+    // function, else by the texts in the user's locale (digit runs by value, case kept).
+    LListViewSorter* lvSorter() const { return pSorter; }
+    void setLvSorter(LListViewSorter* sorter);
+    // A descriptor for the column with the list's comparison.
+    appkit::SortDescriptor sortDescriptorForColumn(const std::string& identifier, bool ascending);
+    // The comparison of two cells (item models) of the sort in force.
+    int compareCells(const appkit::KeyValueObject* left, const appkit::KeyValueObject* right);
+    // Sorts by the data column's prototype (ascending unless a header click turned it).
+    void sortRowsUsingColumn(int column);
+    // Sorts by the data column in the direction, without a selection command.
+    void sortRowsUsingColumn(int column, bool ascending);
+    // The data column of the sort in force: 0 without one, the number of data columns when its
+    // key names none.
+    int getSortColumn() const;
+    // The direction of the view's first sort descriptor; false without one.
+    bool isSortAscending() const;
+
+    // Drags of the rows, heard by the window's drag handler (not owned) when one is attached.
+    LListViewDragHandler* lvDragHandler() const { return pDragHandler; }
+    void setLvDragHandler(LListViewDragHandler* handler) { pDragHandler = handler; }
+    const appkit::KeyValueObject* PasteboardWriterForItem(appkit::OutlineView& view, appkit::TreeNode* item) override;
+    void DraggingSessionWillBegin(appkit::OutlineView& view, appkit::DraggingSession& session,
+                                  const appkit::Point& screenPoint, const std::vector<appkit::TreeNode*>& items) override;
+    void DraggingSessionMovedTo(appkit::OutlineView& view, appkit::DraggingSession& session,
+                                const appkit::Point& screenPoint) override;
+    void DraggingSessionEnded(appkit::OutlineView& view, appkit::DraggingSession& session,
+                              const appkit::Point& screenPoint, unsigned operation) override;
+
+    // The check-box column (lcocoalistviewmanagerspecialcolumns.cpp) -------------------------------
+    // Adds the column in front of the data columns (view position 0; data columns keep their
+    // numbers); false only clears the flag, the column stays.
+    bool hasCheckboxColumn() const { return _hasCheckboxColumn; }
+    void setHasCheckboxColumn(bool has);
+    // Sets the box shown in the row, and the row's stored state with it, without a command.
+    void changeCheckState(int row, bool check);
+    // Whether the box shown in the row is on.
+    bool isRowChecked(int row);
+    // A user's click on a row's box: the check-state command.
+    void handleCheckboxClick();
+
+    // Drop-down columns: view positions ended by the first negative entry; their cells are
+    // pull-down lists whose entries the handler (not owned) gives when a menu opens.
+    void setDropDownColumns(const int* positions);
+    bool isDropDownColumn(const std::string& identifier) const;
+    LListViewDropDownHandler* dropDownColumnsHandler() const { return pDropDownHandler; }
+    void setDropDownColumnsHandler(LListViewDropDownHandler* handler) { pDropDownHandler = handler; }
+    // The drop-down whose menu is open (with a handler); null otherwise.
+    LCocoaPullDownListImpl* openedPDL() const { return _openedPDL; }
+    // The delegate of the drop-downs' menus, and their action.
+    void menuWillOpen(LCocoaPullDownListImpl* dropDown);
+    void menuDidClose(LCocoaPullDownListImpl* dropDown);
+    void handlePDLItemSelection(LCocoaPullDownListImpl* sender);
+
     // Columns ------------------------------------------------------------------------------------
     // Minimum widths of 8 points per character unit less 12, and the auto-size columns' share of
     // the list's width; then a reload.
@@ -161,6 +220,18 @@ private:
     LCocoaListViewImpl* _listView;
     LCocoaListViewHeader* _lvHeader = nullptr;
     LListViewLabelEditHandler* pEditHandler = nullptr;
+    LListViewSorter* pSorter = nullptr;
+    LListViewDragHandler* pDragHandler = nullptr;
+    LListViewDropDownHandler* pDropDownHandler = nullptr;
+    bool _hasCheckboxColumn = false;
+    LCocoaPullDownListImpl* _openedPDL = nullptr;
+    // Identifiers of the columns marked as drop-down columns.
+    std::vector<std::string> dropDownColumnIDs;
+    // The cell of the check-box or a drop-down column; null for another column.
+    appkit::View* specialCellForColumn(appkit::OutlineView& view, appkit::TableColumn* column, appkit::TreeNode* item);
+    // The drag of rows the drag handler hears of, and its rows.
+    appkit::DraggingSession* lvDragSession = nullptr;
+    std::vector<appkit::TreeNode*> lvDraggedNodes;
     std::shared_ptr<LListColumnIDs> sharedColumnIDs;
     // Selection changes heard so far.
     int selectionNotifications = 0;

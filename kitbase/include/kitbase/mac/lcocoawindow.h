@@ -19,6 +19,7 @@
 
 namespace appkit {
 class Font;
+class TreeNode;
 class View;
 class Window;
 struct Screen;
@@ -39,6 +40,14 @@ class LGuiColor;
 class LGuiBrush;
 class LCocoaListViewImpl;
 class LCocoaListViewManager;
+class LCocoaTreeViewManager;
+class LGuiImageListItem;
+template <class T>
+class LList;
+struct LPoint;
+struct LTreeFlags;
+// A tree control's item: its tree node; null is no item (and, as a parent, the top level).
+typedef appkit::TreeNode* LTreeItem;
 struct LKeyToCommandMap;
 struct LListFlags;
 struct LVColDynamicGlobal;
@@ -172,6 +181,8 @@ public:
     typedef int lvuid;
     typedef uint32_t lvimres;
     typedef LVColDynamicGlobal LVColDynamic;
+    typedef int tvim;
+    typedef uint32_t tvimres;
     struct LVIterator {
         LCocoaListViewImpl* list = nullptr;
         int32_t index = 0;
@@ -452,6 +463,59 @@ public:
     LCocoaListViewManager* LVGetManager(int cid) const;
     // One column's editability (by display position); true also makes the list editable.
     static void LVSetColumnEditable(LWindow& window, int cid, int column, bool editable);
+
+    // Trees (lmacwindowtreeview.cpp): a scroll view with the id whose document view is the tree
+    // view. An id that names no tree, or a tree before TVInit, makes the operations do nothing
+    // and answer null, 0 or false, without a word.
+    void AddTreeView(int cid, const LTreeFlags& flags);
+    void TVInit(int cid);
+    // Appends one image per resource id (up to the first 0) to the image table.
+    void TVSetImages(int cid, const tvimres* images);
+    void TVSetImageList(int cid, LList<LGuiImageListItem>& list);
+    void TVSetImage(int cid, LTreeItem item, tvim image);
+    void TVSetImageSelected(int cid, LTreeItem item, tvim image);
+    void TVClear(int cid);
+    // A new item, first child of the parent (null: the top level).
+    LTreeItem TVAddItemFirst(int cid, const char* text, tvim image, uintptr_t data, LTreeItem parent);
+    // A new item, last child of the parent; then the whole tree is sorted by text (digit runs
+    // by value).
+    LTreeItem TVAddItemSorted(int cid, const char* text, tvim image, uintptr_t data, LTreeItem parent);
+    // Every item, at every level, shown or not.
+    int TVGetCount(int cid) const;
+    uintptr_t TVGetUserData(int cid, LTreeItem item) const;
+    void TVSetUserData(int cid, LTreeItem item, uintptr_t data);
+    // Into a buffer of 260 bytes (at most 259 and a NUL); returns the buffer.
+    char* TVGetText(int cid, LTreeItem item, char* text) const;
+    void TVSetText(int cid, LTreeItem item, const char* text);
+    LTreeItem TVGetSel(int cid) const;
+    // Expands every collapsed parent of the item, selects it alone, scrolls it into view and
+    // sends the selection command.
+    void TVSelectItem(int cid, LTreeItem item);
+    void TVEnsureVisible(int cid, LTreeItem item);
+    // The item's row in the tree's pixels (y from the top of the whole content); whether it is
+    // wholly in sight. All zeros and false for an item not shown.
+    bool TVGetTreeItemRect(int cid, LTreeItem item, int& top, int& left, int& bottom, int& right, bool unused) const;
+    // The item under the screen point (pixels); null when none.
+    LTreeItem TVHitTest(int cid, const LPoint& screenPoint) const;
+    bool TVDeleteItem(int cid, LTreeItem item);
+    LTreeItem TVGetRoot(int cid) const;
+    LTreeItem TVGetParent(int cid, LTreeItem item) const;
+    LTreeItem TVGetFirstChild(int cid, LTreeItem item) const;
+    LTreeItem TVGetChild(int cid, LTreeItem item) const;
+    LTreeItem TVGetNextChild(int cid, LTreeItem item) const;
+    bool TVHasChildren(int cid, LTreeItem item) const;
+    void TVExpand(int cid, LTreeItem item);
+    void TVCollapse(int cid, LTreeItem item);
+    // Shown items only: an item inside a collapsed parent is left as it is.
+    void TVSetCheck(int cid, LTreeItem item, bool check);
+    bool TVGetCheck(int cid, LTreeItem item) const;
+    void TVSetIndent(int cid, int pixels);
+    // Nestable; each resume marks the window for redisplay.
+    void TVSuspendRedraw(int cid);
+    void TVResumeRedraw(int cid);
+    void HandleTVSelChange(int cid, int command);
+    void HandleTVCheck(int cid, int command);
+    LCocoaTreeViewManager* TVGetManager(int cid) const;
 
     // Paint-control views (lcocoapaintcontrolimpl.cpp): at a zero frame, or placed; with a
     // scroll-bar flag the control's view is a scroll view holding the paint view.

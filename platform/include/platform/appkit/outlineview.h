@@ -96,12 +96,18 @@ public:
         (void)item;
         return nullptr;
     }
-    // A drag of the items starts at the point (screen points) / has ended with the operation.
+    // A drag of the items starts at the point (screen points).
     virtual void DraggingSessionWillBegin(OutlineView& view, DraggingSession& session, const Point& screenPoint,
                                           const std::vector<TreeNode*>& items)
     {
         (void)view, (void)session, (void)screenPoint, (void)items;
     }
+    // The pointer of a drag of the items moved to the point (screen points).
+    virtual void DraggingSessionMovedTo(OutlineView& view, DraggingSession& session, const Point& screenPoint)
+    {
+        (void)view, (void)session, (void)screenPoint;
+    }
+    // The drag ended at the point (screen points) with the operation.
     virtual void DraggingSessionEnded(OutlineView& view, DraggingSession& session, const Point& screenPoint,
                                       unsigned operation)
     {
@@ -197,6 +203,11 @@ public:
     {
         (void)context, (void)clip;
     }
+
+    // The colour behind the rows (the toolkit's base colour until one is set).
+    void SetBackgroundColor(const CalibratedColor& color);
+    bool HasBackgroundColor() const { return hasBackgroundColor; }
+    const CalibratedColor& BackgroundColor() const { return backgroundColor; }
 
     int NumberOfRows() const;
     // The item shown in the row; null outside the rows.
@@ -342,6 +353,8 @@ private:
     double frameWidth = 0;
     uint64_t frameObserver = 0;
     std::vector<SortDescriptor> sortDescriptors;
+    CalibratedColor backgroundColor;
+    bool hasBackgroundColor = false;
     double indentation = 16;
     double rowHeight = 17;
     bool multipleSelection = false;

@@ -13,6 +13,8 @@
 #include "platform/appkit/textfield.h"
 #include "platform/appkit/view.h"
 
+class QPainter;
+
 namespace appkit {
 
 class Image;
@@ -144,8 +146,12 @@ protected:
 private:
     friend struct OutlineViewAccess;
     struct Editor;
+    struct Shaped;
     void EndEditing(bool commit);
     void PlaceEditorNow();
+    // The value shaped once for the painter's font and direction and the text's width, kept
+    // until one of them changes; null when the toolkit's text box must draw it.
+    Shaped* ShapedFor(const QPainter& painter, double width);
 
     std::string value;
     bool editable = false;
@@ -159,6 +165,7 @@ private:
     BackgroundStyle backgroundStyle = BackgroundStyle::Normal;
     Font font;
     std::unique_ptr<Editor> editor;
+    std::unique_ptr<Shaped> shaped;
 };
 
 // An image inside a cell, centred and scaled down proportionally to fit, drawn by the outline view.
