@@ -150,6 +150,8 @@ __attribute__((target("sha,sse4.1"))) void Sha256BlocksShaExtensions(uint32_t st
     for (; blocks; blocks--, p += 64) {
         const __m128i savedAbef = state0, savedCdgh = state1;
         __m128i m[4];
+        // Unrolled whole, so that m stays in registers and the tests on g vanish.
+#pragma GCC unroll 16
         for (int g = 0; g < 16; g++) {
             __m128i& cur = m[g & 3];
             if (g < 4)
@@ -176,22 +178,25 @@ __attribute__((target("sha,sse4.1"))) void Sha256BlocksShaExtensions(uint32_t st
 
 // SHA-512's message schedule for two blocks at once: each 256-bit register holds two
 // consecutive words of block a in its low half and the same two of block b in its high half, a
-// ring of eight registers the last sixteen words. wk receives each word plus its round constant,
-// block a's 80 in wk[0] and block b's in wk[1]. The steps are spread over the rounds of the two
+// ring of eight registers the last sixteen words. wk receives each register plus its round
+// constants as it is, whole: words t and t + 1 of block a, then the same of block b, four to a
+// row (LSHA512_WK gives a word's place). The steps are spread over the rounds of the two
 // blocks before, which leave the vector units idle.
 #define LSHA512_TARGET __attribute__((target("avx2,bmi,bmi2"), always_inline)) inline
 
+// Where word t of block a is in wk; block b's is two places on.
+#define LSHA512_WK(t) (((t) >> 1) * 4 + ((t)&1))
+
 // Words 2j and 2j + 1 of both blocks plus their constants into wk.
-LSHA512_TARGET void Sha512StoreStep(__m256i w, const uint64_t* K, uint64_t* wka, uint64_t* wkb, int j)
+LSHA512_TARGET void Sha512StoreStep(__m256i w, const uint64_t* K, uint64_t* wk, int j)
 {
     __m256i sum = _mm256_add_epi64(w, _mm256_broadcastsi128_si256(_mm_loadu_si128((const __m128i*)(K + 2 * j))));
-    _mm_storeu_si128((__m128i*)(wka + 2 * j), _mm256_castsi256_si128(sum));
-    _mm_storeu_si128((__m128i*)(wkb + 2 * j), _mm256_extracti128_si256(sum, 1));
+    _mm256_store_si256((__m256i*)(wk + 4 * j), sum);
 }
 
 // The first sixteen words of blocks a and b, as the message has them.
 LSHA512_TARGET void Sha512ScheduleLoad(const unsigned char* a, const unsigned char* b, const uint64_t* K,
-                                       __m256i x[8], uint64_t wk[2][80])
+                                       __m256i x[8], uint64_t* wk)
 {
     // Each 64-bit word's bytes reversed: the message is big-endian.
     const __m256i byteSwap = _mm256_set_epi64x(0x08090a0b0c0d0e0fLL, 0x0001020304050607LL, 0x08090a0b0c0d0e0fLL,
@@ -200,7 +205,7 @@ LSHA512_TARGET void Sha512ScheduleLoad(const unsigned char* a, const unsigned ch
         __m256i both = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128((const __m128i*)(a + 16 * j))),
                                                _mm_loadu_si128((const __m128i*)(b + 16 * j)), 1);
         x[j] = _mm256_shuffle_epi8(both, byteSwap);
-        Sha512StoreStep(x[j], K, wk[0], wk[1], j);
+        Sha512StoreStep(x[j], K, wk, j);
     }
 }
 
@@ -221,11 +226,11 @@ LSHA512_TARGET void Sha512ScheduleLoad(const unsigned char* a, const unsigned ch
                              _mm256_or_si256(_mm256_srli_epi64(w2, 61), _mm256_slli_epi64(w2, 3))), \
             _mm256_srli_epi64(w2, 6));                                                            \
         x[k] = _mm256_add_epi64(_mm256_add_epi64(x[k], s0), _mm256_add_epi64(w7, s1));           \
-        Sha512StoreStep(x[k], K, wk[0], wk[1], j);                                                \
+        Sha512StoreStep(x[k], K, wk, j);                                                \
     }
 
 // The remaining steps of a schedule begun by Sha512ScheduleLoad, all at once.
-LSHA512_TARGET void Sha512ScheduleRest(const uint64_t* K, __m256i x[8], uint64_t wk[2][80])
+LSHA512_TARGET void Sha512ScheduleRest(const uint64_t* K, __m256i x[8], uint64_t* wk)
 {
     for (int j = 8; j < 40; j += 8) {
         LSHA512_STEP(0, j)
@@ -244,7 +249,7 @@ LSHA512_TARGET void Sha512ScheduleRest(const uint64_t* K, __m256i x[8], uint64_t
 // as ((a ^ b) & (b ^ c)) ^ b with b ^ c kept from the round before.
 #define LSHA512_ROUND(a, b, c, d, e, f, g, h, r)                                                   \
     {                                                                                             \
-        h += wkRound[r];                                                                          \
+        h += wkRound[LSHA512_WK(r)];                                                                          \
         h += (e & f) + (~e & g);                                                                  \
         h += std::rotr(e, 14) ^ std::rotr(e, 18) ^ std::rotr(e, 41);                              \
         d += h;                                                                                   \
@@ -263,32 +268,43 @@ LSHA512_TARGET void Sha512ScheduleRest(const uint64_t* K, __m256i x[8], uint64_t
     LSHA512_ROUND(b, c, d, e, f, g, h, a, (r) + 7)
 
 // The 80 rounds of one block whose words plus constants are in wkRound. With a schedule under
-// way (x, K, wk), sixteen of its steps from step j0 (8 or 24) run between the rounds.
+// way (x, K, wk), sixteen of its steps from step j0 (8 or 24) run between the first 64 rounds.
+// The rounds are looped and each kind is kept once, not inlined: five copies of 80 unrolled
+// rounds outgrew the processor's decoded-instruction cache (shared with the core's other
+// thread) and ran about a third slower.
 template <bool bScheduling>
-LSHA512_TARGET void Sha512Rounds(uint64_t state[8], const uint64_t* wkRound, __m256i* x, const uint64_t* K,
-                                 uint64_t (*wk)[80], int j0)
+__attribute__((target("avx2,bmi,bmi2"), noinline)) void Sha512Rounds(uint64_t state[8], const uint64_t* wkRound,
+                                                                    __m256i* x, const uint64_t* K, uint64_t* wk,
+                                                                    int j0)
 {
     uint64_t a = state[0], b = state[1], c = state[2], d = state[3];
     uint64_t e = state[4], f = state[5], g = state[6], h = state[7];
     uint64_t bc = b ^ c;
-    // Two steps after each of the first eight groups of rounds; step j0 + s has ring index s % 8.
-#define LSHA512_EIGHT_AND_STEPS(r, s)                                                             \
-    LSHA512_EIGHT(r)                                                                              \
-    if constexpr (bScheduling) {                                                                  \
-        LSHA512_STEP((s) & 7, j0 + (s))                                                           \
-        LSHA512_STEP(((s) + 1) & 7, j0 + (s) + 1)                                                 \
+    int r = 0;
+    if constexpr (bScheduling) {
+        // Two steps after each group of eight rounds; step j0 + s has ring index s % 8 (j0 is a
+        // multiple of 8).
+#pragma GCC unroll 1
+        for (; r < 64; r += 32, j0 += 8) {
+            LSHA512_EIGHT(r)
+            LSHA512_STEP(0, j0)
+            LSHA512_STEP(1, j0 + 1)
+            LSHA512_EIGHT(r + 8)
+            LSHA512_STEP(2, j0 + 2)
+            LSHA512_STEP(3, j0 + 3)
+            LSHA512_EIGHT(r + 16)
+            LSHA512_STEP(4, j0 + 4)
+            LSHA512_STEP(5, j0 + 5)
+            LSHA512_EIGHT(r + 24)
+            LSHA512_STEP(6, j0 + 6)
+            LSHA512_STEP(7, j0 + 7)
+        }
     }
-    LSHA512_EIGHT_AND_STEPS(0, 0)
-    LSHA512_EIGHT_AND_STEPS(8, 2)
-    LSHA512_EIGHT_AND_STEPS(16, 4)
-    LSHA512_EIGHT_AND_STEPS(24, 6)
-    LSHA512_EIGHT_AND_STEPS(32, 8)
-    LSHA512_EIGHT_AND_STEPS(40, 10)
-    LSHA512_EIGHT_AND_STEPS(48, 12)
-    LSHA512_EIGHT_AND_STEPS(56, 14)
-#undef LSHA512_EIGHT_AND_STEPS
-    LSHA512_EIGHT(64)
-    LSHA512_EIGHT(72)
+#pragma GCC unroll 1
+    for (; r < 80; r += 16) {
+        LSHA512_EIGHT(r)
+        LSHA512_EIGHT(r + 8)
+    }
     state[0] += a;
     state[1] += b;
     state[2] += c;
@@ -304,24 +320,24 @@ LSHA512_TARGET void Sha512Rounds(uint64_t state[8], const uint64_t* wkRound, __m
 __attribute__((target("avx2,bmi,bmi2"))) void Sha512BlocksAvx2(uint64_t state[8], const unsigned char* p,
                                                                 uint32_t blocks, const uint64_t* K)
 {
-    alignas(32) uint64_t wk[2][2][80];
+    alignas(32) uint64_t wk[2][160];
     __m256i x[8];
     Sha512ScheduleLoad(p, blocks >= 2 ? p + 128 : p, K, x, wk[0]);
     Sha512ScheduleRest(K, x, wk[0]);
     for (int current = 0; blocks; current ^= 1) {
         if (blocks == 1) {
-            Sha512Rounds<false>(state, wk[current][0], x, K, wk[current], 0);
+            Sha512Rounds<false>(state, wk[current], x, K, wk[current], 0);
             break;
         }
         blocks -= 2;
         p += 256;
         if (blocks) {
             Sha512ScheduleLoad(p, blocks >= 2 ? p + 128 : p, K, x, wk[current ^ 1]);
-            Sha512Rounds<true>(state, wk[current][0], x, K, wk[current ^ 1], 8);
-            Sha512Rounds<true>(state, wk[current][1], x, K, wk[current ^ 1], 24);
+            Sha512Rounds<true>(state, wk[current], x, K, wk[current ^ 1], 8);
+            Sha512Rounds<true>(state, wk[current] + 2, x, K, wk[current ^ 1], 24);
         } else {
-            Sha512Rounds<false>(state, wk[current][0], x, K, wk[current], 0);
-            Sha512Rounds<false>(state, wk[current][1], x, K, wk[current], 0);
+            Sha512Rounds<false>(state, wk[current], x, K, wk[current], 0);
+            Sha512Rounds<false>(state, wk[current] + 2, x, K, wk[current], 0);
         }
     }
 }
