@@ -288,12 +288,15 @@ lprresult_t RunOnThread(LProcessInterface& p, ProcessRunData* prd, utimems_t tim
         }
     }
 
-    // From here on the runner thread owns the data and deletes it.
+    // From here on the runner thread owns the data and deletes it. A runner whose program has ended
+    // has only that left to do and is waited for, so none outlives its caller; one still waiting
+    // for its program goes on alone.
+    const bool finished = prd->soDone.IsSignaled();
     prd->soRelease.Signal();
-    int detached = pthread_detach(thread);
-    if (detached != 0) {
-        errno = detached;
-        LTRACEUNIXERRORMSG("ProcessRunCommandLineProcessWithExitCode: pthread_detach failed");
+    int ended = finished ? pthread_join(thread, nullptr) : pthread_detach(thread);
+    if (ended != 0) {
+        errno = ended;
+        LTRACEUNIXERRORMSG("ProcessRunCommandLineProcessWithExitCode: pthread_join/pthread_detach failed");
     }
     LTRACEF("ProcessRunCommandLineProcessWithExitCode returning %s, executable returned %d", LProcessResultName(result),
             exitCode);
