@@ -32,6 +32,7 @@
 #include "platform/appkit/window.h"
 #include "platform/corefoundation/runloop.h"
 #include "setdlg.h"
+#include "support/onscreen.h"
 #include "support/ui.h"
 #include "support/soundserverrig.h"
 #include "support/audiofiles.h"
@@ -41,21 +42,6 @@
 namespace {
 
 const std::string kKelvaro = KELVARO_BINARY_DIR "/kelvaro/kelvaro";
-
-bool InPath(const std::string& program)
-{
-    const char* path = getenv("PATH");
-    std::string folders = path ? path : "";
-    for (size_t at = 0;;) {
-        size_t end = folders.find(':', at);
-        std::string folder = folders.substr(at, end == std::string::npos ? std::string::npos : end - at);
-        if (!folder.empty() && access((folder + "/" + program).c_str(), X_OK) == 0)
-            return true;
-        if (end == std::string::npos)
-            return false;
-        at = end + 1;
-    }
-}
 
 // Polls until the condition holds; the bound only keeps a broken build from hanging.
 bool WaitFor(const std::function<bool()>& condition, int seconds = 60)
@@ -112,7 +98,7 @@ std::string Setting(const char* section, const char* key)
 
 TEST(RecorderOnScreen, ConnectsLooksRightRecordsFromASecondLaunchAndQuitsCleanly)
 {
-    if (!InPath("xvfb-run"))
+    if (!ProgramInPath("xvfb-run"))
         GTEST_SKIP() << "xvfb-run is not installed (Debian package xvfb)";
     SoundServerRig sound;
     // The setup installs pulseaudio: only a missing X server is a reason to skip.
@@ -272,7 +258,7 @@ public:
     bool Start(std::string& why, bool pauseFirst)
     {
         for (const char* tool : {"Xvfb", "openbox", "xdotool", "xwininfo", "xprop"})
-            if (!InPath(tool)) {
+            if (!ProgramInPath(tool)) {
                 why = std::string(tool) + " is not installed (scripts/setup installs it)";
                 return false;
             }
@@ -431,7 +417,7 @@ TEST(RecorderOnScreen, TheWindowTakesRealInputAfterEveryModalRunAndItsCloseBoxQu
 {
     OnScreenSession session;
     std::string why;
-    if (!InPath("Xvfb") || !InPath("openbox") || !InPath("xdotool"))
+    if (!ProgramInPath("Xvfb") || !ProgramInPath("openbox") || !ProgramInPath("xdotool"))
         GTEST_SKIP() << "Xvfb, openbox or xdotool is not installed (scripts/setup installs them)";
     // Started right after a previous run: the start-up pause's progress window is the first
     // modal run over the window.
@@ -520,7 +506,7 @@ TEST(RecorderOnScreen, SigtermWhileAnAlertIsUpQuitsWithTheRecordingFinalised)
 {
     OnScreenSession session;
     std::string why;
-    if (!InPath("Xvfb") || !InPath("openbox") || !InPath("xdotool"))
+    if (!ProgramInPath("Xvfb") || !ProgramInPath("openbox") || !ProgramInPath("xdotool"))
         GTEST_SKIP() << "Xvfb, openbox or xdotool is not installed (scripts/setup installs them)";
     ASSERT_TRUE(session.Start(why, false)) << why;
     PulseDaemon& daemon = session.sound.Daemon();
@@ -595,7 +581,7 @@ TEST_P(RecorderServerFault, TheRecordingSurvivesAndTheProgramQuits)
     const ServerFault fault = GetParam();
     OnScreenSession session;
     std::string why;
-    if (!InPath("Xvfb") || !InPath("openbox") || !InPath("xdotool"))
+    if (!ProgramInPath("Xvfb") || !ProgramInPath("openbox") || !ProgramInPath("xdotool"))
         GTEST_SKIP() << "Xvfb, openbox or xdotool is not installed (scripts/setup installs them)";
     ASSERT_TRUE(session.Start(why, false)) << why;
     PulseDaemon& daemon = session.sound.Daemon();

@@ -25,6 +25,7 @@
 #include "kitbase/mac/lcommands.h"
 #include "kitbase/mac/lusersettings.h"
 #include "lwindowtestsupport.h"
+#include "support/onscreen.h"
 #include "support/tracecapture.h"
 
 using testing::ElementsAre;
@@ -406,20 +407,6 @@ TEST_F(ComboBoxTest, TheOpenListShowsEveryRowUnderTheBox)
     EXPECT_FALSE(box->IsPopUpOpen());
 }
 
-bool InPath(const std::string& program)
-{
-    std::string folders = getenv("PATH") ? getenv("PATH") : "";
-    for (size_t at = 0;;) {
-        size_t end = folders.find(':', at);
-        std::string folder = folders.substr(at, end == std::string::npos ? std::string::npos : end - at);
-        if (!folder.empty() && access((folder + "/" + program).c_str(), X_OK) == 0)
-            return true;
-        if (end == std::string::npos)
-            return false;
-        at = end + 1;
-    }
-}
-
 } // namespace
 
 // The combo box's tests again on an X server of their own (Xvfb) with a window manager
@@ -428,20 +415,9 @@ TEST(ComboBoxOnScreen, BehavesTheSameOnAnXServerWithAWindowManager)
 {
     if (IsTestChild())
         GTEST_SKIP() << "run from the parent only";
-    for (const char* tool : {"xvfb-run", "Xvfb", "openbox"})
-        if (!InPath(tool))
-            GTEST_SKIP() << tool << " is not installed (scripts/setup installs it)";
-    char self[4096];
-    ssize_t n = readlink("/proc/self/exe", self, sizeof(self) - 1);
-    ASSERT_GT(n, 0);
-    self[n] = 0;
-    ProgramOptions options;
-    options.env["QT_QPA_PLATFORM"] = "xcb";
-    options.env["KELVARO_TEST_CHILD"] = "1";
-    const std::string tests = "--gtest_filter=ComboBoxTest.*:ComboBoxHistoryTest.*:EditAttributesTest.*";
-    ChildResult child = RunProgram({"xvfb-run", "-a", "-s", "-screen 0 1440x900x24", "sh", "-c",
-                                    "openbox & wm=$!; sleep 1; \"$0\" \"$1\"; status=$?; kill $wm; exit $status", self,
-                                    tests},
-                                   options);
+    const std::string missing = MissingOnScreenTool();
+    if (!missing.empty())
+        GTEST_SKIP() << missing << " is not installed (scripts/setup installs it)";
+    ChildResult child = RunTestsOnAnXServer("ComboBoxTest.*:ComboBoxHistoryTest.*:EditAttributesTest.*");
     EXPECT_EQ(child.ExitCode(), 0) << child.stderrText;
 }

@@ -33,6 +33,7 @@
 #include "lwindowtestsupport.h"
 #include "platform/appkit/slider.h"
 #include "support/childprocess.h"
+#include "support/onscreen.h"
 #include "support/scratchfiles.h"
 
 using testing::Contains;
@@ -53,20 +54,6 @@ constexpr int kTime = 810;
 constexpr int kCmPosition = 4820;
 constexpr int kCmPositionEnd = 4821;
 constexpr int kCmDate = 4822;
-
-bool InPath(const std::string& program)
-{
-    std::string folders = getenv("PATH") ? getenv("PATH") : "";
-    for (size_t at = 0;;) {
-        size_t end = folders.find(':', at);
-        std::string folder = folders.substr(at, end == std::string::npos ? std::string::npos : end - at);
-        if (!folder.empty() && access((folder + "/" + program).c_str(), X_OK) == 0)
-            return true;
-        if (end == std::string::npos)
-            return false;
-        at = end + 1;
-    }
-}
 
 // The events of the window system until the condition holds; the bound only keeps a broken
 // build from hanging.
@@ -228,7 +215,7 @@ TEST(ValueControlsScaleTest, ADialogOfTheFourControlsAtScaleTwo)
 // with a window manager giving focus: only under ValueControlsOnScreen.
 TEST_F(ValueControlsTest, RealInputOnAnXServer)
 {
-    if (QGuiApplication::platformName() != "xcb" || !InPath("xdotool"))
+    if (QGuiApplication::platformName() != "xcb" || !ProgramInPath("xdotool"))
         GTEST_SKIP() << "needs an X server and xdotool (ValueControlsOnScreen runs it)";
     ASSERT_TRUE(PumpUntil([&] { return window.wndw->IsKeyWindow(); }));
     auto onScreen = [](appkit::View& view, double x, double y) {
@@ -302,21 +289,9 @@ TEST(ValueControlsOnScreen, BehaveTheSameOnAnXServerWithAWindowManager)
 {
     if (IsTestChild())
         GTEST_SKIP() << "run from the parent only";
-    for (const char* tool : {"xvfb-run", "Xvfb", "openbox", "xdotool"})
-        if (!InPath(tool))
-            GTEST_SKIP() << tool << " is not installed (scripts/setup installs it)";
-    char self[4096];
-    ssize_t n = readlink("/proc/self/exe", self, sizeof(self) - 1);
-    ASSERT_GT(n, 0);
-    self[n] = 0;
-    ProgramOptions options;
-    options.env["QT_QPA_PLATFORM"] = "xcb";
-    options.env["KELVARO_TEST_CHILD"] = "1";
-    const std::string tests =
-        "--gtest_filter=UpDownTest.*:TrackBarTest.*:VolumeSliderTest.*:DateTimeTest.*:ValueControlsTest.*";
-    ChildResult child = RunProgram({"xvfb-run", "-a", "-s", "-screen 0 1440x900x24", "sh", "-c",
-                                    "openbox & wm=$!; sleep 1; \"$0\" \"$1\"; status=$?; kill $wm; exit $status", self,
-                                    tests},
-                                   options);
+    const std::string missing = MissingOnScreenTool({"xdotool"});
+    if (!missing.empty())
+        GTEST_SKIP() << missing << " is not installed (scripts/setup installs it)";
+    ChildResult child = RunTestsOnAnXServer("UpDownTest.*:TrackBarTest.*:VolumeSliderTest.*:DateTimeTest.*:ValueControlsTest.*");
     EXPECT_EQ(child.ExitCode(), 0) << child.stderrText;
 }

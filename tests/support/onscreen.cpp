@@ -1,0 +1,49 @@
+#include "onscreen.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+
+bool ProgramInPath(const std::string& program)
+{
+    const std::string folders = getenv("PATH") ? getenv("PATH") : "";
+    for (size_t at = 0;;) {
+        const size_t end = folders.find(':', at);
+        const std::string folder = folders.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        if (!folder.empty() && access((folder + "/" + program).c_str(), X_OK) == 0)
+            return true;
+        if (end == std::string::npos)
+            return false;
+        at = end + 1;
+    }
+}
+
+std::string MissingOnScreenTool(const std::vector<std::string>& extra)
+{
+    std::vector<std::string> tools = {"xvfb-run", "Xvfb", "openbox", "xprop"};
+    tools.insert(tools.end(), extra.begin(), extra.end());
+    for (const std::string& tool : tools)
+        if (!ProgramInPath(tool))
+            return tool;
+    return {};
+}
+
+ChildResult RunTestsOnAnXServer(const std::string& filter)
+{
+    char self[4096];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof(self) - 1);
+    self[n > 0 ? n : 0] = 0;
+    ProgramOptions options;
+    options.env["QT_QPA_PLATFORM"] = "xcb";
+    options.env["KELVARO_TEST_CHILD"] = "1";
+    // The window manager announces itself on the root window once it manages the screen; a
+    // loaded machine may take seconds to get there.
+    const char* script = "openbox & wm=$!; i=0; "
+                         "until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; do "
+                         "i=$((i+1)); if [ $i -ge 600 ]; then echo \"openbox did not start\" >&2; kill $wm; exit 3; fi; "
+                         "sleep 0.1; done; "
+                         "\"$0\" \"$1\"; status=$?; kill $wm; exit $status";
+    return RunProgram({"xvfb-run", "-a", "-s", "-screen 0 1440x900x24", "sh", "-c", script, self,
+                       "--gtest_filter=" + filter},
+                      options);
+}

@@ -1,0 +1,19 @@
+#pragma once
+// Window tests again on a real X server: this test program is run once more under xvfb-run with
+// a window manager (openbox) of its own, limited to a filter of tests, with QT_QPA_PLATFORM=xcb.
+
+#include <string>
+#include <vector>
+
+#include "childprocess.h"
+
+// Whether an executable of that name is on PATH.
+bool ProgramInPath(const std::string& program);
+
+// The first of xvfb-run, Xvfb, openbox, xprop and the extra tools that is not installed; empty
+// when all are.
+std::string MissingOnScreenTool(const std::vector<std::string>& extra = {});
+
+// Runs the tests of the gtest filter in a child of this program on an X server with openbox,
+// once openbox has taken the screen (it is waited for up to a minute, not for a fixed time).
+ChildResult RunTestsOnAnXServer(const std::string& filter);
