@@ -34,8 +34,7 @@ LSoundCacheItemAnalyzerManager::LSoundCacheItemAnalyzerManager()
 LSoundCacheItemAnalyzerManager::~LSoundCacheItemAnalyzerManager()
 {
     LDebug::Log("LSoundCacheItemAnalyzerManager::~LSoundCacheItemAnalyzerManager()", false);
-    if (lock.IsLockedByCurrentThread())
-        LDebug::Log("LLockObject::~LLockObject falling out of scope while locked", true);
+    // The lock reports itself when it goes while held.
     listeners.Clear();
 }
 
