@@ -252,8 +252,11 @@ TEST_F(SoundCacheTest, ExternalReferencesAreCountedAndNeverWrittenOrDeleted)
 
     sndcacheitemhandle_t ext = gLSoundCache.AddExternalRefFile((other + "/5.aud").c_str());
     ASSERT_NE(LSOUND_CACHEITEM_INVALID, ext);
-    EXPECT_EQ(ext, gLSoundCache.AddExternalRefFile((other + "/5.grf").c_str()));
+    EXPECT_EQ(ext, gLSoundCache.AddExternalRefFile((other + "/5.aud").c_str()));
     EXPECT_EQ(2, gLSoundCache.GetRefCount(ext));
+    // The summary of the same item is the same number.
+    EXPECT_EQ(ext, gLSoundCache.AddExternalRefFile((other + "/5.grf").c_str()));
+    EXPECT_EQ(3, gLSoundCache.GetRefCount(ext));
     // Neither the folder's own items nor the own file of the number are taken over.
     EXPECT_NE(0, ext);
     EXPECT_NE(9, ext);
@@ -270,8 +273,8 @@ TEST_F(SoundCacheTest, ExternalReferencesAreCountedAndNeverWrittenOrDeleted)
 
     const std::string audBefore = ReadWholeFile(other + "/5.aud");
     gLSoundCache.CacheItemDelete(ext);
-    gLSoundCache.DecRef(ext);
-    gLSoundCache.DecRef(ext);
+    for (int i = 0; i < 3; i++)
+        gLSoundCache.DecRef(ext);
     EXPECT_EQ(0, gLSoundCache.GetRefCount(ext));
     EXPECT_FALSE(gLSoundCache.IsExternalRef(ext));
     EXPECT_EQ(audBefore, ReadWholeFile(other + "/5.aud"));
