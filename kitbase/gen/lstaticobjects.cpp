@@ -13,6 +13,7 @@
 #include "kitbase/gui/ldebugliveviewwindow.h"
 #include "kitbase/halvex/lprocessasexe.h"
 #include "kitbase/mac/lalert.h"
+#include "kitbase/mac/lapplication.h"
 #include "kitbase/mac/ldebugdiagnostics.h"
 #include "kitbase/mac/lmonitorinfo.h"
 #include "kitbase/mac/lworkspace.h"
@@ -32,6 +33,8 @@ struct LWindowLayerRegistration {
         gLDebugHooks.pfnOpenFile = LOpenFile;
         gLDebugHooks.pfnRevealInFinder = LRevealInFinder;
         gLDebugHooks.pfnOpenWebPage = LOpenWebPage;
+        // The cache traces the items still referenced at exit only in the first running instance.
+        LSoundCache::SetPrimaryInstanceFlag(&LApplication::bPrimaryInstance);
     }
 };
 
@@ -51,5 +54,3 @@ static LWorkerEntryRegistration gLWorkerEntryRegistration LSTATICOBJECT(LSTATICO
 LDatFileNativeSystem gLDatFileNativeSystem LSTATICOBJECT(LSTATICOBJECT_DATFILES);
 static LExceptionHandlerInstaller gLExceptionHandlerInstaller LSTATICOBJECT(LSTATICOBJECT_SIGNALHANDLERS);
 static LDebug gLDebug LSTATICOBJECT(LSTATICOBJECT_TRACE);
-LSoundCache gLSoundCache LSTATICOBJECT(LSTATICOBJECT_SOUNDCACHE);
-LSoundCacheItemAnalyzerManager gLSoundAnalyzerManager LSTATICOBJECT(LSTATICOBJECT_SOUNDCACHE);
