@@ -166,6 +166,9 @@ void LCutListAudioCutSource::Read(sample_t* buffer, samplecount_t frames)
     if (hFile == -1) {
         LDebug::LogPrettyFunctionF(__PRETTY_FUNCTION__, true, "ReadFile is not open!");
         ClearAudioBuffer(buffer, frames, nChans);
+        // The position moves on through the silence, or the segments after this one would
+        // never be reached.
+        iOffset += frames;
         return;
     }
     const samplecount_t left = GetEndSample() - GetPositionSample();

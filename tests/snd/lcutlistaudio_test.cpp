@@ -74,7 +74,8 @@ TEST_F(CutListTest, ADefaultListIsEmptyMonoAt44100AndCopiesResetTheTrackWhileAss
     EXPECT_EQ(CutListShapeOf(list), CutListShapeOf(assigned));
     // The handle, the list and its two copies.
     EXPECT_EQ(4, gLSoundCache.GetRefCount(a.Get()));
-    assigned = assigned;
+    LCutListAudio& same = assigned;
+    assigned = same;
     EXPECT_EQ(4, gLSoundCache.GetRefCount(a.Get()));
 }
 
