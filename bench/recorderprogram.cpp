@@ -191,6 +191,9 @@ void RecorderProgram(benchmark::State& state)
             state.SkipWithError("sox could not make the tone");
             return;
         }
+        // Each repetition counts only its own recording: the folder starts empty every time.
+        std::error_code cleared;
+        std::filesystem::remove_all(recordings, cleared);
         mkdir(recordings.c_str(), 0700);
         LUserSettingSetString("Settings", "RecordingsFolder", recordings.c_str());
         LUserSettingSetString("Settings", "PlayThrough", playThrough ? "1" : "0");
