@@ -106,14 +106,19 @@ void LVirtualAudioSendThread::ReportDataPath()
     countsLoggedNs = now;
 }
 
-void LVirtualAudioSendThread::WatchApplication()
+bool LVirtualAudioSendThread::WatchApplication()
 {
     if (pPipe->IsConnected() || applicationProcess == 0 || kern::ProcessRunning(applicationProcess))
-        return;
+        return false;
     LDEBUGF("LVirtualAudioSendThread::ThreadFunction the application (process %d) has gone without unloading the "
             "driver: the default output is given back and the driver unloads",
             applicationProcess);
     applicationProcess = 0;
+    return true;
+}
+
+void LVirtualAudioSendThread::GiveBackAndUnload()
+{
     if (kern::gAudioSystem)
         kern::gAudioSystem->RestoreDefaultOutput();
     kern::RequestDriverUnload();
@@ -190,8 +195,12 @@ void LVirtualAudioSendThread::ThreadFunction()
             SendChange(SendMute(muted), "mute change sending failed! uPackageSequency"))
             pEngine->bMuteSent = muted;
         ReportDataPath();
-        WatchApplication();
+        const bool applicationGone = WatchApplication();
         kern::IOLockUnlock(pEngine->lock);
+        // Not under the engine lock: the system side talks to the sound server on the tick's
+        // thread, which may be waiting for the lock to send a block.
+        if (applicationGone)
+            GiveBackAndUnload();
         kern::IOSleep(100);
     }
     // Under the engine lock: a tick may still be sending until the engine's stop has taken the

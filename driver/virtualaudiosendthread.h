@@ -32,9 +32,11 @@ private:
     // once a minute when they changed within it; with the engine lock held.
     void ReportDataPath();
     // Without a connection: an application that has gone without unloading the driver (it was
-    // killed, or crashed) leaves nobody to give the user's output back, so the driver does it and
-    // asks to be unloaded. With the engine lock held.
-    void WatchApplication();
+    // killed, or crashed) leaves nobody to give the user's output back, so the driver does it
+    // (GiveBackAndUnload) and asks to be unloaded. With the engine lock held; true when it has gone.
+    bool WatchApplication();
+    // Without the engine lock.
+    void GiveBackAndUnload();
     // A control frame's outcome: a failure is logged with the failure text and closes the socket.
     bool SendChange(bool sent, const char* failure);
 

@@ -262,6 +262,12 @@ void IOAudioEngine::systemFeed(const float* frames, uint32_t count)
     cushion.Feed(frames, count);
 }
 
+void IOAudioEngine::systemFeedsInPiecesOf(uint32_t frames)
+{
+    if (sampleOffset > 0)
+        cushion.SetPieceBlocks((frames + sampleOffset - 1) / sampleOffset);
+}
+
 uint32_t IOAudioEngine::mixBlocksDue()
 {
     if (!running.load() || streams.empty() || mixBuffer.empty() || !cushion.Configured())
@@ -332,8 +338,9 @@ void IOAudioEngine::systemClientsChanged(bool playing)
             if (!running.load())
                 StartEngine();
         } else if (running.load() && drainTicks == 0) {
-            // What they played is still on its way from the system: it goes before the stop.
-            drainTicks = kDrainTicks;
+            // What they played is still on its way from the system: it goes before the stop (a
+            // tick more for every block the cushion grew by for larger pieces).
+            drainTicks = kDrainTicks + cushion.Depth() - JitterCushion::kCushionBlocks;
             cushion.Drain(true);
         }
     });

@@ -28,6 +28,8 @@ struct IOWorkLoop::Impl {
     KernelThread* thread = nullptr;
     std::thread::id threadId;
     detail::ClockSlot slot;
+    // Set and cleared on the loop's thread, read under the mutex elsewhere.
+    IOWaitSource* waitSource = nullptr;
 };
 
 IOWorkLoop* IOWorkLoop::workLoop()
@@ -75,7 +77,18 @@ void IOWorkLoop::ThreadMain(void* self)
 
 void IOWorkLoop::Wake()
 {
-    detail::ClockWake(impl->slot);
+    // Under the mutex: a source is not let go of while it is being woken.
+    std::lock_guard<std::mutex> lock(impl->mutex);
+    if (impl->waitSource)
+        impl->waitSource->Wake();
+    else
+        detail::ClockWake(impl->slot);
+}
+
+void IOWorkLoop::setWaitSource(IOWaitSource* source)
+{
+    std::lock_guard<std::mutex> lock(impl->mutex);
+    impl->waitSource = source;
 }
 
 bool IOWorkLoop::onThread() const
@@ -117,8 +130,13 @@ void IOWorkLoop::Loop()
             impl->idle.notify_all();
             continue;
         }
+        // The source is only changed on this thread.
+        IOWaitSource* source = impl->waitSource;
         lock.unlock();
-        detail::ClockWait(impl->slot, deadline);
+        if (source)
+            source->Wait(deadline);
+        else
+            detail::ClockWait(impl->slot, deadline);
         lock.lock();
     }
 }
@@ -173,6 +191,10 @@ void IOWorkLoop::runCommand(std::function<void()> fn)
 
 void IOWorkLoop::runCommandAndWait(std::function<void()> fn)
 {
+    if (onThread()) {
+        fn();
+        return;
+    }
     std::mutex doneMutex;
     std::condition_variable doneCv;
     bool done = false;

@@ -13,6 +13,12 @@ void JitterCushion::Configure(uint32_t channelCount, uint32_t blockFrames)
     read.store(0);
 }
 
+void JitterCushion::SetPieceBlocks(uint32_t blocks)
+{
+    blocks = std::clamp<uint32_t>(blocks, 1, kMaxPieceBlocks);
+    depth.store(kCushionBlocks + blocks - 1, std::memory_order_relaxed);
+}
+
 // The slots are reached through atomic references: when the server drops the oldest frames while
 // the tick copies them, the tick's copy may meet the server's writes; it then sees that the
 // oldest frame moved and copies again.
@@ -146,9 +152,10 @@ uint32_t JitterCushion::Due()
         quietTicks = kQuietStartTicks;
     }
     const uint64_t blocks = Waiting() / block;
+    const uint32_t cushionBlocks = Depth();
     if (!primed) {
         // Filling the cushion; a server that never gets that far ahead is not waited for long.
-        if (blocks < kCushionBlocks && ++primingTicks <= kMaxLateTicks)
+        if (blocks < cushionBlocks && ++primingTicks <= kMaxLateTicks)
             return 0;
         primed = true;
     }
@@ -159,7 +166,7 @@ uint32_t JitterCushion::Due()
     }
     lateTicks = 0;
     // Everything beyond the cushion goes, a few blocks a tick.
-    const uint64_t due = std::min<uint64_t>(blocks >= kCushionBlocks ? blocks - (kCushionBlocks - 1) : 1,
+    const uint64_t due = std::min<uint64_t>(blocks >= cushionBlocks ? blocks - (cushionBlocks - 1) : 1,
                                             kMaxBlocksPerTick);
     if (!draining)
         return uint32_t(due);

@@ -57,6 +57,12 @@ void NullAudioSystem::Feed(const float* frames, uint32_t count)
         e->systemFeed(frames, count);
 }
 
+void NullAudioSystem::FeedsInPiecesOf(uint32_t frames)
+{
+    if (IOAudioEngine* e = Engine())
+        e->systemFeedsInPiecesOf(frames);
+}
+
 void NullAudioSystem::SetVolume(uint32_t channelID, int32_t value)
 {
     if (IOAudioEngine* e = Engine())

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -22,8 +23,6 @@
 #include "pulseclient.h"
 
 namespace kern {
-
-using ca::pulse::Locked;
 
 namespace {
 
@@ -44,28 +43,42 @@ std::string Quoted(const std::string& text, char quote)
     return out + quote;
 }
 
-class PulseAudioSystem : public AudioSystem {
+// Everything of the sound server's connection happens on the engine's work loop thread: the tick
+// thread waits in a plain main loop up to its next deadline, so the monitor's data is read there
+// (no second thread, no lock handed over per piece), and the public calls run as the loop's
+// commands, iterating the main loop themselves while they wait for the server's answers.
+class PulseAudioSystem : public AudioSystem, private IOWaitSource {
 public:
     ~PulseAudioSystem() override
     {
         StopWatching();
+        std::lock_guard<std::mutex> hold(callMutex);
         Shut();
     }
 
     bool Attach(IOAudioDevice* device, IOAudioEngine* engine) override
     {
-        if (loop)
+        std::lock_guard<std::mutex> hold(callMutex);
+        if (workLoop || !engine)
             return false;
-        loop = pa_threaded_mainloop_new();
-        if (!loop || pa_threaded_mainloop_start(loop) < 0) {
+        IOWorkLoop* engineLoop = engine->getWorkLoop();
+        if (!engineLoop)
+            return false;
+        loop = pa_mainloop_new();
+        if (!loop) {
             IOLog("** sound server: no main loop\n");
-            Shut();
             return false;
         }
-        {
-            Locked locked(loop);
-            if (!PublishLocked(device, engine))
-                return false;
+        engineLoop->retain();
+        workLoop = engineLoop;
+        bool published = false;
+        workLoop->runCommandAndWait([&] {
+            workLoop->setWaitSource(this);
+            published = PublishOnLoop(device, engine);
+        });
+        if (!published) {
+            Shut();
+            return false;
         }
         watcher = std::thread([this] { Watch(); });
         return true;
@@ -73,108 +86,130 @@ public:
 
     void Detach(IOAudioEngine* engine) override
     {
-        if (!loop)
-            return;
         StopWatching();
-        {
-            Locked locked(loop);
-            if (target != engine)
+        std::lock_guard<std::mutex> hold(callMutex);
+        if (!workLoop)
+            return;
+        bool ours = false;
+        workLoop->runCommandAndWait([&] {
+            ours = target == engine;
+            if (!ours)
                 return;
             target = nullptr;
-            UnloadLocked();
-        }
-        Shut();
+            UnloadOnLoop();
+        });
+        if (ours)
+            Shut();
     }
 
     void RestoreDefaultOutput() override
     {
-        if (!loop)
+        std::lock_guard<std::mutex> hold(callMutex);
+        if (workLoop)
+            workLoop->runCommandAndWait([this] { RestoreDefaultOutputOnLoop(); });
+    }
+
+private:
+    // The wait of the work loop's thread between its ticks: one pass of the main loop, its poll
+    // ending at the deadline at the latest.
+    void Wait(uint64_t deadlineNs) override
+    {
+        int timeoutUs = -1;
+        if (deadlineNs != UINT64_MAX) {
+            const uint64_t now = UptimeNanoseconds();
+            const uint64_t us = deadlineNs > now ? (deadlineNs - now + 999) / 1000 : 0;
+            timeoutUs = int(std::min<uint64_t>(us, uint64_t(INT32_MAX)));
+        }
+        if (pa_mainloop_prepare(loop, timeoutUs) < 0 || pa_mainloop_poll(loop) < 0) {
+            // Never expected (nothing asks the loop to quit); a pass that cannot poll still
+            // keeps the tick's time rather than spinning.
+            if (timeoutUs != 0)
+                IOSleep(1);
             return;
-        Locked locked(loop);
+        }
+        pa_mainloop_dispatch(loop);
+    }
+    void Wake() override { pa_mainloop_wakeup(loop); }
+
+    // On the work loop: one blocking pass of the main loop; false when it cannot run.
+    bool Iterate() { return pa_mainloop_iterate(loop, 1, nullptr) >= 0; }
+
+    void RestoreDefaultOutputOnLoop()
+    {
         if (!context || pa_context_get_state(context) != PA_CONTEXT_READY)
             return;
         serverDefault.clear();
-        Wait(pa_context_get_server_info(context, OnServerInfo, this));
+        WaitFor(pa_context_get_server_info(context, OnServerInfo, this));
         if (serverDefault != kSinkName)
             return;
         // The one before, while it is there; else any other output.
-        struct Sinks {
-            PulseAudioSystem* self;
-            std::vector<std::string> names;
-        } sinks{this, {}};
-        Wait(pa_context_get_sink_info_list(
+        std::vector<std::string> names;
+        WaitFor(pa_context_get_sink_info_list(
             context,
             [](pa_context*, const pa_sink_info* info, int eol, void* p) {
-                Sinks* s = static_cast<Sinks*>(p);
-                if (eol) {
-                    pa_threaded_mainloop_signal(s->self->loop, 0);
-                    return;
-                }
-                if (info && strcmp(info->name, kSinkName) != 0)
-                    s->names.push_back(info->name);
+                if (!eol && info && strcmp(info->name, kSinkName) != 0)
+                    static_cast<std::vector<std::string>*>(p)->push_back(info->name);
             },
-            &sinks));
+            &names));
         std::string to;
-        for (const std::string& n : sinks.names)
+        for (const std::string& n : names)
             if (n == previousDefault || to.empty())
                 to = n;
         if (to.empty()) {
             IOLog("** sound server: no other output to give the default back to\n");
             return;
         }
-        Wait(pa_context_set_default_sink(context, to.c_str(), OnSuccess, this));
+        WaitFor(pa_context_set_default_sink(context, to.c_str(), OnSuccess, this));
         struct Inputs {
-            PulseAudioSystem* self;
+            uint32_t sink;
             std::vector<uint32_t> indices;
-        } inputs{this, {}};
-        Wait(pa_context_get_sink_input_info_list(
+        } inputs{sinkIndex, {}};
+        WaitFor(pa_context_get_sink_input_info_list(
             context,
             [](pa_context*, const pa_sink_input_info* info, int eol, void* p) {
                 Inputs* in = static_cast<Inputs*>(p);
-                if (eol) {
-                    pa_threaded_mainloop_signal(in->self->loop, 0);
-                    return;
-                }
-                if (info && info->sink == in->self->sinkIndex)
+                if (!eol && info && info->sink == in->sink)
                     in->indices.push_back(info->index);
             },
             &inputs));
         for (uint32_t index : inputs.indices)
-            Wait(pa_context_move_sink_input_by_name(context, index, to.c_str(), OnSuccess, this));
+            WaitFor(pa_context_move_sink_input_by_name(context, index, to.c_str(), OnSuccess, this));
         IOLog("sound server: the default output is \"%s\" again\n", to.c_str());
     }
 
-private:
-    // With the loop locked: connects, makes the sink, reads its monitor and follows its clients
-    // and controls. False (with nothing left behind) when the server does not take it.
-    bool PublishLocked(IOAudioDevice* device, IOAudioEngine* engine)
+    // On the work loop: connects, makes the sink, reads its monitor and follows its clients and
+    // controls. False (with nothing left behind) when the server does not take it.
+    bool PublishOnLoop(IOAudioDevice* device, IOAudioEngine* engine)
     {
-        if (!ConnectLocked() || !LoadSinkLocked(device, engine) || !RecordLocked()) {
-            UnloadLocked();
+        if (!ConnectOnLoop() || !LoadSinkOnLoop(device, engine) || !RecordOnLoop()) {
+            UnloadOnLoop();
             return false;
         }
         publishedDevice = device;
         target = engine;
+        // The cushion holds one of the server's pieces on top of its depth.
+        if (const pa_buffer_attr* granted = pa_stream_get_buffer_attr(record))
+            if (granted->fragsize != uint32_t(-1))
+                engine->systemFeedsInPiecesOf(uint32_t(granted->fragsize / (channelCount * sizeof(float))));
         // A server that goes away is followed from here on.
         pa_context_set_state_callback(context, OnContextState, this);
         pa_context_set_subscribe_callback(context, OnEvent, this);
-        Wait(pa_context_subscribe(context,
-                                  pa_subscription_mask_t(PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SINK_INPUT |
-                                                         PA_SUBSCRIPTION_MASK_SERVER),
-                                  OnSuccess, this));
-        Wait(pa_context_get_server_info(context, OnServerInfo, this));
+        WaitFor(pa_context_subscribe(context,
+                                     pa_subscription_mask_t(PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SINK_INPUT |
+                                                            PA_SUBSCRIPTION_MASK_SERVER),
+                                     OnSuccess, this));
+        WaitFor(pa_context_get_server_info(context, OnServerInfo, this));
         Recount();
         Refresh();
         IOLog("sound server: published \"%s\" (sink %u)\n", engine->getDescription().c_str(), sinkIndex);
         return true;
     }
 
-    // On the loop's thread: the connection failed (the server ended or restarts). The engine
-    // stops as if its clients had; the watcher connects again.
+    // On the work loop: the connection failed (the server ended or restarts). The engine stops
+    // as if its clients had; the watcher connects again.
     static void OnContextState(pa_context* c, void* p)
     {
         PulseAudioSystem* self = static_cast<PulseAudioSystem*>(p);
-        pa_threaded_mainloop_signal(self->loop, 0);
         if (PA_CONTEXT_IS_GOOD(pa_context_get_state(c)))
             return;
         std::lock_guard<std::mutex> hold(self->watchMutex);
@@ -185,8 +220,8 @@ private:
         self->watchWake.notify_all();
     }
 
-    // The watcher thread: while the server is lost, tries every kRetryMs to publish the device
-    // again on whatever server answers now.
+    // The watcher thread: while the server is lost, has the work loop try every kRetryMs to
+    // publish the device again on whatever server answers now.
     void Watch()
     {
         std::unique_lock<std::mutex> hold(watchMutex);
@@ -197,41 +232,41 @@ private:
             if (quit)
                 break;
             hold.unlock();
-            IOAudioEngine* engine = nullptr;
-            {
-                Locked locked(loop);
-                engine = target;
-                // What was left of the old connection goes first.
-                if (record) {
-                    pa_stream_set_read_callback(record, nullptr, nullptr);
-                    pa_stream_set_state_callback(record, nullptr, nullptr);
-                    pa_stream_unref(record);
-                    record = nullptr;
-                }
-                if (context) {
-                    pa_context_set_subscribe_callback(context, nullptr, nullptr);
-                    pa_context_set_state_callback(context, nullptr, nullptr);
-                }
-                moduleIndex = PA_INVALID_INDEX;
-                sinkIndex = PA_INVALID_INDEX;
-            }
-            // Nothing plays into a device that is gone.
-            if (engine)
-                engine->systemClientsChanged(false);
             bool back = false;
-            {
-                Locked locked(loop);
-                ca::pulse::DropContext(context);
-                back = engine && PublishLocked(publishedDevice, engine);
-                if (!back)
-                    target = engine;
-            }
+            workLoop->runCommandAndWait([&] { back = ReconnectOnLoop(); });
             hold.lock();
             if (back) {
                 lost = false;
                 IOLog("sound server: connected again\n");
             }
         }
+    }
+
+    // On the work loop: what was left of the old connection goes, the engine stops as if its
+    // clients had, and the device is published again if the server answers.
+    bool ReconnectOnLoop()
+    {
+        IOAudioEngine* engine = target;
+        if (record) {
+            pa_stream_set_read_callback(record, nullptr, nullptr);
+            pa_stream_set_state_callback(record, nullptr, nullptr);
+            pa_stream_unref(record);
+            record = nullptr;
+        }
+        if (context) {
+            pa_context_set_subscribe_callback(context, nullptr, nullptr);
+            pa_context_set_state_callback(context, nullptr, nullptr);
+        }
+        moduleIndex = PA_INVALID_INDEX;
+        sinkIndex = PA_INVALID_INDEX;
+        // Nothing plays into a device that is gone.
+        if (engine)
+            engine->systemClientsChanged(false);
+        ca::pulse::DropContext(context);
+        const bool back = engine && PublishOnLoop(publishedDevice, engine);
+        if (!back)
+            target = engine;
+        return back;
     }
 
     void StopWatching()
@@ -250,67 +285,84 @@ private:
     static constexpr std::chrono::milliseconds kStaleSinkPause{20};
 
     struct Result {
-        PulseAudioSystem* self;
         bool ok = false;
         uint32_t index = PA_INVALID_INDEX;
         uint32_t owner = PA_INVALID_INDEX;
     };
 
-    static void OnStreamState(pa_stream*, void* p)
-    {
-        pa_threaded_mainloop_signal(static_cast<PulseAudioSystem*>(p)->loop, 0);
-    }
-    static void OnSuccess(pa_context*, int, void* p)
-    {
-        pa_threaded_mainloop_signal(static_cast<PulseAudioSystem*>(p)->loop, 0);
-    }
+    static void OnSuccess(pa_context*, int, void*) {}
     static void OnIndex(pa_context*, uint32_t index, void* p)
     {
         Result* r = static_cast<Result*>(p);
         r->index = index;
         r->ok = index != PA_INVALID_INDEX;
-        pa_threaded_mainloop_signal(r->self->loop, 0);
     }
     static void OnSinkByName(pa_context*, const pa_sink_info* info, int eol, void* p)
     {
-        Result* r = static_cast<Result*>(p);
-        if (eol) {
-            pa_threaded_mainloop_signal(r->self->loop, 0);
+        if (eol || !info)
             return;
-        }
+        Result* r = static_cast<Result*>(p);
         r->ok = true;
         r->index = info->index;
         r->owner = info->owner_module;
     }
 
-    // With the loop locked.
-    bool Wait(pa_operation* op) { return ca::pulse::Wait(loop, context, op); }
-
-    bool ConnectLocked()
+    // On the work loop: waits for the operation, iterating the main loop; false when it could
+    // not run to the end.
+    bool WaitFor(pa_operation* op)
     {
-        if (ca::pulse::Connect(loop, context, "KelvaroVirtualAudioDevice", false))
+        if (!op)
+            return false;
+        while (pa_operation_get_state(op) == PA_OPERATION_RUNNING) {
+            if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(context)) || !Iterate()) {
+                pa_operation_cancel(op);
+                break;
+            }
+        }
+        const bool done = pa_operation_get_state(op) == PA_OPERATION_DONE;
+        pa_operation_unref(op);
+        return done;
+    }
+
+    bool ConnectOnLoop()
+    {
+        if (context && pa_context_get_state(context) == PA_CONTEXT_READY)
             return true;
+        ca::pulse::DropContext(context);
+        pa_proplist* props = pa_proplist_new();
+        pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, "KelvaroVirtualAudioDevice");
+        context = pa_context_new_with_proplist(pa_mainloop_get_api(loop), "KelvaroVirtualAudioDevice", props);
+        pa_proplist_free(props);
+        // Never a server of its own: no server means no device.
+        if (context && pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0) {
+            for (;;) {
+                const pa_context_state_t state = pa_context_get_state(context);
+                if (state == PA_CONTEXT_READY)
+                    return true;
+                if (!PA_CONTEXT_IS_GOOD(state) || !Iterate())
+                    break;
+            }
+        }
+        ca::pulse::DropContext(context);
         IOLog("** sound server: cannot connect\n");
         return false;
     }
 
-    bool LoadSinkLocked(IOAudioDevice* device, IOAudioEngine* engine)
+    bool LoadSinkOnLoop(IOAudioDevice* device, IOAudioEngine* engine)
     {
         // A sink left by a driver that ended without unloading goes first.
-        Result stale{this};
-        Wait(pa_context_get_sink_info_by_name(context, kSinkName, OnSinkByName, &stale));
+        Result stale;
+        WaitFor(pa_context_get_sink_info_by_name(context, kSinkName, OnSinkByName, &stale));
         if (stale.ok && stale.owner != PA_INVALID_INDEX) {
-            Wait(pa_context_unload_module(context, stale.owner, OnSuccess, this));
+            WaitFor(pa_context_unload_module(context, stale.owner, OnSuccess, this));
             // The server answers before the sink has gone: a sink made while the name is still
             // taken would get another name. The name is waited for, a bounded time.
             for (int tries = 0; tries < kStaleSinkTries; tries++) {
-                Result still{this};
-                Wait(pa_context_get_sink_info_by_name(context, kSinkName, OnSinkByName, &still));
+                Result still;
+                WaitFor(pa_context_get_sink_info_by_name(context, kSinkName, OnSinkByName, &still));
                 if (!still.ok)
                     break;
-                pa_threaded_mainloop_unlock(loop);
                 std::this_thread::sleep_for(kStaleSinkPause);
-                pa_threaded_mainloop_lock(loop);
             }
         }
 
@@ -318,26 +370,27 @@ private:
         const uint32_t channels = stream ? stream->getFormat().numChannels : 2;
         rate = engine->getSampleRate().whole ? engine->getSampleRate().whole : 44100;
         channelCount = channels ? channels : 2;
+        blockFrames = engine->getSampleOffset() ? engine->getSampleOffset() : rate / 50;
         std::string properties = "device.description=" + Quoted(engine->getDescription(), '"') +
                                  " device.product.name=" + Quoted(device->getDeviceName(), '"') +
                                  " device.vendor.name=" + Quoted(device->getManufacturerName(), '"');
         std::string args = std::string("sink_name=") + kSinkName + " format=float32le rate=" + std::to_string(rate) +
                            " channels=" + std::to_string(channelCount) +
                            " sink_properties=" + Quoted(properties, '\'');
-        Result loaded{this};
-        Wait(pa_context_load_module(context, "module-null-sink", args.c_str(), OnIndex, &loaded));
+        Result loaded;
+        WaitFor(pa_context_load_module(context, "module-null-sink", args.c_str(), OnIndex, &loaded));
         if (!loaded.ok) {
             IOLog("** sound server: the sink was not made: %s\n", pa_strerror(pa_context_errno(context)));
             return false;
         }
         moduleIndex = loaded.index;
-        Result sink{this};
-        Wait(pa_context_get_sink_info_by_name(context, kSinkName, OnSinkByName, &sink));
+        Result sink;
+        WaitFor(pa_context_get_sink_info_by_name(context, kSinkName, OnSinkByName, &sink));
         if (!sink.ok || sink.owner != moduleIndex) {
             // The name belongs to a sink that is not ours (one that would not go): ours went by
             // another name, which nobody looks for.
             IOLog("** sound server: the sink's name is taken by another sink\n");
-            Wait(pa_context_unload_module(context, moduleIndex, OnSuccess, this));
+            WaitFor(pa_context_unload_module(context, moduleIndex, OnSuccess, this));
             moduleIndex = PA_INVALID_INDEX;
             return false;
         }
@@ -345,7 +398,7 @@ private:
         return true;
     }
 
-    bool RecordLocked()
+    bool RecordOnLoop()
     {
         pa_sample_spec sampleFormat;
         sampleFormat.format = PA_SAMPLE_FLOAT32LE;
@@ -354,16 +407,13 @@ private:
         record = pa_stream_new(context, "Kelvaro Recorder mix", &sampleFormat, nullptr);
         if (!record)
             return false;
-        pa_stream_set_state_callback(record, OnStreamState, this);
         pa_stream_set_read_callback(record, OnRead, this);
         pa_buffer_attr attr;
         attr.maxlength = uint32_t(-1);
         attr.tlength = uint32_t(-1);
         attr.prebuf = uint32_t(-1);
         attr.minreq = uint32_t(-1);
-        // One engine tick (20 ms) a piece: the elastic buffer stays short, and the loop wakes
-        // once per tick rather than twice.
-        attr.fragsize = uint32_t(rate / 50 * channelCount * sizeof(float));
+        attr.fragsize = MonitorFragmentBytes();
         std::string monitor = std::string(kSinkName) + ".monitor";
         if (pa_stream_connect_record(record, monitor.c_str(), &attr, PA_STREAM_ADJUST_LATENCY) < 0)
             return false;
@@ -371,15 +421,26 @@ private:
             pa_stream_state_t state = pa_stream_get_state(record);
             if (state == PA_STREAM_READY)
                 return true;
-            if (!PA_STREAM_IS_GOOD(state)) {
+            if (!PA_STREAM_IS_GOOD(state) || !Iterate()) {
                 IOLog("** sound server: the mix cannot be read: %s\n", pa_strerror(pa_context_errno(context)));
                 return false;
             }
-            pa_threaded_mainloop_wait(loop);
         }
     }
 
-    void UnloadLocked()
+    // The monitor's pieces, in bytes: two of the engine's blocks. The server runs the null sink
+    // at the latency its monitor asks for, so a larger piece means fewer passes of the sink and of
+    // the server's sending (at one block a piece it ran the sink about every 10 ms); the engine's
+    // cushion grows by the piece's second block, so one piece lasts until the next comes and a
+    // piece one tick late still finds a block waiting. Larger pieces would add latency and hold
+    // the end of a sound back for longer after the clients stopped.
+    uint32_t MonitorFragmentBytes() const
+    {
+        return uint32_t(uint64_t(blockFrames) * kMonitorFragmentBlocks * channelCount * sizeof(float));
+    }
+
+
+    void UnloadOnLoop()
     {
         if (record) {
             pa_stream_set_read_callback(record, nullptr, nullptr);
@@ -388,30 +449,34 @@ private:
             pa_stream_unref(record);
             record = nullptr;
         }
-        if (context && moduleIndex != PA_INVALID_INDEX &&
-            PA_CONTEXT_IS_GOOD(pa_context_get_state(context)))
-            Wait(pa_context_unload_module(context, moduleIndex, OnSuccess, this));
+        if (context && moduleIndex != PA_INVALID_INDEX && PA_CONTEXT_IS_GOOD(pa_context_get_state(context)))
+            WaitFor(pa_context_unload_module(context, moduleIndex, OnSuccess, this));
         moduleIndex = PA_INVALID_INDEX;
         sinkIndex = PA_INVALID_INDEX;
     }
 
+    // With callMutex held: the connection goes (on the work loop, which then waits on the clock
+    // again), then the main loop.
     void Shut()
     {
-        if (!loop)
+        if (!workLoop)
             return;
-        {
-            Locked locked(loop);
-            UnloadLocked();
-            if (context)
+        workLoop->runCommandAndWait([this] {
+            UnloadOnLoop();
+            if (context) {
                 pa_context_set_subscribe_callback(context, nullptr, nullptr);
+                pa_context_set_state_callback(context, nullptr, nullptr);
+            }
             ca::pulse::DropContext(context);
-        }
-        pa_threaded_mainloop_stop(loop);
-        pa_threaded_mainloop_free(loop);
+            workLoop->setWaitSource(nullptr);
+        });
+        pa_mainloop_free(loop);
         loop = nullptr;
+        workLoop->release();
+        workLoop = nullptr;
     }
 
-    // On the loop's thread: the mix, about 10 ms at a time.
+    // On the work loop: the mix, a fragment at a time.
     static void OnRead(pa_stream* s, size_t, void* p)
     {
         PulseAudioSystem* self = static_cast<PulseAudioSystem*>(p);
@@ -435,7 +500,6 @@ private:
             if (self->serverDefault != kSinkName)
                 self->previousDefault = self->serverDefault;
         }
-        pa_threaded_mainloop_signal(self->loop, 0);
     }
 
     static void OnEvent(pa_context*, pa_subscription_event_type_t t, uint32_t index, void* p)
@@ -502,7 +566,11 @@ private:
             pa_operation_unref(op);
     }
 
-    pa_threaded_mainloop* loop = nullptr;
+    pa_mainloop* loop = nullptr;
+    // The engine's work loop, kept while the connection is served on its thread.
+    IOWorkLoop* workLoop = nullptr;
+    // The public calls one at a time (never taken on the work loop).
+    std::mutex callMutex;
     pa_context* context = nullptr;
     pa_stream* record = nullptr;
     IOAudioEngine* target = nullptr;
@@ -510,11 +578,14 @@ private:
     uint32_t sinkIndex = PA_INVALID_INDEX;
     uint32_t rate = 44100;
     uint32_t channelCount = 2;
+    uint32_t blockFrames = 882;
     std::string serverDefault;
     std::string previousDefault;
     IOAudioDevice* publishedDevice = nullptr;
 
     static constexpr int kRetryMs = 500;
+    // The monitor's pieces, in the engine's blocks (see MonitorFragmentBytes).
+    static constexpr uint32_t kMonitorFragmentBlocks = 2;
     std::thread watcher;
     // Guards lost and quit; never held while the loop's lock is taken.
     std::mutex watchMutex;

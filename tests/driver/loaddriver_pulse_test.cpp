@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
 #include <sstream>
 #include <chrono>
 #include <thread>
@@ -52,6 +54,48 @@ std::string SinkNamed(PulseDaemon& daemon, const std::string& description)
             return name;
     }
     return std::string();
+}
+
+// The latency the sound server runs a sink at (its "configured" latency), in microseconds; 0
+// when it cannot be read.
+unsigned long SinkConfiguredLatencyUs(PulseDaemon& daemon, const std::string& sink)
+{
+    std::string out;
+    if (!daemon.Run({"pactl", "list", "sinks"}, out))
+        return 0;
+    std::istringstream lines(out);
+    std::string line;
+    bool ours = false;
+    while (std::getline(lines, line)) {
+        size_t at = line.find_first_not_of(" \t");
+        if (at == std::string::npos)
+            continue;
+        line = line.substr(at);
+        if (line.rfind("Name: ", 0) == 0)
+            ours = line.substr(6) == sink;
+        size_t configured = line.find("configured ");
+        if (ours && line.rfind("Latency: ", 0) == 0 && configured != std::string::npos)
+            return std::stoul(line.substr(configured + 11));
+    }
+    return 0;
+}
+
+// Whether a thread of the process carries that name.
+bool HasThreadNamed(long pid, const std::string& name)
+{
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    DIR* dir = opendir(tasks.c_str());
+    if (!dir)
+        return false;
+    bool found = false;
+    while (dirent* e = readdir(dir)) {
+        std::ifstream comm(tasks + "/" + e->d_name + "/comm");
+        std::string text;
+        if (e->d_name[0] != '.' && std::getline(comm, text) && text == name)
+            found = true;
+    }
+    closedir(dir);
+    return found;
 }
 
 bool Publish(const std::string& path)
@@ -146,6 +190,15 @@ TEST(LoadDriverPulse, ATonePlayedIntoTheRecorderReachesThePeerInTwentyMillisecon
     ASSERT_EQ(loaded.ExitCode(), 0) << loaded.stderrText;
     const std::string sink = SinkNamed(daemon, "Kelvaro Recorder");
     ASSERT_FALSE(sink.empty());
+
+    // Before anyone reads (a peer that stops reading is cut off): the server runs the recorder's
+    // sink at the monitor's pieces of two blocks (it ran it about every 10 ms for pieces of one),
+    // and the driver reads them on its tick's thread: no thread of the sound server library's
+    // threaded main loop.
+    EXPECT_GE(SinkConfiguredLatencyUs(daemon, sink), 40000ul);
+    const long driver = kern::LoadedDriverProcess();
+    ASSERT_GT(driver, 0);
+    EXPECT_FALSE(HasThreadNamed(driver, "threaded-ml"));
 
     FramePeer peer(std::string(getenv("XDG_CACHE_HOME")) + "/.spipe." LVAD_PIPE_NAME);
     ASSERT_TRUE(peer.Listening());

@@ -311,6 +311,72 @@ TEST(VirtualDevice, LateDataIsWaitedForAndABurstAfterAStallArrivesWhole)
     }
 }
 
+// A system that delivers several blocks at a time (the sound server's monitor pieces): with the
+// cushion grown for the piece, a piece one tick late is no late tick, nothing is silence, and the
+// end of what was played goes before the engine stops. Without it the same pieces run the cushion
+// dry before each one comes.
+TEST(VirtualDevice, ACushionGrownForTheServersPiecesRidesOutAPieceOneTickLate)
+{
+    struct Case {
+        const char* what;
+        uint32_t pieceBlocks;
+        bool told; // the system said how large its pieces are
+    } cases[] = {{"one block a piece", 1, true},
+                 {"two-block pieces", 2, true},
+                 {"three-block pieces", 3, true},
+                 {"two-block pieces the cushion was not grown for", 2, false}};
+    for (const Case& cs : cases) {
+        Connected c;
+        ASSERT_TRUE(c.Setup()) << cs.what;
+        if (cs.told)
+            c.driver.system.FeedsInPiecesOf(cs.pieceBlocks * LVAD_FRAMES_PER_PACKET);
+        c.driver.system.Play(true);
+        std::vector<int> got;
+        auto tick = [&] {
+            c.clock.AdvanceMs(kTickMs);
+            for (const FramePeer::Frame& f : c.peer.Drain())
+                got.push_back(BlockIndex(f));
+        };
+        int fed = 0;
+        auto piece = [&] {
+            for (uint32_t b = 0; b < cs.pieceBlocks; b++)
+                Feed(c.driver, fed++);
+        };
+        // Warm up the cushion (its priming is no late tick), then pieces on time, one of them a
+        // tick late and the next on time again.
+        const int pieces = 12;
+        for (int p = 0; p < pieces; p++) {
+            const bool late = p == pieces / 2;
+            if (!late)
+                piece();
+            for (uint32_t t = 0; t < cs.pieceBlocks; t++) {
+                tick();
+                if (late && t == 0)
+                    piece();
+            }
+        }
+        const uint64_t lateWhilePlaying = c.driver.Engine()->getCushionCounts().lateTicks;
+        c.driver.system.Play(false);
+        for (int k = 0; k < int(kern::IOAudioEngine::kDrainTicks + cs.pieceBlocks); k++) {
+            std::vector<float> quiet(LVAD_FRAMES_PER_PACKET * 2, 0.0f);
+            c.driver.system.Feed(quiet.data(), LVAD_FRAMES_PER_PACKET);
+            tick();
+        }
+        EXPECT_FALSE(c.driver.Engine()->isRunning()) << cs.what;
+        std::vector<int> expected(static_cast<size_t>(fed));
+        for (int k = 0; k < fed; k++)
+            expected[size_t(k)] = k;
+        EXPECT_EQ(got, expected) << cs.what;
+        const kern::JitterCushion::Counts counts = c.driver.Engine()->getCushionCounts();
+        EXPECT_EQ(counts.silenceFrames, 0u) << cs.what;
+        EXPECT_EQ(counts.droppedFrames, 0u) << cs.what;
+        if (cs.told)
+            EXPECT_EQ(lateWhilePlaying, 0u) << cs.what;
+        else
+            EXPECT_GT(lateWhilePlaying, 0u) << cs.what;
+    }
+}
+
 // A system that delivers nothing for longer than the application waits gets silence sent in its
 // place (counted, and told to the application); what it sends afterwards still arrives whole.
 TEST(VirtualDevice, ASilentSystemGetsSilenceAfterTheWaitAndItsDataStillArrives)

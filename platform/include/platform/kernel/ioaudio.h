@@ -210,13 +210,17 @@ public:
     void systemClientsChanged(bool playing);
     void systemControlChanged(uint32_t controlType, uint32_t channelID, int32_t value);
     void systemFeed(const float* frames, uint32_t count);
+    // The system feeds about this many frames at a time: the cushion grows to hold one such
+    // piece beyond its usual depth (any thread).
+    void systemFeedsInPiecesOf(uint32_t frames);
 
     // The engine's tick, on the work loop: mixes into the sample buffer, from the engine's
     // position on, the blocks of the sample offset's size that are due now, and answers how many
     // (none while the system's data is late, one on time, more while catching up; see
     // JitterCushion). The engine sends them and moves its position on by as many.
     uint32_t mixBlocksDue();
-    // Ticks after the clients stopped before the engine stops.
+    // Ticks after the clients stopped before the engine stops (one more for each block the
+    // cushion grew by: systemFeedsInPiecesOf).
     static constexpr uint32_t kDrainTicks = 5;
     // Waits, silence and drops between the system's clock and the tick, since the engine was made.
     JitterCushion::Counts getCushionCounts() const { return cushion.GetCounts(); }

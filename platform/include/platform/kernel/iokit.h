@@ -77,6 +77,17 @@ private:
     uint64_t deadline = 0;
 };
 
+// What a work loop's thread waits in instead of the clock, for a loop that also serves a source of
+// its own (the sound server's connection of the system side): Wait returns by the deadline (uptime
+// in ns; UINT64_MAX for none), or earlier once it has handled something or Wake was called (from
+// any thread; a wake given before the wait begins is kept for it).
+class IOWaitSource {
+public:
+    virtual ~IOWaitSource() = default;
+    virtual void Wait(uint64_t deadlineNs) = 0;
+    virtual void Wake() = 0;
+};
+
 // One thread that runs its timers' actions and the commands given to it, one at a time.
 class IOWorkLoop : public OSObject {
 public:
@@ -87,9 +98,12 @@ public:
     IOReturn removeEventSource(IOEventSource* source);
 
     // Runs fn on the loop's thread, after what is running; RunCommandAndWait waits for its end
-    // (never call it on the loop's own thread).
+    // (on the loop's own thread, as from a wait source's handler, it runs fn at once).
     void runCommand(std::function<void()> fn);
     void runCommandAndWait(std::function<void()> fn);
+    // The thread waits in source (none: the clock) between its actions from now on. Only on the
+    // loop's thread (a command); the source stays valid until it is replaced there.
+    void setWaitSource(IOWaitSource* source);
     // Called on the loop's thread after every timer action (the audio family mixes there).
     void setAfterTimerHook(std::function<void()> hook);
     bool onThread() const;

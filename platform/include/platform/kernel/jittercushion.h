@@ -22,8 +22,12 @@ namespace kern {
 
 class JitterCushion {
 public:
-    // Blocks the tick stays behind the server's data once it has started.
+    // Blocks the tick stays behind the server's data once it has started, for a server that
+    // delivers a block or less at a time. One delivering larger pieces (SetPieceBlocks) gets the
+    // blocks of a piece beyond the first on top, so the data of one piece lasts until the next.
     static constexpr uint32_t kCushionBlocks = 2;
+    // The largest piece the cushion grows for.
+    static constexpr uint32_t kMaxPieceBlocks = 4;
     // Ticks in a row without data before silence is sent (200 ms: well within the application's
     // 440 ms before it takes a quiet stream for a stopped one).
     static constexpr uint32_t kMaxLateTicks = 10;
@@ -47,6 +51,10 @@ public:
     // Sizes the ring for the channel count and the tick's block (not on the audio threads).
     void Configure(uint32_t channels, uint32_t blockFrames);
     bool Configured() const { return !ring.empty(); }
+    // The server delivers about this many blocks at a time (1 to kMaxPieceBlocks; any thread).
+    void SetPieceBlocks(uint32_t blocks);
+    // Blocks the tick stays behind once started.
+    uint32_t Depth() const { return depth.load(std::memory_order_relaxed); }
 
     // The server's thread: interleaved frames.
     void Feed(const float* frames, uint32_t count);
@@ -84,6 +92,7 @@ private:
     std::atomic<uint64_t> read{0};
     // Set while the tick takes: only then is a drop a loss.
     std::atomic<bool> taking{false};
+    std::atomic<uint32_t> depth{kCushionBlocks};
 
     // The tick's own state.
     bool primed = false;
