@@ -187,8 +187,8 @@ TEST(EmailMessage, HeadersBodyLinesAndAttachmentsOnTheWire)
     const std::string rest = "Content-Type: multipart/mixed; boundary=" + b + "\r\n\r\n--" + b +
                              "\r\nContent-Type: text/plain; charset=\"utf-8\"\r\n\r\n" + "..first\r\n" +
                              std::string(700, 'x') + "\r\n" + std::string(700, 'x') + "\r\n" +
-                             std::string(100, 'x') + "\r\n" + y700 + "\r\n..z\r\nsplit at the blank " +
-                             std::string(690, 'w') + " \r\ntail\r\nmentions gc0p4Jq0M2Yt08jU534c0 here" +
+                             std::string(100, 'x') + "\r\n" + y700 + "\r\n..z\r\nsplit at the blank \r\n" +
+                             std::string(690, 'w') + " tail\r\nmentions gc0p4Jq0M2Yt08jU534c0 here" +
                              part("audio/mpeg", "a.MP3") + Base64Lines(Pattern(57)) +
                              part("audio/wav", "b.take.wav") + Base64Lines(Pattern(58)) +
                              part("application/octet-stream", "noext") +
