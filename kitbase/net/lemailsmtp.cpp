@@ -183,7 +183,11 @@ lprresult_t Ended(LSSLSocketTCP& s, lprresult_t result)
 
 lprresult_t ProcessSendEmailSMTPSend(LProcessInterface& p, LSSLSocketTCP& s, const char* text)
 {
-    Trace(false, "ProcessSendEmailSMTPSend %s", text);
+    // The command without its line end.
+    size_t shown = strlen(text);
+    while (shown && (text[shown - 1] == '\r' || text[shown - 1] == '\n'))
+        shown--;
+    Trace(false, "ProcessSendEmailSMTPSend %.*s", (int)shown, text);
     return ProcessSend(p, s, text, strlen(text), kSendTimeOutMs);
 }
 
