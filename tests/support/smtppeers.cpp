@@ -96,7 +96,7 @@ std::string ScriptedSMTPServer::Data(int n) const
 MXServer::MXServer(const std::vector<std::string>& mxHosts)
 {
     const int wanted = FreeUDPPort();
-    std::vector<std::string> args = {"dnsmasq",           "--keep-in-foreground", "--log-facility=-",
+    std::vector<std::string> args = {"/usr/sbin/dnsmasq",           "--keep-in-foreground", "--log-facility=-",
                                      "--port=" + std::to_string(wanted), "--listen-address=127.0.0.1",
                                      "--bind-interfaces", "--no-resolv",          "--no-hosts",
                                      "--conf-file=/dev/null", "--pid-file=",       "--log-queries"};
