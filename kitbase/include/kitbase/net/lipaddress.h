@@ -37,6 +37,12 @@ public:
 
     LIPAddress GetAddress() const { return LIPAddress(sin_addr.s_addr); }
     uint16_t GetPort() const { return ntohs(sin_port); }
+
+    // The mail exchanger of a domain for direct sending, port 25: the exchange of the MX record
+    // with the lowest preference (the first of equals), else the domain itself; "name:port" is
+    // taken as it stands. The name goes to exchange (LSTR bytes) when it is not null. An address
+    // that cannot be found is 0.0.0.0, which no connect reaches.
+    void EmailMXLookup(const char* domain, char* exchange = nullptr);
 };
 
 // The result of a look-up: up to four addresses in the order the resolver gave them.

@@ -1,0 +1,528 @@
+// Sending mail: the message text on the wire, the SMTP dialogue against aiosmtpd and against a
+// scripted server for the replies aiosmtpd does not give, the two connection passes, direct
+// delivery through MX records served by dnsmasq, and the self test against the local server.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <random>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <openssl/evp.h>
+
+#include "kitbase/mac/lusersettings.h"
+#include "kitbase/net/lbase64.h"
+#include "kitbase/net/lemailsmtp.h"
+#include "kitbase/net/lipaddress.h"
+#include "support/childprocess.h"
+#include "support/netpeers.h"
+#include "support/randombytes.h"
+#include "support/refusedport.h"
+#include "support/scopedenv.h"
+#include "support/scratchfiles.h"
+#include "support/selftest.h"
+#include "support/smtppeers.h"
+#include "support/tracecapture.h"
+
+using testing::AllOf;
+using testing::Contains;
+using testing::HasSubstr;
+using testing::IsEmpty;
+using testing::Not;
+
+namespace {
+
+// Keeps what the job reports; stops once progress has been set at or past stopAt the stopCalls-th
+// time.
+class JobInterface : public CapturingProcessInterface {
+public:
+    double stopAt = 2.0;
+    int stopCalls = 1;
+    bool stop = false;
+
+    bool IsToStop() override { return stop; }
+    void SetProgress(double fraction) override
+    {
+        if (fraction >= stopAt && --stopCalls <= 0)
+            stop = true;
+    }
+    std::string Errors() const
+    {
+        std::string all;
+        for (const std::string& e : errors)
+            all += e + "\n";
+        return all;
+    }
+};
+
+struct Mail {
+    std::string to = "rcpt@example.com";
+    std::string from = "me@example.com";
+    std::string subject = "Test subject";
+    std::string body = "Hello";
+    std::vector<std::string> files;
+    std::string host;
+    std::string user;
+    std::string password;
+    bool ssl = false;
+
+    lprresult_t Send(JobInterface& p) const
+    {
+        std::vector<const char*> paths;
+        for (const std::string& f : files)
+            paths.push_back(f.c_str());
+        EmailSMTPSendProcess d;
+        d.szEmailTo = to.c_str();
+        d.szEmailFrom = from.c_str();
+        d.szSubject = subject.c_str();
+        d.szMessage = body.c_str();
+        d.szAttachFiles = paths.empty() ? nullptr : paths.data();
+        d.nFiles = paths.size();
+        d.szMailHost = host.c_str();
+        d.szUserName = user.c_str();
+        d.szPassword = password.c_str();
+        d.bUseSSL = ssl;
+        return Process(p, d);
+    }
+};
+
+// A file of the given bytes in a scratch folder, under name.
+std::string Attachment(const std::string& name, const std::string& bytes)
+{
+    const std::string path = MakeScratchFolder("attach") + "/" + name;
+    WriteWholeFile(path, bytes);
+    return path;
+}
+
+std::string Pattern(size_t n)
+{
+    std::string s(n, '\0');
+    for (size_t i = 0; i < n; i++)
+        s[i] = (char)((i * 7 + 3) % 256);
+    return s;
+}
+
+std::string Base64Lines(const std::string& bytes)
+{
+    LStringLongTemplate<char> encoded;
+    LBase64Encode(bytes.data(), bytes.size(), encoded, BASE64_FLAG_NOCRLF);
+    const std::string text = encoded.c_str();
+    std::string lines;
+    for (size_t at = 0; at < text.size(); at += 76)
+        lines += text.substr(at, 76) + "\r\n";
+    return lines;
+}
+
+std::string Md5Hex(const std::string& bytes)
+{
+    unsigned char digest[16];
+    EVP_Digest(bytes.data(), bytes.size(), digest, nullptr, EVP_md5(), nullptr);
+    char hex[33];
+    for (int i = 0; i < 16; i++)
+        snprintf(hex + 2 * i, 3, "%02x", digest[i]);
+    return hex;
+}
+
+// A user setting for the life of the object.
+class ScopedSetting {
+public:
+    ScopedSetting(const char* sectionName, const char* itemName, const std::string& value)
+        : section(sectionName), item(itemName)
+    {
+        char old[LSTR];
+        LUserSettingGetString(section, item, "", old);
+        before = old;
+        LUserSettingSetString(section, item, value.c_str());
+    }
+    ~ScopedSetting() { LUserSettingSetString(section, item, before.c_str()); }
+
+private:
+    const char* section;
+    const char* item;
+    std::string before;
+};
+
+bool HasCommandStarting(const std::vector<std::string>& commands, const std::string& prefix)
+{
+    return std::any_of(commands.begin(), commands.end(),
+                       [&](const std::string& c) { return c.rfind(prefix, 0) == 0; });
+}
+
+const char kDefaultScript[] = "{}";
+
+} // namespace
+
+TEST(EmailMessage, HeadersBodyLinesAndAttachmentsOnTheWire)
+{
+    ScriptedSMTPServer server(kDefaultScript);
+    ASSERT_TRUE(server.Listening()) << server.Why();
+    const std::string x1500(1500, 'x'), y700(700, 'y');
+    Mail mail;
+    mail.host = "127.0.0.1:" + std::to_string(server.Port());
+    mail.subject = "Plain subject, blanks too";
+    mail.body = ".first\r\n" + x1500 + "\r\n" + y700 + ".z\r\nsplit at the blank " + std::string(690, 'w') +
+                " tail\r\nmentions gc0p4Jq0M2Yt08jU534c0 here";
+    mail.files = {Attachment("a.MP3", Pattern(57)), Attachment("b.take.wav", Pattern(58)), Attachment("noext", ""),
+                  Attachment("caf\xC3\xA9.bin", Pattern(3))};
+    JobInterface p;
+    ASSERT_EQ(mail.Send(p), LPROCESS_COMPLETE) << p.Errors() << server.Log();
+
+    const std::string b = "gc0p4Jq0M2Yt08jU534c1";
+    const std::string data = server.Data();
+    const std::regex head("MIME-Version: 1\\.0\r\nFrom: me@example\\.com\r\nTo: rcpt@example\\.com\r\n"
+                          "Subject: Plain subject, blanks too\r\n"
+                          "Date: (Sun|Mon|Tue|Wed|Thu|Fri|Sat), \\d\\d [A-Z][a-z][a-z] 20\\d\\d \\d\\d:\\d\\d:\\d\\d "
+                          "[+-]\\d{4}\r\nX-Mailer: Kelvaro [^\r\n]+\r\n");
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(data, match, head)) << data.substr(0, 400);
+    ASSERT_EQ(match.position(0), 0);
+    auto part = [&](const char* type, const std::string& name) {
+        return "\r\n--" + b + "\r\nContent-Type: " + type + "; name=\"" + name +
+               "\"\r\nContent-Transfer-Encoding: base64\r\nContent-Disposition: attachment; filename=\"" + name +
+               "\"\r\n\r\n";
+    };
+    const std::string rest = "Content-Type: multipart/mixed; boundary=" + b + "\r\n\r\n--" + b +
+                             "\r\nContent-Type: text/plain; charset=\"utf-8\"\r\n\r\n" + "..first\r\n" +
+                             std::string(700, 'x') + "\r\n" + std::string(700, 'x') + "\r\n" +
+                             std::string(100, 'x') + "\r\n" + y700 + "\r\n..z\r\nsplit at the blank \r\n" +
+                             std::string(690, 'w') + " tail\r\nmentions gc0p4Jq0M2Yt08jU534c0 here" +
+                             part("audio/mpeg", "a.MP3") + Base64Lines(Pattern(57)) +
+                             part("audio/wav", "b.take.wav") + Base64Lines(Pattern(58)) +
+                             part("application/octet-stream", "noext") +
+                             part("application/octet-stream", "=?utf-8?q?caf=C3=A9.bin?=") +
+                             Base64Lines(Pattern(3)) + "\r\n--" + b + "--\r\n\r\n";
+    EXPECT_EQ(data.substr(match.length(0)), rest);
+    // 57 bytes make one line of 76 characters, 58 two.
+    EXPECT_EQ(Base64Lines(Pattern(57)).size(), 78u);
+    EXPECT_EQ(Base64Lines(Pattern(58)).size(), 78u + 6u);
+}
+
+TEST(EmailMessage, WithoutAttachmentsTheTextIsTheWholeBody)
+{
+    ScriptedSMTPServer server(kDefaultScript);
+    ASSERT_TRUE(server.Listening()) << server.Why();
+    Mail mail;
+    mail.host = "127.0.0.1:" + std::to_string(server.Port());
+    mail.subject = "Grabaci\xC3\xB3n";
+    mail.body = "one\r\n.two";
+    JobInterface p;
+    ASSERT_EQ(mail.Send(p), LPROCESS_COMPLETE) << p.Errors();
+    const std::string data = server.Data();
+    EXPECT_THAT(data, HasSubstr("\r\nSubject: =?utf-8?q?Grabaci=C3=B3n?=\r\n"));
+    const std::string tail = "\r\nContent-Type: text/plain; charset=\"utf-8\"\r\n\r\none\r\n..two\r\n";
+    ASSERT_GE(data.size(), tail.size());
+    EXPECT_EQ(data.substr(data.size() - tail.size()), tail);
+    EXPECT_THAT(data, Not(HasSubstr("multipart")));
+}
+
+TEST(EmailSMTP, AiosmtpdParsesEveryMessageWithItsAttachmentsByteExact)
+{
+    const TestCertificates& certificates = TestCertificates::Get();
+    ASSERT_TRUE(certificates.ok) << certificates.why;
+    ScopedTrustedTestCA trust;
+    AiosmtpdServer server("sender@example.com", "s3cret pass");
+    ASSERT_TRUE(server.Listening()) << server.Why();
+
+    std::mt19937 rng(89);
+    const std::vector<std::pair<std::string, std::string>> files = {
+        {"empty.wav", ""},
+        {"one.mp3", Pattern(1)},
+        {"line.bin", Pattern(57)},
+        {"Grabaci\xC3\xB3n \"final\".mp3", RandomBytes<std::string>(rng, 58)},
+        {"long.wav", RandomBytes<std::string>(rng, 300001)},
+    };
+    Mail mail;
+    mail.host = server.Host();
+    mail.user = "sender@example.com";
+    mail.password = "s3cret pass";
+    mail.ssl = true;
+    mail.to = "one@example.com, two@example.org";
+    mail.subject = "Grabaci\xC3\xB3n de hoy";
+    mail.body = "Line one\r\n.dot line\r\n" + std::string(1500, 'q');
+    for (const auto& f : files)
+        mail.files.push_back(Attachment(f.first, f.second));
+    JobInterface p;
+    ASSERT_EQ(mail.Send(p), LPROCESS_COMPLETE) << p.Errors() << server.Log();
+    ASSERT_TRUE(server.WaitForText("message 1"));
+    EXPECT_THAT(server.Log(), HasSubstr("auth sender@example.com tls=True ok"));
+
+    const std::string summary = ReadWholeFile(server.Store() + "/1.json");
+    EXPECT_THAT(summary, HasSubstr("\"to\": [\"one@example.com\", \"two@example.org\"]"));
+    EXPECT_THAT(summary, HasSubstr("\"subject\": \"Grabaci\\u00f3n de hoy\""));
+    EXPECT_THAT(summary, Not(HasSubstr("Defect")));
+    // The text part as written (the dots are the transport's), then every attachment.
+    EXPECT_EQ(ReadWholeFile(server.Store() + "/1.part0"),
+              "Line one\r\n.dot line\r\n" + std::string(700, 'q') + "\r\n" + std::string(700, 'q') + "\r\n" +
+                  std::string(100, 'q'));
+    for (size_t i = 0; i < files.size(); i++) {
+        SCOPED_TRACE(files[i].first);
+        EXPECT_EQ(ReadWholeFile(server.Store() + "/1.part" + std::to_string(i + 1)), files[i].second);
+        EXPECT_THAT(summary, HasSubstr("\"md5\": \"" + Md5Hex(files[i].second) + "\""));
+    }
+    EXPECT_THAT(summary, HasSubstr("\"filename\": \"Grabaci\\u00f3n \\\"final\\\".mp3\""));
+    EXPECT_THAT(summary, HasSubstr("\"type\": \"audio/mpeg\", \"filename\": \"one.mp3\""));
+    EXPECT_THAT(summary, HasSubstr("\"type\": \"audio/wav\", \"filename\": \"long.wav\""));
+}
+
+TEST(EmailSMTP, NoCredentialOrAttachmentLineInTheTrace)
+{
+    ScopedTrustedTestCA trust;
+    AiosmtpdServer server("trace-user@example.com", "pa55-word-in-trace?");
+    ASSERT_TRUE(server.Listening()) << server.Why();
+    const std::string bytes = Pattern(570);
+    Mail mail;
+    mail.host = server.Host();
+    mail.user = "trace-user@example.com";
+    mail.password = "pa55-word-in-trace?";
+    mail.ssl = true;
+    mail.files = {Attachment("t.wav", bytes)};
+    TraceCapture trace;
+    JobInterface p;
+    ASSERT_EQ(mail.Send(p), LPROCESS_COMPLETE) << p.Errors();
+    const std::string text = trace.Text();
+    EXPECT_THAT(text, HasSubstr("<credentials>"));
+    EXPECT_THAT(text, HasSubstr("MAIL FROM:<me@example.com>"));
+    for (const std::string& secret : {mail.password, mail.user, Base64Lines(mail.password).substr(0, 12),
+                                      Base64Lines(mail.user).substr(0, 12), Base64Lines(bytes).substr(0, 76)})
+        EXPECT_THAT(text, Not(HasSubstr(secret))) << secret;
+}
+
+// The dialogue against the scripted server: each case its script, the mail's account and TLS
+// choice, and what must follow.
+TEST(EmailSMTP, DialogueCases)
+{
+    ScopedTrustedTestCA trust;
+    struct Case {
+        const char* name;
+        std::string script;
+        bool user;
+        bool ssl;
+        lprresult_t result;
+        std::string error;
+        std::vector<std::string> present;
+        std::vector<std::string> absent;
+    } cases[] = {
+        {"STARTTLS on an early continuation line, the reply split across reads",
+         R"({"chunks": {"EHLO": ["250-fake\r\n250-STARTTLS\r\n250-SI", "ZE 1000\r\n250 AUTH LOGIN\r\n"]}})", true, true,
+         0, "", {"STARTTLS", "tls EHLO ", "tls AUTH LOGIN", "tls USER account@example.com", "tls PASS pw"},
+         {"AUTH LOGIN"}},
+        {"502 to AUTH goes on without it", R"({"replies": {"AUTH": ["502 not supported"]}})", true, false, 0, "",
+         {"AUTH LOGIN", "MAIL FROM:<me@example.com>", "DATA"}, {"USER account@example.com"}},
+        {"535 to the password", R"({"replies": {"PASS": ["535 5.7.8 bad credentials"]}})", true, false, 2,
+         "no fueron aceptados (535): a@example.com, b@example.com, c@example.com", {"PASS pw"}, {"MAIL FROM:<me@example.com>"}},
+        {"503 gets EHLO, then AUTH again",
+         R"({"replies": {"AUTH": [["503 5.5.1 EHLO first"], ["334 VXNlcm5hbWU6"]]}})", true, false, 0, "",
+         {"USER account@example.com", "DATA"}, {}},
+        {"530 asks for encryption", R"({"replies": {"AUTH": ["530 5.7.0 Must issue a STARTTLS command first"]}})",
+         true, false, 2, "Se requiere cifrado", {"AUTH LOGIN"}, {"MAIL FROM:<me@example.com>"}},
+        {"two of three recipients refused",
+         R"({"replies": {"RCPT": [["550 no such user"], ["250 ok"], ["550 no such user"]]}})", false, false, 0, "",
+         {"RCPT TO:<a@example.com>", "RCPT TO:<b@example.com>", "RCPT TO:<c@example.com>", "DATA"}, {}},
+        {"all recipients refused", R"({"replies": {"RCPT": ["550 no such user"]}})", false, false, 2,
+         "Error al enviar correo. Tal vez", {"RCPT TO:<c@example.com>"}, {"DATA"}},
+        {"552 at the end", R"({"replies": {"END": ["552 5.3.4 too big"]}})", false, false, 2,
+         "El correo excede el límite de tamaño establecido para esta cuenta.", {"DATA"}, {"QUIT"}},
+        {"554 at the end", R"({"replies": {"END": ["554 5.7.1 rejected"]}})", false, false, 2,
+         "ha rechazado este mensaje debido a una razón no especificada", {"DATA"}, {"QUIT"}},
+        {"550 at the end", R"({"replies": {"END": ["550 5.7.1 policy: not from here"]}})", false, false, 2,
+         "no permite que se reciban mensajes de esta manera. Use una cuenta SMTP para envíos a esta dirección. "
+         "emailto: a@example.com, b@example.com, c@example.com mailhost: HOST error:  not from here",
+         {"DATA"}, {"QUIT"}},
+        {"another code at the end", R"({"replies": {"END": ["451 try later"]}})", false, false, 2,
+         "(terminación de datos no aceptada) emailto: a@example.com, b@example.com, c@example.com mailhost: HOST "
+         "error: 451",
+         {"DATA"}, {"QUIT"}},
+        {"SSL on and no STARTTLS offered: no AUTH", R"({"replies": {"EHLO": ["250-fake", "250 AUTH LOGIN"]}})", true,
+         true, 2, "No se pudo establecer una conexión segura con el servidor.", {"EHLO "},
+         {"AUTH LOGIN", "MAIL FROM:<me@example.com>"}},
+        {"SSL on and STARTTLS refused: no AUTH",
+         R"({"replies": {"EHLO": ["250-fake", "250-STARTTLS", "250 AUTH LOGIN"], "STARTTLS": ["454 TLS not available"]}})",
+         true, true, 2, "No se pudo establecer una conexión segura con el servidor.", {"STARTTLS"},
+         {"AUTH LOGIN"}},
+        {"SSL off: plain AUTH as asked", R"({"replies": {"EHLO": ["250-fake", "250-STARTTLS", "250 AUTH LOGIN"]}})",
+         true, false, 0, "", {"AUTH LOGIN", "USER account@example.com", "PASS pw"}, {"STARTTLS"}},
+        {"no user: HELO, even with SSL on", kDefaultScript, false, true, 0, "", {"HELO "}, {"EHLO ", "STARTTLS"}},
+        {"a greeting line longer than the line buffer",
+         R"({"greeting": "220 )" + std::string(600, 'g') + R"("})", false, false, 0, "", {"DATA"}, {}},
+        {"a greeting other than 220", R"({"greeting": "421 busy"})", false, false, 2,
+         "Servidor de correo no responde: a@example.com, b@example.com, c@example.com (421)", {}, {"HELO "}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedSMTPServer server(c.script);
+        ASSERT_TRUE(server.Listening()) << server.Why();
+        Mail mail;
+        mail.host = "localhost:" + std::to_string(server.Port());
+        mail.to = "a@example.com, b@example.com, c@example.com";
+        mail.user = c.user ? "account@example.com" : "";
+        mail.password = "pw";
+        mail.ssl = c.ssl;
+        JobInterface p;
+        EXPECT_EQ(mail.Send(p), c.result) << p.Errors() << server.Log();
+        std::string error = c.error;
+        const size_t hostAt = error.find("HOST");
+        if (hostAt != std::string::npos)
+            error.replace(hostAt, 4, mail.host);
+        if (error.empty()) {
+            EXPECT_THAT(p.errors, IsEmpty());
+        } else {
+            EXPECT_THAT(p.Errors(), HasSubstr(error));
+        }
+        const std::vector<std::string> commands = server.Commands();
+        for (const std::string& s : c.present)
+            EXPECT_TRUE(HasCommandStarting(commands, s)) << s << "\n" << server.Log();
+        for (const std::string& s : c.absent)
+            EXPECT_FALSE(HasCommandStarting(commands, s)) << s << "\n" << server.Log();
+        if (c.result == 0) {
+            EXPECT_TRUE(server.WaitForText("data 1", 10)) << server.Log();
+        }
+    }
+}
+
+TEST(EmailSMTP, AStopDuringAnAttachmentEndsWithoutTheEndMark)
+{
+    ScriptedSMTPServer server(kDefaultScript);
+    ASSERT_TRUE(server.Listening()) << server.Why();
+    Mail mail;
+    mail.host = "127.0.0.1:" + std::to_string(server.Port());
+    mail.files = {Attachment("big.wav", Pattern(4 << 20))};
+    JobInterface p;
+    // The second progress report at 0.3 is the attachment's own start.
+    p.stopAt = 0.3;
+    p.stopCalls = 2;
+    EXPECT_EQ(mail.Send(p), LPROCESS_STOPPED);
+    EXPECT_THAT(p.errors, IsEmpty());
+    ASSERT_TRUE(server.WaitForText("datacut 1", 20)) << server.Log();
+    EXPECT_THAT(server.Log(), Not(HasSubstr("data 1 ")));
+    EXPECT_THAT(server.Commands(), Not(Contains("QUIT")));
+}
+
+TEST(EmailSMTP, AMissingAttachmentFailsBeforeAnythingIsSent)
+{
+    ScriptedSMTPServer server(kDefaultScript);
+    ASSERT_TRUE(server.Listening()) << server.Why();
+    Mail mail;
+    mail.host = "127.0.0.1:" + std::to_string(server.Port());
+    const std::string missing = MakeScratchFolder("attach") + "/gone.wav";
+    mail.files = {Attachment("here.wav", Pattern(10)), missing};
+    JobInterface p;
+    EXPECT_EQ(mail.Send(p), LPROCESS_FAILED);
+    EXPECT_THAT(p.Errors(), HasSubstr("No se puede abrir el archivo adjunto \"" + missing + "\"."));
+    EXPECT_EQ(server.Connections(), 0);
+
+    // An empty file is sent, as an empty part.
+    mail.files = {Attachment("empty.wav", "")};
+    JobInterface q;
+    EXPECT_EQ(mail.Send(q), LPROCESS_COMPLETE) << q.Errors();
+    EXPECT_THAT(server.Data(1), HasSubstr("filename=\"empty.wav\"\r\n\r\n\r\n--gc0p4Jq0M2Yt08jU534c0--\r\n"));
+}
+
+TEST(EmailSMTP, SenderFallbackUsesTheHostWithoutItsPort)
+{
+    ScriptedSMTPServer server(kDefaultScript);
+    ASSERT_TRUE(server.Listening()) << server.Why();
+    Mail mail;
+    mail.host = "127.0.0.1:" + std::to_string(server.Port());
+    mail.from = "";
+    JobInterface p;
+    EXPECT_EQ(mail.Send(p), LPROCESS_COMPLETE) << p.Errors();
+    EXPECT_THAT(server.Commands(), Contains("MAIL FROM:<Kelvaro@127.0.0.1>"));
+    EXPECT_THAT(server.Data(), HasSubstr("\r\nFrom: Kelvaro@127.0.0.1\r\n"));
+}
+
+// Port 25 of a loopback address of its own (the test runs as root in CI).
+TEST(EmailSMTP, SubmissionPortRefusedThenPort25DeliversButAnotherPortHasNoSecondPass)
+{
+    ScriptedSMTPServer server(kDefaultScript, "127.0.0.5", 25);
+    if (!server.Listening())
+        GTEST_SKIP() << "port 25 of 127.0.0.5 cannot be bound here: " << server.Why();
+    Mail mail;
+    mail.host = "127.0.0.5";
+    JobInterface p;
+    EXPECT_EQ(mail.Send(p), LPROCESS_COMPLETE) << p.Errors();
+    EXPECT_EQ(server.Connections(), 1);
+
+    RefusedPort refused("127.0.0.5");
+    ASSERT_GT(refused.port, 0);
+    mail.host = refused.Server();
+    JobInterface q;
+    EXPECT_EQ(mail.Send(q), LPROCESS_FAILED);
+    EXPECT_THAT(q.Errors(), HasSubstr("No se puede conectar a servidor de correo \"" + mail.host +
+                                      "\" cuando se envía correo a \"rcpt@example.com\"."));
+    EXPECT_EQ(server.Connections(), 1);
+}
+
+TEST(EmailSMTP, DirectDeliveryGoesToTheLowestPreferenceExchangerOfEachDomain)
+{
+    ScriptedSMTPServer one(kDefaultScript, "127.0.0.2", 25);
+    if (!one.Listening())
+        GTEST_SKIP() << "port 25 of 127.0.0.2 cannot be bound here: " << one.Why();
+    ScriptedSMTPServer higher(kDefaultScript, "127.0.0.3", 25);
+    ScriptedSMTPServer two(kDefaultScript, "127.0.0.4", 25);
+    ASSERT_TRUE(higher.Listening() && two.Listening()) << higher.Why() << two.Why();
+    // The higher preference first in the answer: the lower one must still win.
+    MXServer dns({"one.test,127.0.0.3,20", "one.test,127.0.0.2,10", "two.test,127.0.0.4,5"});
+    ASSERT_TRUE(dns.Listening()) << dns.Why();
+    ScopedSetting resolver(EMAIL_MX_SETTINGS_SECTION, EMAIL_MX_SETTINGS_RESOLVER, dns.Address());
+
+    LIPAddressWithPort address;
+    char exchange[LSTR];
+    address.EmailMXLookup("one.test", exchange);
+    EXPECT_STREQ(exchange, "127.0.0.2");
+    EXPECT_EQ(address.GetPort(), 25);
+    address.EmailMXLookup("127.0.0.9:2525", exchange);
+    EXPECT_EQ(address.GetPort(), 2525);
+    EXPECT_STREQ(exchange, "127.0.0.9");
+
+    Mail mail;
+    mail.to = "a@one.test, b@two.test";
+    mail.from = "";
+    mail.user = "account";
+    mail.password = "pw";
+    JobInterface p;
+    EXPECT_EQ(mail.Send(p), LPROCESS_COMPLETE) << p.Errors();
+    EXPECT_EQ(one.Connections(), 1);
+    EXPECT_EQ(two.Connections(), 1);
+    EXPECT_EQ(higher.Connections(), 0);
+    EXPECT_THAT(one.Commands(), AllOf(Contains("RCPT TO:<a@one.test>"), Contains("MAIL FROM:<Kelvaro@one.test>"),
+                                      Not(Contains("RCPT TO:<b@two.test>")), Not(Contains("AUTH LOGIN"))));
+    EXPECT_THAT(two.Commands(), AllOf(Contains("RCPT TO:<b@two.test>"), Not(Contains("AUTH LOGIN"))));
+    EXPECT_THAT(one.Data(), HasSubstr("\r\nTo: a@one.test\r\n"));
+}
+
+TEST(EmailSMTP, SwaksFindsTheLocalServerSetUp)
+{
+    AiosmtpdServer server("swaks@example.com", "pw");
+    ASSERT_TRUE(server.Listening()) << server.Why();
+    const std::vector<std::string> common = {"swaks", "--server", "127.0.0.1", "--port", std::to_string(server.Port()),
+                                             "--to", "a@example.com", "--from", "swaks@example.com",
+                                             "--auth", "LOGIN", "--auth-user", "swaks@example.com",
+                                             "--auth-password", "pw", "--timeout", "30"};
+    std::vector<std::string> tls = common;
+    tls.push_back("--tls");
+    EXPECT_EQ(RunProgram(tls).ExitCode(), 0);
+    EXPECT_TRUE(server.WaitForText("message 1")) << server.Log();
+    EXPECT_THAT(server.Log(), HasSubstr("auth swaks@example.com tls=True ok"));
+    // No authentication is offered without TLS.
+    EXPECT_NE(RunProgram(common).ExitCode(), 0);
+}
+
+TEST(EmailSelfTestProgram, PassesAgainstTheLocalServer)
+{
+    ScopedTrustedTestCA trust;
+    AiosmtpdServer server("selftest@example.com", "selftest pw");
+    ASSERT_TRUE(server.Listening()) << server.Why();
+    ScopedEnv host("KELVARO_UNITTEST_EMAILTESTHOST", server.Host());
+    ScopedEnv user("KELVARO_UNITTEST_EMAILTESTUSER", "selftest@example.com");
+    ScopedEnv password("KELVARO_UNITTEST_EMAILTESTPASSWORD", "selftest pw");
+    EXPECT_THAT(RunRegisteredSelfTest("LUnitTestEmail"), IsEmpty());
+    EXPECT_THAT(server.Log(), HasSubstr("auth selftest@example.com tls=True ok"));
+
+    ChildResult program =
+        RunProgram({KELVARO_BINARY_DIR "/kelvaro/kelvaro", "-unittest", "LUnitTestEmail", "-unittestnoalerts"});
+    EXPECT_EQ(program.ExitCode(), 0) << program.stderrText;
+    EXPECT_THAT(program.stderrText, Not(HasSubstr("Test servers not set")));
+}
