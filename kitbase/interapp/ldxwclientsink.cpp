@@ -100,7 +100,14 @@ void LDXWClientSinkBase::Write(const sample_t* samples, samplecount_t count)
     const size_t taken = bytes <= room ? bytes : room;
     if (taken > 0) {
         ring.Write(samples, taken);
-        ring.SignalWritten();
+        // The thread is woken only when it waits for a frame and one is there: no system call
+        // otherwise. The fence orders the write before the look at the flag, as the thread's
+        // fence orders its flag before its look at the ring: one of the two sees the other.
+        std::atomic_thread_fence(std::memory_order_seq_cst);
+        if (bThreadWaiting.load(std::memory_order_relaxed) &&
+            ring.GetItemsReadAvailable() >= LDXW_FRAME_RING_BYTES &&
+            bThreadWaiting.exchange(false, std::memory_order_relaxed))
+            ring.SignalWritten();
     }
     if (taken < bytes) {
         nBytesDropped.fetch_add(bytes - taken, std::memory_order_relaxed);
@@ -202,9 +209,13 @@ void LDXWClientSinkBase::RunClient()
             SendQueuedFramesWithoutWaiting();
             return;
         }
-        data.Reset();
         if (ring.GetItemsReadAvailable() < LDXW_FRAME_RING_BYTES) {
-            ProcessWaitSignal(data, kDataWaitMs);
+            data.Reset();
+            bThreadWaiting.store(true, std::memory_order_relaxed);
+            std::atomic_thread_fence(std::memory_order_seq_cst);
+            if (ring.GetItemsReadAvailable() < LDXW_FRAME_RING_BYTES)
+                ProcessWaitSignal(data, kDataWaitMs);
+            bThreadWaiting.store(false, std::memory_order_relaxed);
             continue;
         }
         unsigned char frame[LDXW_FRAME_BYTES];
