@@ -20,6 +20,8 @@ constexpr utimems_t kConnectTimeOutMs = 60000;
 constexpr utimems_t kSendTimeOutMs = 5000;
 constexpr utimems_t kReplyTimeOutMs = 5000;
 constexpr utimems_t kDataWaitMs = 60000;
+// A frame lasts 20 ms.
+constexpr utimems_t kFrameNapMs = 30;
 
 const char* const kCannotConnect = "No se puede conectar a la grabadora DXW @ ";
 const char* const kInterrupted = "Se interrumpió conexión con DXW";
@@ -69,6 +71,17 @@ LDXWClientSinkBase::LDXWClientSinkBase(const char* servers, const char* code, co
         LDebug::Log("LDXWClientSinkBase::LDXWClientSinkBase no memory for the ring", true);
         bFinished.store(true, std::memory_order_release);
         return;
+    }
+    // The ring's pages are touched once here, so that no write of the engine's thread meets a
+    // page the system has yet to provide (a fault of tens of microseconds in a virtual machine).
+    // The ring is left empty.
+    static const unsigned char zeros[4096] = {};
+    unsigned char back[sizeof zeros];
+    for (size_t done = 0; done < ring.GetCapacity();) {
+        const size_t n = std::min(sizeof zeros, ring.GetCapacity() - done);
+        ring.Write(zeros, n);
+        ring.Read(back, n);
+        done += n;
     }
     // Without its thread nothing would ever empty the ring: the sink discards from the start.
     if (!Start(LTHREAD_PRIORITY_NORMAL)) {
@@ -204,12 +217,23 @@ void LDXWClientSinkBase::RunClient()
 
     encoder = LGSMEncoder();
     LSignalObjectRef data = ring.GetWrittenSignal();
+    bool napped = false;
     for (;;) {
         if (IsToStop()) {
             SendQueuedFramesWithoutWaiting();
             return;
         }
         if (ring.GetItemsReadAvailable() < LDXW_FRAME_RING_BYTES) {
+            // First a nap of a little more than a frame without asking to be woken: at the
+            // engine's pace a frame is there by then, and its writes make no system call.
+            if (!napped) {
+                napped = true;
+                ProcessWait(kFrameNapMs);
+                continue;
+            }
+            // The stream is slower or has paused: the next write that completes a frame wakes
+            // the thread.
+            napped = false;
             data.Reset();
             bThreadWaiting.store(true, std::memory_order_relaxed);
             std::atomic_thread_fence(std::memory_order_seq_cst);
@@ -218,6 +242,7 @@ void LDXWClientSinkBase::RunClient()
             bThreadWaiting.store(false, std::memory_order_relaxed);
             continue;
         }
+        napped = false;
         unsigned char frame[LDXW_FRAME_BYTES];
         EncodeNextFrame(frame);
         // A socket with room (the usual case) takes the frame at once, so a stop that comes now

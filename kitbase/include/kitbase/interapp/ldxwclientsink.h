@@ -77,7 +77,8 @@ private:
     std::atomic<bool> bFinished{false};
     std::atomic<uint64_t> nBytesDropped{0};
     // The thread is about to wait, or waits, for the next frame's samples: the engine's thread
-    // sets the data signal only then (and clears this as it does).
+    // sets the data signal only then (and clears this as it does). While the samples come at
+    // the engine's pace the thread naps a little more than a frame instead, unannounced.
     std::atomic<bool> bThreadWaiting{false};
     // The last write dropped something (the engine's thread alone).
     bool bDropping = false;
