@@ -114,12 +114,10 @@ void LDXWClientSinkBase::Write(const sample_t* samples, samplecount_t count)
     if (taken > 0) {
         ring.Write(samples, taken);
         // The thread is woken only when it waits for a frame and one is there: no system call
-        // otherwise. The fence orders the write before the look at the flag, as the thread's
-        // fence orders its flag before its look at the ring: one of the two sees the other.
-        std::atomic_thread_fence(std::memory_order_seq_cst);
-        if (bThreadWaiting.load(std::memory_order_relaxed) &&
-            ring.GetItemsReadAvailable() >= LDXW_FRAME_RING_BYTES &&
-            bThreadWaiting.exchange(false, std::memory_order_relaxed))
+        // otherwise. Both sides change the flag by exchange, so whichever comes second sees the
+        // other: this write's samples, or the thread's wait.
+        if (ring.GetItemsReadAvailable() >= LDXW_FRAME_RING_BYTES &&
+            bThreadWaiting.exchange(false, std::memory_order_acq_rel))
             ring.SignalWritten();
     }
     if (taken < bytes) {
@@ -235,8 +233,7 @@ void LDXWClientSinkBase::RunClient()
             // the thread.
             napped = false;
             data.Reset();
-            bThreadWaiting.store(true, std::memory_order_relaxed);
-            std::atomic_thread_fence(std::memory_order_seq_cst);
+            bThreadWaiting.exchange(true, std::memory_order_acq_rel);
             if (ring.GetItemsReadAvailable() < LDXW_FRAME_RING_BYTES)
                 ProcessWaitSignal(data, kDataWaitMs);
             bThreadWaiting.store(false, std::memory_order_relaxed);
