@@ -246,26 +246,30 @@ LSHA512_TARGET void Sha512ScheduleRest(const uint64_t* K, __m256i x[8], uint64_t
 
 // SHA-512's rounds with BMI's rotations and and-not, which leave their sources and the flags
 // alone. Ch(e, f, g) is taken as (e & f) + (~e & g) (the two never share a bit), Maj(a, b, c)
-// as ((a ^ b) & (b ^ c)) ^ b with b ^ c kept from the round before.
-#define LSHA512_ROUND(a, b, c, d, e, f, g, h, r)                                                   \
+// as ((a ^ b) & (b ^ c)) ^ b with b ^ c kept from the round before. Sigma-0 of a round's a goes
+// into the next round's a at that round's start (carry), off the path from one e to the next.
+// w points at the words of the group of sixteen rounds; a round's place in it is constant.
+#define LSHA512_ROUND(a, b, c, d, e, f, g, h, i)                                                  \
     {                                                                                             \
-        h += wkRound[LSHA512_WK(r)];                                                                          \
+        a += carry;                                                                               \
+        h += w[LSHA512_WK(i)];                                                                    \
         h += (e & f) + (~e & g);                                                                  \
         h += std::rotr(e, 14) ^ std::rotr(e, 18) ^ std::rotr(e, 41);                              \
         d += h;                                                                                   \
         uint64_t ab = a ^ b;                                                                      \
-        h += (std::rotr(a, 28) ^ std::rotr(a, 34) ^ std::rotr(a, 39)) + ((ab & bc) ^ b);          \
+        h += (ab & bc) ^ b;                                                                       \
         bc = ab;                                                                                  \
+        carry = std::rotr(a, 28) ^ std::rotr(a, 34) ^ std::rotr(a, 39);                           \
     }
-#define LSHA512_EIGHT(r)                                                                          \
-    LSHA512_ROUND(a, b, c, d, e, f, g, h, (r))                                                     \
-    LSHA512_ROUND(h, a, b, c, d, e, f, g, (r) + 1)                                                 \
-    LSHA512_ROUND(g, h, a, b, c, d, e, f, (r) + 2)                                                 \
-    LSHA512_ROUND(f, g, h, a, b, c, d, e, (r) + 3)                                                 \
-    LSHA512_ROUND(e, f, g, h, a, b, c, d, (r) + 4)                                                 \
-    LSHA512_ROUND(d, e, f, g, h, a, b, c, (r) + 5)                                                 \
-    LSHA512_ROUND(c, d, e, f, g, h, a, b, (r) + 6)                                                 \
-    LSHA512_ROUND(b, c, d, e, f, g, h, a, (r) + 7)
+#define LSHA512_EIGHT(i)                                                                          \
+    LSHA512_ROUND(a, b, c, d, e, f, g, h, (i))                                                     \
+    LSHA512_ROUND(h, a, b, c, d, e, f, g, (i) + 1)                                                 \
+    LSHA512_ROUND(g, h, a, b, c, d, e, f, (i) + 2)                                                 \
+    LSHA512_ROUND(f, g, h, a, b, c, d, e, (i) + 3)                                                 \
+    LSHA512_ROUND(e, f, g, h, a, b, c, d, (i) + 4)                                                 \
+    LSHA512_ROUND(d, e, f, g, h, a, b, c, (i) + 5)                                                 \
+    LSHA512_ROUND(c, d, e, f, g, h, a, b, (i) + 6)                                                 \
+    LSHA512_ROUND(b, c, d, e, f, g, h, a, (i) + 7)
 
 // The 80 rounds of one block whose words plus constants are in wkRound. With a schedule under
 // way (x, K, wk), sixteen of its steps from step j0 (8 or 24) run between the first 64 rounds.
@@ -280,31 +284,35 @@ __attribute__((target("avx2,bmi,bmi2"), noinline)) void Sha512Rounds(uint64_t st
     uint64_t a = state[0], b = state[1], c = state[2], d = state[3];
     uint64_t e = state[4], f = state[5], g = state[6], h = state[7];
     uint64_t bc = b ^ c;
-    int r = 0;
+    uint64_t carry = 0;
+    const uint64_t* w = wkRound;
+    const uint64_t* const end = wkRound + LSHA512_WK(80);
     if constexpr (bScheduling) {
         // Two steps after each group of eight rounds; step j0 + s has ring index s % 8 (j0 is a
         // multiple of 8).
+        const uint64_t* const scheduled = wkRound + LSHA512_WK(64);
 #pragma GCC unroll 1
-        for (; r < 64; r += 32, j0 += 8) {
-            LSHA512_EIGHT(r)
+        for (; w != scheduled; w += LSHA512_WK(32), j0 += 8) {
+            LSHA512_EIGHT(0)
             LSHA512_STEP(0, j0)
             LSHA512_STEP(1, j0 + 1)
-            LSHA512_EIGHT(r + 8)
+            LSHA512_EIGHT(8)
             LSHA512_STEP(2, j0 + 2)
             LSHA512_STEP(3, j0 + 3)
-            LSHA512_EIGHT(r + 16)
+            LSHA512_EIGHT(16)
             LSHA512_STEP(4, j0 + 4)
             LSHA512_STEP(5, j0 + 5)
-            LSHA512_EIGHT(r + 24)
+            LSHA512_EIGHT(24)
             LSHA512_STEP(6, j0 + 6)
             LSHA512_STEP(7, j0 + 7)
         }
     }
 #pragma GCC unroll 1
-    for (; r < 80; r += 16) {
-        LSHA512_EIGHT(r)
-        LSHA512_EIGHT(r + 8)
+    for (; w != end; w += LSHA512_WK(16)) {
+        LSHA512_EIGHT(0)
+        LSHA512_EIGHT(8)
     }
+    a += carry;
     state[0] += a;
     state[1] += b;
     state[2] += c;

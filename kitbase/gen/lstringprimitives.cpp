@@ -151,6 +151,11 @@ char* LUInt64ToText(uint64_t value, char* buffer, int radix)
 
 namespace {
 
+bool IsDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
 size_t DigitRun(const char* p)
 {
     size_t n = 0;
@@ -190,13 +195,30 @@ int LStringCompareLogical(const char* a, const char* b)
     if (!b)
         b = "";
     for (;;) {
+        // Identical bytes are passed over together (names in a list mostly share long starts);
+        // each pass begins where a digit run or a character has just ended in both.
+        const char* const start = a;
+        while (*a == *b && *a) {
+            a++;
+            b++;
+        }
+        if (*a == *b)
+            return 0;
+        // Stopped inside a digit run, or at its end in one text only: the run is compared whole,
+        // from its first digit.
+        if (IsDigit(*a) || IsDigit(*b)) {
+            while (a > start && IsDigit(a[-1])) {
+                a--;
+                b--;
+            }
+        }
         if (!*a)
-            return *b ? -1 : 0;
+            return -1;
         if (!*b)
             return 1;
-        size_t runA = DigitRun(a);
-        size_t runB = DigitRun(b);
-        if (runA && runB) {
+        if (IsDigit(*a) && IsDigit(*b)) {
+            size_t runA = DigitRun(a);
+            size_t runB = DigitRun(b);
             // Compared by sign, not by difference: the values need not fit an int.
             int64_t valueA = DigitRunValue(a, runA);
             int64_t valueB = DigitRunValue(b, runB);

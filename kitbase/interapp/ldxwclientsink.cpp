@@ -20,6 +20,8 @@ constexpr utimems_t kConnectTimeOutMs = 60000;
 constexpr utimems_t kSendTimeOutMs = 5000;
 constexpr utimems_t kReplyTimeOutMs = 5000;
 constexpr utimems_t kDataWaitMs = 60000;
+// A frame lasts 20 ms.
+constexpr utimems_t kFrameNapMs = 30;
 
 const char* const kCannotConnect = "No se puede conectar a la grabadora DXW @ ";
 const char* const kInterrupted = "Se interrumpió conexión con DXW";
@@ -70,6 +72,17 @@ LDXWClientSinkBase::LDXWClientSinkBase(const char* servers, const char* code, co
         bFinished.store(true, std::memory_order_release);
         return;
     }
+    // The ring's pages are touched once here, so that no write of the engine's thread meets a
+    // page the system has yet to provide (a fault of tens of microseconds in a virtual machine).
+    // The ring is left empty.
+    static const unsigned char zeros[4096] = {};
+    unsigned char back[sizeof zeros];
+    for (size_t done = 0; done < ring.GetCapacity();) {
+        const size_t n = std::min(sizeof zeros, ring.GetCapacity() - done);
+        ring.Write(zeros, n);
+        ring.Read(back, n);
+        done += n;
+    }
     // Without its thread nothing would ever empty the ring: the sink discards from the start.
     if (!Start(LTHREAD_PRIORITY_NORMAL)) {
         LDebug::Log("LDXWClientSinkBase::LDXWClientSinkBase the thread could not be started", true);
@@ -100,7 +113,12 @@ void LDXWClientSinkBase::Write(const sample_t* samples, samplecount_t count)
     const size_t taken = bytes <= room ? bytes : room;
     if (taken > 0) {
         ring.Write(samples, taken);
-        ring.SignalWritten();
+        // The thread is woken only when it waits for a frame and one is there: no system call
+        // otherwise. Both sides change the flag by exchange, so whichever comes second sees the
+        // other: this write's samples, or the thread's wait.
+        if (ring.GetItemsReadAvailable() >= LDXW_FRAME_RING_BYTES &&
+            bThreadWaiting.exchange(false, std::memory_order_acq_rel))
+            ring.SignalWritten();
     }
     if (taken < bytes) {
         nBytesDropped.fetch_add(bytes - taken, std::memory_order_relaxed);
@@ -197,16 +215,31 @@ void LDXWClientSinkBase::RunClient()
 
     encoder = LGSMEncoder();
     LSignalObjectRef data = ring.GetWrittenSignal();
+    bool napped = false;
     for (;;) {
         if (IsToStop()) {
             SendQueuedFramesWithoutWaiting();
             return;
         }
-        data.Reset();
         if (ring.GetItemsReadAvailable() < LDXW_FRAME_RING_BYTES) {
-            ProcessWaitSignal(data, kDataWaitMs);
+            // First a nap of a little more than a frame without asking to be woken: at the
+            // engine's pace a frame is there by then, and its writes make no system call.
+            if (!napped) {
+                napped = true;
+                ProcessWait(kFrameNapMs);
+                continue;
+            }
+            // The stream is slower or has paused: the next write that completes a frame wakes
+            // the thread.
+            napped = false;
+            data.Reset();
+            bThreadWaiting.exchange(true, std::memory_order_acq_rel);
+            if (ring.GetItemsReadAvailable() < LDXW_FRAME_RING_BYTES)
+                ProcessWaitSignal(data, kDataWaitMs);
+            bThreadWaiting.store(false, std::memory_order_relaxed);
             continue;
         }
+        napped = false;
         unsigned char frame[LDXW_FRAME_BYTES];
         EncodeNextFrame(frame);
         // A socket with room (the usual case) takes the frame at once, so a stop that comes now

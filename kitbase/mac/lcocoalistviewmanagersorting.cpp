@@ -1,6 +1,9 @@
 // A list's sorting (by a window's sorter or by the texts in the user's locale) and the drags of
 // its rows that a window's drag handler hears of.
 #include <algorithm>
+#include <cstring>
+#include <functional>
+#include <memory>
 #include <typeinfo>
 
 #include "kitbase/gen/ldebug.h"
@@ -20,16 +23,17 @@ void LCocoaListViewManager::setLvSorter(LListViewSorter* sorter)
 
 appkit::SortDescriptor LCocoaListViewManager::sortDescriptorForColumn(const std::string& identifier, bool ascending)
 {
-    return appkit::SortDescriptor{identifier, ascending, [this](const appkit::KeyValueObject* left,
-                                                                const appkit::KeyValueObject* right) {
-                                      return compareCells(left, right);
-                                  }};
+    appkit::SortDescriptor descriptor{identifier, ascending,
+                                      [this](const appkit::KeyValueObject* left, const appkit::KeyValueObject* right) {
+                                          return compareCells(left, right);
+                                      }};
+    descriptor.prepare = [this](const std::vector<const appkit::KeyValueObject*>& cells) { return prepareCells(cells); };
+    return descriptor;
 }
 
 namespace {
 
-// The cell's item model; the exact type is checked first (a sort asks this twice per comparison,
-// and the general cast took half of a large sort's time).
+// The cell's item model; the exact type is checked first (the general cast is slow).
 const LCocoaOutlineViewItemModel* ItemModelOf(const appkit::KeyValueObject* value)
 {
     if (value && typeid(*value) == typeid(LCocoaOutlineViewItemModel))
@@ -37,28 +41,82 @@ const LCocoaOutlineViewItemModel* ItemModelOf(const appkit::KeyValueObject* valu
     return dynamic_cast<const LCocoaOutlineViewItemModel*>(value);
 }
 
+const std::string& TextOf(const LCocoaOutlineViewItemModel* model)
+{
+    static const std::string empty;
+    return model && model->text() ? *model->text() : empty;
+}
+
+// What a sort by the sorter compares of each cell, taken once: the texts one after another in
+// one block (each as far as its first NUL, as the sorter reads it) and the cells' data words.
+struct SortCells {
+    std::vector<char> texts;
+    std::vector<size_t> at;
+    std::vector<uint64_t> data;
+    const char* Text(size_t n) const { return texts.data() + at[n]; }
+};
+
 } // namespace
 
 int LCocoaListViewManager::compareCells(const appkit::KeyValueObject* left, const appkit::KeyValueObject* right)
 {
-    static const std::string empty;
     auto* l = ItemModelOf(left);
     auto* r = ItemModelOf(right);
-    const std::string& leftText = l && l->text() ? *l->text() : empty;
-    const std::string& rightText = r && r->text() ? *r->text() : empty;
+    const std::string& leftText = TextOf(l);
+    const std::string& rightText = TextOf(r);
     if (!pSorter)
         return cf::StringCompareNumericInLocale(leftText, rightText);
+    return compareForSorter(leftText.c_str(), l ? l->data : 0, rightText.c_str(), r ? r->data : 0);
+}
+
+int LCocoaListViewManager::compareForSorter(const char* leftText, uint64_t leftData, const char* rightText,
+                                            uint64_t rightData)
+{
     if (arrSortDesc.empty()) {
         LDEBUGPF("No active sort descriptor");
         return 0;
     }
-    pSorter->nData1 = l ? l->data : 0;
-    pSorter->nData2 = r ? r->data : 0;
-    int order = pSorter->LVCompareFunc(pSorter, leftText.c_str(), rightText.c_str());
+    pSorter->nData1 = leftData;
+    pSorter->nData2 = rightData;
+    int order = pSorter->LVCompareFunc(pSorter, leftText, rightText);
     if (order == 0)
         return 0;
     int sign = order > 0 ? 1 : -1;
     return arrSortDesc.front().ascending ? sign : -sign;
+}
+
+std::function<int(size_t, size_t)>
+LCocoaListViewManager::prepareCells(const std::vector<const appkit::KeyValueObject*>& cells)
+{
+    // The locale's comparison reads the whole texts where they are.
+    if (!pSorter) {
+        auto texts = std::make_shared<std::vector<const std::string*>>(cells.size());
+        for (size_t n = 0; n < cells.size(); n++)
+            (*texts)[n] = &TextOf(ItemModelOf(cells[n]));
+        return [texts](size_t left, size_t right) {
+            return cf::StringCompareNumericInLocale(*(*texts)[left], *(*texts)[right]);
+        };
+    }
+    // The sorter's: each comparison then reads two short texts lying close together instead of
+    // two item models and their strings spread over the heap.
+    auto table = std::make_shared<SortCells>();
+    table->at.resize(cells.size());
+    table->data.resize(cells.size());
+    std::vector<const char*> texts(cells.size());
+    size_t bytes = 0;
+    for (size_t n = 0; n < cells.size(); n++) {
+        const LCocoaOutlineViewItemModel* model = ItemModelOf(cells[n]);
+        texts[n] = TextOf(model).c_str();
+        table->data[n] = model ? model->data : 0;
+        table->at[n] = bytes;
+        bytes += strlen(texts[n]) + 1;
+    }
+    table->texts.resize(bytes);
+    for (size_t n = 0; n < cells.size(); n++)
+        memcpy(table->texts.data() + table->at[n], texts[n], strlen(texts[n]) + 1);
+    return [this, table](size_t left, size_t right) {
+        return compareForSorter(table->Text(left), table->data[left], table->Text(right), table->data[right]);
+    };
 }
 
 void LCocoaListViewManager::sortRowsUsingColumn(int column)

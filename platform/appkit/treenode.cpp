@@ -95,30 +95,47 @@ void TreeNode::RemoveAllChildren()
 
 void TreeNode::SortWithSortDescriptors(const std::vector<SortDescriptor>& descriptors, bool recursively)
 {
-    // Each child's values for the descriptors' keys are looked up once, not at every comparison.
+    // Each child's values for the descriptors' keys are looked up once, not at every comparison:
+    // a descriptor that prepares its comparison gets them all in one list, the others in a table
+    // of child by descriptor.
     const size_t keys = descriptors.size();
-    std::vector<const KeyValueObject*> values;
-    values.reserve(children.size() * keys);
-    std::vector<std::pair<TreeNode*, size_t>> entries;
-    entries.reserve(children.size());
-    for (TreeNode* child : children) {
-        entries.emplace_back(child, values.size());
-        for (const SortDescriptor& descriptor : descriptors)
-            values.push_back(child->object ? child->object->ValueForKey(descriptor.key) : nullptr);
+    const size_t count = children.size();
+    std::vector<const KeyValueObject*> values(count * keys);
+    std::vector<std::function<int(size_t, size_t)>> prepared(keys);
+    std::vector<const KeyValueObject*> column;
+    for (size_t at = 0; at < keys; at++) {
+        const SortDescriptor& descriptor = descriptors[at];
+        for (size_t n = 0; n < count; n++)
+            values[n * keys + at] = children[n]->object ? children[n]->object->ValueForKey(descriptor.key) : nullptr;
+        if (descriptor.prepare && count > 1) {
+            column.resize(count);
+            for (size_t n = 0; n < count; n++)
+                column[n] = values[n * keys + at];
+            prepared[at] = descriptor.prepare(column);
+        }
     }
-    std::stable_sort(entries.begin(), entries.end(), [&](const auto& a, const auto& b) {
+    std::vector<size_t> order(count);
+    for (size_t n = 0; n < count; n++)
+        order[n] = n;
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
         for (size_t at = 0; at < keys; at++) {
             const SortDescriptor& descriptor = descriptors[at];
-            if (!descriptor.compare)
+            int result;
+            if (prepared[at])
+                result = prepared[at](a, b);
+            else if (descriptor.compare)
+                result = descriptor.compare(values[a * keys + at], values[b * keys + at]);
+            else
                 continue;
-            int order = descriptor.compare(values[a.second + at], values[b.second + at]);
-            if (order != 0)
-                return descriptor.ascending ? order < 0 : order > 0;
+            if (result != 0)
+                return descriptor.ascending ? result < 0 : result > 0;
         }
         return false;
     });
-    for (size_t at = 0; at < entries.size(); at++)
-        children[at] = entries[at].first;
+    std::vector<TreeNode*> sorted(count);
+    for (size_t n = 0; n < count; n++)
+        sorted[n] = children[order[n]];
+    children.swap(sorted);
     Renumber(0);
     if (recursively)
         for (TreeNode* child : children)

@@ -229,18 +229,19 @@ TEST(Digests, FeedingInPiecesGivesTheWholeDigest)
 
 // The rounds through the processor's instructions (where it has them) and the portable rounds,
 // forced here, both give OpenSSL's digests on the lengths around the block edges of one to
-// several blocks, given whole and fed in two pieces (which hand the rounds odd and even runs of
+// nine blocks (past 1 KiB: several pairs of SHA-512 blocks, the next pair's schedule made during
+// a pair's rounds), given whole and fed in two pieces (which hand the rounds odd and even runs of
 // blocks).
 TEST(Digests, BothRoundsMatchOpenSslAroundTheBlockEdges)
 {
     std::vector<size_t> lengths;
     for (size_t block : {64u, 128u})
-        for (size_t k = 0; k <= 6; k++)
+        for (size_t k = 0; k <= 9; k++)
             for (int d = -9; d <= 2; d++)
                 if ((int)(k * block) + d >= 0)
                     lengths.push_back(k * block + d);
     std::mt19937 rng(1804);
-    std::string data = RandomBytes<std::string>(rng, 1000);
+    std::string data = RandomBytes<std::string>(rng, 9 * 128 + 2);
     const LCpuFeatures& cpu = LCpuGetFeatures();
     RecordProperty("ShaExtensions", cpu.bShaExtensions ? "yes" : "no");
     RecordProperty("Avx2Bmi2", cpu.bAvx2Bmi2 ? "yes" : "no");

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kitbase/interapp/ldxwclientsink.h"
@@ -281,6 +282,41 @@ TEST(DXWClientSink, SendsWholeFramesOnly)
         EXPECT_EQ(server.BadFrames(1), 0);
         EXPECT_EQ(ReadWholeFile(server.StreamPath(1)), ExpectedStream(all));
     }
+}
+
+// The engine's writes wake the sink's thread only while it waits for a frame: pieces smaller
+// than a frame, each written once the thread has sent all there was and waits again, still go
+// out as soon as they make a frame, long before the sink's end (the thread's wait lasts a
+// minute).
+TEST(DXWClientSink, PiecesWrittenWhileTheThreadWaitsGoOutAsSoonAsTheyMakeAFrame)
+{
+    FakeDXWServer server;
+    ASSERT_TRUE(server.Listening()) << server.Why();
+    std::vector<sample_t> all;
+    {
+        LSoundSink sink = LOpenDXWClientRecordSink(server.Server().c_str(), "1234", "n");
+        ASSERT_TRUE(Eventually([&] { return !server.Name(1).empty(); }));
+        // Samples per piece: a frame in three pieces, two frames in three, one in 160 ones.
+        const std::vector<std::vector<size_t>> rounds = {{70, 50, 40}, {100, 150, 70}, std::vector<size_t>(160, 1)};
+        for (int repeat = 0; repeat < 4; repeat++) {
+            for (const std::vector<size_t>& pieces : rounds) {
+                for (size_t n : pieces) {
+                    std::vector<sample_t> samples = Sine(n, 1000, 0.5, all.size());
+                    sink.Write(samples.data(), samplecount_t(n));
+                    all.insert(all.end(), samples.begin(), samples.end());
+                    // Time for the thread to find too little and wait.
+                    if (pieces.size() <= 3)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                }
+                const size_t bytes = all.size() / LGSM_FRAMESAMPLES * LGSM_FRAMEBYTES;
+                ASSERT_TRUE(Eventually([&] { return ReadWholeFile(server.StreamPath(1)).size() == bytes; }, 10))
+                    << all.size() << " samples written";
+            }
+        }
+    }
+    ASSERT_TRUE(server.WaitForClosed(1));
+    EXPECT_EQ(server.BadFrames(1), 0);
+    EXPECT_EQ(ReadWholeFile(server.StreamPath(1)), ExpectedStream(all));
 }
 
 // While the server keeps the client waiting, the ring takes 256,000 bytes; what does not fit

@@ -3,6 +3,9 @@
 // the label-edit handler's installation, the background colour, and where a drag of rows ends.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -74,6 +77,110 @@ TEST(StringCompareLogical, AnswersTheWholeTable)
         EXPECT_EQ(Sign(LStringCompareLogical(c.a, c.b)), c.sign);
         EXPECT_EQ(Sign(LStringCompareLogical(c.b, c.a)), -c.sign);
     }
+}
+
+namespace {
+
+// The natural order as defined, one position at a time: the compare passes over identical starts
+// in one go and must answer the same.
+int ReferenceCompareLogical(const char* a, const char* b)
+{
+    auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    auto upper = [](char c) { return (signed char)(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c); };
+    auto value = [&](const char* p, size_t n) {
+        unsigned long long v = 0;
+        for (size_t i = 0; i < n; i++) {
+            if (v > (unsigned long long)(INT64_MAX - (p[i] - '0')) / 10)
+                return (unsigned long long)INT64_MAX;
+            v = v * 10 + (unsigned long long)(p[i] - '0');
+        }
+        return v;
+    };
+    for (;;) {
+        if (!*a)
+            return *b ? -1 : 0;
+        if (!*b)
+            return 1;
+        size_t runA = 0, runB = 0;
+        while (digit(a[runA]))
+            runA++;
+        while (digit(b[runB]))
+            runB++;
+        if (runA && runB) {
+            if (value(a, runA) != value(b, runB))
+                return value(a, runA) < value(b, runB) ? -1 : 1;
+            if (!a[runA] && !b[runB])
+                return runA < runB ? -1 : (runA > runB ? 1 : 0);
+            a += runA;
+            b += runB;
+            continue;
+        }
+        if (upper(*a) != upper(*b))
+            return upper(*a) < upper(*b) ? -1 : 1;
+        a++;
+        b++;
+    }
+}
+
+} // namespace
+
+TEST(StringCompareLogical, AnswersAsTheDefinitionOnTextsSharingTheirStarts)
+{
+    // Texts of one shared start and different ends, so that the first difference falls inside,
+    // at the end of or after digit runs (leading zeros, runs too long for 64 bits, case, bytes
+    // above 127).
+    const char* const starts[] = {"", "a", "A1", "x09", "7", "a12b", "99999999999999999999", "Take 2023-05-01 "};
+    const char alphabet[] = {'0', '1', '9', '0', '5', 'a', 'A', 'z', '_', ' ', '(', '\xC3'};
+    std::mt19937 random(76);
+    for (int n = 0; n < 20000; n++) {
+        std::string a = starts[random() % std::size(starts)];
+        std::string b = a;
+        for (std::string* text : {&a, &b})
+            for (size_t k = random() % 8; k > 0; k--)
+                *text += alphabet[random() % std::size(alphabet)];
+        SCOPED_TRACE(a + " | " + b);
+        ASSERT_EQ(Sign(LStringCompareLogical(a.c_str(), b.c_str())), ReferenceCompareLogical(a.c_str(), b.c_str()));
+        ASSERT_EQ(Sign(LStringCompareLogical(b.c_str(), a.c_str())), ReferenceCompareLogical(b.c_str(), a.c_str()));
+    }
+}
+
+namespace {
+
+// Orders by the cells' data words alone (texts ignored), counting its calls.
+class DataSorter : public LListViewSorter {
+public:
+    int LVCompareFunc(LListViewSorter*, const char* left, const char* right) override
+    {
+        calls++;
+        seen.insert(std::to_string(nData1) + "=" + left);
+        seen.insert(std::to_string(nData2) + "=" + right);
+        int order = nData1 < nData2 ? -1 : (nData1 > nData2 ? 1 : 0);
+        return pManager && pManager->isSortAscending() ? order : -order;
+    }
+    int calls = 0;
+    std::set<std::string> seen;
+};
+
+} // namespace
+
+TEST_F(ListSortTest, AnOwnCompareGetsEachRowsTextWithItsDataAndEqualRowsKeepTheirOrder)
+{
+    Make();
+    Place();
+    DataSorter byData;
+    byData.LVSorterInit(window, kList);
+    // Text and data word; "c" and "C" share a data word and must keep their order.
+    const std::vector<std::pair<std::string, uint64_t>> rows = {
+        {"c", 30}, {"a", 50}, {"e", 10}, {"C", 30}, {"b", 40}, {"", 20}};
+    for (const auto& [name, data] : rows)
+        window.LVAddString(kList, name.c_str(), 0, (uintptr_t)data);
+    ui::RunPending();
+    manager->sortRowsUsingColumn(0, true);
+    EXPECT_EQ(Column(0), "e,,c,C,b,a");
+    EXPECT_GT(byData.calls, 0);
+    EXPECT_EQ(byData.seen, (std::set<std::string>{"10=e", "20=", "30=c", "30=C", "40=b", "50=a"}));
+    manager->sortRowsUsingColumn(0, false);
+    EXPECT_EQ(Column(0), "a,b,c,C,,e");
 }
 
 TEST_F(ListSortTest, HeaderClicksSortByTheSorterAndTurnTheOrderRound)

@@ -48,8 +48,8 @@ public:
     // Stops the thread (within one waiting slice of the call in progress) and waits for it.
     ~LDXWClientSinkBase() override;
 
-    // The engine's thread: copies the samples into the ring and sets the data signal. Never
-    // blocks: what does not fit in the ring is dropped (whole samples) and counted, with one
+    // The engine's thread: copies the samples into the ring and sets the data signal when the
+    // sink's thread waits for them (no system call otherwise). Never blocks: what does not fit in the ring is dropped (whole samples) and counted, with one
     // trace line per run of drops.
     void Write(const sample_t* samples, samplecount_t count) override;
     void ThreadFunction() override;
@@ -76,6 +76,10 @@ private:
     LGSMEncoder encoder;
     std::atomic<bool> bFinished{false};
     std::atomic<uint64_t> nBytesDropped{0};
+    // The thread is about to wait, or waits, for the next frame's samples: the engine's thread
+    // sets the data signal only then (and clears this as it does). While the samples come at
+    // the engine's pace the thread naps a little more than a frame instead, unannounced.
+    std::atomic<bool> bThreadWaiting{false};
     // The last write dropped something (the engine's thread alone).
     bool bDropping = false;
 };

@@ -10,6 +10,7 @@
 // setting rows queues one reload for the next turn of the main loop. Main thread only.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -130,6 +131,8 @@ public:
     appkit::SortDescriptor sortDescriptorForColumn(const std::string& identifier, bool ascending);
     // The comparison of two cells (item models) of the sort in force.
     int compareCells(const appkit::KeyValueObject* left, const appkit::KeyValueObject* right);
+    // The same for a whole sort: each cell's text and data taken once (the descriptor's prepare).
+    std::function<int(size_t, size_t)> prepareCells(const std::vector<const appkit::KeyValueObject*>& cells);
     // Sorts by the data column's prototype (ascending unless a header click turned it).
     void sortRowsUsingColumn(int column);
     // Sorts by the data column in the direction, without a selection command.
@@ -216,6 +219,8 @@ private:
     // The display position of a data column; -1 when it is not among the view's columns.
     int displayColumnOf(int column) const;
     int appendRow(LCocoaListViewRowModel* row);
+    // The sorter's order of two cells' texts and data, given the sort's direction.
+    int compareForSorter(const char* leftText, uint64_t leftData, const char* rightText, uint64_t rightData);
 
     LCocoaListViewImpl* _listView;
     LCocoaListViewHeader* _lvHeader = nullptr;

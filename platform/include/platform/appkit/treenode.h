@@ -32,6 +32,13 @@ struct SortDescriptor {
     std::string key;
     bool ascending = true;
     std::function<int(const KeyValueObject* left, const KeyValueObject* right)> compare;
+    // Optional, for sorts of many objects: given the values for the key of all the objects being
+    // sorted, returns a comparison of two of them by their places in that list that answers as
+    // compare does on the two values. A sort then reads each object's value once (into a compact
+    // table of its own making) instead of at every comparison. The values stay valid while the
+    // comparison is used; without it, or when it returns nothing, compare is used.
+    std::function<std::function<int(size_t left, size_t right)>(const std::vector<const KeyValueObject*>& values)>
+        prepare = nullptr;
 
     // The order of two represented objects by this descriptor (ascending or not).
     int Compare(const KeyValueObject* left, const KeyValueObject* right) const;
