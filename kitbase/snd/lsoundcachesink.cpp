@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -23,7 +24,9 @@ const uint64_t kSpareBytes = 100 * kMiB;
 const size_t kGrfRecordsBuffered = 1024;
 
 // Created (or emptied) for reading and writing, close-on-exec, with a shared lock taken without
-// waiting: a file someone else has locked fails to open and is left as it was.
+// waiting: a file someone else has locked fails to open and is left as it was. An empty file is
+// not truncated: on ext4 a truncation to 0 makes the close start writing the whole file out at
+// once, and the system's own write-back does that later anyway.
 int OpenItemFile(const char* path, int& error)
 {
     int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
@@ -31,7 +34,8 @@ int OpenItemFile(const char* path, int& error)
         error = errno;
         return -1;
     }
-    if (flock(fd, LOCK_SH | LOCK_NB) != 0 || ftruncate(fd, 0) != 0) {
+    struct stat st;
+    if (flock(fd, LOCK_SH | LOCK_NB) != 0 || fstat(fd, &st) != 0 || (st.st_size != 0 && ftruncate(fd, 0) != 0)) {
         error = errno;
         close(fd);
         return -1;
