@@ -229,6 +229,39 @@ TEST_F(SoundCacheSinkTest, AFullDiskFailsTheAddAndLeavesNoItem)
     EXPECT_NE(std::string::npos, job.errors[0].find("Espacio insuficiente")) << job.errors[0];
 }
 
+// The sink gathers frames before it writes: a disk that fills on the last gathered write (the
+// audio is smaller than one write) or on one in the middle fails the add all the same.
+TEST_F(SoundCacheSinkTest, ADiskThatFillsOnTheLastOrAMiddleWriteFailsTheAdd)
+{
+    struct Case {
+        const char* what;
+        size_t disk;
+        samplecount_t frames;
+    } cases[] = {
+        {"the last write", 16 * 1024, 6000},       // 48,000 bytes of audio, one write at the end
+        {"a middle write", 96 * 1024, 5 * 8192 + 100}, // several full writes before the end
+    };
+    for (const Case& c : cases) {
+        gLSoundCache.WorkingFolderSet("");
+        folder = MakeScratchFolder("fullcache");
+        ScopedTmpfs disk(folder, c.disk);
+        if (!disk.Mounted())
+            GTEST_SKIP() << disk.Why();
+        gLSoundCache.WorkingFolderSet(folder.c_str());
+        ScopedOverride<LSoundCacheDriveFreeSpaceFunction> free(gpfnLSoundCacheDriveFreeSpace, FakeFreeSpace);
+        gFreeBytes = 900000 * kMiB;
+        LSoundSource source(new VectorSource(44100, 2, std::vector<sample_t>(2 * (size_t)c.frames, -777)));
+        LSoundCacheItemHandle item;
+        sampleposition_t length = 0;
+        CapturingProcessInterface job;
+        EXPECT_EQ(LPROCESS_FAILED, LSoundCacheItemAdd(job, source, item, length)) << c.what;
+        EXPECT_TRUE(HasNoFiles(item.Get())) << c.what;
+        EXPECT_FALSE(LSoundCacheItemIsValid(item.Get())) << c.what;
+        ASSERT_EQ(1u, job.errors.size()) << c.what;
+        EXPECT_NE(std::string::npos, job.errors[0].find("Espacio insuficiente")) << c.what << ": " << job.errors[0];
+    }
+}
+
 TEST_F(SoundCacheSinkTest, AStoppedAddIsPassedBackAndASinkOfAnExternalFileWritesNothing)
 {
     ScopedOverride<LSoundCacheDriveFreeSpaceFunction> free(gpfnLSoundCacheDriveFreeSpace, FakeFreeSpace);
