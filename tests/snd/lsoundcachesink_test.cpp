@@ -126,6 +126,26 @@ TEST_F(SoundCacheSinkTest, AMonoItemOf600FramesHasItsThreeFilesInTheirFormats)
     EXPECT_TRUE(HasNoFiles(number));
 }
 
+// Files left behind under a number handed out anew (a crash before the clean-up) are emptied
+// first: the item holds only its own frames.
+TEST_F(SoundCacheSinkTest, LeftoverFilesUnderANewItemsNumberAreReplaced)
+{
+    LSoundCacheItemHandle item;
+    WriteWholeFile(ItemPath(item.Get(), ".aud"), std::string(100000, 'x'));
+    WriteWholeFile(ItemPath(item.Get(), ".grf"), std::string(5000, 'y'));
+    std::vector<sample_t> samples(300, -9000);
+    sampleposition_t length = 0;
+    {
+        LSoundSink sink = LSoundCacheSink::OpenSink(8000, 1, item, length);
+        ASSERT_FALSE(sink.Error());
+        sink.Write(samples.data(), 300);
+    }
+    std::vector<uint8_t> aud = Bytes(ItemPath(item.Get(), ".aud"));
+    ASSERT_EQ(1200u, aud.size());
+    EXPECT_EQ(0, memcmp(aud.data(), samples.data(), aud.size()));
+    EXPECT_EQ((std::vector<uint8_t>{0, 9000 >> 11, 0, 9000 >> 11}), Bytes(ItemPath(item.Get(), ".grf")));
+}
+
 TEST_F(SoundCacheSinkTest, SummaryRecordsHoldEachChannelsPeakAndTrough)
 {
     struct Case {
