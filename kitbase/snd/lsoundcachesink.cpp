@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -21,9 +22,17 @@ const uint64_t kMiB = 1048576;
 const uint64_t kSpareBytes = 100 * kMiB;
 // ".grf" records gathered before one write.
 const size_t kGrfRecordsBuffered = 1024;
+// Bytes of ".aud" gathered before one write. Measured on ext4 (Linux 6.18): 64 KiB writes fill
+// the file cache fastest; larger ones get large cache folios and copy several times slower, and
+// smaller ones pay more per call.
+const size_t kAudBufferBytes = 65536;
+// Samples taken side by side by the summary's loop (a multiple of 1, 2, 4 and 8 channels).
+const size_t kLanes = 8;
 
 // Created (or emptied) for reading and writing, close-on-exec, with a shared lock taken without
-// waiting: a file someone else has locked fails to open and is left as it was.
+// waiting: a file someone else has locked fails to open and is left as it was. An empty file is
+// not truncated: on ext4 a truncation to 0 makes the close start writing the whole file out at
+// once, and the system's own write-back does that later anyway.
 int OpenItemFile(const char* path, int& error)
 {
     int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
@@ -31,7 +40,8 @@ int OpenItemFile(const char* path, int& error)
         error = errno;
         return -1;
     }
-    if (flock(fd, LOCK_SH | LOCK_NB) != 0 || ftruncate(fd, 0) != 0) {
+    struct stat st;
+    if (flock(fd, LOCK_SH | LOCK_NB) != 0 || fstat(fd, &st) != 0 || (st.st_size != 0 && ftruncate(fd, 0) != 0)) {
         error = errno;
         close(fd);
         return -1;
@@ -43,6 +53,49 @@ inline uint8_t GrfByte(int32_t magnitude)
 {
     int32_t v = magnitude >> 11;
     return (uint8_t)(v > 255 ? 255 : v);
+}
+
+// Four samples side by side; comparisons give -1 where true. Unaligned4 reads and writes them
+// anywhere in a buffer of samples.
+typedef int32_t Lanes4 __attribute__((vector_size(16)));
+typedef int32_t Unaligned4 __attribute__((vector_size(16), aligned(4), may_alias));
+
+inline Lanes4 Load4(const sample_t* p) { return *(const Unaligned4*)p; }
+inline void Store4(sample_t* p, Lanes4 v) { *(Unaligned4*)p = v; }
+
+inline Lanes4 Max4(Lanes4 a, Lanes4 b)
+{
+    const Lanes4 m = a > b;
+    return (a & m) | (b & ~m);
+}
+
+inline Lanes4 Min4(Lanes4 a, Lanes4 b)
+{
+    const Lanes4 m = a < b;
+    return (a & m) | (b & ~m);
+}
+
+// The peaks and troughs of samples, a multiple of kLanes of them: lane j takes every sample at j
+// modulo kLanes. Copies them to out on the way when Copy is set.
+template <bool Copy>
+void TakeLanes(const sample_t* in, sample_t* out, size_t samples, int32_t* hi, int32_t* lo)
+{
+    Lanes4 h0 = Load4(hi), h1 = Load4(hi + 4), l0 = Load4(lo), l1 = Load4(lo + 4);
+    for (size_t i = 0; i < samples; i += kLanes) {
+        const Lanes4 a = Load4(in + i), b = Load4(in + i + 4);
+        if (Copy) {
+            Store4(out + i, a);
+            Store4(out + i + 4, b);
+        }
+        h0 = Max4(h0, a);
+        h1 = Max4(h1, b);
+        l0 = Min4(l0, a);
+        l1 = Min4(l1, b);
+    }
+    Store4(hi, h0);
+    Store4(hi + 4, h1);
+    Store4(lo, l0);
+    Store4(lo + 4, l1);
 }
 
 } // namespace
@@ -82,17 +135,18 @@ LSoundCacheSink::LSoundCacheSink(samplerate_t rate, chancount_t channels, const 
     grfMin.SetArraySize(nChans);
     grfBuffer.SetArraySize(kGrfRecordsBuffered * 2 * nChans);
     idxGrf = 0;
+    if (nChans > 0 && audFile != -1 && !Error()) {
+        audBufferFrames = (samplecount_t)(kAudBufferBytes / (nChans * sizeof(sample_t)));
+        if (audBufferFrames < 1)
+            audBufferFrames = 1;
+        audBuffer.resize((size_t)audBufferFrames * nChans);
+    }
 }
 
 LSoundCacheSink::~LSoundCacheSink()
 {
     LDebug::Log("virtual LSoundCacheSink::~LSoundCacheSink()", false);
-    if (idxGrf > LCLGRF_SAMPLESPERFRAME - 1)
-        LDebug::LogAssertFunction(__PRETTY_FUNCTION__, "idxGrf < LCLGRF_SAMPLESPERFRAME", __FILE__, __LINE__);
-    if (idxGrf != 0)
-        WriteGrfFrame();
-    idxGrf = 0;
-    FlushGrf();
+    Finish();
     *pLengthOut = SamplesWritten;
 
     // An item whose audio is incomplete gets no ".audinfo": it is then invalid, and goes.
@@ -137,6 +191,27 @@ bool LSoundCacheSink::WriteAll(int fd, const void* data, size_t size)
     return true;
 }
 
+void LSoundCacheSink::Finish()
+{
+    if (finished)
+        return;
+    finished = true;
+    FlushAud();
+    if (idxGrf > LCLGRF_SAMPLESPERFRAME - 1)
+        LDebug::LogAssertFunction(__PRETTY_FUNCTION__, "idxGrf < LCLGRF_SAMPLESPERFRAME", __FILE__, __LINE__);
+    if (idxGrf != 0)
+        WriteGrfFrame();
+    idxGrf = 0;
+    FlushGrf();
+}
+
+void LSoundCacheSink::FlushAud()
+{
+    if (audBuffered && audFile != -1 && !Error())
+        WriteAll(audFile, audBuffer.data(), (size_t)audBuffered * nChans * sizeof(sample_t));
+    audBuffered = 0;
+}
+
 void LSoundCacheSink::FlushGrf()
 {
     if (grfBuffered && grfFile != -1 && !Error())
@@ -161,50 +236,72 @@ void LSoundCacheSink::WriteGrfFrame()
     idxGrf -= LCLGRF_SAMPLESPERFRAME;
 }
 
+void LSoundCacheSink::TakeFrames(const sample_t* in, sample_t* out, samplecount_t frames)
+{
+    const size_t samples = (size_t)frames * nChans;
+    int32_t* peak = grfMax.p;
+    int32_t* trough = grfMin.p;
+    size_t done = 0;
+    if (nChans > 0 && kLanes % nChans == 0) {
+        // Lane j holds channel j % nChans: every piece begins at a frame.
+        int32_t hi[kLanes], lo[kLanes];
+        for (size_t j = 0; j < kLanes; j++) {
+            hi[j] = peak[j % nChans];
+            lo[j] = trough[j % nChans];
+        }
+        done = samples - samples % kLanes;
+        if (out)
+            TakeLanes<true>(in, out, done, hi, lo);
+        else
+            TakeLanes<false>(in, nullptr, done, hi, lo);
+        for (size_t j = 0; j < kLanes; j++) {
+            const size_t c = j % nChans;
+            if (hi[j] > peak[c])
+                peak[c] = hi[j];
+            if (lo[j] < trough[c])
+                trough[c] = lo[j];
+        }
+    }
+    for (size_t i = done; i < samples; i += nChans) {
+        for (size_t c = 0; c < (size_t)nChans; c++) {
+            const sample_t v = in[i + c];
+            if (out)
+                out[i + c] = v;
+            if (v > peak[c])
+                peak[c] = v;
+            if (v < trough[c])
+                trough[c] = v;
+        }
+    }
+}
+
 void LSoundCacheSink::Write(const sample_t* buffer, samplecount_t frames)
 {
     if (frames <= 0)
         return;
+    if (finished) {
+        LDebug::LogAssertFunction(__PRETTY_FUNCTION__, "!finished", __FILE__, __LINE__);
+        return;
+    }
     SamplesWritten += frames;
-    if (audFile != -1 && !Error())
-        WriteAll(audFile, buffer, (size_t)frames * nChans * sizeof(sample_t));
 
     const sample_t* s = buffer;
     samplecount_t left = frames;
     while (left > 0) {
-        const samplecount_t room = LCLGRF_SAMPLESPERFRAME - idxGrf;
-        const samplecount_t k = left < room ? left : room;
-        if (nChans == 1) {
-            int32_t hi = grfMax[0], lo = grfMin[0];
-            for (samplecount_t i = 0; i < k; i++) {
-                hi = s[i] > hi ? s[i] : hi;
-                lo = s[i] < lo ? s[i] : lo;
-            }
-            grfMax[0] = hi;
-            grfMin[0] = lo;
-        } else if (nChans == 2) {
-            int32_t hi0 = grfMax[0], lo0 = grfMin[0], hi1 = grfMax[1], lo1 = grfMin[1];
-            for (samplecount_t i = 0; i < k; i++) {
-                const sample_t a = s[2 * i], b = s[2 * i + 1];
-                hi0 = a > hi0 ? a : hi0;
-                lo0 = a < lo0 ? a : lo0;
-                hi1 = b > hi1 ? b : hi1;
-                lo1 = b < lo1 ? b : lo1;
-            }
-            grfMax[0] = hi0;
-            grfMin[0] = lo0;
-            grfMax[1] = hi1;
-            grfMin[1] = lo1;
-        } else {
-            for (samplecount_t i = 0; i < k; i++) {
-                for (chancount_t c = 0; c < nChans; c++) {
-                    const sample_t v = s[i * nChans + c];
-                    if (v > grfMax[c])
-                        grfMax[c] = v;
-                    if (v < grfMin[c])
-                        grfMin[c] = v;
-                }
-            }
+        samplecount_t k = LCLGRF_SAMPLESPERFRAME - idxGrf;
+        if (left < k)
+            k = left;
+        sample_t* out = nullptr;
+        if (audFile != -1 && !Error() && audBufferFrames > 0) {
+            if (audBufferFrames - audBuffered < k)
+                k = audBufferFrames - audBuffered;
+            out = audBuffer.data() + (size_t)audBuffered * nChans;
+        }
+        TakeFrames(s, out, k);
+        if (out) {
+            audBuffered += k;
+            if (audBuffered >= audBufferFrames)
+                FlushAud();
         }
         s += k * nChans;
         left -= k;
@@ -245,7 +342,8 @@ lprresult_t LSoundCacheItemAdd(LProcessInterface& p, LSoundSource& source, const
     {
         LPRSourceToSink job;
         job.lssSource = source;
-        job.lsnkSink = LSoundCacheSink::OpenSink(source.GetSampleRate(), source.GetChannels(), item, length);
+        LSoundCacheSink* sink = new LSoundCacheSink(source.GetSampleRate(), source.GetChannels(), item, length);
+        job.lsnkSink = LSoundSink(sink);
         if (job.lsnkSink.Error()) {
             LDebug::Log("Sink did not open correctly.", true);
             job.lsnkSink.Close();
@@ -253,6 +351,8 @@ lprresult_t LSoundCacheItemAdd(LProcessInterface& p, LSoundSource& source, const
             return LPROCESS_FAILED;
         }
         result = Process(p, job);
+        // What is still gathered goes out now, so that a full disk shows in the error below.
+        sink->Finish();
         writeError = job.lsnkSink.GetErrorNumber();
         // The last handle goes with the job: the sink finishes the item's files.
     }

@@ -126,6 +126,26 @@ TEST_F(SoundCacheSinkTest, AMonoItemOf600FramesHasItsThreeFilesInTheirFormats)
     EXPECT_TRUE(HasNoFiles(number));
 }
 
+// Files left behind under a number handed out anew (a crash before the clean-up) are emptied
+// first: the item holds only its own frames.
+TEST_F(SoundCacheSinkTest, LeftoverFilesUnderANewItemsNumberAreReplaced)
+{
+    LSoundCacheItemHandle item;
+    WriteWholeFile(ItemPath(item.Get(), ".aud"), std::string(100000, 'x'));
+    WriteWholeFile(ItemPath(item.Get(), ".grf"), std::string(5000, 'y'));
+    std::vector<sample_t> samples(300, -9000);
+    sampleposition_t length = 0;
+    {
+        LSoundSink sink = LSoundCacheSink::OpenSink(8000, 1, item, length);
+        ASSERT_FALSE(sink.Error());
+        sink.Write(samples.data(), 300);
+    }
+    std::vector<uint8_t> aud = Bytes(ItemPath(item.Get(), ".aud"));
+    ASSERT_EQ(1200u, aud.size());
+    EXPECT_EQ(0, memcmp(aud.data(), samples.data(), aud.size()));
+    EXPECT_EQ((std::vector<uint8_t>{0, 9000 >> 11, 0, 9000 >> 11}), Bytes(ItemPath(item.Get(), ".grf")));
+}
+
 TEST_F(SoundCacheSinkTest, SummaryRecordsHoldEachChannelsPeakAndTrough)
 {
     struct Case {
@@ -227,6 +247,39 @@ TEST_F(SoundCacheSinkTest, AFullDiskFailsTheAddAndLeavesNoItem)
     EXPECT_FALSE(LSoundCacheItemIsValid(item.Get()));
     ASSERT_EQ(1u, job.errors.size());
     EXPECT_NE(std::string::npos, job.errors[0].find("Espacio insuficiente")) << job.errors[0];
+}
+
+// The sink gathers frames before it writes: a disk that fills on the last gathered write (the
+// audio is smaller than one write) or on one in the middle fails the add all the same.
+TEST_F(SoundCacheSinkTest, ADiskThatFillsOnTheLastOrAMiddleWriteFailsTheAdd)
+{
+    struct Case {
+        const char* what;
+        size_t disk;
+        samplecount_t frames;
+    } cases[] = {
+        {"the last write", 16 * 1024, 6000},       // 48,000 bytes of audio, one write at the end
+        {"a middle write", 96 * 1024, 5 * 8192 + 100}, // several full writes before the end
+    };
+    for (const Case& c : cases) {
+        gLSoundCache.WorkingFolderSet("");
+        folder = MakeScratchFolder("fullcache");
+        ScopedTmpfs disk(folder, c.disk);
+        if (!disk.Mounted())
+            GTEST_SKIP() << disk.Why();
+        gLSoundCache.WorkingFolderSet(folder.c_str());
+        ScopedOverride<LSoundCacheDriveFreeSpaceFunction> free(gpfnLSoundCacheDriveFreeSpace, FakeFreeSpace);
+        gFreeBytes = 900000 * kMiB;
+        LSoundSource source(new VectorSource(44100, 2, std::vector<sample_t>(2 * (size_t)c.frames, -777)));
+        LSoundCacheItemHandle item;
+        sampleposition_t length = 0;
+        CapturingProcessInterface job;
+        EXPECT_EQ(LPROCESS_FAILED, LSoundCacheItemAdd(job, source, item, length)) << c.what;
+        EXPECT_TRUE(HasNoFiles(item.Get())) << c.what;
+        EXPECT_FALSE(LSoundCacheItemIsValid(item.Get())) << c.what;
+        ASSERT_EQ(1u, job.errors.size()) << c.what;
+        EXPECT_NE(std::string::npos, job.errors[0].find("Espacio insuficiente")) << c.what << ": " << job.errors[0];
+    }
 }
 
 TEST_F(SoundCacheSinkTest, AStoppedAddIsPassedBackAndASinkOfAnExternalFileWritesNothing)

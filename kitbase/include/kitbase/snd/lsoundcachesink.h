@@ -9,6 +9,8 @@
 //              count (SINT32); readers also meet 32 to 128 (analyses), 80 (the original file:
 //              81 path, 82/86 time, 83 length, 85) and 84/87 (last access).
 
+#include <vector>
+
 #include "kitbase/gen/larray.h"
 #include "kitbase/gen/lprocessinterface.h"
 #include "kitbase/snd/lsoundcache.h"
@@ -28,10 +30,19 @@ public:
     ~LSoundCacheSink() override;
 
     // A write that fails or falls short (a full disk) sets error bit 0 with the system's error.
+    // Frames are gathered and go to the files in large writes, so such an error may show only at
+    // a later Write or at Finish.
     void Write(const sample_t* buffer, samplecount_t frames) override;
+    // No frames follow: writes out what is gathered, the last (short) ".grf" record included, so
+    // that the error flag is final. The sink does it itself when it goes.
+    void Finish();
 
 private:
+    // Copies frames (at most the rest of the current block of 256 and of the ".aud" buffer) into
+    // the buffer (none when the audio is no longer written) and takes their peaks and troughs.
+    void TakeFrames(const sample_t* in, sample_t* out, samplecount_t frames);
     void WriteGrfFrame();
+    void FlushAud();
     void FlushGrf();
     bool WriteAll(int fd, const void* data, size_t size);
 
@@ -45,6 +56,11 @@ private:
     // Records gathered before they go to ".grf" in one write.
     LArray<uint8_t> grfBuffer;
     size_t grfBuffered = 0;
+    // Frames gathered before they go to ".aud" in one write.
+    std::vector<sample_t> audBuffer;
+    samplecount_t audBufferFrames = 0;
+    samplecount_t audBuffered = 0;
+    bool finished = false;
 };
 
 // Copies the whole source into the item, first checking that its drive has room for the ".aud"
