@@ -64,6 +64,9 @@ lprresult_t ProcessSendEmailSMTPSend(LProcessInterface& p, LSSLSocketTCP& s, con
 lprresult_t ProcessSendEmailSMTPRecv(LProcessInterface& p, LSSLSocketTCP& s, int& code, char* text);
 // The same (40,000 ms per chunk); startTLS tells whether "STARTTLS" occurs in any line.
 lprresult_t ProcessSendEmailSMTPRecvEhloResponse(LProcessInterface& p, LSSLSocketTCP& s, bool& startTLS, int& code);
+// An AUTH LOGIN answer (user name or password): traced only as "<credentials>", then sent as
+// Base64. False when the send failed, with its result in result.
+bool ProcessSendEmailSMTPCredential(LProcessInterface& p, LSSLSocketTCP& s, const char* value, lprresult_t& result);
 // The bytes in standard Base64 as lines of at most 76 characters, each with CR LF (20,000 ms a
 // line); nothing is traced. The first failed send ends it with its result.
 lprresult_t ProcessSendEmailStringBase64(LProcessInterface& p, LSSLSocketTCP& s, const unsigned char* bytes, size_t n);
