@@ -471,7 +471,8 @@ void LProcessAsExeInterface::SetProgress(double fraction)
     message[0] = LPROCESSASEXE_PROGRESS;
     memcpy(&message[1], &fraction, sizeof(fraction));
     Send(message, sizeof(message));
-    nextProgressMs = now + kProgressIntervalMs;
+    // From when the parent had it: a send that waited for room must not let the next one through.
+    nextProgressMs = NowMs() + kProgressIntervalMs;
 }
 
 void LProcessAsExeInterface::SetProgressIndeterminateOn()

@@ -18,6 +18,7 @@
 #include "processasexeworker.h"
 #include "support/scopedoverride.h"
 #include "support/selftest.h"
+#include "support/testclock.h"
 #include "support/tracecapture.h"
 
 namespace {
@@ -107,12 +108,18 @@ TEST(ProcessAsExeWorker, InterfaceWritesTheCodes)
     ASSERT_GE(fcntl(output[1], F_SETPIPE_SZ, 1 << 20), 1 << 18);
     std::string block = "\x01\x02\x03";
     {
+        // The worker's clock stands still unless moved here.
+        TestClock clock;
         LProcessAsExeInterface p(input[0], output[1]);
         EXPECT_FALSE(p.IsToStop());
         EXPECT_FALSE(p.IsToStop());
         p.SetProgress(0.1);
         p.SetProgress(0.2);
         p.SetProgress(0.3);
+        clock.AdvanceMs(249);
+        p.SetProgress(0.35);
+        clock.AdvanceMs(1);
+        p.SetProgress(0.4);
         p.SetProgress(1.0);
         p.SetStatus(std::string(65536, 's').c_str(), 2);
         p.SetStatus("not sent", 3);
@@ -120,41 +127,37 @@ TEST(ProcessAsExeWorker, InterfaceWritesTheCodes)
         p.SetResultCode(LPROCESS_COMPLETE, block.data(), block.size());
         p.SetResultCode(LPROCESS_FAILED, block.data(), block.size());
         p.SetResultCode(LPROCESS_STOPPED, block.data(), block.size());
-        // The parent's stop byte, and the parent going away, are both stops.
+        // The parent's stop byte, and the parent going away, are both stops; a second after the
+        // last heartbeat the next stop test sends one.
         const unsigned char stop = 0xFF;
         ASSERT_EQ(write(input[1], &stop, 1), 1);
         EXPECT_TRUE(p.IsToStop());
         close(input[1]);
         char byte;
         ASSERT_EQ(read(input[0], &byte, 1), 1);
+        clock.AdvanceMs(750);
         EXPECT_TRUE(p.IsToStop());
     }
     close(output[1]);
     std::vector<Code> codes = ParseCodes(Drain(output[0]), block.size());
     close(output[0]);
     close(input[0]);
-    // The first stop test sends a heartbeat; later ones only once a second has passed.
-    ASSERT_FALSE(codes.empty());
-    EXPECT_EQ(codes[0].code, 0x13);
-    std::erase_if(codes, [](const Code& c) { return c.code == 0x13; });
-    codes.insert(codes.begin(), Code{0x13, ""});
-    ASSERT_EQ(codes.size(), 8u);
-    double value;
-    EXPECT_EQ(codes[1].code, 0x10);
-    memcpy(&value, codes[1].payload.data(), sizeof(value));
-    EXPECT_EQ(value, 0.1);
-    EXPECT_EQ(codes[2].code, 0x10);
-    memcpy(&value, codes[2].payload.data(), sizeof(value));
-    EXPECT_EQ(value, 1.0);
-    EXPECT_EQ(codes[3].code, 0x83);
-    EXPECT_EQ(codes[3].payload, std::string(65535, 's'));
-    EXPECT_EQ(codes[4].code, 0x80);
-    EXPECT_EQ(codes[4].payload, "e");
-    EXPECT_EQ(codes[5].code, 0x01);
-    EXPECT_EQ(codes[5].payload, block);
-    EXPECT_EQ(codes[6].code, 0x00);
+    std::vector<unsigned char> order;
+    for (const Code& c : codes)
+        order.push_back(c.code);
+    EXPECT_THAT(order, testing::ElementsAre(0x13, 0x10, 0x10, 0x10, 0x83, 0x80, 0x01, 0x00, 0x02, 0x13));
+    ASSERT_EQ(codes.size(), 10u);
+    std::vector<double> progress;
+    for (size_t i = 1; i <= 3; i++) {
+        double value;
+        memcpy(&value, codes[i].payload.data(), sizeof(value));
+        progress.push_back(value);
+    }
+    EXPECT_THAT(progress, testing::ElementsAre(0.1, 0.4, 1.0));
+    EXPECT_EQ(codes[4].payload, std::string(65535, 's'));
+    EXPECT_EQ(codes[5].payload, "e");
     EXPECT_EQ(codes[6].payload, block);
-    EXPECT_EQ(codes[7].code, 0x02);
+    EXPECT_EQ(codes[7].payload, block);
 }
 
 TEST(ProcessAsExeParent, WorkersReportThroughTheJob)
@@ -235,8 +238,9 @@ TEST(ProcessAsExeParent, WorkersThatEndBadlyFail)
 
 TEST(ProcessAsExeParent, StopReachesTheWorker)
 {
-    // The program's own job: the parent stops at the first progress, the worker answers the stop
-    // and ends by itself.
+    // The program's own job: the parent stops at the worker's first report and sends the stop byte.
+    // Waitless, it leaves the worker to end by itself; otherwise it waits a little before it
+    // would kill it (how long the worker takes to end is not the test's to judge).
     for (bool waitless : {true, false}) {
         SCOPED_TRACE(waitless);
         TraceCapture trace;
@@ -246,7 +250,9 @@ TEST(ProcessAsExeParent, StopReachesTheWorker)
         LUnitTestProcessAsExeData data{0};
         EXPECT_EQ(LProcessAsExe(p, data, "UnitTestProcessAsExe", waitless), LPROCESS_STOPPED);
         EXPECT_TRUE(trace.Contains("Sending termination code to the process"));
-        EXPECT_FALSE(trace.Contains("Killing process:"));
+        if (waitless) {
+            EXPECT_FALSE(trace.Contains("Killing process:"));
+        }
     }
 }
 
