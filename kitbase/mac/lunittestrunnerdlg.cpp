@@ -12,6 +12,7 @@
 #include "kitbase/gen/ldebug.h"
 #include "kitbase/gen/lfile.h"
 #include "kitbase/gen/lsdf.h"
+#include "kitbase/mac/lcocoabuttonimpl.h"
 #include "kitbase/mac/lcocoatreeviewimpl.h"
 #include "kitbase/mac/lmousehandler.h"
 #include "kitbase/mac/lprogressdialog.h"
@@ -251,6 +252,8 @@ void LUnitTestRunnerDlg::InitDialog()
     AddStatic(kHeading, "Unit Tests:");
     SetControlFont(GetControlHandle(hwndDlg, kHeading), headingFont);
     AddButton(kFilterButton, "Filter Tests");
+    if (LCocoaButtonImpl* button = GetCocoaButton(kFilterButton))
+        button->setTypePushButton();
     filter.LoadUserSettings();
     AddTreeView(kTree, LTreeFlags(0x104));
     TVInit(kTree);
@@ -269,6 +272,8 @@ void LUnitTestRunnerDlg::InitDialog()
     char startup[LSTR] = "";
     SetCheck(kStartup, LUserSettingGetString(kSection, "Startup", "", startup) && startup[0] && startup[0] != '0');
     AddButton(kRunButton, "Run Selected Tests");
+    if (LCocoaButtonImpl* button = GetCocoaButton(kRunButton))
+        button->setTypePushButton();
     SizeDialogPixels(Round(charWidthPixels * 72), Round(charHeightPixels * 32));
     CenterToParent();
     BuildLayout();

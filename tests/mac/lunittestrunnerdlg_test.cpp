@@ -186,6 +186,9 @@ void AnswerFilterWindow(std::vector<int> clicks, bool apply, std::vector<std::st
             }
             auto* ok = dynamic_cast<appkit::Button*>(LMacWindow::GetControlHandle(filterWindow->hwndDlg, IDOK));
             texts->push_back(ok ? ok->Title() : "");
+            // Every text fits the control it is laid out in.
+            for (const std::string& cut : ui::TextsCut(*filterWindow->hwndDlg))
+                texts->push_back("cut: " + cut);
         }
         for (int id : clicks)
             Click(*LMacWindow::GetControlHandle(filterWindow->hwndDlg, id));
@@ -607,6 +610,7 @@ TEST_F(WindowTest, TwoRealSelfTestsRunFromTheWindowAndPass)
             ui::RunPending();
             r->TVSetCheck(R::kTree, node->value, true);
         }
+        EXPECT_THAT(ui::TextsCut(*r->hwndDlg), testing::IsEmpty());
         Click(*LMacWindow::GetControlHandle(r->hwndDlg, R::kRunButton));
         for (int i = 0; i < 2; i++)
             results[i] = TestOf(*r, r->nameMap.Find(names[i])->value)->iResult;
