@@ -11,12 +11,13 @@ const LDialog::OpenGenData kOpenGenDataEMAIL = {736, 425, "Configuración del co
 const LDialog::OpenGenData kOpenGenDataEmailSend = {560, 93, "Enviar a la dirección de correo electrónico", false,
                                                     DlgGendlgEmailSend};
 
+// Named otherwise than their rows below, which the list would take for the same entries.
 const char* const kEmailPopularProviders[] = {
-    "Gmail [smtp.gmail.com]",
-    "Outlook.com [smtp-mail.outlook.com]",
-    "Yahoo Mail [smtp.mail.yahoo.com]",
-    "iCloud Mail [smtp.mail.me.com]",
-    "AOL Mail [smtp.aol.com]",
+    "Google Gmail [smtp.gmail.com]",
+    "Microsoft Outlook.com [smtp-mail.outlook.com]",
+    "Yahoo! Mail [smtp.mail.yahoo.com]",
+    "Apple iCloud Mail [smtp.mail.me.com]",
+    "AOL [smtp.aol.com]",
 };
 const size_t kEmailPopularProviderCount = sizeof kEmailPopularProviders / sizeof kEmailPopularProviders[0];
 

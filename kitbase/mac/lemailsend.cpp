@@ -9,10 +9,14 @@
 #include "kitbase/mac/lusersettings.h"
 #include "kitbase/net/lemail.h"
 #include "kitbase/net/lemailsmtp.h"
+#include "platform/appkit/window.h"
+#include "platform/corefoundation/runloop.h"
 
 namespace {
 
 constexpr const char* kSection = "Email";
+// How long the summary tip waits for the dialog to be the key window again.
+constexpr uint32_t kKeyBackMs = 1000;
 
 // The route keys: a value beginning with '0' is off; empty is on or off as the caller says.
 bool IsOn(const char* item, bool whenEmpty)
@@ -132,6 +136,11 @@ bool LEmailSend::CmOk()
     const LProcessResult result = ProcessRunAsDialog(hwndDlg, "Enviando correo electrónico", job);
     if (result == LPROCESS_COMPLETE)
         return true;
+    // The progress window has just gone and the window system gives the key back in its own
+    // time; the tip shows only over the key window.
+    SetForegroundWindow(hwndDlg);
+    if (wndw)
+        cf::RunLoop::RunUntil([this] { return !wndw || wndw->IsKeyWindow(); }, kKeyBackMs);
     BubbleTipShow(bubbleTip, IDC_EMAILSEND_TO,
                   "No se puede enviar el correo electrónico, verifique la configuración y la dirección de envío.", 3,
                   nullptr);

@@ -117,6 +117,14 @@ lprresult_t Failed(LProcessInterface& p, LPipeToChild& child, int status)
     return LPROCESS_FAILED;
 }
 
+// A stop: sendmail ends before its input does, so what was written so far is never sent.
+lprresult_t Stopped(LPipeToChild& child)
+{
+    child.Kill();
+    LDebug::Log("Process(LEmailSendProcessSendMail) stopped", false);
+    return LPROCESS_STOPPED;
+}
+
 // sendmail stopped reading: its status and its own words become the job's error.
 lprresult_t Failed(LProcessInterface& p, LPipeToChild& child)
 {
@@ -157,7 +165,7 @@ lprresult_t ProcessSendEmailSendMailDataBase64(LProcessInterface& p, LPipeToChil
         if (got == 0)
             break;
         if (ProcessSendEmailStringSendMailBase64(p, child, bytes, got) != LPROCESS_COMPLETE)
-            return LPROCESS_FAILED;
+            return child.Stopped() ? LPROCESS_STOPPED : LPROCESS_FAILED;
         position += got;
         if (p.IsToStop())
             return LPROCESS_STOPPED;
@@ -208,6 +216,8 @@ lprresult_t Process(LProcessInterface& p, LEmailSendProcessSendMail& data)
     LDebug::LogPrettyFunctionF("Process(LEmailSendProcessSendMail)", false, "szSendMailCommand=sendmail -f \"%s\" -oi -t",
                                from);
     LPipeToChild child;
+    // A sendmail that does not read keeps the job answering the stop request.
+    child.stopRequested = [&p] { return p.IsToStop(); };
     int error = 0;
     if (program.empty() || !child.Start(argv, error)) {
         LDebug::Log("Process(LEmailSendProcessSendMail) unable to popen sendmail", true);
@@ -224,7 +234,7 @@ lprresult_t Process(LProcessInterface& p, LEmailSendProcessSendMail& data)
         head += std::string("Content-Type: multipart/mixed; boundary=") + boundary + "\n\n--" + boundary + "\n";
     head += std::string("Content-Type: text/plain; charset=\"utf-8\"\n\n") + body;
     if (!WriteText(child, head))
-        return Failed(p, child);
+        return child.Stopped() ? Stopped(child) : Failed(p, child);
 
     for (size_t j = 0; j < count; j++) {
         const char* path = data.szAttachFiles[j] ? data.szAttachFiles[j] : "";
@@ -234,15 +244,11 @@ lprresult_t Process(LProcessInterface& p, LEmailSendProcessSendMail& data)
                                  "\"\nContent-Transfer-Encoding: base64\nContent-Disposition: attachment; filename=\"" +
                                  name + "\"\n\n";
         if (!WriteText(child, part))
-            return Failed(p, child);
+            return child.Stopped() ? Stopped(child) : Failed(p, child);
         const lprresult_t result = ProcessSendEmailSendMailDataBase64(
             p, child, path, 0.3 + (double)j * 0.6 / (double)count, 0.6 / (double)count);
-        if (result == LPROCESS_STOPPED) {
-            // sendmail ends before its input does, so the part written so far is never sent.
-            child.Kill();
-            LDebug::Log("Process(LEmailSendProcessSendMail) stopped", false);
-            return LPROCESS_STOPPED;
-        }
+        if (result == LPROCESS_STOPPED)
+            return Stopped(child);
         if (result != LPROCESS_COMPLETE) {
             if (!child.InputOpen())
                 return Failed(p, child);
@@ -252,7 +258,7 @@ lprresult_t Process(LProcessInterface& p, LEmailSendProcessSendMail& data)
         }
     }
     if (count > 0 && !WriteText(child, std::string("\n--") + boundary + "--\n"))
-        return Failed(p, child);
+        return child.Stopped() ? Stopped(child) : Failed(p, child);
     const int status = child.Finish();
     if (status != 0)
         return Failed(p, child, status);

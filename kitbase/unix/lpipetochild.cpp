@@ -14,6 +14,9 @@ extern char** environ;
 
 namespace {
 
+// How often a write that waits asks whether to stop.
+const int kStopCheckMs = 200;
+
 void CloseFd(int& fd)
 {
     if (fd >= 0)
@@ -97,7 +100,7 @@ bool LPipeToChild::Start(const char* const argv[], int& error)
     return true;
 }
 
-void LPipeToChild::Drain(bool wait, bool waitForInput)
+void LPipeToChild::Drain(int waitMs, bool waitForInput)
 {
     struct pollfd fds[3];
     nfds_t n = 0;
@@ -118,7 +121,7 @@ void LPipeToChild::Drain(bool wait, bool waitForInput)
         return;
     int ready;
     do {
-        ready = poll(fds, n, wait ? -1 : 0);
+        ready = poll(fds, n, waitMs);
     } while (ready < 0 && errno == EINTR);
     if (ready <= 0)
         return;
@@ -139,14 +142,18 @@ bool LPipeToChild::Write(const void* data, size_t n)
         if (written > 0) {
             bytes += written;
             n -= (size_t)written;
-            Drain(false, false);
+            Drain(0, false);
             continue;
         }
         if (written < 0 && errno == EINTR)
             continue;
         if (written < 0 && errno == EAGAIN) {
             // The pipe is full: take what the child says meanwhile until it reads again.
-            Drain(true, true);
+            if (stopRequested && stopRequested()) {
+                stopped = true;
+                return false;
+            }
+            Drain(stopRequested ? kStopCheckMs : -1, true);
             continue;
         }
         LTRACEUNIXERRORMSG("LPipeToChild::Write FAILED: ");
@@ -160,7 +167,7 @@ int LPipeToChild::Finish()
 {
     CloseFd(input);
     while (outputFd >= 0 || errorFd >= 0)
-        Drain(true, false);
+        Drain(-1, false);
     if (pid <= 0)
         return -1;
     int status = 0;

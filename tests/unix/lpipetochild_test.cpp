@@ -75,3 +75,20 @@ TEST(PipeToChild, AKilledChildNeverSeesTheEndOfItsInput)
     EXPECT_FALSE(closer.Write(big.data(), big.size()));
     EXPECT_EQ(closer.Finish(), 4);
 }
+
+TEST(PipeToChild, AWriteToAChildThatDoesNotReadEndsOnAStopRequest)
+{
+    const char* const argv[] = {"/bin/sh", "-c", "sleep 30", nullptr};
+    LPipeToChild child;
+    int error = 0;
+    ASSERT_TRUE(child.Start(argv, error));
+    int asked = 0;
+    child.stopRequested = [&] { return ++asked >= 3; };
+    std::string big(1 << 20, 'x');
+    EXPECT_FALSE(child.Write(big.data(), big.size()));
+    EXPECT_TRUE(child.Stopped());
+    EXPECT_EQ(asked, 3);
+    EXPECT_TRUE(child.InputOpen());
+    child.Kill();
+    EXPECT_FALSE(child.IsRunning());
+}

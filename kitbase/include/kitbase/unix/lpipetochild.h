@@ -11,6 +11,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <functional>
 #include <string>
 
 class LPipeToChild {
@@ -25,6 +26,10 @@ public:
     bool Start(const char* const argv[], int& error);
     // Writes all n bytes; false when the child no longer takes its input (it ended or closed it).
     bool Write(const void* data, size_t n);
+    // Asked every 200 ms while a write waits for a child that does not read: true ends the wait
+    // and the write fails with Stopped() set (the input stays open).
+    std::function<bool()> stopRequested;
+    bool Stopped() const { return stopped; }
     // Ends the input, collects the rest of both outputs and waits for the child. Its exit status
     // (0 to 255), or -1 when a signal ended it or it was never started.
     int Finish();
@@ -39,9 +44,9 @@ public:
     const std::string& ErrorOutput() const { return errorOutput; }
 
 private:
-    // Reads what either output has ready; with wait, blocks until one of them has something or
-    // closes (or the input can be written again, when waitForInput is set).
-    void Drain(bool wait, bool waitForInput);
+    // Reads what either output has ready, waiting up to waitMs (-1: for ever) until one of them
+    // has something or closes (or the input can be written again, when waitForInput is set).
+    void Drain(int waitMs, bool waitForInput);
     void CloseAll();
 
     pid_t pid = -1;
@@ -50,4 +55,5 @@ private:
     int errorFd = -1;
     std::string output;
     std::string errorOutput;
+    bool stopped = false;
 };
