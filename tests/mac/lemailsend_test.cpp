@@ -19,6 +19,7 @@
 #include "mac/lwindowtestsupport.h"
 #include "platform/appkit/application.h"
 #include "platform/appkit/combobox.h"
+#include "platform/appkit/workspace.h"
 #include "platform/coreservices/internetconfig.h"
 #include "platform/corefoundation/runloop.h"
 #include "support/alertlog.h"
@@ -658,4 +659,27 @@ TEST_F(EmailDialogTest, TheRecordingReachesTheServerOverSTARTTLSWithAuthLogin)
     EXPECT_THAT(summary, HasSubstr("\"filename\": \"2026-12-15 101500.wav\""));
     EXPECT_EQ(ReadWholeFile(server.Store() + "/1.part1"), bytes);
     EXPECT_THAT(trace.Text(), Not(HasSubstr("clave de prueba")));
+}
+
+TEST_F(EmailDialogTest, HelpOpensTheEmailArticleFromBothDialogs)
+{
+    std::vector<std::string> opened;
+    appkit::SetOpenHandler([&](const std::string& url) {
+        opened.push_back(url);
+        return appkit::kOpenAccepted;
+    });
+    SetEmail({{"SetViewed", "1"}, {"DefaultsSet", "1"}});
+    LEmailSend send;
+    RunSend(send, [&](LEmailSend& dialog) {
+        dialog.Command(IDHELP, 0);
+        bool came = false;
+        WhenSettingsOpen(came, [](LEmailSendSettingsDlg& settings) { settings.Command(IDHELP, 0); });
+        dialog.Command(IDC_EMAILSEND_OPTIONS, 0);
+        EXPECT_TRUE(came);
+        EXPECT_TRUE(dialog.IsWindowValid());
+    });
+    appkit::SetOpenHandler(nullptr);
+    ASSERT_EQ(opened.size(), 2u);
+    EXPECT_EQ(opened[0], opened[1]);
+    EXPECT_THAT(opened[0], testing::EndsWith("/10018"));
 }
