@@ -43,7 +43,7 @@ xdg-email "$@" >/dev/null 2>"$said" </dev/null &
 pid=$!
 waited=0
 while kill -0 "$pid" 2>/dev/null; do
-  if [ "$waited" -ge 100 ]; then
+  if [ "$waited" -ge 30 ]; then
     exit 0
   fi
   sleep 0.1

@@ -1,4 +1,5 @@
 // The send dialog and the send job that picks the delivery route.
+#include <cstdio>
 #include <cstring>
 
 #include "kitbase/gen/ldebug.h"
