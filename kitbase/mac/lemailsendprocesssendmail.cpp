@@ -259,7 +259,12 @@ lprresult_t Process(LProcessInterface& p, LEmailSendProcessSendMail& data)
     }
     if (count > 0 && !WriteText(child, std::string("\n--") + boundary + "--\n"))
         return child.Stopped() ? Stopped(child) : Failed(p, child);
+    // sendmail delivers once its input has ended; the job still answers a stop meanwhile.
     const int status = child.Finish();
+    if (child.Stopped()) {
+        LDebug::Log("Process(LEmailSendProcessSendMail) stopped while sendmail delivered", false);
+        return LPROCESS_STOPPED;
+    }
     if (status != 0)
         return Failed(p, child, status);
     LDebug::Log("Process(LEmailSendProcessSendMail) returning LPROCESS_COMPLETE", false);

@@ -166,8 +166,14 @@ bool LPipeToChild::Write(const void* data, size_t n)
 int LPipeToChild::Finish()
 {
     CloseFd(input);
-    while (outputFd >= 0 || errorFd >= 0)
-        Drain(-1, false);
+    while (outputFd >= 0 || errorFd >= 0) {
+        if (stopRequested && stopRequested()) {
+            stopped = true;
+            Kill();
+            return -1;
+        }
+        Drain(stopRequested ? kStopCheckMs : -1, false);
+    }
     if (pid <= 0)
         return -1;
     int status = 0;

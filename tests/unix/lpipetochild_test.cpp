@@ -89,6 +89,11 @@ TEST(PipeToChild, AWriteToAChildThatDoesNotReadEndsOnAStopRequest)
     EXPECT_TRUE(child.Stopped());
     EXPECT_EQ(asked, 3);
     EXPECT_TRUE(child.InputOpen());
-    child.Kill();
+
+    // The same while it works on after its input ended.
+    asked = 0;
+    EXPECT_EQ(child.Finish(), -1);
+    EXPECT_TRUE(child.Stopped());
+    EXPECT_EQ(asked, 3);
     EXPECT_FALSE(child.IsRunning());
 }

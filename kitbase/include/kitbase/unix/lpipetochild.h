@@ -26,12 +26,14 @@ public:
     bool Start(const char* const argv[], int& error);
     // Writes all n bytes; false when the child no longer takes its input (it ended or closed it).
     bool Write(const void* data, size_t n);
-    // Asked every 200 ms while a write waits for a child that does not read: true ends the wait
-    // and the write fails with Stopped() set (the input stays open).
+    // Asked every 200 ms while a write waits for a child that does not read, or Finish for one
+    // that has not ended: true ends the wait, and the write fails with Stopped() set (the input
+    // stays open).
     std::function<bool()> stopRequested;
     bool Stopped() const { return stopped; }
     // Ends the input, collects the rest of both outputs and waits for the child. Its exit status
-    // (0 to 255), or -1 when a signal ended it or it was never started.
+    // (0 to 255), or -1 when a signal ended it or it was never started. While the child works on,
+    // a stop request (below) ends it (Stopped() set, -1).
     int Finish();
     // Ends the child at once (SIGKILL) without ending its input first: whatever it was given so
     // far is not taken as a whole. Reaps it.
