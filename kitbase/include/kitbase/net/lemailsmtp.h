@@ -74,6 +74,9 @@ lprresult_t ProcessSendEmailStringBase64(LProcessInterface& p, LSSLSocketTCP& s,
 // The message text after DATA was accepted (headers, body, attachments); from is the sender.
 lprresult_t ProcessSendEmailSMTPData(LProcessInterface& p, EmailSMTPSendProcess& data, LSSLSocketTCP& s,
                                      const char* from);
+// The multipart boundary for the body (64 bytes): "gc0p4Jq0M2Yt08jU534c" and the first number of
+// 0 to 99 whose boundary does not occur in the body, else 99.
+void LEmailChooseBoundary(char* boundary, const char* body);
 // The body: lines of at most 700 characters, a leading '.' doubled, no line end after the last.
 lprresult_t ProcessSendEmailSMTPDataMessageContent(LProcessInterface& p, LSSLSocketTCP& s, const char* text);
 // One attachment as Base64 lines (57 bytes of the file a line), progress from start over range.
