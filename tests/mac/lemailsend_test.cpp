@@ -439,10 +439,12 @@ TEST_F(EmailDialogTest, EachRouteIsStoredAndShownAgain)
             EXPECT_EQ(dialog.GetCheck(IDC_EMAIL_FALLBACK_DIRECT), c.fallbackShown);
             EXPECT_EQ(dialog.GetCheck(IDC_EMAIL_USE_SSL), c.stored.at("UseSSL") == "1");
             char text[LSTR];
-            if (c.stored.at("MailSMTPHost") == "smtp.example.org:2525")
+            if (c.stored.at("MailSMTPHost") == "smtp.example.org:2525") {
                 EXPECT_STREQ(dialog.CBGetText(IDC_EMAIL_SMTP_HOST, text), "smtp.example.org:2525");
-            if (c.stored.at("MailSMTPHost") == "smtp.cox.net:25")
+            }
+            if (c.stored.at("MailSMTPHost") == "smtp.cox.net:25") {
                 EXPECT_EQ(dialog.CBGetCurSel(IDC_EMAIL_SMTP_HOST), RowOf("Cox "));
+            }
             EXPECT_EQ(dialog.GetPasswordText(IDC_EMAIL_PASSWORD, text), c.stored.at("__SMTPPassword"));
         });
     }
@@ -497,8 +499,9 @@ TEST_F(EmailDialogTest, TheSettingsChooseTheRoute)
         EXPECT_THAT(p.errors, IsEmpty());
         EXPECT_EQ(script.Calls().size(), c.route == kMailProgram ? 1u : 0u);
         EXPECT_EQ(sendmail.Ran(), c.route == kSendmail);
-        if (c.route == kSendmail)
+        if (c.route == kSendmail) {
             EXPECT_THAT(sendmail.Args(), ElementsAre("-f", "yo@example.org", "-oi", "-t"));
+        }
         EXPECT_EQ(configured.Connections() - configuredBefore, c.route == kConfigured ? 1 : 0);
         configuredBefore = configured.Connections();
         if (c.route == kDirect) {
@@ -541,8 +544,9 @@ TEST_F(EmailDialogTest, TheSendDialogTakesBlanksButNotATrailingTab)
             dialog.SetText(IDC_EMAILSEND_TO, c.typed.c_str());
             dialog.Command(IDOK, 0);
             EXPECT_EQ(dialog.IsWindowValid(), !c.sent);
-            if (!c.sent)
+            if (!c.sent) {
                 EXPECT_EQ(TipAt(dialog, IDC_EMAILSEND_TO), "Introduzca una dirección electrónica válida.");
+            }
         });
         EXPECT_EQ(result, c.sent);
         EXPECT_EQ(Setting("Settings", "EmailTo"), c.stored);
