@@ -1,10 +1,12 @@
 #include "kitbase/halvex/lhalvexwebpage.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "kitbase/gen/ldebug.h"
 #include "kitbase/gen/lproductinfo.h"
 #include "kitbase/gen/ltypes.h"
+#include "kitbase/halvex/lmakerhosts.h"
 #include "kitbase/mac/lworkspace.h"
 
 void LOpenHalvexWebPage(const char* page)
@@ -13,9 +15,11 @@ void LOpenHalvexWebPage(const char* page)
         return;
     char address[LSTR];
     if (page[0] == '+')
-        snprintf(address, sizeof(address), "https://" LMAKER_WEBSITE "/%s.html", page + 1);
+        snprintf(address, sizeof(address), "https://%s/%s.html", gLMakerHosts.mainSite, page + 1);
+    else if (strcmp(page, "es/index") == 0)
+        snprintf(address, sizeof(address), "https://%s/es/index.html", gLMakerHosts.mainSite);
     else
-        snprintf(address, sizeof(address), "https://" LPRODUCT_WEBSITE "/kelvaro/%s.html", page);
+        snprintf(address, sizeof(address), "https://%s/%s.html", gLMakerHosts.secondSite, page);
     LOpenWebPage(address);
 }
 
