@@ -52,7 +52,8 @@ void CheckTrace(const char* format, ...)
 void StoreVersion(const char* item, double version)
 {
     char value[LSTR];
-    snprintf(value, sizeof(value), "%ld", std::lround(version * 100));
+    const double hundredths = version * 100;
+    snprintf(value, sizeof(value), "%ld", hundredths > 0 && hundredths < 1e9 ? std::lround(hundredths) : 0L);
     LUserSettingSetString("Settings", item, value);
 }
 
@@ -99,7 +100,7 @@ void LAboutCheckForVersionUpdate(LWindow& window)
                               "No hay información de la versión");
         return;
     }
-    if (LVERSION_CURRENT >= data.dNewestVersion) {
+    if (LVersionCurrent() >= data.dNewestVersion) {
         if (LAlertWithButtonText::DisplayOkCancel(
                 window.hwndDlg,
                 "Está usando la versión actual.\r\n\r\n¿Desea suscribirse al boletín informativo de Halvex para ser "
@@ -123,7 +124,7 @@ lprresult_t LAboutAppUpdateVersionGet(double& newest)
     const long known = strtol(value, nullptr, 10);
     if (known != 0) {
         newest = (double)known / 100.0;
-        if (LVERSION_CURRENT < newest) {
+        if (LVersionCurrent() < newest) {
             LDebug::Log("Skipping online app version test because we already know a newer version exists", false);
             return LPROCESS_COMPLETE;
         }
@@ -191,7 +192,7 @@ bool LAboutCheckOSVersion(bool freshInstall)
         CheckTrace("App version check failed");
         return true;
     }
-    if (LVERSION_CURRENT >= newest) {
+    if (LVersionCurrent() >= newest) {
         CheckTrace("App version check did not find a newer version");
         LUserSettingSetString("Settings", "OSCheck", codeText);
         return true;

@@ -1,11 +1,13 @@
 #include "kitbase/halvex/lprocesscheckforversionupdates.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
 #include "kitbase/gen/lcharsets.h"
 #include "kitbase/gen/ldebug.h"
+#include "kitbase/gen/lproductinfo.h"
 #include "kitbase/halvex/lmakerhosts.h"
 #include "kitbase/net/lhttp.h"
 
@@ -55,7 +57,13 @@ double LVersionParseNumber(const char* text)
         text++;
     double value = 0;
     auto parsed = std::from_chars(text, text + strlen(text), value);
-    return parsed.ec == std::errc() ? value : 0;
+    // "nan" or "inf" would compare as newer than anything, or as nothing at all.
+    return parsed.ec == std::errc() && std::isfinite(value) ? value : 0;
+}
+
+double LVersionCurrent()
+{
+    return LVersionParseNumber(LPRODUCT_VERSION);
 }
 
 void LVersionFileURL(char* out)

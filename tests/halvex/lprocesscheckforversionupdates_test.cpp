@@ -75,6 +75,9 @@ TEST(VersionFile, AVersionReadsWithAPointInAnyLocale)
     EXPECT_DOUBLE_EQ(LVersionParseNumber(" 7.5x"), 7.5);
     EXPECT_DOUBLE_EQ(LVersionParseNumber("6,20"), 6.0);
     EXPECT_DOUBLE_EQ(LVersionParseNumber(""), 0.0);
+    EXPECT_DOUBLE_EQ(LVersionParseNumber("nan"), 0.0);
+    EXPECT_DOUBLE_EQ(LVersionParseNumber("inf"), 0.0);
+    EXPECT_DOUBLE_EQ(LVersionParseNumber("-1e400"), 0.0);
 }
 
 TEST(VersionFile, TheJobFetchesTheFileOverHTTPSFromTheVersionHost)

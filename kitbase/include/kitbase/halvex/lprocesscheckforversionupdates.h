@@ -9,8 +9,6 @@
 
 // The path of this build's version file.
 #define LVERSION_FILE_PATH "/versions/kelvaro_mac_es.txt"
-// The version of this build as the checks compare it.
-#define LVERSION_CURRENT 6.19
 
 // The job's data: what the version file said.
 struct LProcessCheckForVersionUpdates {
@@ -35,3 +33,6 @@ void LVersionFileURL(char* out);
 // A version number as the file and the settings write it (always with a point, whatever the
 // locale): the number at the start of text, 0 when there is none.
 double LVersionParseNumber(const char* text);
+
+// This build's version (LPRODUCT_VERSION) as the checks compare it.
+double LVersionCurrent();
