@@ -198,7 +198,9 @@ bool LAboutCheckOSVersion(bool freshInstall)
         return true;
     }
     CheckTrace("App version check found a newer version");
-    const std::string host = gLMakerHosts.mainSite;
+    char site[LSTR];
+    LMakerGetMainSite(site);
+    const std::string host = site;
     if (required) {
         CheckTrace("Warning user that update is required");
         const std::string text = "Esta versión de Kelvaro, grabadora de audio del sistema (v 6.19) solo funcionará en "

@@ -68,8 +68,10 @@ void LHelpGetHelpPageFilePath(char* out, const char* page)
 
 void LHelpGetOnlineHelpPageURL(char* out, const char* page, bool beta)
 {
+    char host[LSTR];
+    LMakerGetHelpHost(host);
     LFixedLengthStringWriter writer(out, LHELP_URL_SIZE);
-    sprintf(writer, "http://%s/help/es/%s/mac%s/%s.html", gLMakerHosts.helpHost, "kelvaro", beta ? "/beta" : "", page);
+    sprintf(writer, "http://%s/help/es/%s/mac%s/%s.html", host, "kelvaro", beta ? "/beta" : "", page);
     if (beta)
         return;
     LTrackingParametersAppendCommon(writer);

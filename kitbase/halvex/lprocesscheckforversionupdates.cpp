@@ -7,6 +7,7 @@
 
 #include "kitbase/gen/lcharsets.h"
 #include "kitbase/gen/ldebug.h"
+#include "kitbase/gen/lprintf.h"
 #include "kitbase/gen/lproductinfo.h"
 #include "kitbase/halvex/lmakerhosts.h"
 #include "kitbase/net/lhttp.h"
@@ -68,7 +69,9 @@ double LVersionCurrent()
 
 void LVersionFileURL(char* out)
 {
-    snprintf(out, LSTR, "https://%s" LVERSION_FILE_PATH, gLMakerHosts.versionHost);
+    char host[LSTR];
+    LMakerGetVersionHost(host);
+    tplsnprintf(out, LSTR, "https://%s" LVERSION_FILE_PATH, host);
 }
 
 bool LVersionFileParse(const char* response, LProcessCheckForVersionUpdates& data)

@@ -13,6 +13,7 @@
 
 #include "kitbase/halvex/lhalvexwebpage.h"
 #include "kitbase/halvex/lhelppage.h"
+#include "kitbase/halvex/lmakerhosts.h"
 #include "kitbase/halvex/ltrackingparameters.h"
 #include "kitbase/net/lhttp.h"
 #include "platform/appkit/workspace.h"
@@ -141,10 +142,8 @@ TEST_F(HelpPages, TheOnlinePagesQueryArrivesWithEachValueWhole)
 
 TEST(HalvexWebPage, EachNameOpensOnItsSiteOverHTTPS)
 {
-    LMakerHosts hosts = gLMakerHosts;
-    hosts.mainSite = "www.main.test";
-    hosts.secondSite = "www.second.test";
-    ScopedOverride sites(gLMakerHosts, hosts);
+    ScopedHostSetting mainSite(LMAKER_HOST_SECTION, LMAKER_MAIN_SITE_ITEM, "www.main.test");
+    ScopedHostSetting secondSite(LMAKER_HOST_SECTION, LMAKER_SECOND_SITE_ITEM, "www.second.test");
     struct Case {
         const char* page;
         const char* opened;

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "kitbase/halvex/lcomponentinstall.h"
 #include "kitbase/halvex/lmakerhosts.h"
 #include "kitbase/halvex/lprocesscheckforversionupdates.h"
 #include "support/makerpeer.h"
@@ -115,18 +116,18 @@ TEST(VersionFile, AServerThatCannotBeReachedOrTrustedFails)
     EXPECT_DOUBLE_EQ(data.dNewestVersion, 0.0);
 
     RefusedPort refused;
-    const std::string closed = "localhost:" + std::to_string(refused.port);
-    LMakerHosts hosts = gLMakerHosts;
-    hosts.versionHost = closed.c_str();
-    ScopedOverride down(gLMakerHosts, hosts);
+    ScopedHostSetting down(LCOMPONENT_HOST_SECTION, LCOMPONENT_VERSION_HOST_ITEM,
+                           "localhost:" + std::to_string(refused.port));
     ScopedTrustedTestCA trusted;
     EXPECT_EQ(Process(p, data), LPROCESS_FAILED);
 }
 
 TEST(MakerAddress, OnlyHTTPSPagesOfTheMakersHosts)
 {
-    LMakerHosts hosts = {"versions.test:8443", "help.test", "www.main.test", "www.second.test"};
-    ScopedOverride configured(gLMakerHosts, hosts);
+    ScopedHostSetting version(LCOMPONENT_HOST_SECTION, LCOMPONENT_VERSION_HOST_ITEM, "versions.test:8443");
+    ScopedHostSetting help(LMAKER_HOST_SECTION, LMAKER_HELP_HOST_ITEM, "help.test");
+    ScopedHostSetting mainSite(LMAKER_HOST_SECTION, LMAKER_MAIN_SITE_ITEM, "www.main.test");
+    ScopedHostSetting secondSite(LMAKER_HOST_SECTION, LMAKER_SECOND_SITE_ITEM, "www.second.test");
     struct Case {
         const char* url;
         bool maker;

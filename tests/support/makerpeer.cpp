@@ -4,7 +4,12 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <iterator>
+#include <utility>
 
+#include "kitbase/halvex/lcomponentinstall.h"
+#include "kitbase/halvex/lmakerhosts.h"
+#include "kitbase/mac/lusersettings.h"
 #include "support/netpeers.h"
 #include "support/scratchfiles.h"
 #include "support/textlines.h"
@@ -67,9 +72,37 @@ std::map<std::string, std::vector<std::string>> ParseFields(const std::string& j
     return fields;
 }
 
+bool ReadSetting(const char* section, const char* item, std::string& value)
+{
+    char text[LSTR] = "";
+    const bool set = LUserSettingGetString(section, item, "", text);
+    value = text;
+    return set;
+}
+
+void PutBack(const char* section, const char* item, bool set, const std::string& value)
+{
+    if (set)
+        LUserSettingSetString(section, item, value.c_str());
+    else
+        LUserSettingDeleteItem(section, item);
+}
+
 } // namespace
 
-MakerPeer::MakerPeer() : before(gLMakerHosts)
+ScopedHostSetting::ScopedHostSetting(const char* sectionName, const char* itemName, const std::string& value)
+    : section(sectionName), item(itemName)
+{
+    set = ReadSetting(section, item, before);
+    LUserSettingSetString(section, item, value.c_str());
+}
+
+ScopedHostSetting::~ScopedHostSetting()
+{
+    PutBack(section, item, set, before);
+}
+
+MakerPeer::MakerPeer()
 {
     root = MakeScratchFolder("makerpeer");
     mkdir((root + "/versions").c_str(), 0700);
@@ -83,15 +116,25 @@ MakerPeer::MakerPeer() : before(gLMakerHosts)
     tlsPort = PortAfter(program->StderrText(), "listening https ");
     versionHost = "localhost:" + std::to_string(tlsPort);
     helpHost = "127.0.0.1:" + std::to_string(plainPort);
-    gLMakerHosts.versionHost = versionHost.c_str();
-    gLMakerHosts.helpHost = helpHost.c_str();
-    gLMakerHosts.mainSite = kMainSite;
-    gLMakerHosts.secondSite = kSecondSite;
+    const std::pair<const char*, const char*> items[] = {
+        {LCOMPONENT_HOST_SECTION, LCOMPONENT_VERSION_HOST_ITEM},
+        {LMAKER_HOST_SECTION, LMAKER_HELP_HOST_ITEM},
+        {LMAKER_HOST_SECTION, LMAKER_MAIN_SITE_ITEM},
+        {LMAKER_HOST_SECTION, LMAKER_SECOND_SITE_ITEM},
+    };
+    const std::string values[] = {versionHost, helpHost, kMainSite, kSecondSite};
+    for (size_t i = 0; i < std::size(items); i++) {
+        Saved s{items[i].first, items[i].second, false, ""};
+        s.set = ReadSetting(s.section, s.item, s.value);
+        saved.push_back(s);
+        LUserSettingSetString(s.section, s.item, values[i].c_str());
+    }
 }
 
 MakerPeer::~MakerPeer()
 {
-    gLMakerHosts = before;
+    for (const Saved& s : saved)
+        PutBack(s.section, s.item, s.set, s.value);
 }
 
 void MakerPeer::SetVersionFile(const std::string& name, const std::string& body, const std::vector<std::string>& headers)

@@ -1,16 +1,15 @@
 #pragma once
 // The maker's web service for the tests (makerpeer.py on 127.0.0.1, with the test's good
 // certificate): version files under a folder of the test's own, and help pages that record the
-// query they were asked with. While the object lives the program's maker hosts point at it: the
-// version host at its TLS port, the help host at its plain port, and the two web sites at the
-// names "www.main.test" and "www.second.test" (only ever opened, never fetched).
+// query they were asked with. While the object lives the program's maker hosts (their settings)
+// point at it: the version host at its TLS port, the help host at its plain port, and the two web
+// sites at the names "www.main.test" and "www.second.test" (only ever opened, never fetched).
 
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "kitbase/halvex/lmakerhosts.h"
 #include "support/childprocess.h"
 
 class MakerPeer {
@@ -42,5 +41,27 @@ private:
     std::string root;
     int plainPort = 0;
     int tlsPort = 0;
-    LMakerHosts before;
+    // The host settings as they were: section, item, value (null: unset).
+    struct Saved {
+        const char* section;
+        const char* item;
+        bool set;
+        std::string value;
+    };
+    std::vector<Saved> saved;
+};
+
+// Sets a host setting for the life of the object, then puts back what was there (or nothing).
+class ScopedHostSetting {
+public:
+    ScopedHostSetting(const char* section, const char* item, const std::string& value);
+    ~ScopedHostSetting();
+    ScopedHostSetting(const ScopedHostSetting&) = delete;
+    ScopedHostSetting& operator=(const ScopedHostSetting&) = delete;
+
+private:
+    const char* section;
+    const char* item;
+    bool set;
+    std::string before;
 };
