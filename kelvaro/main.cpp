@@ -6,6 +6,7 @@
 #include "kitbase/gen/ldebug.h"
 #include "kitbase/gen/lfile.h"
 #include "kitbase/gen/lproductinfo.h"
+#include "kitbase/halvex/lcomponentinstall.h"
 #include "kitbase/halvex/linstaller.h"
 #include "kitbase/halvex/lprocessasexe.h"
 #include "kitbase/mac/lappdelegate.h"

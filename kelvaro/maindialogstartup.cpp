@@ -1,13 +1,17 @@
 // The main window's start-up (the encoder component, the pause after a recent disconnection, the
 // engine's connection, the microphone, the run counter), its arguments and its shut-down.
 #include <cstring>
+#include <string>
 
 #include "kitbase/gen/ldebug.h"
 #include "kitbase/gen/llog.h"
 #include "kitbase/halvex/lcomponent.h"
+#include "kitbase/mac/lcomponentdownload.h"
 #include "kitbase/mac/lusersettings.h"
 #include "kitbase/mac/lworkspace.h"
+#include "kitbase/snd/llamedll.h"
 #include "maindialog.h"
+#include "platform/corefoundation/plugin.h"
 #include "picturemode.h"
 #include "runarguments.h"
 #include "startup.h"
@@ -53,10 +57,14 @@ private:
 void MainDialog::CheckEncoderComponent()
 {
     LDebug::Log("MainDialog::InitDialog - checking for LENCODER_MP3...", false);
-    // Only the installed component is looked for; without it the window still starts, and MP3
-    // recording falls back to the system's encoder or fails in the encoder.
+    // The distribution's encoder serves as well as our component; only without either is the
+    // component downloaded. Whatever comes of it, the window starts: MP3 recording then fails in
+    // the encoder.
     char path[LSTR] = {};
-    if (!LComponentIsComponentInstalled(kEncoderComponent, path))
+    std::string system;
+    if (!LComponentIsComponentInstalled(kEncoderComponent, path) &&
+        !cf::PlugInFindSystemLibrary(gszLLameSystemLibrary, system) &&
+        !LComponentGetPathDownload(kEncoderComponent, path, hwndDlg))
         LTRACEF("MainDialog::InitDialog - %s is not installed", kEncoderComponent);
     LDebug::Log("MainDialog::InitDialog - check completed.", false);
 }

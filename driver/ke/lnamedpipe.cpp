@@ -38,7 +38,7 @@ void LNamedPipe::_Open(const char* path, bool)
         Close();
         return;
     }
-    int size = 65535;
+    int size = kSendBufferBytes;
     err = kern::sock_set_send_buffer(so, size);
     if (err != 0)
         LTRACEF("LNamedPipe::_Open sock_setsockopt failed! err = %d, bufsize = %d", err, size);

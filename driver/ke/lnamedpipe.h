@@ -30,6 +30,14 @@ public:
 // The largest piece of payload sent at once.
 constexpr unsigned long kSendPieceBytes = 512;
 
+// The send buffer asked for at connect: room for a few seconds of the stream. The application's
+// reader is an ordinary thread; on a busy machine it can be away for a second or more, and a full
+// socket fails the frame and closes the connection (what the tick sends meanwhile is lost). The
+// system charges each packet's bookkeeping to this size (a 512-byte piece takes about twice its
+// size) and caps the request at its own limit (net.core.wmem_max, doubled): on a machine left at
+// the usual limit this gives about a second.
+constexpr int kSendBufferBytes = 1 << 20;
+
 // Nothing here waits (the tick sends on the audio path), so neither takes a time-out.
 LProcessResult ProcessSend(LProcessInterface& process, LNamedPipe& pipe, const void* data, unsigned long size);
 // One frame: the header in one piece, then the payload in pieces of at most 512 bytes. A frame

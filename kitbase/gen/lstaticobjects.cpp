@@ -43,6 +43,7 @@ struct LWorkerEntryRegistration {
     LWorkerEntryRegistration()
     {
         LProcessAsExeInstall<LUnitTestSignalObjectNamedProcessData>("LUnitTestSignalObjectNamedProcess");
+        LProcessAsExeInstall<LUnitTestProcessAsExeData>("UnitTestProcessAsExe");
     }
 };
 

@@ -4,6 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <strings.h>
+
+#include <array>
 #include <cerrno>
 #include <climits>
 #include <cstdarg>
@@ -107,6 +110,18 @@ bool FolderIsSafe(const char* real, char* reason, size_t size)
     return true;
 }
 
+// Components that exist only as PowerPC builds keep that build: the maker's other programs use
+// such keys; this program has none.
+const std::array<const char*, 0> kOnlyPowerPCComponents = {};
+
+bool IsPowerPCOnly(const char* key)
+{
+    for (const char* known : kOnlyPowerPCComponents)
+        if (strcasecmp(known, key) == 0)
+            return true;
+    return false;
+}
+
 void Sha256Hex(const std::string& bytes, char* hex)
 {
     LSha256 context;
@@ -131,6 +146,7 @@ bool LComponentGetFolder(char* folder)
 
 bool LComponentIsComponentInstalled(const char* key, char* path)
 {
+    LTRACEF("LComponentIsComponentInstalled \"%s\"", key);
     path[0] = 0;
     char folder[LSTR];
     if (!LComponentGetFolder(folder)) {
@@ -141,7 +157,48 @@ bool LComponentIsComponentInstalled(const char* key, char* path)
     if (!LFile::_MakeFilePath(path, folder, key, ""))
         return false;
     struct stat st;
-    return stat(path, &st) == 0;
+    if (stat(path, &st) != 0) {
+        LTRACEF("LComponentIsComponentInstalled \"%s\" not found, returning false", key);
+        return false;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        // Folder components belong to the maker's other programs; none has rules here.
+        LTRACEF("LComponentIsComponentInstalled Unknown component \"%s\" returning false", key);
+        return false;
+    }
+    if (IsPowerPCOnly(key))
+        return true;
+    if (LExecutableIsPPC(path)) {
+        LTRACEF("LComponentIsComponentInstalled A version of this component exists in the same architecture, but "
+                "this file \"%s\" has the wrong architecture, deleting the component and returning false",
+                path);
+        unlink(path);
+        return false;
+    }
+    LDebug::Log("LComponentIsComponentInstalled returning true", false);
+    return true;
+}
+
+bool LExecutableIsPPC(const char* path)
+{
+    LASSERTTEXT(LFile::TestFileExists(path), "LFile::TestFileExists(szPath)");
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    unsigned char head[28] = {};
+    ssize_t got;
+    do {
+        got = read(fd, head, sizeof(head));
+    } while (got < 0 && errno == EINTR);
+    close(fd);
+    return got >= 4 && head[0] == 0xFE && head[1] == 0xED && head[2] == 0xFA && head[3] == 0xCE;
+}
+
+void LComponentGetComponentFileName(const char* key, const char* base, char* remote, char* local)
+{
+    const char* format = IsPowerPCOnly(key) ? "%s.zip" : "%si.zip";
+    snprintf(remote, LSTR, format, key);
+    snprintf(local, LSTR, format, base);
 }
 
 bool LComponentIsTrusted(const char* key, const char* path, char* reason, size_t size)

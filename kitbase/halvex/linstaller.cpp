@@ -41,13 +41,3 @@ void LInstaller::AddToDock(const char* bundlePath)
 {
     LTRACEPF("No dock to add %s to", bundlePath ? bundlePath : "");
 }
-
-void LComponentInstallBundledComponentsFromResourcesFolder()
-{
-    LDebug::Log("LComponentInstallBundledComponentsFromResourcesFolder", false);
-}
-
-void LComponentSetPermissionsForAllComponents()
-{
-    LDebug::Log("LComponentSetPermissionsForAllComponents", false);
-}

@@ -1,18 +1,8 @@
 #include "kitbase/halvex/llicenseterms.h"
 
-#include <algorithm>
-#include <vector>
-
 namespace {
 
 constexpr char kSeparator[] = "\r\n\r\n===================\r\n\r\n";
-
-// Made on first use: registrations may run from other static objects.
-std::vector<const LComponentLicense*>& Registered()
-{
-    static std::vector<const LComponentLicense*> components;
-    return components;
-}
 
 void AppendPiece(LStringLongTemplate<char>& text, const char* piece)
 {
@@ -25,22 +15,56 @@ void AppendPiece(LStringLongTemplate<char>& text, const char* piece)
 
 } // namespace
 
-LComponentLicense::LComponentLicense(const char* licenseTerms, const char* credits)
-    : szLicenseTerms(licenseTerms), szCredits(credits)
+LLicenseTermsAndCredits& LLicenseTermsAndCredits::Get()
 {
-    Registered().push_back(this);
+    // Made on first use: registrations run from other static objects, and it outlives them.
+    static LLicenseTermsAndCredits list;
+    return list;
+}
+
+LLicenseTermsAndCredits::~LLicenseTermsAndCredits()
+{
+    while (pHead) {
+        LLicenseTermsListItem* next = pHead->pNext;
+        delete pHead;
+        pHead = next;
+    }
+}
+
+void LLicenseTermsAndCredits::AddAtFront(LLicenseTermsListItem* item)
+{
+    item->pNext = pHead;
+    pHead = item;
+}
+
+void LLicenseTermsAndCredits::Remove(LLicenseTermsListItem* item)
+{
+    for (LLicenseTermsListItem** link = &pHead; *link; link = &(*link)->pNext) {
+        if (*link == item) {
+            *link = item->pNext;
+            delete item;
+            return;
+        }
+    }
+}
+
+LComponentLicense::LComponentLicense(const char* licenseTerms, const char* credits)
+    : pItem(new LLicenseTermsListItem)
+{
+    pItem->szLicenseTerms = licenseTerms;
+    pItem->szCredits = credits;
+    LLicenseTermsAndCredits::Get().AddAtFront(pItem);
 }
 
 LComponentLicense::~LComponentLicense()
 {
-    auto& components = Registered();
-    components.erase(std::remove(components.begin(), components.end(), this), components.end());
+    LLicenseTermsAndCredits::Get().Remove(pItem);
 }
 
 void LGetLicenseTermsAndCredits(LStringLongTemplate<char>& licenseTerms, LStringLongTemplate<char>& credits)
 {
-    for (const LComponentLicense* component : Registered()) {
-        AppendPiece(licenseTerms, component->szLicenseTerms);
-        AppendPiece(credits, component->szCredits);
+    for (const LLicenseTermsListItem* item = LLicenseTermsAndCredits::Get().pHead; item; item = item->pNext) {
+        AppendPiece(licenseTerms, item->szLicenseTerms);
+        AppendPiece(credits, item->szCredits);
     }
 }

@@ -1,35 +1,41 @@
 #include "kitbase/halvex/lprocessasexe.h"
 
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
+#include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
-#include <poll.h>
 #include <string>
-#include <unistd.h>
-#include <utility>
 #include <vector>
 
 #include "kitbase/gen/lclock.h"
-#include "kitbase/gen/ldebug.h"
 #include "kitbase/gen/lsignalobject.h"
-#include "kitbase/unix/lpipeinout.h"
+#include "kitbase/gen/lunittest.h"
 #include "kitbase/unix/lthreadidentity.h"
 #include "platform/corefoundation/bundle.h"
 
 extern bool gAppIsRunningAsProcess;
 
+utimems_t gLProcessAsExeSilenceLimitMs = 120000;
+utimems_t gLProcessAsExeSilenceLimitLongMs = 7200000;
+const char* gszLProcessAsExeProgram = nullptr;
+
 namespace {
 
-// Waits are cut into slices of this length, with a stop test between them.
+// The worker's waits are cut into slices of this length, with a stop test between them.
 constexpr utimems_t kSliceMs = 300;
-constexpr int64_t kKeepAliveNs = 1000000000;
+constexpr int64_t kHeartbeatMs = 1000;
+constexpr int64_t kProgressIntervalMs = 250;
 
-std::vector<std::pair<std::string, LProcessAsExeEntry>>& Entries()
+int64_t NowMs()
 {
-    static auto* entries = new std::vector<std::pair<std::string, LProcessAsExeEntry>>;
-    return *entries;
+    return LClockMonotonicNs() / 1000000;
 }
 
 bool WriteAll(int fd, const void* data, size_t n)
@@ -47,20 +53,55 @@ bool WriteAll(int fd, const void* data, size_t n)
     return true;
 }
 
-bool ReadAll(int fd, void* data, size_t n)
+// Reads exactly n bytes (blocking); the count read when the other end ended first.
+size_t ReadAll(int fd, void* data, size_t n)
 {
     char* p = static_cast<char*>(data);
-    while (n) {
-        ssize_t got = read(fd, p, n);
+    size_t done = 0;
+    while (done < n) {
+        ssize_t got = read(fd, p + done, n - done);
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0)
-            return false;
-        p += got;
-        n -= (size_t)got;
+            break;
+        done += (size_t)got;
     }
-    return true;
+    return done;
 }
+
+size_t BytesReady(int fd)
+{
+    int n = 0;
+    if (fd < 0 || ioctl(fd, FIONREAD, &n) != 0 || n < 0)
+        return 0;
+    return (size_t)n;
+}
+
+// The job's interface is the parent's only way to wait; the worker's standard input is its only
+// way to hear a stop.
+bool InputReadable(int fd)
+{
+    struct pollfd record = {fd, POLLIN, 0};
+    int result;
+    do {
+        result = poll(&record, 1, 0);
+    } while (result < 0 && errno == EINTR);
+    return result > 0;
+}
+
+// The self test of the worker processes.
+class LUnitTestProcessAsExe : public LUnitTest {
+public:
+    const char* GetDisplayName() const override { return "LUnitTestProcessAsExe"; }
+    void RunTest(LUTInterface& p) override
+    {
+        p.SetStatus("Running LUnitTestProcessAsExe", 0);
+        LUnitTestProcessAsExeData DataRunAsExe{0};
+        LUTCHECK(p, LProcessAsExe(p, DataRunAsExe, "UnitTestProcessAsExe", true) != lprresult_t(2));
+    }
+};
+
+LUnitTestProcessAsExe gLUnitTestProcessAsExe;
 
 // The worker's process runs its entries through this hook of the foundation.
 struct LProcessAsExeHookInstaller {
@@ -69,61 +110,247 @@ struct LProcessAsExeHookInstaller {
 
 } // namespace
 
-void LProcessAsExeInstallEntry(const char* name, LProcessAsExeEntry entry)
+// ---- The registry
+
+LProcessAsExeBase& LProcessAsExeBase::GetInstance()
 {
-    for (const auto& known : Entries())
-        if (known.first == name)
-            LDEBUGF("Process has already been installed: %s", name);
-    Entries().emplace_back(name, std::move(entry));
+    static LProcessAsExeBase instance;
+    return instance;
 }
 
-lprresult_t LProcessAsExeImpl(LProcessInterface& p, void* data, size_t size, const char* name, bool)
+void LProcessAsExeBase::Install(LProcessAsExeRegisteredItemBase* item)
 {
+    if (Find(item->szName))
+        LDebug::Log("Process has already been installed:", item->szName, true);
+    items.AddTop(item);
+}
+
+void LProcessAsExeBase::Uninstall(LProcessAsExeRegisteredItemBase* item)
+{
+    for (LListIterator<LProcessAsExeRegisteredItemBase> i(items); i; i.Next())
+        if (i.GetPtr() == item) {
+            delete items.Detach(i);
+            return;
+        }
+}
+
+LProcessAsExeRegisteredItemBase* LProcessAsExeBase::Find(const char* name)
+{
+    for (LProcessAsExeRegisteredItemBase* item = items.pHead; item; item = items.NextOf(item))
+        if (name && strcmp(item->szName, name) == 0)
+            return item;
+    return nullptr;
+}
+
+// ---- The program's path
+
+void LRunExternalApplicationGetPathToRunExecutableInBackground(char* out)
+{
+    // The running program's own file (/proc/self/exe), never a link in a folder others could
+    // change.
+    out[0] = 0;
+    if (gszLProcessAsExeProgram) {
+        snprintf(out, LSTR, "%s", gszLProcessAsExeProgram);
+        return;
+    }
     std::string program;
     int error = 0;
-    if (!name || !cf::BundleCopyExecutablePath(program, &error)) {
-        LDEBUGF("Couldn't open process: %s", name ? name : "(null)");
-        return LPROCESS_FAILED;
+    if (!cf::BundleCopyExecutablePath(program, &error) || program.size() >= LSTR) {
+        LDebug::Log("LRunExternalApplicationGetPathToRunExecutableInBackground the program's path is unknown", true);
+        return;
     }
-    const char* argv[] = {program.c_str(), "-exe", name, nullptr};
-    LPipeInOut pipe;
-    if (!pipe._Open(argv)) {
-        LDEBUGF("Couldn't open process: \"%s\" -exe %s", program.c_str(), name);
-        return LPROCESS_FAILED;
-    }
-    uint64_t blockSize = size;
-    if (!WriteAll(pipe.outfp, &blockSize, sizeof(blockSize)) || (size && !WriteAll(pipe.outfp, data, size))) {
-        LDEBUGF("LProcessAsExeImpl: the worker %s did not take its data", name);
-        return LPROCESS_FAILED;
-    }
-    bool stopSent = false;
-    for (;;) {
-        if (!stopSent && p.IsToStop()) {
-            const char stop = 's';
-            WriteAll(pipe.outfp, &stop, 1);
-            stopSent = true;
-        }
-        struct pollfd record = {pipe.infp, POLLIN, 0};
-        if (LSignalObjectPoll(&record, 1, 100) <= 0)
-            continue;
-        unsigned char code = 0;
-        if (pipe.Read(&code, 1) != 1)
-            break;
-        if (code == LPROCESSASEXE_KEEPALIVE)
-            continue;
-        if (code == 'R') {
-            unsigned char result = LPROCESS_FAILED;
-            if (pipe.Read(&result, 1) != 1)
-                break;
-            LTRACEF("LProcessAsExeImpl: the worker %s returned %d", name, (int)result);
-            return result <= LPROCESS_FAILED ? (lprresult_t)result : LPROCESS_FAILED;
-        }
-    }
-    LDEBUGF("LProcessAsExeImpl: the worker %s ended without a result", name);
-    return LPROCESS_FAILED;
+    snprintf(out, LSTR, "%s", program.c_str());
 }
 
-int LProcessAsExeRun(const char* name)
+// ---- The parent
+
+bool LProcessAsExeImplPipeInOut::HasExited()
+{
+    if (bExited)
+        return true;
+    if (pid <= 0)
+        return true;
+    iChildPid = pid;
+    int status = 0;
+    pid_t result;
+    do {
+        result = waitpid(pid, &status, WNOHANG);
+    } while (result < 0 && errno == EINTR);
+    if (result == 0)
+        return false;
+    // Reaped here: closing the pipes must not reap (or kill) the number again.
+    bExited = true;
+    pid = -1;
+    return true;
+}
+
+bool LProcessAsExeImplPipeInOut::WaitForCompletion(LProcessInterface& p)
+{
+    if (pid <= 0 && !bExited)
+        return true;
+    for (int i = 0; i < 4; i++) {
+        if (p.IsToStop()) {
+            LTRACEF("Process stopped by user: %d", pid > 0 ? pid : iChildPid);
+            return true;
+        }
+        if (HasExited()) {
+            bool waiting = BytesReady(infp) > 0;
+            LTRACEF("Process [%i] exited returning %s", iChildPid, waiting ? "false" : "true");
+            return !waiting;
+        }
+        p.ProcessWait(50);
+    }
+    return false;
+}
+
+void LProcessAsExeImplPipeInOut::Terminate()
+{
+    if (HasExited())
+        return;
+    LTRACEF("Killing process: %d", pid);
+    kill(pid, SIGKILL);
+}
+
+namespace {
+
+// Reads and acts on the codes waiting; 0, 1 or 2 when the worker finished, -1 to go on.
+int ReadCodes(LProcessInterface& p, LProcessAsExeImplPipeInOut& pipe, void* data, size_t size)
+{
+    while (!p.IsToStop() && BytesReady(pipe.infp) > 0) {
+        unsigned char code = 0;
+        if (ReadAll(pipe.infp, &code, 1) != 1) {
+            LDebug::Log("Couldn't read control code", true);
+            return LPROCESS_FAILED;
+        }
+        std::string text;
+        if (code >= 0x80) {
+            uint16_t length = 0;
+            text.resize(LPROCESSASEXE_MAXTEXT);
+            if (ReadAll(pipe.infp, &length, sizeof(length)) != sizeof(length) ||
+                ReadAll(pipe.infp, text.data(), length) != length) {
+                char line[64];
+                snprintf(line, sizeof(line), "Couldn't read string for code: 0x%02X", code);
+                LDebug::Log(line, true);
+                return LPROCESS_FAILED;
+            }
+            text.resize(length);
+        }
+        switch (code) {
+        case LPROCESSASEXE_FAILED:
+        case LPROCESSASEXE_COMPLETE:
+            if (size && ReadAll(pipe.infp, data, size) != size) {
+                LDebug::Log("Couldn't read returned data", true);
+                return LPROCESS_FAILED;
+            }
+            LDebug::Log(code == LPROCESSASEXE_COMPLETE ? "Finished with result LPROCESS_COMPLETE"
+                                                       : "Finished with result LPROCESS_FAILED",
+                        false);
+            return code == LPROCESSASEXE_COMPLETE ? LPROCESS_COMPLETE : LPROCESS_FAILED;
+        case LPROCESSASEXE_STOPPED:
+            LDebug::Log("Finished with result LPROCESS_STOPPED", false);
+            return LPROCESS_STOPPED;
+        case LPROCESSASEXE_PROGRESS: {
+            double progress = 0;
+            if (ReadAll(pipe.infp, &progress, sizeof(progress)) != sizeof(progress)) {
+                LDebug::Log("Couldn't read progress value", true);
+                return LPROCESS_FAILED;
+            }
+            p.SetProgress(progress);
+            break;
+        }
+        case LPROCESSASEXE_INDETERMINATE_ON:
+            p.SetProgressIndeterminateOn();
+            break;
+        case LPROCESSASEXE_INDETERMINATE_OFF:
+            p.SetProgressIndeterminateOff();
+            break;
+        case LPROCESSASEXE_ERROR:
+            p.SetError(text.c_str());
+            break;
+        case LPROCESSASEXE_STATUS0:
+        case LPROCESSASEXE_STATUS1:
+        case LPROCESSASEXE_STATUS2:
+            p.SetStatus(text.c_str(), code - LPROCESSASEXE_STATUS0);
+            break;
+        default:
+            // The heartbeat, and codes this program does not know.
+            break;
+        }
+    }
+    return -1;
+}
+
+} // namespace
+
+LProcessResult LProcessAsExeImpl(LProcessInterface& p, void* data, size_t size, const char* name, bool bWaitless)
+{
+    char program[LSTR];
+    LRunExternalApplicationGetPathToRunExecutableInBackground(program);
+    const std::string line = std::string("\"") + program + "\" -exe " + (name ? name : "");
+    const char* commandLine = line.c_str();
+    LProcessAsExeImplPipeInOut pipe;
+    const char* argv[] = {program, "-exe", name, nullptr};
+    if (!program[0] || !name || line.size() >= LSTR || !pipe._Open(argv)) {
+        LDebug::Log("Couldn't open process:", commandLine, true);
+        return LPROCESS_FAILED;
+    }
+    if (size && !WriteAll(pipe.outfp, data, size))
+        LTRACEF("LProcessAsExeImpl the worker did not take its data: %s", commandLine);
+    const utimems_t limit = bWaitless ? gLProcessAsExeSilenceLimitMs : gLProcessAsExeSilenceLimitLongMs;
+    for (;;) {
+        if (p.IsToStop())
+            break;
+        const int64_t since = NowMs();
+        bool stopped = false;
+        for (;;) {
+            if (p.IsToStop()) {
+                stopped = true;
+                break;
+            }
+            if (BytesReady(pipe.infp) > 0 || pipe.WaitForCompletion(p))
+                break;
+            if (NowMs() - since > (int64_t)limit) {
+                LDebug::Log("Response not received before timeout. Terminating the process: ", commandLine, true);
+                pipe.Terminate();
+                pipe._Close();
+                return LPROCESS_FAILED;
+            }
+        }
+        if (stopped || p.IsToStop())
+            break;
+        if (pipe.HasExited() && BytesReady(pipe.infp) == 0) {
+            LDebug::Log("Process terminated unexpectedly", true);
+            pipe._Close();
+            return LPROCESS_FAILED;
+        }
+        int finished = ReadCodes(p, pipe, data, size);
+        if (finished >= 0) {
+            pipe._Close();
+            return finished;
+        }
+    }
+    LDebug::Log("Stopped", false);
+    if (!pipe.HasExited()) {
+        LDebug::Log("Sending termination code to the process", false);
+        const unsigned char stop = LPROCESSASEXE_STOP;
+        WriteAll(pipe.outfp, &stop, 1);
+        if (!bWaitless) {
+            for (int check = 0; check < 6 && !pipe.HasExited(); check++) {
+                if (check == 5) {
+                    pipe.Terminate();
+                    break;
+                }
+                p.ProcessWait(200);
+            }
+        }
+    }
+    pipe._Close();
+    return LPROCESS_STOPPED;
+}
+
+// ---- The worker
+
+LProcessResult LProcessAsExeRun(const char* name)
 {
     gAppIsRunningAsProcess = true;
     char threadName[LSTR];
@@ -131,46 +358,73 @@ int LProcessAsExeRun(const char* name)
     snprintf(threadName, sizeof(threadName), "%.4s%d%d%d", name ? name : "", id % 10, (id / 10) % 10,
              (id / 100) % 10);
     LDebugThreadDataSetName(threadName);
-    const LProcessAsExeEntry* entry = nullptr;
-    for (const auto& known : Entries())
-        if (name && known.first == name) {
-            entry = &known.second;
-            break;
-        }
-    uint64_t size = 0;
-    if (!entry || !ReadAll(STDIN_FILENO, &size, sizeof(size)) || size > (1u << 30)) {
-        LDEBUGF("LProcessAsExeRun: no worker entry or no data for \"%s\"", name ? name : "");
-        return 1;
+    // A crash ends the worker at once; the parent reports it.
+    const int crashes[] = {SIGQUIT, SIGILL, SIGFPE, SIGSEGV, SIGBUS};
+    for (int signal : crashes) {
+        struct sigaction action = {};
+        action.sa_handler = SIG_DFL;
+        sigemptyset(&action.sa_mask);
+        if (sigaction(signal, &action, nullptr) != 0)
+            LTRACEUNIXERRORMSG("sigaction: ");
     }
-    std::vector<char> block(size);
-    if (size && !ReadAll(STDIN_FILENO, block.data(), size))
-        return 1;
+    LProcessAsExeRegisteredItemBase* item = LProcessAsExeBase::GetInstance().Find(name);
+    if (!item) {
+        LDebug::Log("Exe not found:", name ? name : "", true);
+        return LPROCESS_FAILED;
+    }
+    setvbuf(stdout, nullptr, _IONBF, 0);
     LProcessAsExeInterface p(STDIN_FILENO, STDOUT_FILENO);
-    lprresult_t result = (*entry)(p, block.data(), block.size());
-    const unsigned char report[2] = {'R', (unsigned char)result};
-    return WriteAll(STDOUT_FILENO, report, sizeof(report)) ? 0 : 1;
+    return item->RunProcess(p);
 }
 
-// ---- LProcessAsExeInterface
+// ---- The worker's interface
+
+void LProcessAsExeInterface::Send(const void* bytes, size_t size)
+{
+    if (!WriteAll(outputFd, bytes, size))
+        LTRACEF("LProcessAsExeInterface the parent took no output: %s", strerror(errno));
+}
+
+void LProcessAsExeInterface::SendCode(unsigned char code)
+{
+    Send(&code, 1);
+}
+
+void LProcessAsExeInterface::SendText(unsigned char code, const char* text)
+{
+    size_t length = std::min(strlen(text ? text : ""), LPROCESSASEXE_MAXTEXT);
+    std::vector<unsigned char> message(3 + length);
+    message[0] = code;
+    uint16_t length16 = (uint16_t)length;
+    memcpy(&message[1], &length16, sizeof(length16));
+    if (length)
+        memcpy(&message[3], text, length);
+    Send(message.data(), message.size());
+}
 
 bool LProcessAsExeInterface::IsToStop()
 {
-    int64_t now = LClockMonotonicNs();
-    if (now - lastKeepAliveNs >= kKeepAliveNs) {
-        const unsigned char alive = LPROCESSASEXE_KEEPALIVE;
-        WriteAll(outputFd, &alive, 1);
-        lastKeepAliveNs = now;
+    const int64_t now = NowMs();
+    if (lastHeartbeatMs == 0 || now - lastHeartbeatMs >= kHeartbeatMs) {
+        SendCode(LPROCESSASEXE_HEARTBEAT);
+        lastHeartbeatMs = now;
     }
-    // Any byte from the parent, or the parent going away, is a stop.
-    struct pollfd record = {inputFd, POLLIN, 0};
-    return poll(&record, 1, 0) > 0;
+    // The stop byte, or the parent going away.
+    return InputReadable(inputFd);
 }
 
 lprresult_t LProcessAsExeInterface::ProcessWait(utimems_t ms)
 {
-    LSignalObject never;
-    lprresult_t result = ProcessWaitSignal(never, ms);
-    return result == LPROCESS_STOPPED ? LPROCESS_STOPPED : LPROCESS_COMPLETE;
+    utimems_t left = ms;
+    while (!IsToStop()) {
+        utimems_t slice = std::min(left, kSliceMs);
+        poll(nullptr, 0, (int)slice);
+        if (ms != LINFINITE)
+            left -= slice;
+        if (left == 0)
+            return LPROCESS_COMPLETE;
+    }
+    return LPROCESS_STOPPED;
 }
 
 lprresult_t LProcessAsExeInterface::ProcessWaitSignal(LSignalObjectRef signal, utimems_t ms)
@@ -182,22 +436,93 @@ lprresult_t LProcessAsExeInterface::ProcessWaitSignal(LSignalObjectRef signal, u
 
 lprresult_t LProcessAsExeInterface::ProcessWaitSignalObjectGroup(LSignalObjectGroup& group, utimems_t ms)
 {
-    const int64_t end = LClockMonotonicNs() + (int64_t)ms * 1000000;
-    for (;;) {
-        if (IsToStop())
-            return LPROCESS_STOPPED;
-        utimems_t slice = kSliceMs;
-        if (ms != LINFINITE) {
-            int64_t left = end - LClockMonotonicNs();
-            if (left <= 0)
-                return LPROCESS_FAILED;
-            slice = (utimems_t)std::min<int64_t>(kSliceMs, (left + 999999) / 1000000);
-        }
-        if (group.GetCount() == 0) {
-            poll(nullptr, 0, (int)slice);
-            continue;
-        }
-        if (group.Select(slice))
+    if (group.GetCount() == 0)
+        LDebug::Log("No objects in group", false);
+    utimems_t left = ms;
+    while (!IsToStop()) {
+        utimems_t slice = std::min(left, kSliceMs);
+        if (group.GetCount() != 0 && group.Select(slice))
             return LPROCESS_COMPLETE;
+        if (ms != LINFINITE)
+            left -= slice;
+        if (left == 0)
+            return LPROCESS_FAILED;
     }
+    return LPROCESS_STOPPED;
+}
+
+void LProcessAsExeInterface::SetError(const char* text)
+{
+    SendText(LPROCESSASEXE_ERROR, text);
+}
+
+void LProcessAsExeInterface::SetStatus(const char* text, int level)
+{
+    if (level >= 0 && level <= 2)
+        SendText((unsigned char)(LPROCESSASEXE_STATUS0 + level), text);
+}
+
+void LProcessAsExeInterface::SetProgress(double fraction)
+{
+    const int64_t now = NowMs();
+    if (fraction < 1.0 && now < nextProgressMs)
+        return;
+    unsigned char message[1 + sizeof(double)];
+    message[0] = LPROCESSASEXE_PROGRESS;
+    memcpy(&message[1], &fraction, sizeof(fraction));
+    Send(message, sizeof(message));
+    // From when the parent had it: a send that waited for room must not let the next one through.
+    nextProgressMs = NowMs() + kProgressIntervalMs;
+}
+
+void LProcessAsExeInterface::SetProgressIndeterminateOn()
+{
+    SendCode(LPROCESSASEXE_INDETERMINATE_ON);
+}
+
+void LProcessAsExeInterface::SetProgressIndeterminateOff()
+{
+    SendCode(LPROCESSASEXE_INDETERMINATE_OFF);
+}
+
+bool LProcessAsExeInterface::ReadData(void* data, size_t size)
+{
+    size_t read = ReadAll(inputFd, data, size);
+    if (read != size) {
+        LTRACEF("uDataRead [%zu] != uDataBytes [%zu]", read, size);
+        return false;
+    }
+    return true;
+}
+
+void LProcessAsExeInterface::SetResultCode(LProcessResult result, void* data, size_t size)
+{
+    if (result == LPROCESS_STOPPED) {
+        SendCode(LPROCESSASEXE_STOPPED);
+        return;
+    }
+    std::vector<unsigned char> message(1 + size);
+    message[0] = result == LPROCESS_COMPLETE ? LPROCESSASEXE_COMPLETE : LPROCESSASEXE_FAILED;
+    if (size)
+        memcpy(&message[1], data, size);
+    Send(message.data(), message.size());
+}
+
+// ---- The self test's job
+
+lprresult_t Process(LProcessInterface& p, LUnitTestProcessAsExeData&)
+{
+    p.SetStatus("LProcessAsExeUnitTest Major step...", 0);
+    p.SetStatus("LProcessAsExeUnitTest Minor step...", 1);
+    double progress = 0;
+    p.SetProgress(progress);
+    for (int step = 0; step < 100; step++) {
+        if (p.IsToStop())
+            return LPROCESS_STOPPED;
+        progress += 0.01;
+        p.SetProgress(progress);
+        if (p.ProcessWait(100) == LPROCESS_STOPPED)
+            return LPROCESS_STOPPED;
+    }
+    return LPROCESS_COMPLETE;
 }

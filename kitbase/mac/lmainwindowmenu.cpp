@@ -19,7 +19,6 @@
 #include "kitbase/mac/lunittestrunall.h"
 #include "kitbase/mac/lusersettings.h"
 #include "kitbase/mac/lworkspace.h"
-#include "kitbase/net/lemaildefaults.h"
 #include "platform/appkit/application.h"
 #include "platform/appkit/menu.h"
 #include "platform/appkit/window.h"
@@ -298,17 +297,7 @@ void LMainWindow::CmHelpSendBugReport()
 
 void LMainWindow::CmHelpNewsletter()
 {
-    char host[LSTR];
-    char email[LSTR];
-    LEmailGetDefaultSettings(host, email);
-    // An address may hold '&', '+' or '=': encoded, it stays one value of the query.
-    char encoded[LSTR];
-    LURLPercentEncode(encoded, email);
-    std::string address = "https://" LMAKER_NEWSLETTER_WEBSITE "/software/es/newsletter.html?software=" LPRODUCT_NAME
-                          "&appname=" LPRODUCT_NAME "&version=" LMAINWINDOW_VERSION "&lang=es";
-    if (encoded[0])
-        address = address + "&email=" + encoded;
-    OpenCutTo(address, LSTR - 1);
+    LAboutOpenNewsletterPage();
 }
 
 void LMainWindow::CmToolBarToggle()

@@ -30,6 +30,13 @@ bool LIsSystemVersion1014OrLater()
 
 bool IsOSLaterThanSupported()
 {
+    unsigned major = 0, minor = 0;
+    LGetSystemVersion(major, minor);
+    return IsOSLaterThanSupported(major, minor);
+}
+
+bool IsOSLaterThanSupported(unsigned major, unsigned minor)
+{
     // 1 July 2019, 00:00 local time.
     struct tm announced = {};
     announced.tm_year = 2019 - 1900;
@@ -39,5 +46,5 @@ bool IsOSLaterThanSupported()
     const time_t since = mktime(&announced);
     if (since != (time_t)-1 && LClockWallTime().tv_sec >= since)
         LDebug::Log("May need to update this now for a recently announced new macOS release", false);
-    return LIsSystemVersionAbove10(14);
+    return major > 10 || (major == 10 && minor > 14);
 }

@@ -105,8 +105,3 @@ bool LUnitTestsRunAll(appkit::View* parent)
     return true;
 }
 
-void LUnitTestsSelectAndRun(appkit::View* parent)
-{
-    (void)parent;
-    LTRACEPF("%s", "The self-test runner window is not available in this build");
-}

@@ -1,8 +1,40 @@
 #include "kitbase/net/lemaildefaults.h"
 
 #include "kitbase/gen/ldebug.h"
+#include "kitbase/mac/linternetconfig.h"
+#include "kitbase/mac/lusersettings.h"
+#include "kitbase/net/lemail.h"
+#include "platform/coreservices/internetconfig.h"
 
 LEmailDefaultAccountReader gpfnLEmailDefaultAccount = nullptr;
+
+namespace {
+
+// The preference names, length-prefixed.
+const unsigned char kSMTPHostKey[] = "\x08SMTPHost";
+const unsigned char kMailAccountKey[] = "\x0BMailAccount";
+
+} // namespace
+
+bool LEmailGetDefaultSettingsAppleMail(char* host, char* address)
+{
+    LInternetConfig config;
+    config.Open();
+    if (config.IsOpen()) {
+        config.GetPreference(kSMTPHostKey, host);
+        config.GetPreference(kMailAccountKey, address);
+    }
+    LTRACEF("szSMTPServer=%s", host);
+    LTRACEF("szEmail=%s", address);
+    if (config.instance) {
+        cs::ICEnd(config.instance);
+        const int status = cs::ICStop(config.instance);
+        config.instance = nullptr;
+        if (status != cs::kICNoErr)
+            LTRACEF("LInternetConfig::~LInternetConfig ICStop FAILED status=%d", status);
+    }
+    return true;
+}
 
 bool LEmailGetDefaultSettings(char* host, char* address)
 {
@@ -10,6 +42,22 @@ bool LEmailGetDefaultSettings(char* host, char* address)
     address[0] = 0;
     if (gpfnLEmailDefaultAccount)
         gpfnLEmailDefaultAccount(host, address);
+    else
+        LEmailGetDefaultSettingsAppleMail(host, address);
     LTRACEPF("szSMTPServer=%s", host);
     return true;
+}
+
+void LEmail::CheckInstallDefaults()
+{
+    char value[LSTR];
+    LUserSettingGetString("Email", "DefaultsSet", "", value);
+    if (value[0] && value[0] != '0')
+        return;
+    LUserSettingSetString("Email", "DefaultsSet", "1");
+    char host[LSTR];
+    char address[LSTR];
+    LEmailGetDefaultSettings(host, address);
+    LUserSettingSetString("Email", "MailSMTPHost", host);
+    LUserSettingSetString("Email", "ReplyToEmail", address);
 }

@@ -89,6 +89,15 @@ size_t ReadFull(LReadFile& file, unsigned char* buffer, size_t size)
 
 } // namespace
 
+void LEmailChooseBoundary(char* boundary, const char* body)
+{
+    for (int i = 0; i < 100; i++) {
+        snprintf(boundary, 64, kBoundaryFormat, i);
+        if (!strstr(body ? body : "", boundary))
+            break;
+    }
+}
+
 lprresult_t ProcessSendEmailSMTPDataMessageContent(LProcessInterface& p, LSSLSocketTCP& s, const char* text)
 {
     LDebug::Log("ProcessSendEmailSMTPDataMessageContent", false);
@@ -213,11 +222,7 @@ lprresult_t ProcessSendEmailSMTPData(LProcessInterface& p, EmailSMTPSendProcess&
     }
 
     char boundary[64];
-    for (int i = 0; i < 100; i++) {
-        snprintf(boundary, sizeof boundary, kBoundaryFormat, i);
-        if (!strstr(body, boundary))
-            break;
-    }
+    LEmailChooseBoundary(boundary, body);
     snprintf(chunk, sizeof chunk, "Content-Type: multipart/mixed; boundary=%s\r\n\r\n--%s\r\n", boundary, boundary);
     result = SendChunk(p, s, chunk);
     if (result == LPROCESS_COMPLETE)

@@ -154,13 +154,6 @@ bool AttachmentsReadable(LProcessInterface& p, const EmailSMTPSendProcess& data)
     return true;
 }
 
-bool SendCredential(LProcessInterface& p, LSSLSocketTCP& s, const char* value, lprresult_t& result)
-{
-    LDebug::Log("ProcessSendEmailSMTPSend <credentials>", false);
-    result = ProcessSendEmailStringBase64(p, s, (const unsigned char*)value, strlen(value));
-    return result == LPROCESS_COMPLETE;
-}
-
 lprresult_t SendOneDirect(LProcessInterface& p, EmailSMTPSendProcess& data, bool& connected, LSSLSocketTCP& s);
 
 // The dialogue after the connection (greeting to QUIT).
@@ -207,6 +200,13 @@ lprresult_t ProcessSendEmailSMTPRecv(LProcessInterface& p, LSSLSocketTCP& s, int
 lprresult_t ProcessSendEmailSMTPRecvEhloResponse(LProcessInterface& p, LSSLSocketTCP& s, bool& startTLS, int& code)
 {
     return RecvReply(p, s, code, nullptr, &startTLS, kEhloTimeOutMs);
+}
+
+bool ProcessSendEmailSMTPCredential(LProcessInterface& p, LSSLSocketTCP& s, const char* value, lprresult_t& result)
+{
+    LDebug::Log("ProcessSendEmailSMTPSend <credentials>", false);
+    result = ProcessSendEmailStringBase64(p, s, (const unsigned char*)value, strlen(value));
+    return result == LPROCESS_COMPLETE;
 }
 
 lprresult_t ProcessSendEmailStringBase64(LProcessInterface& p, LSSLSocketTCP& s, const unsigned char* bytes, size_t n)
@@ -329,7 +329,7 @@ lprresult_t Dialogue(LProcessInterface& p, EmailSMTPSendProcess& data, LSSLSocke
         if (code == 530)
             return Fail(p, s, kEncryptionRequired);
         if (code == 334) {
-            if (!SendCredential(p, s, data.szUserName, result))
+            if (!ProcessSendEmailSMTPCredential(p, s, data.szUserName, result))
                 return Ended(s, result);
             result = ProcessSendEmailSMTPRecv(p, s, code, nullptr);
             if (result == LPROCESS_STOPPED)
@@ -337,7 +337,7 @@ lprresult_t Dialogue(LProcessInterface& p, EmailSMTPSendProcess& data, LSSLSocke
             if (code != 334) {
                 LDebug::Log("Process(EmailSMTPSendProcess) AUTH LOGIN did not return 334 after password!", true);
             } else {
-                if (!SendCredential(p, s, data.szPassword ? data.szPassword : "", result))
+                if (!ProcessSendEmailSMTPCredential(p, s, data.szPassword ? data.szPassword : "", result))
                     return Ended(s, result);
                 result = ProcessSendEmailSMTPRecv(p, s, code, nullptr);
                 if (result == LPROCESS_STOPPED)

@@ -26,13 +26,6 @@ lprresult_t Failed(LProcessInterface& p, LSSLSocketTCP& s, const char* text)
     return Ended(s, LPROCESS_FAILED);
 }
 
-bool SendCredential(LProcessInterface& p, LSSLSocketTCP& s, const char* value, lprresult_t& result)
-{
-    LDebug::Log("ProcessSendEmailSMTPSend <credentials>", false);
-    result = ProcessSendEmailStringBase64(p, s, (const unsigned char*)value, strlen(value));
-    return result == LPROCESS_COMPLETE;
-}
-
 // The text without its leading and trailing blanks, in place.
 char* Trimmed(char* text)
 {
@@ -140,13 +133,13 @@ lprresult_t Process(LProcessInterface& p, EmailSMTPVerifyProcess& data)
                           "Se requiere cifrado para el servidor de correo electrónico solicitado. Verifique la "
                           "configuración de correo electrónico.");
         if (code == 334) {
-            if (!SendCredential(p, s, data.szUserName, result))
+            if (!ProcessSendEmailSMTPCredential(p, s, data.szUserName, result))
                 return Ended(s, result);
             result = ProcessSendEmailSMTPRecv(p, s, code, nullptr);
             if (result == LPROCESS_STOPPED)
                 return Ended(s, result);
             if (code == 334) {
-                if (!SendCredential(p, s, data.szPassword ? data.szPassword : "", result))
+                if (!ProcessSendEmailSMTPCredential(p, s, data.szPassword ? data.szPassword : "", result))
                     return Ended(s, result);
                 result = ProcessSendEmailSMTPRecv(p, s, code, nullptr);
                 if (result == LPROCESS_STOPPED)

@@ -20,25 +20,6 @@ const unsigned kInfoLockTimeoutMs = 3000;
 // 255 x 2048: the level that gives the summary byte 255.
 const int32_t kGrfFullScale = 522240;
 
-// Created empty (or emptied) for reading and writing with a shared lock taken without waiting.
-int OpenItemFile(const char* path, int& error)
-{
-    int fd;
-    do
-        fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    while (fd == -1 && errno == EINTR);
-    if (fd == -1) {
-        error = errno;
-        return -1;
-    }
-    if (flock(fd, LOCK_SH | LOCK_NB) != 0 || ftruncate(fd, 0) != 0) {
-        error = errno;
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 inline uint8_t GrfByte(int32_t level) { return level >= kGrfFullScale ? 255 : (uint8_t)(level >> 11); }
 
 // An output stream over a descriptor opened elsewhere.
@@ -66,10 +47,10 @@ LCutListAudioSink::LCutListAudioSink(LCutListAudio* target, int rate, unsigned c
         char path[LSTR];
         gLSoundCache.GetFilePath(n, path, ".aud");
         if (path[0])
-            audFile = OpenItemFile(path, error);
+            audFile = LSoundCacheItemFileOpen(path, error);
         gLSoundCache.GetFilePath(n, path, ".grf");
         if (path[0] && audFile != -1)
-            grfFile = OpenItemFile(path, error);
+            grfFile = LSoundCacheItemFileOpen(path, error);
     }
     if (audFile == -1 || grfFile == -1) {
         LDebug::Log("LCutListAudioSink::LCutListAudioSink - could not open valid working files for the cut list. Maybe "

@@ -29,26 +29,6 @@ const size_t kAudBufferBytes = 65536;
 // Samples taken side by side by the summary's loop (a multiple of 1, 2, 4 and 8 channels).
 const size_t kLanes = 8;
 
-// Created (or emptied) for reading and writing, close-on-exec, with a shared lock taken without
-// waiting: a file someone else has locked fails to open and is left as it was. An empty file is
-// not truncated: on ext4 a truncation to 0 makes the close start writing the whole file out at
-// once, and the system's own write-back does that later anyway.
-int OpenItemFile(const char* path, int& error)
-{
-    int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (fd == -1) {
-        error = errno;
-        return -1;
-    }
-    struct stat st;
-    if (flock(fd, LOCK_SH | LOCK_NB) != 0 || fstat(fd, &st) != 0 || (st.st_size != 0 && ftruncate(fd, 0) != 0)) {
-        error = errno;
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 inline uint8_t GrfByte(int32_t magnitude)
 {
     int32_t v = magnitude >> 11;
@@ -122,10 +102,10 @@ LSoundCacheSink::LSoundCacheSink(samplerate_t rate, chancount_t channels, const 
         int error = 0;
         gLSoundCache.GetFilePath(n, path, ".aud");
         if (path[0])
-            audFile = OpenItemFile(path, error);
+            audFile = LSoundCacheItemFileOpen(path, error);
         gLSoundCache.GetFilePath(n, path, ".grf");
         if (path[0] && audFile != -1)
-            grfFile = OpenItemFile(path, error);
+            grfFile = LSoundCacheItemFileOpen(path, error);
         if (audFile == -1 || grfFile == -1) {
             LDebug::Log("Could not open valid aud/grf files for the sound cache. Maybe readonly?", true);
             SetError(error);
@@ -375,4 +355,25 @@ lprresult_t LSoundCacheItemAdd(LProcessInterface& p, LSoundSource& source, const
         return result;
     LSoundCacheItemAnalyzerSignalChange(LSOUNDCACHE_CHANGE_ITEMWRITTEN);
     return LPROCESS_COMPLETE;
+}
+
+// An empty file is not truncated: on ext4 a truncation to 0 makes the close start writing the
+// whole file out at once, and the system's own write-back does that later anyway.
+int LSoundCacheItemFileOpen(const char* path, int& error)
+{
+    int fd;
+    do
+        fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    while (fd == -1 && errno == EINTR);
+    if (fd == -1) {
+        error = errno;
+        return -1;
+    }
+    struct stat st;
+    if (flock(fd, LOCK_SH | LOCK_NB) != 0 || fstat(fd, &st) != 0 || (st.st_size != 0 && ftruncate(fd, 0) != 0)) {
+        error = errno;
+        close(fd);
+        return -1;
+    }
+    return fd;
 }

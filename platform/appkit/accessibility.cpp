@@ -39,4 +39,11 @@ bool IsProcessTrustedForAccessibility(bool prompt)
     return gIsProcessTrustedForAccessibility ? gIsProcessTrustedForAccessibility(prompt) : false;
 }
 
+MailProgramPermissionQuery gMayDriveMailProgram = [] { return true; };
+
+bool MayDriveMailProgram()
+{
+    return gMayDriveMailProgram ? gMayDriveMailProgram() : false;
+}
+
 } // namespace appkit

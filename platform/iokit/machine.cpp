@@ -246,6 +246,13 @@ void StandInSystemRelease(unsigned& major, unsigned& minor)
     minor = 15;
 }
 
+bool MarketingSystemRelease(unsigned& major, unsigned& minor)
+{
+    major = 0;
+    minor = 0;
+    return false;
+}
+
 bool PhysicalMemoryBytes(uint64_t& bytes)
 {
     long pages = sysconf(_SC_PHYS_PAGES);

@@ -84,6 +84,37 @@ TEST(DriverPipe, AFrameLargerThanTheSendBufferIsNotSentAtAll)
     EXPECT_TRUE(pipe.IsConnected()) << "the caller decides what becomes of the connection";
 }
 
+// The application's reader is an ordinary thread: on a busy machine it can be away for half a
+// second and more while the tick goes on sending. What comes meanwhile waits in the socket; a
+// full socket would fail the frame and cost the connection.
+TEST(DriverPipe, FramesSentWhileTheReaderIsAwayForHalfASecondAllArrive)
+{
+    FramePeer peer(NullDriver::SocketPath());
+    kvad::LNamedPipe pipe;
+    pipe._Open(peer.Path().c_str(), true);
+    ASSERT_TRUE(pipe.IsConnected());
+    ASSERT_TRUE(peer.Accept());
+    // Half a second of the stream in 20 ms blocks of 16-bit stereo at 44.1 kHz.
+    const size_t blocks = 25;
+    std::vector<uint8_t> payload(3528);
+    NeverStop never;
+    for (size_t b = 0; b < blocks; b++) {
+        for (size_t i = 0; i < payload.size(); i++)
+            payload[i] = uint8_t(i + b);
+        uint8_t header[8] = {2, 0, uint8_t(b), 0, 0xC8, 0x0D, 0, 0};
+        ASSERT_EQ(kvad::ProcessSendPackage(never, pipe, header, 8, payload.data(), payload.size()),
+                  kvad::LPROCESS_COMPLETE)
+            << "block " << b;
+    }
+    std::vector<FramePeer::Frame> frames;
+    ASSERT_TRUE(peer.Read(blocks, frames));
+    for (size_t b = 0; b < blocks; b++) {
+        EXPECT_EQ(frames[b].sequence, b);
+        ASSERT_EQ(frames[b].payload.size(), payload.size());
+        EXPECT_EQ(frames[b].payload[5], uint8_t(5 + b));
+    }
+}
+
 TEST(DriverPipe, SendingToAClosedPeerClosesTheSocket)
 {
     FramePeer peer(NullDriver::SocketPath());

@@ -194,7 +194,7 @@ TEST_F(EnginePulseTest, APlayedToneIsRecordedAndHeardAndDisconnectingRestoresThe
         EXPECT_EQ(throughSink, SinkIndex(daemon, "speakers"));
         waitpid(player, nullptr, 0);
         ASSERT_TRUE(RunUntil([&] { return window.stopped > 0; })) << trace.Text();
-        ASSERT_TRUE(RunUntil([&] { return engine.GetState() == CTSTATE_STOPPED; }));
+        ASSERT_TRUE(RunUntil([&] { return engine.GetState() == CTSTATE_STOPPED; })) << trace.Text();
         kill(listener, SIGINT);
         int status = 0;
         waitpid(listener, &status, 0);

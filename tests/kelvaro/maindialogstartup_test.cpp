@@ -3,13 +3,19 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "kitbase/gen/lclock.h"
+#include "kitbase/halvex/lcomponent.h"
+#include "kitbase/snd/llamedll.h"
+#include "kitbase/snd/lmp3encodesink.h"
+#include "kitbase/snd/lmp3source.h"
 #include "kitbase/mac/lusersettings.h"
 #include "mac/lwindowtestsupport.h"
 #include "maindialog.h"
@@ -17,7 +23,12 @@
 #include "platform/appkit/workspace.h"
 #include "platform/corefoundation/runloop.h"
 #include "startup.h"
+#include "support/audiofiles.h"
+#include "support/componentserver.h"
 #include "support/ctengineprobe.h"
+#include "support/scopedoverride.h"
+#include "support/scratchfiles.h"
+#include "support/selftest.h"
 #include "support/tracecapture.h"
 #include "support/virtualtime.h"
 
@@ -178,4 +189,46 @@ TEST_F(MainDialogStartUpTest, WhatArrivesDuringThePauseWaitsForTheReadyWindow)
         EXPECT_THAT(line, testing::Not(testing::HasSubstr("bIsReadyToCallLayoutControls")));
         EXPECT_THAT(line, testing::Not(testing::HasSubstr("Invalid window size")));
     }
+}
+
+// Without any MP3 encoder the window's start downloads the component from the maker's servers
+// (local ones here); the sink then encodes with it, and our decoder reads the tone back.
+TEST_F(MainDialogStartUpTest, WithoutAnEncoderTheComponentIsDownloadedAndEncodes)
+{
+    ScopedOverride<const char*> none(gszLLameSystemLibrary, "libkelvaro-no-such-encoder.so.0");
+    char folder[LSTR];
+    ASSERT_TRUE(LComponentGetFolder(folder));
+    std::filesystem::remove_all(folder);
+    ComponentServers servers;
+    if (!servers.Listening())
+        GTEST_SKIP() << "component servers: " << servers.Why();
+    servers.Serve(0, ComponentServers::LanguagePath());
+    servers.ServeVersionFile("3.1");
+    TraceCapture trace;
+    Build();
+    EXPECT_TRUE(trace.Contains("Process(LProcessInterface&, LProcessDownloadAndInstallComponent&) \"mp3codecx64\""));
+    const std::string component = std::string(folder) + "/mp3codecx64";
+    char reason[LSTR];
+    ASSERT_TRUE(LComponentIsTrusted("mp3codecx64", component.c_str(), reason, sizeof(reason))) << reason;
+
+    const std::string mp3 = ScratchPath("tone.mp3");
+    LMp3EncodeSource job;
+    job.lssSource = MemorySource(StereoSine(440, 1));
+    job.szMp3OutFilePath = mp3.c_str();
+    CapturingProcessInterface p;
+    ASSERT_EQ(Process(p, job), LPROCESS_COMPLETE);
+    LSoundSource source = LMP3File::OpenSource(mp3.c_str(), false);
+    ASSERT_FALSE(source.Error());
+    std::vector<sample_t> frames = ReadSourceFrames(source, 44100);
+    ASSERT_GE(frames.size(), 2u * 44100 * 9 / 10);
+    // The middle half second: the tone's loudness and its 440 cycles a second.
+    sample_t peak = 0;
+    int crossings = 0;
+    for (size_t i = 2 * 11025; i + 2 < 2 * 33075; i += 2) {
+        peak = std::max(peak, (sample_t)std::abs(frames[i]));
+        if ((frames[i] < 0) != (frames[i + 2] < 0))
+            crossings++;
+    }
+    EXPECT_NEAR(peak, 16383 << 4, (16383 << 4) / 10);
+    EXPECT_NEAR(crossings, 440, 4);
 }

@@ -375,7 +375,7 @@ TEST_F(SettingsSheetTest, HelpOpensTheGeneralPage)
     TraceCapture trace;
     RunSheet([&](LPropertySheet& sheet, LGeneralPage&) { sheet.Command(IDHELP, 0); });
     EXPECT_EQ(trace.Count("LGeneralPage::CmHelp"), 1);
-    EXPECT_EQ(trace.Count("LOpenHelpPage general"), 1);
+    EXPECT_EQ(trace.Count("LOpenHelpPage \"general\""), 1);
 }
 
 // The sheet as a person sees it, kept for a person to look at.

@@ -120,17 +120,27 @@ TEST_F(WindowTest, TheCreditsPageAndBackResizeTheAboutBox)
     EXPECT_EQ(about.Shown(), kTextPageShown);
     EXPECT_EQ(about.Place(LAboutBox::kText),
               std::vector<int>({2 * m, t + 2 * g, large[0] - 4 * m, large[1] - t - 4 * g}));
-    EXPECT_STREQ(about.szCredits.c_str(), "Créditos del primer componente\r\n\r\n===================\r\n\r\n"
-                                          "Créditos del segundo componente");
+    // The last registered reads first.
+    EXPECT_STREQ(about.szCredits.c_str(), "Créditos del segundo componente\r\n\r\n===================\r\n\r\n"
+                                          "Créditos del primer componente");
     // The text control keeps one line end of each pair.
-    EXPECT_EQ(about.Text(), "Créditos del primer componente\n\n===================\n\nCréditos del segundo componente");
+    EXPECT_EQ(about.Text(), "Créditos del segundo componente\n\n===================\n\nCréditos del primer componente");
     ui::ClickTab(*about.Tabs(), 1);
     EXPECT_EQ(about.Shown(), kTextPageShown);
     std::string terms = about.szLicenseTerms.c_str();
     EXPECT_EQ(terms.rfind("CONTRATO DE LICENCIA", 0), 0u);
-    const std::string tail = "\r\n\r\n===================\r\n\r\nLicencia del primer componente";
-    ASSERT_GT(terms.size(), tail.size());
-    EXPECT_EQ(terms.substr(terms.size() - tail.size()), tail);
+    // After the program's own terms: the test's component, then the notices registered at start-up, last
+    // registered first, each after a separator line.
+    const std::string separator = "\r\n\r\n===================\r\n\r\n";
+    size_t at = 0;
+    for (const char* piece : {"Licencia del primer componente", "This application may use the a52dec component.",
+                              "This application may use the aacdec component.",
+                              "This application may use the MP3CODEC component."}) {
+        size_t found = terms.find(separator + piece, at);
+        ASSERT_NE(found, std::string::npos) << piece;
+        at = found + separator.size();
+    }
+    EXPECT_EQ(terms.find(separator, at), std::string::npos);
 
     ui::ClickTab(*about.Tabs(), 0);
     EXPECT_EQ(about.ClientSize(), about.SizeInUnits(42.5, 15));

@@ -492,3 +492,35 @@ TEST_F(MainWindowMenuTest, TheShareItemsMenuOpensAndAChoiceOpensItsPage)
                                           main->EncodedProductAddress()));
     EXPECT_FALSE(trace.Contains("Command not handled iCommand= 9303"));
 }
+
+TEST_F(MainWindowMenuTest, EachShareCommandOpensItsPageForTheProductsAddress)
+{
+    LaunchWithMenusAndToolbar();
+    const std::string address = main->EncodedProductAddress();
+    ASSERT_EQ(address, "www.halvexsoftware.com%2Fkelvaro%2Fes%2Findex.html");
+    struct Case {
+        int command;
+        bool handled;
+        std::vector<std::string> opened;
+    };
+    const Case cases[] = {
+        {kShareFacebookCommand, true, {"https://www.facebook.com/sharer/sharer.php?u=" + address}},
+        // The message, encoded, and the address make one status text.
+        {kShareTwitterCommand,
+         true,
+         {"https://twitter.com/intent/tweet?text=Acabo%20de%20descargar%20Kelvaro%2C%20grabadora%20de%20audio%20del%"
+          "20sistema.%20Pru%C3%A9belo%20aqu%C3%AD%3A%20" +
+          address}},
+        {kShareLinkedInCommand,
+         true,
+         {"https://www.linkedin.com/shareArticle?mini=true&url=" + address + "&title=Halvex+Software"}},
+        {kShareLikeMakerCommand, true, {"https://www.facebook.com/HalvexSoftware"}},
+        {9999, false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        OpenedAddresses pages;
+        EXPECT_EQ(LToolBarShareLinkBarOrButton::HandleCommand(*main, c.command), c.handled);
+        EXPECT_EQ(pages.opened, c.opened);
+    }
+}

@@ -17,6 +17,10 @@
       without a Content-Length, /echo-cookie the same with a Set-Cookie header, /silent...
       without one and then silent).
 
+  netpeer.py files --cert C --key K --root DIR
+      The same two HTTP servers, answering every GET with the file below DIR at the request's
+      path (Content-Length, then closed in order), or 404.
+
   netpeer.py socket --cert C --key K
       A TLS server taking one command line at a time: "SEND n", "SENDCLOSE n" (then closed in
       order), "READ n" (answers "GOT n <md5>"), "SINK" (reads no more), "RESET", "PROTO"
@@ -32,6 +36,7 @@ Pattern bytes: byte i of a body is i % 251. Each port is announced on standard e
 import argparse
 import hashlib
 import json
+import os
 import http.server
 import socket
 import socketserver
@@ -102,6 +107,8 @@ class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
         self.context = context
         # How each connection ends: "order" (the default), "reset", "hold" or "done".
         self.endings = {}
+        # Files mode: the folder GET serves from.
+        self.root = None
         super().__init__(("127.0.0.1", 0), Handler)
 
     def get_request(self):
@@ -158,6 +165,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def do_GET(self):
         say("request %s GET %s" % (self.server.kind, self.path))
         url = urllib.parse.urlsplit(self.path)
+        if self.server.root is not None:
+            self.serve_file(url.path)
+            return
         parts = url.path.strip("/").split("/")
         route = parts[0]
         n = int(parts[1]) if len(parts) > 1 and parts[1].isdigit() else 0
@@ -209,6 +219,19 @@ class Handler(http.server.BaseHTTPRequestHandler):
         else:
             self.head(404, [("Content-Length", "0")])
 
+    def serve_file(self, path):
+        """Files mode: the file below the root, or 404."""
+        name = os.path.normpath(os.path.join(self.server.root, path.lstrip("/")))
+        if not name.startswith(self.server.root + os.sep) or not os.path.isfile(name):
+            body = b"not here"
+            self.head(404, [("Content-Length", str(len(body)))])
+            self.wfile.write(body)
+            return
+        with open(name, "rb") as f:
+            body = f.read()
+        self.head(200, [("Content-Length", str(len(body)))])
+        self.wfile.write(body)
+
     def echo_fields(self, query):
         """The query's (or form's) fields, the Host and Authorization headers as they came."""
         fields = dict(urllib.parse.parse_qsl(query, keep_blank_values=True))
@@ -256,9 +279,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.answer_with_request("PUT")
 
 
-def serve_http(context):
+def serve_http(context, root=None):
     plain = Server("http", None)
     secure = Server("https", context)
+    for server in (plain, secure):
+        server.root = root
     for server in (plain, secure):
         threading.Thread(target=server.serve_forever, daemon=True).start()
     say("listening http %d" % plain.server_address[1])
@@ -366,7 +391,8 @@ def listen(kind, serve, context):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("mode", choices=["http", "socket"])
+    parser.add_argument("mode", choices=["http", "socket", "files"])
+    parser.add_argument("--root")
     parser.add_argument("--cert", required=True)
     parser.add_argument("--key", required=True)
     args = parser.parse_args()
@@ -374,6 +400,8 @@ def main():
     context.load_cert_chain(args.cert, args.key)
     if args.mode == "http":
         serve_http(context)
+    elif args.mode == "files":
+        serve_http(context, os.path.realpath(args.root))
     else:
         listen("tls", serve_tls_connection, context)
         listen("starttls", serve_starttls_connection, context)

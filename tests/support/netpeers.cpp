@@ -103,14 +103,19 @@ OpenSSLServer::OpenSSLServer(const std::string& cert, const std::string& key, co
         port = PortAfter(program->StderrText(), "ACCEPT 127.0.0.1:");
 }
 
-NetPeer::NetPeer(Mode mode)
+NetPeer::NetPeer(Mode mode, const std::string& root)
 {
     const TestCertificates& certificates = TestCertificates::Get();
-    program = std::make_unique<RunningProgram>(std::vector<std::string>{
-        "/usr/bin/python3", KELVARO_NET_PEER, mode == kHTTP ? "http" : "socket", "--cert", certificates.goodCert,
-        "--key", certificates.key});
-    const char* plain = mode == kHTTP ? "listening http " : "listening starttls ";
-    const char* tls = mode == kHTTP ? "listening https " : "listening tls ";
+    std::vector<std::string> args{"/usr/bin/python3", KELVARO_NET_PEER,
+                                  mode == kHTTP ? "http" : mode == kFiles ? "files" : "socket",
+                                  "--cert", certificates.goodCert, "--key", certificates.key};
+    if (mode == kFiles) {
+        args.push_back("--root");
+        args.push_back(root);
+    }
+    program = std::make_unique<RunningProgram>(args);
+    const char* plain = mode != kSocket ? "listening http " : "listening starttls ";
+    const char* tls = mode != kSocket ? "listening https " : "listening tls ";
     if (!program->Started() || !program->WaitForText(plain) || !program->WaitForText(tls))
         return;
     plainPort = PortAfter(program->StderrText(), plain);

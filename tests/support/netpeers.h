@@ -61,12 +61,13 @@ private:
 // netpeer.py in one of its modes, with the good certificate.
 class NetPeer {
 public:
-    enum Mode { kHTTP, kSocket };
-    explicit NetPeer(Mode mode);
+    // kFiles: the HTTP servers answering GET with the files below root (404 otherwise).
+    enum Mode { kHTTP, kSocket, kFiles };
+    explicit NetPeer(Mode mode, const std::string& root = "");
     bool Listening() const { return plainPort > 0 && tlsPort > 0; }
     std::string Why() const { return program ? program->StderrText() : "not started"; }
 
-    // http: the plain and the TLS HTTP ports; socket: the STARTTLS and the TLS ports.
+    // http and files: the plain and the TLS HTTP ports; socket: the STARTTLS and the TLS ports.
     int PlainPort() const { return plainPort; }
     int TLSPort() const { return tlsPort; }
     // "http://127.0.0.1:<plain>" + path and "https://localhost:<tls>" + path.

@@ -16,6 +16,12 @@ namespace appkit {
 class View;
 }
 
+// Options of the folder chooser.
+struct LBrowseFolderFlags {
+    // The chooser offers to make a new folder.
+    bool bAllowCreateFolder = false;
+};
+
 // The result of checking one file or folder name.
 enum LFileNameError {
     LFILENAMEERROR_OK = 0,
@@ -223,9 +229,23 @@ public:
     // ---- Choosers (kitbase/mac/lfilebrowse.cpp)
 
     // The modal folder chooser over the window of the view (null: none), with the title and the
-    // text of its choosing button (null: the platform's own), starting at folder (LSTR). True
-    // when the user chose a folder, which is then in folder; otherwise folder is left as it was.
+    // text of its choosing button (null: "Seleccione"; never empty), starting at folder (LSTR).
+    // An empty or missing start folder is replaced by the Desktop, written into folder whatever
+    // the user does. True when the user chose a folder, which is then in folder. The short form
+    // lets the user make new folders.
+    static bool BrowseFolder(appkit::View* parent, char* folder, const char* title, const LBrowseFolderFlags& flags,
+                             const char* okText);
     static bool BrowseFolder(appkit::View* parent, char* folder, const char* title, const char* okText);
+    // The modal save panel: filePath (LSTR) suggests the name and receives the chosen path, folder
+    // (LSTR) is the start folder and receives the chosen path's folder. fileTypes is pairs of
+    // NUL-terminated strings (a group's name, its patterns "*.ext;*.ext2" or "*.*"), ended by an
+    // empty one; defaultExt the extension a name should end with (with or without its period).
+    // selectedGroup receives the 1-based group chosen in the pop-up (0 without one). True when a
+    // path was chosen; a name without the default extension is asked about first.
+    static bool BrowseSaveFilePathOverwrite(appkit::View* parent, char* filePath, const char* title, char* folder,
+                                            const char* fileTypes, const char* defaultExt, int& selectedGroup);
+    static bool BrowseSaveFilePathOverwrite(appkit::View* parent, char* filePath, const char* title, char* folder,
+                                            const char* fileTypes, const char* defaultExt);
 };
 
 template <class T>

@@ -10,9 +10,17 @@
 // parents when missing; true when it exists afterwards.
 bool LComponentGetFolder(char* folder);
 
-// path (LSTR) = the component's place in the components folder (also when false); true when
-// something is there.
+// path (LSTR) = the component's place in the components folder (also when false); true when a
+// file of the component is there. A PowerPC build found there is deleted (false), so that the
+// next request fetches the right one; a folder is no component of this program (false).
 bool LComponentIsComponentInstalled(const char* key, char* path);
+
+// True when the file begins with the big-endian 32-bit Mach-O magic of PowerPC programs.
+bool LExecutableIsPPC(const char* path);
+
+// The download file's name (remote) and where it is stored (local, beside base), LSTR each:
+// "<key>.zip" for the PowerPC-only components, "<key>i.zip" for all others.
+void LComponentGetComponentFileName(const char* key, const char* base, char* remote, char* local);
 
 // True when the file at path (links followed) may be loaded as the component key. Otherwise
 // false with the reason in reason (size bytes, may be null).

@@ -1,6 +1,6 @@
 #pragma once
-// The install step at launch and the components shipped in the bundle. This build installs
-// nothing itself (the distribution's package does): the step only keeps its flags and traces.
+// The install step at launch. This build installs nothing itself (the distribution's package
+// does): the step only keeps its flags and traces.
 
 // Marks the installer as to be run at the install step ("-installer" on the command line).
 void LInstallSetInstallerShouldRun();
@@ -16,7 +16,3 @@ public:
     // The application bundle's path, set by Install.
     static char szBundlePath[260];
 };
-
-// The components shipped in the bundle's resources and their folder's permissions.
-void LComponentInstallBundledComponentsFromResourcesFolder();
-void LComponentSetPermissionsForAllComponents();

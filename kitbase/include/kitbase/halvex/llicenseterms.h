@@ -5,6 +5,32 @@
 
 #include "kitbase/gen/lstringlong.h"
 
+// One component's texts (either may be null or empty).
+struct LLicenseTermsListItem {
+    LLicenseTermsListItem* pNext = nullptr;
+    const char* szLicenseTerms = nullptr;
+    const char* szCredits = nullptr;
+};
+
+// The process's list of components' texts. Items are added at the front, so the list reads in
+// the reverse order of registration; the list owns them and frees those left at exit.
+class LLicenseTermsAndCredits {
+public:
+    static LLicenseTermsAndCredits& Get();
+    ~LLicenseTermsAndCredits();
+
+    // Takes the item.
+    void AddAtFront(LLicenseTermsListItem* item);
+    // Unlinks and frees the item (nothing when it is not in the list).
+    void Remove(LLicenseTermsListItem* item);
+
+    LLicenseTermsListItem* pHead = nullptr;
+
+private:
+    LLicenseTermsAndCredits() = default;
+};
+
+// A registration that lasts as long as the object.
 class LComponentLicense {
 public:
     // Either text may be null or empty: nothing is added for it.
@@ -13,10 +39,10 @@ public:
     LComponentLicense(const LComponentLicense&) = delete;
     LComponentLicense& operator=(const LComponentLicense&) = delete;
 
-    const char* szLicenseTerms;
-    const char* szCredits;
+private:
+    LLicenseTermsListItem* pItem;
 };
 
-// Appends the licence terms and the credits of every registered component, in the order of
-// registration; a piece added to a text that is not empty follows a separator line.
+// Appends the licence terms and the credits of every registered component, in list order (the
+// last registered first); a piece added to a text that is not empty follows a separator line.
 void LGetLicenseTermsAndCredits(LStringLongTemplate<char>& licenseTerms, LStringLongTemplate<char>& credits);

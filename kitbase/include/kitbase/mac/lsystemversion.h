@@ -14,3 +14,5 @@ bool LIsSystemVersionAbove10(unsigned minor);
 // 1 July 2019 on, when the next release was announced, it also says in the trace that the known
 // release may need updating.
 bool IsOSLaterThanSupported();
+// The same for the release major.minor.
+bool IsOSLaterThanSupported(unsigned major, unsigned minor);

@@ -37,6 +37,6 @@ private:
 // Runs every registered test under a progress dialog over the parent view, then opens the
 // report. True when the run was not stopped.
 bool LUnitTestsRunAll(appkit::View* parent);
-// The window that lets a developer pick self tests to run. Not part of this build yet: the
-// request is traced and nothing opens.
+// The window that lets a developer pick self tests to run (lunittestrunnerdlg.h), over the view
+// until the user closes it.
 void LUnitTestsSelectAndRun(appkit::View* parent);

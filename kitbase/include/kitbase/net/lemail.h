@@ -7,6 +7,10 @@
 
 #include "kitbase/gen/ltypes.h"
 
+namespace appkit {
+class View;
+}
+
 class LEmail {
 public:
     // The ASCII letters and digits and ! # $ % & ' * + - / = ? ^ _ ` { | } ~.
@@ -18,6 +22,18 @@ public:
     // A list: valid addresses separated by a ',' with blanks, TABs or control characters allowed
     // around it (and nowhere else).
     static bool ValidateAddress(const char* list);
+
+    // Once per user (while "Email"/"DefaultsSet" is empty or "0"): marks it "1" and copies the
+    // system account's server and address into "MailSMTPHost" and "ReplyToEmail".
+    static void CheckInstallDefaults();
+
+    // The e-mail settings dialog and its first-send check belong to the window layer
+    // (kitbase/mac/lemailsendsettingsdlg.cpp): only windows call them.
+    // Runs the settings dialog modally over the parent view; true after OK.
+    static bool SendSettingsDialog(appkit::View* parent);
+    // While "Email"/"SetViewed" is empty or "0", the settings dialog first; false when it was
+    // cancelled. True otherwise.
+    static bool SendSettingsIfRequired(appkit::View* parent);
 };
 
 // Walks the addresses of a list in order. An invalid list is traced and walked all the same.

@@ -64,6 +64,9 @@ lprresult_t ProcessSendEmailSMTPSend(LProcessInterface& p, LSSLSocketTCP& s, con
 lprresult_t ProcessSendEmailSMTPRecv(LProcessInterface& p, LSSLSocketTCP& s, int& code, char* text);
 // The same (40,000 ms per chunk); startTLS tells whether "STARTTLS" occurs in any line.
 lprresult_t ProcessSendEmailSMTPRecvEhloResponse(LProcessInterface& p, LSSLSocketTCP& s, bool& startTLS, int& code);
+// An AUTH LOGIN answer (user name or password): traced only as "<credentials>", then sent as
+// Base64. False when the send failed, with its result in result.
+bool ProcessSendEmailSMTPCredential(LProcessInterface& p, LSSLSocketTCP& s, const char* value, lprresult_t& result);
 // The bytes in standard Base64 as lines of at most 76 characters, each with CR LF (20,000 ms a
 // line); nothing is traced. The first failed send ends it with its result.
 lprresult_t ProcessSendEmailStringBase64(LProcessInterface& p, LSSLSocketTCP& s, const unsigned char* bytes, size_t n);
@@ -71,6 +74,9 @@ lprresult_t ProcessSendEmailStringBase64(LProcessInterface& p, LSSLSocketTCP& s,
 // The message text after DATA was accepted (headers, body, attachments); from is the sender.
 lprresult_t ProcessSendEmailSMTPData(LProcessInterface& p, EmailSMTPSendProcess& data, LSSLSocketTCP& s,
                                      const char* from);
+// The multipart boundary for the body (64 bytes): "gc0p4Jq0M2Yt08jU534c" and the first number of
+// 0 to 99 whose boundary does not occur in the body, else 99.
+void LEmailChooseBoundary(char* boundary, const char* body);
 // The body: lines of at most 700 characters, a leading '.' doubled, no line end after the last.
 lprresult_t ProcessSendEmailSMTPDataMessageContent(LProcessInterface& p, LSSLSocketTCP& s, const char* text);
 // One attachment as Base64 lines (57 bytes of the file a line), progress from start over range.

@@ -63,6 +63,11 @@ private:
     bool finished = false;
 };
 
+// Opens one of an item's working files for writing: created or emptied, read-write,
+// close-on-exec, with a shared lock taken without waiting (a file someone else has locked is left
+// as it was). -1 with errno in error when it cannot.
+int LSoundCacheItemFileOpen(const char* path, int& error);
+
 // Copies the whole source into the item, first checking that its drive has room for the ".aud"
 // and 100 MiB more. A failure leaves none of the item's files behind.
 lprresult_t LSoundCacheItemAdd(LProcessInterface& p, LSoundSource& source, const LSoundCacheItemHandle& item,

@@ -21,4 +21,12 @@ bool IsProcessTrustedForAccessibility(bool prompt);
 // The desktop's answer: whether the accessibility bus is there.
 bool AccessibilityBusIsThere();
 
+// Whether the program may drive the desktop's mail program, the question macOS answers with the
+// accessibility permission. Here the mail program is driven through its own command line
+// (xdg-email), which no permission guards: the answer is yes, unless a test puts another answer
+// in place. Main thread.
+using MailProgramPermissionQuery = std::function<bool()>;
+extern MailProgramPermissionQuery gMayDriveMailProgram;
+bool MayDriveMailProgram();
+
 } // namespace appkit

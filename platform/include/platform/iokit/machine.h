@@ -33,6 +33,11 @@ bool SystemNameAndVersion(std::string& text);
 // one the program's choices by system release (driver builds, capture permission) are made for.
 void StandInSystemRelease(unsigned& major, unsigned& minor);
 
+// The desktop system's release as its maker numbers them (major, minor), for the program's check
+// whether it runs on a release much newer than itself. False (0.0): unknown; this system has no
+// such release line.
+bool MarketingSystemRelease(unsigned& major, unsigned& minor);
+
 // Bytes of physical memory; false when unknown.
 bool PhysicalMemoryBytes(uint64_t& bytes);
 // Bytes the system can hand out at once without swapping (free and reclaimable); false, with
