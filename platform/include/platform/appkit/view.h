@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/appkit/dragging.h"
 #include "platform/appkit/event.h"
 #include "platform/appkit/font.h"
 #include "platform/appkit/geometry.h"
@@ -172,6 +173,36 @@ public:
     // The pointer is over the view now.
     bool IsMouseInside() const;
 
+    // Drags over the view (NSDraggingDestination). A view takes part in drags once registered
+    // for dragged types (any drag then reaches it; the types are kept for the view to read).
+    void RegisterForDraggedTypes(const std::vector<std::string>& types);
+    void UnregisterDraggedTypes();
+    const std::vector<std::string>& RegisteredDraggedTypes() const { return draggedTypes; }
+    // A drag came in: the operation it would take.
+    virtual unsigned DraggingEntered(const DraggingInfo& info)
+    {
+        (void)info;
+        return kDragOperationNone;
+    }
+    virtual unsigned DraggingUpdated(const DraggingInfo& info)
+    {
+        (void)info;
+        return kDragOperationNone;
+    }
+    virtual void DraggingExited(const DraggingInfo& info) { (void)info; }
+    // The drag over the view ended (dropped here or not).
+    virtual void DraggingEnded(const DraggingInfo& info) { (void)info; }
+    virtual bool PrepareForDragOperation(const DraggingInfo& info)
+    {
+        (void)info;
+        return false;
+    }
+    virtual bool PerformDragOperation(const DraggingInfo& info)
+    {
+        (void)info;
+        return false;
+    }
+
     // Edit actions of a view that edits text; false when the view has no such action.
     enum EditAction { kEditCut, kEditCopy, kEditPaste, kEditSelectAll, kEditUndo, kEditRedo };
     virtual bool RespondsToEditAction(EditAction action) const
@@ -263,6 +294,7 @@ private:
     int displayRequests = 0;
     std::vector<Rect> dirtyRects;
     std::vector<Size> scrolls;
+    std::vector<std::string> draggedTypes;
     double alphaValue = 1;
     bool hasToolTip = false;
     std::string toolTip;
