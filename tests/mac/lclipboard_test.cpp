@@ -7,11 +7,7 @@
 #include <QGuiApplication>
 #include <QMimeData>
 
-#include <csignal>
-#include <chrono>
 #include <fstream>
-#include <functional>
-#include <thread>
 #include <string>
 #include <vector>
 
@@ -23,24 +19,11 @@
 #include "support/onscreen.h"
 #include "support/scratchfiles.h"
 #include "support/selftest.h"
+#include "support/waithelpers.h"
 
 using testing::IsEmpty;
 
 namespace {
-
-// The events of the window system until the condition holds; the bound only keeps a broken
-// build from hanging.
-bool PumpUntil(const std::function<bool()>& condition)
-{
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
 
 // The clipboard's flavour as the pasteboard holds it (item 1); "missing" when there is none.
 std::string FlavorBytes(const char* type)
@@ -226,7 +209,7 @@ TEST_F(WindowTest, ClipboardTextCrossesToAndFromAnotherProgram)
     // The other program asks while this one answers.
     RunningProgram reader({"sh", "-c", "xclip -selection clipboard -o > '" + out + ".part' && mv '" + out +
                                            ".part' '" + out + "'"});
-    ASSERT_TRUE(PumpUntil([&] { return std::ifstream(out).good(); }));
+    ASSERT_TRUE(RunUntil([&] { return std::ifstream(out).good(); }));
     reader.Wait();
     EXPECT_EQ(ReadWholeFile(out), text);
 
@@ -234,7 +217,7 @@ TEST_F(WindowTest, ClipboardTextCrossesToAndFromAnotherProgram)
     std::ofstream(in) << "de xclip \u00F1";
     // xclip serves the text until this program takes the clipboard back (or it is stopped).
     RunningProgram writer({"xclip", "-selection", "clipboard", "-quiet", "-i", in});
-    ASSERT_TRUE(PumpUntil([&] { return Pasted() == "de xclip \u00F1"; }));
+    ASSERT_TRUE(RunUntil([&] { return Pasted() == "de xclip \u00F1"; }));
     EXPECT_TRUE(LClipboardHasText());
     CopyText("back");
     writer.Wait();

@@ -81,6 +81,10 @@ TEST_F(WindowTest, ATargetWithoutItsWindowGivesTheOrigin)
 // ---- Drag formats, drags over a target, drops ------------------------------------------------
 
 #include <QCoreApplication>
+#include <QDrag>
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QWindow>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMimeData>
@@ -98,6 +102,8 @@ TEST_F(WindowTest, ATargetWithoutItsWindowGivesTheOrigin)
 #include "platform/appkit/pasteboard.h"
 #include "platform/corefoundation/uti.h"
 #include "support/alertlog.h"
+#include "support/onscreen.h"
+#include "support/waithelpers.h"
 
 using testing::ElementsAre;
 
@@ -288,4 +294,72 @@ TEST(DragSourceDataProvider, PutsItsBytesUnderWhateverTypeIsAsked)
         cf::Release(data);
     }
     appkit::PasteboardRelease(pasteboard);
+}
+
+namespace {
+
+// A window of its own that drags three files away when the button goes down on it.
+class FileDragSource : public QWidget {
+public:
+    bool done = false;
+
+protected:
+    void mousePressEvent(QMouseEvent*) override
+    {
+        auto* drag = new QDrag(this);
+        auto* files = new QMimeData;
+        files->setUrls({QUrl::fromLocalFile("/tmp/uno.wav"), QUrl::fromLocalFile("/tmp/dos.wav"),
+                        QUrl::fromLocalFile("/tmp/tres.wav")});
+        drag->setMimeData(files);
+        drag->exec(Qt::CopyAction);
+        done = true;
+    }
+};
+
+} // namespace
+
+// Files dragged with the real pointer (xdotool presses, moves and lets go) from another window onto
+// the target's view, through the X server's drag protocol: only under DropOnScreen.
+TEST_F(ShownWindowTest, FilesDraggedWithTheRealPointerArriveOnAnXServer)
+{
+    if (QGuiApplication::platformName() != "xcb" || !ProgramInPath("xdotool"))
+        GTEST_SKIP() << "needs an X server and xdotool (DropOnScreen runs it)";
+    TestDropTarget target(&window, kLDragFormatFiles, {kLDragFormatFiles});
+    auto* view = static_cast<LCocoaViewBase*>(window.hwndDlg);
+    view->setDropTarget(&target);
+    view->RegisterForDraggedTypes({GetStringFromDragFormatId(kLDragFormatFiles)});
+
+    FileDragSource source;
+    source.setWindowTitle("source");
+    source.setGeometry(20, 20, 100, 100);
+    source.show();
+    ASSERT_TRUE(RunUntil([&] { return source.isVisible() && source.windowHandle()->isExposed(); }));
+    QWidget* widget = appkit::WidgetOf(view);
+    const QPoint from = source.mapToGlobal(QPoint(50, 50));
+    const QPoint to = widget->mapToGlobal(QPoint(60, 70));
+    auto at = [](const QPoint& p) { return std::to_string(p.x()) + " " + std::to_string(p.y()); };
+    RunningProgram pointer({"sh", "-c",
+                            "xdotool mousemove " + at(from) + " mousedown 1; sleep 1; xdotool mousemove " +
+                                at(to - QPoint(10, 10)) + "; sleep 0.5; xdotool mousemove " + at(to) +
+                                "; sleep 0.5; xdotool mouseup 1"});
+    ASSERT_TRUE(RunUntil([&] { return source.done; }));
+    pointer.Wait();
+    RunUntil([&] { return !target.paths.empty(); }, 5);
+    EXPECT_THAT(target.paths, ElementsAre("/tmp/tres.wav", "/tmp/dos.wav", "/tmp/uno.wav"));
+    ASSERT_FALSE(target.calls.empty());
+    EXPECT_EQ(target.calls.front().rfind("enter ", 0), 0u);
+    EXPECT_EQ(target.calls.back(), "drop 60,70");
+    EXPECT_EQ(target.pasteboard, nullptr);
+    view->setDropTarget(nullptr);
+}
+
+TEST(DropOnScreen, FilesDraggedWithTheRealPointerArriveOnAnXServer)
+{
+    if (IsTestChild())
+        GTEST_SKIP() << "run from the parent only";
+    const std::string missing = MissingOnScreenTool({"xdotool"});
+    if (!missing.empty())
+        GTEST_SKIP() << missing << " is not installed (scripts/setup installs it)";
+    ChildResult child = RunTestsOnAnXServer("ShownWindowTest.FilesDraggedWithTheRealPointerArriveOnAnXServer");
+    EXPECT_EQ(child.ExitCode(), 0) << child.stderrText;
 }
