@@ -51,7 +51,10 @@ URLRef URLCreateWithString(const char* text)
     QUrl url(QString::fromUtf8(text), QUrl::StrictMode);
     if (!url.isValid() || !url.isLocalFile())
         return nullptr;
-    QString path = url.toLocalFile();
+    // A file of another machine is no path here.
+    if (!url.host().isEmpty() && url.host().compare("localhost", Qt::CaseInsensitive) != 0)
+        return nullptr;
+    QString path = url.path(QUrl::FullyDecoded);
     if (path.isEmpty())
         return nullptr;
     bool directory = path.endsWith('/');
