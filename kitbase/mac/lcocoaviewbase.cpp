@@ -4,6 +4,7 @@
 #include <set>
 
 #include "kitbase/gen/ldebug.h"
+#include "kitbase/mac/ldragsource.h"
 #include "kitbase/mac/ldroptarget.h"
 #include "kitbase/mac/lembeddedwindow.h"
 #include "kitbase/mac/lkeyhandler.h"
@@ -167,6 +168,35 @@ bool LCocoaViewBase::PerformDragOperation(const appkit::DraggingInfo& info)
         return true;
     }
     return false;
+}
+
+unsigned LCocoaViewBase::DraggingSourceOperationMask(appkit::DraggingContext context)
+{
+    (void)context;
+    return pDragSource ? appkit::kDragOperationCopy | appkit::kDragOperationMove : appkit::kDragOperationNone;
+}
+
+void LCocoaViewBase::DraggingSessionEnded(appkit::DraggingSession& session, const appkit::Point& screenPoint,
+                                          unsigned operation)
+{
+    (void)screenPoint;
+    (void)operation;
+    if (!pDragSource)
+        return;
+    pDragSource->EvDraggingEnded(&session);
+    if (!bMouseDown || !pMouseHandler || !IsEnabled())
+        return;
+    currentDraggedView = nullptr;
+    bMouseDown = false;
+    bMouseDragging = false;
+    const appkit::Event* current = appkit::Application::CurrentEvent();
+    if (current && current->type == appkit::kEventLeftMouseUp) {
+        LTRACEPF("Calling EvMouseUp");
+        int x = 0;
+        int y = 0;
+        pMouseHandler->MousePositionGet(*current, x, y);
+        pMouseHandler->EvLButtonUp(x, y);
+    }
 }
 
 void LCocoaViewBase::createTrackingArea()

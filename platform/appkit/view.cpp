@@ -1,6 +1,8 @@
 #include "platform/appkit/view.h"
 
 #include <QAbstractScrollArea>
+#include <QCursor>
+#include <QDrag>
 #include <QEnterEvent>
 #include <QGraphicsOpacityEffect>
 #include <QKeyEvent>
@@ -13,6 +15,8 @@
 
 #include "../coregraphics/context_p.h"
 #include "dragging_p.h"
+#include "geometry_p.h"
+#include "pasteboard_p.h"
 #include "nativewidget_p.h"
 #include "platform/appkit/window.h"
 #include "platform/corefoundation/notificationcenter.h"
@@ -493,6 +497,39 @@ void View::RegisterForDraggedTypes(const std::vector<std::string>& types)
     draggedTypes = types;
     if (QWidget* widget = WidgetOf(this))
         widget->setAcceptDrops(true);
+}
+
+void View::BeginDraggingSession(const std::vector<std::string>& types, PasteboardItemDataProvider* provider)
+{
+    QWidget* widget = WidgetOf(this);
+    if (!widget)
+        return;
+    // Kept while the drag runs its own loop (the window may close meanwhile).
+    Retain();
+    PasteboardRef pasteboard = nullptr;
+    PasteboardCreate(nullptr, &pasteboard);
+    if (provider)
+        PasteboardSetItemDataProvider(pasteboard, types, provider);
+    const unsigned mask = DraggingSourceOperationMask(kDraggingContextOutsideApplication);
+    Qt::DropActions actions;
+    if (mask & kDragOperationCopy)
+        actions |= Qt::CopyAction;
+    if (mask & kDragOperationMove)
+        actions |= Qt::MoveAction;
+    Qt::DropAction done = Qt::IgnoreAction;
+    if (actions) {
+        auto* drag = new QDrag(widget);
+        drag->setMimeData(MimeDataFromPasteboard(pasteboard));
+        done = drag->exec(actions, (actions & Qt::CopyAction) ? Qt::CopyAction : Qt::MoveAction);
+    }
+    unsigned operation = done == Qt::CopyAction ? kDragOperationCopy
+                         : done == Qt::MoveAction ? kDragOperationMove
+                                                  : kDragOperationNone;
+    Rect ended = CocoaRectFromQt(QRectF(QPointF(QCursor::pos()), QSizeF(0, 0)));
+    DraggingSession session;
+    DraggingSessionEnded(session, ended.origin, operation);
+    PasteboardRelease(pasteboard);
+    Release();
 }
 
 void View::UnregisterDraggedTypes()

@@ -363,3 +363,105 @@ TEST(DropOnScreen, FilesDraggedWithTheRealPointerArriveOnAnXServer)
     ChildResult child = RunTestsOnAnXServer("ShownWindowTest.FilesDraggedWithTheRealPointerArriveOnAnXServer");
     EXPECT_EQ(child.ExitCode(), 0) << child.stderrText;
 }
+
+namespace {
+
+// A view that starts a drag of its provider's bytes when the left button goes down on it.
+class DragStartingView : public LCocoaViewBase {
+public:
+    DragStartingView(const appkit::Rect& rect, LWindow* window, LDragSourceDataProvider* data)
+        : LCocoaViewBase(rect, window), provider(data)
+    {
+    }
+    void MouseDown(const appkit::Event& event) override
+    {
+        LCocoaViewBase::MouseDown(event);
+        BeginDraggingSession({"com.example.rows"}, provider);
+        ended++;
+    }
+    LDragSourceDataProvider* provider;
+    int ended = 0;
+
+protected:
+    ~DragStartingView() override = default;
+};
+
+} // namespace
+
+TEST_F(ShownWindowTest, ADragFromAViewEndsWithItsSourceForgettingTheSession)
+{
+    if (QGuiApplication::platformName() != "offscreen")
+        GTEST_SKIP() << "a drag that ends at once needs the offscreen window system";
+    auto* view = static_cast<LCocoaViewBase*>(window.hwndDlg);
+    EXPECT_EQ(view->DraggingSourceOperationMask(appkit::kDraggingContextOutsideApplication), appkit::kDragOperationNone);
+    LDragSource source;
+    view->setDragSource(&source);
+    EXPECT_EQ(view->DraggingSourceOperationMask(appkit::kDraggingContextWithinApplication),
+              appkit::kDragOperationCopy | appkit::kDragOperationMove);
+    // Offscreen the window system's drag ends at once, refused.
+    const char bytes[] = "rows";
+    LDragSourceDataProvider provider(bytes, 4);
+    view->BeginDraggingSession({"com.example.rows"}, &provider);
+    EXPECT_EQ(source.draggingSession(), nullptr);
+    // A source that holds another session keeps it.
+    appkit::DraggingSession own;
+    source.setDraggingSession(&own);
+    TraceCapture trace;
+    view->BeginDraggingSession({"com.example.rows"}, &provider);
+    EXPECT_EQ(source.draggingSession(), &own);
+    EXPECT_TRUE(trace.Contains("Different drag session"));
+    view->setDragSource(nullptr);
+}
+
+// Bytes dragged with the real pointer from a view of one window to a target of another in the
+// same program: the provider's bytes arrive as the target's format. Only under DragOnScreen.
+TEST_F(ShownWindowTest, BytesDraggedBetweenWindowsWithTheRealPointerArriveOnAnXServer)
+{
+    if (QGuiApplication::platformName() != "xcb" || !ProgramInPath("xdotool"))
+        GTEST_SKIP() << "needs an X server and xdotool (DragOnScreen runs it)";
+    const unsigned rows = GetDragFormatIdFromString("com.example.rows");
+    TestDropTarget target(&window, rows, {rows});
+    auto* targetView = static_cast<LCocoaViewBase*>(window.hwndDlg);
+    targetView->setDropTarget(&target);
+    targetView->RegisterForDraggedTypes({"com.example.rows"});
+
+    RecordingWindow other;
+    ASSERT_TRUE(other.Create(200, 150));
+    other.InitCommon(LCocoaDialogCenterNone, true);
+    ASSERT_TRUE(ui::WaitExposed(*other.wndw));
+    const char bytes[] = {'f', 'i', 'l', 'a', 0, 's'};
+    LDragSourceDataProvider provider(bytes, sizeof(bytes));
+    auto* sourceView = new DragStartingView(appkit::MakeRect(10, 10, 120, 100), &other, &provider);
+    LDragSource source;
+    sourceView->setDragSource(&source);
+    other.hwndDlg->AddSubview(sourceView);
+    sourceView->Release();
+    ui::RunPending();
+
+    const QPoint from = appkit::WidgetOf(sourceView)->mapToGlobal(QPoint(50, 50));
+    const QPoint to = appkit::WidgetOf(targetView)->mapToGlobal(QPoint(80, 90));
+    auto at = [](const QPoint& p) { return std::to_string(p.x()) + " " + std::to_string(p.y()); };
+    RunningProgram pointer({"sh", "-c",
+                            "xdotool mousemove " + at(from) + " mousedown 1; sleep 1; xdotool mousemove " +
+                                at(to - QPoint(10, 10)) + "; sleep 0.5; xdotool mousemove " + at(to) +
+                                "; sleep 0.5; xdotool mouseup 1"});
+    ASSERT_TRUE(RunUntil([&] { return sourceView->ended > 0; }));
+    pointer.Wait();
+    EXPECT_EQ(target.bytes, std::string(bytes, sizeof(bytes)));
+    EXPECT_EQ(target.droppedFormat, rows);
+    ASSERT_FALSE(target.calls.empty());
+    EXPECT_EQ(target.calls.back(), "drop 80,90");
+    targetView->setDropTarget(nullptr);
+    other.DestroyCommon();
+}
+
+TEST(DragOnScreen, BytesDraggedBetweenWindowsWithTheRealPointerArriveOnAnXServer)
+{
+    if (IsTestChild())
+        GTEST_SKIP() << "run from the parent only";
+    const std::string missing = MissingOnScreenTool({"xdotool"});
+    if (!missing.empty())
+        GTEST_SKIP() << missing << " is not installed (scripts/setup installs it)";
+    ChildResult child = RunTestsOnAnXServer("ShownWindowTest.BytesDraggedBetweenWindowsWithTheRealPointerArriveOnAnXServer");
+    EXPECT_EQ(child.ExitCode(), 0) << child.stderrText;
+}

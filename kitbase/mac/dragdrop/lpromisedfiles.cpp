@@ -153,7 +153,6 @@ lprresult_t LMacPasteBoardGetPromisedFilePaths(const appkit::DraggingInfo* info,
         cf::Release(folder);
         if (status != appkit::kPasteboardNoErr) {
             LDEBUGPF("PasteboardCopyItemFlavorData failed, status = %d", status);
-            LFile::DeleteFolderTree(szPromisedFilesFolder);
             ForgetDrag();
             return LPROCESS_FAILED;
         }

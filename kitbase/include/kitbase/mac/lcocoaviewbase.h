@@ -55,6 +55,12 @@ public:
     void DraggingEnded(const appkit::DraggingInfo& info) override;
     bool PrepareForDragOperation(const appkit::DraggingInfo& info) override;
     bool PerformDragOperation(const appkit::DraggingInfo& info) override;
+    // Drags from the view: copy and move with a drag source, none without.
+    unsigned DraggingSourceOperationMask(appkit::DraggingContext context) override;
+    // The drag source forgets the session; a press the drag swallowed the up of is ended (the
+    // handler gets the left button's up when the current event is one).
+    void DraggingSessionEnded(appkit::DraggingSession& session, const appkit::Point& screenPoint,
+                              unsigned operation) override;
 
     // The view whose mouse drag is in progress, or null.
     static LCocoaViewBase* draggedView() { return currentDraggedView; }

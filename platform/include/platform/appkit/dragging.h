@@ -24,4 +24,15 @@ struct DraggingInfo {
     unsigned long sequenceNumber = 0;
 };
 
+// One drag started from a view (NSDraggingSession); the view keeps it while it runs.
+class DraggingSession {
+public:
+    DraggingSession() = default;
+    DraggingSession(const DraggingSession&) = delete;
+    DraggingSession& operator=(const DraggingSession&) = delete;
+};
+
+// Where a drag from a view may go, as the source is asked.
+enum DraggingContext { kDraggingContextOutsideApplication = 0, kDraggingContextWithinApplication = 1 };
+
 } // namespace appkit

@@ -30,13 +30,6 @@ class TableRowView;
 // Row or column numbers, ascending, without repeats.
 using IndexSet = std::vector<int>;
 
-// One drag of rows started from a view (NSDraggingSession); the view keeps it while it runs.
-class DraggingSession {
-public:
-    DraggingSession() = default;
-    DraggingSession(const DraggingSession&) = delete;
-    DraggingSession& operator=(const DraggingSession&) = delete;
-};
 
 // Animation options of row removals (Cocoa's values); the rows go at once here.
 constexpr unsigned kTableViewAnimationSlideUp = 0x10;

@@ -23,6 +23,7 @@ class Context;
 namespace appkit {
 
 class NativeWidget;
+class PasteboardItemDataProvider;
 class Window;
 
 // Posted with the view as its object whenever a view's frame changes.
@@ -201,6 +202,22 @@ public:
     {
         (void)info;
         return false;
+    }
+
+    // Drags the view starts (NSDraggingSource). BeginDraggingSession offers one item of the
+    // types, whose bytes the provider puts when they are read, and runs the window system's drag
+    // until it ends; DraggingSessionEnded follows with where (screen points) and how (the
+    // operation, none when refused) it ended. The operations allowed are the view's answer for
+    // the context; none starts no drag (the end still follows).
+    void BeginDraggingSession(const std::vector<std::string>& types, PasteboardItemDataProvider* provider);
+    virtual unsigned DraggingSourceOperationMask(DraggingContext context)
+    {
+        (void)context;
+        return kDragOperationNone;
+    }
+    virtual void DraggingSessionEnded(DraggingSession& session, const Point& screenPoint, unsigned operation)
+    {
+        (void)session, (void)screenPoint, (void)operation;
     }
 
     // Edit actions of a view that edits text; false when the view has no such action.
