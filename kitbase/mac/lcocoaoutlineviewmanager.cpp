@@ -876,14 +876,14 @@ unsigned LCocoaOutlineViewManager::draggingUpdated(const appkit::DraggingInfo& i
 {
     if (!DropTakesPart(info))
         return appkit::kDragOperationNone;
-    pDropTarget->EvDraggingUpdated(info);
+    pDropTarget->EvDraggingUpdated(info, _outlineView);
     return appkit::kDragOperationCopy;
 }
 
 void LCocoaOutlineViewManager::draggingExited(const appkit::DraggingInfo& info)
 {
     if (DropTakesPart(info))
-        pDropTarget->EvDraggingExited();
+        pDropTarget->EvDraggingExited(info, _outlineView);
 }
 
 void LCocoaOutlineViewManager::draggingEnded(const appkit::DraggingInfo& info)

@@ -4,6 +4,8 @@
 #include <set>
 
 #include "kitbase/gen/ldebug.h"
+#include "kitbase/mac/ldragsource.h"
+#include "kitbase/mac/ldroptarget.h"
 #include "kitbase/mac/lembeddedwindow.h"
 #include "kitbase/mac/lkeyhandler.h"
 #include "kitbase/mac/lmousehandler.h"
@@ -12,6 +14,8 @@
 #include "platform/appkit/scrollview.h"
 #include "platform/appkit/textfield.h"
 #include "platform/appkit/window.h"
+#include "platform/appkit/pasteboard.h"
+#include "platform/corefoundation/uti.h"
 #include "platform/corefoundation/notificationcenter.h"
 #include "platform/corefoundation/runloop.h"
 
@@ -92,6 +96,107 @@ void LCocoaViewBase::setKeyHandler(LKeyHandler* handler)
         return;
     }
     pKeyHandler = handler;
+}
+
+void LCocoaViewBase::setDragSource(LDragSource* source)
+{
+    LTRACEPF("%p", (void*)source);
+    pDragSource = source;
+}
+
+void LCocoaViewBase::setDropTarget(LDropTarget* target)
+{
+    LTRACEPF("%p", (void*)target);
+    pDropTarget = target;
+}
+
+void LCocoaViewBase::setDragDropHandler(LDragDropHandler* handler)
+{
+    pDragDropHandler = handler;
+    if (handler)
+        RegisterForDraggedTypes({cf::kUTTypeFileURL, appkit::kPasteboardTypeFileURLPromise});
+    else
+        UnregisterDraggedTypes();
+}
+
+bool LCocoaViewBase::DropTargetTakesPart(const appkit::DraggingInfo& info) const
+{
+    return pDropTarget && (info.hasSource || pDropTarget->GetDropFormat() == kLDragFormatFiles);
+}
+
+unsigned LCocoaViewBase::DraggingEntered(const appkit::DraggingInfo& info)
+{
+    if (DropTargetTakesPart(info))
+        return pDropTarget->EvDraggingEntered(info, this);
+    return pDragDropHandler ? appkit::kDragOperationCopy : appkit::kDragOperationNone;
+}
+
+unsigned LCocoaViewBase::DraggingUpdated(const appkit::DraggingInfo& info)
+{
+    if (DropTargetTakesPart(info)) {
+        LTRACEPF("%s", "");
+        pDropTarget->EvDraggingUpdated(info, this);
+        return appkit::kDragOperationCopy;
+    }
+    return pDragDropHandler ? appkit::kDragOperationCopy : appkit::kDragOperationNone;
+}
+
+void LCocoaViewBase::DraggingExited(const appkit::DraggingInfo& info)
+{
+    // The target's exit ends its drag as well.
+    if (DropTargetTakesPart(info))
+        pDropTarget->EvDraggingExited(info, this);
+}
+
+void LCocoaViewBase::DraggingEnded(const appkit::DraggingInfo& info)
+{
+    if (DropTargetTakesPart(info))
+        pDropTarget->EvDraggingEnded();
+}
+
+bool LCocoaViewBase::PrepareForDragOperation(const appkit::DraggingInfo& info)
+{
+    return pDragDropHandler || DropTargetTakesPart(info);
+}
+
+bool LCocoaViewBase::PerformDragOperation(const appkit::DraggingInfo& info)
+{
+    if (DropTargetTakesPart(info))
+        return pDropTarget->EvPerformDragOperation(info, this);
+    if (pDragDropHandler) {
+        pDragDropHandler->EvDragDrop(info, this);
+        return true;
+    }
+    return false;
+}
+
+unsigned LCocoaViewBase::DraggingSourceOperationMask(appkit::DraggingContext context)
+{
+    (void)context;
+    return pDragSource ? appkit::kDragOperationCopy | appkit::kDragOperationMove : appkit::kDragOperationNone;
+}
+
+void LCocoaViewBase::DraggingSessionEnded(appkit::DraggingSession& session, const appkit::Point& screenPoint,
+                                          unsigned operation)
+{
+    (void)screenPoint;
+    (void)operation;
+    if (!pDragSource)
+        return;
+    pDragSource->EvDraggingEnded(&session);
+    if (!bMouseDown || !pMouseHandler || !IsEnabled())
+        return;
+    currentDraggedView = nullptr;
+    bMouseDown = false;
+    bMouseDragging = false;
+    const appkit::Event* current = appkit::Application::CurrentEvent();
+    if (current && current->type == appkit::kEventLeftMouseUp) {
+        LTRACEPF("Calling EvMouseUp");
+        int x = 0;
+        int y = 0;
+        pMouseHandler->MousePositionGet(*current, x, y);
+        pMouseHandler->EvLButtonUp(x, y);
+    }
 }
 
 void LCocoaViewBase::createTrackingArea()

@@ -87,18 +87,6 @@ bool WriteText(LPipeToChild& child, const std::string& text)
     return child.Write(text.data(), text.size());
 }
 
-size_t ReadFull(LReadFile& file, unsigned char* buffer, size_t size)
-{
-    size_t got = 0;
-    while (got < size) {
-        const size_t n = file._Read(buffer + got, size - got);
-        if (n == 0)
-            break;
-        got += n;
-    }
-    return got;
-}
-
 bool OpenAttachment(LReadFile& file, const char* path)
 {
     return file.Open(path, LFILESHARING_NONE) && flocktimed(file.GetHandle(), LOCK_SH, 1000);
@@ -161,7 +149,7 @@ lprresult_t ProcessSendEmailSendMailDataBase64(LProcessInterface& p, LPipeToChil
     unsigned char* bytes = reinterpret_cast<unsigned char*>(block.data());
     uint64_t position = 0;
     while (position < size) {
-        const size_t got = ReadFull(file, bytes, block.size());
+        const size_t got = LEmailReadFull(file, bytes, block.size());
         if (got == 0)
             break;
         if (ProcessSendEmailStringSendMailBase64(p, child, bytes, got) != LPROCESS_COMPLETE)

@@ -74,8 +74,9 @@ lprresult_t SendChunk(LProcessInterface& p, LSSLSocketTCP& s, const char* text)
     return ProcessSend(p, s, text, strlen(text), kHeaderTimeOutMs);
 }
 
-// The whole of the file read into buffer up to size bytes; fewer only at its end.
-size_t ReadFull(LReadFile& file, unsigned char* buffer, size_t size)
+} // namespace
+
+size_t LEmailReadFull(LReadFile& file, unsigned char* buffer, size_t size)
 {
     size_t got = 0;
     while (got < size) {
@@ -86,8 +87,6 @@ size_t ReadFull(LReadFile& file, unsigned char* buffer, size_t size)
     }
     return got;
 }
-
-} // namespace
 
 void LEmailChooseBoundary(char* boundary, const char* body)
 {
@@ -158,7 +157,7 @@ lprresult_t ProcessSendEmailSMTPSendDataBase64(LProcessInterface& p, LSSLSocketT
     LStringLongTemplate<char> encoded;
     uint64_t position = 0;
     for (;;) {
-        const size_t got = ReadFull(file, bytes, block.size());
+        const size_t got = LEmailReadFull(file, bytes, block.size());
         if (got == 0)
             break;
         // Lines of 57 bytes: each a Base64 line of 76 characters with CR LF, the last shorter.

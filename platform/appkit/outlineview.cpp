@@ -33,6 +33,7 @@
 
 #include "../coregraphics/context_p.h"
 #include "geometry_p.h"
+#include "dragging_p.h"
 #include "nativewidget_p.h"
 #include "platform/appkit/button.h"
 #include "platform/appkit/popupbutton.h"
@@ -1088,32 +1089,8 @@ void OutlineWidget::startDrag(Qt::DropActions actions)
 
 DraggingInfo OutlineWidget::InfoOf(const QDropEvent& event) const
 {
-    DraggingInfo info;
-    info.hasSource = event.source() != nullptr;
-    info.locationInWindow = LocationInWindow(viewport(), event.position());
-    if (event.possibleActions() & Qt::CopyAction)
-        info.sourceOperationMask |= kDragOperationCopy;
-    if (event.possibleActions() & Qt::MoveAction)
-        info.sourceOperationMask |= kDragOperationMove;
-    return info;
+    return DraggingInfoFromQt(viewport(), event);
 }
-
-namespace {
-
-void AnswerDrag(QDropEvent& event, unsigned operation)
-{
-    if (operation & kDragOperationCopy) {
-        event.setDropAction(Qt::CopyAction);
-        event.accept();
-    } else if (operation & kDragOperationMove) {
-        event.setDropAction(Qt::MoveAction);
-        event.accept();
-    } else {
-        event.ignore();
-    }
-}
-
-} // namespace
 
 void OutlineWidget::dragEnterEvent(QDragEnterEvent* event)
 {

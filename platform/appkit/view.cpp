@@ -1,6 +1,8 @@
 #include "platform/appkit/view.h"
 
 #include <QAbstractScrollArea>
+#include <QCursor>
+#include <QDrag>
 #include <QEnterEvent>
 #include <QGraphicsOpacityEffect>
 #include <QKeyEvent>
@@ -12,6 +14,9 @@
 #include <set>
 
 #include "../coregraphics/context_p.h"
+#include "dragging_p.h"
+#include "geometry_p.h"
+#include "pasteboard_p.h"
 #include "nativewidget_p.h"
 #include "platform/appkit/window.h"
 #include "platform/corefoundation/notificationcenter.h"
@@ -103,7 +108,59 @@ protected:
     void keyPressEvent(QKeyEvent* event) override { Key(event, true); }
     void keyReleaseEvent(QKeyEvent* event) override { Key(event, false); }
 
+    // Drags reach a view registered for dragged types (the widget then accepts drops).
+    void dragEnterEvent(QDragEnterEvent* event) override
+    {
+        if (!view) {
+            event->ignore();
+            return;
+        }
+        Hold hold(view);
+        lastDrag = DraggingInfoFromQt(this, *event);
+        AnswerDrag(*event, view->DraggingEntered(lastDrag));
+        // A refused drag is still followed, so that its leaving is told.
+        if (!event->isAccepted()) {
+            event->setDropAction(Qt::IgnoreAction);
+            event->accept();
+        }
+    }
+    void dragMoveEvent(QDragMoveEvent* event) override
+    {
+        if (!view) {
+            event->ignore();
+            return;
+        }
+        Hold hold(view);
+        lastDrag = DraggingInfoFromQt(this, *event);
+        AnswerDrag(*event, view->DraggingUpdated(lastDrag));
+    }
+    void dragLeaveEvent(QDragLeaveEvent* event) override
+    {
+        (void)event;
+        if (!view)
+            return;
+        Hold hold(view);
+        view->DraggingExited(lastDrag);
+    }
+    void dropEvent(QDropEvent* event) override
+    {
+        if (!view) {
+            event->ignore();
+            return;
+        }
+        Hold hold(view);
+        DraggingInfo info = DraggingInfoFromQt(this, *event);
+        bool taken = view->PrepareForDragOperation(info) && view->PerformDragOperation(info);
+        if (taken)
+            event->acceptProposedAction();
+        else
+            event->ignore();
+        view->DraggingEnded(info);
+    }
+
 private:
+    DraggingInfo lastDrag;
+
     // Keeps the view while its handler runs (it may close the window).
     struct Hold {
         explicit Hold(View* v) : held(v) { held->Retain(); }
@@ -433,6 +490,53 @@ void View::SetAlphaValue(double alpha)
 bool View::IsMouseInside() const
 {
     return Inside().count(const_cast<View*>(this)) > 0;
+}
+
+void View::RegisterForDraggedTypes(const std::vector<std::string>& types)
+{
+    draggedTypes = types;
+    if (QWidget* widget = WidgetOf(this))
+        widget->setAcceptDrops(true);
+}
+
+void View::BeginDraggingSession(const std::vector<std::string>& types, PasteboardItemDataProvider* provider)
+{
+    QWidget* widget = WidgetOf(this);
+    if (!widget)
+        return;
+    // Kept while the drag runs its own loop (the window may close meanwhile).
+    Retain();
+    PasteboardRef pasteboard = nullptr;
+    PasteboardCreate(nullptr, &pasteboard);
+    if (provider)
+        PasteboardSetItemDataProvider(pasteboard, types, provider);
+    const unsigned mask = DraggingSourceOperationMask(kDraggingContextOutsideApplication);
+    Qt::DropActions actions;
+    if (mask & kDragOperationCopy)
+        actions |= Qt::CopyAction;
+    if (mask & kDragOperationMove)
+        actions |= Qt::MoveAction;
+    Qt::DropAction done = Qt::IgnoreAction;
+    if (actions) {
+        auto* drag = new QDrag(widget);
+        drag->setMimeData(MimeDataFromPasteboard(pasteboard));
+        done = drag->exec(actions, (actions & Qt::CopyAction) ? Qt::CopyAction : Qt::MoveAction);
+    }
+    unsigned operation = done == Qt::CopyAction ? kDragOperationCopy
+                         : done == Qt::MoveAction ? kDragOperationMove
+                                                  : kDragOperationNone;
+    Rect ended = CocoaRectFromQt(QRectF(QPointF(QCursor::pos()), QSizeF(0, 0)));
+    DraggingSession session;
+    DraggingSessionEnded(session, ended.origin, operation);
+    PasteboardRelease(pasteboard);
+    Release();
+}
+
+void View::UnregisterDraggedTypes()
+{
+    draggedTypes.clear();
+    if (QWidget* widget = WidgetOf(this))
+        widget->setAcceptDrops(false);
 }
 
 void View::MouseDown(const Event& event)

@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <climits>
+
+#include <QUrl>
 #include <string>
 
 namespace cf {
@@ -40,6 +42,33 @@ StringRef URLCopyFileSystemPath(URLRef url)
 bool URLHasDirectoryPath(URLRef url)
 {
     return url && url->isDirectory;
+}
+
+URLRef URLCreateWithString(const char* text)
+{
+    if (!text || !*text)
+        return nullptr;
+    QUrl url(QString::fromUtf8(text), QUrl::StrictMode);
+    if (!url.isValid() || !url.isLocalFile())
+        return nullptr;
+    // A file of another machine is no path here.
+    if (!url.host().isEmpty() && url.host().compare("localhost", Qt::CaseInsensitive) != 0)
+        return nullptr;
+    QString path = url.path(QUrl::FullyDecoded);
+    if (path.isEmpty())
+        return nullptr;
+    bool directory = path.endsWith('/');
+    return URLCreateWithFileSystemPath(path.toUtf8().constData(), directory);
+}
+
+std::string URLGetString(URLRef url)
+{
+    if (!url)
+        return std::string();
+    QString path = QString::fromStdString(url->path);
+    if (url->isDirectory && !path.endsWith('/'))
+        path += '/';
+    return QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded).toStdString();
 }
 
 } // namespace cf

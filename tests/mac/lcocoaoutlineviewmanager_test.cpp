@@ -540,15 +540,15 @@ public:
         LDropTarget::EvDraggingEntered(info, view);
         return appkit::kDragOperationMove;
     }
-    void EvDraggingUpdated(const appkit::DraggingInfo& info) override
+    void EvDraggingUpdated(const appkit::DraggingInfo& info, appkit::View* view) override
     {
         calls.push_back("updated");
-        LDropTarget::EvDraggingUpdated(info);
+        LDropTarget::EvDraggingUpdated(info, view);
     }
-    void EvDraggingExited() override
+    void EvDraggingExited(const appkit::DraggingInfo& info, appkit::View* view) override
     {
         calls.push_back("exited");
-        LDropTarget::EvDraggingExited();
+        LDropTarget::EvDraggingExited(info, view);
     }
     void EvDraggingEnded() override { calls.push_back("ended"); }
     bool EvPerformDragOperation(const appkit::DraggingInfo&, appkit::View*) override

@@ -67,6 +67,14 @@ public:
         delete this->p;
         this->p = q;
     }
+
+    // Hands the object to the caller; the pointer holds nothing afterwards.
+    T* Detach()
+    {
+        T* q = this->p;
+        this->p = nullptr;
+        return q;
+    }
 };
 
 // Base of objects shared through LCountedPtr. The count is atomic: handles are copied and dropped

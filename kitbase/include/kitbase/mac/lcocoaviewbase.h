@@ -13,6 +13,15 @@
 
 class LMouseHandler;
 class LKeyHandler;
+class LDragSource;
+class LDropTarget;
+
+// A simple drop handler: the view's drops, whatever they carry, go to its one operation.
+class LDragDropHandler {
+public:
+    virtual ~LDragDropHandler() = default;
+    virtual void EvDragDrop(const appkit::DraggingInfo& info, appkit::View* view) = 0;
+};
 
 class LCocoaViewBase : public appkit::View {
 public:
@@ -29,6 +38,29 @@ public:
     void createTrackingArea();
     void updateTrackingAreas();
     bool hasTrackingArea() const { return trackingArea; }
+
+    // Dragging participants (not owned). A drop target takes part in a drag that comes from this
+    // program or when its format is files; a drop handler takes every drag (the view is then
+    // registered for file URLs and file promises).
+    void setDragSource(LDragSource* source);
+    LDragSource* dragSource() const { return pDragSource; }
+    void setDropTarget(LDropTarget* target);
+    LDropTarget* dropTarget() const { return pDropTarget; }
+    void setDragDropHandler(LDragDropHandler* handler);
+    LDragDropHandler* dragDropHandler() const { return pDragDropHandler; }
+
+    unsigned DraggingEntered(const appkit::DraggingInfo& info) override;
+    unsigned DraggingUpdated(const appkit::DraggingInfo& info) override;
+    void DraggingExited(const appkit::DraggingInfo& info) override;
+    void DraggingEnded(const appkit::DraggingInfo& info) override;
+    bool PrepareForDragOperation(const appkit::DraggingInfo& info) override;
+    bool PerformDragOperation(const appkit::DraggingInfo& info) override;
+    // Drags from the view: copy and move with a drag source, none without.
+    unsigned DraggingSourceOperationMask(appkit::DraggingContext context) override;
+    // The drag source forgets the session; a press the drag swallowed the up of is ended (the
+    // handler gets the left button's up when the current event is one).
+    void DraggingSessionEnded(appkit::DraggingSession& session, const appkit::Point& screenPoint,
+                              unsigned operation) override;
 
     // The view whose mouse drag is in progress, or null.
     static LCocoaViewBase* draggedView() { return currentDraggedView; }
@@ -64,10 +96,14 @@ private:
     bool buttonUpCommon(const appkit::Event& event, bool right);
     bool crossingCommon(const char* function, bool inside);
     bool ModalWindowHasFocus() const;
+    bool DropTargetTakesPart(const appkit::DraggingInfo& info) const;
 
     LWindow* pWindow;
     LMouseHandler* pMouseHandler = nullptr;
     LKeyHandler* pKeyHandler = nullptr;
+    LDragSource* pDragSource = nullptr;
+    LDropTarget* pDropTarget = nullptr;
+    LDragDropHandler* pDragDropHandler = nullptr;
     bool trackingArea = false;
     bool _opaque = false;
     static LCocoaViewBase* currentDraggedView;

@@ -2,6 +2,11 @@
 // A window's drag source: the drag session it started, forgotten when that drag ends. Main
 // thread only.
 
+#include <cstddef>
+
+#include "platform/appkit/pasteboard.h"
+#include "platform/corefoundation/data.h"
+
 namespace appkit {
 class DraggingSession;
 }
@@ -20,4 +25,19 @@ public:
 
 private:
     appkit::DraggingSession* session = nullptr;
+};
+
+// The bytes of a drag a view starts: a copy kept for the drag, put on the asking pasteboard under
+// whatever type it asks for.
+class LDragSourceDataProvider : public appkit::PasteboardItemDataProvider {
+public:
+    LDragSourceDataProvider(const void* data, size_t dataSize);
+    ~LDragSourceDataProvider() override;
+    LDragSourceDataProvider(const LDragSourceDataProvider&) = delete;
+    LDragSourceDataProvider& operator=(const LDragSourceDataProvider&) = delete;
+
+    void ProvideDataForType(appkit::PasteboardRef pasteboard, appkit::PasteboardItemID item,
+                            const char* type) override;
+
+    cf::DataRef dragData = nullptr;
 };

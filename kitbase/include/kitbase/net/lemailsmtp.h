@@ -13,6 +13,8 @@
 #include "kitbase/gen/ltypes.h"
 #include "kitbase/mac/lsslsocket.h"
 
+class LReadFile;
+
 struct EmailSMTPSendProcess {
     // Recipients separated by commas (blanks allowed around them).
     const char* szEmailTo = "";
@@ -77,6 +79,8 @@ lprresult_t ProcessSendEmailSMTPData(LProcessInterface& p, EmailSMTPSendProcess&
 // The multipart boundary for the body (64 bytes): "gc0p4Jq0M2Yt08jU534c" and the first number of
 // 0 to 99 whose boundary does not occur in the body, else 99.
 void LEmailChooseBoundary(char* boundary, const char* body);
+// The attachment file read into buffer up to size bytes; fewer only at its end.
+size_t LEmailReadFull(LReadFile& file, unsigned char* buffer, size_t size);
 // The body: lines of at most 700 characters, a leading '.' doubled, no line end after the last.
 lprresult_t ProcessSendEmailSMTPDataMessageContent(LProcessInterface& p, LSSLSocketTCP& s, const char* text);
 // One attachment as Base64 lines (57 bytes of the file a line), progress from start over range.

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/appkit/dragging.h"
 #include "platform/appkit/tablecolumn.h"
 #include "platform/appkit/treenode.h"
 #include "platform/appkit/view.h"
@@ -29,26 +30,6 @@ class TableRowView;
 // Row or column numbers, ascending, without repeats.
 using IndexSet = std::vector<int>;
 
-// Drag operations, Cocoa's bits.
-enum DragOperation : unsigned { kDragOperationNone = 0, kDragOperationCopy = 1, kDragOperationMove = 16 };
-
-// What a drag tells the view it is over (NSDraggingInfo).
-struct DraggingInfo {
-    // The drag was started in this application.
-    bool hasSource = false;
-    // Where the pointer is: window base points.
-    Point locationInWindow;
-    // What the source allows.
-    unsigned sourceOperationMask = kDragOperationNone;
-};
-
-// One drag of rows started from a view (NSDraggingSession); the view keeps it while it runs.
-class DraggingSession {
-public:
-    DraggingSession() = default;
-    DraggingSession(const DraggingSession&) = delete;
-    DraggingSession& operator=(const DraggingSession&) = delete;
-};
 
 // Animation options of row removals (Cocoa's values); the rows go at once here.
 constexpr unsigned kTableViewAnimationSlideUp = 0x10;
@@ -298,31 +279,6 @@ public:
         (void)rows, (void)point;
         return true;
     }
-    // A drag over the view: the operation it would take.
-    virtual unsigned DraggingEntered(const DraggingInfo& info)
-    {
-        (void)info;
-        return kDragOperationNone;
-    }
-    virtual unsigned DraggingUpdated(const DraggingInfo& info)
-    {
-        (void)info;
-        return kDragOperationNone;
-    }
-    virtual void DraggingExited(const DraggingInfo& info) { (void)info; }
-    // The drag over the view ended (dropped here or not).
-    virtual void DraggingEnded(const DraggingInfo& info) { (void)info; }
-    virtual bool PrepareForDragOperation(const DraggingInfo& info)
-    {
-        (void)info;
-        return false;
-    }
-    virtual bool PerformDragOperation(const DraggingInfo& info)
-    {
-        (void)info;
-        return false;
-    }
-
     // How often the rows were reloaded whole (tests read it).
     int ReloadCount() const { return reloads; }
     // The rows that have their views now (the rows in sight and the ones asked for).

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/appkit/dragging.h"
 #include "platform/appkit/event.h"
 #include "platform/appkit/font.h"
 #include "platform/appkit/geometry.h"
@@ -22,6 +23,7 @@ class Context;
 namespace appkit {
 
 class NativeWidget;
+class PasteboardItemDataProvider;
 class Window;
 
 // Posted with the view as its object whenever a view's frame changes.
@@ -172,6 +174,52 @@ public:
     // The pointer is over the view now.
     bool IsMouseInside() const;
 
+    // Drags over the view (NSDraggingDestination). A view takes part in drags once registered
+    // for dragged types (any drag then reaches it; the types are kept for the view to read).
+    void RegisterForDraggedTypes(const std::vector<std::string>& types);
+    void UnregisterDraggedTypes();
+    const std::vector<std::string>& RegisteredDraggedTypes() const { return draggedTypes; }
+    // A drag came in: the operation it would take.
+    virtual unsigned DraggingEntered(const DraggingInfo& info)
+    {
+        (void)info;
+        return kDragOperationNone;
+    }
+    virtual unsigned DraggingUpdated(const DraggingInfo& info)
+    {
+        (void)info;
+        return kDragOperationNone;
+    }
+    virtual void DraggingExited(const DraggingInfo& info) { (void)info; }
+    // The drag over the view ended (dropped here or not).
+    virtual void DraggingEnded(const DraggingInfo& info) { (void)info; }
+    virtual bool PrepareForDragOperation(const DraggingInfo& info)
+    {
+        (void)info;
+        return false;
+    }
+    virtual bool PerformDragOperation(const DraggingInfo& info)
+    {
+        (void)info;
+        return false;
+    }
+
+    // Drags the view starts (NSDraggingSource). BeginDraggingSession offers one item of the
+    // types, whose bytes the provider puts when they are read, and runs the window system's drag
+    // until it ends; DraggingSessionEnded follows with where (screen points) and how (the
+    // operation, none when refused) it ended. The operations allowed are the view's answer for
+    // the context; none starts no drag (the end still follows).
+    void BeginDraggingSession(const std::vector<std::string>& types, PasteboardItemDataProvider* provider);
+    virtual unsigned DraggingSourceOperationMask(DraggingContext context)
+    {
+        (void)context;
+        return kDragOperationNone;
+    }
+    virtual void DraggingSessionEnded(DraggingSession& session, const Point& screenPoint, unsigned operation)
+    {
+        (void)session, (void)screenPoint, (void)operation;
+    }
+
     // Edit actions of a view that edits text; false when the view has no such action.
     enum EditAction { kEditCut, kEditCopy, kEditPaste, kEditSelectAll, kEditUndo, kEditRedo };
     virtual bool RespondsToEditAction(EditAction action) const
@@ -263,6 +311,7 @@ private:
     int displayRequests = 0;
     std::vector<Rect> dirtyRects;
     std::vector<Size> scrolls;
+    std::vector<std::string> draggedTypes;
     double alphaValue = 1;
     bool hasToolTip = false;
     std::string toolTip;

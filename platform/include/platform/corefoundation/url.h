@@ -22,5 +22,9 @@ URLRef URLCopyAbsoluteURL(URLRef url);
 // The path without a trailing '/' (except the root).
 StringRef URLCopyFileSystemPath(URLRef url);
 bool URLHasDirectoryPath(URLRef url);
+// A URL text ("file:///a%20b/c", percent escapes decoded); null when it is no file URL.
+URLRef URLCreateWithString(const char* text);
+// The text of a file URL ("file:///a%20b/c").
+std::string URLGetString(URLRef url);
 
 } // namespace cf
