@@ -16,6 +16,8 @@ void LaunchDialog::InitDialog()
 {
     SetCaption(prompt);
     CBAutoFill(IDC_LAUNCH_URL, section);
+    if (CBGetCount(IDC_LAUNCH_URL) > 0)
+        CBSetCurSel(IDC_LAUNCH_URL, 0);
 }
 
 bool LaunchDialog::CmOk()
