@@ -310,10 +310,7 @@ TEST_F(Mp3DialogRecordingTest, TheNextRecordingUsesWhatOkStored)
             char format[LSTR];
             ASSERT_STREQ(page->PDLGetText(IDC_GENERAL_FORMAT, format), "mp3");
             // The encoder dialog runs over the sheet while the button's click is handled.
-            cf::RunLoop::Post([&] {
-                appkit::Window* modal = appkit::Application::ModalWindow();
-                auto* dialog = modal ? dynamic_cast<LMP3EncodeDlg*>(LWindow::GetThisProperty(modal->ContentView()))
-                                     : nullptr;
+            PostWhenModal<LMP3EncodeDlg>([&](LMP3EncodeDlg* dialog) {
                 if (!dialog) {
                     ADD_FAILURE() << "the encoder dialog is not up";
                     return;

@@ -85,7 +85,8 @@ LWaveFileFormat CodecFile()
 }
 
 // Opens the dialog from the settings page with WAV chosen, as a person does; the work runs while
-// it is up. Whether it was confirmed.
+// it is up, and the dialog is cancelled afterwards unless the work closed it. Whether the work
+// closed it.
 bool RunFromSettings(const std::function<void(LWaveEncodeDlg&)>& work)
 {
     bool confirmed = false;
@@ -95,10 +96,7 @@ bool RunFromSettings(const std::function<void(LWaveEncodeDlg&)>& work)
         ASSERT_NE(page, nullptr);
         char format[LSTR];
         ASSERT_STREQ(page->PDLGetText(IDC_GENERAL_FORMAT, format), "wav");
-        cf::RunLoop::Post([&] {
-            appkit::Window* modal = appkit::Application::ModalWindow();
-            auto* dialog =
-                modal ? dynamic_cast<LWaveEncodeDlg*>(LWindow::GetThisProperty(modal->ContentView())) : nullptr;
+        PostWhenModal<LWaveEncodeDlg>([&](LWaveEncodeDlg* dialog) {
             if (!dialog) {
                 ADD_FAILURE() << "the WAV dialog is not up";
                 return;
@@ -351,7 +349,6 @@ TEST_F(WaveDialogTest, TheUsersChoiceIsNeverTakenBack)
         EXPECT_EQ(Chosen(dialog, IDC_WAVE_CHANNELS), "Coincidir origen");
         EXPECT_EQ(Chosen(dialog, IDC_WAVE_RATE), "Coincidir origen");
         EXPECT_EQ(Chosen(dialog, IDC_WAVE_SIZE), "16 bits Integer");
-        dialog.Command(IDCANCEL, 0);
     }));
     // Cancel writes nothing.
     EXPECT_EQ(CodecFile().wFormatTag, 7);

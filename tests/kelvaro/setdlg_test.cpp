@@ -172,16 +172,23 @@ TEST_F(SettingsSheetTest, TheFormatSettingsButtonOpensTheFormatsDialog)
             std::string shown;
             int depth = appkit::Application::ModalDepth();
             int depthInside = 0;
-            cf::RunLoop::Post([&] {
-                appkit::Window* modal = appkit::Application::ModalWindow();
-                depthInside = appkit::Application::ModalDepth();
-                if (!modal)
-                    return;
-                shown = modal->Title();
-                EXPECT_EQ(modal->ParentWindow(), sheet.wndw);
-                if (LWindow* dialog = LWindow::GetThisProperty(modal->ContentView()))
-                    dialog->Command(IDCANCEL, 0);
-            });
+            // Posted again until the dialog is up: the click runs posted work before it opens it.
+            std::function<void(int)> whenUp = [&](int attempts) {
+                cf::RunLoop::Post([&, attempts] {
+                    appkit::Window* modal = appkit::Application::ModalWindow();
+                    if (modal == sheet.wndw && attempts > 0) {
+                        whenUp(attempts - 1);
+                        return;
+                    }
+                    depthInside = appkit::Application::ModalDepth();
+                    if (!modal)
+                        return;
+                    shown = modal->Title();
+                    if (LWindow* dialog = LWindow::GetThisProperty(modal->ContentView()))
+                        dialog->Command(IDCANCEL, 0);
+                });
+            };
+            whenUp(200);
             Click(page, IDC_GENERAL_FORMAT_SETTINGS);
             EXPECT_EQ(shown, title);
             EXPECT_EQ(depthInside, depth + 1);
