@@ -254,21 +254,16 @@ TEST_F(Mp3DialogTest, HelpOpensTheArticle)
 
 namespace {
 
-class Mp3DialogRecordingTest : public WindowTest, public EngineRig {
+// Each recording is made in an engine world of its own (one driver load each).
+class Mp3DialogRecordingTest : public WindowTest {
 protected:
     void SetUp() override
     {
         WindowTest::SetUp();
         if (IsSkipped())
             return;
-        ASSERT_TRUE(SetUpRig());
         LUserSettingDeleteSection("MP3Encoder");
         ASSERT_TRUE(LUserSettingSetString("Settings", "RecordingFormat", "1"));
-    }
-    void TearDown() override
-    {
-        TearDownRig();
-        WindowTest::TearDown();
     }
 };
 
@@ -300,8 +295,12 @@ TEST_F(Mp3DialogRecordingTest, TheNextRecordingUsesWhatOkStored)
     } cases[] = {{"64", "Mono", 1}, {"128", "Estéreo", 2}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.rate);
-        for (const std::string& name : FolderFiles(recordings))
-            std::remove((recordings + "/" + name).c_str());
+        EngineRig rig;
+        ASSERT_TRUE(rig.SetUpRig());
+        struct TearDown {
+            EngineRig& rig;
+            ~TearDown() { rig.TearDownRig(); }
+        } tearDown{rig};
         bool confirmed = false;
         RunModalDialog<LPropertySheet>([&] { return SetDlg(nullptr); }, [&](LPropertySheet& sheet) {
             auto* page = dynamic_cast<LGeneralPage*>(
@@ -329,7 +328,7 @@ TEST_F(Mp3DialogRecordingTest, TheNextRecordingUsesWhatOkStored)
         EXPECT_EQ(Stored()["ConstantBitRate"], "1");
 
         std::string why;
-        const std::string mp3 = RecordThroughEngine(*this, 100, why);
+        const std::string mp3 = RecordThroughEngine(rig, 100, why);
         ASSERT_FALSE(mp3.empty()) << why;
         EXPECT_THAT(mp3, testing::EndsWith(".mp3"));
         EXPECT_EQ(Probe(mp3, "bit_rate"), std::string(c.rate) + "000");

@@ -370,22 +370,8 @@ TEST_F(WaveDialogTest, HelpOpensTheArticle)
 
 namespace {
 
-class WaveDialogRecordingTest : public WaveDialogTest, public EngineRig {
-protected:
-    void SetUp() override
-    {
-        WaveDialogTest::SetUp();
-        if (IsSkipped())
-            return;
-        ASSERT_TRUE(SetUpRig());
-        LUserSettingSetString("Settings", "RecordingFormat", "0");
-    }
-    void TearDown() override
-    {
-        TearDownRig();
-        WaveDialogTest::TearDown();
-    }
-};
+// Each recording is made in an engine world of its own (one driver load each).
+class WaveDialogRecordingTest : public WaveDialogTest {};
 
 // A tool's standard output (brought to the error stream that the child's result keeps).
 std::string ToolOutput(const std::vector<std::string>& command)
@@ -433,8 +419,12 @@ TEST_F(WaveDialogRecordingTest, TheNextRecordingHasTheChosenFormat)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.encoding) + " " + (c.rate ? c.rate : ""));
-        for (const std::string& name : FolderFiles(recordings))
-            std::remove((recordings + "/" + name).c_str());
+        EngineRig rig;
+        ASSERT_TRUE(rig.SetUpRig());
+        struct TearDown {
+            EngineRig& rig;
+            ~TearDown() { rig.TearDownRig(); }
+        } tearDown{rig};
         ASSERT_TRUE(RunFromSettings([&](LWaveEncodeDlg& dialog) {
             Pick(dialog, IDC_WAVE_ENCODING, c.encoding);
             if (c.channels)
@@ -450,7 +440,7 @@ TEST_F(WaveDialogRecordingTest, TheNextRecordingHasTheChosenFormat)
         EXPECT_EQ(record.nAvgBytesPerSec, (uint32_t)c.bytesPerSecond);
 
         std::string why;
-        const std::string wav = RecordThroughEngine(*this, 100, why);
+        const std::string wav = RecordThroughEngine(rig, 100, why);
         ASSERT_FALSE(wav.empty()) << why;
         const std::string info = ToolOutput({"sndfile-info", wav});
         EXPECT_EQ(Field(info, "Format"), c.formatId) << info;
