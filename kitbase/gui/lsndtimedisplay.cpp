@@ -29,16 +29,14 @@ void LSndTimeDisplay::Prepaint(LPaintContext& pd)
     if (font.IsValid())
         LPaintSurface::SetFont(pd, font);
 
+    // Both measured on one line: the text is drawn unwrapped, and a height measured within a
+    // narrower control would count wrapped lines and push the one drawn line out of the box.
     LDrawTextFormat format;
     LBoundingBox2f unbounded;
     unbounded.right = kUnbounded;
     unbounded.bottom = kUnbounded;
-    float w = 0, h = 0, ignored = 0;
-    LPaintSurface::MeasureText(pd, w, ignored, szText, unbounded, format);
-    LBoundingBox2f withinWidth;
-    withinWidth.right = (float)widthPixels;
-    withinWidth.bottom = kUnbounded;
-    LPaintSurface::MeasureText(pd, ignored, h, szText, withinWidth, format);
+    float w = 0, h = 0;
+    LPaintSurface::MeasureText(pd, w, h, szText, unbounded, format);
 
     const int tw = (int)std::ceil(w);
     const int th = (int)std::ceil(h);
