@@ -164,33 +164,34 @@ int LWaveControl::CursorColumn() const
     return (int)((double)(displayedCursor - displayedFrameStart) / _dSamplesPerPixel);
 }
 
-bool LWaveControl::ScanFrame(int64_t frameStart, double s, int columns, std::vector<sample_t>& buffer)
+bool LWaveControl::ScanPeaks(LSoundSource& source, int64_t frameStart, double s, int columns, unsigned char* out,
+                             sample_t* buffer, LProcessInterface* stop)
 {
-    const chancount_t channels = scanSource.GetChannels();
-    const sampleposition_t end = scanSource.GetEndSample();
+    const chancount_t channels = source.GetChannels();
+    const sampleposition_t end = source.GetEndSample();
     // Samples before the start do not exist: the columns that end there read nothing.
     int64_t position = std::max<int64_t>(frameStart, 0);
-    scanSource.Seek(position);
+    source.Seek(position);
     for (int i = 0; i < columns; i++) {
-        if (IsToStop())
+        if (stop && stop->IsToStop())
             return false;
         const int64_t columnEnd = frameStart + (int64_t)std::ceil((i + 1) * s);
-        int64_t n = columnEnd - position;
+        const int64_t n = columnEnd - position;
         sample_t peak = 0;
         if (n >= 1) {
             // Past the end there is nothing to read either.
             int64_t readable = std::max<int64_t>(0, std::min<int64_t>(n, end - position));
             while (readable > 0) {
-                if (IsToStop())
+                if (stop && stop->IsToStop())
                     return false;
                 samplecount_t block = (samplecount_t)std::min<int64_t>(readable, LS_MAXAUDBUF);
-                scanSource.Read(buffer.data(), block);
-                peak = std::max(peak, GetBufferPeak(buffer.data(), block, channels));
+                source.Read(buffer, block);
+                peak = std::max(peak, GetBufferPeak(buffer, block, channels));
                 readable -= block;
             }
             position += n;
         }
-        peaksScan[(size_t)i] = PeakByte(peak);
+        out[i] = PeakByte(peak);
     }
     return true;
 }
@@ -248,7 +249,7 @@ void LWaveControl::ThreadFunction()
         // Once sized, every change leads to a pass over the whole frame.
         const int columns = (int)std::min<int64_t>(width, kPeakCount);
         if (s > 0.0) {
-            if (!ScanFrame(frameStart, s, columns, buffer))
+            if (!ScanPeaks(scanSource, frameStart, s, columns, peaksScan.data(), buffer.data(), this))
                 continue;
         } else {
             std::fill(peaksScan.begin(), peaksScan.end(), 0);

@@ -6,6 +6,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QScreen>
+#include <QWidget>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -18,6 +24,7 @@
 #include <vector>
 
 #include "gui/playertestsources.h"
+#include "appkit/nativewidget_p.h"
 #include "kitbase/gui/lplayerbasedlg.h"
 #include "kitbase/mac/lcocoabuttonimpl.h"
 #include "kitbase/mac/lcocoavolumesliderimpl.h"
@@ -25,7 +32,9 @@
 #include "mac/lwindowtestsupport.h"
 #include "platform/appkit/popupbutton.h"
 #include "platform/coreaudio/nullaudiooutputunit.h"
+#include "support/childprocess.h"
 #include "support/nullaudio.h"
+#include "support/onscreen.h"
 #include "support/outputpump.h"
 #include "support/ui.h"
 #include "support/waithelpers.h"
@@ -562,4 +571,67 @@ TEST_F(PlayerDialogTest, TimeTextsAndConversions)
     EXPECT_EQ(LPlayerBaseDlg::SamplesToMs(1000, 0), 0);
     EXPECT_EQ(LPlayerBaseDlg::MsToSamples(999, 44100), 44055);
     EXPECT_EQ(LPlayerBaseDlg::MsToSamples(1500, 8000), 12000);
+}
+
+// Real input as the X server delivers it, with a window manager giving focus: the pointer
+// clicks Play, the Left key held down rewinds and its release resumes playing where the wind
+// reached; then the window's picture, as the X server shows it, for a person to look at. Only
+// under PlayerDialogOnScreen.
+TEST_F(PlayerDialogTest, RealInputAndThePictureOnAnXServer)
+{
+    if (QGuiApplication::platformName() != "xcb" || !ProgramInPath("xdotool"))
+        GTEST_SKIP() << "needs an X server and xdotool (PlayerDialogOnScreen runs it)";
+    Open();
+    ASSERT_TRUE(RunUntil([&] { return dialog->wndw->IsKeyWindow(); }));
+    auto xdotool = [](std::vector<std::string> args) {
+        args.insert(args.begin(), "xdotool");
+        ChildResult result = RunProgram(args);
+        EXPECT_EQ(result.ExitCode(), 0) << result.stderrText;
+    };
+    auto centre = [&](int cid) {
+        QWidget* widget = appkit::WidgetOf(LMacWindow::GetControlHandle(dialog->hwndDlg, cid));
+        QPoint global = widget->mapToGlobal(widget->rect().center());
+        return std::vector<std::string>{std::to_string(global.x()), std::to_string(global.y())};
+    };
+
+    std::vector<std::string> play = centre(kPlayerPlay);
+    xdotool({"mousemove", play[0], play[1], "click", "1"});
+    ASSERT_TRUE(RunUntil([&] { return Playing(); }));
+    ASSERT_TRUE(RunUntilTime(15000));
+    // The Play button has the focus now: the arrow still reaches the window's keys.
+    xdotool({"keydown", "Left"});
+    ASSERT_TRUE(RunUntil([&] { return dialog->rewinding; }));
+    const int64_t windFrom = dialog->position.GetMilliseconds();
+    ASSERT_TRUE(RunUntil([&] { return dialog->position.GetMilliseconds() < windFrom - 2000; }));
+    xdotool({"keyup", "Left"});
+    ASSERT_TRUE(RunUntil([&] { return !dialog->rewinding; }));
+    EXPECT_TRUE(Playing());
+    EXPECT_LT(dialog->position.GetMilliseconds(), windFrom);
+    ui::RunPending();
+
+    QWidget* window = appkit::WidgetOf(dialog->hwndDlg)->window();
+    QImage drawn = window->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QImage shown = window->screen()->grabWindow(window->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(shown.size(), drawn.size());
+    std::vector<QRgb> colours;
+    for (int y = 0; y < shown.height() && colours.size() < 50; y += 3)
+        for (int x = 0; x < shown.width() && colours.size() < 50; x += 3)
+            if (std::find(colours.begin(), colours.end(), shown.pixel(x, y)) == colours.end())
+                colours.push_back(shown.pixel(x, y));
+    EXPECT_GT(colours.size(), 10u);
+    EXPECT_TRUE(ui::GrabView(*dialog->hwndDlg).Save(std::string(KELVARO_BINARY_DIR) + "/pictures/player.png"));
+    EXPECT_TRUE(shown.save(QString::fromStdString(std::string(KELVARO_BINARY_DIR) + "/pictures/player-xserver.png")));
+    dialog->Command(kPlayerStop, 0);
+}
+
+// The player's tests again on an X server of their own (Xvfb) with a window manager (openbox).
+TEST(PlayerDialogOnScreen, BehavesTheSameOnAnXServerWithAWindowManager)
+{
+    if (IsTestChild())
+        GTEST_SKIP() << "run from the parent only";
+    const std::string missing = MissingOnScreenTool({"xdotool"});
+    if (!missing.empty())
+        GTEST_SKIP() << missing << " is not installed (scripts/setup installs it)";
+    ChildResult child = RunTestsOnAnXServer("PlayerDialogTest.*:WaveControlTest.*:TimeDisplayTest.*");
+    EXPECT_EQ(child.ExitCode(), 0) << child.stderrText;
 }

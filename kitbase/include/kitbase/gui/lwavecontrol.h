@@ -64,6 +64,11 @@ public:
     // Passes published since construction (any thread).
     uint64_t GetPassCount() const { return nPasses.load(std::memory_order_acquire); }
 
+    // One pass: the peak byte of each of the columns of the frame, samplesPerPixel samples a
+    // column, read from the source in blocks of at most LS_MAXAUDBUF frames into buffer (room for
+    // that many frames of the source's channels). False when the stop test (none: null) ended it.
+    static bool ScanPeaks(LSoundSource& source, int64_t frameStart, double samplesPerPixel, int columns,
+                          unsigned char* peaks, sample_t* buffer, LProcessInterface* stop);
     // The stored byte of a block peak: 255 above 261120 (about half of full scale), else peak >> 10.
     static unsigned char PeakByte(sample_t peak);
 
@@ -78,8 +83,6 @@ public:
 private:
     // The cursor's column on display: 0 when a column holds no samples.
     int CursorColumn() const;
-    // One pass over the frame into peaksScan; false when a stop ended it early.
-    bool ScanFrame(int64_t frameStart, double samplesPerPixel, int columns, std::vector<sample_t>& buffer);
     void StrokePairs(LPaintContext& pd, const LGuiPen& pen, const LPoint* points, size_t count);
 
     LQueuedNotifyDataSender notifySender;
