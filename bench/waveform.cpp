@@ -1,5 +1,5 @@
 // One pass of the waveform strip (the peaks of 1024 columns over a 2 s frame, seek and decoding
-// included, on an open source as the scan thread has it) over a 44.1 kHz stereo WAV and over an
+// included, on a freshly opened source; timed with and without the opening) over a 44.1 kHz stereo WAV and over an
 // MP3 of the same sound, beside `sox <file> -n trim 3 2 stat` on the same span (sox decoding the
 // MP3 through libmpg123). Both sides are timed in processor time: ours on the benchmark's thread,
 // sox's as the child's user and system time.
@@ -79,26 +79,32 @@ double ThreadSeconds()
     return ts.tv_sec + ts.tv_nsec / 1e9;
 }
 
-void Ours(benchmark::State& state, bool isMp3)
+void Ours(benchmark::State& state, bool isMp3, bool timeOpen)
 {
     std::string wav, mp3;
     if (!MakeInputs(wav, mp3)) {
         state.SkipWithError("inputs could not be made (lame missing?)");
         return;
     }
-    LSoundSource source = isMp3 ? LMP3File::OpenSource(mp3.c_str(), false) : LWaveFile::OpenSource(wav.c_str());
-    if (source.Error()) {
-        state.SkipWithError("the input does not open");
-        return;
-    }
-    std::vector<sample_t> buffer((size_t)LS_MAXAUDBUF * source.GetChannels());
+    std::vector<sample_t> buffer((size_t)LS_MAXAUDBUF * 2);
     std::vector<unsigned char> peaks(kColumns);
     const double spp = 2.0 * kRate / kColumns;
     for (auto _ : state) {
-        const double start = ThreadSeconds();
+        // A fresh source each time: nothing decoded before is kept.
+        const double opening = ThreadSeconds();
+        LSoundSource source = isMp3 ? LMP3File::OpenSource(mp3.c_str(), false) : LWaveFile::OpenSource(wav.c_str());
+        if (source.Error() || source.GetChannels() != 2) {
+            state.SkipWithError("the input does not open as stereo");
+            break;
+        }
+        const double start = timeOpen ? opening : ThreadSeconds();
         LWaveControl::ScanPeaks(source, 3 * kRate, spp, kColumns, peaks.data(), buffer.data(), nullptr);
-        benchmark::DoNotOptimize(peaks.data());
         state.SetIterationTime(ThreadSeconds() - start);
+        benchmark::DoNotOptimize(peaks.data());
+        if (peaks[kColumns / 2] < 100) {
+            state.SkipWithError("the pass saw no sound");
+            break;
+        }
     }
 }
 
@@ -140,9 +146,11 @@ void Sox(benchmark::State& state, bool isMp3)
 
 } // namespace
 
-BENCHMARK_CAPTURE(Ours, WavPass, false)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Ours, WavPass, false, false)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Ours, WavOpenAndPass, false, true)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Sox, WavStat, false)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Ours, Mp3Pass, true)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Ours, Mp3Pass, true, false)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Ours, Mp3OpenAndPass, true, true)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Sox, Mp3Stat, true)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();
