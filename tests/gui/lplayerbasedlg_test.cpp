@@ -36,6 +36,7 @@
 #include "support/nullaudio.h"
 #include "support/onscreen.h"
 #include "support/outputpump.h"
+#include "support/scratchfiles.h"
 #include "support/ui.h"
 #include "support/waithelpers.h"
 
@@ -108,6 +109,8 @@ std::vector<int64_t> Frames(const std::vector<int32_t>& played, size_t from = 0)
 
 class PlayerDialogTest : public WindowTest {
 protected:
+    // The transport buttons' pictures come from the program's resources.
+    ScopedProgramPictures pictures;
     ScopedNullAudioHardware hw;
     AudioDeviceID speakers = 0;
     AudioDeviceID headphones = 0;
@@ -209,6 +212,11 @@ TEST_F(PlayerDialogTest, PlayNearTheEndStartsOverElseWhereThePositionIs)
 TEST_F(PlayerDialogTest, PauseThenPlayContinuesFromTheSameSampleAndStopGoesBackToZero)
 {
     Open();
+    for (int cid = kPlayerPlay; cid <= kPlayerEnd; cid++) {
+        auto* button = dynamic_cast<LCocoaButtonImpl*>(LMacWindow::GetControlHandle(dialog->hwndDlg, cid));
+        ASSERT_NE(button, nullptr);
+        EXPECT_NE(button->GetImage(), nullptr) << "button " << cid << " has no picture";
+    }
     // Pause with nothing playing: at 0, the pause button latched.
     dialog->Command(kPlayerPause, 0);
     EXPECT_TRUE(dialog->paused);
