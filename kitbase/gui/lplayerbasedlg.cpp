@@ -387,12 +387,23 @@ void LPlayerBaseDlg::StartWaveScan()
 
 // ---- Transport
 
+bool LPlayerBaseDlg::CheckPlaySource(const char* trace)
+{
+    if (!playSource.Error())
+        return true;
+    LDebug::Log(trace, false);
+    // A file that cannot be read is said so; nothing plays and the window stays usable.
+    LAlert::DisplayOkError(hwndDlg,
+                           "No se puede leer la grabación: el archivo falta, está dañado o no es un archivo de audio "
+                           "admitido.",
+                           "Error al reproducir");
+    return false;
+}
+
 void LPlayerBaseDlg::CmPlay()
 {
-    if (playSource.Error()) {
-        LDebug::Log("LPlayerBaseDlg::CmPlay OpenSource failed", false);
+    if (!CheckPlaySource("LPlayerBaseDlg::CmPlay OpenSource failed"))
         return;
-    }
     if (LSoundPlayDevice::GetListDeviceCount() < 1) {
         LAlert::DisplayOkError(hwndDlg,
                                "No hay dispositivos para reproducción de audio disponibles. Verifique la "
@@ -460,10 +471,8 @@ void LPlayerBaseDlg::CmEnd()
 void LPlayerBaseDlg::CmPlayEnd()
 {
     player.Stop();
-    if (playSource.Error()) {
-        LDebug::Log("LPlayerBaseDlg::CmPlayEnd OpenSource failed", false);
+    if (!CheckPlaySource("LPlayerBaseDlg::CmPlayEnd OpenSource failed"))
         return;
-    }
     length = LSoundTime(SamplesToMs(playSource.GetEndSample(), playSource.GetSampleRate()));
     position = LSoundTime(std::max<int64_t>(length.GetMilliseconds() - 3000, 0));
     playSource.Seek(MsToSamples(position.GetMilliseconds(), playSource.GetSampleRate()));
@@ -487,6 +496,8 @@ void LPlayerBaseDlg::CmBack()
     if (fastForwarding)
         CmBackFwdStop();
     LDebug::Log("LPlayerBaseDlg::CmBack", false);
+    if (!CheckPlaySource("LPlayerBaseDlg::CmBack OpenSource failed"))
+        return;
     if (IsPlayerPlaying()) {
         position = LSoundTime(SamplesToMs(player.player.GetPositionSample(), player.player.GetSampleRate()));
         CmQuickStop();
@@ -510,6 +521,8 @@ void LPlayerBaseDlg::CmFwd()
     if (rewinding)
         CmBackFwdStop();
     LDebug::Log("LPlayerBaseDlg::CmFwd", false);
+    if (!CheckPlaySource("LPlayerBaseDlg::CmFwd OpenSource failed"))
+        return;
     if (IsPlayerPlaying()) {
         position = LSoundTime(SamplesToMs(player.player.GetPositionSample(), player.player.GetSampleRate()));
         CmQuickStop();

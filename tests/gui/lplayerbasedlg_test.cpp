@@ -29,9 +29,13 @@
 #include "kitbase/mac/lcocoabuttonimpl.h"
 #include "kitbase/mac/lcocoavolumesliderimpl.h"
 #include "kitbase/mac/lusersettings.h"
+#include "kitbase/snd/lmp3source.h"
+#include "kitbase/snd/lwavefile.h"
 #include "mac/lwindowtestsupport.h"
 #include "platform/appkit/popupbutton.h"
 #include "platform/coreaudio/nullaudiooutputunit.h"
+#include "support/alertlog.h"
+#include "support/audiofiles.h"
 #include "support/childprocess.h"
 #include "support/nullaudio.h"
 #include "support/onscreen.h"
@@ -579,6 +583,120 @@ TEST_F(PlayerDialogTest, TimeTextsAndConversions)
     EXPECT_EQ(LPlayerBaseDlg::SamplesToMs(1000, 0), 0);
     EXPECT_EQ(LPlayerBaseDlg::MsToSamples(999, 44100), 44055);
     EXPECT_EQ(LPlayerBaseDlg::MsToSamples(1500, 8000), 12000);
+}
+
+namespace {
+
+LSoundSource OpenFile(const std::string& path)
+{
+    if (path.size() > 4 && path.compare(path.size() - 4, 4, ".mp3") == 0)
+        return LMP3File::OpenSource(path.c_str(), false);
+    return LWaveFile::OpenSource(path.c_str());
+}
+
+void WriteBytes(const std::string& path, const std::string& bytes)
+{
+    FILE* f = fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    fwrite(bytes.data(), 1, bytes.size(), f);
+    fclose(f);
+}
+
+// The first bytes of a file.
+void Truncate(const std::string& path, size_t keep)
+{
+    std::vector<char> bytes(keep);
+    FILE* f = fopen(path.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    bytes.resize(fread(bytes.data(), 1, keep, f));
+    fclose(f);
+    WriteBytes(path, std::string(bytes.begin(), bytes.end()));
+}
+
+} // namespace
+
+TEST_F(PlayerDialogTest, AFileThatCannotBeReadIsSaidSoAndNothingPlaysOrScans)
+{
+    const std::string folder = MakeScratchFolder("badplayer");
+    std::string noise(5000, 0);
+    for (size_t i = 0; i < noise.size(); i++)
+        noise[i] = (char)(i * 131 + 7);
+    WriteBytes(folder + "/noise.wav", noise);
+    WriteBytes(folder + "/noise.mp3", noise);
+    WriteBytes(folder + "/empty.wav", "");
+    WriteBytes(folder + "/header.wav", "RIFF\x24\x00\x00\x00WAVEfmt ");
+    for (const char* name : {"missing.wav", "noise.wav", "noise.mp3", "empty.wav", "header.wav"}) {
+        const std::string path = folder + "/" + name;
+        Recording([path] { return OpenFile(path); });
+        AlertLog alerts;
+        Open();
+        EXPECT_FALSE(dialog->waveform.IsScanning()) << name;
+        EXPECT_FALSE(dialog->waveform.IsActive()) << name;
+        for (int command : {(int)kPlayerPlay, (int)kCmPlayerPlayEnd, (int)kPlayerForward}) {
+            alerts.Answer(appkit::kAlertFirstButtonReturn);
+            dialog->Command(command, 0);
+            EXPECT_FALSE(Playing()) << name << " " << command;
+            EXPECT_FALSE(dialog->fastForwarding) << name;
+        }
+        ASSERT_EQ(alerts.shown.size(), 3u) << name;
+        EXPECT_THAT(alerts.Lines()[0], testing::HasSubstr("No se puede leer la grabación")) << name;
+        EXPECT_THAT(alerts.Lines()[0], testing::HasSubstr("Error al reproducir")) << name;
+        // Keys and the other buttons still answer; the window closes as usual.
+        dialog->Command(kPlayerStop, 0);
+        dialog->Command(kPlayerEnd, 0);
+        EXPECT_STREQ(dialog->timeDisplay.GetText(), "0:00:00.00");
+        pump.reset();
+        dialog->Close();
+        EXPECT_FALSE(dialog->IsWindowValid());
+        dialog.reset();
+    }
+}
+
+TEST_F(PlayerDialogTest, ATruncatedRecordingPlaysWhatItHoldsAndStops)
+{
+    const std::string folder = MakeScratchFolder("truncated");
+    PcmAudio tone = StereoSine(1000, 2);
+    const std::string wav = folder + "/cut.wav";
+    ASSERT_TRUE(WritePcmWav(wav, tone));
+    const std::string mp3 = folder + "/cut.mp3";
+    ASSERT_EQ(RunProgram({"lame", "--quiet", "-b", "128", wav, mp3}).ExitCode(), 0);
+    // The WAV keeps its header (two seconds) and half a second of samples, cut inside a frame; the
+    // MP3 loses its last part inside a frame.
+    Truncate(wav, 44 + kRate / 2 * 4 + 3);
+    Truncate(mp3, 20000);
+    struct Case {
+        std::string path;
+        // Frames of sound the file holds, at least and at most; past them only silence.
+        size_t soundFrom;
+        size_t soundTo;
+        size_t maxFrames;
+    } cases[] = {{wav, kRate / 2 - 1, kRate / 2, 2 * kRate}, {mp3, kRate / 2, kRate * 3 / 2, 2 * kRate + 2000}};
+    for (const Case& c : cases) {
+        Recording([c] { return OpenFile(c.path); });
+        Open();
+        ASSERT_FALSE(dialog->playSource.Error()) << c.path;
+        const size_t before = Played().size();
+        const int stops = dialog->stops;
+        dialog->Command(kPlayerPlay, 0);
+        ASSERT_TRUE(Playing()) << c.path;
+        ASSERT_TRUE(RunUntil([&] { return dialog->stops > stops; })) << c.path;
+        std::vector<int32_t> played = Played();
+        played.erase(played.begin(), played.begin() + (long)before);
+        const size_t frames = played.size() / 2;
+        EXPECT_LE(frames, c.maxFrames) << c.path;
+        size_t lastSound = 0;
+        for (size_t f = 0; f < frames; f++)
+            if (played[2 * f] != 0)
+                lastSound = f;
+        EXPECT_GE(lastSound + 1, c.soundFrom) << c.path;
+        EXPECT_LE(lastSound + 1, c.soundTo) << c.path;
+        // The strip shows what is there and nothing past it.
+        ASSERT_TRUE(RunUntil([&] { return dialog->waveform.GetPassCount() > 0; }));
+        EXPECT_FALSE(dialog->IsPlayerPlaying());
+        pump.reset();
+        dialog->Close();
+        dialog.reset();
+    }
 }
 
 // Real input as the X server delivers it, with a window manager giving focus: the pointer

@@ -160,6 +160,8 @@ public:
     LSoundSource scanSource;
 
 private:
+    // False, with the trace line and an error box, when the recording could not be opened.
+    bool CheckPlaySource(const char* trace);
     void ShowSilence();
     void ShowTimeText(int64_t ms);
     void ApplyVolume(bool standard);
