@@ -67,7 +67,7 @@ void ReadScopes(const char* section, char* scopes)
 // A form value, percent-encoded.
 void AppendEncoded(LCStringLong& out, const char* text)
 {
-    LStringLongTemplateWriter<char> writer(out);
+    LStringLongTemplateAppender<char> writer(out);
     for (const char* c = text ? text : ""; *c; c++)
         LURIEncodeToWriterDirect(writer, *c);
 }

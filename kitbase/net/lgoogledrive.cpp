@@ -44,7 +44,7 @@ void APIURL(LCStringLong& url, const char* path)
 
 void AppendEncoded(LCStringLong& out, const char* text)
 {
-    LStringLongTemplateWriter<char> writer(out);
+    LStringLongTemplateAppender<char> writer(out);
     for (const char* c = text ? text : ""; *c; c++)
         LURIEncodeToWriterDirect(writer, *c);
 }
@@ -354,7 +354,7 @@ lprresult_t LGoogleDrive::GetFolderID(LProcessInterface& p, const char* szPath, 
         LDebug::Log("LGoogleDrive::GetFolderID Creating sub-folder: ", component.c_str(), false);
         LCStringLong body("{\"title\":\"");
         {
-            LStringLongTemplateWriter<char> writer(body);
+            LStringLongTemplateAppender<char> writer(body);
             LJSONEscapeStringToWriter(writer, component.c_str());
             writer.Add("\",\"parents\":[{\"id\":\"");
             LJSONEscapeStringToWriter(writer, parent.c_str());
