@@ -140,13 +140,12 @@ lprresult_t QueryAllPages(LProcessInterface& p, const char* caller, const char* 
     }
 }
 
-// The folder part and the file name of a remote path.
+// The folder part and the file name of a remote path. Remote paths are '/'-separated; a
+// backslash is a character of a Drive title like any other (a caller's Windows path is reported
+// before), so a file whose title holds one can be reached.
 void SplitPath(const char* path, std::string& folder, std::string& name)
 {
-    const char* last = nullptr;
-    for (const char* c = path; *c; c++)
-        if (*c == '/' || *c == '\\')
-            last = c;
+    const char* last = strrchr(path, '/');
     if (!last || last == path)
         folder = path[0] == '/' ? "/" : "";
     else
