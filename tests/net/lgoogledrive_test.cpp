@@ -247,4 +247,42 @@ TEST_F(GoogleDrive, AFileIsDownloadedAndMovedToTheTrash)
     EXPECT_EQ(Count("request "), requests);
 }
 
+class ProgressRecorder : public LProcessInterfaceVoid {
+public:
+    void SetProgress(double fraction) override { progress.push_back(fraction); }
+    bool Reported(double value) const
+    {
+        for (double p : progress)
+            if (p > value - 1e-9 && p < value + 1e-9)
+                return true;
+        return false;
+    }
+    std::vector<double> progress;
+};
+
+TEST_F(GoogleDrive, EachStepReportsIntoItsShareOfTheBar)
+{
+    LGoogleDrive drive;
+    {
+        ProgressRecorder p;
+        LList<LCloudFile> list;
+        ASSERT_EQ(drive.GetFileList(p, "/Kelvaro", list), LPROCESS_COMPLETE);
+        // The folder's query read (0.02 + 0.08 x 0.9), the folder found (0.1), the listing read (1).
+        EXPECT_TRUE(p.Reported(0.092)) << testing::PrintToString(p.progress);
+        EXPECT_TRUE(p.Reported(0.1)) << testing::PrintToString(p.progress);
+        ASSERT_FALSE(p.progress.empty());
+        EXPECT_DOUBLE_EQ(p.progress.back(), 1.0);
+        for (double v : p.progress)
+            EXPECT_TRUE(v >= 0.02 && v <= 1.0) << v;
+    }
+    {
+        ProgressRecorder p;
+        ASSERT_EQ(drive.TestFileExists(p, "/Kelvaro/x.wav"), LPROCESS_COMPLETE);
+        // The folder found: 0.02 + 0.98 x 0.45; the file query ends within its share.
+        EXPECT_TRUE(p.Reported(0.02 + 0.98 * 0.45)) << testing::PrintToString(p.progress);
+        for (double v : p.progress)
+            EXPECT_TRUE(v >= 0.02 && v <= 0.02 + 0.98 * 0.9 + 1e-9) << v;
+    }
+}
+
 } // namespace
