@@ -436,6 +436,29 @@ TEST_F(GoogleAuth, AnExchangeWithoutARefreshTokenStoresNothing)
     EXPECT_EQ(CachedScopes(), "");
 }
 
+TEST_F(GoogleAuth, AWorkingCacheNeedsNoBrowserAndSigningOutForgetsItWithoutAWord)
+{
+    GooglePeer peer("{\"refresh_tokens\": {\"1//R\": \"https://{host}/auth/drive.file\"}}");
+    ASSERT_TRUE(peer.Listening()) << peer.Why();
+    Seed("ya29.old", std::to_string(Now() + 3600), "1//R", ScopeURL(0));
+    ScopedOverride<void (*)(const char*)> hook(gLDebugHooks.pfnOpenWebPage,
+                                               [](const char*) { ADD_FAILURE() << "the browser was opened"; });
+    LGoogleDrive drive;
+    LProcessInterfaceVoid p;
+    // The status test refreshes whatever the expiry says.
+    EXPECT_EQ(drive.AuthorizeApplication(p, LCLOUDAUTHSCOPE_APPFILES), LPROCESS_COMPLETE) << peer.Log();
+    EXPECT_THAT(peer.Lines("grant "), ElementsAre("refresh ok"));
+    EXPECT_THAT(Password("AccessToken"), StartsWith("ya29.access-"));
+
+    const size_t requests = peer.Lines("request ").size();
+    drive.DeAuthorizeApplication();
+    for (const char* item : {"AccessToken", "RefreshToken"})
+        EXPECT_EQ(Password(item), "") << item;
+    EXPECT_EQ(Plain("AccessTokenExpires"), "");
+    EXPECT_EQ(CachedScopes(), "");
+    EXPECT_EQ(peer.Lines("request ").size(), requests);
+}
+
 TEST_F(GoogleAuth, CancellingTheWaitStoresNothing)
 {
     ScopedOverride<void (*)(const char*)> hook(gLDebugHooks.pfnOpenWebPage, [](const char*) {});
