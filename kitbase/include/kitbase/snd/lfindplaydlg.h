@@ -22,6 +22,7 @@
 #include "kitbase/gen/lstringprimitives.h"
 #include "kitbase/ios/lioseventhandler.h"
 #include "kitbase/mac/lcocoalistviewimpl.h"
+#include "kitbase/mac/lcocoalistviewmanager.h"
 #include "kitbase/mac/lalert.h"
 #include "kitbase/mac/lcocoatextinputimpl.h"
 #include "kitbase/mac/lframewindow.h"
@@ -133,6 +134,14 @@ public:
 
     void AddControls();
     void DestroyDialog() override;
+    // Keeps the window's size under its name while the window still stands.
+    using LFrameWindow::Close;
+    void Close(int result) override
+    {
+        if (IsWindowValid() && szName[0])
+            WindowSizeSettingsStore(szName);
+        LFrameWindow::Close(result);
+    }
     void EnableControls() override;
     void Command(int command, int detail) override;
     void CmHelp() override { LTRACEPF("%s", "findandplay"); }
@@ -222,8 +231,14 @@ void LFindPlayDlg<T>::AddControls()
     SetCaption("Buscar y reproducir grabaciones");
     StatusBarInit(hwndDlg, kStatusBarControlId);
     StatusBarSetText(LFINDPLAY_TITLE_TEXT, 0);
-
+    // A stored size is the area between the toolbar and the status bar, which exist only now.
     char value[LSTR] = "";
+    if (szName[0] && LUserSettingGetString(szName, "Height", "", value) && value[0]) {
+        int minWidth = 0, minHeight = 0;
+        GetWindowMinSizePixels(minWidth, minHeight);
+        WindowSizeSettingsRestore(szName, 0, 0, minWidth, minHeight, false);
+    }
+
     LUserSettingGetString("FindPlay", "UseRecordFolder", "", value);
     const bool alternative = value[0] && strcmp(value, "0") != 0;
     SetRadioCheck(kFindPlayDefaultRadio, !alternative);
@@ -239,7 +254,18 @@ void LFindPlayDlg<T>::AddControls()
 
     SetUpTheFilterTab();
 
+    // The list at its laid-out width first: the stored column widths are widths at that width.
+    LayoutControls(0, 0);
     LVInit(kFindPlayList, T::GetColumns(), "FindPlay");
+    // The columns stretch with the list, which shares the list's width out among them: the
+    // widths the user left them at come back over that share.
+    if (LCocoaListViewManager* manager = LVGetManager(kFindPlayList))
+        for (int column = 0; T::GetColumns()[column].szTitle; column++) {
+            char item[32];
+            snprintf(item, sizeof item, "ColumnWidth%d", column + 1);
+            if (LUserSettingGetString("FindPlay", item, "", value) && value[0] && atof(value) > 0)
+                manager->setColumnWidth(atof(value), column);
+        }
     LVSorterInit(*this, kFindPlayList);
     LVLabelEditInit(*this, kFindPlayList);
     for (int column = 1; T::GetColumns()[column].szTitle; column++)
@@ -295,7 +321,6 @@ void LFindPlayDlg<T>::DestroyDialog()
     snprintf(text, sizeof text, "%d", UDGetInt(kFindPlayFastSpeed));
     LUserSettingSetString("FindPlay", "FastSpeed", text);
     InterWinMessageHandlerDestroy();
-    WindowSizeSettingsStore(szName);
     LFrameWindow::DestroyDialog();
 }
 
@@ -508,6 +533,9 @@ void LFindPlayDlg<T>::Command(int command, int detail)
 template <class T>
 bool LFindPlayDlg<T>::EvKeyDown(LKey key)
 {
+    // Return ends the field's editing but leaves it the focus, and no end of editing follows when
+    // it loses the focus afterwards: the window says where the focus is.
+    bFindTextHasFocus = IsControlFocus(kFindPlayFindText);
     if (IsPlayerOpen() && PlayerKeyDown(key))
         return true;
     if (key.uKey == ' ' && bFindTextHasFocus)
