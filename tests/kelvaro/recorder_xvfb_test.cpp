@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -118,6 +119,13 @@ TEST(RecorderOnScreen, ConnectsLooksRightRecordsFromASecondLaunchAndQuitsCleanly
     const PcmAudio tone = StereoSine(1000.0, 1);
     const std::string toneFile = folder + "/tone.wav";
     ASSERT_TRUE(WritePcmWav(toneFile, tone));
+    // The recordings browser's pictures show a folder of five recordings.
+    const std::string browsed = folder + "/browsed";
+    ASSERT_EQ(mkdir(browsed.c_str(), 0700), 0);
+    for (const char* name : {"2026-12-01 101500.wav", "2026-12-02 093000.wav", "Entrevista.wav", "Concierto.wav",
+                             "Notas.wav"})
+        ASSERT_TRUE(WritePcmWav(browsed + "/" + name, tone));
+    ASSERT_TRUE(LUserSettingSetString("FindPlay", "DefaultRecordFolder", browsed.c_str()));
 
     ProgramOptions onScreen;
     onScreen.env["QT_QPA_PLATFORM"] = "xcb";
@@ -140,7 +148,7 @@ TEST(RecorderOnScreen, ConnectsLooksRightRecordsFromASecondLaunchAndQuitsCleanly
     EXPECT_THAT(ActivityLog(), testing::HasSubstr("Conectado correctamente al controlador.")) << recorder.StderrText();
     EXPECT_THAT(recorder.StderrText(), testing::HasSubstr("MainDialog::InitDialog - check completed."));
 
-    for (const char* name : {"maindialog", "settings", "about"}) {
+    for (const char* name : {"maindialog", "settings", "findplay", "about"}) {
         SCOPED_TRACE(name);
         QImage screen(QString::fromStdString(pictures + "/" + name + "-screen.png"));
         QImage drawn(QString::fromStdString(pictures + "/" + name + "-drawn.png"));
