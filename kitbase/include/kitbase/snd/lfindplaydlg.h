@@ -681,6 +681,12 @@ void LFindPlayDlg<T>::EvLVLabelEditFinish(int cid, const char* text)
     }
     char folder[LSTR];
     GetRecordingsFolderCore(folder);
+    // Without a folder the names would be taken in whatever folder the program runs in.
+    if (!folder[0]) {
+        LDebug::Log("LFindPlayDlg<T>::EvLVLabelEditFinish - no folder", true);
+        LVSetColumnString(cid, row, 0, oldName);
+        return;
+    }
     char extension[LSTR] = "";
     LVGetColumnString(cid, row, 2, extension);
     if (!extension[0])
