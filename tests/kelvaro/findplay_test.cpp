@@ -713,3 +713,22 @@ TEST(FindPlayCriteria, EachTestPassesWhileItsSwitchIsOff)
     criteria.iFindColumn = 9;
     EXPECT_TRUE(criteria.TestText(columns));
 }
+
+TEST_F(FindPlayTest, RenamingWithTheFolderFieldClearedMovesNothing)
+{
+    WriteSilentWav(folder + "/a.wav", 8000, 800);
+    char cwd[LSTR] = "";
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    WriteSilentWav(std::string(cwd) + "/a.wav", 8000, 400);
+    Run([&](TestBrowser& b) {
+        ASSERT_EQ(b.LVGetCount(kFindPlayList), 1);
+        b.LVSetCurSel(kFindPlayList, 0);
+        // The field is cleared after the scan; the row is still there.
+        b.SetText(kFindPlayDefaultFolder, "");
+        b.EvLVLabelEditFinish(kFindPlayList, "b");
+    });
+    EXPECT_TRUE(PathExists(folder + "/a.wav"));
+    EXPECT_TRUE(PathExists(std::string(cwd) + "/a.wav"));
+    EXPECT_FALSE(PathExists(std::string(cwd) + "/b.wav"));
+    unlink((std::string(cwd) + "/a.wav").c_str());
+}
