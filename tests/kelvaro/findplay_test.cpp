@@ -29,6 +29,7 @@
 #include "platform/appkit/popupbutton.h"
 #include "platform/appkit/tabview.h"
 #include "platform/appkit/textfield.h"
+#include "platform/appkit/workspace.h"
 #include "platform/corefoundation/runloop.h"
 #include "support/alertlog.h"
 #include "support/audiofiles.h"
@@ -638,6 +639,16 @@ TEST_F(FindPlayTest, ItsSizeTabColumnsAndChoicesComeBack)
             EXPECT_FALSE(Control(b, kFindPlayDefaultFolder)->IsEnabled());
             // The browser never closes through OK.
             EXPECT_FALSE(b.CmOk());
+            // Its help is the page of finding and playing.
+            std::vector<std::string> opened;
+            appkit::SetOpenHandler([&](const std::string& target) {
+                opened.push_back(target);
+                return appkit::kOpenAccepted;
+            });
+            b.CmHelp();
+            appkit::SetOpenHandler(nullptr);
+            ASSERT_EQ(opened.size(), 1u);
+            EXPECT_THAT(opened[0], HasSubstr("findandplay"));
         },
         false);
 }

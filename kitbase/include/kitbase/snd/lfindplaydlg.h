@@ -20,6 +20,7 @@
 #include "kitbase/gen/lfile.h"
 #include "kitbase/gen/lstringlist.h"
 #include "kitbase/gen/lstringprimitives.h"
+#include "kitbase/halvex/lhelppage.h"
 #include "kitbase/ios/lioseventhandler.h"
 #include "kitbase/mac/lcocoalistviewimpl.h"
 #include "kitbase/mac/lcocoalistviewmanager.h"
@@ -144,7 +145,7 @@ public:
     }
     void EnableControls() override;
     void Command(int command, int detail) override;
-    void CmHelp() override { LTRACEPF("%s", "findandplay"); }
+    void CmHelp() override { LOpenHelpPage(hwndDlg, "findandplay"); }
     void LayoutControls(int width, int height) override;
     bool EvKeyDown(LKey key) override;
     bool EvKeyUp(LKey key) override { return PlayerKeyUp(key); }
