@@ -728,9 +728,10 @@ TEST(FindPlayCriteria, EachTestPassesWhileItsSwitchIsOff)
 TEST_F(FindPlayTest, RenamingWithTheFolderFieldClearedMovesNothing)
 {
     WriteSilentWav(folder + "/a.wav", 8000, 800);
-    char cwd[LSTR] = "";
-    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    WriteSilentWav(std::string(cwd) + "/a.wav", 8000, 400);
+    // The program's working folder holds a recording of the same name.
+    const std::string cwd = MakeScratchFolder("findplay-cwd");
+    ASSERT_EQ(chdir(cwd.c_str()), 0);
+    WriteSilentWav(cwd + "/a.wav", 8000, 400);
     Run([&](TestBrowser& b) {
         ASSERT_EQ(b.LVGetCount(kFindPlayList), 1);
         b.LVSetCurSel(kFindPlayList, 0);
@@ -739,7 +740,6 @@ TEST_F(FindPlayTest, RenamingWithTheFolderFieldClearedMovesNothing)
         b.EvLVLabelEditFinish(kFindPlayList, "b");
     });
     EXPECT_TRUE(PathExists(folder + "/a.wav"));
-    EXPECT_TRUE(PathExists(std::string(cwd) + "/a.wav"));
-    EXPECT_FALSE(PathExists(std::string(cwd) + "/b.wav"));
-    unlink((std::string(cwd) + "/a.wav").c_str());
+    EXPECT_TRUE(PathExists(cwd + "/a.wav"));
+    EXPECT_FALSE(PathExists(cwd + "/b.wav"));
 }
