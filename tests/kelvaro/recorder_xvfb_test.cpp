@@ -454,11 +454,33 @@ TEST(RecorderOnScreen, TheWindowTakesRealInputAfterEveryModalRunAndItsCloseBoxQu
         ASSERT_TRUE(WaitFor([&] { return session.TraceCount("RunModal Modal loop ended") > runs; }, 10))
             << "the sheet did not close";
     };
+    // The recordings browser opens with Control-F and closes with a key or its close box.
+    auto browserRun = [&](const char* keys) {
+        int runs = session.TraceCount("RunModal Modal loop ended");
+        session.Keys("ctrl+f");
+        std::string browser = session.FindWindow("^Buscar y reproducir grabaciones$");
+        ASSERT_FALSE(browser.empty()) << "the recordings browser did not open";
+        session.Run({"xdotool", "windowactivate", "--sync", browser});
+        if (keys)
+            session.Keys(keys);
+        else
+            session.ClickCloseBox(browser);
+        ASSERT_TRUE(WaitFor([&] { return session.TraceCount("RunModal Modal loop ended") > runs; }, 10))
+            << "the browser did not close";
+        // Gone from the screen too, before the next click goes where it stood.
+        ASSERT_TRUE(WaitFor([&] {
+            return session.Run({"xdotool", "search", "--onlyvisible", "--name", "^Buscar y reproducir grabaciones$"})
+                .find_first_of("0123456789") == std::string::npos;
+        }, 10)) << "the browser is still on screen";
+    };
     struct Case {
         const char* name;
         std::function<void()> run;
     };
     const Case cases[] = {
+        {"the recordings browser closed with Escape", [&] { browserRun("Escape"); }},
+        {"the recordings browser closed with Control-W", [&] { browserRun("ctrl+w"); }},
+        {"the recordings browser closed with its close box", [&] { browserRun(nullptr); }},
         {"settings closed with Cancelar", [&] { sheetRun(false); }},
         {"settings closed with Aceptar", [&] { sheetRun(true); }},
         {"an alert",
