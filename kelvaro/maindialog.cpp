@@ -14,6 +14,7 @@
 #include "kitbase/mac/lusersettings.h"
 #include "kitbase/mac/lworkspace.h"
 #include "kitbase/snd/lsoundtime.h"
+#include "findplay.h"
 #include "recordingsfolder.h"
 #include "setdlg.h"
 
@@ -556,8 +557,10 @@ void MainDialog::CmFindPlay()
     char folder[LSTR] = "";
     GetKelvaroRecordingsFolder(folder);
     LUserSettingSetString("FindPlay", "RecordingFolder", folder);
-    // The recordings browser is not part of this build yet.
-    LDebug::Log("MainDialog::CmFindPlay - the recordings browser is not available", false);
+    {
+        KelvaroFindPlayDlg browser;
+        browser.Open(hwndDlg, "FindPlayDlg", 142, 50, 142, 30);
+    }
     bModal = false;
 }
 

@@ -7,6 +7,7 @@
 #include "kitbase/gen/lstringprimitives.h"
 #include "kitbase/mac/laboutbox.h"
 #include "kitbase/mac/leventqueue.h"
+#include "maindialog.h"
 #include "platform/appkit/application.h"
 #include "platform/appkit/windowpicture.h"
 #include "platform/corefoundation/runloop.h"
@@ -73,6 +74,24 @@ void PictureModeRun(LMainWindow& main, const char* folder)
     Settle();
     if (!settingsTaken)
         LDebug::LogPrettyFunctionF(__PRETTY_FUNCTION__, true, "the settings sheet did not open");
+
+    // The recordings browser, modal the same way, over the folder of its settings.
+    bool findPlayTaken = false;
+    cf::RunLoop::Post([out, &findPlayTaken] {
+        appkit::Window* modal = appkit::Application::ModalWindow();
+        if (!modal)
+            return;
+        Settle();
+        Save(modal, out, "findplay");
+        findPlayTaken = true;
+        if (LWindow* browser = LMacWindow::GetThisProperty(modal->ContentView()))
+            browser->PostCommand(IDCANCEL);
+    });
+    if (auto* dialog = dynamic_cast<MainDialog*>(&main))
+        dialog->CmFindPlay();
+    Settle();
+    if (!findPlayTaken)
+        LDebug::LogPrettyFunctionF(__PRETTY_FUNCTION__, true, "the recordings browser did not open");
 
     LAboutBox about;
     if (about.Open(main.hwndDlg)) {

@@ -1,10 +1,10 @@
 #pragma once
 // The program's picture mode, for the tests and for a person checking the look: the hidden
 // option "-windowpictures <folder>" makes the running program open its main window, its settings
-// sheet and its about box in turn and write two PNG pictures of each into the folder, what the
+// sheet, its recordings browser and its about box in turn and write two PNG pictures of each into the folder, what the
 // window server shows ("<name>-screen.png") and what the window draws by itself
 // ("<name>-drawn.png"), then trace "PictureModeRun pictures written". The names are "maindialog",
-// "settings" and "about".
+// "settings", "findplay" and "about".
 
 #include "kitbase/mac/lmainwindow.h"
 

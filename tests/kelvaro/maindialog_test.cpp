@@ -23,18 +23,21 @@
 #include "kitbase/mac/ltoolbar.h"
 #include "kitbase/mac/lusersettings.h"
 #include "enginerig.h"
+#include "findplay.h"
 #include "kitbase/snd/lsoundtime.h"
 #include "lvadframe.h"
 #include "maindialog.h"
 #include "shownloglines.h"
 #include "recordingsfolder.h"
 #include "mac/lwindowtestsupport.h"
+#include "platform/appkit/application.h"
 #include "platform/appkit/button.h"
 #include "platform/appkit/event.h"
 #include "platform/appkit/menu.h"
 #include "platform/appkit/scrollview.h"
 #include "platform/appkit/toolbar.h"
 #include "platform/appkit/window.h"
+#include "platform/corefoundation/runloop.h"
 #include "support/alertlog.h"
 #include "support/ctengineprobe.h"
 #include "support/outputpump.h"
@@ -508,7 +511,21 @@ TEST_F(MainDialogTest, KeepingTheRecordingOpensNothingAndStoppingItOpensTheBrows
     }
     AlertLog alerts;
     alerts.Answer(appkit::kAlertFirstButtonReturn);
+    // The browser runs modally over the window, the window marked modal meanwhile.
+    std::string caption;
+    bool modal = false;
+    cf::RunLoop::Post([&] {
+        appkit::Window* up = appkit::Application::ModalWindow();
+        if (!up)
+            return;
+        caption = up->Title();
+        modal = dialog->bModal;
+        if (auto* browser = dynamic_cast<KelvaroFindPlayDlg*>(LWindow::GetThisProperty(up->ContentView())))
+            browser->Close(IDCANCEL);
+    });
     dialog->Command(kCmFindPlayMenu, 0);
+    EXPECT_EQ(caption, "Buscar y reproducir grabaciones");
+    EXPECT_TRUE(modal);
     EXPECT_FALSE(dialog->IsRecordingMode());
     EXPECT_EQ(ButtonText(kMainRecordButton), "Iniciar grabación");
     char folder[LSTR] = "";

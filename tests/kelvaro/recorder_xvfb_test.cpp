@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -119,6 +120,13 @@ TEST(RecorderOnScreen, ConnectsLooksRightRecordsFromASecondLaunchAndQuitsCleanly
     const PcmAudio tone = StereoSine(1000.0, 1);
     const std::string toneFile = folder + "/tone.wav";
     ASSERT_TRUE(WritePcmWav(toneFile, tone));
+    // The recordings browser's pictures show a folder of five recordings.
+    const std::string browsed = folder + "/browsed";
+    ASSERT_EQ(mkdir(browsed.c_str(), 0700), 0);
+    for (const char* name : {"2026-12-01 101500.wav", "2026-12-02 093000.wav", "Entrevista.wav", "Concierto.wav",
+                             "Notas.wav"})
+        ASSERT_TRUE(WritePcmWav(browsed + "/" + name, tone));
+    ASSERT_TRUE(LUserSettingSetString("FindPlay", "DefaultRecordFolder", browsed.c_str()));
 
     ProgramOptions onScreen;
     onScreen.env["QT_QPA_PLATFORM"] = "xcb";
@@ -141,7 +149,7 @@ TEST(RecorderOnScreen, ConnectsLooksRightRecordsFromASecondLaunchAndQuitsCleanly
     EXPECT_THAT(ActivityLog(), testing::HasSubstr("Conectado correctamente al controlador.")) << recorder.StderrText();
     EXPECT_THAT(recorder.StderrText(), testing::HasSubstr("MainDialog::InitDialog - check completed."));
 
-    for (const char* name : {"maindialog", "settings", "about"}) {
+    for (const char* name : {"maindialog", "settings", "findplay", "about"}) {
         SCOPED_TRACE(name);
         QImage screen(QString::fromStdString(pictures + "/" + name + "-screen.png"));
         QImage drawn(QString::fromStdString(pictures + "/" + name + "-drawn.png"));
@@ -454,11 +462,33 @@ TEST(RecorderOnScreen, TheWindowTakesRealInputAfterEveryModalRunAndItsCloseBoxQu
         ASSERT_TRUE(WaitFor([&] { return session.TraceCount("RunModal Modal loop ended") > runs; }, 10))
             << "the sheet did not close";
     };
+    // The recordings browser opens with Control-F and closes with a key or its close box.
+    auto browserRun = [&](const char* keys) {
+        int runs = session.TraceCount("RunModal Modal loop ended");
+        session.Keys("ctrl+f");
+        std::string browser = session.FindWindow("^Buscar y reproducir grabaciones$");
+        ASSERT_FALSE(browser.empty()) << "the recordings browser did not open";
+        session.Run({"xdotool", "windowactivate", "--sync", browser});
+        if (keys)
+            session.Keys(keys);
+        else
+            session.ClickCloseBox(browser);
+        ASSERT_TRUE(WaitFor([&] { return session.TraceCount("RunModal Modal loop ended") > runs; }, 10))
+            << "the browser did not close";
+        // Gone from the screen too, before the next click goes where it stood.
+        ASSERT_TRUE(WaitFor([&] {
+            return session.Run({"xdotool", "search", "--onlyvisible", "--name", "^Buscar y reproducir grabaciones$"})
+                .find_first_of("0123456789") == std::string::npos;
+        }, 10)) << "the browser is still on screen";
+    };
     struct Case {
         const char* name;
         std::function<void()> run;
     };
     const Case cases[] = {
+        {"the recordings browser closed with Escape", [&] { browserRun("Escape"); }},
+        {"the recordings browser closed with Control-W", [&] { browserRun("ctrl+w"); }},
+        {"the recordings browser closed with its close box", [&] { browserRun(nullptr); }},
         {"settings closed with Cancelar", [&] { sheetRun(false); }},
         {"settings closed with Aceptar", [&] { sheetRun(true); }},
         {"an alert",

@@ -1,0 +1,209 @@
+#include "findplay.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "kitbase/gen/ldatetime.h"
+#include "kitbase/gen/ldebug.h"
+#include "kitbase/gen/lfile.h"
+#include "kitbase/mac/lalert.h"
+#include "kitbase/mac/lvadload.h"
+
+namespace {
+
+const LVColDynamicGlobal kColumns[] = {
+    {"Nombre", 15, 0, true},
+    {"Duración", 10, 2, true},
+    {"Formato", 8, 2, true},
+    {"Fecha de creación", 21, 2, true},
+    {"Tamaño (MB)", 12, 2, true},
+    {"Ubicación de la grabación", 30, 2, true},
+    {nullptr, -1, 4, false},
+};
+
+const char* const kExtensions[] = {".wav", ".mp3", nullptr};
+
+// The recorder's output device as the browser offers it: never the recorder's own device.
+LSoundPlayDevice RecorderOutputDevice()
+{
+    LSoundPlayDevice device = LFindPlayDeviceFromSetting("Settings", "DefaultSoundOutDevice");
+    char name[LSTR] = "";
+    LSoundPlayDevice::GetListDeviceName(device.index, name);
+    if (strcmp(name, LVAD_DEVICE_NAME) == 0) {
+        char builtIn[LSTR] = "";
+        device = LSoundPlayDevice::GetBuiltInSoundPlayDevice(builtIn) ? LSoundPlayDevice(builtIn) : LSoundPlayDevice(0);
+    }
+    return device;
+}
+
+} // namespace
+
+const LKeyToCommandMap keyCommand[] = {
+    {LKey(LKey::kCommand | 'G'), kCmFindPlayBackup},
+    {LKey(' '), kCmFindPlayPlay},
+    {LKey(LKey::kCommand | 'R'), kCmFindPlayReveal},
+    {LKey::FromKeyCode(0x78), kCmFindPlayRename},
+    {LKey(LKey::kCommand | 'E'), kCmFindPlayEdit},
+    {LKey(LKey::kCommand | 'S'), kCmFindPlaySaveAs},
+    {LKey::FromKeyCode(0x33, LKey::kCommand), kCmFindPlayDelete},
+    {LKey::FromKeyCode(0x60), kCmFindPlayRescan},
+    {LKey(LKey::kCommand | 'A'), kCmFindPlaySelectAll},
+    {LKey(LKey::kCommand | 'D'), kCmFindPlayNothing},
+    {LKey(LKey::kCommand | 'B'), kCmFindPlayBurn},
+    {LKey(LKey::kCommand | 'M'), kCmFindPlayConvert},
+    {LKey(LKey::kCommand | 'T'), kCmFindPlayTranscribe},
+    {LKey(LKey::kCommand | 'N'), kCmFindPlayEmail},
+    {LKey(LKey::kCommand | 'L'), kCmFindPlaySlow},
+    {LKey(LKey::kCommand | 'F'), kCmFindPlayFast},
+};
+const size_t keyCommandCount = sizeof keyCommand / sizeof keyCommand[0];
+
+const LToolBar::ToolBarItem findPlayToolBar[] = {
+    LToolBar::ToolBarItem(TBI_BUTTON, kCmFindPlayPlay, 320, "Reproducir", "Reproducir",
+                          "Reproducir la grabación seleccionada"),
+    LToolBar::ToolBarItem(TBI_BUTTON, kCmFindPlaySaveAs, 317, "Guardar como", "Guardar como",
+                          "Guardar grabaciones seleccionadas a una nueva ubicación"),
+    LToolBar::ToolBarItem(TBI_BUTTON, kCmFindPlayDelete, 326, "Eliminar", "Eliminar",
+                          "Eliminar las grabaciones seleccionadas"),
+    LToolBar::ToolBarItem(TBI_SEPARATOR, 0, 0, "", "", ""),
+    LToolBar::ToolBarItem(TBI_BUTTON, kCmFindPlayEmail, 345, "Correo", "Correo",
+                          "Enviar la grabación seleccionada por correo electrónico"),
+    LToolBar::ToolBarItem(TBI_DROPDOWN, kCmFindPlayUpload, 327, "Cargar", "Cargar",
+                          "Subir las grabaciones seleccionadas a la nube"),
+    LToolBar::ToolBarItem(TBI_SEPARATOR, 0, 0, "", "", ""),
+    LToolBar::ToolBarItem(TBI_BUTTON, kCmFindPlayEdit, 324, "Editar", "Editar", "Editar la grabación seleccionada"),
+    LToolBar::ToolBarItem(TBI_BUTTON, kCmFindPlayConvert, 321, "Convertir", "Convertir",
+                          "Convertir el archivo en otro formato"),
+    LToolBar::ToolBarItem(TBI_BUTTON, kCmFindPlayBurn, 322, "Grabar", "Grabar",
+                          "Copia la grabaciones seleccionadas a un CD-ROM"),
+    LToolBar::ToolBarItem(TBI_BUTTON, kCmFindPlayBackup, 325, "Hacer copias", "Hacer copias",
+                          "Comprimir y copiar a un CD o a una carpeta"),
+    LToolBar::ToolBarItem(TBI_BUTTON, kCmFindPlayTranscribe, 323, "Transcribir", "Transcribir",
+                          "Transcribir con Dictara"),
+};
+const int findPlayToolBarCount = (int)(sizeof findPlayToolBar / sizeof findPlayToolBar[0]);
+
+// ---- The rows
+
+const LVColDynamicGlobal* FAPData::GetColumns()
+{
+    return kColumns;
+}
+
+const char* const* FAPData::GetSupportedExtensions()
+{
+    return kExtensions;
+}
+
+void FAPData::FormatDuration(int64_t milliseconds, char* text)
+{
+    snprintf(text, LSTR, "%d:%.2d:%.2d", (int)(milliseconds / 3600000), (int)((milliseconds / 60000) % 60),
+             (int)((milliseconds / 1000) % 60));
+}
+
+void FAPData::FormatSize(uint64_t bytes, char* text)
+{
+    snprintf(text, LSTR, "%.3f", (double)bytes / 1048576.0);
+}
+
+int FAPData::AddItemToList(LWindow& window, int list, const char* folder, const char* file,
+                           LFAPSearchCriteria& criteria)
+{
+    char path[LSTR];
+    if (!LFile::_MakeFilePath(path, folder, file, nullptr))
+        return -1;
+    char name[LSTR];
+    LFile::_GetFileNameFromPath(name, path);
+
+    int64_t length = 0;
+    {
+        LFAPAppDefault<LFAPSearchCriteria> recording;
+        recording.OpenSource(path);
+        length = LFAPSourceLengthMs(recording.source);
+    }
+    if (!criteria.TestDuration(length))
+        return -1;
+    char duration[LSTR];
+    FormatDuration(length, duration);
+    char extension[LSTR];
+    LFile::_GetFileExtensionFromPath(extension, path);
+
+    const time_t created = LFile::GetFileCreateTime(path);
+    char date[LSTR] = "";
+    char time[LSTR] = "";
+    LDateTime::GetDateTime(created, date, time);
+    char when[2 * LSTR + 2];
+    snprintf(when, sizeof when, "%s %s", date, time);
+    if (!criteria.TestDate((int64_t)created))
+        return -1;
+
+    uint64_t bytes = 0;
+    if (LFile::TestFileExists(path))
+        bytes = LFile::GetFileSizeBytes64(path);
+    else
+        LDebug::Log("LFile::GetFileSizeBytes64 File does not exist: ", path, true);
+    char size[LSTR];
+    FormatSize(bytes, size);
+
+    const char* const columns[6] = {name, duration, extension, when, size, path};
+    if (!criteria.TestText(columns))
+        return -1;
+
+    const int row = window.LVAddString(list, name, 0, (uintptr_t)bytes);
+    for (int column = 1; column < 6; column++)
+        window.LVSetColumnString(list, row, column, columns[column]);
+    return row;
+}
+
+void FAPData::GetAudioFilePath(LWindow& window, int list, int row, const char* folder, char* path)
+{
+    char name[LSTR] = "";
+    char extension[LSTR] = "";
+    window.LVGetString(list, row, name);
+    window.LVGetColumnString(list, row, 2, extension);
+    if (extension[0] && extension[0] != '.')
+        LDebug::Log("File extension must start with a dot!", extension, true);
+    if (name[0] && LFile::_MakeFilePath(path, folder, name, extension) && LFile::TestFileExists(path))
+        return;
+    snprintf(path, LSTR, "%s", LFINDPLAY_PATH_ERROR);
+}
+
+// ---- The window
+
+void KelvaroFindPlayDlg::InitDialog()
+{
+    SetToolBar(this, findPlayToolBar, findPlayToolBarCount, keyCommand, (int)keyCommandCount);
+    pKeyCommands = keyCommand;
+    nKeyCommands = keyCommandCount;
+    AddControls();
+    AddStandardMenuItems();
+    PDLFillSoundPlayDevice(kFindPlayDeviceList, true, true, true);
+    PDLSetSoundPlayDevice(kFindPlayDeviceList, RecorderOutputDevice());
+}
+
+void KelvaroFindPlayDlg::Command(int command, int detail)
+{
+    if (command == kFindPlayDeviceList)
+        CheckPlayDevice(PDLGetSoundPlayDevice(kFindPlayDeviceList, false));
+    LFindPlayDlg<FAPData>::Command(command, detail);
+}
+
+void KelvaroFindPlayDlg::EvPlayDeviceChanged()
+{
+    CheckPlayDevice(LFindPlayDeviceFromSetting("Player", "Device"));
+}
+
+void KelvaroFindPlayDlg::CheckPlayDevice(LSoundPlayDevice device)
+{
+    char name[LSTR] = "";
+    LSoundPlayDevice::GetListDeviceName(device.GetRealDevice().index, name);
+    if (strcmp(name, LVAD_DEVICE_NAME) == 0) {
+        LAlert::DisplayOkError(GetParentHandle(hwndDlg),
+                               "No configurar Kelvaro, dispositivo de grabación como disp. de reproducción",
+                               "Error del dispositivo de reproducción");
+        device = RecorderOutputDevice();
+        if (IsPlayerOpen())
+            ClosePlayer();
+    }
+    PDLSetSoundPlayDevice(kFindPlayDeviceList, device);
+}
