@@ -135,6 +135,38 @@ TEST_F(RunExternalTest, APlainProgramGetsShellTextAsDataAndNoShellRunsIt)
     }
 }
 
+TEST_F(RunExternalTest, OnlyTheMakersBundlesStartAgainWhileTheyRun)
+{
+    struct Case {
+        const char* key;
+        const char* identifier;
+        size_t runs;
+    } cases[] = {
+        {"Instancia1", "zar.urovizuvirired.Instancia1", 2},
+        {"Instancia2", "com.Halvex Software.Instancia2", 2},
+        {"Instancia3", "com.example.Instancia3", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        std::string caseRuns = MakeScratchFolder("runs");
+        std::string line = "\"" + MakeFakeCompanion(folder, c.key, true, c.identifier, caseRuns).bundle + "\"";
+        PumpingJob job;
+        ASSERT_EQ(ProcessRunExternalApplication(job, line.c_str()), LPROCESS_COMPLETE);
+        ASSERT_TRUE(Eventually([&] { return CompanionRuns(caseRuns).size() == 1; }));
+        EXPECT_EQ(ProcessRunExternalApplication(job, line.c_str()), LPROCESS_COMPLETE);
+        if (c.runs == 2) {
+            EXPECT_TRUE(Eventually([&] { return CompanionRuns(caseRuns).size() == 2; }));
+        } else {
+            // The second launch only found it running: no second run shows up.
+            EXPECT_FALSE(Eventually([&] { return CompanionRuns(caseRuns).size() == 2; }, 1));
+        }
+        std::vector<CompanionRun> started = CompanionRuns(caseRuns);
+        EndCompanions(caseRuns);
+        for (const CompanionRun& run : started)
+            EXPECT_TRUE(Eventually([&] { return !ProcessAlive(run.pid); }));
+    }
+}
+
 struct WaitCase {
     const char* name;
     bool bundle;
@@ -152,7 +184,8 @@ TEST_P(WaitForProgram, TheJobLastsAsLongAsAskedAndCancelLeavesTheProgramRunning)
     const WaitCase& c = GetParam();
     std::string line;
     if (c.bundle)
-        line = "\"" + MakeFakeCompanion(folder + "/My Apps", "Lingering", true, "com.example.other", runs).bundle + "\"";
+        line = "\"" + MakeFakeCompanion(folder + "/My Apps", "Lingering", true, "zar.urovizuvirired.l", runs).bundle +
+               "\"";
     else
         line = "\"" + MakeFakeTool(folder + "/bin", "lingering tool", true, runs) + "\"";
     line += " -restore";
