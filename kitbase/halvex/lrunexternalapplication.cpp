@@ -20,6 +20,10 @@
 
 namespace {
 
+// How long a started bundle is looked for among the running processes: 5 s.
+constexpr int kFindProcessAttempts = 100;
+constexpr utimems_t kFindProcessIntervalMs = 50;
+
 // The bundle identifier of the bundle at path; false when it has none.
 bool GetBundleIdentifier(const char* path, std::string& identifier)
 {
@@ -82,8 +86,17 @@ lprresult_t WaitForBundleToEnd(LProcessInterface& p, const char* bundlePath)
     LExpandDotAppToPointToExecutable(executable, bundlePath);
     char resolved[PATH_MAX];
     int pid = 0;
-    if (executable[0] && realpath(executable, resolved))
-        pid = iokit::FindProcessRunningProgram(resolved);
+    if (executable[0] && realpath(executable, resolved)) {
+        // The launch was accepted when the program was spawned; it may take a moment before
+        // the new process runs the bundle's program.
+        for (int attempt = 0; attempt < kFindProcessAttempts; attempt++) {
+            pid = iokit::FindProcessRunningProgram(resolved);
+            if (pid > 0)
+                break;
+            if (p.ProcessWait(kFindProcessIntervalMs) == LPROCESS_STOPPED || p.IsToStop())
+                return LPROCESS_STOPPED;
+        }
+    }
     if (pid <= 0) {
         LDEBUGF("LProcessRunExternalExeData: Failed to get process serial number");
         return LPROCESS_FAILED;

@@ -6,7 +6,6 @@
 
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "kitbase/halvex/lrunexternalapplication.h"
@@ -190,22 +189,27 @@ TEST_P(WaitForProgram, TheJobLastsAsLongAsAskedAndCancelLeavesTheProgramRunning)
         line = "\"" + MakeFakeTool(folder + "/bin", "lingering tool", true, runs) + "\"";
     line += " -restore";
 
+    // Once the program runs and the job waits for its end (a bundle's wait says so), the
+    // program is let go, or the user cancels.
+    struct Waiting {
+        std::string* runs;
+        bool bundle;
+        bool cancel;
+    } waiting = {&runs, c.bundle, c.cancel};
     PumpingJob job;
-    if (c.cancel) {
-        job.stopWhen = RunLogged;
-        job.context = &runs;
-    }
-    // Without a cancel the program is let go once it has started.
-    std::thread ender;
-    if (c.wait && !c.cancel)
-        ender = std::thread([this] {
-            if (Eventually([&] { return !CompanionRuns(runs).empty(); }))
-                EndCompanions(runs);
-        });
+    job.context = &waiting;
+    job.onWait = [](PumpingJob& j, void* context) {
+        Waiting* w = static_cast<Waiting*>(context);
+        bool waitsForTheEnd = !w->bundle || (!j.statuses.empty() && j.statuses.back().rfind("Esperando por", 0) == 0);
+        if (!waitsForTheEnd || !RunLogged(w->runs))
+            return;
+        if (w->cancel)
+            j.stop = true;
+        else
+            EndCompanions(*w->runs);
+    };
     LProcessRunExternalExeData data = {line.c_str(), c.wait};
     lprresult_t result = Process(job, data);
-    if (ender.joinable())
-        ender.join();
     EXPECT_EQ(result, c.result);
     std::vector<CompanionRun> started = WaitForRuns(1);
     ASSERT_EQ(started.size(), 1u);
@@ -213,7 +217,8 @@ TEST_P(WaitForProgram, TheJobLastsAsLongAsAskedAndCancelLeavesTheProgramRunning)
     if (c.running) {
         EXPECT_TRUE(ProcessAlive(started[0].pid));
     } else {
-        EXPECT_TRUE(Eventually([&] { return !ProcessAlive(started[0].pid); }));
+        // The job ended with the program, which only ends once it is let go.
+        EXPECT_FALSE(ProcessAlive(started[0].pid));
         EXPECT_TRUE(PathExists(runs + "/quit"));
     }
     if (c.wait && c.bundle) {

@@ -109,13 +109,15 @@ std::string SquashfsImageOf(const std::string& folder)
 
 bool PumpingJob::IsToStop()
 {
-    return stopWhen && stopWhen(context);
+    return stop;
 }
 
 lprresult_t PumpingJob::ProcessWaitSignal(LSignalObjectRef signal, utimems_t ms)
 {
     auto start = std::chrono::steady_clock::now();
     for (;;) {
+        if (onWait)
+            onWait(*this, context);
         lprresult_t result =
             LEventQueueRunUntilSignalOrStopConditionOrTimeout(signal, [this] { return IsToStop(); }, true, 20);
         if (result != LPROCESS_FAILED)

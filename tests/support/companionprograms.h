@@ -39,15 +39,16 @@ bool ProcessAlive(int pid);
 // empty when it could not be made.
 std::string SquashfsImageOf(const std::string& folder);
 
-// A job on the main thread whose waits keep the events going, as a progress window's do. It
-// stops when stopWhen says so (checked at least every 20 ms while it waits) and keeps what the job
-// reports.
+// A job on the main thread whose waits keep the events going, as a progress window's do, and
+// keeps what the job reports. Every slice (20 ms at most) of a wait on a signal calls onWait,
+// on the job's thread; it may ask for the stop by setting stop.
 class PumpingJob : public LProcessInterfaceVoid {
 public:
     std::vector<std::string> errors;
     std::vector<std::string> statuses;
-    bool (*stopWhen)(void* context) = nullptr;
+    void (*onWait)(PumpingJob& job, void* context) = nullptr;
     void* context = nullptr;
+    bool stop = false;
 
     bool IsToStop() override;
     lprresult_t ProcessWaitSignal(LSignalObjectRef signal, utimems_t ms) override;
