@@ -53,11 +53,6 @@ lprresult_t CopyBundleWithPrivilege(LProcessInterface& p, const char* source, co
     return result;
 }
 
-const char* ResultName(lprresult_t result)
-{
-    return LProcessResultName(result);
-}
-
 } // namespace
 
 lprresult_t ProcessGetPublishedDigest(LProcessInterface& p, const char* fileName, char* sha256)
@@ -199,7 +194,7 @@ lprresult_t ProcessInstallApplicationFromDMG(LProcessInterface& p, const char* i
             }
         }
     }
-    LTRACE("ProcessInstallApplicationFromDMG returning ", ResultName(result));
+    LTRACE("ProcessInstallApplicationFromDMG returning ", LProcessResultName(result));
     return result;
 }
 
