@@ -80,7 +80,10 @@ lprresult_t ProcessDownloadAndInstallApplicationFromServer(LProcessInterface& p,
     char zipKey[LSTR];
     LLaunchGetZipKeyFromApplicationKey(zipKey, data.szBuildKey);
     char name[LSTR];
-    snprintf(name, sizeof(name), "%smaci.zip", zipKey);
+    if (snprintf(name, sizeof(name), "%smaci.zip", zipKey) >= (int)sizeof(name)) {
+        LDEBUG("ProcessDownloadAndInstallApplicationFromServer the key is too long: ", data.szBuildKey);
+        return LPROCESS_FAILED;
+    }
     for (char* c = name; *c; c++)
         *c = (char)tolower((unsigned char)*c);
 
@@ -118,10 +121,14 @@ lprresult_t ProcessDownloadAndInstallApplicationFromServer(LProcessInterface& p,
     char preferred[LSTR];
     char plain[LSTR];
     char file[LSTR];
-    snprintf(file, sizeof(file), "%s_i.dmg", key);
-    LFile::_MakeFilePath(preferred, downloads, file, "");
-    snprintf(file, sizeof(file), "%s.dmg", key);
-    LFile::_MakeFilePath(plain, downloads, file, "");
+    char other[LSTR];
+    if (snprintf(file, sizeof(file), "%s_i.dmg", key) >= (int)sizeof(file) ||
+        snprintf(other, sizeof(other), "%s.dmg", key) >= (int)sizeof(other) ||
+        !LFile::_MakeFilePath(preferred, downloads, file, "") || !LFile::_MakeFilePath(plain, downloads, other, "")) {
+        LDEBUG("ProcessDownloadAndInstallApplicationFromServer the image's path is too long: ", key);
+        unlink(local);
+        return LPROCESS_FAILED;
+    }
     // Only images of this download count: one left from before would be installed unchecked.
     unlink(preferred);
     unlink(plain);
@@ -163,7 +170,8 @@ lprresult_t ProcessInstallApplicationFromDMG(LProcessInterface& p, const char* i
 {
     (void)unused;
     char bundle[LSTR];
-    snprintf(bundle, sizeof(bundle), "%s.app", applicationKey);
+    if (snprintf(bundle, sizeof(bundle), "%s.app", applicationKey) >= (int)sizeof(bundle))
+        return LPROCESS_FAILED;
     char target[LSTR];
     LFile::GetInstalledApplicationExePath(target, bundle);
 
