@@ -21,8 +21,10 @@
 #include "support/childprocess.h"
 #include "support/companionprograms.h"
 #include "support/componentserver.h"
+#include "support/randombytes.h"
 #include "support/scopedenv.h"
 #include "support/scopedoverride.h"
+#include "support/scopedtmpfs.h"
 #include "support/scratchfiles.h"
 #include "support/ui.h"
 #include "support/waithelpers.h"
@@ -61,11 +63,17 @@ std::string ZipOfFiles(const std::vector<std::pair<std::string, std::string>>& f
     return ReadWholeFile(folder + "/out.zip");
 }
 
-// A disk image holding the bundle "<key>.app" of a fake program that logs into runs.
-std::string ImageOfProgram(const std::string& key, const std::string& runs)
+// A disk image holding the bundle "<key>.app" of a fake program that logs into runs, with a
+// resource file of resourceBytes random bytes when asked.
+std::string ImageOfProgram(const std::string& key, const std::string& runs, size_t resourceBytes = 0)
 {
     std::string volume = MakeScratchFolder("volume");
-    MakeFakeCompanion(volume, key, false, "zar.urovizuvirired." + key, runs);
+    FakeCompanion fake = MakeFakeCompanion(volume, key, false, "zar.urovizuvirired." + key, runs);
+    if (resourceBytes) {
+        std::mt19937 rng(7);
+        std::filesystem::create_directories(fake.bundle + "/Contents/Resources");
+        WriteWholeFile(fake.bundle + "/Contents/Resources/large", RandomBytes<std::string>(rng, resourceBytes));
+    }
     return SquashfsImageOf(volume);
 }
 
@@ -291,6 +299,30 @@ TEST_P(InstallRights, WhenTheSharedFolderRefusesTheCopyTheProgramGoesToTheUsersO
 INSTANTIATE_TEST_SUITE_P(Cases, InstallRights,
                          testing::Values(RightsCase{"Dismissed", true}, RightsCase{"CopyFailsWithRightsToo", false}),
                          [](const testing::TestParamInfo<RightsCase>& param) { return param.param.name; });
+
+TEST_F(DownloadTest, ACopyThatFailsHalfWayLeavesNothingBehindForTheNextOne)
+{
+    // The shared folder has room for the start of the bundle only.
+    ScopedTmpfs small(shared + "/small", 256 * 1024);
+    if (!small.Mounted())
+        GTEST_SKIP() << small.Why();
+    sharedVariable->Set(shared + "/small");
+    std::string zip = ZipOfFiles({{std::string(kKey) + ".dmg", ImageOfProgram(kKey, runs, 1024 * 1024)}});
+    servers->Serve(0, std::string("components/es/") + kZip, zip);
+    servers->Serve(0, kVersionPath, "sha256=" + Sha256Hex(zip) + "\n");
+    ScopedOverride<sec::PrivilegedExecutor> executor(
+        sec::gExecuteWithPrivileges, [&](const std::string&, const std::vector<std::string>&, pid_t& pid, int& outputFd) {
+            return Spawn({"/bin/sh", "-c", "exit 126"}, pid, outputFd);
+        });
+    PumpingJob job;
+    LLaunchApplication data = {false, kKey, nullptr};
+    EXPECT_EQ(Process(job, data), LPROCESS_COMPLETE);
+    // Not a broken bundle that would count as installed in the shared folder: the user's copy.
+    EXPECT_FALSE(PathExists(shared + "/small/Velora.app"));
+    std::string user = UserFolder(LFile::GetUserApplicationsFolder);
+    EXPECT_EQ(ReadWholeFile(user + "/Velora.app/Contents/Resources/large").size(), 1024u * 1024u);
+    ASSERT_TRUE(Eventually([&] { return !CompanionRuns(runs).empty(); }));
+}
 
 TEST(DMGMounter, AnImageIsOpenedInAPrivateFolderThatGoesWithTheObject)
 {
