@@ -8,6 +8,7 @@
 
 #include "kitbase/gen/ldebug.h"
 #include "kitbase/gen/llog.h"
+#include "kitbase/halvex/llaunch.h"
 #include "kitbase/mac/lalert.h"
 #include "kitbase/mac/lcocoamenu.h"
 #include "kitbase/mac/lkeyhandler.h"
@@ -587,11 +588,12 @@ void MainDialog::CmLaunchRelated(int id)
         return;
     }
     if (id == kCmLaunchAurelle && LIsApplicationRunning(key)) {
-        LDebug::Log("MainDialog::CmLaunchRelated - restoring the running editor is not available", false);
+        LLaunchAurelle(hwndDlg, "-restore", false);
         return;
     }
     LDebug::LogPrettyFunctionF(__PRETTY_FUNCTION__, false, "LLaunchAppleApplication \"%s\"", key);
-    // Launching companion programs is not part of this build yet.
+    LLaunchApplication data = {false, key, nullptr};
+    LLaunchRunAsDialog(hwndDlg, data);
 }
 
 void MainDialog::EvStreamStopped(bool interrupted)

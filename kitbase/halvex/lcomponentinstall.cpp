@@ -66,33 +66,6 @@ void DeleteComponentPath(const char* path)
         unlink(path);
 }
 
-// The SHA-256 of the file as lower-case hex (65 bytes); false when it cannot be read.
-bool FileSha256(const char* path, char* hex)
-{
-    int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0)
-        return false;
-    LSha256 context;
-    std::vector<char> buffer(64 * 1024);
-    bool ok = true;
-    for (;;) {
-        ssize_t got = read(fd, buffer.data(), buffer.size());
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            ok = false;
-        if (got <= 0)
-            break;
-        context.Update(buffer.data(), (uint32_t)got);
-    }
-    close(fd);
-    if (!ok)
-        return false;
-    // Everything is fed: the digest's text.
-    LSHACreateDigest(context, "", 0, hex);
-    return hex[0] != 0;
-}
-
 // The 64 hex digits after "sha256=" (lower-cased into out, 65 bytes); false without them.
 bool ParseSha256(const char* text, char* out)
 {
@@ -165,6 +138,32 @@ bool Exists(const char* path)
 }
 
 } // namespace
+
+bool LComponentFileSha256(const char* path, char* hex)
+{
+    int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return false;
+    LSha256 context;
+    std::vector<char> buffer(64 * 1024);
+    bool ok = true;
+    for (;;) {
+        ssize_t got = read(fd, buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            ok = false;
+        if (got <= 0)
+            break;
+        context.Update(buffer.data(), (uint32_t)got);
+    }
+    close(fd);
+    if (!ok)
+        return false;
+    // Everything is fed: the digest's text.
+    LSHACreateDigest(context, "", 0, hex);
+    return hex[0] != 0;
+}
 
 void LComponentGetDownloadHost(int index, char* host)
 {
@@ -247,7 +246,7 @@ lprresult_t ProcessDownloadComponent(LProcessInterface& p, const char* host, con
         }
     }
     char actual[65];
-    if (!FileSha256(local, actual) || strcmp(actual, sha256) != 0) {
+    if (!LComponentFileSha256(local, actual) || strcmp(actual, sha256) != 0) {
         LTRACEF("ProcessDownloadComponent \"%s\" from %s does not match its published digest, deleted", local,
                 url.c_str());
         unlink(local);

@@ -31,6 +31,8 @@ const char* const kProductFolder = "Kelvaro";
 const char* const kSharedFolder = "Shared";
 // Overrides the install folder (tests, runs from the build tree).
 const char* const kBundleVariable = "KELVARO_BUNDLE_PATH";
+// Overrides the machine's applications folder (tests, which must not install into the real one).
+const char* const kApplicationsVariable = "KELVARO_APPLICATIONS_FOLDER";
 const mode_t kPrivateFolderMode = 0700;
 
 void GetUserHomeFolder(char* out)
@@ -158,6 +160,11 @@ void LFile::GetTempFolder(char* out)
 
 void LFile::GetApplicationsFolder(char* out)
 {
+    const char* folder = getenv(kApplicationsVariable);
+    if (folder && folder[0] == '/') {
+        LFileCopyFolderPath(out, folder);
+        return;
+    }
     // The system has no machine-wide applications folder to name here.
     LTRACEF("%s", "Application path not found by system, manually creating path");
     LFileCopyFolderPath(out, "/Applications");

@@ -129,6 +129,56 @@ bool ProcessShortName(int pid, std::string& name)
     return pid > 0 && ReadShortName("/proc/" + std::to_string(pid), name);
 }
 
+namespace {
+
+// The process's first two arguments (empty when unknown).
+void FirstArguments(const std::string& folder, std::string& first, std::string& second)
+{
+    first.clear();
+    second.clear();
+    int fd = open((folder + "/cmdline").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd == -1)
+        return;
+    char buffer[2 * PATH_MAX + 2];
+    ssize_t n = read(fd, buffer, sizeof(buffer) - 1);
+    close(fd);
+    if (n <= 0)
+        return;
+    buffer[n] = 0;
+    first = buffer;
+    size_t at = first.size() + 1;
+    if ((ssize_t)at < n)
+        second = buffer + at;
+}
+
+} // namespace
+
+int FindProcessRunningProgram(const std::string& path)
+{
+    if (path.empty())
+        return 0;
+    int found = 0;
+    ForEachProcessFolder([&](const std::string& folder, int pid) {
+        if (found)
+            return;
+        char target[PATH_MAX];
+        ssize_t n = readlink((folder + "/exe").c_str(), target, sizeof(target) - 1);
+        if (n <= 0)
+            return;
+        std::string executable(target, (size_t)n);
+        if (executable == path) {
+            found = pid;
+            return;
+        }
+        // "#!" scripts run as "<interpreter> <script> <arguments>".
+        std::string first, second;
+        FirstArguments(folder, first, second);
+        if (second == path)
+            found = pid;
+    });
+    return found;
+}
+
 int OpenProcessEndDescriptor(int pid)
 {
     if (pid <= 0)

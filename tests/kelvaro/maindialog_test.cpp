@@ -11,12 +11,14 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "ctengine.h"
+#include "kitbase/gen/lfile.h"
 #include "kitbase/mac/lcocoabuttonimpl.h"
 #include "kitbase/mac/lcocoamenu.h"
 #include "kitbase/mac/lcontrolinsets.h"
@@ -39,6 +41,7 @@
 #include "platform/appkit/window.h"
 #include "platform/corefoundation/runloop.h"
 #include "support/alertlog.h"
+#include "support/companionprograms.h"
 #include "support/ctengineprobe.h"
 #include "support/outputpump.h"
 #include "support/scratchfiles.h"
@@ -638,6 +641,20 @@ TEST_F(MainDialogTest, OtherCommandsGoToTheMainWindowBase)
     TraceCapture trace;
     dialog->EvTimer(9);
     EXPECT_TRUE(trace.Contains("MainDialog::EvTimer -- unhanled timer 9"));
+}
+
+TEST_F(MainDialogTest, ACompanionEntryOfTheMenuStartsTheInstalledProgram)
+{
+    std::string runs = MakeScratchFolder("runs");
+    char folder[LSTR];
+    LFile::GetUserApplicationsFolder(folder);
+    FakeCompanion fake = MakeFakeCompanion(folder, "Pellory", false, "zar.urovizuvirired.pellory", runs);
+    TraceCapture trace;
+    dialog->Command(kCmLaunchPellory, 0);
+    EXPECT_TRUE(trace.Contains("LLaunchAppleApplication \"Pellory\""));
+    ASSERT_TRUE(Eventually([&] { return !CompanionRuns(runs).empty(); }));
+    EXPECT_THAT(CompanionRuns(runs)[0].arguments, testing::IsEmpty());
+    std::filesystem::remove_all(fake.bundle);
 }
 
 // A menu's rows: the tag and title of each item, "-" for a separator, a submenu's rows in

@@ -65,6 +65,9 @@ size_t LComponentGetCountOfFilesWithNoExecutePermission(const char* folder);
 // The permissions of one installed component (a file, or a folder and everything in it).
 void LComponentSetPermissions(const char* path);
 
+// The SHA-256 of the file as lower-case hex (65 bytes); false when it cannot be read.
+bool LComponentFileSha256(const char* path, char* hex);
+
 // The hosts, from the settings (LSTR each).
 void LComponentGetDownloadHost(int index, char* host);
 void LComponentGetVersionHost(char* host);

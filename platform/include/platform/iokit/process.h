@@ -29,6 +29,10 @@ struct RunningProcess {
 bool RunningProcesses(std::vector<RunningProcess>& processes);
 // The short name of a process; false when it does not run (any more).
 bool ProcessShortName(int pid, std::string& name);
+// The first process that runs the program at path (an absolute path without links): its
+// executable is that file or, for a script, an interpreter the kernel started with that path as
+// its first argument. 0 when none runs it (or the process table cannot be read).
+int FindProcessRunningProgram(const std::string& path);
 // A descriptor that becomes readable once the process has ended (-1 when the process does not
 // run or the system cannot watch it); the caller closes it.
 int OpenProcessEndDescriptor(int pid);

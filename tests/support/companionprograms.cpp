@@ -1,0 +1,146 @@
+#include "support/companionprograms.h"
+
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "kitbase/gen/lsignalobject.h"
+#include "kitbase/mac/leventqueue.h"
+#include "support/childprocess.h"
+#include "support/scratchfiles.h"
+
+namespace {
+
+std::string Script(const std::string& runs, bool lingers)
+{
+    std::string text = "#!/bin/sh\n"
+                       "runs='" + runs + "'\n"
+                       "out=\"$runs/run.$$\"\n"
+                       "{ echo \"pid=$$\"; for a in \"$@\"; do printf 'arg=%s\\n' \"$a\"; done; } > \"$out.tmp\"\n"
+                       "mv \"$out.tmp\" \"$out\"\n";
+    if (lingers)
+        text += "while [ ! -e \"$runs/quit\" ]; do sleep 0.02; done\n";
+    return text;
+}
+
+void WriteExecutable(const std::string& path, const std::string& text)
+{
+    WriteWholeFile(path, text);
+    chmod(path.c_str(), 0755);
+}
+
+} // namespace
+
+FakeCompanion MakeFakeCompanion(const std::string& folder, const std::string& key, bool lingers,
+                                const std::string& identifier, const std::string& runs)
+{
+    FakeCompanion fake;
+    fake.runs = runs.empty() ? MakeScratchFolder("runs") : runs;
+    fake.bundle = folder + "/" + key + ".app";
+    std::filesystem::create_directories(fake.bundle + "/Contents/MacOS");
+    WriteExecutable(fake.bundle + "/Contents/MacOS/" + key, Script(fake.runs, lingers));
+    std::string plist = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
+                        "\t<key>CFBundleName</key>\n\t<string>" + key + "</string>\n";
+    if (!identifier.empty())
+        plist += "\t<key>CFBundleIdentifier</key>\n\t<string>" + identifier + "</string>\n";
+    plist += "</dict>\n</plist>\n";
+    WriteWholeFile(fake.bundle + "/Contents/Info.plist", plist);
+    return fake;
+}
+
+std::string MakeFakeTool(const std::string& folder, const std::string& name, bool lingers, const std::string& runs)
+{
+    std::filesystem::create_directories(folder);
+    std::string path = folder + "/" + name;
+    WriteExecutable(path, Script(runs, lingers));
+    return path;
+}
+
+std::vector<CompanionRun> CompanionRuns(const std::string& runs)
+{
+    std::vector<CompanionRun> found;
+    std::error_code error;
+    for (auto& entry : std::filesystem::directory_iterator(runs, error)) {
+        std::string name = entry.path().filename().string();
+        if (name.rfind("run.", 0) != 0 || name.find(".tmp") != std::string::npos)
+            continue;
+        CompanionRun run;
+        std::istringstream lines(ReadWholeFile(entry.path().string()));
+        std::string line;
+        while (std::getline(lines, line)) {
+            if (line.rfind("pid=", 0) == 0)
+                run.pid = atoi(line.c_str() + 4);
+            else if (line.rfind("arg=", 0) == 0)
+                run.arguments.push_back(line.substr(4));
+        }
+        found.push_back(run);
+    }
+    return found;
+}
+
+void EndCompanions(const std::string& runs)
+{
+    WriteWholeFile(runs + "/quit", "");
+}
+
+bool ProcessAlive(int pid)
+{
+    if (pid <= 0 || kill(pid, 0) != 0)
+        return false;
+    std::string status = ReadWholeFile("/proc/" + std::to_string(pid) + "/stat");
+    size_t close = status.rfind(')');
+    return close != std::string::npos && close + 2 < status.size() && status[close + 2] != 'Z';
+}
+
+std::string SquashfsImageOf(const std::string& folder)
+{
+    std::string image = MakeScratchFolder("image") + "/volume.sqfs";
+    if (RunProgram({"mksquashfs", folder, image, "-noappend", "-quiet", "-no-progress"}).ExitCode() != 0)
+        return "";
+    return ReadWholeFile(image);
+}
+
+bool PumpingJob::IsToStop()
+{
+    return stop;
+}
+
+lprresult_t PumpingJob::ProcessWaitSignal(LSignalObjectRef signal, utimems_t ms)
+{
+    auto start = std::chrono::steady_clock::now();
+    for (;;) {
+        if (onWait)
+            onWait(*this, context);
+        lprresult_t result =
+            LEventQueueRunUntilSignalOrStopConditionOrTimeout(signal, [this] { return IsToStop(); }, true, 20);
+        if (result != LPROCESS_FAILED)
+            return result;
+        auto elapsed =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+        if (ms != LINFINITE && (uint64_t)elapsed >= ms)
+            return LPROCESS_FAILED;
+    }
+}
+
+lprresult_t PumpingJob::ProcessWaitSignalForever(LSignalObjectRef signal)
+{
+    return ProcessWaitSignal(signal, LINFINITE);
+}
+
+void PumpingJob::SetError(const char* text)
+{
+    errors.push_back(text ? text : "");
+}
+
+void PumpingJob::SetStatus(const char* text, int level)
+{
+    if (level == 0)
+        statuses.push_back(text ? text : "");
+}

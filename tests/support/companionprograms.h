@@ -1,0 +1,58 @@
+#pragma once
+// Fake companion programs for the launch tests: application bundles "<key>.app" whose program is
+// a shell script. Every run writes "<runs>/run.<pid>" (its pid, then each argument on a line of
+// its own as "arg=<text>"), whole: written aside, then renamed. A lingering program then waits
+// until "<runs>/quit" exists.
+
+#include <string>
+#include <vector>
+
+#include "kitbase/gen/lprocessinterface.h"
+
+struct FakeCompanion {
+    // The bundle's folder ("<folder>/<key>.app").
+    std::string bundle;
+    // The folder of its run logs.
+    std::string runs;
+};
+
+// identifier: the bundle's CFBundleIdentifier (empty: the bundle has none). runs: where the runs
+// are logged (empty: a new scratch folder).
+FakeCompanion MakeFakeCompanion(const std::string& folder, const std::string& key, bool lingers,
+                                const std::string& identifier = "zar.urovizuvirired.fake",
+                                const std::string& runs = "");
+// A program (not a bundle) that logs the same way.
+std::string MakeFakeTool(const std::string& folder, const std::string& name, bool lingers, const std::string& runs);
+
+struct CompanionRun {
+    int pid = 0;
+    std::vector<std::string> arguments;
+};
+// The runs logged so far.
+std::vector<CompanionRun> CompanionRuns(const std::string& runs);
+// Lets every lingering program of the runs folder end.
+void EndCompanions(const std::string& runs);
+// Whether the process still runs (a zombie does not).
+bool ProcessAlive(int pid);
+
+// A squashfs image (made with mksquashfs) whose root holds a copy of what folder holds; its bytes,
+// empty when it could not be made.
+std::string SquashfsImageOf(const std::string& folder);
+
+// A job on the main thread whose waits keep the events going, as a progress window's do, and
+// keeps what the job reports. Every slice (20 ms at most) of a wait on a signal calls onWait,
+// on the job's thread; it may ask for the stop by setting stop.
+class PumpingJob : public LProcessInterfaceVoid {
+public:
+    std::vector<std::string> errors;
+    std::vector<std::string> statuses;
+    void (*onWait)(PumpingJob& job, void* context) = nullptr;
+    void* context = nullptr;
+    bool stop = false;
+
+    bool IsToStop() override;
+    lprresult_t ProcessWaitSignal(LSignalObjectRef signal, utimems_t ms) override;
+    lprresult_t ProcessWaitSignalForever(LSignalObjectRef signal) override;
+    void SetError(const char* text) override;
+    void SetStatus(const char* text, int level) override;
+};
