@@ -194,7 +194,9 @@ lprresult_t LDropBox::UploadFileLarge(LProcessInterface& p, const char* sanitize
     }
     const uint64_t size = file.GetFileSizeBytes64();
     uint64_t remaining = size;
-    const uint64_t parts = (size + LDROPBOX_UPLOAD_SIZELIMIT_BYTES / 2) / LDROPBOX_UPLOAD_SIZELIMIT_BYTES;
+    // One share of the bar per request: a count rounded to the nearest would run the bar past its
+    // end when the last part is less than half a part.
+    const uint64_t parts = (size + LDROPBOX_UPLOAD_SIZELIMIT_BYTES - 1) / LDROPBOX_UPLOAD_SIZELIMIT_BYTES;
     const double step = 1.0 / (double)(parts ? parts : 1);
     double base = 0;
     enum { kStart, kAppend, kFinish } phase = kStart;
