@@ -281,9 +281,13 @@ void LCloudExplorer::CmStartPathApply()
             current = match;
         }
         if (bWalking) {
-            // The walk ended early: the folder reached shows its files.
+            // The walk ended early: the folder reached is listed again to show its files (the
+            // tree sends no selection change for the item it has selected already).
             bWalking = false;
-            TVSelectItem(kCloudExplorerFolderTree, current);
+            if (TVGetSel(kCloudExplorerFolderTree) == current)
+                CmFolderListSelChange();
+            else
+                TVSelectItem(kCloudExplorerFolderTree, current);
         }
         pWalk = nullptr;
         dWalkLevels = 0;
