@@ -155,8 +155,12 @@ def handler_for(control_path, files):
                 return
             self.answer(404, "not here", "text/plain")
 
-        def do_POST(self):
-            self.begin("POST")
+        def do_PUT(self):
+            # curl -T sends its file this way: taken as the POST it stands for.
+            self.do_POST("PUT")
+
+        def do_POST(self, method="POST"):
+            self.begin(method)
             control = self.control()
             if self.route.startswith("/2/files/upload"):
                 self.upload(control)
