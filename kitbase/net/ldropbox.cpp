@@ -222,7 +222,13 @@ lprresult_t LDropBox::AuthorizeApplication(LProcessInterface& p, LCloudAuthScope
         return LPROCESS_STOPPED;
     }
     LStringLongTemplate<char> token;
-    if (!PairValue(path.c_str() + 12, "access_token", token) || token.IsEmpty()) {
+    // The token goes into a header line: one holding a blank or a control character (a decoded
+    // line end would add header lines of its own) is no token.
+    const bool found = PairValue(path.c_str() + 12, "access_token", token);
+    bool headerSafe = true;
+    for (const unsigned char* c = (const unsigned char*)token.c_str(); *c; c++)
+        headerSafe = headerSafe && *c > ' ' && *c != 0x7F;
+    if (!found || token.IsEmpty() || !headerSafe) {
         LDebug::Log("LDropBox::AuthorizeApplication access_token not found in fragment", true);
         p.SetError("No se pudo analizar token de acceso desde la respuesta.");
         return LPROCESS_FAILED;

@@ -145,6 +145,8 @@ TEST_F(DropboxSignIn, TheRedirectDecidesWhatIsStoredAndWhatTheUserIsTold)
         // A query where the fragment belongs.
         {"query", "sl.in-the-query", LPROCESS_FAILED, kParseError, "stored-before"},
         {"notoken", "", LPROCESS_FAILED, kParseError, "stored-before"},
+        // A decoded line end would add header lines to every request.
+        {"token", "sl.x%0D%0AX-Other:%20y", LPROCESS_FAILED, kParseError, "stored-before"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.authorize) + " " + c.redirectToken);
