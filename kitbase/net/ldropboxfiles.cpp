@@ -315,28 +315,36 @@ lprresult_t ProcessHTTPSPostFilePart(LProcessInterface& p, const char* url, cons
         s.CloseSocket();
         return r;
     }
-    unsigned char block[LDROPBOX_PART_BLOCK_BYTES];
-    uint64_t sent = 0;
-    while (sent < partLength) {
+    // The file is read, the stop tested and the progress reported block by block; the blocks go
+    // to the socket a batch at a time, so that the connection carries full-sized records.
+    unsigned char batch[LDROPBOX_PART_BLOCK_BYTES * LDROPBOX_PART_BLOCKS_PER_SEND];
+    size_t held = 0;
+    uint64_t read = 0;
+    while (read < partLength) {
         if (p.IsToStop()) {
             s.CloseSocket();
             return LPROCESS_STOPPED;
         }
-        const size_t want = partLength - sent < sizeof block ? (size_t)(partLength - sent) : sizeof block;
-        if (file.Read(block, want) != want) {
+        const size_t want = partLength - read < LDROPBOX_PART_BLOCK_BYTES ? (size_t)(partLength - read)
+                                                                          : LDROPBOX_PART_BLOCK_BYTES;
+        if (file.Read(batch + held, want) != want) {
             LDebug::Log("ProcessHTTPSPostFilePart LReadFile::Read() failed", true);
             s.CloseSocket();
             return LPROCESS_FAILED;
         }
-        r = ProcessSend(p, s, block, want, sendTimeOutMs);
-        if (r != LPROCESS_COMPLETE) {
-            if (r == LPROCESS_FAILED)
-                LDebug::Log("ProcessHTTPSPostFilePart ProcessSend() failed", false);
-            s.CloseSocket();
-            return r;
+        held += want;
+        read += want;
+        if (held + LDROPBOX_PART_BLOCK_BYTES > sizeof batch || read == partLength) {
+            r = ProcessSend(p, s, batch, held, sendTimeOutMs);
+            if (r != LPROCESS_COMPLETE) {
+                if (r == LPROCESS_FAILED)
+                    LDebug::Log("ProcessHTTPSPostFilePart ProcessSend() failed", false);
+                s.CloseSocket();
+                return r;
+            }
+            held = 0;
         }
-        sent += want;
-        p.SetProgress(0.9 * (double)sent / (double)partLength);
+        p.SetProgress(0.9 * (double)read / (double)partLength);
     }
     LByteVector body;
     r = ProcessHTTPReceiveResponseTemplated(p, s, status, body, receiveTimeOutMs);

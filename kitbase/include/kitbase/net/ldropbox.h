@@ -39,8 +39,10 @@ class LJSONValueTemplate;
 
 // Files up to this size go up in one request; larger ones through a session in parts of it.
 #define LDROPBOX_UPLOAD_SIZELIMIT_BYTES 157286400ull
-// The blocks a session part is sent in.
+// The blocks a session part is read in (a stop test and a progress step each), and how many
+// of them go to the socket at once.
 #define LDROPBOX_PART_BLOCK_BYTES 4096
+#define LDROPBOX_PART_BLOCKS_PER_SEND 16
 #define LDROPBOX_REQUEST_MS 40000u
 #define LDROPBOX_CONNECT_MS 60000u
 
