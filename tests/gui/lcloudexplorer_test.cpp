@@ -90,6 +90,10 @@ public:
             auto step = std::move(onOpened);
             onOpened = nullptr;
             step();
+            // A step that stopped at a failed assertion leaves the dialog open: closed here so
+            // the test fails instead of waiting.
+            if (this->IsWindowValid() && ::testing::Test::HasFatalFailure())
+                LMacWindow::Close(IDCANCEL);
         }
     }
 
@@ -393,9 +397,16 @@ TEST_F(CloudExplorer, ADoubleClickedFileClosesWithOkAndItsNameInTheChosenType)
         ASSERT_EQ(dialog.LVGetCount(kCloudExplorerFileList), 1);
         dialog.LVSetCurSel(kCloudExplorerFileList, 0);
         ui::RunPending();
-        // A click alone puts the name in.
+        // Choosing the row alone puts the name in.
         EXPECT_EQ(dialog.Name(), "Entrevista");
+        dialog.SetText(kCloudExplorerNameField, "other");
         dialog.Command(kCmCloudExplorerFileDoubleClick, 0);
+        ui::RunPending();
+        // Closed with OK by now; a dialog still open fails the test rather than waiting.
+        if (dialog.IsWindowValid()) {
+            ADD_FAILURE() << "the double click did not close the dialog";
+            dialog.Close(IDCANCEL);
+        }
     };
     EXPECT_TRUE(dialog.Open(nullptr, "CloudExplorer"));
     EXPECT_TRUE(pictured);
