@@ -561,12 +561,6 @@ void MainDialog::CmFindPlay()
     bModal = false;
 }
 
-void MainDialog::CmLaunch()
-{
-    // The open-URL dialog is not part of this build yet.
-    LDebug::Log("MainDialog::CmLaunch - the open-URL dialog is not available", false);
-}
-
 void MainDialog::CmLaunchRelated(int id)
 {
     const char* key = nullptr;

@@ -117,6 +117,8 @@ public:
     void CmMicToggle();
     void CmPlayThroughToggle();
     void CmFindPlay();
+    // "Abrir dirección URL...": the open-URL dialog, then the address in the browser
+    // (launchdialog.cpp).
     void CmLaunch();
     void CmLaunchRelated(int id);
     void EvStreamStopped(bool interrupted = false);

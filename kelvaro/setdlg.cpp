@@ -12,6 +12,8 @@
 #include "kitbase/halvex/lhelppage.h"
 #include "kitbase/mac/lalert.h"
 #include "kitbase/mac/lusersettings.h"
+#include "lmp3encodedlg.h"
+#include "lwaveencodedlg.h"
 #include "lxa/mac/dlggeneral.h"
 #include "recordingsfolder.h"
 
@@ -156,8 +158,20 @@ void LGeneralPage::CmBrowse()
 
 void LGeneralPage::CmOutputSettings()
 {
-    // The MP3 and WAV settings dialogs are not part of this build yet: the button only traces.
     LDebug::Log("SettingsImp::CmOutputSettings", false);
+    if (PDLGetCurSel(IDC_GENERAL_FORMAT) != 0) {
+        // The dialog saves the settings itself on OK.
+        LMp3EncodeSettings settings;
+        LMp3EncodeSettingsDialog(settings, hwndDlg);
+        return;
+    }
+    LWaveFileFormat format;
+    char path[LSTR];
+    LWaveFileFormat::GetWavCodecFilePath(path);
+    format.LoadFromWavCodecFile(path);
+    LWaveEncodeDlg dialog(0, 0, true);
+    if (dialog.Open(hwndDlg, format))
+        format.SaveToWavCodecFile(path);
 }
 
 bool SetDlg(LWindowHandle parent)

@@ -613,7 +613,7 @@ namespace {
 
 // The registry calls held back on this thread while batches are open there, in order.
 struct HeldLongStringCalls {
-    static constexpr int kRoom = 64;
+    static constexpr int kRoom = 1024;
     int nBatches = 0;
     int count = 0;
     const void* pointer[kRoom];
@@ -621,15 +621,40 @@ struct HeldLongStringCalls {
 };
 thread_local HeldLongStringCalls tHeld;
 
+// Whether an add would overwrite a slot: every slot taken and no slot freed last.
+bool LongStringStoreFull()
+{
+    const LongStringListStore* store = gpLDebugLongStringListStore;
+    return store && store->lastFreed >= kLongStringSlots && LongStringFirstEmpty(store) >= kLongStringSlots;
+}
+
 // Makes the calls held on this thread; the registry's lock is held.
 void MakeHeldCallsLocked()
 {
     HeldLongStringCalls& held = tHeld;
     for (int i = 0; i < held.count; i++) {
-        if (held.add[i])
-            LongStringAddLocked(held.pointer[i]);
-        else
+        if (!held.add[i]) {
             LongStringRemoveLocked(held.pointer[i]);
+            continue;
+        }
+        // In a full store, adds of pointers take the slots in turn: of a run longer than the
+        // store only the last kLongStringSlots leave a trace (each slot is taken again by one of
+        // them), so the earlier ones only move the turn on.
+        int end = i;
+        while (end < held.count && held.add[end] && held.pointer[end])
+            end++;
+        if ((size_t)(end - i) > kLongStringSlots && LongStringStoreFull()) {
+            LongStringListStore* store = gpLDebugLongStringListStore;
+            size_t skipped = (size_t)(end - i) - kLongStringSlots;
+            size_t first = store->overwriteIndex < kLongStringSlots ? (size_t)store->overwriteIndex : 0;
+            store->overwriteIndex = (first + skipped - 1) % kLongStringSlots + 1;
+            i += (int)skipped;
+        }
+        if (end == i)
+            end++; // an add of null
+        for (; i < end; i++)
+            LongStringAddLocked(held.pointer[i]);
+        i--;
     }
     held.count = 0;
 }

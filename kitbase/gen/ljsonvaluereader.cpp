@@ -344,6 +344,7 @@ bool LJSONValueReaderTemplate<T>::ReadString(LStringLongTemplate<T>& out, bool f
     const T* from = this->sz + 1;
     const T* p = FindQuoteOrEscape(from);
     const T* escape = *p == '\\' ? p : nullptr;
+    bEscaped = escape != nullptr;
     while (*p == '\\') {
         if (!p[1])
             break;
@@ -524,7 +525,7 @@ lprresult_t LJSONValueReaderTemplate<T>::ReadRecursive(LProcessInterface& job, L
                 sKey.Assign(element);
             // A key: the byte after it is normally the colon. Names are NUL-terminated, so a key
             // holding a NUL could only be kept changed.
-            if (memchr(sKey.c_str(), 0, sKey.GetLength())) {
+            if (bEscaped && memchr(sKey.c_str(), 0, sKey.GetLength())) {
                 SetErrorText(kErrorNulInName);
                 return LPROCESS_FAILED;
             }

@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QEnterEvent>
+#include <QKeyEvent>
 #include <QApplication>
 #include <QFontMetricsF>
 #include <QPainter>
@@ -112,6 +113,19 @@ protected:
             QAbstractButton::mousePressEvent(event);
         else
             event->accept();
+    }
+
+    // A Cocoa button leaves the arrow keys to the views behind it (the window's shortcuts); only
+    // radio buttons move among themselves with them.
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        const int key = event->key();
+        const bool arrow = key == Qt::Key_Left || key == Qt::Key_Right || key == Qt::Key_Up || key == Qt::Key_Down;
+        if (arrow && !(view && view->ButtonType() == kButtonTypeRadio)) {
+            event->ignore();
+            return;
+        }
+        QAbstractButton::keyPressEvent(event);
     }
 
     void paintEvent(QPaintEvent* event) override

@@ -357,49 +357,55 @@ TEST(DebugTrace, LongStringRegistryOverwritesCyclically)
     LDebugLongStringRemove(&buffers[1]); // not present: ignored
 }
 
+namespace {
+
+// The registry as the plain 200-slot scan it stands for.
+struct LongStringModel {
+    const void* slots[200] = {};
+    uint64_t lastFreed = 0;
+    uint64_t overwrite = 0;
+    void Add(const void* p)
+    {
+        if (lastFreed < 200) {
+            slots[lastFreed] = p;
+            lastFreed = 0xFFFFFFFF;
+            return;
+        }
+        for (auto& s : slots)
+            if (!s) {
+                s = p;
+                return;
+            }
+        size_t slot = overwrite < 200 ? overwrite : 0;
+        slots[slot] = p;
+        overwrite = slot + 1;
+    }
+    void Remove(const void* p)
+    {
+        if (!p)
+            return;
+        for (size_t i = 0; i < 200; i++)
+            if (slots[i] == p) {
+                slots[i] = nullptr;
+                lastFreed = i;
+                return;
+            }
+    }
+    bool Test(const void* p) const { return std::find(std::begin(slots), std::end(slots), p) != std::end(slots); }
+};
+
+} // namespace
+
 // The registry's answers follow the plain 200-slot scan through every mix of adds, removes,
 // repeated pointers and overwrites, made at once or held in a batch (its index must never lose
 // or invent a pointer, a batch never change the order).
 TEST(DebugTrace, LongStringRegistryAnswersAsTheSlotScan)
 {
-    struct Model {
-        const void* slots[200] = {};
-        uint64_t lastFreed = 0;
-        uint64_t overwrite = 0;
-        void Add(const void* p)
-        {
-            if (lastFreed < 200) {
-                slots[lastFreed] = p;
-                lastFreed = 0xFFFFFFFF;
-                return;
-            }
-            for (auto& s : slots)
-                if (!s) {
-                    s = p;
-                    return;
-                }
-            size_t slot = overwrite < 200 ? overwrite : 0;
-            slots[slot] = p;
-            overwrite = slot + 1;
-        }
-        void Remove(const void* p)
-        {
-            if (!p)
-                return;
-            for (size_t i = 0; i < 200; i++)
-                if (slots[i] == p) {
-                    slots[i] = nullptr;
-                    lastFreed = i;
-                    return;
-                }
-        }
-        bool Test(const void* p) const { return std::find(std::begin(slots), std::end(slots), p) != std::end(slots); }
-    };
     // Nothing else may register a string while this runs: the store starts afresh (other
     // strings' later removals are then ignored, as for any forgotten buffer).
     LDebugLongStringFreeStore();
     static char buffers[300];
-    Model model;
+    LongStringModel model;
     std::mt19937 rng(141);
     std::string firstMismatch;
     // Stretches of steps run inside a batch, whose held calls must come out in their order.
@@ -495,4 +501,52 @@ TEST(DebugTrace, LinesFromManyThreadsStayWhole)
     std::regex whole(R"(\d\d:\d\d:\d\d\.\d\d\d  \d{4}  thread \d line \d+ end)");
     for (const auto& line : lines)
         EXPECT_TRUE(std::regex_match(line, whole)) << line;
+}
+
+// Long runs of held adds (the reader registers every string of a document in one batch) end as
+// the same adds made one by one: in a full store only the last 200 stay, and the turn of the
+// slot to overwrite next moves on by the whole run.
+TEST(DebugTrace, LongStringRegistryHeldRunsEndAsSingleAdds)
+{
+    struct Case {
+        int before;     // adds made one by one first
+        bool removeOne; // then one removed: the next add takes its slot
+        int run;        // held adds in one batch
+    };
+    const Case cases[] = {{200, false, 199}, {200, false, 201}, {200, false, 450},  {260, false, 1023},
+                          {330, false, 1024}, {230, false, 1025}, {200, true, 700}, {120, false, 900},
+                          {0, false, 2500}};
+    static char buffers[6000];
+    for (const Case& c : cases) {
+        SCOPED_TRACE("before " + std::to_string(c.before) + ", run " + std::to_string(c.run));
+        LDebugLongStringFreeStore();
+        LongStringModel model;
+        int next = 0;
+        for (int i = 0; i < c.before; i++, next++) {
+            LDebugLongStringAdd(&buffers[next]);
+            model.Add(&buffers[next]);
+        }
+        if (c.removeOne) {
+            LDebugLongStringRemove(&buffers[37]);
+            model.Remove(&buffers[37]);
+        }
+        {
+            LDebugLongStringBatch batch;
+            for (int i = 0; i < c.run; i++, next++) {
+                LDebugLongStringAddHeld(&buffers[next]);
+                model.Add(&buffers[next]);
+            }
+        }
+        // Then adds one by one show where the turn stands.
+        for (int i = 0; i < 130; i++, next++) {
+            LDebugLongStringAdd(&buffers[next]);
+            model.Add(&buffers[next]);
+        }
+        int mismatches = 0;
+        for (int i = 0; i < next; i++)
+            mismatches += LDebugLongStringTest(&buffers[i]) != model.Test(&buffers[i]);
+        EXPECT_EQ(mismatches, 0);
+        EXPECT_EQ(LDebugLongStringTest(nullptr), model.Test(nullptr));
+    }
+    LDebugLongStringFreeStore();
 }

@@ -24,6 +24,7 @@
 #include <QImage>
 
 #include "kitbase/mac/lcocoatoolbarimpl.h"
+#include "kitbase/mac/lpropertysheet.h"
 #include "kitbase/mac/lusersettings.h"
 #include "enginerig.h"
 #include "maindialog.h"
@@ -199,6 +200,8 @@ struct ClickPoints {
     int fileMenuX = 0, fileMenuY = 0;
     int cancelX = 0, cancelY = 0;
     int okX = 0, okY = 0;
+    // The settings page's "Cambiar configuración...".
+    int formatSettingsX = 0, formatSettingsY = 0;
 };
 
 class PointsDialog : public MainDialog {
@@ -239,6 +242,11 @@ bool MeasureClickPoints(ClickPoints& points)
         ui::WaitExposed(*sheet);
         ui::CentreInWindow(*LMacWindow::GetControlHandle(window->hwndDlg, IDCANCEL), points.cancelX, points.cancelY);
         ui::CentreInWindow(*LMacWindow::GetControlHandle(window->hwndDlg, IDOK), points.okX, points.okY);
+        if (auto* sheetWindow = dynamic_cast<LPropertySheet*>(window))
+            if (LPropertyPage* page =
+                    LPropertySheet::PageOfView(sheetWindow->tabView()->getWindowHandleForCurrentPage()))
+                if (appkit::View* button = LMacWindow::GetControlHandle(page->hwndDlg, 7614))
+                    ui::CentreInWindow(*button, points.formatSettingsX, points.formatSettingsY);
         measured = true;
         window->Command(IDCANCEL, 0);
     });
@@ -481,6 +489,36 @@ TEST(RecorderOnScreen, TheWindowTakesRealInputAfterEveryModalRunAndItsCloseBoxQu
              ASSERT_FALSE(about.empty()) << "the about box did not open";
              session.ClickCloseBox(about);
              ASSERT_TRUE(WaitFor([&] { return session.FindWindow("^Acerca de Kelvaro$").empty(); }, 10));
+         }},
+        {"the open-URL dialog from the file menu, closed with Escape",
+         [&] {
+             session.Click(main, p.fileMenuX, p.fileMenuY);
+             session.Keys("Down");
+             session.Keys("Down");
+             session.Keys("Return");
+             // The accented letter is left to the pattern's dot.
+             const std::string title = "^Introduzca la direcci.+n URL de la secuencia\\.\\.\\.$";
+             std::string dialog = session.FindWindow(title);
+             ASSERT_FALSE(dialog.empty()) << "the open-URL dialog did not open";
+             session.Run({"xdotool", "windowactivate", "--sync", dialog});
+             session.Keys("Escape");
+             ASSERT_TRUE(WaitFor([&] { return session.FindWindow(title).empty(); }, 10));
+         }},
+        {"the WAV format dialog over the settings, both closed with Cancelar",
+         [&] {
+             int runs = session.TraceCount("RunModal Modal loop ended");
+             session.Click(main, p.preferencesX, p.preferencesY);
+             std::string sheet = session.FindWindow("^Preferencias de Kelvaro$");
+             ASSERT_FALSE(sheet.empty()) << "the settings sheet did not open";
+             session.Click(sheet, p.formatSettingsX, p.formatSettingsY);
+             std::string wave = session.FindWindow("^Opciones de codificador Wave$");
+             ASSERT_FALSE(wave.empty()) << "the WAV format dialog did not open";
+             session.Run({"xdotool", "windowactivate", "--sync", wave});
+             session.Keys("Escape");
+             ASSERT_TRUE(WaitFor([&] { return session.FindWindow("^Opciones de codificador Wave$").empty(); }, 10));
+             session.Click(sheet, p.cancelX, p.cancelY);
+             ASSERT_TRUE(WaitFor([&] { return session.TraceCount("RunModal Modal loop ended") >= runs + 2; }, 10))
+                 << "the sheet did not close";
          }},
         {"a menu closed without a choice",
          [&] {

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <string>
@@ -14,6 +15,7 @@
 #include "kitbase/mac/lsettingspassword.h"
 #include "kitbase/mac/ltooltip.h"
 #include "kitbase/mac/lusersettings.h"
+#include "kitbase/snd/lwavefile.h"
 #include "lxa/mac/dlggeneral.h"
 #include "mac/lwindowtestsupport.h"
 #include "platform/appkit/application.h"
@@ -151,22 +153,54 @@ TEST_F(SettingsSheetTest, TheFormatListShowsTheStoredFormat)
     }
 }
 
-// The settings button of either format only traces for now: nothing opens over the sheet.
-TEST_F(SettingsSheetTest, TheFormatSettingsButtonOpensNothingYet)
+// The settings button opens the chosen format's own dialog over the sheet; cancelled, it writes
+// nothing.
+TEST_F(SettingsSheetTest, TheFormatSettingsButtonOpensTheFormatsDialog)
 {
-    ASSERT_TRUE(LUserSettingSetString("Settings", "RecordingFormat", "1"));
-    AlertLog alerts;
-    OpenPanelLog panels;
-    TraceCapture trace;
-    RunSheet([&](LPropertySheet& sheet, LGeneralPage& page) {
-        int depth = appkit::Application::ModalDepth();
-        Click(page, IDC_GENERAL_FORMAT_SETTINGS);
-        EXPECT_EQ(appkit::Application::ModalDepth(), depth);
-        EXPECT_TRUE(sheet.IsWindowValid());
-    });
-    EXPECT_EQ(trace.Count("SettingsImp::CmOutputSettings"), 1);
-    EXPECT_TRUE(alerts.shown.empty());
-    EXPECT_TRUE(panels.shown.empty());
+    char codecPath[LSTR];
+    LWaveFileFormat::GetWavCodecFilePath(codecPath);
+    const std::pair<const char*, const char*> cases[] = {{"0", "Opciones de codificador Wave"},
+                                                         {"1", "Opciones de codificador MP3"}};
+    for (const auto& [format, title] : cases) {
+        SCOPED_TRACE(title);
+        ASSERT_TRUE(LUserSettingSetString("Settings", "RecordingFormat", format));
+        LUserSettingDeleteSection("MP3Encoder");
+        LUserSettingDeleteSection("WavSettings");
+        std::remove(codecPath);
+        TraceCapture trace;
+        RunSheet([&](LPropertySheet& sheet, LGeneralPage& page) {
+            std::string shown;
+            int depth = appkit::Application::ModalDepth();
+            int depthInside = 0;
+            // Posted again until the dialog is up: the click runs posted work before it opens it.
+            std::function<void(int)> whenUp = [&](int attempts) {
+                cf::RunLoop::Post([&, attempts] {
+                    appkit::Window* modal = appkit::Application::ModalWindow();
+                    if (modal == sheet.wndw && attempts > 0) {
+                        whenUp(attempts - 1);
+                        return;
+                    }
+                    depthInside = appkit::Application::ModalDepth();
+                    if (!modal)
+                        return;
+                    shown = modal->Title();
+                    if (LWindow* dialog = LWindow::GetThisProperty(modal->ContentView()))
+                        dialog->Command(IDCANCEL, 0);
+                });
+            };
+            whenUp(200);
+            Click(page, IDC_GENERAL_FORMAT_SETTINGS);
+            EXPECT_EQ(shown, title);
+            EXPECT_EQ(depthInside, depth + 1);
+            EXPECT_EQ(appkit::Application::ModalDepth(), depth);
+            EXPECT_TRUE(sheet.IsWindowValid());
+        });
+        EXPECT_EQ(trace.Count("SettingsImp::CmOutputSettings"), 1);
+        EXPECT_FALSE(PathExists(codecPath));
+        char value[LSTR];
+        EXPECT_FALSE(LUserSettingGetString("MP3Encoder", "CBRBitRate", "", value));
+        EXPECT_FALSE(LUserSettingGetString("WavSettings", "Preset", "", value));
+    }
 }
 
 TEST_F(SettingsSheetTest, ThePageShowsTheStoredSettings)

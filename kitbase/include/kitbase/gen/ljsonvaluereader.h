@@ -61,6 +61,8 @@ private:
     void SkipToComma();
 
     int nDepth = 0;
+    // Whether the last string read had an escape: only an escape (\u0000) can put a NUL in it.
+    bool bEscaped = false;
     // The pending key of the container being read (consumed before any nested read).
     LStringLongTemplate<T> sKey;
     // The document being read: its members in chunks of their own (lined up for the walks
