@@ -5,6 +5,11 @@
 
 #include "kitbase/gen/ldebug.h"
 #include "kitbase/gen/lstringlong.h"
+#include "kitbase/gui/lcloudexplorer.h"
+#include "kitbase/mac/lalert.h"
+#include "kitbase/mac/lprogressdialog.h"
+#include "kitbase/net/ldropbox.h"
+#include "kitbase/net/lgoogledrive.h"
 
 namespace {
 
@@ -43,7 +48,66 @@ void NameAndType(const std::string& path, std::string& fileName, std::string& ty
     type = dot == std::string::npos ? "" : fileName.substr(dot);
 }
 
+// One job of a progress window.
+struct ProgressJob {
+    const std::function<lprresult_t(LProcessInterface&)>* job;
+};
+
+LProcessResult Process(LProcessInterface& p, ProgressJob& data)
+{
+    return (*data.job)(p);
+}
+
 } // namespace
+
+lprresult_t LFindPlayUploadWindows::RunWithProgress(const char* caption,
+                                                    const std::function<lprresult_t(LProcessInterface&)>& job)
+{
+    ProgressJob data{&job};
+    return ProcessRunAsDialog(hwndBrowser, caption, data);
+}
+
+bool LFindPlayUploadWindows::AskRemotePath(LCloud& cloud, const char* caption, const char* const* types,
+                                           const char* defaultName, char* remotePath)
+{
+    LCloudExplorerUpload dialog(cloud, caption, "/");
+    dialog.ppszFileTypes = types;
+    dialog.szRemotePathOut = remotePath;
+    dialog.szDefaultName = defaultName;
+    return dialog.Open(hwndBrowser, "CloudExplorer");
+}
+
+void LFindPlayUploadWindows::ShowError(const char* text, const char* caption)
+{
+    LAlert::DisplayOkError(hwndBrowser, text, caption);
+}
+
+void LFindPlayUploadWindows::BringToFront()
+{
+    LMacWindow::SetForegroundWindow(hwndBrowser);
+}
+
+void LFindPlayUploadWindows::PostUploaded()
+{
+    LCocoaWindow::PostInterWinMessage(LCocoaWindow::GetParentHandle(hwndBrowser), LFINDPLAY_MSG_UPLOADED, 0, 0);
+}
+
+bool LFindPlayUploadToCloud(LFindPlayDlgCloudType type, const std::vector<std::string>& paths,
+                            LFindPlayUploadSteps& steps)
+{
+    LDebug::Log("LFindPlayUploadToCloud type ", type, false);
+    if (type == LFINDPLAY_CLOUD_GOOGLEDRIVE) {
+        LGoogleDrive cloud;
+        return LFindPlayUploadToCloud(cloud, "Google Drive", paths, steps);
+    }
+    if (type == LFINDPLAY_CLOUD_DROPBOX) {
+        LDropBox cloud;
+        cloud.SetAccessTokenFromRegistry();
+        return LFindPlayUploadToCloud(cloud, "Dropbox", paths, steps);
+    }
+    LDebug::Log("Invalid cloud type.", true);
+    return false;
+}
 
 bool LFindPlayUploadToCloud(LCloud& cloud, const char* name, const std::vector<std::string>& paths,
                             LFindPlayUploadSteps& steps)

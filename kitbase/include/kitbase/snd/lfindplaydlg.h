@@ -34,6 +34,7 @@
 #include "kitbase/mac/lsoundplaydevice.h"
 #include "kitbase/mac/lusersettings.h"
 #include "kitbase/snd/lfapdata.h"
+#include "kitbase/snd/lfindplayupload.h"
 
 // Controls.
 enum : int {
@@ -164,6 +165,23 @@ public:
 
     void SetupList();
     void GetSelectedFilePaths(LStringListTemplate<char>& paths);
+    // Uploads the selected recordings (by the location column's full path) to the service of the
+    // type; true when every one went up (the main window is then told).
+    bool UploadToCloud(LFindPlayDlgCloudType type)
+    {
+        std::vector<std::string> paths;
+        const int count = LVGetCount(kFindPlayList);
+        for (int row = 0, left = LVGetSelCount(kFindPlayList); row < count && left > 0; row++) {
+            if (!LVGetSel(kFindPlayList, row))
+                continue;
+            char path[LSTR] = "";
+            LVGetColumnString(kFindPlayList, row, 5, path);
+            paths.push_back(path);
+            left--;
+        }
+        LFindPlayUploadWindows windows(hwndDlg);
+        return LFindPlayUploadToCloud(type, paths, windows);
+    }
 
     // The embedded player: whether its window is open, closing it, its keys, and playing the
     // current row. The player itself is built over these.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "kitbase/gen/lprocessinterface.h"
+#include "kitbase/mac/lcocoawindow.h"
 #include "kitbase/net/lcloud.h"
 
 // The inter-window message the main window gets when every recording went up (both parameters 0).
@@ -45,4 +46,29 @@ protected:
 // every one went up; false also for none, a sign-in that failed or was cancelled, and a cancelled
 // dialog or upload.
 bool LFindPlayUploadToCloud(LCloud& cloud, const char* name, const std::vector<std::string>& paths,
+                            LFindPlayUploadSteps& steps);
+
+// The browser's windows for the sequence: progress windows and alerts over the browser, the cloud
+// folder browser for each recording (its size kept as "CloudExplorer"), and the message to the
+// browser's parent, the main window.
+class LFindPlayUploadWindows : public LFindPlayUploadSteps {
+public:
+    explicit LFindPlayUploadWindows(LWindowHandle browser) : hwndBrowser(browser) {}
+    virtual ~LFindPlayUploadWindows() = default;
+
+    lprresult_t RunWithProgress(const char* caption,
+                                const std::function<lprresult_t(LProcessInterface&)>& job) override;
+    bool AskRemotePath(LCloud& cloud, const char* caption, const char* const* types, const char* defaultName,
+                       char* remotePath) override;
+    void ShowError(const char* text, const char* caption) override;
+    void BringToFront() override;
+    void PostUploaded() override;
+
+    LWindowHandle hwndBrowser;
+};
+
+// The service of the type built on the stack for this one sequence: LFINDPLAY_CLOUD_DROPBOX
+// ("Dropbox", its stored token loaded) or LFINDPLAY_CLOUD_GOOGLEDRIVE ("Google Drive"); any other
+// type is traced as invalid and gives false.
+bool LFindPlayUploadToCloud(LFindPlayDlgCloudType type, const std::vector<std::string>& paths,
                             LFindPlayUploadSteps& steps);
