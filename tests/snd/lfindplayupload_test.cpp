@@ -13,10 +13,12 @@
 #include "kitbase/mac/lsettingspassword.h"
 #include "kitbase/mac/lsettingsrecord.h"
 #include "kitbase/mac/lusersettings.h"
+#include "kitbase/net/ldropbox.h"
 #include "kitbase/net/lgoogleauth.h"
 #include "kitbase/net/lgoogledrive.h"
 #include "kitbase/snd/lfindplayupload.h"
 #include "support/componentserver.h"
+#include "support/fakedropbox.h"
 #include "support/googlepeer.h"
 #include "support/scratchfiles.h"
 
@@ -189,14 +191,43 @@ TEST(FindPlayUpload, RecordingGoesUpToTheStandInDriveWithAStoredToken)
     const std::string bytes = "RIFF" + std::string(70000, '\x5a') + "end";
     WriteWholeFile(path, bytes);
     ScriptedSteps steps;
-    LGoogleDrive drive;
-    EXPECT_TRUE(LFindPlayUploadToCloud(drive, "Google Drive", {path}, steps)) << peer.Log();
+    EXPECT_TRUE(LFindPlayUploadToCloud(LFINDPLAY_CLOUD_GOOGLEDRIVE, {path}, steps)) << peer.Log();
+    EXPECT_EQ(steps.shown[0], "progress Autorizando con Google Drive");
     EXPECT_THAT(steps.shown.back(), "7891");
     // The stored authorisation served: the refresh, no browser sign-in.
     EXPECT_THAT(peer.Lines("grant "), ElementsAre("refresh ok"));
     EXPECT_THAT(peer.Lines("upload "),
                 ElementsAre(testing::EndsWith(" take.wav f-rec " + std::to_string(bytes.size()) + " " + Sha256Hex(bytes))));
     LUserSettingDeleteSection(section);
+}
+
+TEST(FindPlayUpload, DropboxPlugsInWithItsStoredToken)
+{
+    ASSERT_TRUE(TestCertificates::Get().ok) << TestCertificates::Get().why;
+    FakeDropbox service;
+    ASSERT_TRUE(service.Listening()) << service.Why();
+    service.SetControl(R"({"token": "sl.STORED"})");
+    LUserSettingSetPassword(LDROPBOX_SECTION, LDROPBOX_TOKEN_ITEM, "sl.STORED");
+    const std::string path = MakeScratchFolder("findplayupload") + "/take.mp3";
+    const std::string bytes = "ID3" + std::string(50000, '\x33');
+    WriteWholeFile(path, bytes);
+    ScriptedSteps steps;
+    EXPECT_TRUE(LFindPlayUploadToCloud(LFINDPLAY_CLOUD_DROPBOX, {path}, steps));
+    EXPECT_THAT(steps.shown, ElementsAre("progress Autorizando con Dropbox", "front",
+                                         "dialog Dropbox: guardar archivo como [take.mp3] .mp3",
+                                         "progress Cargando a Dropbox", "7891"));
+    EXPECT_THAT(service.Field("stored", "sha256"), ElementsAre(Sha256Hex(bytes)));
+    EXPECT_THAT(service.Field("stored", "path"), ElementsAre("/Rec/take.mp3"));
+    LUserSettingDeleteItem(LDROPBOX_SECTION, LDROPBOX_TOKEN_ITEM);
+}
+
+TEST(FindPlayUpload, AnotherCloudTypeIsRefused)
+{
+    for (LFindPlayDlgCloudType type : {1, 2, 4, -1}) {
+        ScriptedSteps steps;
+        EXPECT_FALSE(LFindPlayUploadToCloud(type, {"/r/a.wav"}, steps)) << type;
+        EXPECT_THAT(steps.shown, IsEmpty());
+    }
 }
 
 } // namespace
