@@ -324,8 +324,10 @@ def handler_for(world):
                 self.answer(404, {"error": {"code": 404}})
                 return
             with LOCK:
-                item = {"id": world.next("file-"), "title": title, "parent": parent, "size": str(len(content)),
-                        "content": content.decode("latin-1")}
+                # Large bodies (the benchmark's) are not kept: only their size and digest.
+                item = {"id": world.next("file-"), "title": title, "parent": parent, "size": str(len(content))}
+                if len(content) <= (1 << 20):
+                    item["content"] = content.decode("latin-1")
                 world.items.append(item)
             say("upload %s %s %s %d %s" % (item["id"], title, parent, len(content), hashlib.sha256(content).hexdigest()))
             if world.upload == "cut":
