@@ -497,8 +497,13 @@ lprresult_t LGoogleDrive::UploadFile(LProcessInterface& p, const char* remotePat
         LDebug::Log("Failed uploading file.  ", statusLine.c_str(), true);
         for (;;) {
             LCStringLong line;
-            LStringLongTemplateWriter<char> writer(line);
-            if (ProcessRecvLineToWriter(p, s, writer, kUploadReplyMs) != LPROCESS_COMPLETE || line.IsEmpty())
+            lprresult_t read;
+            {
+                // The line is whole (and terminated) once its writer is gone.
+                LStringLongTemplateWriter<char> writer(line);
+                read = ProcessRecvLineToWriter(p, s, writer, kUploadReplyMs);
+            }
+            if (read != LPROCESS_COMPLETE || line.IsEmpty())
                 break;
             LDebug::Log(line.c_str(), false);
         }

@@ -276,15 +276,16 @@ def handler_for(world):
             """The multipart upload, its body parsed against Content-Length."""
             fields = urllib.parse.parse_qs(parts.query, keep_blank_values=True)
             say("uploadhead %s %s" % (self.headers.get("Content-Length", "-"), self.headers.get("Connection", "-")))
-            if not self.authorised():
-                return
             length = int(self.headers.get("Content-Length", "0"))
             if world.upload == "cutmid":
                 self.rfile.read(length // 2)
                 say("upload cut")
                 self.close_now()
                 return
+            # The whole request is read before any answer, a refusal's too.
             body = self.rfile.read(length)
+            if not self.authorised():
+                return
             boundary = "VzjdxnJajhypEvxbsYvjttibuYMWKPU997099"
             kind = self.headers.get("Content-Type", "")
             head = ("--%s\r\nContent-Type: application/json; charset=UTF-8\r\n\r\n" % boundary).encode()
