@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <map>
 #include <cstdlib>
+#include <filesystem>
 #include <ctime>
 #include <functional>
 #include <string>
@@ -19,6 +20,7 @@
 
 #include "findplay.h"
 #include "kitbase/mac/lcocoamenu.h"
+#include "kitbase/mac/lcocoatoolbarimpl.h"
 #include "kitbase/mac/lusersettings.h"
 #include "mac/lwindowtestsupport.h"
 #include "platform/appkit/menu.h"
@@ -165,7 +167,8 @@ protected:
         char text[LSTR] = "";
         return w.GetText(cid, text);
     }
-    static void SelectRows(TestBrowser& b, std::vector<int> rows)
+    static void SelectRows(TestBrowser& b, std::vector<int> rows) { SelectRowsOf(b, rows); }
+    static void SelectRowsOf(LFindPlayDlg<FAPData>& b, std::vector<int> rows)
     {
         b.LVSelectNone(kFindPlayList);
         for (int row : rows)
@@ -672,6 +675,124 @@ TEST_F(FindPlayCommandsTest, TheUploadDropDownListsBothServicesAndSendsTheSameCo
         ASSERT_TRUE(b.GetToolBarItemBounds(kCmFindPlayUpload, bounds));
         const appkit::Point corner = b.ConvertToCocoaPointScreen(bounds.left, bounds.bottom);
         EXPECT_DOUBLE_EQ(at.x, corner.x);
+    });
+}
+
+// The shortcut table through the window's key handling (Space by a real key press: the list
+// keeps the letters for itself while it has the focus).
+TEST_F(FindPlayCommandsTest, TheKeysReachTheirCommands)
+{
+    WriteSilentWav(folder + "/a.wav", 8000, 800);
+    struct Case {
+        LKey key;
+        std::vector<std::string> calls;
+    } const cases[] = {
+        {LKey(LKey::kCommand | 'E'), {"CmEdit"}},
+        {LKey::FromKeyCode(0x33, LKey::kCommand), {"CmDelete"}},
+        {LKey(LKey::kCommand | 'G'), {"CmBackup"}},
+        {LKey(LKey::kCommand | 'N'), {"CmSendEmail"}},
+        {LKey(LKey::kCommand | 'L'), {"CmPlaySpeedAdjusted 266 10-99"}},
+        {LKey(LKey::kCommand | 'F'), {"CmPlaySpeedAdjusted 269 101-500"}},
+        // Cmd+D is the key of nothing.
+        {LKey(LKey::kCommand | 'D'), {}},
+    };
+    Run([&](TestBrowser& b) {
+        for (const Case& c : cases) {
+            b.LVSetCurSel(kFindPlayList, 0);
+            b.calls.clear();
+            EXPECT_TRUE(b.EvKeyDown(c.key));
+            EXPECT_EQ(b.calls, c.calls) << c.key.uKey;
+        }
+        // F5 scans again.
+        TraceCapture trace;
+        b.EvKeyDown(LKey::FromKeyCode(0x60));
+        EXPECT_EQ(trace.Count("LFindPlayDlg::SetupList"), 1);
+        // Space with the list focused plays the current row.
+        ASSERT_TRUE(b.wndw->MakeFirstResponder(LListViewOfControl(Control(b, kFindPlayList))));
+        ui::RunPending();
+        b.LVSetCurSel(kFindPlayList, 0);
+        b.calls.clear();
+        ui::KeyClick(*b.wndw, appkit::kKeyCodeSpace);
+        EXPECT_THAT(b.calls, ElementsAre("CmPlay"));
+    });
+}
+
+TEST_F(FindPlayCommandsTest, TheMenuOpeningCommandFollowsASingleRow)
+{
+    WriteSilentWav(folder + "/a.wav", 8000, 800);
+    WriteSilentWav(folder + "/b.wav", 8000, 800);
+    class Menus : public TestBrowser {
+    public:
+        void EnableMenuItem(int command, bool on) override { items.push_back(std::to_string(command) + (on ? "+" : "-")); }
+        std::vector<std::string> items;
+    };
+    LUserSettingSetString("FindPlay", "DefaultRecordFolder", folder.c_str());
+    Menus browser;
+    cf::RunLoop::Post([&] {
+        ui::RunPending();
+        for (const std::vector<int>& selected : {std::vector<int>{0}, {0, 1}}) {
+            SelectRows(browser, selected);
+            browser.items.clear();
+            browser.Command(kCmFindPlayMenuOpening, 0);
+            const char* mark = selected.size() == 1 ? "+" : "-";
+            std::vector<std::string> expected;
+            for (int command : {2000, 1043, 1044, 1042})
+                expected.push_back(std::to_string(command) + mark);
+            for (const std::string& item : expected)
+                EXPECT_THAT(browser.items, testing::Contains(item));
+        }
+        browser.Close(IDCANCEL);
+    });
+    browser.Open(nullptr, "FindPlayDlg", 142, 50, 142, 30);
+}
+
+// The template shown without the recorder's subclass: its own toolbar, with the dialog buttons
+// hidden by the tabs, and its own right-click menu, where playing needs only a selection.
+TEST_F(FindPlayCommandsTest, TheTemplatesOwnToolbarAndMenu)
+{
+    for (const char* name : {"1.wav", "2.wav"})
+        WriteSilentWav(folder + "/" + name, 8000, 800);
+    LUserSettingSetString("FindPlay", "DefaultRecordFolder", folder.c_str());
+    LFindPlayDlg<FAPData> browser;
+    cf::RunLoop::Post([&] {
+        ui::RunPending();
+        LCocoaToolbarImpl* bar = browser.GetManager();
+        ASSERT_NE(bar, nullptr);
+        EXPECT_TRUE(bar->isItemVisible(1001));
+        EXPECT_FALSE(bar->isItemVisible(1069));
+        EXPECT_FALSE(bar->isItemVisible(1070));
+        SelectRowsOf(browser, {0, 1});
+        MenuShown shown;
+        appkit::Menu::SetPopUpScript([&](appkit::Menu& menu, const appkit::Point&) {
+            WalkMenu(menu, shown);
+            return 0;
+        });
+        browser.Command(kCmFindPlayRightClick, 0);
+        EXPECT_TRUE(shown.enabled[1001]);
+        EXPECT_FALSE(shown.enabled[1016]);
+        EXPECT_EQ(shown.enabled.count(2000), 0u);
+        EXPECT_THAT(shown.items, testing::Contains("1043 Subir a Google Drive"));
+        browser.Close(IDCANCEL);
+    });
+    browser.Open(nullptr, "FindPlayDlg", 142, 50, 142, 30);
+}
+
+// The filter tab as it is drawn, kept with the build's artifacts.
+TEST_F(FindPlayCommandsTest, APictureOfTheFilterTab)
+{
+    WriteSilentWav(folder + "/entrevista.wav", 8000, 8000);
+    Run([&](TestBrowser& b) {
+        b.TABSetCurSel(kFindPlayTabs, 1);
+        b.Command(kCmFindPlayTabChanged, 0);
+        b.SetCheck(kFindPlayFindTextCheck, true);
+        b.SetCheck(kFindPlayDurationCheckDate, true);
+        b.PDLSetCurSel(kFindPlayDurationMode, 2);
+        b.EnableControls();
+        ui::RunPending();
+        const std::string pictures = KELVARO_BINARY_DIR "/artifacts/findplay-pictures";
+        std::filesystem::create_directories(pictures);
+        EXPECT_TRUE(ui::GrabView(*b.hwndDlg).Save(pictures + "/filter-tab.png"));
+        EXPECT_TRUE(PathExists(pictures + "/filter-tab.png"));
     });
 }
 
