@@ -22,6 +22,7 @@
 #include "kitbase/mac/lcocoamenu.h"
 #include "kitbase/mac/lcocoatoolbarimpl.h"
 #include "kitbase/mac/lusersettings.h"
+#include "kitbase/unix/lnamedpipe.h"
 #include "mac/lwindowtestsupport.h"
 #include "platform/appkit/menu.h"
 #include "platform/appkit/textfield.h"
@@ -29,6 +30,9 @@
 #include "platform/corefoundation/runloop.h"
 #include "support/alertlog.h"
 #include "support/audiofiles.h"
+#include "support/companionprograms.h"
+#include "support/scopedenv.h"
+#include "support/waithelpers.h"
 #include "support/nullaudio.h"
 #include "support/scratchfiles.h"
 #include "support/tracecapture.h"
@@ -775,6 +779,36 @@ TEST_F(FindPlayCommandsTest, TheTemplatesOwnToolbarAndMenu)
         browser.Close(IDCANCEL);
     });
     browser.Open(nullptr, "FindPlayDlg", 142, 50, 142, 30);
+}
+
+// The converter and the editor from the "Abrir" menu start in a progress window, with or
+// without a row.
+TEST_F(FindPlayCommandsTest, TheOpenMenuStartsTheConverterAndTheEditor)
+{
+    const std::string shared = MakeScratchFolder("Shared Applications");
+    ScopedEnv sharedVariable("KELVARO_APPLICATIONS_FOLDER", shared);
+    const std::string runs = MakeScratchFolder("runs");
+    char pipe[LSTR];
+    LNamedPipeRef::MakeFilePath(pipe, "Aurelle", nullptr);
+    std::filesystem::remove(pipe);
+    MakeFakeCompanion(shared, "Convira", false, "zar.urovizuvirired.convira", runs);
+    MakeFakeCompanion(shared, "Aurelle", false, "zar.urovizuvirired.aurelle", runs);
+    LUserSettingSetString("FindPlay", "DefaultRecordFolder", folder.c_str());
+    KelvaroFindPlayDlg browser;
+    cf::RunLoop::Post([&] {
+        ui::RunPending();
+        TraceCapture trace;
+        browser.Command(kCmFindPlayLaunchConvira, 0);
+        EXPECT_TRUE(trace.Contains("LLaunchAppleApplication \"Convira\""));
+        ASSERT_TRUE(Eventually([&] { return CompanionRuns(runs).size() == 1; }));
+        browser.Command(kCmFindPlayLaunchAurelle, 0);
+        ASSERT_TRUE(Eventually([&] { return CompanionRuns(runs).size() == 2; }));
+        for (const CompanionRun& run : CompanionRuns(runs))
+            EXPECT_THAT(run.arguments, IsEmpty());
+        browser.Close(IDCANCEL);
+    });
+    browser.Open(nullptr, "FindPlayDlg", 142, 50, 142, 30);
+    EndCompanions(runs);
 }
 
 // The filter tab as it is drawn, kept with the build's artifacts.

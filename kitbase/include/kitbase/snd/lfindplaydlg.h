@@ -21,6 +21,7 @@
 #include "kitbase/gen/lstringlist.h"
 #include "kitbase/gen/lstringprimitives.h"
 #include "kitbase/halvex/lhelppage.h"
+#include "kitbase/halvex/llaunch.h"
 #include "kitbase/ios/lioseventhandler.h"
 #include "kitbase/mac/lcocoalistviewimpl.h"
 #include "kitbase/mac/lcocoalistviewmanager.h"
@@ -248,11 +249,19 @@ public:
         if (LVGetSelCount(kFindPlayList) != 1)
             return;
     }
+    // The editor brought back (a running one is asked to restore itself) and the converter
+    // started, each in a progress window.
     virtual void CmLaunchAurelle()
     {
         LDebug::Log("LFindPlayDlg::CmLaunchAurelle", false);
         if (IsPlayerOpen())
             ClosePlayer();
+        if (LIsApplicationRunning("Aurelle")) {
+            LLaunchAurelle(hwndDlg, "-restore", false);
+            return;
+        }
+        const LLaunchApplication launch = {false, "Aurelle", nullptr};
+        LLaunchRunAsDialog(hwndDlg, launch, "Ejecutar Aurelle");
     }
     virtual void CmLaunchConvira()
     {
@@ -260,6 +269,8 @@ public:
         if (IsPlayerOpen())
             ClosePlayer();
         LDebug::Log("LLaunchAppleApplication \"Convira\"", false);
+        const LLaunchApplication launch = {false, "Convira", nullptr};
+        LLaunchRunAsDialog(hwndDlg, launch, "Ejecutar Convira");
     }
     // Dropbox (0) or Google Drive (3); any other type uploads nothing.
     virtual void UploadToCloud(int type)
