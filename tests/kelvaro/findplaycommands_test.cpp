@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QMenu>
+#include <QPixmap>
 #include <algorithm>
 #include <map>
 #include <cstdlib>
@@ -18,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "appkit/menu_p.h"
 #include "findplay.h"
 #include "kitbase/mac/lcocoamenu.h"
 #include "kitbase/mac/lcocoatoolbarimpl.h"
@@ -633,8 +636,17 @@ TEST_F(FindPlayCommandsTest, TheRightClickMenuFollowsTheRowsSelected)
             if (selected.size() > 1)
                 SelectRows(b, selected);
             MenuShown shown;
+            const std::string picture = KELVARO_BINARY_DIR "/artifacts/findplay-pictures/right-click-menu-" +
+                                        std::to_string(selected.size()) + "-rows.png";
             appkit::Menu::SetPopUpScript([&](appkit::Menu& menu, const appkit::Point&) {
                 WalkMenu(menu, shown);
+                // The menu as it is drawn, kept with the build's artifacts.
+                if (QMenu* widget = appkit::MenuWidgetOf(menu)) {
+                    emit widget->aboutToShow();
+                    widget->adjustSize();
+                    std::filesystem::create_directories(std::filesystem::path(picture).parent_path());
+                    EXPECT_TRUE(widget->grab().save(QString::fromStdString(picture)));
+                }
                 return 1034;
             });
             const bool current = b.LVGetCurSel(kFindPlayList) >= 0;
