@@ -238,7 +238,8 @@ public:
     virtual void CmDelete()
     {
         LDebug::Log("LFindPlayDlg::CmDelete", false);
-        (void)CheckPasswordIfProtected();
+        if (!CheckPasswordIfProtected() || LVGetSelCount(kFindPlayList) <= 0)
+            return;
     }
     virtual void CmLaunchDiscora() { LDebug::Log("LFindPlayDlg::CmLaunchDiscora", false); }
     virtual void CmConvert() { LDebug::Log("LFindPlayDlg::CmConvert", false); }
