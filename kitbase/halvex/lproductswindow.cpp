@@ -110,8 +110,10 @@ void LProductsWindow::PaintScrolled(LPaintContext& pd, int& height, int& width, 
             pd.SetFont(fontButton);
             button.DrawLabel(pd, "Ejecutar");
         }
-        entry->bottom += dh + G;
-        y += dh + G;
+        // The next row starts below this one's title and description: the row's whole height,
+        // as measured.
+        entry->bottom = entry->top + rh;
+        y += rh;
     }
 }
 

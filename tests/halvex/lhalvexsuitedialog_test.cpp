@@ -315,14 +315,18 @@ TEST_F(SuiteTest, TipsClicksAndHitTestsOfTheProgramList)
         // Aurelle is installed: the button says so, and it starts on the way up.
         TopicData* entry = list.FindEntry(LSuiteGetProgramByKey("Aurelle"));
         ASSERT_NE(entry, nullptr);
-        list.ScrollVerticallyToPixels(entry->top - 4);
+        // The last entry: rows below the painted area keep no rectangle until they are painted.
+        list.ScrollVerticallyToPixels(100000);
         ui::RunPending();
         const int S = list.GetScrollOffsetY();
         ASSERT_GT(S, 0);
         PaintList(list);
+        ASSERT_GT(entry->bottom, S + 10);
         const int ax = (entry->button.left + entry->button.right) / 2;
         const int ay = (entry->button.top + entry->button.bottom) / 2;
-        EXPECT_EQ(list.EntryAt(entry->left + 5, entry->top - S + 3), entry);
+        EXPECT_EQ(list.EntryAt(entry->left + 5, entry->bottom - S - 3), entry);
+        // Unscrolled, the same content row lies S pixels lower.
+        EXPECT_NE(list.EntryAt(entry->left + 5, entry->bottom - 3), entry);
         list.EvMouseMove(ax, ay);
         EXPECT_EQ(control->ToolTip(), "Presione para ejecutar Aurelle, editor de audio");
         list.EvLButtonDown(ax, ay);
@@ -358,9 +362,13 @@ TEST_F(SuiteTest, AScrolledRepaintDrawsOnlyTheRowsItMeets)
         list.ScrollVerticallyToPixels(200);
         ui::RunPending();
         cg::Rect visible = Visible(list);
+        Paint(document, visible);
+        const int scrolledAll = list.rowsDrawn;
         Paint(document, cg::MakeRect(visible.origin.x, visible.origin.y + 2, visible.size.width, 2));
+        // The row it meets, and at most one row of margin either side (rows differ in height).
         EXPECT_GE(list.rowsDrawn, 1);
-        EXPECT_LE(list.rowsDrawn, 3);
+        EXPECT_LE(list.rowsDrawn, 4);
+        EXPECT_LT(list.rowsDrawn, scrolledAll);
     });
 }
 

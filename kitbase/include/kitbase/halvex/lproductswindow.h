@@ -5,7 +5,7 @@
 
 #include "kitbase/halvex/ltopicwindowbase.h"
 
-class LProductsWindow : public LTopicWindowBase, public LPaintControlScrollableTemplate<LPaintControlPrePaint> {
+class LProductsWindow : public LTopicWindowBase, public LPaintControlPrePaintScrollable {
 public:
     LGuiFont fontTitle;
     LGuiFont fontTitleHovered;
@@ -15,7 +15,6 @@ public:
     int rowsDrawn = 0;
 
     void Init(LHalvexSuiteDialog& window, int cid);
-    void Prepaint(LPaintContext& pd) override { (void)pd; }
     void PaintScrolled(LPaintContext& pd, int& height, int& width, bool measureOnly) override;
     void EvMouseMove(int x, int y) override;
     void EvLButtonDown(int x, int y) override;
