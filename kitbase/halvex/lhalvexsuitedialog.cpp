@@ -50,7 +50,7 @@ void DefaultEmailAddress(char* address)
 {
     char host[LSTR];
     address[0] = 0;
-    LEmailGetDefaultSettingsAppleMail(host, address);
+    LEmailGetDefaultSettings(host, address);
 }
 
 // Opens the address cut to a length.
@@ -158,6 +158,8 @@ void LHalvexSuiteDialog::InitDialog()
     TextPromptSet(kSearchField, "Buscar más software");
     AddButton(kSearchButton, "Buscar");
     MoveControlPixels(kSearchButton, W - mx - b, fieldTop, b, th);
+    // The default button: Return searches.
+    _SetButtonStyleOk(kSearchButton);
 
     const int Y2 = fieldTop + th + 2 * my;
     const int logoWidth = R(12 * cw);

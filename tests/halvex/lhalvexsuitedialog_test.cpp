@@ -17,6 +17,7 @@
 #include "kitbase/halvex/lmakerhosts.h"
 #include "kitbase/mac/lusersettings.h"
 #include "kitbase/net/lemaildefaults.h"
+#include "platform/appkit/button.h"
 #include "platform/appkit/cursor.h"
 #include "platform/appkit/textfield.h"
 #include "platform/appkit/view.h"
@@ -397,7 +398,7 @@ TEST_F(SuiteTest, FeaturedTasksTipAndStart)
     });
 }
 
-TEST_F(SuiteTest, ReturnInTheSearchFieldSearchesAndABlankSearchShowsTheTip)
+TEST_F(SuiteTest, TheDefaultSearchButtonSearchesAndABlankSearchShowsTheTip)
 {
     OpenedAddresses opened;
     ScopedOverride<LEmailDefaultAccountReader> account(gpfnLEmailDefaultAccount, [](char*, char* address) {
@@ -408,13 +409,20 @@ TEST_F(SuiteTest, ReturnInTheSearchFieldSearchesAndABlankSearchShowsTheTip)
         ASSERT_NE(field, nullptr);
         auto* text = dynamic_cast<appkit::TextField*>(field);
         ASSERT_NE(text, nullptr);
+        ASSERT_TRUE(ui::WaitExposed(*suite.wndw));
+        ui::RunPending();
+        // Buscar is the default button: Return presses it.
+        auto* button = dynamic_cast<appkit::Button*>(
+            LMacWindow::GetControlHandle(suite.hwndDlg, LHalvexSuiteDialog::kSearchButton));
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(button->KeyEquivalent(), "\r");
         ui::TypeText(*text, "   ");
-        ui::KeyClick(*suite.wndw, 36);
+        button->PerformClick();
         ui::RunPending();
         EXPECT_TRUE(opened.addresses.empty());
         EXPECT_NE(suite.bubbleTip.hwndControl, nullptr);
         ui::TypeText(*text, " grabar voz ");
-        ui::KeyClick(*suite.wndw, 36);
+        button->PerformClick();
         ui::RunPending();
         ASSERT_EQ(opened.addresses.size(), 1u);
         char main[LSTR], second[LSTR];
