@@ -24,7 +24,10 @@
 #include "platform/appkit/workspace.h"
 #include "platform/coregraphics/context.h"
 #include "platform/corefoundation/runloop.h"
+#include "support/alertlog.h"
+#include "support/childprocess.h"
 #include "support/companionprograms.h"
+#include "support/componentserver.h"
 #include "support/scopedenv.h"
 #include "support/scopedoverride.h"
 #include "support/scratchfiles.h"
@@ -451,4 +454,85 @@ TEST_F(SuiteTest, TheTabComesBackOnReopeningAndTheOpeningIsCounted)
         suite.CurrentTabText(tab);
         EXPECT_STREQ(tab, "Vídeo");
     });
+}
+
+namespace {
+
+// A zip holding the disk image of a fake program "<application key>.app" that logs into runs.
+std::string ZipOfProgramImage(const std::string& applicationKey, const std::string& runs)
+{
+    std::string volume = MakeScratchFolder("volume");
+    MakeFakeCompanion(volume, applicationKey, false, "zar.urovizuvirired.trenza", runs);
+    std::string folder = MakeScratchFolder("zip");
+    WriteWholeFile(folder + "/" + applicationKey + "_i.dmg", SquashfsImageOf(volume));
+    ProgramOptions options;
+    options.folder = folder;
+    if (RunProgram({"zip", "-q", "-X", folder + "/out.zip", applicationKey + "_i.dmg"}, options).ExitCode() != 0)
+        return "";
+    return ReadWholeFile(folder + "/out.zip");
+}
+
+class SuiteInstallTest : public SuiteTest {
+protected:
+    void SetUp() override
+    {
+        SuiteTest::SetUp();
+        if (IsSkipped())
+            return;
+        servers = std::make_unique<ComponentServers>();
+        ASSERT_TRUE(servers->Listening()) << servers->Why();
+    }
+    void TearDown() override
+    {
+        servers.reset();
+        char downloads[LSTR];
+        LFile::GetUserDownloadFolder(downloads);
+        std::filesystem::remove_all(downloads);
+        SuiteTest::TearDown();
+    }
+    std::unique_ptr<ComponentServers> servers;
+};
+
+} // namespace
+
+// A program that is missing is downloaded, installed and then started, and counted as installed
+// from the window.
+TEST_F(SuiteInstallTest, AMissingProgramIsInstalledThenStarted)
+{
+    std::string zip = ZipOfProgramImage("Trenza Mixer", runs);
+    ASSERT_FALSE(zip.empty());
+    servers->Serve(0, "components/es/trenzamaci.zip", zip);
+    servers->Serve(0, "versions/components/trenzamaci_mac_es.txt", "sha256=" + Sha256Hex(zip) + "\n");
+    bool started = false;
+    Run("Audio", [&](TestSuite& suite) {
+        TopicData* trenza = suite.products.FindEntry(LSuiteGetProgramByKey("Trenza"));
+        ASSERT_NE(trenza, nullptr);
+        EXPECT_FALSE(trenza->bInstalled);
+        started = suite.LaunchProgram(trenza);
+    });
+    EXPECT_TRUE(started);
+    EXPECT_TRUE(PathIsFolder(shared + "/Trenza Mixer.app"));
+    EXPECT_TRUE(RunUntil([&] { return CompanionRuns(runs).size() == 1; }, 10));
+    EXPECT_EQ(Setting("SuiteUsage", "ai"), "1");
+    EXPECT_EQ(Setting("SuiteUsage", "ar"), "");
+}
+
+// Nothing to download: the window's own alert follows the download's error, and nothing starts.
+TEST_F(SuiteInstallTest, AProgramThatCannotBeInstalledEndsWithTheWindowsAlert)
+{
+    AlertLog alerts;
+    alerts.Answer(appkit::kAlertFirstButtonReturn);
+    alerts.Answer(appkit::kAlertFirstButtonReturn);
+    bool started = true;
+    Run("Audio", [&](TestSuite& suite) {
+        TopicData* trenza = suite.products.FindEntry(LSuiteGetProgramByKey("Trenza"));
+        ASSERT_NE(trenza, nullptr);
+        started = suite.LaunchProgram(trenza);
+    });
+    EXPECT_FALSE(started);
+    std::vector<std::string> lines = alerts.Lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_THAT(lines.back(), testing::HasSubstr("Kelvaro, grabadora de audio del sistema: Kelvaro, grabadora de "
+                                                 "audio del sistema no puede iniciar el programa necesario"));
+    EXPECT_TRUE(CompanionRuns(runs).empty());
 }
