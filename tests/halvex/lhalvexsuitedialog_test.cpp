@@ -17,10 +17,12 @@
 #include "kitbase/halvex/lmakerhosts.h"
 #include "kitbase/mac/lusersettings.h"
 #include "kitbase/net/lemaildefaults.h"
+#include "platform/appkit/application.h"
 #include "platform/appkit/button.h"
 #include "platform/appkit/cursor.h"
 #include "platform/appkit/textfield.h"
 #include "platform/appkit/view.h"
+#include "platform/appkit/window.h"
 #include "platform/appkit/workspace.h"
 #include "platform/coregraphics/context.h"
 #include "platform/corefoundation/runloop.h"
@@ -535,4 +537,27 @@ TEST_F(SuiteInstallTest, AProgramThatCannotBeInstalledEndsWithTheWindowsAlert)
     EXPECT_THAT(lines.back(), testing::HasSubstr("Kelvaro, grabadora de audio del sistema: Kelvaro, grabadora de "
                                                  "audio del sistema no puede iniciar el programa necesario"));
     EXPECT_TRUE(CompanionRuns(runs).empty());
+}
+
+// Opened without a window, on the tab asked for, counted once; reopened from the main window's
+// command it shows "Audio" whatever tab was left.
+TEST_F(SuiteTest, TheLaunchCountsTheOpeningAndShowsTheTabAskedFor)
+{
+    std::string shown;
+    auto closeShown = [&] {
+        appkit::Window* modal = appkit::Application::ModalWindow();
+        ASSERT_NE(modal, nullptr);
+        auto* suite = dynamic_cast<LHalvexSuiteDialog*>(LWindow::GetThisProperty(modal->ContentView()));
+        ASSERT_NE(suite, nullptr);
+        char tab[LSTR];
+        suite->CurrentTabText(tab);
+        shown = tab;
+        suite->Close(IDCANCEL);
+    };
+    cf::RunLoop::Post([&] { cf::RunLoop::Post(closeShown); });
+    LHalvexSuiteLaunch(nullptr, "Gráficos");
+    EXPECT_EQ(shown, "Gráficos");
+    EXPECT_EQ(Setting("SuiteUsage", "oe"), "1");
+    EXPECT_EQ(Setting("SuiteUsage", "oi"), "");
+    EXPECT_EQ(Setting("Settings", "SelectedTab"), "Gráficos");
 }
