@@ -30,6 +30,7 @@
 #include "support/childprocess.h"
 #include "support/companionprograms.h"
 #include "support/componentserver.h"
+#include "support/onscreen.h"
 #include "support/scopedenv.h"
 #include "support/scopedoverride.h"
 #include "support/scratchfiles.h"
@@ -560,4 +561,35 @@ TEST_F(SuiteTest, TheLaunchCountsTheOpeningAndShowsTheTabAskedFor)
     EXPECT_EQ(Setting("SuiteUsage", "oe"), "1");
     EXPECT_EQ(Setting("SuiteUsage", "oi"), "");
     EXPECT_EQ(Setting("Settings", "SelectedTab"), "Gráficos");
+}
+
+// The window as a person sees it: green "Ejecutar" buttons in the list, a white featured pane;
+// the picture is kept under the build's artifacts ("suite-window.png", "-xserver" on X).
+TEST_F(SuiteTest, TheShownWindowPaintsItsPanes)
+{
+    Run("Audio", [&](TestSuite& suite) {
+        ASSERT_TRUE(ui::WaitExposed(*suite.wndw));
+        ui::RunPending();
+        ui::Picture picture = ui::GrabView(*suite.hwndDlg);
+        int x = 0, y = 0, w = 0, h = 0;
+        suite.GetControlPixels(LHalvexSuiteDialog::kProducts, x, y, w, h);
+        EXPECT_GT(picture.Count(0x50CE58, 24, x, y, w, h), 100);
+        suite.GetControlPixels(LHalvexSuiteDialog::kFeatured, x, y, w, h);
+        EXPECT_GT(picture.Count(0xFFFFFF, 0, x, y, w, h), w * h / 2);
+        const bool onServer = IsTestChild();
+        EXPECT_TRUE(picture.Save(std::string(KELVARO_BINARY_DIR) + "/artifacts/suite-window" +
+                                 (onServer ? "-xserver" : "") + ".png"));
+    });
+}
+
+// The same on an X server of its own with a window manager.
+TEST(SuiteOnScreen, TheWindowPaintsItsPanesOnAnXServer)
+{
+    if (IsTestChild())
+        GTEST_SKIP() << "run from the parent only";
+    const std::string missing = MissingOnScreenTool();
+    if (!missing.empty())
+        GTEST_SKIP() << missing << " is not installed (scripts/setup installs it)";
+    ChildResult child = RunTestsOnAnXServer("SuiteTest.TheShownWindowPaintsItsPanes");
+    EXPECT_EQ(child.ExitCode(), 0) << child.stderrText;
 }
