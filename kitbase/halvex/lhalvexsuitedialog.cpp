@@ -475,4 +475,8 @@ void LHalvexSuiteDialog::DestroyDialog()
     int whole = (int)std::lround(seconds);
     LDebug::LogPrettyFunctionF("void LSuiteUsageOpenDurationAddSeconds(int)", false, "%d", whole);
     UsageCounterAdd("os", whole);
+    // The views go with the window: the panes let go of them first.
+    featured.DestroyPaintControl();
+    products.DestroyPaintControl();
+    products.LScrollView::Destroy();
 }
