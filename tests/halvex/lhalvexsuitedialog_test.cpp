@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -592,4 +593,43 @@ TEST(SuiteOnScreen, TheWindowPaintsItsPanesOnAnXServer)
         GTEST_SKIP() << missing << " is not installed (scripts/setup installs it)";
     ChildResult child = RunTestsOnAnXServer("SuiteTest.TheShownWindowPaintsItsPanes");
     EXPECT_EQ(child.ExitCode(), 0) << child.stderrText;
+}
+
+// An installation whose program shows up only some time after the job ended (a slow copy) is
+// waited for, once a second, and started when it appears.
+TEST_F(SuiteInstallTest, AProgramThatAppearsAfterTheInstallationIsWaitedForAndStarted)
+{
+    std::string zip = ZipOfProgramImage("Trenza Mixer", runs);
+    ASSERT_FALSE(zip.empty());
+    servers->Serve(0, "components/es/trenzamaci.zip", zip);
+    servers->Serve(0, "versions/components/trenzamaci_mac_es.txt", "sha256=" + Sha256Hex(zip) + "\n");
+    const std::string bundle = shared + "/Trenza Mixer.app";
+    const std::string aside = shared + "/.aside";
+    // As soon as the copy is there it is taken away, and put back 1.5 s later: the window's
+    // first two checks (at once, then a second later) miss it, the third finds it.
+    int state = 0;
+    std::chrono::steady_clock::time_point movedAt;
+    cf::Timer watcher([&] {
+        if (state == 0 && PathIsFolder(bundle + "/Contents/MacOS")) {
+            std::filesystem::rename(bundle, aside);
+            movedAt = std::chrono::steady_clock::now();
+            state = 1;
+        } else if (state == 1 && std::chrono::steady_clock::now() - movedAt >= std::chrono::milliseconds(1500)) {
+            std::filesystem::rename(aside, bundle);
+            state = 2;
+        }
+    });
+    bool started = false;
+    double waited = 0;
+    Run("Audio", [&](TestSuite& suite) {
+        ASSERT_TRUE(watcher.Start(20, true));
+        started = suite.LaunchProgram(suite.products.FindEntry(LSuiteGetProgramByKey("Trenza")));
+        waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - movedAt).count();
+        watcher.Stop();
+    });
+    EXPECT_EQ(state, 2);
+    EXPECT_TRUE(started);
+    EXPECT_GE(waited, 1.5);
+    EXPECT_LT(waited, 4.0);
+    EXPECT_TRUE(RunUntil([&] { return CompanionRuns(runs).size() == 1; }, 10));
 }
