@@ -83,6 +83,35 @@ const LToolBar::ToolBarItem findPlayToolBar[] = {
 };
 const int findPlayToolBarCount = (int)(sizeof findPlayToolBar / sizeof findPlayToolBar[0]);
 
+const LMenuItem findRecordingsMenu[26] = {
+    {-1, "&Grabaciones", -1},
+    {kCmFindPlayPlay, "Reproducir", -1},
+    {kCmFindPlayReveal, "Mostrar en el Finder", -1},
+    {kCmFindPlayEdit, "Editar audio...", -1},
+    {kCmFindPlaySaveAs, "Guardar como...", -1},
+    {kCmFindPlayOpenInFolder, "Abrir en carpeta", -1},
+    {kCmFindPlayBurn, "Grabar archivos a CD-ROM...", -1},
+    {kCmFindPlayBackup, "Comprimir y hacer copia de seguridad...", -1},
+    {kCmFindPlayConvert, "Convertir formato del archivo de sonido...", -1},
+    {kCmFindPlayTranscribe, "Transcribir con Dictara...", -1},
+    {kCmFindPlayDelete, "Eliminar", -1},
+    {kCmFindPlaySelectAll, "Seleccionar todo", -1},
+    {kCmFindPlayRename, "Cambiar nombre", -1},
+    {0, nullptr, -1},
+    {kCmFindPlayRescan, "Volver a examinar grabaciones nuevas", -1},
+    {0, nullptr, -1},
+    {-1, "Compartir", -1},
+    {kCmFindPlayUploadGoogleDrive, "Subir a GoogleDrive", -1},
+    {kCmFindPlayUploadDropbox, "Subir a DropBox", -1},
+    {-1, nullptr, -1},
+    {0, nullptr, -1},
+    {-1, "Abrir", -1},
+    {kCmFindPlayLaunchAurelle, "Aurelle, editor de sonido", -1},
+    {kCmFindPlayLaunchDiscora, "Discora, grabadora de CD ", -1},
+    {kCmFindPlayLaunchConvira, "Convira, convertidor de archivos de audio", -1},
+    {-1, nullptr, -1},
+};
+
 // ---- The rows
 
 const LVColDynamicGlobal* FAPData::GetColumns()
@@ -175,6 +204,7 @@ void KelvaroFindPlayDlg::InitDialog()
     SetToolBar(this, findPlayToolBar, findPlayToolBarCount, keyCommand, (int)keyCommandCount);
     pKeyCommands = keyCommand;
     nKeyCommands = keyCommandCount;
+    LMenuContainer::SetMenu(this, findRecordingsMenu, 26, keyCommand, keyCommandCount);
     AddControls();
     AddStandardMenuItems();
     PDLFillSoundPlayDevice(kFindPlayDeviceList, true, true, true);
@@ -183,9 +213,41 @@ void KelvaroFindPlayDlg::InitDialog()
 
 void KelvaroFindPlayDlg::Command(int command, int detail)
 {
-    if (command == kFindPlayDeviceList)
+    switch (command) {
+    case kFindPlayDeviceList:
         CheckPlayDevice(PDLGetSoundPlayDevice(kFindPlayDeviceList, false));
+        break;
+    case kCmFindPlayMenuOpening: {
+        const bool one = LVGetSelCount(kFindPlayList) == 1;
+        for (int item : {(int)kCmFindPlayOpenInFolder, (int)kCmFindPlayUploadGoogleDrive, 1044, (int)kCmFindPlayUploadDropbox})
+            EnableMenuItem(item, one);
+        break;
+    }
+    case kCmFindPlayOpenInFolder:
+        RevealCurrentRecording();
+        return;
+    default:
+        break;
+    }
     LFindPlayDlg<FAPData>::Command(command, detail);
+}
+
+void KelvaroFindPlayDlg::TrackRecordingsMenuCore()
+{
+    LPopupMenu menu;
+    size_t index = 1;
+    LMenuAddItems(menu.GetMenu(), findRecordingsMenu, index, 26, keyCommand, keyCommandCount);
+    const bool current = LVGetCurSel(kFindPlayList) >= 0;
+    const bool one = LVGetSelCount(kFindPlayList) == 1;
+    for (int item : {kCmFindPlayPlay, kCmFindPlayEdit, kCmFindPlayOpenInFolder, kCmFindPlayRename, kCmFindPlayReveal,
+                     kCmFindPlayEmail})
+        menu.EnableMenuItem(item, one);
+    for (int item : {kCmFindPlaySaveAs, kCmFindPlayBackup, kCmFindPlayBurn, kCmFindPlayTranscribe, kCmFindPlayConvert,
+                     kCmFindPlayDelete})
+        menu.EnableMenuItem(item, current);
+    menu.EnableMenuItem(kCmFindPlaySelectAll, LVGetCount(kFindPlayList) > 0);
+    menu.EnableMenuItem(kCmFindPlayNothing, false);
+    DisplayPopupMenu(menu, false);
 }
 
 void KelvaroFindPlayDlg::EvPlayDeviceChanged()

@@ -4,6 +4,7 @@
 // recorder's toolbar and shortcuts, and a play-device choice that never offers back the
 // recorder's own virtual output device. The main window opens it modally (CmFindPlay).
 
+#include "kitbase/mac/lcocoamenu.h"
 #include "kitbase/mac/lkey.h"
 #include "kitbase/mac/ltoolbar.h"
 #include "kitbase/snd/lfindplaydlg.h"
@@ -34,6 +35,8 @@ extern const size_t keyCommandCount;
 // The recorder's toolbar of the browser.
 extern const LToolBar::ToolBarItem findPlayToolBar[];
 extern const int findPlayToolBarCount;
+// The recorder's menu of the browser: its title row, then the rows of the right-click menu.
+extern const LMenuItem findRecordingsMenu[26];
 
 class KelvaroFindPlayDlg : public LFindPlayDlg<FAPData> {
 public:
@@ -41,7 +44,8 @@ public:
     bool CmOk() override { return false; }
     void Command(int command, int detail) override;
     void EvPlayDeviceChanged() override;
-    void TrackRecordingsMenuCore() override {}
+    // The right-click menu of the list, enabled for the rows selected now.
+    void TrackRecordingsMenuCore() override;
     // Selects the device in the device list, unless it is the recorder's own virtual device:
     // then says so and selects the recorder's output device instead.
     void CheckPlayDevice(LSoundPlayDevice device);

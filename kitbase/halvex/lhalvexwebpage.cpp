@@ -28,9 +28,3 @@ void LOpenHalvexWebPage(const char* page)
     }
     LOpenWebPage(address);
 }
-
-void LHalvexSuiteLaunch(LWindowHandle view, const char* tab)
-{
-    (void)view;
-    LTRACEPF("%s", tab ? tab : "");
-}

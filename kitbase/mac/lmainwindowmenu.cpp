@@ -10,6 +10,7 @@
 #include "kitbase/gen/ldebugbugreport.h"
 #include "kitbase/gen/lproductinfo.h"
 #include "kitbase/halvex/laboutversion.h"
+#include "kitbase/halvex/lhalvexsuitedialog.h"
 #include "kitbase/halvex/lhalvexwebpage.h"
 #include "kitbase/halvex/lhelppage.h"
 #include "kitbase/mac/lcocoatoolbarimpl.h"
@@ -318,9 +319,13 @@ void LMainWindow::Command(int command, int detail)
     switch (command) {
     case kMainWindowSuiteCommand:
         LDebug::Log("Suite", false);
+    {
+        // The steps of LHalvexSuiteLaunch, counted here once.
         CountUse("SuiteUsage", hwndDlg ? "oi" : "oe");
-        LHalvexSuiteLaunch(hwndDlg, "Audio");
+        LHalvexSuiteDialog suite(LHalvexSuiteDialog::szDefaultTabName);
+        suite.Open(hwndDlg);
         break;
+    }
     case kMainWindowPostInitCommand:
         MainWindowPostInit();
         break;

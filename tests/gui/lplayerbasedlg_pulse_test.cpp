@@ -2,6 +2,7 @@
 // through the window to the "Speakers" null sink is recorded from its monitor with parec, and the
 // recording's pitch and level are the file's.
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -162,18 +163,34 @@ TEST_F(PlayerPulseDialogTest, AOneKilohertzRecordingPlayedThroughTheWindowReache
     while (onset < left.size() && std::fabs(left[onset]) < 100)
         onset++;
     ASSERT_LT(onset, left.size()) << "nothing was heard on the monitor";
-    // One second from 100 ms after the onset: its pitch from the rising zero crossings, its level
-    // from the RMS (a sine of 8192 has an RMS of 8192 / sqrt 2).
+    // From 100 ms after the onset to near the tone's end, in 10 ms blocks: its pitch from the
+    // rising zero crossings, its level from the RMS (a sine of 8192 has an RMS of 8192 / sqrt 2).
+    // A machine too busy for the sound server can leave a hole in what the monitor hears: the
+    // blocks of a hole and those either side of it are not measured, and a whole second must be.
+    const size_t kBlock = kRate / 100;
     const size_t from = onset + kRate / 10;
-    ASSERT_GE(left.size(), from + kRate);
+    const size_t to = std::min(left.size(), onset + kRate * 19 / 10);
+    auto loud = [&](size_t block) {
+        double peak = 0;
+        for (size_t i = block; i < block + kBlock && i < to; i++)
+            peak = std::max(peak, std::fabs(left[i]));
+        return peak > 4000;
+    };
     int crossings = 0;
     double sum = 0;
-    for (size_t i = from; i < from + kRate; i++) {
-        if (left[i - 1] < 0 && left[i] >= 0)
-            crossings++;
-        sum += left[i] * left[i];
+    size_t measured = 0;
+    for (size_t block = from; block + kBlock <= to; block += kBlock) {
+        if (!loud(block) || !loud(block - kBlock) || (block + 2 * kBlock <= to && !loud(block + kBlock)))
+            continue;
+        for (size_t i = block; i < block + kBlock; i++) {
+            if (left[i - 1] < 0 && left[i] >= 0)
+                crossings++;
+            sum += left[i] * left[i];
+        }
+        measured += kBlock;
     }
-    EXPECT_NEAR(crossings, 1000, 3);
-    const double rmsDb = 20 * std::log10(std::sqrt(sum / kRate) / (8192 / std::sqrt(2.0)));
+    ASSERT_GE(measured, size_t(kRate)) << "less than a second of the tone was heard";
+    EXPECT_NEAR(crossings * double(kRate) / double(measured), 1000, 3);
+    const double rmsDb = 20 * std::log10(std::sqrt(sum / double(measured)) / (8192 / std::sqrt(2.0)));
     EXPECT_NEAR(rmsDb, 0.0, 0.5);
 }

@@ -413,6 +413,9 @@ TEST_F(FindPlayTest, SpaceTypesInTheFilterFieldAndPlaysElsewhere)
     Run([&](TestBrowser& b) {
         b.TABSetCurSel(kFindPlayTabs, 1);
         b.Command(kCmFindPlayTabChanged, 0);
+        // The text field takes typing once its search is switched on.
+        b.SetCheck(123, true);
+        b.Command(123, 0);
         ui::RunPending();
         auto* field = dynamic_cast<appkit::TextField*>(Control(b, kFindPlayFindText));
         ASSERT_NE(field, nullptr);
@@ -432,7 +435,10 @@ TEST_F(FindPlayTest, SpaceTypesInTheFilterFieldAndPlaysElsewhere)
         EXPECT_EQ(trace.Count("LFindPlayDlg::SetupList"), 1) << trace.Text();
         EXPECT_EQ(ui::ShownText(*field), "x y ");
 
-        // In the list, Space plays the current recording.
+        // In the list, Space plays the current recording (with the search, which "x y " would
+        // narrow to nothing, switched off again).
+        b.SetCheck(123, false);
+        b.Command(123, 0);
         ASSERT_TRUE(b.wndw->MakeFirstResponder(LListViewOfControl(Control(b, kFindPlayList))));
         ui::RunPending();
         b.LVSetCurSel(kFindPlayList, 0);

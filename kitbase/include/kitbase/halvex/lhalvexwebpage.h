@@ -17,6 +17,7 @@
 // page).
 void LOpenHalvexWebPage(const char* page);
 
-// The window of the maker's companion programs on the named tab, modal over the view. This build
-// ships no companion programs: the request is only traced.
+// The window of the maker's companion programs on the named tab, modal over the view (null: none),
+// counted as an opening from inside the program ("oi") or without a window ("oe")
+// (lhalvexsuitedialog.cpp).
 void LHalvexSuiteLaunch(LWindowHandle view, const char* tab);

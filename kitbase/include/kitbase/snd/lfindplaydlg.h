@@ -21,6 +21,7 @@
 #include "kitbase/gen/lstringlist.h"
 #include "kitbase/gen/lstringprimitives.h"
 #include "kitbase/halvex/lhelppage.h"
+#include "kitbase/halvex/llaunch.h"
 #include "kitbase/ios/lioseventhandler.h"
 #include "kitbase/mac/lcocoalistviewimpl.h"
 #include "kitbase/mac/lcocoalistviewmanager.h"
@@ -33,14 +34,37 @@
 #include "kitbase/mac/llistviewsorter.h"
 #include "kitbase/mac/lsoundplaydevice.h"
 #include "kitbase/mac/lusersettings.h"
+#include "kitbase/mac/lcocoamenu.h"
+#include "kitbase/mac/lcocoadatetimeimpl.h"
+#include "kitbase/mac/lcocoatextstaticimpl.h"
+#include "kitbase/mac/lworkspace.h"
 #include "kitbase/snd/lfapdata.h"
 #include "kitbase/snd/lfindplayupload.h"
+#include "kitbase/snd/loutputdialog.h"
+#include "kitbase/snd/lplayoptionsdialog.h"
+#include "kitbase/snd/lviewfilterdialog.h"
 
 // Controls.
 enum : int {
     kFindPlayList = 100,
+    // The filter tab.
+    kFindPlayFindTextLabel = 121,
+    kFindPlayFindColumn = 122,
+    kFindPlayFindTextCheck = 123,
     kFindPlayFindText = 124,
+    kFindPlayFromLabel = 126,
+    kFindPlayToLabel = 128,
     kFindPlayDurationCheckDate = 130,
+    kFindPlayDurationLabel = 140,
+    kFindPlayDurationMode = 141,
+    kFindPlayHours = 142,
+    kFindPlayHoursLabel = 143,
+    kFindPlayMinutes = 144,
+    kFindPlayMinutesLabel = 145,
+    kFindPlaySeconds = 146,
+    kFindPlaySecondsLabel = 147,
+    kFindPlayFromDate = 401,
+    kFindPlayToDate = 406,
     kFindPlayDefaultRadio = 201,
     kFindPlayAlternativeRadio = 202,
     kFindPlayAlternativeFolder = 203,
@@ -72,6 +96,9 @@ enum : int {
     kCmFindPlayBurn = 1007,
     kCmFindPlayConvert = 1008,
     kCmFindPlayTranscribe = 1009,
+    kCmFindPlayLaunchAurelle = 1011,
+    kCmFindPlayLaunchDiscora = 1012,
+    kCmFindPlayLaunchConvira = 1013,
     kCmFindPlayEmail = 1014,
     kCmFindPlayRename = 1016,
     kCmFindPlayRightClick = 1020,
@@ -83,12 +110,26 @@ enum : int {
     kCmFindPlayFindTextFocus = 1036,
     kCmFindPlayFindTextBlur = 1037,
     kCmFindPlayUpload = 1040,
+    kCmFindPlayUploadOther1 = 1041,
+    kCmFindPlayUploadDropbox = 1042,
+    kCmFindPlayUploadGoogleDrive = 1043,
+    kCmFindPlayUploadOther2 = 1044,
+    kCmFindPlayUploadOther3 = 1045,
+    kCmFindPlayFilterChanged = 1059,
     kCmFindPlayPlayAlso = 1065,
     kCmFindPlayFolderDialog = 1069,
     kCmFindPlayFilterDialog = 1070,
     kCmFindPlayOptionsDialog = 1071,
     kCmFindPlaySlow = 2001,
     kCmFindPlayFast = 2002,
+    kCmFindPlayOpenInFolder = 2000,
+    kCmFindPlayMenuOpening = 3000,
+};
+
+// The cloud services of the upload commands.
+enum : int {
+    kFindPlayCloudDropbox = 0,
+    kFindPlayCloudGoogleDrive = 3,
 };
 
 // Messages of the embedded player.
@@ -132,7 +173,16 @@ public:
 
     LFindPlayDlg() = default;
 
-    void InitDialog() override { AddControls(); }
+    // The template's own toolbar and right-click menu, for a browser shown without the
+    // application's subclass.
+    static const LToolBar::ToolBarItem ToolBarItems[14];
+    static const LMenuItem findMenu[25];
+
+    void InitDialog() override
+    {
+        SetToolBar(this, ToolBarItems, 14, nullptr, 0);
+        AddControls();
+    }
 
     void AddControls();
     void DestroyDialog() override;
@@ -155,20 +205,80 @@ public:
     virtual void EvPlayDeviceChanged();
     virtual void EvLVLabelEditFinish(int cid, const char* text) override;
     virtual void GetRecordingsFolderCore(char* folder);
-    virtual void TrackRecordingsMenuCore() {}
-    virtual void EnableFilterTabControls() {}
-    virtual void SetUpTheFilterTab() {}
+    virtual void TrackRecordingsMenuCore();
+    virtual void EnableFilterTabControls();
+    virtual void SetUpTheFilterTab();
     virtual void LayOutFilterTab(int width, int top);
+    // The filter tab read into the criteria of a scan: out-of-range duration fields are written
+    // back clamped, and an inverted date range shows the filter page with its balloon.
+    void ReadFilterTab(LFAPSearchCriteria& criteria);
     virtual bool CheckPasswordIfProtected() { return true; }
     virtual void LogToStatusWindow(const char*) {}
     void EvInterWinMessage(int messageId, long data1, long data2) override;
 
     void SetupList();
     void GetSelectedFilePaths(LStringListTemplate<char>& paths);
-    // Uploads the selected recordings (by the location column's full path) to the service of the
-    // type; true when every one went up (the main window is then told).
-    bool UploadToCloud(LFindPlayDlgCloudType type)
+
+    // The embedded player: whether its window is open, closing it, its keys, and playing the
+    // current row. The player itself is built over these.
+    virtual bool IsPlayerOpen() const { return false; }
+    virtual void ClosePlayer() {}
+    virtual bool PlayerKeyDown(LKey) { return false; }
+    virtual bool PlayerKeyUp(LKey) { return false; }
+    virtual void CmPlay() { LTRACEPF("%s", playerInfo.szPath); }
+
+    // The operations on the recordings that the dispatch calls once its guards passed. Until
+    // their work is built each only says it was reached.
+    virtual void CmBackup() { LDebug::Log("LFindPlayDlg::CmBackup", false); }
+    virtual bool CmEdit()
     {
+        LDebug::Log("LFindPlayDlg::CmEdit", false);
+        return false;
+    }
+    virtual void CmSaveAs() { LDebug::Log("LFindPlayDlg::CmSaveAs", false); }
+    virtual void CmDelete()
+    {
+        LDebug::Log("LFindPlayDlg::CmDelete", false);
+        if (!CheckPasswordIfProtected() || LVGetSelCount(kFindPlayList) <= 0)
+            return;
+    }
+    virtual void CmLaunchDiscora() { LDebug::Log("LFindPlayDlg::CmLaunchDiscora", false); }
+    virtual void CmConvert() { LDebug::Log("LFindPlayDlg::CmConvert", false); }
+    virtual void CmTranscribe() { LDebug::Log("LFindPlayDlg::CmTranscribe", false); }
+    virtual void CmSendEmail()
+    {
+        LDebug::Log("LFindPlayDlg::CmSendEmail", false);
+        if (LVGetSelCount(kFindPlayList) != 1)
+            return;
+    }
+    // The editor brought back (a running one is asked to restore itself) and the converter
+    // started, each in a progress window.
+    virtual void CmLaunchAurelle()
+    {
+        LDebug::Log("LFindPlayDlg::CmLaunchAurelle", false);
+        if (IsPlayerOpen())
+            ClosePlayer();
+        if (LIsApplicationRunning("Aurelle")) {
+            LLaunchAurelle(hwndDlg, "-restore", false);
+            return;
+        }
+        const LLaunchApplication launch = {false, "Aurelle", nullptr};
+        LLaunchRunAsDialog(hwndDlg, launch, "Ejecutar Aurelle");
+    }
+    virtual void CmLaunchConvira()
+    {
+        LDebug::Log("LFindPlayDlg::CmLaunchConvira", false);
+        if (IsPlayerOpen())
+            ClosePlayer();
+        LDebug::Log("LLaunchAppleApplication \"Convira\"", false);
+        const LLaunchApplication launch = {false, "Convira", nullptr};
+        LLaunchRunAsDialog(hwndDlg, launch, "Ejecutar Convira");
+    }
+    // Dropbox (0) or Google Drive (3); any other type uploads nothing. Uploads the selected
+    // recordings (by the location column's full path); the main window is told when all went up.
+    virtual void UploadToCloud(int type)
+    {
+        LDebug::Log("LFindPlayDlg<T>::UploadToCloud", false);
         std::vector<std::string> paths;
         const int count = LVGetCount(kFindPlayList);
         for (int row = 0, left = LVGetSelCount(kFindPlayList); row < count && left > 0; row++) {
@@ -180,25 +290,35 @@ public:
             left--;
         }
         LFindPlayUploadWindows windows(hwndDlg);
-        return LFindPlayUploadToCloud(type, paths, windows);
+        LFindPlayUploadToCloud(type, paths, windows);
     }
-
-    // The embedded player: whether its window is open, closing it, its keys, and playing the
-    // current row. The player itself is built over these.
-    virtual bool IsPlayerOpen() const { return false; }
-    virtual void ClosePlayer() {}
-    virtual bool PlayerKeyDown(LKey) { return false; }
-    virtual bool PlayerKeyUp(LKey) { return false; }
-    virtual void CmPlay() { LTRACEPF("%s", playerInfo.szPath); }
+    virtual void CmPlaySpeedAdjusted(int control, int low, int high)
+    {
+        (void)control;
+        (void)low;
+        (void)high;
+        LDebug::Log("LFindPlayDlg::CmPlaySpeedAdjusted", false);
+    }
+    // Chooses a folder for the field, starting at its text; true when one was chosen.
+    virtual bool BrowseFolderInto(int field);
+    // Shows the current row's recording in the file manager.
+    void RevealCurrentRecording();
+    // The filter, folder and play-options dialogs over the browser.
+    virtual void OpenFilterDialog();
+    virtual void OpenFolderDialog();
+    virtual void OpenPlayOptionsDialog();
 
     bool bFindTextHasFocus = false;
     int iLastSelectedRow = -1;
     PlayerInfo playerInfo;
+    LOutputDialog outputDialog;
+    LPlayOptionsDialog playOptionsDialog;
     // The shortcut table the keys go through (set with the toolbar).
     const LKeyToCommandMap* pKeyCommands = nullptr;
     size_t nKeyCommands = 0;
 
 protected:
+    bool bScanning = false;
     // The row of the player's file, walking the list with the folder of now; -1 when none.
     int FindPlayingRow();
 };
@@ -213,9 +333,29 @@ void LFindPlayDlg<T>::AddControls()
     listFlags.bEditable = true;
     AddList(kFindPlayList, listFlags);
     AddTabControl(kFindPlayTabs);
-    // The filter's text field; the other filter controls are made with the filter tab.
+    // The filter tab.
+    AddStatic(kFindPlayFindTextLabel, "Canales:");
+    AddPullDownList(kFindPlayFindColumn);
+    AddCheckBox(kFindPlayFindTextCheck, "Mostrar solo las grabaciones que tienen datos o números:");
     LInputFlags textFlags;
     AddInput(kFindPlayFindText, textFlags);
+    AddStatic(kFindPlayFromLabel, "Desde la fecha:");
+    AddStatic(kFindPlayToLabel, "Hasta la fecha:");
+    AddCheckBox(kFindPlayDurationCheckDate, "Mostrar grabaciones durante el período:");
+    AddStatic(kFindPlayDurationLabel, "Ver grabaciones con: ");
+    AddPullDownList(kFindPlayDurationMode);
+    LInputFlags durationFlags;
+    durationFlags.bNumberOnly = true;
+    durationFlags.alignment = 2;
+    AddInput(kFindPlayHours, durationFlags);
+    AddStatic(kFindPlayHoursLabel, "HH:");
+    AddInput(kFindPlayMinutes, durationFlags);
+    AddStatic(kFindPlayMinutesLabel, "MM:");
+    AddInput(kFindPlaySeconds, durationFlags);
+    AddStatic(kFindPlaySecondsLabel, "SS:");
+    LDateTimeFlags dateFlags;
+    AddDateTime(kFindPlayFromDate, dateFlags);
+    AddDateTime(kFindPlayToDate, dateFlags);
 
     AddRadioButtonGroup(kFindPlayDefaultRadio, "Utilice la carpeta de grabaciones predeterminada en este equipo:");
     LInputFlags folderFlags;
@@ -295,6 +435,8 @@ void LFindPlayDlg<T>::AddControls()
     const char* tabs[] = {"Carpeta", "Filtro de vista", "Opciones de reproducción", nullptr};
     TABInit(kFindPlayTabs, tabs);
     HandleTABSelChange(kFindPlayTabs, kCmFindPlayTabChanged);
+    DTPInitDateOnly(kFindPlayFromDate);
+    DTPInitDateOnly(kFindPlayToDate);
     LUserSettingGetString("FindWindow", "Tab", "", value);
     int tab = value[0] ? atoi(value) : 0;
     if (tab < 0 || tab > 2)
@@ -310,7 +452,13 @@ void LFindPlayDlg<T>::AddControls()
 
     SetupList();
 
-    HandleEditTextChange(kFindPlayFindText, kCmFindPlayRescan);
+    // Every change of the filter rescans.
+    HandlePDLSelChange(kFindPlayFindColumn, kCmFindPlayRescan);
+    HandlePDLSelChange(kFindPlayDurationMode, kCmFindPlayRescan);
+    for (int cid : {kFindPlayHours, kFindPlayMinutes, kFindPlaySeconds, kFindPlayFindText})
+        HandleEditTextChange(cid, kCmFindPlayRescan);
+    HandleDTPChange(kFindPlayFromDate, kCmFindPlayRescan);
+    HandleDTPChange(kFindPlayToDate, kCmFindPlayRescan);
     HandleEditTextFocusSet(kFindPlayFindText, kCmFindPlayFindTextFocus);
     HandleEditTextFocusLost(kFindPlayFindText, kCmFindPlayFindTextBlur);
     HandleLVRightClick(kFindPlayList, kCmFindPlayRightClick);
@@ -318,6 +466,7 @@ void LFindPlayDlg<T>::AddControls()
     HandleLVSelChange(kFindPlayList, kCmFindPlaySelectionChanged);
 
     HandleInterWinMessage(*this, kFindPlayMsgPlay);
+    HandleToolBarItemDropdown(this, kCmFindPlayUpload, kCmFindPlayUpload);
     PostCommand(kCmFindPlayTabChanged);
 }
 
@@ -431,18 +580,122 @@ void LFindPlayDlg<T>::LayoutControls(int width, int height)
 template <class T>
 void LFindPlayDlg<T>::LayOutFilterTab(int width, int top)
 {
-    // The text field's place on the filter page; the filter's other controls join it there.
     const double s = GetBackingScaleFactor();
     const int a = width - 2 * (int)(28 * s);
     const int q = a / 4;
     const int h = (int)(1.23 * charHeightPixels + 0.5);
+    const int A = (int)(charWidthPixels + 0.5);
+    const int k = (int)(1.25 * charWidthPixels + 0.5);
+    const int g = (int)(8 * s);
     const int x1 = (int)(28 * s);
-    const int x2 = x1 + (int)(8 * s) + q;
+    const int x2 = x1 + g + q;
     const int x3 = x2 + q + (int)(28 * s);
-    const int x4 = x3 + a / 8 + (int)(8 * s);
-    const int F = h + 2 + (int)(8 * s);
-    const int third = top + 2 * F;
-    MoveControlPixels(kFindPlayFindText, x4, third + h + 2 + 2 * (int)(8 * s), q, h);
+    const int x4 = x3 + a / 8 + g;
+    // Labels sit two pixels below the fields of their row.
+    int y = top;
+    MoveControlPixels(kFindPlayDurationLabel, x1, y + 2, q, h);
+    MoveControlPixels(kFindPlayDurationMode, x2, y, q, h);
+    int x = x2 + q + k;
+    const struct {
+        int label, field, width, after;
+    } fields[] = {{kFindPlayHoursLabel, kFindPlayHours, 6 * A, 7 * A + 3},
+                  {kFindPlayMinutesLabel, kFindPlayMinutes, 4 * A, 5 * A},
+                  {kFindPlaySecondsLabel, kFindPlaySeconds, 4 * A, 0}};
+    for (const auto& f : fields) {
+        const int labelWidth = MeasureStaticTextWidthPixels(f.label);
+        MoveControlPixels(f.label, x, y + 2, labelWidth, h);
+        x += labelWidth + k;
+        MoveControlPixels(f.field, x, y, f.width, h);
+        x += f.after;
+    }
+    const int F = h + 2 + g;
+    MoveControlPixels(kFindPlayDurationCheckDate, x1, y + F + 6, a, h);
+    y = top + 2 * F;
+    MoveControlPixels(kFindPlayFromLabel, x1, y + 2, q, h);
+    MoveControlPixels(kFindPlayFromDate, x2, y, q, (int)(1.29 * charHeightPixels + 0.5));
+    MoveControlPixels(kFindPlayToLabel, x3, y + 2, a / 8, h);
+    MoveControlPixels(kFindPlayToDate, x4, y, q, (int)(1.29 * charHeightPixels + 0.5));
+    SetButtonText(kFindPlayFindTextCheck, "Buscar en:");
+    SetStaticText(kFindPlayFindTextLabel, "El texto:");
+    y += h + 2 + 2 * g;
+    MoveControlPixels(kFindPlayFindTextCheck, x1, y, q, h);
+    MoveControlPixels(kFindPlayFindColumn, x2, y, q, h);
+    MoveControlPixels(kFindPlayFindTextLabel, x3, y + 2, a / 8, h);
+    MoveControlPixels(kFindPlayFindText, x4, y, q, h);
+}
+
+template <class T>
+void LFindPlayDlg<T>::SetUpTheFilterTab()
+{
+    static const char* const durations[] = {"Cualquier duración", "Una duración menor o igual que:",
+                                            "Una duración mayor o igual que:"};
+    static const char* const columns[] = {"Nombre", "Duración", "Formato", "Fecha de creación", "Tamaño (MB)"};
+    PDLClear(kFindPlayDurationMode);
+    for (const char* text : durations)
+        PDLAddString(kFindPlayDurationMode, text);
+    PDLClear(kFindPlayFindColumn);
+    for (const char* text : columns)
+        PDLAddString(kFindPlayFindColumn, text);
+    PDLSetCurSel(kFindPlayDurationMode, 0);
+    PDLSetCurSel(kFindPlayFindColumn, 0);
+    for (int cid : {kFindPlayHours, kFindPlayMinutes, kFindPlaySeconds})
+        SetText(cid, "0");
+}
+
+template <class T>
+void LFindPlayDlg<T>::EnableFilterTabControls()
+{
+    const bool on = GetCheck(kFindPlayFindTextCheck);
+    for (int cid : {kFindPlayFindTextLabel, kFindPlayFindColumn, kFindPlayFindText})
+        EnableControl(GetControlHandle(hwndDlg, cid), on);
+}
+
+template <class T>
+void LFindPlayDlg<T>::ReadFilterTab(LFAPSearchCriteria& criteria)
+{
+    criteria.bDateRange = GetCheck(kFindPlayDurationCheckDate);
+    criteria.tFrom = (int64_t)DTPGetDateTime(kFindPlayFromDate, LDayTime(0)).ttTime;
+    // The last second of the "to" day, also on a day the clock is put forward or back: the
+    // second before the next local midnight.
+    const LDateTimeDecoder to(DTPGetDateTime(kFindPlayToDate, LDayTime(0)));
+    time_t next = 0;
+    LDateTime::SetDateTime(next, to.GetYear(), to.GetMonth(), to.GetDay() + 1, 0, 0, 0);
+    criteria.tTo = (int64_t)next - 1;
+    if (criteria.bDateRange && criteria.tTo < criteria.tFrom) {
+        // The range stands as it is and lets nothing through; the page shows why.
+        if (TABGetCurSel(kFindPlayTabs) != 1) {
+            TABSetCurSel(kFindPlayTabs, 1);
+            PostCommand(kCmFindPlayTabChanged);
+        }
+        BubbleTipShow(bubbleTip, kFindPlayToDate, "'Hasta la fecha' debe estar después de 'desde la fecha'", 2, "");
+    }
+    const struct {
+        int cid;
+        long most;
+    } fields[] = {{kFindPlayHours, 999}, {kFindPlayMinutes, 59}, {kFindPlaySeconds, 59}};
+    long values[3];
+    for (int i = 0; i < 3; i++) {
+        char text[LSTR] = "";
+        GetText(fields[i].cid, text);
+        long n = strtol(text, nullptr, 10);
+        if (n > fields[i].most)
+            n = fields[i].most;
+        values[i] = n;
+        char written[32];
+        snprintf(written, sizeof written, "%d", (int)n);
+        if (strcmp(written, text) != 0)
+            SetText(fields[i].cid, written);
+    }
+    if (values[0] == 0 && values[1] == 0 && values[2] == 0) {
+        criteria.iDurationMode = 0;
+        criteria.iDurationSeconds = 0;
+    } else {
+        criteria.iDurationSeconds = (int)(values[0] * 3600 + values[1] * 60 + values[2]);
+        criteria.iDurationMode = PDLGetCurSel(kFindPlayDurationMode);
+    }
+    criteria.bFindText = GetCheck(kFindPlayFindTextCheck);
+    GetText(kFindPlayFindText, criteria.szFindText);
+    criteria.iFindColumn = PDLGetCurSel(kFindPlayFindColumn);
 }
 
 template <class T>
@@ -486,10 +739,73 @@ void LFindPlayDlg<T>::EnableControls()
     EnableMenuItem(kCmFindPlayRescan, true);
     for (int cid : {263, 264, 266, 267, 269, 270})
         enable(cid, current);
+    const bool dates = GetCheck(kFindPlayDurationCheckDate);
+    for (int cid : {kFindPlayFromLabel, kFindPlayToLabel, kFindPlayFromDate, kFindPlayToDate})
+        enable(cid, dates);
+    const bool durations = PDLGetCurSel(kFindPlayDurationMode) != 0;
+    for (int cid = kFindPlayHours; cid <= kFindPlaySecondsLabel; cid++)
+        enable(cid, durations);
     EnableFilterTabControls();
 }
 
 // ---- Commands, keys and messages
+
+template <class T>
+const LToolBar::ToolBarItem LFindPlayDlg<T>::ToolBarItems[14] = {
+    LToolBar::ToolBarItem(TBI_BUTTON, kCmFindPlayPlay, 320, "Reproducir", "Reproducir",
+                          "Reproducir la grabación seleccionada"),
+    LToolBar::ToolBarItem(TBI_BUTTON, kCmFindPlaySaveAs, 317, "Guardar como", "Guardar como",
+                          "Guardar grabaciones seleccionadas a una nueva ubicación"),
+    LToolBar::ToolBarItem(TBI_BUTTON, kCmFindPlayDelete, 326, "Eliminar", "Eliminar",
+                          "Eliminar las grabaciones seleccionadas"),
+    LToolBar::ToolBarItem(TBI_DROPDOWN, kCmFindPlayUpload, 327, "Cargar", "Cargar",
+                          "Subir las grabaciones seleccionadas a la nube"),
+    LToolBar::ToolBarItem(TBI_SEPARATOR, 0, 0, "", "", ""),
+    LToolBar::ToolBarItem(TBI_BUTTON, kCmFindPlayFolderDialog, 319, "Carpeta", "Carpeta",
+                          "Seleccione la carpeta de salida"),
+    LToolBar::ToolBarItem(TBI_BUTTON, kCmFindPlayFilterDialog, 318, "Filtro de vista", "Filtro de vista",
+                          "Cambiar la configuración del filtro"),
+    LToolBar::ToolBarItem(TBI_SEPARATOR, 0, 0, "", "", ""),
+    LToolBar::ToolBarItem(TBI_BUTTON, kCmFindPlayEdit, 324, "Editar", "Editar", "Editar la grabación seleccionada"),
+    LToolBar::ToolBarItem(TBI_BUTTON, kCmFindPlayConvert, 321, "Convertir", "Convertir",
+                          "Convertir el archivo en otro formato"),
+    LToolBar::ToolBarItem(TBI_BUTTON, kCmFindPlayBurn, 322, "Grabar", "Grabar",
+                          "Copia la grabaciones seleccionadas a un CD-ROM"),
+    LToolBar::ToolBarItem(TBI_BUTTON, kCmFindPlayBackup, 325, "Hacer copias", "Hacer copias",
+                          "Comprimir y copiar a un CD o a una carpeta"),
+    LToolBar::ToolBarItem(TBI_BUTTON, kCmFindPlayTranscribe, 323, "Transcribir", "Transcribir",
+                          "Transcribir con Dictara"),
+    LToolBar::ToolBarItem(TBI_SEPARATOR, 0, 0, "", "", ""),
+};
+
+template <class T>
+const LMenuItem LFindPlayDlg<T>::findMenu[25] = {
+    {-1, "&Grabaciones", -1},
+    {kCmFindPlayPlay, "Reproducir", -1},
+    {kCmFindPlayReveal, "Mostrar en el Finder", -1},
+    {kCmFindPlayEdit, "Editar audio...", -1},
+    {kCmFindPlaySaveAs, "Guardar como...", -1},
+    {kCmFindPlayBurn, "Grabar archivos a CD-ROM...", -1},
+    {kCmFindPlayBackup, "Comprimir y hacer copia de seguridad...", -1},
+    {kCmFindPlayConvert, "Convertir formato del archivo de sonido...", -1},
+    {kCmFindPlayTranscribe, "Transcribir con Dictara...", -1},
+    {kCmFindPlayDelete, "Eliminar", -1},
+    {kCmFindPlaySelectAll, "Seleccionar todo", -1},
+    {kCmFindPlayRename, "Cambiar nombre", -1},
+    {0, nullptr, -1},
+    {-1, "Compartir", -1},
+    {kCmFindPlayUploadGoogleDrive, "Subir a Google Drive", -1},
+    {kCmFindPlayUploadDropbox, "Subir a Dropbox", -1},
+    {-1, nullptr, -1},
+    {0, nullptr, -1},
+    {kCmFindPlayRescan, "Volver a examinar grabaciones nuevas", -1},
+    {0, nullptr, -1},
+    {-1, "Abrir", -1},
+    {kCmFindPlayLaunchAurelle, "Aurelle, editor de sonido", -1},
+    {kCmFindPlayLaunchDiscora, "Discora, grabadora de CD ", -1},
+    {kCmFindPlayLaunchConvira, "Convira, convertidor de archivos de audio", -1},
+    {-1, nullptr, -1},
+};
 
 template <class T>
 void LFindPlayDlg<T>::Command(int command, int detail)
@@ -497,7 +813,7 @@ void LFindPlayDlg<T>::Command(int command, int detail)
     LDebug::Log("LFindPlayDlg<T>::Command wID = ", command, false);
     const bool current = LVGetCurSel(kFindPlayList) >= 0;
     switch (command) {
-    case 123:
+    case kFindPlayFindTextCheck:
     case kFindPlayDurationCheckDate:
     case kFindPlayDefaultRadio:
     case kFindPlayAlternativeRadio:
@@ -505,8 +821,33 @@ void LFindPlayDlg<T>::Command(int command, int detail)
     case kCmFindPlayRescan:
         SetupList();
         break;
+    case kFindPlayAlternativeBrowse:
+        LDebug::Log("LFindPlayDlg::CmBrowseFolder", false);
+        if (BrowseFolderInto(kFindPlayAlternativeFolder))
+            SetupList();
+        break;
+    case kFindPlayDefaultBrowse:
+        LDebug::Log("LFindPlayDlg::CmBrowseFolder", false);
+        if (BrowseFolderInto(kFindPlayDefaultFolder)) {
+            outputDialog.CmOk();
+            SetupList();
+        }
+        break;
+    case kFindPlayOpenFolder: {
+        char folder[LSTR] = "";
+        GetText(kFindPlayDefaultFolder, folder);
+        if (!folder[0] || !LFile::TestFolderExists(folder))
+            LAlert::DisplayOkError(hwndDlg, "Esta carpeta no existe, seleccione una válida", "Carpeta inválida");
+        else
+            LRevealInFinder(folder);
+        break;
+    }
     case 310:
     case kCmFindPlayNothing:
+        break;
+    case kCmFindPlayBackup:
+        if (current)
+            CmBackup();
         break;
     case kCmFindPlayPlay:
     case kCmFindPlayPlayAlso:
@@ -518,6 +859,46 @@ void LFindPlayDlg<T>::Command(int command, int detail)
     case kCmFindPlayDoubleClick:
         LUserSettingSetString("FindPlay", "CurrentSpeed", "100");
         CmPlay();
+        break;
+    case kCmFindPlayReveal:
+        if (current)
+            RevealCurrentRecording();
+        break;
+    case kCmFindPlayEdit:
+        if (current && CmEdit())
+            SetupList();
+        break;
+    case kCmFindPlaySaveAs:
+        if (current)
+            CmSaveAs();
+        break;
+    case kCmFindPlayDelete:
+        if (current)
+            CmDelete();
+        break;
+    case kCmFindPlayBurn:
+        if (current)
+            CmLaunchDiscora();
+        break;
+    case kCmFindPlayLaunchDiscora:
+        CmLaunchDiscora();
+        break;
+    case kCmFindPlayConvert:
+        if (current)
+            CmConvert();
+        break;
+    case kCmFindPlayTranscribe:
+        if (current)
+            CmTranscribe();
+        break;
+    case kCmFindPlayLaunchAurelle:
+        CmLaunchAurelle();
+        break;
+    case kCmFindPlayLaunchConvira:
+        CmLaunchConvira();
+        break;
+    case kCmFindPlayEmail:
+        CmSendEmail();
         break;
     case kCmFindPlayRename:
         LDebug::Log("LFindPlayDlg<T>::CmRename", false);
@@ -543,10 +924,108 @@ void LFindPlayDlg<T>::Command(int command, int detail)
     case kCmFindPlayFindTextBlur:
         bFindTextHasFocus = false;
         break;
+    case kCmFindPlayUpload: {
+        LPopupMenu menu;
+        menu.AppendMenuItem(kCmFindPlayUploadGoogleDrive, "Subir a Google Drive", 328);
+        menu.AppendMenuItem(kCmFindPlayUploadDropbox, "Subir a Dropbox", 329);
+        LRectangle bounds{};
+        GetToolBarItemBounds(kCmFindPlayUpload, bounds);
+        DisplayPopupMenuAtPointLeftAlign(menu, LPoint{bounds.left, bounds.bottom});
+        break;
+    }
+    case kCmFindPlayUploadDropbox:
+        UploadToCloud(kFindPlayCloudDropbox);
+        break;
+    case kCmFindPlayUploadGoogleDrive:
+        UploadToCloud(kFindPlayCloudGoogleDrive);
+        break;
+    case kCmFindPlayUploadOther1:
+    case kCmFindPlayUploadOther2:
+    case kCmFindPlayUploadOther3:
+        LDebug::Log("LFindPlayDlg<T>::UploadToCloud", false);
+        LDebug::Log("Invalid cloud type.", true);
+        break;
+    case kCmFindPlayFolderDialog:
+        OpenFolderDialog();
+        break;
+    case kCmFindPlayFilterDialog:
+        OpenFilterDialog();
+        break;
+    case kCmFindPlayOptionsDialog:
+        OpenPlayOptionsDialog();
+        break;
+    case kCmFindPlaySlow:
+        CmPlaySpeedAdjusted(kFindPlaySlowSpeed, 10, 99);
+        break;
+    case kCmFindPlayFast:
+        CmPlaySpeedAdjusted(kFindPlayFastSpeed, 101, 500);
+        break;
     default:
         LFrameWindow::Command(command, detail);
         break;
     }
+}
+
+template <class T>
+bool LFindPlayDlg<T>::BrowseFolderInto(int field)
+{
+    char folder[LSTR] = "";
+    GetText(field, folder);
+    if (!LFile::BrowseFolder(hwndDlg, folder, "Localizar carpeta de grabaciones para buscar y reproducir...", nullptr))
+        return false;
+    SetText(field, folder);
+    return true;
+}
+
+template <class T>
+void LFindPlayDlg<T>::RevealCurrentRecording()
+{
+    const int row = LVGetCurSel(kFindPlayList);
+    if (row < 0)
+        return;
+    char folder[LSTR];
+    GetRecordingsFolderCore(folder);
+    char path[LSTR];
+    T::GetAudioFilePath(*this, kFindPlayList, row, folder, path);
+    LRevealInFinder(path);
+}
+
+template <class T>
+void LFindPlayDlg<T>::OpenFilterDialog()
+{
+    LViewFilterDialog<T> dialog;
+    dialog.Open(hwndDlg);
+}
+
+template <class T>
+void LFindPlayDlg<T>::OpenFolderDialog()
+{
+    outputDialog.Open(hwndDlg);
+}
+
+template <class T>
+void LFindPlayDlg<T>::OpenPlayOptionsDialog()
+{
+    playOptionsDialog.Open(hwndDlg);
+}
+
+template <class T>
+void LFindPlayDlg<T>::TrackRecordingsMenuCore()
+{
+    LPopupMenu menu;
+    size_t index = 1;
+    LMenuAddItems(menu.GetMenu(), findMenu, index, sizeof findMenu / sizeof findMenu[0], pKeyCommands, nKeyCommands);
+    const bool current = LVGetCurSel(kFindPlayList) >= 0;
+    const int selected = LVGetSelCount(kFindPlayList);
+    for (int command : {kCmFindPlayEdit, kCmFindPlayRename, kCmFindPlayReveal, kCmFindPlayEmail})
+        menu.EnableMenuItem(command, selected == 1);
+    menu.EnableMenuItem(kCmFindPlayPlay, selected >= 1);
+    for (int command : {kCmFindPlaySaveAs, kCmFindPlayBackup, kCmFindPlayBurn, kCmFindPlayTranscribe,
+                        kCmFindPlayConvert, kCmFindPlayDelete})
+        menu.EnableMenuItem(command, current);
+    menu.EnableMenuItem(kCmFindPlaySelectAll, LVGetCount(kFindPlayList) > 0);
+    menu.EnableMenuItem(kCmFindPlayNothing, false);
+    DisplayPopupMenu(menu, false);
 }
 
 template <class T>
@@ -631,13 +1110,18 @@ void LFindPlayDlg<T>::EvPlayDeviceChanged()
 template <class T>
 void LFindPlayDlg<T>::SetupList()
 {
+    // Rewriting a clamped duration field reports a change of the filter: the scan under way
+    // already reads it.
+    if (bScanning)
+        return;
+    bScanning = true;
     LDebug::Log("LFindPlayDlg::SetupList", false);
     if (IsPlayerOpen())
         ClosePlayer();
     char folder[LSTR];
     GetRecordingsFolderCore(folder);
-    // The filter of the tab; it tests nothing until the filter controls set it.
     LFAPSearchCriteria read;
+    ReadFilterTab(read);
     LVClear(kFindPlayList);
     if (folder[0]) {
         for (const char* const* extension = T::GetSupportedExtensions(); *extension; extension++) {
@@ -657,6 +1141,7 @@ void LFindPlayDlg<T>::SetupList()
     if (LVGetCount(kFindPlayList) > 0)
         LVSetCurSel(kFindPlayList, 0);
     StatusBarSetText(LFindPlayCountText(LVGetCount(kFindPlayList)).c_str(), 0);
+    bScanning = false;
 }
 
 template <class T>

@@ -1,0 +1,635 @@
+// The suite window of companion programs: its tables, the order and content of its panes, the
+// pointer over them, starting programs and the usage counters.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "kitbase/gen/lfile.h"
+#include "kitbase/halvex/lhalvexsuitedialog.h"
+#include "kitbase/halvex/lhalvexwebpage.h"
+#include "kitbase/halvex/lmakerhosts.h"
+#include "kitbase/mac/lusersettings.h"
+#include "kitbase/net/lemaildefaults.h"
+#include "platform/appkit/application.h"
+#include "platform/appkit/button.h"
+#include "platform/appkit/cursor.h"
+#include "platform/appkit/textfield.h"
+#include "platform/appkit/view.h"
+#include "platform/appkit/window.h"
+#include "platform/appkit/workspace.h"
+#include "platform/coregraphics/context.h"
+#include "platform/corefoundation/runloop.h"
+#include "support/alertlog.h"
+#include "support/childprocess.h"
+#include "support/companionprograms.h"
+#include "support/componentserver.h"
+#include "support/onscreen.h"
+#include "support/scopedenv.h"
+#include "support/scopedoverride.h"
+#include "support/scratchfiles.h"
+#include "support/testclock.h"
+#include "support/ui.h"
+#include "support/waithelpers.h"
+
+using testing::ElementsAre;
+
+namespace {
+
+std::string Setting(const char* section, const char* item)
+{
+    char value[LSTR] = "";
+    LUserSettingGetString(section, item, "", value);
+    return value;
+}
+
+std::string LinkField(int record, const char* field)
+{
+    char item[64];
+    snprintf(item, sizeof(item), "Links/%d/%s", record, field);
+    return Setting("SuiteUsage", item);
+}
+
+std::string UserApplications()
+{
+    char folder[LSTR];
+    LFile::GetUserApplicationsFolder(folder);
+    return folder;
+}
+
+class OpenedAddresses {
+public:
+    OpenedAddresses()
+    {
+        appkit::SetOpenHandler([this](const std::string& target) {
+            addresses.push_back(target);
+            return appkit::kOpenAccepted;
+        });
+    }
+    ~OpenedAddresses() { appkit::SetOpenHandler(nullptr); }
+    std::vector<std::string> addresses;
+};
+
+std::vector<std::string> Titles(const LTopicWindowBase& pane)
+{
+    std::vector<std::string> out;
+    for (TopicData* entry = pane.entries.pHead; entry; entry = LList<TopicData>::NextOf(entry))
+        out.push_back(entry->pProgram->szTitle);
+    return out;
+}
+
+std::vector<std::string> Tasks(const TopicData* entry)
+{
+    std::vector<std::string> out;
+    for (SubTopicData* task = entry->tasks.pHead; task; task = LList<SubTopicData>::NextOf(task))
+        out.push_back(task->pTopic ? task->pTopic->szTask : "");
+    return out;
+}
+
+int TaskCount(const LTopicWindowBase& pane)
+{
+    int n = 0;
+    for (TopicData* entry = pane.entries.pHead; entry; entry = LList<TopicData>::NextOf(entry))
+        n += (int)Tasks(entry).size();
+    return n;
+}
+
+// Paints the view as the window system does, over the rectangle of points.
+void Paint(appkit::View* view, const cg::Rect& dirty)
+{
+    double s = LMacWindow::GetBackingScaleFactor(view);
+    cg::Rect bounds = view->Bounds();
+    auto context = cg::Context::CreateWithImage((int)(bounds.size.width * s), (int)(bounds.size.height * s), s, true);
+    view->DrawRect(*context, dirty);
+}
+
+// The part of the list's document that shows, in points.
+cg::Rect Visible(LProductsWindow& list)
+{
+    double s = LMacWindow::GetBackingScaleFactor(list.PaintView());
+    appkit::Size size = list.scrollView()->ContentSize();
+    return cg::MakeRect(0, list.GetScrollOffsetY() / s, size.width, size.height);
+}
+
+void PaintList(LProductsWindow& list)
+{
+    Paint(list.PaintView(), Visible(list));
+}
+
+class TestSuite : public LHalvexSuiteDialog {
+public:
+    using LHalvexSuiteDialog::LHalvexSuiteDialog;
+    std::function<void(TestSuite&)> work;
+    void InitDialog() override
+    {
+        LHalvexSuiteDialog::InitDialog();
+        cf::RunLoop::Post([this] {
+            if (work)
+                work(*this);
+            if (IsWindowValid())
+                Close(IDCANCEL);
+        });
+    }
+};
+
+class SuiteTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!ui::Start())
+            GTEST_SKIP() << "no widget application can be started in this process";
+        LUserSettingDeleteSection("SuiteUsage");
+        LUserSettingDeleteItem("Settings", "SelectedTab");
+        shared = MakeScratchFolder("Shared Applications");
+        sharedVariable = std::make_unique<ScopedEnv>("KELVARO_APPLICATIONS_FOLDER", shared);
+        runs = MakeScratchFolder("runs");
+    }
+    void TearDown() override
+    {
+        if (!runs.empty())
+            EndCompanions(runs);
+        std::filesystem::remove_all(UserApplications());
+        LUserSettingDeleteSection("SuiteUsage");
+        LUserSettingDeleteItem("Settings", "SelectedTab");
+        ui::RunPending();
+    }
+    void Run(const char* tab, std::function<void(TestSuite&)> work)
+    {
+        TestSuite dialog(tab);
+        dialog.work = std::move(work);
+        dialog.Open(nullptr);
+    }
+
+    std::string shared;
+    std::string runs;
+    std::unique_ptr<ScopedEnv> sharedVariable;
+};
+
+} // namespace
+
+TEST(SuiteTables, KeysAreFoundWithoutLetterCaseAndEveryTaskNamesAProgram)
+{
+    EXPECT_EQ(LSuiteGetProgramByKey("aURELLE"), &arProgTable[1]);
+    EXPECT_EQ(LSuiteGetProgramByKey("Nadie"), nullptr);
+    EXPECT_EQ(LSuiteGetProgramByKey(nullptr), nullptr);
+    std::set<std::string> keys;
+    for (const ProgTableEntry& row : arProgTable)
+        EXPECT_TRUE(keys.insert(row.szKey).second) << row.szKey;
+    std::vector<std::string> categories;
+    for (const TopicTableEntry& row : arTopicTable) {
+        EXPECT_NE(LSuiteGetProgramByKey(row.szKey), nullptr) << row.szKey;
+        if (std::find(categories.begin(), categories.end(), row.szCategory) == categories.end())
+            categories.push_back(row.szCategory);
+    }
+    EXPECT_THAT(categories, ElementsAre("Popular", "Audio", "Dictado", "Empresas", "Vídeo", "Gráficos", "Utilidades",
+                                        "Convertidores"));
+}
+
+// Not installed first, then ranked (higher first) before unranked, then titles without letter
+// case; equal entries keep the order they came in.
+TEST(SuiteOrder, NotInstalledThenRankThenTitle)
+{
+    static const ProgTableEntry rows[] = {
+        {"a", "beta", "", "", 0, ""},  {"b", "Alfa", "", "", 0, ""}, {"c", "zeta", "", "", 5, ""},
+        {"d", "gamma", "", "", 9, ""}, {"e", "delta", "", "", 9, ""}, {"f", "Omega", "", "", 0, ""},
+    };
+    struct Added {
+        int row;
+        bool installed;
+    };
+    const Added order[] = {{0, false}, {1, false}, {2, false}, {3, false}, {4, false}, {5, true}};
+    LList<TopicData> list;
+    // Added in reverse to show the sort does the work.
+    for (int i = 5; i >= 0; i--) {
+        auto* entry = new TopicData;
+        entry->pProgram = &rows[order[i].row];
+        entry->bInstalled = order[i].installed;
+        list.AddOrdered(entry);
+    }
+    std::vector<std::string> titles;
+    for (TopicData* entry = list.pHead; entry; entry = LList<TopicData>::NextOf(entry))
+        titles.push_back(entry->pProgram->szTitle);
+    // gamma and delta tie (rank 9): delta came first.
+    EXPECT_THAT(titles, ElementsAre("delta", "gamma", "zeta", "Alfa", "beta", "Omega"));
+}
+
+TEST_F(SuiteTest, TheSameStartTwiceCountsOneRecordAndAnotherTabMakesANewOne)
+{
+    LSuiteUsageAppLinkClickCountIncrement("Aurelle", "Audio", "Editar una grabación", true);
+    LSuiteUsageAppLinkClickCountIncrement("Aurelle", "Audio", "Editar una grabación", true);
+    EXPECT_EQ(LinkField(1, "lc"), "2");
+    EXPECT_EQ(LinkField(1, "lk"), "Aurelle");
+    EXPECT_EQ(LinkField(1, "lt"), "Audio");
+    EXPECT_EQ(LinkField(1, "lf"), "Editar una grabación");
+    LSuiteUsageAppLinkClickCountIncrement("Aurelle", "Popular", "Editar una grabación", false);
+    LSuiteUsageAppLinkClickCountIncrement("Aurelle", "Audio", "", false);
+    EXPECT_EQ(LinkField(2, "lt"), "Popular");
+    EXPECT_EQ(LinkField(2, "lc"), "1");
+    EXPECT_EQ(LinkField(3, "lf"), "");
+    EXPECT_EQ(LinkField(3, "lc"), "1");
+    EXPECT_EQ(LinkField(1, "lc"), "2");
+    EXPECT_EQ(Setting("SuiteUsage", "ar"), "2");
+    EXPECT_EQ(Setting("SuiteUsage", "ai"), "2");
+}
+
+// A category whose rows name two programs features both tasks, never one twice; a program named
+// by two rows is one entry with both tasks. Whatever the seed.
+TEST_F(SuiteTest, FeaturedTasksAreDistinctAndAProgramListedTwiceIsOneEntry)
+{
+    for (int64_t seconds : {1000000000LL, 1234567890LL, 1700000000LL}) {
+        TestClock clock(seconds, 0);
+        Run("Dictado", [&](TestSuite& suite) {
+            EXPECT_EQ(Titles(suite.products).size(), 2u);
+            EXPECT_EQ(TaskCount(suite.featured), 2);
+            std::set<const TopicTableEntry*> seen;
+            for (TopicData* entry = suite.featured.entries.pHead; entry; entry = LList<TopicData>::NextOf(entry))
+                for (SubTopicData* task = entry->tasks.pHead; task; task = LList<SubTopicData>::NextOf(task))
+                    EXPECT_TRUE(seen.insert(task->pTopic).second);
+        });
+        Run("empresas", [&](TestSuite& suite) {
+            // Six rows, five programs: three featured, all different.
+            EXPECT_EQ(TaskCount(suite.featured), 3);
+            TopicData* cuadra = suite.products.FindEntry(LSuiteGetProgramByKey("Cuadra"));
+            ASSERT_NE(cuadra, nullptr);
+            EXPECT_THAT(Tasks(cuadra), ElementsAre("Crear una factura", "Crear un presupuesto"));
+        });
+    }
+}
+
+TEST_F(SuiteTest, InstalledProgramsComeLastAndKeepTheirPlaceWhenInstalledLater)
+{
+    MakeFakeCompanion(shared, "Aurelle", false, "zar.urovizuvirired.aurelle", runs);
+    Run("Dictado", [&](TestSuite& suite) {
+        // Dictara (rank 60) before Vocalia (no rank).
+        EXPECT_THAT(Titles(suite.products), ElementsAre("Dictara, transcripción", "Vocalia, texto a voz"));
+    });
+    Run("Popular", [&](TestSuite& suite) {
+        std::vector<std::string> titles = Titles(suite.products);
+        ASSERT_FALSE(titles.empty());
+        // Aurelle is installed: after every program that is not, however high its rank.
+        EXPECT_THAT(titles, ElementsAre("Convira, convertidor de audio", "Discora, grabadora de discos",
+                                        "Dictara, transcripción", "Pellory, grabadora de voz",
+                                        "Cintra, editor de vídeo", "Kelvaro, grabadora de audio",
+                                        "Aurelle, editor de audio"));
+        TopicData* discora = suite.products.FindEntry(LSuiteGetProgramByKey("Discora"));
+        ASSERT_NE(discora, nullptr);
+        PaintList(suite.products);
+        int top = discora->top;
+        MakeFakeCompanion(shared, "Discora Burner", false, "zar.urovizuvirired.discora", runs);
+        PaintList(suite.products);
+        EXPECT_EQ(discora->top, top);
+        EXPECT_EQ(Titles(suite.products), titles);
+    });
+}
+
+// The pointer over the list: tips by place, the title opens the page at once, the button starts
+// the program when it is let go; the scrolled list tests the scrolled positions.
+TEST_F(SuiteTest, TipsClicksAndHitTestsOfTheProgramList)
+{
+    FakeCompanion aurelle = MakeFakeCompanion(shared, "Aurelle", false, "zar.urovizuvirired.aurelle", runs);
+    OpenedAddresses opened;
+    Run("Audio", [&](TestSuite& suite) {
+        LProductsWindow& list = suite.products;
+        PaintList(list);
+        appkit::View* control = LMacWindow::GetControlHandle(suite.hwndDlg, LHalvexSuiteDialog::kProducts);
+        ASSERT_NE(control, nullptr);
+        TopicData* convira = list.FindEntry(LSuiteGetProgramByKey("Convira"));
+        ASSERT_NE(convira, nullptr);
+        const int S0 = list.GetScrollOffsetY();
+        const int bx = (convira->button.left + convira->button.right) / 2;
+        const int by = (convira->button.top + convira->button.bottom) / 2;
+        list.EvMouseMove(bx, by);
+        EXPECT_EQ(control->ToolTip(), "Oprima para instalar y ejecutar Convira, convertidor de audio");
+        EXPECT_TRUE(convira->button.bHot);
+        EXPECT_EQ(appkit::CurrentCursor(), appkit::CursorKind::PointingHand);
+        const int tx = convira->left + 5;
+        const int ty = convira->top - S0 + 3;
+        list.EvMouseMove(tx, ty);
+        EXPECT_EQ(control->ToolTip(), "Haga clic para visitar la página de Convira, convertidor de audio");
+        EXPECT_FALSE(convira->button.bHot);
+        list.EvLButtonDown(tx, ty);
+        ASSERT_EQ(opened.addresses.size(), 1u);
+        EXPECT_EQ(opened.addresses[0], "https://www.halvexsoftware.com/convira/es/");
+        list.EvLButtonUp(tx, ty);
+        EXPECT_TRUE(CompanionRuns(runs).empty());
+
+        // Aurelle is installed: the button says so, and it starts on the way up.
+        TopicData* entry = list.FindEntry(LSuiteGetProgramByKey("Aurelle"));
+        ASSERT_NE(entry, nullptr);
+        // The last entry: rows below the painted area keep no rectangle until they are painted.
+        list.ScrollVerticallyToPixels(100000);
+        ui::RunPending();
+        const int S = list.GetScrollOffsetY();
+        ASSERT_GT(S, 0);
+        PaintList(list);
+        ASSERT_GT(entry->bottom, S + 10);
+        const int ax = (entry->button.left + entry->button.right) / 2;
+        const int ay = (entry->button.top + entry->button.bottom) / 2;
+        EXPECT_EQ(list.EntryAt(entry->left + 5, entry->bottom - S - 3), entry);
+        // Unscrolled, the same content row lies S pixels lower.
+        EXPECT_NE(list.EntryAt(entry->left + 5, entry->bottom - 3), entry);
+        list.EvMouseMove(ax, ay);
+        EXPECT_EQ(control->ToolTip(), "Presione para ejecutar Aurelle, editor de audio");
+        list.EvLButtonDown(ax, ay);
+        EXPECT_TRUE(entry->button.bPressed);
+        EXPECT_TRUE(CompanionRuns(runs).empty());
+        list.EvLButtonUp(ax, ay);
+        EXPECT_TRUE(RunUntil([&] { return CompanionRuns(runs).size() == 1; }, 10));
+        EXPECT_EQ(Setting("SuiteUsage", "ar"), "1");
+        EXPECT_EQ(LinkField(1, "lk"), "Aurelle");
+        EXPECT_EQ(LinkField(1, "lt"), "Audio");
+        EXPECT_EQ(LinkField(1, "lf"), "");
+
+        // Leaving the rows takes the tip away.
+        list.EvMouseMove(1, 1);
+        list.EvMouseOut();
+        EXPECT_FALSE(list.bTipShown);
+        EXPECT_EQ(appkit::CurrentCursor(), appkit::CursorKind::Arrow);
+    });
+    (void)aurelle;
+}
+
+// A small repaint area draws the rows it meets (one of margin) and stops below it.
+TEST_F(SuiteTest, AScrolledRepaintDrawsOnlyTheRowsItMeets)
+{
+    Run("Audio", [&](TestSuite& suite) {
+        LProductsWindow& list = suite.products;
+        PaintList(list);
+        const int all = list.rowsDrawn;
+        ASSERT_GE(all, 3);
+        int entries = (int)Titles(list).size() - 1;
+        EXPECT_LT(all, entries);
+        appkit::View* document = list.PaintView();
+        list.ScrollVerticallyToPixels(200);
+        ui::RunPending();
+        cg::Rect visible = Visible(list);
+        Paint(document, visible);
+        const int scrolledAll = list.rowsDrawn;
+        Paint(document, cg::MakeRect(visible.origin.x, visible.origin.y + 2, visible.size.width, 2));
+        // The row it meets, and at most one row of margin either side (rows differ in height).
+        EXPECT_GE(list.rowsDrawn, 1);
+        EXPECT_LE(list.rowsDrawn, 4);
+        EXPECT_LT(list.rowsDrawn, scrolledAll);
+    });
+}
+
+TEST_F(SuiteTest, FeaturedTasksTipAndStart)
+{
+    MakeFakeCompanion(shared, "Dictara Transcribe", false, "zar.urovizuvirired.dictara", runs);
+    Run("Dictado", [&](TestSuite& suite) {
+        LPopularTopicsWindow& pane = suite.featured;
+        appkit::View* view = pane.PaintView();
+        Paint(view, view->Bounds());
+        TopicData* dictara = pane.FindEntry(LSuiteGetProgramByKey("Dictara"));
+        ASSERT_NE(dictara, nullptr);
+        SubTopicData* task = dictara->tasks.pHead;
+        ASSERT_NE(task, nullptr);
+        const int x = 35;
+        const int y = (task->top + task->bottom) / 2;
+        EXPECT_EQ(pane.TaskAt(x, y), task);
+        EXPECT_EQ(pane.TaskAt(x, task->top - 1), nullptr);
+        pane.EvMouseMove(x, y);
+        appkit::View* control = LMacWindow::GetControlHandle(suite.hwndDlg, LHalvexSuiteDialog::kFeatured);
+        EXPECT_EQ(control->ToolTip(), "Presione para ejecutar Dictara, transcripción");
+        pane.EvLButtonDown(x, y);
+        EXPECT_TRUE(RunUntil([&] { return CompanionRuns(runs).size() == 1; }, 10));
+        EXPECT_EQ(LinkField(1, "lf"), "Transcribir un dictado");
+        EXPECT_EQ(LinkField(1, "lt"), "Dictado");
+    });
+}
+
+TEST_F(SuiteTest, TheDefaultSearchButtonSearchesAndABlankSearchShowsTheTip)
+{
+    OpenedAddresses opened;
+    ScopedOverride<LEmailDefaultAccountReader> account(gpfnLEmailDefaultAccount, [](char*, char* address) {
+        strcpy(address, "ana&x=1@example.com");
+    });
+    Run("Audio", [&](TestSuite& suite) {
+        appkit::View* field = LMacWindow::GetControlHandle(suite.hwndDlg, LHalvexSuiteDialog::kSearchField);
+        ASSERT_NE(field, nullptr);
+        auto* text = dynamic_cast<appkit::TextField*>(field);
+        ASSERT_NE(text, nullptr);
+        ASSERT_TRUE(ui::WaitExposed(*suite.wndw));
+        ui::RunPending();
+        // Buscar is the default button: Return presses it.
+        auto* button = dynamic_cast<appkit::Button*>(
+            LMacWindow::GetControlHandle(suite.hwndDlg, LHalvexSuiteDialog::kSearchButton));
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(button->KeyEquivalent(), "\r");
+        ui::TypeText(*text, "   ");
+        button->PerformClick();
+        ui::RunPending();
+        EXPECT_TRUE(opened.addresses.empty());
+        EXPECT_NE(suite.bubbleTip.hwndControl, nullptr);
+        ui::TypeText(*text, " grabar voz ");
+        button->PerformClick();
+        ui::RunPending();
+        ASSERT_EQ(opened.addresses.size(), 1u);
+        char main[LSTR], second[LSTR];
+        LMakerGetMainSite(main);
+        LMakerGetSecondSite(second);
+        EXPECT_EQ(opened.addresses[0], std::string("https://") + main + "/cgi-bin/search-es.exe?q=grabar%20voz&site=" +
+                                           second + "&email=ana%26x%3D1%40example.com");
+        EXPECT_TRUE(suite.IsWindowValid());
+    });
+}
+
+TEST_F(SuiteTest, TheTabComesBackOnReopeningAndTheOpeningIsCounted)
+{
+    Run("", [&](TestSuite& suite) {
+        char tab[LSTR];
+        suite.CurrentTabText(tab);
+        EXPECT_STREQ(tab, "Audio");
+        suite.TABSetCurSel(LHalvexSuiteDialog::kTabs, 4);
+        suite.Command(LHalvexSuiteDialog::kCmTabChanged, 0);
+        EXPECT_EQ(Titles(suite.products)[0], "Discora, grabadora de discos");
+    });
+    EXPECT_EQ(Setting("Settings", "SelectedTab"), "Vídeo");
+    EXPECT_EQ(Setting("SuiteUsage", "os"), "0");
+    Run(nullptr, [&](TestSuite& suite) {
+        char tab[LSTR];
+        suite.CurrentTabText(tab);
+        EXPECT_STREQ(tab, "Vídeo");
+    });
+}
+
+namespace {
+
+// A zip holding the disk image of a fake program "<application key>.app" that logs into runs.
+std::string ZipOfProgramImage(const std::string& applicationKey, const std::string& runs)
+{
+    std::string volume = MakeScratchFolder("volume");
+    MakeFakeCompanion(volume, applicationKey, false, "zar.urovizuvirired.trenza", runs);
+    std::string folder = MakeScratchFolder("zip");
+    WriteWholeFile(folder + "/" + applicationKey + "_i.dmg", SquashfsImageOf(volume));
+    ProgramOptions options;
+    options.folder = folder;
+    if (RunProgram({"zip", "-q", "-X", folder + "/out.zip", applicationKey + "_i.dmg"}, options).ExitCode() != 0)
+        return "";
+    return ReadWholeFile(folder + "/out.zip");
+}
+
+class SuiteInstallTest : public SuiteTest {
+protected:
+    void SetUp() override
+    {
+        SuiteTest::SetUp();
+        if (IsSkipped())
+            return;
+        servers = std::make_unique<ComponentServers>();
+        ASSERT_TRUE(servers->Listening()) << servers->Why();
+    }
+    void TearDown() override
+    {
+        servers.reset();
+        char downloads[LSTR];
+        LFile::GetUserDownloadFolder(downloads);
+        std::filesystem::remove_all(downloads);
+        SuiteTest::TearDown();
+    }
+    std::unique_ptr<ComponentServers> servers;
+};
+
+} // namespace
+
+// A program that is missing is downloaded, installed and then started, and counted as installed
+// from the window.
+TEST_F(SuiteInstallTest, AMissingProgramIsInstalledThenStarted)
+{
+    std::string zip = ZipOfProgramImage("Trenza Mixer", runs);
+    ASSERT_FALSE(zip.empty());
+    servers->Serve(0, "components/es/trenzamaci.zip", zip);
+    servers->Serve(0, "versions/components/trenzamaci_mac_es.txt", "sha256=" + Sha256Hex(zip) + "\n");
+    bool started = false;
+    Run("Audio", [&](TestSuite& suite) {
+        TopicData* trenza = suite.products.FindEntry(LSuiteGetProgramByKey("Trenza"));
+        ASSERT_NE(trenza, nullptr);
+        EXPECT_FALSE(trenza->bInstalled);
+        started = suite.LaunchProgram(trenza);
+    });
+    EXPECT_TRUE(started);
+    EXPECT_TRUE(PathIsFolder(shared + "/Trenza Mixer.app"));
+    EXPECT_TRUE(RunUntil([&] { return CompanionRuns(runs).size() == 1; }, 10));
+    EXPECT_EQ(Setting("SuiteUsage", "ai"), "1");
+    EXPECT_EQ(Setting("SuiteUsage", "ar"), "");
+}
+
+// Nothing to download: the window's own alert follows the download's error, and nothing starts.
+TEST_F(SuiteInstallTest, AProgramThatCannotBeInstalledEndsWithTheWindowsAlert)
+{
+    AlertLog alerts;
+    alerts.Answer(appkit::kAlertFirstButtonReturn);
+    alerts.Answer(appkit::kAlertFirstButtonReturn);
+    bool started = true;
+    Run("Audio", [&](TestSuite& suite) {
+        TopicData* trenza = suite.products.FindEntry(LSuiteGetProgramByKey("Trenza"));
+        ASSERT_NE(trenza, nullptr);
+        started = suite.LaunchProgram(trenza);
+    });
+    EXPECT_FALSE(started);
+    std::vector<std::string> lines = alerts.Lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_THAT(lines.back(), testing::HasSubstr("Kelvaro, grabadora de audio del sistema: Kelvaro, grabadora de "
+                                                 "audio del sistema no puede iniciar el programa necesario"));
+    EXPECT_TRUE(CompanionRuns(runs).empty());
+}
+
+// Opened without a window, on the tab asked for, counted once; reopened from the main window's
+// command it shows "Audio" whatever tab was left.
+TEST_F(SuiteTest, TheLaunchCountsTheOpeningAndShowsTheTabAskedFor)
+{
+    std::string shown;
+    auto closeShown = [&] {
+        appkit::Window* modal = appkit::Application::ModalWindow();
+        ASSERT_NE(modal, nullptr);
+        auto* suite = dynamic_cast<LHalvexSuiteDialog*>(LWindow::GetThisProperty(modal->ContentView()));
+        ASSERT_NE(suite, nullptr);
+        char tab[LSTR];
+        suite->CurrentTabText(tab);
+        shown = tab;
+        suite->Close(IDCANCEL);
+    };
+    cf::RunLoop::Post([&] { cf::RunLoop::Post(closeShown); });
+    LHalvexSuiteLaunch(nullptr, "Gráficos");
+    EXPECT_EQ(shown, "Gráficos");
+    EXPECT_EQ(Setting("SuiteUsage", "oe"), "1");
+    EXPECT_EQ(Setting("SuiteUsage", "oi"), "");
+    EXPECT_EQ(Setting("Settings", "SelectedTab"), "Gráficos");
+}
+
+// The window as a person sees it: green "Ejecutar" buttons in the list, a white featured pane;
+// the picture is kept under the build's artifacts ("suite-window.png", "-xserver" on X).
+TEST_F(SuiteTest, TheShownWindowPaintsItsPanes)
+{
+    Run("Audio", [&](TestSuite& suite) {
+        ASSERT_TRUE(ui::WaitExposed(*suite.wndw));
+        ui::RunPending();
+        ui::Picture picture = ui::GrabView(*suite.hwndDlg);
+        int x = 0, y = 0, w = 0, h = 0;
+        suite.GetControlPixels(LHalvexSuiteDialog::kProducts, x, y, w, h);
+        EXPECT_GT(picture.Count(0x50CE58, 24, x, y, w, h), 100);
+        suite.GetControlPixels(LHalvexSuiteDialog::kFeatured, x, y, w, h);
+        EXPECT_GT(picture.Count(0xFFFFFF, 0, x, y, w, h), w * h / 2);
+        const bool onServer = IsTestChild();
+        EXPECT_TRUE(picture.Save(std::string(KELVARO_BINARY_DIR) + "/artifacts/suite-window" +
+                                 (onServer ? "-xserver" : "") + ".png"));
+    });
+}
+
+// The same on an X server of its own with a window manager.
+TEST(SuiteOnScreen, TheWindowPaintsItsPanesOnAnXServer)
+{
+    if (IsTestChild())
+        GTEST_SKIP() << "run from the parent only";
+    const std::string missing = MissingOnScreenTool();
+    if (!missing.empty())
+        GTEST_SKIP() << missing << " is not installed (scripts/setup installs it)";
+    ChildResult child = RunTestsOnAnXServer("SuiteTest.TheShownWindowPaintsItsPanes");
+    EXPECT_EQ(child.ExitCode(), 0) << child.stderrText;
+}
+
+// An installation whose program shows up only some time after the job ended (a slow copy) is
+// waited for, once a second, and started when it appears.
+TEST_F(SuiteInstallTest, AProgramThatAppearsAfterTheInstallationIsWaitedForAndStarted)
+{
+    std::string zip = ZipOfProgramImage("Trenza Mixer", runs);
+    ASSERT_FALSE(zip.empty());
+    servers->Serve(0, "components/es/trenzamaci.zip", zip);
+    servers->Serve(0, "versions/components/trenzamaci_mac_es.txt", "sha256=" + Sha256Hex(zip) + "\n");
+    const std::string bundle = shared + "/Trenza Mixer.app";
+    const std::string aside = shared + "/.aside";
+    // As soon as the copy is there it is taken away, and put back 1.5 s later: the window's
+    // first two checks (at once, then a second later) miss it, the third finds it.
+    int state = 0;
+    std::chrono::steady_clock::time_point movedAt;
+    cf::Timer watcher([&] {
+        if (state == 0 && PathIsFolder(bundle + "/Contents/MacOS")) {
+            std::filesystem::rename(bundle, aside);
+            movedAt = std::chrono::steady_clock::now();
+            state = 1;
+        } else if (state == 1 && std::chrono::steady_clock::now() - movedAt >= std::chrono::milliseconds(1500)) {
+            std::filesystem::rename(aside, bundle);
+            state = 2;
+        }
+    });
+    bool started = false;
+    double waited = 0;
+    Run("Audio", [&](TestSuite& suite) {
+        ASSERT_TRUE(watcher.Start(20, true));
+        started = suite.LaunchProgram(suite.products.FindEntry(LSuiteGetProgramByKey("Trenza")));
+        waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - movedAt).count();
+        watcher.Stop();
+    });
+    EXPECT_EQ(state, 2);
+    EXPECT_TRUE(started);
+    EXPECT_GE(waited, 1.5);
+    EXPECT_LT(waited, 4.0);
+    EXPECT_TRUE(RunUntil([&] { return CompanionRuns(runs).size() == 1; }, 10));
+}
