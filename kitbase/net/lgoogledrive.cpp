@@ -2,21 +2,27 @@
 // folder identifiers, and the file operations.
 #include "kitbase/net/lgoogledrive.h"
 
+#include <strings.h>
+
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "kitbase/gen/lclock.h"
+#include "kitbase/gen/lfile.h"
 #include "kitbase/gen/ldebug.h"
 #include "kitbase/gen/ljsonvaluereader.h"
 #include "kitbase/gen/lstringprimitives.h"
 #include "kitbase/gen/ltextencoders.h"
 #include "kitbase/mac/lsettingspassword.h"
+#include "kitbase/mac/lsslsocket.h"
 #include "kitbase/mac/lusersettings.h"
 #include "kitbase/net/lgoogleauth.h"
 #include "kitbase/net/loauthhttp.h"
+#include "kitbase/unix/lfileref.h"
 
 namespace {
 
@@ -179,6 +185,51 @@ lprresult_t CommonStart(const LGoogleDrive& drive, LProcessInterface& p, const c
     return LPROCESS_COMPLETE;
 }
 
+// The multipart upload's fixed values.
+#define kUploadBoundary "VzjdxnJajhypEvxbsYvjttibuYMWKPU997099"
+const utimems_t kUploadConnectMs = 20000;
+const utimems_t kUploadHeadMs = 20000;
+const utimems_t kUploadReplyMs = 60000;
+const size_t kUploadPieceBytes = 32768;
+
+// The number two characters after "HTTP/1." up to the next blank or the end; 0 for no status line.
+int UploadStatusOf(const char* line)
+{
+    if (strncmp(line, "HTTP/1.", 7) != 0 || !line[7] || line[8] != ' ')
+        return 0;
+    int status = 0;
+    const char* number = line + 9;
+    for (; *number >= '0' && *number <= '9' && status < 1000; number++)
+        status = status * 10 + (*number - '0');
+    return (*number == ' ' || *number == 0) ? status : 0;
+}
+
+} // namespace
+
+const char* LGoogleDriveUploadContentType(const char* localPath)
+{
+    static const struct {
+        const char* extension;
+        const char* type;
+    } kTypes[] = {
+        {"zip", "application/zip"}, {"bkz", "application/zip"}, {"bmp", "image/bmp"}, {"gif", "image/gif"},
+        {"jpg", "image/jpeg"},      {"png", "image/png"},       {"tiff", "image/tiff"},
+    };
+    const char* path = localPath ? localPath : "";
+    const char* base = path;
+    for (const char* c = path; *c; c++)
+        if (*c == '/' || *c == '\\')
+            base = c + 1;
+    const char* dot = strrchr(base, '.');
+    if (dot)
+        for (const auto& t : kTypes)
+            if (strcasecmp(dot + 1, t.extension) == 0)
+                return t.type;
+    return "application/octet-stream";
+}
+
+namespace {
+
 } // namespace
 
 LGoogleDriveResource::LGoogleDriveResource(const char* title, const char* parentID, const char* id)
@@ -263,13 +314,228 @@ void LGoogleDrive::DeAuthorizeApplication()
     LGoogleAuthCacheDelete(LGOOGLEAUTH_CACHE_SECTION);
 }
 
-lprresult_t LGoogleDrive::UploadFile(LProcessInterface&, const char* remotePath, const char*, char* link, bool,
-                                     char*)
+lprresult_t LGoogleDrive::UploadFile(LProcessInterface& p, const char* remotePath, const char* szLocalFilePath,
+                                     char* link, bool, char*)
 {
-    LDebug::Log("LGoogleDrive::UploadFile Not available yet: ", remotePath ? remotePath : "", true);
+    static const char kCaller[] = "LGoogleDrive::UploadFile ";
+    const char* remote = remotePath ? remotePath : "";
+    const char* local = szLocalFilePath ? szLocalFilePath : "";
     if (link)
         link[0] = 0;
-    return LPROCESS_FAILED;
+    LDebug::Log((std::string("Local: ") + local + "   Remote: " + remote).c_str(), false);
+    if (strchr(remote, '\\'))
+        LDebug::LogAssertFunction(kCaller, kNotUnix, __FILE__, __LINE__);
+    p.SetStatus("Cargando archivo a Google Drive", 0);
+
+    // Nothing goes out for a file that is not there.
+    if (!local[0] || !LFile::TestFileExists(local)) {
+        LDebug::Log("LGoogleDrive::UploadFile  Local file does not exist:  ", local, true);
+        return LPROCESS_FAILED;
+    }
+    if (p.IsToStop())
+        return LPROCESS_STOPPED;
+
+    LCStringLong token;
+    {
+        LProcessInterfaceSubProcess refresh(p, 0, 0.02);
+        lprresult_t result = AccessTokenRefreshIfExpired(refresh, LCLOUDAUTHSCOPE_APPFILES);
+        if (result != LPROCESS_COMPLETE)
+            return result;
+    }
+    ReadAccessToken(token);
+    if (token.IsEmpty()) {
+        LDebug::Log(kCaller, "Invalid access token", false);
+        return LPROCESS_FAILED;
+    }
+
+    std::string folder, name;
+    SplitPath(remote, folder, name);
+    char folderID[LSTR];
+    {
+        LProcessInterfaceSubProcess sub(p, 0.02, 0.03);
+        lprresult_t result = GetFolderID(sub, folder.c_str(), folderID, true);
+        if (result != LPROCESS_COMPLETE) {
+            if (result == LPROCESS_FAILED)
+                LDebug::Log("LGoogleDrive::UploadFile  could not find folder ", folder.c_str(), false);
+            return result;
+        }
+    }
+
+    char host[LSTR];
+    LGoogleGetAPIHost(host);
+    LSSLSocketTCP s;
+    {
+        LProcessInterfaceSubProcess sub(p, 0.05, 0.05);
+        lprresult_t result = ProcessConnect(sub, s, host, 443, kUploadConnectMs);
+        if (result != LPROCESS_COMPLETE) {
+            if (result == LPROCESS_FAILED)
+                LDebug::Log("LGoogleDrive::UploadFile  Connection failed, Host: ", host, false);
+            return result;
+        }
+        if (!s.ConvertSocketToSSL(&sub)) {
+            if (p.IsToStop())
+                return LPROCESS_STOPPED;
+            LDebug::Log("LGoogleDrive::UploadFile  Convert Socket to SSL failed", false);
+            return LPROCESS_FAILED;
+        }
+    }
+
+    // The file is opened before anything is sent, so that a file that cannot be read sends no
+    // request that Drive would store short.
+    int descriptor = LFile::_OpenRead(local, 0);
+    struct Closer {
+        int& fd;
+        ~Closer() { LFileCloseHandle(fd); }
+    } closer{descriptor};
+    LReadFileRef file(descriptor);
+    if (!file.IsValid()) {
+        if (p.IsToStop())
+            return LPROCESS_STOPPED;
+        LDebug::Log("LGoogleDrive::UploadFile  Read file from disk failed", false);
+        return LPROCESS_FAILED;
+    }
+    const unsigned long long size = file.GetFileSizeBytes64();
+
+    LCStringLong prefix, suffix, head;
+    {
+        LStringLongTemplateAppender<char> writer(prefix);
+        writer.Add("--" kUploadBoundary "\r\nContent-Type: application/json; charset=UTF-8\r\n\r\n{\"title\":\"");
+        LJSONEscapeStringToWriter(writer, name.c_str());
+        writer.Add("\",\"parents\":[{\"id\":\"");
+        LJSONEscapeStringToWriter(writer, folderID);
+        writer.Add("\"}]}\r\n\r\n--" kUploadBoundary "\r\nContent-Type: ");
+        writer.Add(LGoogleDriveUploadContentType(local));
+        writer.Add("\r\n\r\n");
+    }
+    suffix.Append("\r\n--" kUploadBoundary "--");
+    head.sprintf("POST /upload/drive/v2/files?uploadType=multipart HTTP/1.1\r\nHost: %s\r\nAuthorization: Bearer ", host);
+    head.Append(token);
+    head.Append("\r\nContent-Type: multipart/related; boundary=\"" kUploadBoundary "\"\r\n");
+    LCStringLong length;
+    length.sprintf("Content-Length: %llu\r\nConnection: close\r\n\r\n",
+                   (unsigned long long)prefix.GetLength() + size + suffix.GetLength());
+    head.Append(length);
+
+    p.SetStatus("Enviando solicitud...", 1);
+    lprresult_t result;
+    {
+        LProcessInterfaceSubProcess sub(p, 0.1, 0.05);
+        result = ProcessSend(sub, s, head.c_str(), head.GetLength(), kUploadHeadMs);
+    }
+    if (result != LPROCESS_COMPLETE) {
+        if (result == LPROCESS_FAILED)
+            LDebug::Log("LGoogleDrive::UploadFile  Error sending data", false);
+        return result;
+    }
+    {
+        LProcessInterfaceSubProcess sub(p, 0.15, 0.05);
+        result = ProcessSend(sub, s, prefix.c_str(), prefix.GetLength(), kUploadHeadMs);
+    }
+    if (result != LPROCESS_COMPLETE) {
+        if (result == LPROCESS_FAILED)
+            LDebug::Log("ProcessSend() failed for body prefix", false);
+        return result;
+    }
+
+    // The file in pieces through one buffer: it is never held whole.
+    {
+        LProcessInterfaceSubProcess band(p, 0.2, 0.7);
+        std::unique_ptr<char[]> piece(size ? new char[kUploadPieceBytes] : nullptr);
+        for (unsigned long long sent = 0; sent < size;) {
+            if (p.IsToStop())
+                return LPROCESS_STOPPED;
+            const size_t n = size - sent < kUploadPieceBytes ? (size_t)(size - sent) : kUploadPieceBytes;
+            size_t read = 0;
+            for (size_t got = 1; read < n && got > 0; read += got)
+                got = file.Read(piece.get() + read, n - read);
+            if (read != n) {
+                LDebug::Log("LGoogleDrive::UploadFile  Read file from disk failed", false);
+                return LPROCESS_FAILED;
+            }
+            {
+                LProcessInterfaceSubProcess share(band, double(sent) / double(size), double(n) / double(size));
+                result = ProcessSend(share, s, piece.get(), n, 15000 + (utimems_t)n);
+            }
+            if (result != LPROCESS_COMPLETE) {
+                if (result == LPROCESS_FAILED)
+                    LDebug::Log("LGoogleDrive::UploadFile  Error uploading file", false);
+                return result;
+            }
+            sent += n;
+            band.SetProgress(double(sent) / double(size));
+            if (size > 65536)
+                p.SetStatusF(1, "Cargando archivo... [%llu de %llu KB]", sent / 1024, size / 1024);
+            else
+                p.SetStatus("Cargando archivo...", 1);
+        }
+    }
+    LFileCloseHandle(descriptor);
+
+    {
+        LProcessInterfaceSubProcess sub(p, 0.9, 0.05);
+        result = ProcessSend(sub, s, suffix.c_str(), suffix.GetLength(), kUploadHeadMs);
+    }
+    if (result != LPROCESS_COMPLETE) {
+        if (result == LPROCESS_FAILED)
+            LDebug::Log("ProcessSend() failed for body suffix", false);
+        return result;
+    }
+
+    LCStringLong statusLine;
+    {
+        LProcessInterfaceSubProcess sub(p, 0.95, 0.04);
+        LStringLongTemplateWriter<char> writer(statusLine);
+        result = ProcessRecvLineToWriter(sub, s, writer, kUploadHeadMs);
+    }
+    if (result != LPROCESS_COMPLETE) {
+        if (result == LPROCESS_FAILED)
+            LDebug::Log("LGoogleDrive::UploadFile  Read line error.  ", statusLine.c_str(), false);
+        return result;
+    }
+    const int status = UploadStatusOf(statusLine.c_str());
+    if (status < 200 || status > 299) {
+        LDebug::Log("Failed uploading file.  ", statusLine.c_str(), true);
+        for (;;) {
+            LCStringLong line;
+            lprresult_t read;
+            {
+                // The line is whole (and terminated) once its writer is gone.
+                LStringLongTemplateWriter<char> writer(line);
+                read = ProcessRecvLineToWriter(p, s, writer, kUploadReplyMs);
+            }
+            if (read != LPROCESS_COMPLETE || line.IsEmpty())
+                break;
+            LDebug::Log(line.c_str(), false);
+        }
+        return LPROCESS_FAILED;
+    }
+
+    // The whole reply, however it is framed: a reply cut short is no proof of the stored file.
+    LCStringLong body;
+    result = LOAuthHTTPReadResponseBody(p, s, status, body);
+    if (result != LPROCESS_COMPLETE) {
+        if (result == LPROCESS_FAILED)
+            LDebug::Log("LGoogleDrive::UploadFile  ProcessRecvBytes Read header error", false);
+        return result;
+    }
+    // Drive has stored the file: without a link asked for, the reply's content does not matter,
+    // and failing here would have the person upload it a second time.
+    if (link) {
+        LCJSONValueNamed root;
+        LJSONValueReader reader;
+        if (reader.Read(p, root, body.c_str()) != LPROCESS_COMPLETE) {
+            LDebug::Log("Failed to read response content", false);
+            return p.IsToStop() ? LPROCESS_STOPPED : LPROCESS_FAILED;
+        }
+        const LCJSONValueNamed* member = root.type == JSON_TYPE_OBJECT ? root.FindMember("alternateLink") : nullptr;
+        if (!member || member->type != JSON_TYPE_STRING) {
+            LDebug::Log("Failed to parse video link", false);
+            return LPROCESS_FAILED;
+        }
+        tstrlcpy(link, member->sString.c_str(), LSTR);
+    }
+    s.CloseSocket();
+    return LPROCESS_COMPLETE;
 }
 
 lprresult_t LGoogleDrive::GetFolderID(LProcessInterface& p, const char* szPath, char* szID, bool create)

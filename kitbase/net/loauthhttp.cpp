@@ -590,3 +590,8 @@ lprresult_t LOAuthHTTPPutPostData(LProcessInterface& p, const char* method, cons
     s.CloseSocket();
     return result;
 }
+
+lprresult_t LOAuthHTTPReadResponseBody(LProcessInterface& p, LSSLSocketTCP& s, int status, LCStringLong& response)
+{
+    return ReadResponseBody(p, s, status, response);
+}

@@ -9,6 +9,10 @@
         "exchange"       "ok" or "norefresh" (the code exchange's reply has no refresh_token)
         "refresh"        "ok", "noscope" (the reply has no scope), "invalid_grant", "error500",
                          "slow" (the reply never comes)
+        "upload"         how the multipart upload answers: "length" (default), "chunked", "close"
+                         (the body runs to the close), "nolink" (no alternateLink), "cut" (the
+                         connection is closed once the request is read, with no answer), "cutmid"
+                         (closed after half the request body)
         "{host}" anywhere in FILE stands for this server's "localhost:<port>".
         "refresh_tokens" {token: "scope list joined by blanks"} already granted
         "access_tokens"  [token, ...] already valid
@@ -20,7 +24,9 @@
 
 Everything of note goes to standard error, one line each: "request <METHOD> <path>",
 "form <body>" of a token request, "grant <kind> <outcome>", "create <title> <parent>",
-"trash <id>", "query <q>" and "badquery <q>".
+"trash <id>", "query <q>" and "badquery <q>"; an upload writes "uploadhead <Content-Length>
+<Connection>", "uploadmeta <metadata>", "uploadtype <content type>" and "upload <id> <title> <parent>
+<bytes> <sha256>", or "badupload <why>".
 """
 
 import argparse
@@ -28,6 +34,7 @@ import base64
 import hashlib
 import http.server
 import json
+import socket
 import socketserver
 import ssl
 import sys
@@ -55,6 +62,7 @@ class World:
         self.refresh_tokens = dict(data.get("refresh_tokens", {}))
         self.access_tokens = set(data.get("access_tokens", []))
         self.items = [dict(item) for item in data.get("items", [])]
+        self.upload = data.get("upload", "length")
         self.codes = {}
         self.serial = 0
 
@@ -229,6 +237,9 @@ def handler_for(world):
         def do_POST(self):
             say("request POST %s" % self.path)
             parts = urllib.parse.urlsplit(self.path)
+            if parts.path == "/upload/drive/v2/files":
+                self.upload(parts)
+                return
             text = self.body()
             if parts.path == "/o/oauth2/token":
                 self.token(text)
@@ -260,6 +271,94 @@ def handler_for(world):
                 self.answer(200, resource(item))
             else:
                 self.answer(404, b"not here")
+
+        def upload(self, parts):
+            """The multipart upload, its body parsed against Content-Length."""
+            fields = urllib.parse.parse_qs(parts.query, keep_blank_values=True)
+            say("uploadhead %s %s" % (self.headers.get("Content-Length", "-"), self.headers.get("Connection", "-")))
+            length = int(self.headers.get("Content-Length", "0"))
+            if world.upload == "cutmid":
+                self.rfile.read(length // 2)
+                say("upload cut")
+                self.close_now()
+                return
+            # The whole request is read before any answer, a refusal's too.
+            body = self.rfile.read(length)
+            if not self.authorised():
+                return
+            boundary = "VzjdxnJajhypEvxbsYvjttibuYMWKPU997099"
+            kind = self.headers.get("Content-Type", "")
+            head = ("--%s\r\nContent-Type: application/json; charset=UTF-8\r\n\r\n" % boundary).encode()
+            tail = ("\r\n--%s--" % boundary).encode()
+            middle = ("\r\n\r\n--%s\r\nContent-Type: " % boundary).encode()
+            why = None
+            if fields.get("uploadType") != ["multipart"]:
+                why = "uploadType"
+            elif kind != 'multipart/related; boundary="%s"' % boundary:
+                why = "content type " + kind
+            elif len(body) != length:
+                why = "short body"
+            elif not body.startswith(head) or not body.endswith(tail):
+                why = "framing"
+            if why is None:
+                at = body.find(middle, len(head))
+                end = body.find(b"\r\n\r\n", at + len(middle)) if at >= 0 else -1
+                if at < 0 or end < 0 or end + 4 > len(body) - len(tail):
+                    why = "parts"
+            if why is None:
+                meta_text = body[len(head):at].decode()
+                say("uploadmeta %s" % meta_text)
+                say("uploadtype %s" % body[at + len(middle):end].decode())
+                content = body[end + 4:len(body) - len(tail)]
+                try:
+                    meta = json.loads(meta_text)
+                    parent = meta["parents"][0]["id"]
+                    title = meta["title"]
+                except (ValueError, KeyError, IndexError, TypeError):
+                    why = "metadata"
+            if why is not None:
+                say("badupload %s" % why)
+                self.answer(400, {"error": {"code": 400, "message": why}})
+                return
+            if parent != "root" and not any(i["id"] == parent and i.get("folder") for i in world.items):
+                say("badupload parent %s" % parent)
+                self.answer(404, {"error": {"code": 404}})
+                return
+            with LOCK:
+                # Large bodies (the benchmark's) are not kept: only their size and digest.
+                item = {"id": world.next("file-"), "title": title, "parent": parent, "size": str(len(content))}
+                if len(content) <= (1 << 20):
+                    item["content"] = content.decode("latin-1")
+                world.items.append(item)
+            say("upload %s %s %s %d %s" % (item["id"], title, parent, len(content), hashlib.sha256(content).hexdigest()))
+            if world.upload == "cut":
+                self.close_now()
+                return
+            reply = resource(item)
+            if world.upload != "nolink":
+                reply["alternateLink"] = "https://drive.example/file/d/%s/view" % item["id"]
+            data = json.dumps(reply).encode()
+            out = b"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
+            if world.upload == "chunked":
+                out += b"Transfer-Encoding: chunked\r\n\r\n"
+                for i in range(0, len(data), 7):
+                    piece = data[i:i + 7]
+                    out += b"%x\r\n" % len(piece) + piece + b"\r\n"
+                out += b"0\r\n\r\n"
+            elif world.upload == "close":
+                out += b"\r\n" + data
+            else:
+                out += b"Content-Length: %d\r\n\r\n" % len(data) + data
+            self.wfile.write(out)
+            self.wfile.flush()
+            self.close_connection = True
+
+        def close_now(self):
+            self.close_connection = True
+            try:
+                self.connection.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
 
         def token(self, text):
             say("form %s" % text)

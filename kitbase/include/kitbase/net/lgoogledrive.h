@@ -23,6 +23,9 @@ public:
     LStringShortTemplate<char> sID;
 };
 
+// The content type of an upload's file part by the local path's extension (any letter case).
+const char* LGoogleDriveUploadContentType(const char* localPath);
+
 class LGoogleDrive : public LCloud {
 public:
     LGoogleDrive() {}
@@ -36,7 +39,11 @@ public:
     lprresult_t AuthorizeApplication(LProcessInterface& p, LCloudAuthScope scope) override;
     // Forgets the whole cache; nothing is sent.
     void DeAuthorizeApplication() override;
-    // Not built yet: traced, 2.
+    // Creates the missing folders of the path, then sends the file in one multipart request over
+    // its own connection, streamed from disk in 32 KiB pieces; every call creates a new Drive file
+    // (overwrite and revision are ignored). link (LSTR, may be null) gets the reply's
+    // "alternateLink", which must then be there; without it any whole 2xx reply is success. A
+    // missing local file gives 2 before anything is sent.
     lprresult_t UploadFile(LProcessInterface& p, const char* remotePath, const char* szLocalFilePath, char* link,
                            bool overwrite, char* revision) override;
     // The head revision of the file into the local path.

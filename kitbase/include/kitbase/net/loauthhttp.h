@@ -12,6 +12,8 @@
 #include "kitbase/gen/lprocessinterface.h"
 #include "kitbase/gen/lstringlong.h"
 
+class LSSLSocketTCP;
+
 // The waits of a GET: the connect, the request, the status and header lines, a redirect's header
 // lines and each wait of the body.
 #define LOAUTHHTTP_GET_MS 20000u
@@ -51,3 +53,8 @@ lprresult_t LOAuthHTTPPutPostData(LProcessInterface& p, const char* method, cons
                                   const LCStringLong& textAfterHead, const LCStringLong& headers,
                                   const char* filePath, const LCStringLong* content, LCStringLong* response,
                                   const char* contentType);
+
+// After a status line has been read from s: the response's header lines, then its body into
+// response (appended): Content-Length bytes, chunked, or everything up to the server's orderly
+// close. 0 only for a whole body; 1 stopped; 2 for a malformed head or a body cut short.
+lprresult_t LOAuthHTTPReadResponseBody(LProcessInterface& p, LSSLSocketTCP& s, int status, LCStringLong& response);

@@ -39,6 +39,7 @@
 #include "kitbase/mac/lcocoatextstaticimpl.h"
 #include "kitbase/mac/lworkspace.h"
 #include "kitbase/snd/lfapdata.h"
+#include "kitbase/snd/lfindplayupload.h"
 #include "kitbase/snd/loutputdialog.h"
 #include "kitbase/snd/lplayoptionsdialog.h"
 #include "kitbase/snd/lviewfilterdialog.h"
@@ -273,12 +274,23 @@ public:
         const LLaunchApplication launch = {false, "Convira", nullptr};
         LLaunchRunAsDialog(hwndDlg, launch, "Ejecutar Convira");
     }
-    // Dropbox (0) or Google Drive (3); any other type uploads nothing.
+    // Dropbox (0) or Google Drive (3); any other type uploads nothing. Uploads the selected
+    // recordings (by the location column's full path); the main window is told when all went up.
     virtual void UploadToCloud(int type)
     {
         LDebug::Log("LFindPlayDlg<T>::UploadToCloud", false);
-        if (type != kFindPlayCloudDropbox && type != kFindPlayCloudGoogleDrive)
-            LDebug::Log("Invalid cloud type.", true);
+        std::vector<std::string> paths;
+        const int count = LVGetCount(kFindPlayList);
+        for (int row = 0, left = LVGetSelCount(kFindPlayList); row < count && left > 0; row++) {
+            if (!LVGetSel(kFindPlayList, row))
+                continue;
+            char path[LSTR] = "";
+            LVGetColumnString(kFindPlayList, row, 5, path);
+            paths.push_back(path);
+            left--;
+        }
+        LFindPlayUploadWindows windows(hwndDlg);
+        LFindPlayUploadToCloud(type, paths, windows);
     }
     virtual void CmPlaySpeedAdjusted(int control, int low, int high)
     {
