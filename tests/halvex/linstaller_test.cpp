@@ -1,9 +1,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +21,10 @@
 #include "kitbase/halvex/linstaller.h"
 #include "kitbase/halvex/linstallwizardlanguagepage.h"
 #include "kitbase/mac/lusersettings.h"
+#include "platform/appkit/alert.h"
+#include "platform/security/authorization.h"
+#include "support/childprocess.h"
+#include "support/scopedoverride.h"
 
 namespace {
 
@@ -59,6 +66,31 @@ std::string MakeBundle(const std::string& folder, const char* version, const cha
     chmod((bundle + "/Contents/MacOS/kelvaro").c_str(), 0755);
     WriteFile(bundle + "/marker", marker);
     return bundle;
+}
+
+// Starts the command as the privileged tool would be, its output on a pipe.
+int Spawn(const std::vector<std::string>& args, pid_t& pid, int& outputFd)
+{
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0)
+        return errno;
+    std::vector<std::string> copies = args;
+    std::vector<char*> argv;
+    for (std::string& text : copies)
+        argv.push_back(text.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    int result = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    if (result != 0) {
+        close(fds[0]);
+        return result;
+    }
+    outputFd = fds[0];
+    return 0;
 }
 
 // Records the errors a job reports.
@@ -269,4 +301,38 @@ TEST_F(InstallerTest, TheLauncherGainsTheBundleOnce)
         said += line;
     EXPECT_EQ(pclose(out), 0) << said;
     EXPECT_EQ(said, "");
+}
+
+// A copy that fails everywhere (the shared folder refused even with rights, the user's own
+// folder impossible) is told to the user in one alert, and the program goes on from where it is.
+TEST_F(InstallerTest, ACopyThatFailsEverywhereIsToldAndThisCopyGoesOn)
+{
+    std::string blocker = Home() + "/not-a-folder";
+    WriteFile(blocker, "x");
+    LUserSettingSetString(LINSTALL_SECTION, LINSTALL_APPLICATIONS_FOLDER_ITEM, (blocker + "/apps").c_str());
+    LUserSettingSetString(LINSTALL_SECTION, LINSTALL_USER_APPLICATIONS_FOLDER_ITEM, (blocker + "/own").c_str());
+    std::vector<std::string> rights;
+    ScopedOverride<sec::PrivilegedExecutor> executor(
+        sec::gExecuteWithPrivileges,
+        [&](const std::string& tool, const std::vector<std::string>& arguments, pid_t& pid, int& outputFd) {
+            rights.push_back(tool);
+            for (const std::string& argument : arguments)
+                rights.push_back(argument);
+            return Spawn({"/bin/sh", "-c", "exit 126"}, pid, outputFd);
+        });
+    std::vector<std::string> alerts;
+    appkit::SetAlertScript([&](appkit::Alert& alert) {
+        alerts.push_back(alert.messageText + " | " + alert.informativeText);
+        return static_cast<long>(appkit::kAlertFirstButtonReturn);
+    });
+    std::string source = MakeBundle(downloads, "6.19", "new");
+    strcpy(LInstaller::szBundlePath, source.c_str());
+    EXPECT_FALSE(InstallAppInApplicationsFolder());
+    appkit::SetAlertScript(nullptr);
+    EXPECT_EQ(std::string(LInstaller::szBundlePath), source);
+    // The copy with rights is an argument vector: the paths are single arguments.
+    EXPECT_THAT(rights, testing::ElementsAre("/bin/cp", "-rf", source, blocker + "/apps"));
+    EXPECT_THAT(alerts, testing::ElementsAre("Error al instalar Kelvaro, grabadora de audio del sistema versión 6.19 | "
+                                             "Mover Kelvaro.app a " +
+                                             blocker + "/apps y ejecutar."));
 }
