@@ -21,7 +21,10 @@
 #include "kitbase/halvex/linstaller.h"
 #include "kitbase/halvex/linstallwizardlanguagepage.h"
 #include "kitbase/mac/lusersettings.h"
+#include "kitbase/mac/lcommandlinkbutton.h"
 #include "platform/appkit/alert.h"
+#include "platform/corefoundation/runloop.h"
+#include "support/ui.h"
 #include "platform/security/authorization.h"
 #include "support/childprocess.h"
 #include "support/scopedoverride.h"
@@ -335,4 +338,89 @@ TEST_F(InstallerTest, ACopyThatFailsEverywhereIsToldAndThisCopyGoesOn)
     EXPECT_THAT(alerts, testing::ElementsAre("Error al instalar Kelvaro, grabadora de audio del sistema versión 6.19 | "
                                              "Mover Kelvaro.app a " +
                                              blocker + "/apps y ejecutar."));
+}
+
+namespace {
+
+// The language page inside the installer's wizard, the user's language set for its life.
+class LanguagePageTest : public InstallerTest {
+protected:
+    void SetUp() override
+    {
+        if (!ui::Start())
+            GTEST_SKIP() << "no widget application can be started in this process";
+        InstallerTest::SetUp();
+        const char* saved = getenv("LC_ALL");
+        had = saved != nullptr;
+        before = saved ? saved : "";
+        setenv("LC_ALL", "ja_JP.UTF-8", 1);
+    }
+    void TearDown() override
+    {
+        if (had)
+            setenv("LC_ALL", before.c_str(), 1);
+        else
+            unsetenv("LC_ALL");
+    }
+    // Clicks the command link with the id in the page.
+    static void ClickLink(LInstallWizardLanguagePage& page, int cid)
+    {
+        appkit::View* link = LMacWindow::GetControlHandle(page.hwndDlg, cid);
+        ASSERT_NE(link, nullptr);
+        double x = link->Frame().size.width / 2, y = link->Frame().size.height / 2;
+        ui::MouseMove(*link, x, y);
+        ui::MousePress(*link, x, y);
+        ui::MouseRelease(*link, x, y);
+        ui::RunPending();
+    }
+    bool had = false;
+    std::string before;
+};
+
+} // namespace
+
+// The Japanese page: the question and both links; the other language's link, failing to
+// download, shows the error and keeps the page (the instance is not ended); the link to go on
+// closes the wizard.
+TEST_F(LanguagePageTest, TheLinksPostTheirIdsAndAFailedDownloadKeepsThePage)
+{
+    std::vector<std::string> alerts;
+    appkit::SetAlertScript([&](appkit::Alert& alert) {
+        alerts.push_back(alert.messageText + " | " + alert.informativeText);
+        return static_cast<long>(appkit::kAlertFirstButtonReturn);
+    });
+    LInstallWizardLanguagePage page;
+    ASSERT_TRUE(page.ShouldOfferTranslation());
+    LWizard wizard;
+    wizard.AddPage(page, "Selección de lenguaje", "", 325, 166, false);
+    bool checked = false;
+    cf::RunLoop::Post([&] {
+        cf::RunLoop::Post([&] {
+            checked = true;
+            char text[LSTR];
+            EXPECT_STREQ(page.GetStaticText(kLanguagePageQuestionId, text),
+                         "日本語版のKelvaroをダウンロードしてインストールしますか？");
+            auto* other = dynamic_cast<LCocoaCommandLinkButton*>(
+                LMacWindow::GetControlHandle(page.hwndDlg, kLanguagePageTranslationId));
+            auto* stay = dynamic_cast<LCocoaCommandLinkButton*>(
+                LMacWindow::GetControlHandle(page.hwndDlg, kLanguagePageContinueId));
+            ASSERT_NE(other, nullptr);
+            ASSERT_NE(stay, nullptr);
+            EXPECT_STREQ(other->cmdLinkBtn()->szTitle, "日本語版をダウンロードしてインストールする (v 6.07)");
+            EXPECT_STREQ(stay->cmdLinkBtn()->szTitle, "Continuar instalando la versión en Español (v 6.19)");
+            // The page hides Cancel and Next.
+            EXPECT_FALSE(LMacWindow::_IsControlVisible(LMacWindow::GetControlHandle(wizard.hwndDlg, kWizardCancel)));
+            EXPECT_FALSE(LMacWindow::_IsControlVisible(LMacWindow::GetControlHandle(wizard.hwndDlg, kWizardNext)));
+            ClickLink(page, kLanguagePageTranslationId);
+            EXPECT_TRUE(wizard.IsWindowValid());
+            EXPECT_FALSE(page.IsUsed());
+            ASSERT_EQ(alerts.size(), 1u);
+            EXPECT_THAT(alerts[0], testing::HasSubstr("No se pudo descargar el instalador."));
+            ClickLink(page, kLanguagePageContinueId);
+        });
+    });
+    EXPECT_TRUE(wizard.Open(nullptr, "Instalando Kelvaro v 6.19"));
+    appkit::SetAlertScript(nullptr);
+    EXPECT_TRUE(checked);
+    EXPECT_FALSE(page.IsUsed());
 }
