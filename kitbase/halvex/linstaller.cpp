@@ -491,16 +491,11 @@ void LInstaller::AddToDock(const char* bundlePath)
         LExpandDotAppToPointToExecutable(exe, bundlePath);
     if (!exe[0])
         return;
-    std::string data;
-    const char* xdg = getenv("XDG_DATA_HOME");
-    const char* home = getenv("HOME");
-    if (xdg && xdg[0] == '/')
-        data = xdg;
-    else if (home && home[0] == '/')
-        data = std::string(home) + "/.local/share";
-    else
+    char data[LSTR] = "";
+    LFile::GetUserDataFolder(data);
+    if (data[0] != '/')
         return;
-    std::string folder = data + "/applications";
+    std::string folder = std::string(data) + "/applications";
     LFile::CreateFolderTree(folder.c_str(), 0755);
     // Quoted for the desktop entry's Exec rules: the path is one argument, never expanded.
     std::string quoted = "\"";
