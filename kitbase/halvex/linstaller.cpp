@@ -149,7 +149,14 @@ void LInstallGetRunningBundlePath(char* out, size_t size)
 bool Install()
 {
     LDebug::Log("bool Install()", false);
-    LInstallGetRunningBundlePath(LInstaller::szBundlePath, sizeof(LInstaller::szBundlePath));
+    char running[LSTR];
+    LInstallGetRunningBundlePath(running, sizeof(running));
+    return LInstallFrom(running);
+}
+
+bool LInstallFrom(const char* runningBundle)
+{
+    tstrlcpy(LInstaller::szBundlePath, runningBundle, sizeof(LInstaller::szBundlePath));
     bool copied = false;
     if (LIsDotAppFile(LInstaller::szBundlePath)) {
         char shared[LSTR], own[LSTR], folder[LSTR];

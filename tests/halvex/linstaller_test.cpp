@@ -12,6 +12,7 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -423,4 +424,60 @@ TEST_F(LanguagePageTest, TheLinksPostTheirIdsAndAFailedDownloadKeepsThePage)
     appkit::SetAlertScript(nullptr);
     EXPECT_TRUE(checked);
     EXPECT_FALSE(page.IsUsed());
+}
+
+namespace {
+
+// A bundle whose program leaves a mark when it runs.
+std::string MakeStartingBundle(const std::string& folder, const char* version, const std::string& mark)
+{
+    std::string bundle = MakeBundle(folder, version, version);
+    WriteFile(bundle + "/Contents/MacOS/kelvaro", "#!/bin/sh\necho started > '" + mark + "'\n");
+    return bundle;
+}
+
+bool Eventually(const std::function<bool()>& condition)
+{
+    for (int i = 0; i < 500; i++) {
+        if (condition())
+            return true;
+        usleep(10000);
+    }
+    return condition();
+}
+
+} // namespace
+
+// 6.18 installed and 6.19 run from Downloads: copied, the installer work done, the copy started,
+// this instance ends. Run again, the same version only gets its launcher entry and starts the copy.
+TEST_F(InstallerTest, ANewerBundleInstallsItselfAndStartsTheCopy)
+{
+    std::string mark = Home() + "/started";
+    MakeStartingBundle(apps, "6.18", mark);
+    LUserSettingSetString("Settings", "InstallDate", "1000");
+    LUserSettingSetString("Settings", "CurrentVersion", "6.18");
+    std::string source = MakeStartingBundle(downloads, "6.19", mark);
+    EXPECT_FALSE(LInstallFrom(source.c_str()));
+    std::string target = apps + "/Kelvaro.app";
+    EXPECT_EQ(std::string(LInstaller::szBundlePath), target);
+    EXPECT_EQ(ReadFile(target + "/marker"), "6.19");
+    EXPECT_EQ(Setting("Settings", "CurrentVersion"), "6.19");
+    EXPECT_EQ(Setting("Settings", "PreviousVersion"), "6.18");
+    EXPECT_EQ(Setting("Settings", "ContinueInstallAtExit"), "1");
+    EXPECT_TRUE(Eventually([&] { return access(mark.c_str(), F_OK) == 0; }));
+
+    // The same version again: no installer work, the launcher entry, the copy started.
+    unlink(mark.c_str());
+    LUserSettingSetString("Settings", "ContinueInstallAtExit", "0");
+    LUserSettingSetString("Settings", "CurrentVersion", "6.19");
+    LUserSettingSetString("Settings", "InstallDate", std::to_string((long)time(nullptr) + 60).c_str());
+    LUserSettingSetString("Settings", "PreviousVersion", "");
+    EXPECT_FALSE(LInstallFrom(source.c_str()));
+    EXPECT_EQ(Setting("Settings", "ContinueInstallAtExit"), "0");
+    EXPECT_EQ(Setting("Settings", "PreviousVersion"), "");
+    EXPECT_EQ(Setting(LINSTALL_DOCK_SECTION, LINSTALL_DOCK_ITEM "-0"), target + "/");
+    EXPECT_TRUE(Eventually([&] { return access(mark.c_str(), F_OK) == 0; }));
+
+    // Run from the applications folder with nothing due, the program simply goes on.
+    EXPECT_TRUE(LInstallFrom(target.c_str()));
 }

@@ -32,6 +32,8 @@ void LInstallSetInstallerShouldRun();
 bool LInstallIsInstallerToRun();
 // The install step at launch; false when this instance must end.
 bool Install();
+// The same for the running bundle's path.
+bool LInstallFrom(const char* runningBundle);
 // The application's install hook, run by the installer work (none by default).
 void LInstallSetInstallHook(void (*hook)());
 
