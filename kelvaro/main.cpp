@@ -94,6 +94,7 @@ int main(int argc, char** argv)
     }
     if (gargc >= 2 && strcmp(gargv[1], "-installer") == 0)
         LInstallSetInstallerShouldRun();
+    LInstallSetInstallHook(MainDialog::OnInstall);
     LComponentInstallBundledComponentsFromResourcesFolder();
     LComponentSetPermissionsForAllComponents();
     LDebug::Log("Starting application", false);

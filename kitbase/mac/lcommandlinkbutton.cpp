@@ -20,17 +20,26 @@ int Round(float value)
     return (int)(value + 0.5f);
 }
 
-// The text without mnemonic markers: "&&" becomes "&", any other "&" goes.
+// The text without mnemonic markers: "&&" becomes "&", any other "&" goes. A text longer than
+// the buffer is cut at the last whole UTF-8 character that fits.
 void StripMnemonics(char* out, const char* text)
 {
     size_t at = 0;
-    for (const char* p = text ? text : ""; *p && at < LSTR - 1; p++) {
+    const char* p = text ? text : "";
+    for (; *p && at < LSTR - 1; p++) {
         if (*p == '&') {
             if (p[1] != '&')
                 continue;
             p++;
         }
         out[at++] = *p;
+    }
+    // Cut short in the middle of a character: drop its leading bytes.
+    if (*p && ((unsigned char)*p & 0xC0) == 0x80) {
+        while (at > 0 && ((unsigned char)out[at - 1] & 0xC0) == 0x80)
+            at--;
+        if (at > 0 && ((unsigned char)out[at - 1] & 0xC0) == 0xC0)
+            at--;
     }
     out[at] = 0;
 }

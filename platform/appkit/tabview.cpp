@@ -146,9 +146,22 @@ View* TabView::PageView(int index) const
     return index >= 0 && index < NumberOfTabViewItems() ? items[index].page : nullptr;
 }
 
+void TabView::SetTabless(bool noTabs)
+{
+    tabless = noTabs;
+    SetAlignmentRectInsets(noTabs ? EdgeInsets{0, 0, 0, 0} : kTabBodyInsets);
+    if (TabWidget* widget = TabWidgetOf(this)) {
+        widget->bar->setHidden(noTabs);
+        widget->pane->setHidden(noTabs);
+    }
+    Layout();
+}
+
 Rect TabView::ContentRect() const
 {
     const Size& size = Frame().size;
+    if (tabless)
+        return MakeRect(0, 0, size.width, size.height);
     return MakeRect(kTabContentInsets.left, kTabContentInsets.top,
                     std::max(0.0, size.width - kTabContentInsets.left - kTabContentInsets.right),
                     std::max(0.0, size.height - kTabContentInsets.top - kTabContentInsets.bottom));

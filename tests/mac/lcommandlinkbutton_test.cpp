@@ -44,6 +44,37 @@ TEST_F(CommandLinkTest, TitleAndNoteLoseTheirMnemonicMarkers)
     EXPECT_STREQ(View(kFirst + 1)->cmdLinkBtn()->szTitle, "");
 }
 
+// Texts longer than the 259 bytes the button keeps are cut before the character that does not
+// fit whole: ASCII padding puts the cut inside a two-, three- or four-byte character, or on its edge.
+TEST_F(CommandLinkTest, LongTextsAreCutAtAWholeCharacter)
+{
+    struct Case {
+        size_t pad;
+        const char* ch;
+        size_t kept;
+    };
+    const Case cases[] = {
+        {258, "\xC3\xB1", 258},         // ñ would end at byte 260
+        {257, "\xE6\x97\xA5", 257},    // 日 would end at 260
+        {258, "\xE6\x97\xA5", 258},    // 日 would end at 261
+        {256, "\xF0\x9F\x8E\xB5", 256}, // a four-byte character ending at 260
+        {257, "\xC3\xB1", 259},         // ñ fits exactly
+    };
+    int cid = kFirst;
+    for (const Case& c : cases) {
+        std::string title(c.pad, 'a');
+        for (int i = 0; i < 20; i++)
+            title += c.ch;
+        window.AddCommandLink(cid, title.c_str(), title.c_str());
+        ASSERT_NE(View(cid), nullptr);
+        std::string kept = View(cid)->cmdLinkBtn()->szTitle;
+        EXPECT_EQ(kept.size(), c.kept) << c.pad << " " << c.ch;
+        EXPECT_EQ(kept, title.substr(0, c.kept));
+        EXPECT_STREQ(View(cid)->cmdLinkBtn()->szNote, kept.c_str());
+        cid++;
+    }
+}
+
 // Without a note the height is the title's, two insets and three gaps; a note adds its lines; a
 // long note wraps at 62 character widths, which then sets the width.
 TEST_F(CommandLinkTest, MeasuresTitleAndWrappedNote)

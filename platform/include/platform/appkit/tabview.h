@@ -29,6 +29,10 @@ public:
     View* PageView(int index) const;
     // Where the selected page lies, in the view's own coordinates.
     Rect ContentRect() const;
+    // Without tabs and without border (Cocoa's NSNoTabsNoBorder): no strip and no pane are
+    // drawn, and the page fills the whole frame.
+    void SetTabless(bool noTabs);
+    bool IsTabless() const { return tabless; }
 
     // Asked first; false leaves the selection as it is.
     virtual bool ShouldSelect(int index)
@@ -56,6 +60,7 @@ private:
     std::vector<Item> items;
     int selected = -1;
     bool syncing = false;
+    bool tabless = false;
     uint64_t frameObserver = 0;
 };
 

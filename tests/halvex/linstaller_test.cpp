@@ -1,0 +1,483 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "kitbase/gen/lfile.h"
+#include "kitbase/halvex/lcomponentinstall.h"
+#include "kitbase/halvex/linstaller.h"
+#include "kitbase/halvex/linstallwizardlanguagepage.h"
+#include "kitbase/mac/lusersettings.h"
+#include "kitbase/mac/lcommandlinkbutton.h"
+#include "platform/appkit/alert.h"
+#include "platform/corefoundation/runloop.h"
+#include "support/ui.h"
+#include "platform/security/authorization.h"
+#include "support/childprocess.h"
+#include "support/scopedoverride.h"
+
+namespace {
+
+std::string Home()
+{
+    return getenv("HOME");
+}
+
+void WriteFile(const std::string& path, const std::string& text)
+{
+    std::ofstream(path) << text;
+}
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string Setting(const char* section, const char* item)
+{
+    char value[LSTR] = "";
+    LUserSettingGetString(section, item, "", value);
+    return value;
+}
+
+// A bundle "<folder>/Kelvaro.app" of a version, with a marker file.
+std::string MakeBundle(const std::string& folder, const char* version, const char* marker)
+{
+    std::string bundle = folder + "/Kelvaro.app";
+    LFile::CreateFolderTree((bundle + "/Contents/MacOS").c_str(), 0755);
+    WriteFile(bundle + "/Contents/Info.plist",
+              std::string("<?xml version=\"1.0\"?>\n<plist version=\"1.0\"><dict>\n<key>CFBundleVersion</key>"
+                          "<string>") +
+                  version + "</string>\n</dict></plist>\n");
+    WriteFile(bundle + "/Contents/MacOS/kelvaro", "#!/bin/sh\nexit 0\n");
+    chmod((bundle + "/Contents/MacOS/kelvaro").c_str(), 0755);
+    WriteFile(bundle + "/marker", marker);
+    return bundle;
+}
+
+// Starts the command as the privileged tool would be, its output on a pipe.
+int Spawn(const std::vector<std::string>& args, pid_t& pid, int& outputFd)
+{
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0)
+        return errno;
+    std::vector<std::string> copies = args;
+    std::vector<char*> argv;
+    for (std::string& text : copies)
+        argv.push_back(text.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    int result = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    if (result != 0) {
+        close(fds[0]);
+        return result;
+    }
+    outputFd = fds[0];
+    return 0;
+}
+
+// Records the errors a job reports.
+class Recorder : public LProcessInterfaceVoid {
+public:
+    void SetError(const char* text) override { errors.push_back(text); }
+    std::vector<std::string> errors;
+};
+
+class InstallerTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        apps = Home() + "/shared-apps";
+        own = Home() + "/Applications";
+        downloads = Home() + "/Downloads";
+        for (const std::string& folder : {apps, downloads})
+            LFile::CreateFolderTree(folder.c_str(), 0755);
+        LUserSettingSetString(LINSTALL_SECTION, LINSTALL_APPLICATIONS_FOLDER_ITEM, apps.c_str());
+        LUserSettingSetString(LINSTALL_SECTION, LINSTALL_USER_APPLICATIONS_FOLDER_ITEM, own.c_str());
+        // Nothing reaches the network: every host is a closed local port.
+        for (const char* item : {LCOMPONENT_DOWNLOAD_HOST1_ITEM, LCOMPONENT_DOWNLOAD_HOST2_ITEM,
+                                 LCOMPONENT_VERSION_HOST_ITEM})
+            LUserSettingSetString(LCOMPONENT_HOST_SECTION, item, "127.0.0.1:9");
+    }
+    std::string apps, own, downloads;
+};
+
+} // namespace
+
+// The user's language picks the offered build: "ja" reads as the JP row, upper case counts as
+// the same language; the build's own language, the free ones and untranslated ones offer nothing.
+TEST_F(InstallerTest, TheLanguageOfTheLocalePicksTheOfferedBuild)
+{
+    struct Case {
+        const char* locale;
+        const char* row;
+        const char* version;
+    };
+    const Case cases[] = {
+        {"ja_JP.UTF-8", "JP", "6.07"}, {"en_US.UTF-8", "EN", "6.18"}, {"EN", "EN", "6.18"},
+        {"de_DE", "DE", "6.07"},       {"fr_FR.UTF-8", "FR", "6.07"}, {"es_ES.UTF-8", nullptr, nullptr},
+        {"ru_RU", nullptr, nullptr},   {"pt_BR", nullptr, nullptr},   {"zh_CN", nullptr, nullptr},
+        {"it_IT", nullptr, nullptr},   {"ko_KR", nullptr, nullptr},   {"nl_NL", nullptr, nullptr},
+        {"C.UTF-8", nullptr, nullptr},
+    };
+    const char* saved = getenv("LC_ALL");
+    std::string before = saved ? saved : "";
+    for (const Case& c : cases) {
+        setenv("LC_ALL", c.locale, 1);
+        LInstallWizardLanguagePage page;
+        if (!c.row) {
+            EXPECT_FALSE(page.ShouldOfferTranslation()) << c.locale;
+            continue;
+        }
+        ASSERT_TRUE(page.ShouldOfferTranslation()) << c.locale;
+        EXPECT_STREQ(page.translation()->szLanguage, c.row) << c.locale;
+        EXPECT_STREQ(page.translation()->szVersion, c.version) << c.locale;
+        EXPECT_THAT(page.translation()->szPrimaryURL, testing::StartsWith("https://")) << c.locale;
+    }
+    if (saved)
+        setenv("LC_ALL", before.c_str(), 1);
+    else
+        unsetenv("LC_ALL");
+    const LInstallWizardLanguageStrings* jp = LInstallWizardLanguageStringsGet("JP");
+    ASSERT_NE(jp, nullptr);
+    EXPECT_STREQ(jp->szQuestion, "日本語版のKelvaroをダウンロードしてインストールしますか？");
+    EXPECT_EQ(LInstallWizardLanguageStringsGet("xx"), nullptr);
+}
+
+// A download that cannot be had shows the error once, at once, and nothing is left in the
+// temporary folder.
+TEST_F(InstallerTest, AFailedDownloadReportsTheErrorOnce)
+{
+    LInstallTranslationInfo info{"EN", "6.18", "https://127.0.0.1:9/kelvaro/kelvaromaci.zip", ""};
+    Recorder p;
+    char temp[LSTR];
+    LFile::GetTempFolder(temp);
+    EXPECT_EQ(LInstallWizardLanguagePage::ProcessInstall(p, info), LPROCESS_FAILED);
+    EXPECT_THAT(p.errors, testing::ElementsAre("No se pudo descargar el instalador."));
+    LFile::FolderIterator fi;
+    bool left = false;
+    if (fi.Open(temp, "0*"))
+        left = true;
+    EXPECT_FALSE(left);
+}
+
+// 6.18 in the applications folder and 6.19 run from Downloads: the copy replaces it; the same
+// version is left as it is; a plain file of the bundle's name is replaced without a version test.
+TEST_F(InstallerTest, TheBundleReplacesOnlyAnOlderCopy)
+{
+    struct Case {
+        const char* installed; // null: a plain file
+        bool replaced;
+    };
+    const Case cases[] = {{"6.18", true}, {"5.40", true}, {"6.19", false}, {"7.01", false}, {nullptr, true}};
+    std::string source = MakeBundle(downloads, "6.19", "new");
+    for (const Case& c : cases) {
+        std::string target = apps + "/Kelvaro.app";
+        LFile::DeleteFolderTree(target.c_str());
+        unlink(target.c_str());
+        if (c.installed)
+            MakeBundle(apps, c.installed, "old");
+        else
+            WriteFile(target, "a file");
+        strcpy(LInstaller::szBundlePath, source.c_str());
+        EXPECT_TRUE(InstallAppInApplicationsFolder());
+        EXPECT_EQ(std::string(LInstaller::szBundlePath), target);
+        EXPECT_EQ(ReadFile(target + "/marker"), c.replaced ? "new" : "old") << (c.installed ? c.installed : "file");
+        // Nothing is made writable by others.
+        struct stat st;
+        ASSERT_EQ(stat(target.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0002, 0u);
+    }
+}
+
+// The installer work is due for a first install, an "InstallDate" of -1 and another version; not
+// for this version installed after the program's file was made.
+TEST_F(InstallerTest, TheInstallerWorkIsDueOnlyWhenThisVersionIsNotInstalled)
+{
+    struct Case {
+        const char* date;
+        const char* version;
+        bool due;
+    };
+    std::string now = std::to_string((long)time(nullptr) + 60);
+    const Case cases[] = {
+        {"", "6.19", true}, {"-1", "6.19", true}, {now.c_str(), "6.18", true}, {now.c_str(), "6.19", false}};
+    for (const Case& c : cases) {
+        LUserSettingSetString("Settings", "InstallDate", c.date);
+        LUserSettingSetString("Settings", "CurrentVersion", c.version);
+        EXPECT_EQ(LUnixInstallShouldInstall(), c.due) << c.date << " " << c.version;
+    }
+}
+
+int gHookCalls = 0;
+
+// The bookkeeping: the earlier version kept as the previous one, the dates, the run count, the
+// keys of the last version's checks gone, and the application's hook run.
+TEST_F(InstallerTest, TheBookkeepingIsWritten)
+{
+    LUserSettingSetString("Settings", "CurrentVersion", "6.18");
+    LUserSettingSetString("Settings", "InstallDateFirst", "1000");
+    LUserSettingSetString("Settings", "NewerVersion", "7.00");
+    LUserSettingSetString("Settings", "__Thanks", "1");
+    LUserSettingSetString("Settings", "RunsSinceLastInstall", "12");
+    gHookCalls = 0;
+    LInstallSetInstallHook([] { gHookCalls++; });
+    LUnixInstallCommon();
+    LInstallSetInstallHook(nullptr);
+    EXPECT_EQ(gHookCalls, 1);
+    EXPECT_EQ(Setting("Settings", "CurrentVersion"), "6.19");
+    EXPECT_EQ(Setting("Settings", "PreviousVersion"), "6.18");
+    EXPECT_EQ(Setting("Settings", "InstallDateFirst"), "1000");
+    EXPECT_EQ(Setting("Settings", "RunsSinceLastInstall"), "0");
+    EXPECT_NEAR(atol(Setting("Settings", "InstallDate").c_str()), (long)time(nullptr), 5);
+    EXPECT_EQ(Setting("Settings", "NewerVersion"), "");
+    EXPECT_EQ(Setting("Settings", "__Thanks"), "");
+    EXPECT_EQ(Setting("Settings", "OSCheckRequired"), "");
+    EXPECT_FALSE(LUnixInstallShouldInstall());
+}
+
+// The shared files: what the user has is never replaced, what is missing is copied, folders
+// included, and nothing is left writable by others.
+TEST_F(InstallerTest, SharedFilesTheUserHasAreNotReplaced)
+{
+    std::string source = Home() + "/install-src";
+    std::string target = Home() + "/shared";
+    LFile::CreateFolderTree((source + "/presets").c_str(), 0755);
+    LFile::CreateFolderTree(target.c_str(), 0755);
+    WriteFile(source + "/a.txt", "bundle a");
+    WriteFile(source + "/presets/b.txt", "bundle b");
+    WriteFile(target + "/a.txt", "user a");
+    LInstallCopyFolderFiles(source.c_str(), source.c_str(), target.c_str());
+    EXPECT_EQ(ReadFile(target + "/a.txt"), "user a");
+    EXPECT_EQ(ReadFile(target + "/presets/b.txt"), "bundle b");
+    for (const std::string& path : {target + "/presets", target + "/presets/b.txt"}) {
+        struct stat st;
+        ASSERT_EQ(stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0022, 0u) << path;
+    }
+}
+
+// The launcher list gains the bundle once, loses entries in the bin, and the desktop entry is valid.
+TEST_F(InstallerTest, TheLauncherGainsTheBundleOnce)
+{
+    std::string bundle = MakeBundle(apps, "6.19", "x");
+    LUserSettingSetString(LINSTALL_DOCK_SECTION, LINSTALL_DOCK_ITEM, "2");
+    LUserSettingSetString(LINSTALL_DOCK_SECTION, LINSTALL_DOCK_ITEM "-0", "/home/u/.Trash/Old.app/");
+    LUserSettingSetString(LINSTALL_DOCK_SECTION, LINSTALL_DOCK_ITEM "-1", "/opt/Other.app/");
+    LInstaller::AddToDock(bundle.c_str());
+    LInstaller::AddToDock(bundle.c_str());
+    EXPECT_EQ(Setting(LINSTALL_DOCK_SECTION, LINSTALL_DOCK_ITEM), "2");
+    EXPECT_EQ(Setting(LINSTALL_DOCK_SECTION, LINSTALL_DOCK_ITEM "-0"), "/opt/Other.app/");
+    EXPECT_EQ(Setting(LINSTALL_DOCK_SECTION, LINSTALL_DOCK_ITEM "-1"), bundle + "/");
+    const char* data = getenv("XDG_DATA_HOME");
+    ASSERT_NE(data, nullptr);
+    std::string entry = std::string(data) + "/applications/kelvaro.desktop";
+    EXPECT_THAT(ReadFile(entry), testing::HasSubstr("Exec=\"" + bundle + "/Contents/MacOS/kelvaro\""));
+    if (access("/usr/bin/desktop-file-validate", X_OK) != 0)
+        GTEST_SKIP() << "desktop-file-validate (desktop-file-utils) is not installed";
+    std::string command = "/usr/bin/desktop-file-validate '" + entry + "' 2>&1";
+    FILE* out = popen(command.c_str(), "r");
+    ASSERT_NE(out, nullptr);
+    char line[512];
+    std::string said;
+    while (fgets(line, sizeof line, out))
+        said += line;
+    EXPECT_EQ(pclose(out), 0) << said;
+    EXPECT_EQ(said, "");
+}
+
+// A copy that fails everywhere (the shared folder refused even with rights, the user's own
+// folder impossible) is told to the user in one alert, and the program goes on from where it is.
+TEST_F(InstallerTest, ACopyThatFailsEverywhereIsToldAndThisCopyGoesOn)
+{
+    std::string blocker = Home() + "/not-a-folder";
+    WriteFile(blocker, "x");
+    LUserSettingSetString(LINSTALL_SECTION, LINSTALL_APPLICATIONS_FOLDER_ITEM, (blocker + "/apps").c_str());
+    LUserSettingSetString(LINSTALL_SECTION, LINSTALL_USER_APPLICATIONS_FOLDER_ITEM, (blocker + "/own").c_str());
+    std::vector<std::string> rights;
+    ScopedOverride<sec::PrivilegedExecutor> executor(
+        sec::gExecuteWithPrivileges,
+        [&](const std::string& tool, const std::vector<std::string>& arguments, pid_t& pid, int& outputFd) {
+            rights.push_back(tool);
+            for (const std::string& argument : arguments)
+                rights.push_back(argument);
+            return Spawn({"/bin/sh", "-c", "exit 126"}, pid, outputFd);
+        });
+    std::vector<std::string> alerts;
+    appkit::SetAlertScript([&](appkit::Alert& alert) {
+        alerts.push_back(alert.messageText + " | " + alert.informativeText);
+        return static_cast<long>(appkit::kAlertFirstButtonReturn);
+    });
+    std::string source = MakeBundle(downloads, "6.19", "new");
+    strcpy(LInstaller::szBundlePath, source.c_str());
+    EXPECT_FALSE(InstallAppInApplicationsFolder());
+    appkit::SetAlertScript(nullptr);
+    EXPECT_EQ(std::string(LInstaller::szBundlePath), source);
+    // The copy with rights is an argument vector: the paths are single arguments.
+    EXPECT_THAT(rights, testing::ElementsAre("/bin/cp", "-rf", source, blocker + "/apps"));
+    EXPECT_THAT(alerts, testing::ElementsAre("Error al instalar Kelvaro, grabadora de audio del sistema versión 6.19 | "
+                                             "Mover Kelvaro.app a " +
+                                             blocker + "/apps y ejecutar."));
+}
+
+namespace {
+
+// The language page inside the installer's wizard, the user's language set for its life.
+class LanguagePageTest : public InstallerTest {
+protected:
+    void SetUp() override
+    {
+        if (!ui::Start())
+            GTEST_SKIP() << "no widget application can be started in this process";
+        InstallerTest::SetUp();
+        const char* saved = getenv("LC_ALL");
+        had = saved != nullptr;
+        before = saved ? saved : "";
+        setenv("LC_ALL", "ja_JP.UTF-8", 1);
+    }
+    void TearDown() override
+    {
+        if (had)
+            setenv("LC_ALL", before.c_str(), 1);
+        else
+            unsetenv("LC_ALL");
+    }
+    // Clicks the command link with the id in the page.
+    static void ClickLink(LInstallWizardLanguagePage& page, int cid)
+    {
+        appkit::View* link = LMacWindow::GetControlHandle(page.hwndDlg, cid);
+        ASSERT_NE(link, nullptr);
+        double x = link->Frame().size.width / 2, y = link->Frame().size.height / 2;
+        ui::MouseMove(*link, x, y);
+        ui::MousePress(*link, x, y);
+        ui::MouseRelease(*link, x, y);
+        ui::RunPending();
+    }
+    bool had = false;
+    std::string before;
+};
+
+} // namespace
+
+// The Japanese page: the question and both links; the other language's link, failing to
+// download, shows the error and keeps the page (the instance is not ended); the link to go on
+// closes the wizard.
+TEST_F(LanguagePageTest, TheLinksPostTheirIdsAndAFailedDownloadKeepsThePage)
+{
+    std::vector<std::string> alerts;
+    appkit::SetAlertScript([&](appkit::Alert& alert) {
+        alerts.push_back(alert.messageText + " | " + alert.informativeText);
+        return static_cast<long>(appkit::kAlertFirstButtonReturn);
+    });
+    LInstallWizardLanguagePage page;
+    ASSERT_TRUE(page.ShouldOfferTranslation());
+    LWizard wizard;
+    wizard.AddPage(page, "Selección de lenguaje", "", 325, 166, false);
+    bool checked = false;
+    cf::RunLoop::Post([&] {
+        cf::RunLoop::Post([&] {
+            checked = true;
+            char text[LSTR];
+            EXPECT_STREQ(page.GetStaticText(kLanguagePageQuestionId, text),
+                         "日本語版のKelvaroをダウンロードしてインストールしますか？");
+            auto* other = dynamic_cast<LCocoaCommandLinkButton*>(
+                LMacWindow::GetControlHandle(page.hwndDlg, kLanguagePageTranslationId));
+            auto* stay = dynamic_cast<LCocoaCommandLinkButton*>(
+                LMacWindow::GetControlHandle(page.hwndDlg, kLanguagePageContinueId));
+            ASSERT_NE(other, nullptr);
+            ASSERT_NE(stay, nullptr);
+            EXPECT_STREQ(other->cmdLinkBtn()->szTitle, "日本語版をダウンロードしてインストールする (v 6.07)");
+            EXPECT_STREQ(stay->cmdLinkBtn()->szTitle, "Continuar instalando la versión en Español (v 6.19)");
+            // The page hides Cancel and Next.
+            EXPECT_FALSE(LMacWindow::_IsControlVisible(LMacWindow::GetControlHandle(wizard.hwndDlg, kWizardCancel)));
+            EXPECT_FALSE(LMacWindow::_IsControlVisible(LMacWindow::GetControlHandle(wizard.hwndDlg, kWizardNext)));
+            ClickLink(page, kLanguagePageTranslationId);
+            EXPECT_TRUE(wizard.IsWindowValid());
+            EXPECT_FALSE(page.IsUsed());
+            ASSERT_EQ(alerts.size(), 1u);
+            EXPECT_THAT(alerts[0], testing::HasSubstr("No se pudo descargar el instalador."));
+            ClickLink(page, kLanguagePageContinueId);
+        });
+    });
+    EXPECT_TRUE(wizard.Open(nullptr, "Instalando Kelvaro v 6.19"));
+    appkit::SetAlertScript(nullptr);
+    EXPECT_TRUE(checked);
+    EXPECT_FALSE(page.IsUsed());
+}
+
+namespace {
+
+// A bundle whose program leaves a mark when it runs.
+std::string MakeStartingBundle(const std::string& folder, const char* version, const std::string& mark)
+{
+    std::string bundle = MakeBundle(folder, version, version);
+    WriteFile(bundle + "/Contents/MacOS/kelvaro", "#!/bin/sh\necho started > '" + mark + "'\n");
+    return bundle;
+}
+
+bool Eventually(const std::function<bool()>& condition)
+{
+    for (int i = 0; i < 500; i++) {
+        if (condition())
+            return true;
+        usleep(10000);
+    }
+    return condition();
+}
+
+} // namespace
+
+// 6.18 installed and 6.19 run from Downloads: copied, the installer work done, the copy started,
+// this instance ends. Run again, the same version only gets its launcher entry and starts the copy.
+TEST_F(InstallerTest, ANewerBundleInstallsItselfAndStartsTheCopy)
+{
+    std::string mark = Home() + "/started";
+    MakeStartingBundle(apps, "6.18", mark);
+    LUserSettingSetString("Settings", "InstallDate", "1000");
+    LUserSettingSetString("Settings", "CurrentVersion", "6.18");
+    std::string source = MakeStartingBundle(downloads, "6.19", mark);
+    EXPECT_FALSE(LInstallFrom(source.c_str()));
+    std::string target = apps + "/Kelvaro.app";
+    EXPECT_EQ(std::string(LInstaller::szBundlePath), target);
+    EXPECT_EQ(ReadFile(target + "/marker"), "6.19");
+    EXPECT_EQ(Setting("Settings", "CurrentVersion"), "6.19");
+    EXPECT_EQ(Setting("Settings", "PreviousVersion"), "6.18");
+    EXPECT_EQ(Setting("Settings", "ContinueInstallAtExit"), "1");
+    EXPECT_TRUE(Eventually([&] { return access(mark.c_str(), F_OK) == 0; }));
+
+    // The same version again: no installer work, the launcher entry, the copy started.
+    unlink(mark.c_str());
+    LUserSettingSetString("Settings", "ContinueInstallAtExit", "0");
+    LUserSettingSetString("Settings", "CurrentVersion", "6.19");
+    LUserSettingSetString("Settings", "InstallDate", std::to_string((long)time(nullptr) + 60).c_str());
+    LUserSettingSetString("Settings", "PreviousVersion", "");
+    EXPECT_FALSE(LInstallFrom(source.c_str()));
+    EXPECT_EQ(Setting("Settings", "ContinueInstallAtExit"), "0");
+    EXPECT_EQ(Setting("Settings", "PreviousVersion"), "");
+    EXPECT_EQ(Setting(LINSTALL_DOCK_SECTION, LINSTALL_DOCK_ITEM "-0"), target + "/");
+    EXPECT_TRUE(Eventually([&] { return access(mark.c_str(), F_OK) == 0; }));
+
+    // Run from the applications folder with nothing due, the program simply goes on.
+    EXPECT_TRUE(LInstallFrom(target.c_str()));
+}
