@@ -129,6 +129,7 @@ void LPlayerBaseDlg::InitDialog()
 {
     SetCaption(info->title);
     info->OpenSource(playSource);
+    playEndSample = playSource.GetEndSample();
     if (waveformShown)
         info->OpenSource(scanSource);
 
@@ -365,7 +366,7 @@ void LPlayerBaseDlg::SetTime(LSoundTime t, bool unused)
         const int64_t r = sampleRate;
         const int64_t cursor = MsToSamples(t.GetMilliseconds(), r);
         int64_t start = std::max<int64_t>(cursor - r, 0);
-        const int64_t end = playSource.GetEndSample();
+        const int64_t end = playEndSample;
         // Held against the end: a recording shorter than the frame starts before its start.
         if (start + 2 * r > end)
             start = end - 2 * r;
@@ -379,6 +380,7 @@ void LPlayerBaseDlg::StartWaveScan()
         return;
     LDebug::Log("LPlayerBaseDlg::StartWaveScan", false);
     info->OpenSource(playSource);
+    playEndSample = playSource.GetEndSample();
     info->OpenSource(scanSource);
     length = LSoundTime(SamplesToMs(scanSource.GetEndSample(), scanSource.GetSampleRate()));
     SetTime(LSoundTime(0));
@@ -417,6 +419,7 @@ void LPlayerBaseDlg::CmPlay()
         position = LSoundTime(0);
     playSource.Seek(MsToSamples(position.GetMilliseconds(), playSource.GetSampleRate()));
     sampleRate = playSource.GetSampleRate();
+    playEndSample = playSource.GetEndSample();
     player.Start(playSource, 0);
 }
 
@@ -477,6 +480,7 @@ void LPlayerBaseDlg::CmPlayEnd()
     position = LSoundTime(std::max<int64_t>(length.GetMilliseconds() - 3000, 0));
     playSource.Seek(MsToSamples(position.GetMilliseconds(), playSource.GetSampleRate()));
     sampleRate = playSource.GetSampleRate();
+    playEndSample = playSource.GetEndSample();
     player.Start(playSource, 0);
 }
 

@@ -143,6 +143,9 @@ public:
     bool paused = false;
     LPlayerBaseInfo* info;
     samplerate_t sampleRate = 44100;
+    // The playing source's end, taken on this thread while the player is stopped: the player's
+    // thread reads the source (and may correct its end) while it plays.
+    int64_t playEndSample = 0;
     LSoundTime position;
     LSoundTime length;
     LSoundPlayerTemplate<LSoundPlayerLLCA> player;
