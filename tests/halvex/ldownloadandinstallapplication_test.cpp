@@ -29,8 +29,6 @@
 #include "support/ui.h"
 #include "support/waithelpers.h"
 
-extern char** environ;
-
 using testing::ElementsAre;
 using testing::IsEmpty;
 
@@ -75,31 +73,6 @@ std::string ImageOfProgram(const std::string& key, const std::string& runs, size
         WriteWholeFile(fake.bundle + "/Contents/Resources/large", RandomBytes<std::string>(rng, resourceBytes));
     }
     return SquashfsImageOf(volume);
-}
-
-// Starts argv with its standard output on a pipe, as the privileged start gives it back.
-int Spawn(const std::vector<std::string>& args, pid_t& pid, int& outputFd)
-{
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0)
-        return errno;
-    std::vector<std::string> copies = args;
-    std::vector<char*> argv;
-    for (std::string& text : copies)
-        argv.push_back(text.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-    int result = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    if (result != 0) {
-        close(fds[0]);
-        return result;
-    }
-    outputFd = fds[0];
-    return 0;
 }
 
 class DownloadTest : public testing::Test {
@@ -279,7 +252,7 @@ TEST_P(InstallRights, WhenTheSharedFolderRefusesTheCopyTheProgramGoesToTheUsersO
                 args = {p};
                 args.insert(args.end(), a.begin(), a.end());
             }
-            return Spawn(args, pid, outputFd);
+            return SpawnWithOutputPipe(args, pid, outputFd);
         });
     PumpingJob job;
     LDownloadAndInstallApplication data = {kKey};
@@ -312,7 +285,7 @@ TEST_F(DownloadTest, ACopyThatFailsHalfWayLeavesNothingBehindForTheNextOne)
     servers->Serve(0, kVersionPath, "sha256=" + Sha256Hex(zip) + "\n");
     ScopedOverride<sec::PrivilegedExecutor> executor(
         sec::gExecuteWithPrivileges, [&](const std::string&, const std::vector<std::string>&, pid_t& pid, int& outputFd) {
-            return Spawn({"/bin/sh", "-c", "exit 126"}, pid, outputFd);
+            return SpawnWithOutputPipe({"/bin/sh", "-c", "exit 126"}, pid, outputFd);
         });
     PumpingJob job;
     LLaunchApplication data = {false, kKey, nullptr};

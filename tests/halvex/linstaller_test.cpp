@@ -25,6 +25,7 @@
 #include "kitbase/mac/lcommandlinkbutton.h"
 #include "platform/appkit/alert.h"
 #include "platform/corefoundation/runloop.h"
+#include "support/companionprograms.h"
 #include "support/ui.h"
 #include "platform/security/authorization.h"
 #include "support/childprocess.h"
@@ -70,31 +71,6 @@ std::string MakeBundle(const std::string& folder, const char* version, const cha
     chmod((bundle + "/Contents/MacOS/kelvaro").c_str(), 0755);
     WriteFile(bundle + "/marker", marker);
     return bundle;
-}
-
-// Starts the command as the privileged tool would be, its output on a pipe.
-int Spawn(const std::vector<std::string>& args, pid_t& pid, int& outputFd)
-{
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0)
-        return errno;
-    std::vector<std::string> copies = args;
-    std::vector<char*> argv;
-    for (std::string& text : copies)
-        argv.push_back(text.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-    int result = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    if (result != 0) {
-        close(fds[0]);
-        return result;
-    }
-    outputFd = fds[0];
-    return 0;
 }
 
 // Records the errors a job reports.
@@ -322,7 +298,7 @@ TEST_F(InstallerTest, ACopyThatFailsEverywhereIsToldAndThisCopyGoesOn)
             rights.push_back(tool);
             for (const std::string& argument : arguments)
                 rights.push_back(argument);
-            return Spawn({"/bin/sh", "-c", "exit 126"}, pid, outputFd);
+            return SpawnWithOutputPipe({"/bin/sh", "-c", "exit 126"}, pid, outputFd);
         });
     std::vector<std::string> alerts;
     appkit::SetAlertScript([&](appkit::Alert& alert) {

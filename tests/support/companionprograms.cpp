@@ -1,6 +1,9 @@
 #include "support/companionprograms.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -143,4 +146,30 @@ void PumpingJob::SetStatus(const char* text, int level)
 {
     if (level == 0)
         statuses.push_back(text ? text : "");
+}
+
+extern char** environ;
+
+int SpawnWithOutputPipe(const std::vector<std::string>& args, pid_t& pid, int& outputFd)
+{
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0)
+        return errno;
+    std::vector<std::string> copies = args;
+    std::vector<char*> argv;
+    for (std::string& text : copies)
+        argv.push_back(text.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    int result = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    if (result != 0) {
+        close(fds[0]);
+        return result;
+    }
+    outputFd = fds[0];
+    return 0;
 }

@@ -4,6 +4,8 @@
 // its own as "arg=<text>"), whole: written aside, then renamed. A lingering program then waits
 // until "<runs>/quit" exists.
 
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
@@ -34,6 +36,10 @@ std::vector<CompanionRun> CompanionRuns(const std::string& runs);
 void EndCompanions(const std::string& runs);
 // Whether the process still runs (a zombie does not).
 bool ProcessAlive(int pid);
+
+// Starts args with its standard output on a pipe (outputFd), as the privileged start gives a
+// program back; 0, or the error number.
+int SpawnWithOutputPipe(const std::vector<std::string>& args, pid_t& pid, int& outputFd);
 
 // A squashfs image (made with mksquashfs) whose root holds a copy of what folder holds; its bytes,
 // empty when it could not be made.
