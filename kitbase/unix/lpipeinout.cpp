@@ -43,6 +43,10 @@ bool ArgvValid(const char* const argv[])
     return false;
 }
 
+// How long a program still open for writing somewhere is waited for (see SpawnChild).
+constexpr int kBusyProgramAttempts = 50;
+constexpr long kBusyProgramPauseNs = 10 * 1000 * 1000;
+
 // Starts argv[0] (searched in PATH when it has no '/') without a shell. Standard input and output
 // come from the given descriptors (-1: the program's own); standard error goes to /dev/null when
 // asked, so the child never finds descriptor 2 closed and reused by a file it opens. The
@@ -69,8 +73,19 @@ int SpawnChild(pid_t& pid, const char* const argv[], int stdinFd, int stdoutFd, 
         posix_spawnattr_setpgroup(&attributes, 0);
         posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
     }
-    if (result == 0)
-        result = posix_spawnp(&pid, argv[0], &actions, &attributes, const_cast<char* const*>(argv), environ);
+    // A program written a moment ago (installed, unpacked, made by a script) cannot be executed
+    // while any process still holds it open for writing, and a child another thread started while
+    // the file was being written holds a copy of that descriptor. That lasts moments, so the start
+    // is tried again for about half a second before the error stands.
+    if (result == 0) {
+        for (int attempt = 1;; attempt++) {
+            result = posix_spawnp(&pid, argv[0], &actions, &attributes, const_cast<char* const*>(argv), environ);
+            if (result != ETXTBSY || attempt == kBusyProgramAttempts)
+                break;
+            const struct timespec pause = {0, kBusyProgramPauseNs};
+            nanosleep(&pause, nullptr);
+        }
+    }
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (result != 0)

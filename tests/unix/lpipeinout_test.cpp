@@ -97,6 +97,40 @@ TEST(ChildPrograms, ArgumentVectorHandsOutsideTextOverAsIs)
     EXPECT_TRUE(NoChildrenLeft());
 }
 
+TEST(ChildPrograms, AProgramStillOpenForWritingStartsOnceItIsClosed)
+{
+    // The program is executed only when no descriptor writes to it: one released a moment later
+    // is waited for, one that stays open is an error (and nothing runs).
+    struct Case {
+        int closeAfterMs;
+        bool started;
+    } cases[] = {{100, true}, {-1, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.closeAfterMs);
+        const std::string program = TempPath("busy") + std::to_string(c.closeAfterMs);
+        const std::string marker = program + ".ran";
+        int fd = open(program.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0755);
+        ASSERT_GE(fd, 0);
+        const std::string text = "#!/bin/sh\ntouch '" + marker + "'\n";
+        ASSERT_EQ(write(fd, text.data(), text.size()), ssize_t(text.size()));
+        std::thread closer;
+        if (c.closeAfterMs >= 0)
+            closer = std::thread([fd, &c] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(c.closeAfterMs));
+                close(fd);
+            });
+        const char* argv[] = {program.c_str(), nullptr};
+        EXPECT_EQ(RunCommandLineProcess(argv), c.started);
+        EXPECT_EQ(PathExists(marker), c.started);
+        if (closer.joinable())
+            closer.join();
+        else
+            close(fd);
+        unlink(program.c_str());
+        unlink(marker.c_str());
+    }
+}
+
 TEST(ChildPrograms, OutputIsCollectedWholeAndInOrder)
 {
     struct Case {
