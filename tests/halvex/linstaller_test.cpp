@@ -36,6 +36,8 @@
 #include "platform/appkit/alert.h"
 #include "platform/corefoundation/runloop.h"
 #include "support/companionprograms.h"
+#include "support/componentserver.h"
+#include "support/scratchfiles.h"
 #include "support/ui.h"
 #include "platform/security/authorization.h"
 #include "support/childprocess.h"
@@ -630,4 +632,80 @@ TEST_F(InstallerTest, ANewerBundleInstallsItselfAndStartsTheCopy)
 
     // Run from the applications folder with nothing due, the program simply goes on.
     EXPECT_TRUE(LInstallFrom(target.c_str()));
+}
+
+namespace {
+
+// How many private folders ("0…") the temporary folder holds.
+int PrivateTempFolders()
+{
+    char temp[LSTR];
+    LFile::GetTempFolder(temp);
+    int count = 0;
+    LFile::FolderIterator fi;
+    if (fi.Open(temp, "0*")) {
+        do
+            count++;
+        while (fi.Next());
+    }
+    return count;
+}
+
+} // namespace
+
+// The other language's build from the maker's hosts (the Japanese one): started from its disk
+// image when the zip matches the digest the maker published, from the second host when the first
+// has none; a zip that does not match, or with no digest published, is neither unpacked nor
+// started and says the download failed; a zip without the image fails without a word. Only the
+// folder the started build runs from stays.
+TEST_F(InstallerTest, TheOtherBuildIsStartedOnlyWhenItMatchesItsPublishedDigest)
+{
+    if (!ui::Start())
+        GTEST_SKIP() << "no widget application can be started in this process";
+    const std::string runs = MakeScratchFolder("runs");
+    const std::string volume = MakeScratchFolder("volume");
+    MakeFakeCompanion(volume, "Kelvaro", false, "daz.adiridirevuzod.adudorera", runs);
+    const std::string zip = ZipOf("Kelvaro_i.dmg", SquashfsImageOf(volume), 0644);
+    const std::string noImage = ZipOf("readme.txt", "no image here", 0644);
+    ASSERT_FALSE(zip.empty());
+    ASSERT_FALSE(noImage.empty());
+    struct Case {
+        const char* name;
+        int host;
+        const std::string& served;
+        std::string published; // empty: no version file
+        lprresult_t result;
+        bool error;
+    };
+    const Case cases[] = {
+        {"first host", 0, zip, Sha256Hex(zip), LPROCESS_COMPLETE, false},
+        {"second host", 1, zip, Sha256Hex(zip), LPROCESS_COMPLETE, false},
+        {"other digest", 0, zip, Sha256Hex(noImage), LPROCESS_FAILED, true},
+        {"no digest", 0, zip, "", LPROCESS_FAILED, true},
+        {"no image", 0, noImage, Sha256Hex(noImage), LPROCESS_FAILED, false},
+    };
+    for (const Case& c : cases) {
+        ComponentServers servers;
+        ASSERT_TRUE(servers.Listening()) << servers.Why();
+        servers.Serve(c.host, c.host == 0 ? "kelvaro/jp/kelvaromaci.zip" : "components/jp/kelvaromaci.zip", c.served);
+        if (!c.published.empty())
+            servers.Serve(0, "versions/components/kelvaromaci_jp_mac_es.txt", "sha256=" + c.published + "\n");
+        const LInstallTranslationInfo* info = LInstallTranslationInfoGet("ja");
+        ASSERT_NE(info, nullptr);
+        const size_t before = CompanionRuns(runs).size();
+        const int folders = PrivateTempFolders();
+        PumpingJob job;
+        EXPECT_EQ(LInstallWizardLanguagePage::ProcessInstall(job, *info), c.result) << c.name;
+        if (c.error)
+            EXPECT_THAT(job.errors, testing::ElementsAre("No se pudo descargar el instalador.")) << c.name;
+        else
+            EXPECT_THAT(job.errors, testing::IsEmpty()) << c.name;
+        if (c.result == LPROCESS_COMPLETE) {
+            EXPECT_TRUE(Eventually([&] { return CompanionRuns(runs).size() == before + 1; })) << c.name;
+            EXPECT_EQ(PrivateTempFolders(), folders + 1) << c.name;
+        } else {
+            EXPECT_EQ(CompanionRuns(runs).size(), before) << c.name;
+            EXPECT_EQ(PrivateTempFolders(), folders) << c.name;
+        }
+    }
 }
