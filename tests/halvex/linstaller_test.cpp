@@ -4,6 +4,8 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
+#include <QPoint>
+#include <QRect>
 #include <QScreen>
 #include <QString>
 #include <QWidget>
@@ -86,6 +88,17 @@ std::string MakeBundle(const std::string& folder, const char* version, const cha
     chmod((bundle + "/Contents/MacOS/kelvaro").c_str(), 0755);
     WriteFile(bundle + "/marker", marker);
     return bundle;
+}
+
+// Whether the condition comes true within about five seconds (checked every 10 ms).
+bool Eventually(const std::function<bool()>& condition)
+{
+    for (int i = 0; i < 500; i++) {
+        if (condition())
+            return true;
+        usleep(10000);
+    }
+    return condition();
 }
 
 // Records the errors a job reports.
@@ -496,6 +509,8 @@ TEST_F(LanguagePageTest, TheWizardWithTheLanguagePageAsShown)
     };
     const Case cases[] = {{"ja_JP.UTF-8", "ja"}, {"en_US.UTF-8", "en"}};
     const bool onServer = QGuiApplication::platformName() == "xcb";
+    // The links' icon is one of the program's pictures.
+    ScopedProgramPictures pictures;
     for (const Case& c : cases) {
         ScopedEnv language("LC_ALL", c.locale);
         LInstallWizardLanguagePage page;
@@ -515,13 +530,26 @@ TEST_F(LanguagePageTest, TheWizardWithTheLanguagePageAsShown)
                 const std::string folder = std::string(KELVARO_BINARY_DIR) + "/pictures/";
                 EXPECT_TRUE(shown.Save(folder + "install-wizard-language-" + c.name + ".png"));
                 if (onServer) {
-                    // The X server's own pixels of the whole window, its frame included.
-                    QWidget* widget = appkit::WidgetOf(wizard.hwndDlg)->window();
-                    QImage screen = widget->screen()
-                                        ->grabWindow(0, widget->frameGeometry().x(), widget->frameGeometry().y(),
-                                                     widget->frameGeometry().width(),
-                                                     widget->frameGeometry().height())
-                                        .toImage();
+                    // The X server shows what the window draws once it has been exposed (waited
+                    // for, not timed); then its own pixels of the whole window, frame included,
+                    // are kept.
+                    QWidget* content = appkit::WidgetOf(wizard.hwndDlg);
+                    QWidget* top = content->window();
+                    const QPoint at = content->mapTo(top, QPoint(0, 0));
+                    auto same = [&] {
+                        ui::RunPending();
+                        QImage shownThere = content->screen()
+                                                ->grabWindow(top->winId(), at.x(), at.y(), content->width(),
+                                                             content->height())
+                                                .toImage()
+                                                .convertToFormat(QImage::Format_RGB32);
+                        QImage drawn = content->grab().toImage().convertToFormat(QImage::Format_RGB32);
+                        return shownThere.size() == drawn.size() && shownThere == drawn;
+                    };
+                    EXPECT_TRUE(Eventually(same)) << c.name;
+                    const QRect frame = top->frameGeometry();
+                    QImage screen =
+                        top->screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height()).toImage();
                     EXPECT_FALSE(screen.isNull());
                     EXPECT_TRUE(screen.save(
                         QString::fromStdString(folder + "install-wizard-language-" + c.name + "-xserver.png")));
@@ -572,16 +600,6 @@ std::string MakeStartingBundle(const std::string& folder, const char* version, c
     std::string bundle = MakeBundle(folder, version, version);
     WriteFile(bundle + "/Contents/MacOS/kelvaro", "#!/bin/sh\necho started > '" + mark + "'\n");
     return bundle;
-}
-
-bool Eventually(const std::function<bool()>& condition)
-{
-    for (int i = 0; i < 500; i++) {
-        if (condition())
-            return true;
-        usleep(10000);
-    }
-    return condition();
 }
 
 } // namespace
