@@ -14,10 +14,12 @@
 #include "kitbase/gen/ldebug.h"
 #include "kitbase/gen/lfile.h"
 #include "kitbase/gen/lprocessinterface.h"
+#include "kitbase/gen/lsharedsettings.h"
 #include "kitbase/gen/lstringprimitives.h"
 #include "kitbase/gen/lthread.h"
 #include "kitbase/halvex/linstallwizardlanguagepage.h"
 #include "kitbase/mac/lalert.h"
+#include "kitbase/mac/lapplication.h"
 #include "kitbase/mac/lauthorization.h"
 #include "kitbase/mac/lcfstring.h"
 #include "kitbase/mac/lusersettings.h"
@@ -317,6 +319,12 @@ bool LInstallerMain()
         LTRACEF("LInstallerMain username=\"%s\"", user);
     }
     LInstaller installer(user);
+    // The referral code the bundle was handed out with, for this user and for every program of
+    // the maker that reads the shared settings.
+    char ref[LSTR];
+    LApplication::GetRefFromBundleRefTxt(ref, LInstaller::szBundlePath);
+    LUserSettingSetString("Software", "Ref", ref);
+    LSharedSettingSetString("Software", "Ref", ref);
     installer._InstallFilesFromBundleInstallFolder();
     LUnixInstallCommon();
     return true;

@@ -1,7 +1,17 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QPoint>
+#include <QRect>
+#include <QScreen>
+#include <QString>
+#include <QWidget>
+
 #include <fcntl.h>
+#include <pthread.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,7 +27,9 @@
 #include <string>
 #include <vector>
 
+#include "appkit/nativewidget_p.h"
 #include "kitbase/gen/lfile.h"
+#include "kitbase/gen/lsharedsettings.h"
 #include "kitbase/halvex/lcomponentinstall.h"
 #include "kitbase/halvex/linstaller.h"
 #include "kitbase/halvex/linstallwizardlanguagepage.h"
@@ -26,10 +38,15 @@
 #include "platform/appkit/alert.h"
 #include "platform/corefoundation/runloop.h"
 #include "support/companionprograms.h"
+#include "support/componentserver.h"
+#include "support/scratchfiles.h"
 #include "support/ui.h"
 #include "platform/security/authorization.h"
 #include "support/childprocess.h"
+#include "support/onscreen.h"
+#include "support/scopedenv.h"
 #include "support/scopedoverride.h"
+#include "support/tracecapture.h"
 
 namespace {
 
@@ -71,6 +88,17 @@ std::string MakeBundle(const std::string& folder, const char* version, const cha
     chmod((bundle + "/Contents/MacOS/kelvaro").c_str(), 0755);
     WriteFile(bundle + "/marker", marker);
     return bundle;
+}
+
+// Whether the condition comes true within about five seconds (checked every 10 ms).
+bool Eventually(const std::function<bool()>& condition)
+{
+    for (int i = 0; i < 500; i++) {
+        if (condition())
+            return true;
+        usleep(10000);
+    }
+    return condition();
 }
 
 // Records the errors a job reports.
@@ -207,6 +235,7 @@ TEST_F(InstallerTest, TheInstallerWorkIsDueOnlyWhenThisVersionIsNotInstalled)
 }
 
 int gHookCalls = 0;
+pthread_t gHookThread;
 
 // The bookkeeping: the earlier version kept as the previous one, the dates, the run count, the
 // keys of the last version's checks gone, and the application's hook run.
@@ -231,6 +260,47 @@ TEST_F(InstallerTest, TheBookkeepingIsWritten)
     EXPECT_EQ(Setting("Settings", "__Thanks"), "");
     EXPECT_EQ(Setting("Settings", "OSCheckRequired"), "");
     EXPECT_FALSE(LUnixInstallShouldInstall());
+}
+
+// The installer work hands the bundle's referral code on, to this user's settings and to the
+// settings every program of the maker shares: the first line without the white space around it,
+// cut at a whole character; a bundle without one (or with a folder of that name) leaves none.
+TEST_F(InstallerTest, TheBundlesReferralCodeIsKeptForTheUserAndTheSharedSettings)
+{
+    struct Case {
+        const char* file; // null: no ref.txt; "/": a folder of that name
+        std::string kept;
+    };
+    const std::string longLine = std::string(257, 'r') + "\xE6\x97\xA5" + "tail";
+    const Case cases[] = {
+        {"partner7", "partner7"},
+        {"  p-42 \r\nsecond line\n", "p-42"},
+        {"\n", ""},
+        {nullptr, ""},
+        {"/", ""},
+        {longLine.c_str(), std::string(257, 'r')},
+    };
+    std::string bundle = MakeBundle(downloads, "6.19", "x");
+    std::string folder = bundle + "/Contents/Resources/resources";
+    LFile::CreateFolderTree(folder.c_str(), 0755);
+    for (const Case& c : cases) {
+        std::string ref = folder + "/ref.txt";
+        unlink(ref.c_str());
+        rmdir(ref.c_str());
+        if (c.file && std::string(c.file) == "/")
+            mkdir(ref.c_str(), 0755);
+        else if (c.file)
+            WriteFile(ref, c.file);
+        // An earlier code does not survive an install of a bundle that has none.
+        LUserSettingSetString("Software", "Ref", "earlier");
+        LSharedSettingSetString("Software", "Ref", "earlier");
+        strcpy(LInstaller::szBundlePath, bundle.c_str());
+        EXPECT_TRUE(LInstallerMain());
+        EXPECT_EQ(Setting("Software", "Ref"), c.kept) << (c.file ? c.file : "none");
+        char shared[LSTR];
+        _LSharedSettingGetString("Software", "Ref", "", shared);
+        EXPECT_EQ(std::string(shared), c.kept) << (c.file ? c.file : "none");
+    }
 }
 
 // The shared files: what the user has is never replaced, what is missing is copied, folders
@@ -281,6 +351,22 @@ TEST_F(InstallerTest, TheLauncherGainsTheBundleOnce)
         said += line;
     EXPECT_EQ(pclose(out), 0) << said;
     EXPECT_EQ(said, "");
+}
+
+// Where nothing is offered in the user's language, the due installer work runs without any
+// wizard: the build's own language, the free ones and one without a build.
+TEST_F(InstallerTest, NoWizardOpensWhereNoOtherBuildIsOffered)
+{
+    for (const char* locale : {"es_ES.UTF-8", "ru_RU.UTF-8", "pt_BR", "zh_CN.UTF-8", "it_IT"}) {
+        ScopedEnv language("LC_ALL", locale);
+        LUserSettingSetString("Settings", "InstallDate", "");
+        TraceCapture trace;
+        // Not a bundle: nothing is copied, only the installer work is due.
+        EXPECT_TRUE(LInstallFrom(downloads.c_str())) << locale;
+        EXPECT_FALSE(trace.Contains("LWizard::LWizard")) << locale;
+        EXPECT_TRUE(trace.Contains("LInstallerMain")) << locale;
+        EXPECT_EQ(Setting("Settings", "CurrentVersion"), "6.19") << locale;
+    }
 }
 
 // A copy that fails everywhere (the shared folder refused even with rights, the user's own
@@ -404,22 +490,116 @@ TEST_F(LanguagePageTest, TheLinksPostTheirIdsAndAFailedDownloadKeepsThePage)
 
 namespace {
 
+// Pixels of the rectangle that are not the background colour.
+int Inked(const ui::Picture& picture, uint32_t background, int x, int y, int w, int h)
+{
+    return w * h - picture.Count(background & 0xFFFFFF, 24, x, y, w, h);
+}
+
+} // namespace
+
+// The installer's wizard with the language page, sized as the install step sizes it, as the
+// window system shows it (Japanese and English): kept as pictures for a person to look at. The
+// question and both links are drawn where the page put them, and nothing below the second link.
+TEST_F(LanguagePageTest, TheWizardWithTheLanguagePageAsShown)
+{
+    struct Case {
+        const char* locale;
+        const char* name;
+    };
+    const Case cases[] = {{"ja_JP.UTF-8", "ja"}, {"en_US.UTF-8", "en"}};
+    const bool onServer = QGuiApplication::platformName() == "xcb";
+    // The links' icon is one of the program's pictures.
+    ScopedProgramPictures pictures;
+    for (const Case& c : cases) {
+        ScopedEnv language("LC_ALL", c.locale);
+        LInstallWizardLanguagePage page;
+        ASSERT_TRUE(page.ShouldOfferTranslation()) << c.locale;
+        LWizard wizard;
+        wizard.AddPage(page, "Selección de lenguaje", "", 325, 166, false);
+        bool checked = false;
+        cf::RunLoop::Post([&] {
+            cf::RunLoop::Post([&] {
+                checked = true;
+                ui::RunPending();
+                int width = 0, height = 0;
+                wizard.GetClientSize(width, height);
+                ui::Picture shown = ui::GrabView(*wizard.hwndDlg);
+                EXPECT_NEAR(shown.width, width, 1);
+                EXPECT_NEAR(shown.height, height, 1);
+                const std::string folder = std::string(KELVARO_BINARY_DIR) + "/pictures/";
+                EXPECT_TRUE(shown.Save(folder + "install-wizard-language-" + c.name + ".png"));
+                if (onServer) {
+                    // The X server shows what the window draws once it has been exposed (waited
+                    // for, not timed); then its own pixels of the whole window, frame included,
+                    // are kept.
+                    QWidget* content = appkit::WidgetOf(wizard.hwndDlg);
+                    QWidget* top = content->window();
+                    const QPoint at = content->mapTo(top, QPoint(0, 0));
+                    auto same = [&] {
+                        ui::RunPending();
+                        QImage shownThere = content->screen()
+                                                ->grabWindow(top->winId(), at.x(), at.y(), content->width(),
+                                                             content->height())
+                                                .toImage()
+                                                .convertToFormat(QImage::Format_RGB32);
+                        QImage drawn = content->grab().toImage().convertToFormat(QImage::Format_RGB32);
+                        return shownThere.size() == drawn.size() && shownThere == drawn;
+                    };
+                    EXPECT_TRUE(Eventually(same)) << c.name;
+                    const QRect frame = top->frameGeometry();
+                    QImage screen =
+                        top->screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height()).toImage();
+                    EXPECT_FALSE(screen.isNull());
+                    EXPECT_TRUE(screen.save(
+                        QString::fromStdString(folder + "install-wizard-language-" + c.name + "-xserver.png")));
+                }
+                // Inside the page: the question and the two links have ink, the rest below does not.
+                ui::Picture inside = ui::GrabView(*page.hwndDlg);
+                ASSERT_GT(inside.width, 0);
+                const uint32_t background = inside.At(inside.width - 2, inside.height - 2);
+                int bottom = 0;
+                for (int cid : {kLanguagePageQuestionId, kLanguagePageTranslationId, kLanguagePageContinueId}) {
+                    int x, y, w, h;
+                    page.GetControlPixels(cid, x, y, w, h);
+                    ASSERT_LE(x + w, inside.width) << cid;
+                    ASSERT_LE(y + h, inside.height) << cid;
+                    EXPECT_GT(Inked(inside, background, x, y, w, h), w / 4) << c.name << " " << cid;
+                    bottom = y + h;
+                }
+                if (bottom + 4 < inside.height) {
+                    EXPECT_EQ(Inked(inside, background, 0, bottom + 2, inside.width, inside.height - bottom - 4), 0)
+                        << c.name;
+                }
+                ClickLink(page, kLanguagePageContinueId);
+            });
+        });
+        EXPECT_TRUE(wizard.Open(nullptr, "Instalando Kelvaro v 6.19")) << c.name;
+        EXPECT_TRUE(checked) << c.name;
+        EXPECT_FALSE(page.IsUsed());
+    }
+}
+
+// The same pages on an X server of its own (Xvfb) with a window manager (openbox).
+TEST(LanguagePageOnScreen, BehavesTheSameOnAnXServerWithAWindowManager)
+{
+    if (IsTestChild())
+        GTEST_SKIP() << "run from the parent only";
+    const std::string missing = MissingOnScreenTool();
+    if (!missing.empty())
+        GTEST_SKIP() << missing << " is not installed (scripts/setup installs it)";
+    ChildResult child = RunTestsOnAnXServer("LanguagePageTest.*");
+    EXPECT_EQ(child.ExitCode(), 0) << child.stderrText;
+}
+
+namespace {
+
 // A bundle whose program leaves a mark when it runs.
 std::string MakeStartingBundle(const std::string& folder, const char* version, const std::string& mark)
 {
     std::string bundle = MakeBundle(folder, version, version);
     WriteFile(bundle + "/Contents/MacOS/kelvaro", "#!/bin/sh\necho started > '" + mark + "'\n");
     return bundle;
-}
-
-bool Eventually(const std::function<bool()>& condition)
-{
-    for (int i = 0; i < 500; i++) {
-        if (condition())
-            return true;
-        usleep(10000);
-    }
-    return condition();
 }
 
 } // namespace
@@ -433,7 +613,21 @@ TEST_F(InstallerTest, ANewerBundleInstallsItselfAndStartsTheCopy)
     LUserSettingSetString("Settings", "InstallDate", "1000");
     LUserSettingSetString("Settings", "CurrentVersion", "6.18");
     std::string source = MakeStartingBundle(downloads, "6.19", mark);
+    LFile::CreateFolderTree((source + "/Contents/Resources/resources").c_str(), 0755);
+    WriteFile(source + "/Contents/Resources/resources/ref.txt", "partner7\n");
+    // The installer work runs on a thread of its own, once, and is over when the step returns.
+    gHookCalls = 0;
+    gHookThread = pthread_self();
+    LInstallSetInstallHook([] {
+        gHookCalls++;
+        gHookThread = pthread_self();
+    });
+    const pthread_t mainThread = pthread_self();
     EXPECT_FALSE(LInstallFrom(source.c_str()));
+    LInstallSetInstallHook(nullptr);
+    EXPECT_EQ(gHookCalls, 1);
+    EXPECT_FALSE(pthread_equal(gHookThread, mainThread));
+    EXPECT_EQ(Setting("Software", "Ref"), "partner7");
     std::string target = apps + "/Kelvaro.app";
     EXPECT_EQ(std::string(LInstaller::szBundlePath), target);
     EXPECT_EQ(ReadFile(target + "/marker"), "6.19");
@@ -456,4 +650,80 @@ TEST_F(InstallerTest, ANewerBundleInstallsItselfAndStartsTheCopy)
 
     // Run from the applications folder with nothing due, the program simply goes on.
     EXPECT_TRUE(LInstallFrom(target.c_str()));
+}
+
+namespace {
+
+// How many private folders ("0…") the temporary folder holds.
+int PrivateTempFolders()
+{
+    char temp[LSTR];
+    LFile::GetTempFolder(temp);
+    int count = 0;
+    LFile::FolderIterator fi;
+    if (fi.Open(temp, "0*")) {
+        do
+            count++;
+        while (fi.Next());
+    }
+    return count;
+}
+
+} // namespace
+
+// The other language's build from the maker's hosts (the Japanese one): started from its disk
+// image when the zip matches the digest the maker published, from the second host when the first
+// has none; a zip that does not match, or with no digest published, is neither unpacked nor
+// started and says the download failed; a zip without the image fails without a word. Only the
+// folder the started build runs from stays.
+TEST_F(InstallerTest, TheOtherBuildIsStartedOnlyWhenItMatchesItsPublishedDigest)
+{
+    if (!ui::Start())
+        GTEST_SKIP() << "no widget application can be started in this process";
+    const std::string runs = MakeScratchFolder("runs");
+    const std::string volume = MakeScratchFolder("volume");
+    MakeFakeCompanion(volume, "Kelvaro", false, "daz.adiridirevuzod.adudorera", runs);
+    const std::string zip = ZipOf("Kelvaro_i.dmg", SquashfsImageOf(volume), 0644);
+    const std::string noImage = ZipOf("readme.txt", "no image here", 0644);
+    ASSERT_FALSE(zip.empty());
+    ASSERT_FALSE(noImage.empty());
+    struct Case {
+        const char* name;
+        int host;
+        const std::string& served;
+        std::string published; // empty: no version file
+        lprresult_t result;
+        bool error;
+    };
+    const Case cases[] = {
+        {"first host", 0, zip, Sha256Hex(zip), LPROCESS_COMPLETE, false},
+        {"second host", 1, zip, Sha256Hex(zip), LPROCESS_COMPLETE, false},
+        {"other digest", 0, zip, Sha256Hex(noImage), LPROCESS_FAILED, true},
+        {"no digest", 0, zip, "", LPROCESS_FAILED, true},
+        {"no image", 0, noImage, Sha256Hex(noImage), LPROCESS_FAILED, false},
+    };
+    for (const Case& c : cases) {
+        ComponentServers servers;
+        ASSERT_TRUE(servers.Listening()) << servers.Why();
+        servers.Serve(c.host, c.host == 0 ? "kelvaro/jp/kelvaromaci.zip" : "components/jp/kelvaromaci.zip", c.served);
+        if (!c.published.empty())
+            servers.Serve(0, "versions/components/kelvaromaci_jp_mac_es.txt", "sha256=" + c.published + "\n");
+        const LInstallTranslationInfo* info = LInstallTranslationInfoGet("ja");
+        ASSERT_NE(info, nullptr);
+        const size_t before = CompanionRuns(runs).size();
+        const int folders = PrivateTempFolders();
+        PumpingJob job;
+        EXPECT_EQ(LInstallWizardLanguagePage::ProcessInstall(job, *info), c.result) << c.name;
+        if (c.error)
+            EXPECT_THAT(job.errors, testing::ElementsAre("No se pudo descargar el instalador.")) << c.name;
+        else
+            EXPECT_THAT(job.errors, testing::IsEmpty()) << c.name;
+        if (c.result == LPROCESS_COMPLETE) {
+            EXPECT_TRUE(Eventually([&] { return CompanionRuns(runs).size() == before + 1; })) << c.name;
+            EXPECT_EQ(PrivateTempFolders(), folders + 1) << c.name;
+        } else {
+            EXPECT_EQ(CompanionRuns(runs).size(), before) << c.name;
+            EXPECT_EQ(PrivateTempFolders(), folders) << c.name;
+        }
+    }
 }

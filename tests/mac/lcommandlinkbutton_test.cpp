@@ -62,8 +62,9 @@ TEST_F(CommandLinkTest, LongTextsAreCutAtAWholeCharacter)
     };
     int cid = kFirst;
     for (const Case& c : cases) {
+        // Titles of 300 bytes and a little more.
         std::string title(c.pad, 'a');
-        for (int i = 0; i < 20; i++)
+        while (title.size() < 300)
             title += c.ch;
         window.AddCommandLink(cid, title.c_str(), title.c_str());
         ASSERT_NE(View(cid), nullptr);

@@ -31,6 +31,11 @@ public:
     static void ShowApplication();
     // False while a dispatch pass takes the pending events, true when it is done.
     static bool KitbaseEventLoopDone() { return bKitbaseEventLoop; }
+    // out (LSTR) = the referral code the program was handed out with: the first line of
+    // "resources/ref.txt" in the bundle's resources folder ("Contents/Resources"; the running
+    // program's resources folder when bundlePath is null or no bundle), without the white space
+    // around it and cut at a whole character; empty when there is none.
+    static void GetRefFromBundleRefTxt(char* out, const char* bundlePath = nullptr);
 
 private:
     friend void LMacDispatchEvents();
