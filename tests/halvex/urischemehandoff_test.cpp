@@ -9,8 +9,10 @@
 #include "kitbase/halvex/lurischemehandler.h"
 #include "kitbase/mac/lmainwindow.h"
 #include "kitbase/unix/lnamedpipe.h"
+#include "kitbase/unix/lunixapp.h"
 #include "mac/lmainwindowtestsupport.h"
 #include "support/childprocess.h"
+#include "support/scopedoverride.h"
 #include "support/scratchfiles.h"
 #include "support/waithelpers.h"
 
@@ -77,6 +79,24 @@ TEST_F(MainWindowTest, ALongRedirectFromALaterLaunchArrivesWhole)
               "test#access_token=" + token + "%41&token_type=bearer&state=5eb63bbbe01eeed0");
     EXPECT_FALSE(trace.Contains(token.substr(0, 40)));
     main->listener.Stop();
+}
+
+TEST_F(MainWindowTest, TheFirstLaunchsOwnLongRedirectArrivesWhole)
+{
+    const std::string path = "test#access_token=" + std::string(1200, 't') + "&state=5eb63bbbe01eeed0";
+    std::string url = "halvex.kelvaro:" + path;
+    char program[] = "kelvaro";
+    char* argv[] = {program, url.data(), nullptr};
+    ScopedOverride<int> count(gargc, 2);
+    ScopedOverride<char**> arguments(gargv, argv);
+    LURISchemeHandlerScope scope("test");
+    main->MainWindowInitCommon();
+    ui::RunPending();
+    ASSERT_TRUE(scope.signal.IsSignaled());
+    LStringLongTemplate<char> received;
+    scope.GetURIPath(received);
+    EXPECT_EQ(std::string(received.c_str()), path);
+    EXPECT_TRUE(main->runs.empty());
 }
 
 // A block sent the way an older instance or a broken sender sends it: the slots as they stand,
