@@ -407,6 +407,7 @@ void MainDialog::EvInterWinMessage(int messageId, long data1, long data2)
         break;
     }
     case kMsgUploadComplete:
+        LDebug::Log("MainDialog::EvInterWinMessage every recording was uploaded", false);
         LAlert::DisplayOkInfo(hwndDlg, "El archivo se cargó correctamente", "Carga completa");
         break;
     default:

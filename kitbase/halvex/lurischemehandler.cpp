@@ -65,18 +65,22 @@ void LURISchemeHandler::Invoke(const char* szURI)
     if (rest[0] == '/' && rest[1] == '/')
         rest += 2;
 
-    // Decoded before the name is cut, so an escaped '?' ends the name too.
-    char path[LSTR];
+    // Decoded before the name is cut, so an escaped '?' ends the name too; decoded whole, since
+    // a sign-in's redirect carries a token far longer than a name (and the state after it).
+    LStringLongTemplate<char> decoded;
     {
-        LFixedLengthStringWriter writer(path, sizeof path);
+        LStringLongTemplateWriter<char> writer(decoded);
         LURIDecodeToWriterDirect(writer, rest);
     }
+    const char* path = decoded.c_str();
     LStringLongTemplate<char> shown;
     LURISchemeHandlerRedactedPath(shown, path);
     LDebug::Log("LURISchemeHandler::Invoke URI: " LURISCHEMEHANDLER_SCHEME ":", shown.c_str(), false);
 
     char name[LSTR];
-    const size_t length = strcspn(path, "#?");
+    size_t length = strcspn(path, "#?");
+    if (length > LSTR - 1)
+        length = LSTR - 1;
     memcpy(name, path, length);
     name[length] = 0;
     if (length == 0 || strcmp(name, "/") == 0) {

@@ -186,13 +186,13 @@ void LMainWindow::HandOnHeldStart()
         bPostInitHeld = false;
         PostCommand(kMainWindowPostInitCommand);
     }
-    for (std::unique_ptr<CopyData>& held : heldArguments) {
-        CopyData* data = held.release();
+    for (std::unique_ptr<CopyDataReceived>& held : heldArguments) {
+        CopyDataReceived* data = held.release();
         // As the listener hands them on: to the main window that is there when they run.
         if (!cf::RunLoop::Post([data] {
                 LMainWindow* main = LMainWindow::pInstance;
                 if (main && main->IsWindowValid())
-                    main->MainWindowReceivedArguments(*data);
+                    main->MainWindowReceivedArguments(data->block, &data->whole);
                 delete data;
             }))
             delete data;
@@ -215,11 +215,12 @@ void LMainWindow::MainWindowPostInit()
         slPendingLaunch.Clear();
         return;
     }
-    auto* data = new CopyData;
-    data->Fill(gargc, gargv);
-    LTRACEPF("Handling command line arguments with %d args", data->count);
-    MainWindowReceivedArguments(*data);
-    delete data;
+    auto data = std::make_unique<CopyDataReceived>();
+    data->block.Fill(gargc, gargv);
+    data->whole.Take(data->block, gargc, gargv);
+    LTRACEPF("Handling command line arguments with %d args", data->block.count);
+    MainWindowReceivedArguments(data->block, &data->whole);
+    data.reset();
     LDebug::Log("Calling EvWindowReady", false);
     LViewSendCommandToWindow(IDWINDOWREADY, 0, this);
     LDebug::Log("LMainWindow::MainWindowPostInit Returning", false);

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "kitbase/gen/lcharsets.h"
 #include "kitbase/gen/ldebug.h"
@@ -39,6 +41,52 @@ void CopyData::Fill(int argc, const char* const* arguments)
     }
 }
 
+void CopyDataWhole::Take(CopyData& block, int argc, const char* const* argv)
+{
+    arguments.clear();
+    for (int i = 0; i < block.count && i < argc; i++) {
+        const char* argument = argv && argv[i] ? argv[i] : "";
+        const size_t length = strlen(argument);
+        if (length <= strlen(block.argv[i]) || length > kMaxLength)
+            continue;
+        arguments[i] = argument;
+        block.argv[i][CopyData::kArgumentSize - 1] = kCopyDataWholeFollows;
+    }
+}
+
+std::string CopyDataWhole::Encode() const
+{
+    std::string out;
+    for (const auto& [slot, text] : arguments) {
+        (void)slot;
+        const uint32_t length = (uint32_t)text.size();
+        out.append((const char*)&length, sizeof length);
+        out.append(text);
+    }
+    return out;
+}
+
+std::vector<int> CopyDataWhole::Marked(const CopyData& block)
+{
+    std::vector<int> slots;
+    const int n = block.count < 0 ? 0 : (block.count > CopyData::kMaxArguments ? CopyData::kMaxArguments : block.count);
+    for (int i = 0; i < n; i++)
+        if (block.argv[i][CopyData::kArgumentSize - 1] == kCopyDataWholeFollows)
+            slots.push_back(i);
+    return slots;
+}
+
+bool CopyDataWhole::Add(const CopyData& block, int slot, std::string text)
+{
+    if (slot < 0 || slot >= CopyData::kMaxArguments || text.size() > kMaxLength)
+        return false;
+    const size_t cut = strnlen(block.argv[slot], CopyData::kArgumentSize - 1);
+    if (text.size() <= cut || memchr(text.data(), 0, text.size()) || text.compare(0, cut, block.argv[slot], cut) != 0)
+        return false;
+    arguments[slot] = std::move(text);
+    return true;
+}
+
 LMainWindowSendThread::LMainWindowSendThread(LNamedPipeRef connection)
     : LThread("LMainWindowSendThread"), pipe(connection)
 {
@@ -54,24 +102,45 @@ void LMainWindowSendThread::ThreadFunction()
 {
     auto data = std::make_unique<CopyData>();
     data->Fill(gargc, gargv);
+    CopyDataWhole whole;
+    whole.Take(*data, gargc, gargv);
+    const std::string tail = whole.Encode();
     LTRACEF("LMainWindowSendThread::ThreadFunction sending %d arguments", data->count);
-    if (ProcessSend(*this, pipe, data.get(), sizeof(CopyData), 5000) != LPROCESS_COMPLETE)
+    if (ProcessSend(*this, pipe, data.get(), sizeof(CopyData), 5000) != LPROCESS_COMPLETE ||
+        (!tail.empty() && ProcessSend(*this, pipe, tail.data(), tail.size(), 5000) != LPROCESS_COMPLETE))
         LDebug::Log("LMainWindowSendThread::ThreadFunction sending arguments failed!", true);
 }
 
 void LMainWindowPipeListenerThread::ThreadFunction()
 {
-    auto* data = new CopyData;
-    if (ProcessRecvBytes(*this, GetPipe(), data, sizeof(CopyData)) != LPROCESS_COMPLETE) {
+    auto* data = new CopyDataReceived;
+    if (ProcessRecvBytes(*this, GetPipe(), &data->block, sizeof(CopyData)) != LPROCESS_COMPLETE) {
         delete data;
         return;
     }
-    LTRACEF("Received %d arguments", data->count);
+    LTRACEF("Received %d arguments", data->block.count);
+    // The whole texts the block promises; whatever does not arrive whole leaves its slot's cut
+    // text, and nothing after it is read.
+    for (int slot : CopyDataWhole::Marked(data->block)) {
+        uint32_t length = 0;
+        if (ProcessRecvBytes(*this, GetPipe(), &length, sizeof length) != LPROCESS_COMPLETE)
+            break;
+        std::string text;
+        if (length <= CopyDataWhole::kMaxLength) {
+            text.resize(length);
+            if (ProcessRecvBytes(*this, GetPipe(), text.data(), length) != LPROCESS_COMPLETE)
+                break;
+        }
+        if (!data->whole.Add(data->block, slot, std::move(text))) {
+            LTRACEF("LMainWindowPipeListenerThread::ThreadFunction argument %d did not arrive whole", slot);
+            break;
+        }
+    }
     bool posted = cf::RunLoop::Post([data] {
         LDebug::Log("Calling MainWindowReceivedArguments", false);
         LMainWindow* main = LMainWindow::pInstance;
         if (main && main->IsWindowValid())
-            main->MainWindowReceivedArguments(*data);
+            main->MainWindowReceivedArguments(data->block, &data->whole);
         delete data;
     });
     if (!posted)
@@ -122,13 +191,17 @@ bool LMainWindow::InitApplication()
     return true;
 }
 
-void LMainWindow::MainWindowReceivedArguments(const CopyData& data)
+void LMainWindow::MainWindowReceivedArguments(const CopyData& data, const CopyDataWhole* whole)
 {
     LTRACEPF("%s", "");
     LASSERTTEXT(cf::RunLoop::IsMainThread(), "LIsMainThread()");
     if (!bIsReadyToCallLayoutControls) {
         LTRACEPF("The window is not ready yet: held until it is");
-        heldArguments.push_back(std::make_unique<CopyData>(data));
+        auto held = std::make_unique<CopyDataReceived>();
+        held->block = data;
+        if (whole)
+            held->whole = *whole;
+        heldArguments.push_back(std::move(held));
         return;
     }
     int n = data.count < 0 ? 0 : (data.count > CopyData::kMaxArguments ? CopyData::kMaxArguments : data.count);
@@ -136,6 +209,13 @@ void LMainWindow::MainWindowReceivedArguments(const CopyData& data)
     auto slots = std::make_unique<char[][CopyData::kArgumentSize]>(CopyData::kMaxArguments);
     const char* argv[CopyData::kMaxArguments + 1] = {};
     for (int i = 0; i < n; i++) {
+        if (whole) {
+            auto found = whole->arguments.find(i);
+            if (found != whole->arguments.end()) {
+                argv[i] = found->second.c_str();
+                continue;
+            }
+        }
         memcpy(slots[i], data.argv[i], CopyData::kArgumentSize - 1);
         slots[i][CopyData::kArgumentSize - 1] = 0;
         // A slot filled to its last byte was cut by its sender, which may have cut a character.

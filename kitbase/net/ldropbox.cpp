@@ -47,8 +47,9 @@ bool IsUTF8(const char* text)
     return true;
 }
 
-// The value of name among the '&'-separated name=value pairs of text (decoded); false when the
-// name is not there.
+// The value of name among the '&'-separated name=value pairs of text, as it stands: the scheme's
+// handler has decoded the redirect once already, and a second decoding would change a token that
+// holds a '%' or a '+'. False when the name is not there.
 bool PairValue(const char* text, const char* name, LStringLongTemplate<char>& value)
 {
     value.Clear();
@@ -58,10 +59,7 @@ bool PairValue(const char* text, const char* name, LStringLongTemplate<char>& va
         const char* end = strchr(pair, '&');
         const size_t length = end ? (size_t)(end - pair) : strlen(pair);
         if (length > nameLength && strncmp(pair, name, nameLength) == 0 && pair[nameLength] == '=') {
-            LStringLongTemplate<char> raw;
-            raw.Append(pair + nameLength + 1, length - nameLength - 1);
-            LStringLongTemplateAppender<char> writer(value);
-            LURIDecodeToWriterDirect(writer, raw.c_str());
+            value.Append(pair + nameLength + 1, length - nameLength - 1);
             return true;
         }
         pair = end ? end + 1 : nullptr;

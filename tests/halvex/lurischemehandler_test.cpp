@@ -80,9 +80,13 @@ TEST_F(URISchemeHandler, AURLReachesTheScriptOfItsFirstWordDecoded)
         {"halvex.kelvaro:googleauth%3Fcode=SECRET", "7 googleauth?code=SECRET", nullptr},
         // An escape cut by the end ends the decoding.
         {"halvex.kelvaro:googleauth%6", "7 googleauth", nullptr},
-        // Cut to 259 characters before the name is taken: the query is gone.
-        {"halvex.kelvaro:" + a259 + "?code=SECRET", "9 " + a259, nullptr},
-        {"halvex.kelvaro:" + std::string(300, 'a'), "9 " + a259, nullptr},
+        // The name is at most 259 characters; the path goes to the script whole.
+        {"halvex.kelvaro:" + a259 + "?code=SECRET", "9 " + a259 + "?code=SECRET", nullptr},
+        {"halvex.kelvaro:" + std::string(300, 'a'), "9 " + std::string(300, 'a'), nullptr},
+        {"halvex.kelvaro:googleauth?code=" + std::string(1200, 'S') + "ECRET&state=1",
+         "7 googleauth?code=" + std::string(1200, 'S') + "ECRET&state=1", nullptr},
+        // Decoded once: an escaped '%' stays a '%'.
+        {"halvex.kelvaro:googleauth?code=SECRET%2541%252B", "7 googleauth?code=SECRET%41%2B", nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.url);

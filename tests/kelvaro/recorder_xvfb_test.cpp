@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <regex>
@@ -28,6 +29,9 @@
 #include "kitbase/mac/lpropertysheet.h"
 #include "kitbase/mac/lusersettings.h"
 #include "enginerig.h"
+#include "findplay.h"
+#include "kitbase/net/ldropbox.h"
+#include "kitbase/net/lgoogleauth.h"
 #include "maindialog.h"
 #include "platform/appkit/application.h"
 #include "platform/appkit/toolbar.h"
@@ -40,6 +44,9 @@
 #include "support/audiofiles.h"
 #include "support/childprocess.h"
 #include "support/scratchfiles.h"
+#include "support/componentserver.h"
+#include "support/fakedropbox.h"
+#include "support/googlepeer.h"
 
 namespace {
 
@@ -264,6 +271,31 @@ bool MeasureClickPoints(ClickPoints& points)
     return measured && points.preferencesX > 0;
 }
 
+// The centre of the recordings browser's upload button, measured on the same browser built here
+// offscreen at its stored size (where the program opens it too).
+bool MeasureBrowserUpload(int& x, int& y)
+{
+    if (!ui::Start())
+        return false;
+    bool measured = false;
+    KelvaroFindPlayDlg browser;
+    cf::RunLoop::Post([&] {
+        if (browser.wndw && ui::WaitExposed(*browser.wndw)) {
+            ui::RunPending();
+            for (appkit::ToolbarItem* item : browser.wndw->GetToolbar()->Items())
+                if (auto* ours = dynamic_cast<LCocoaToolbarItemImpl*>(item);
+                    ours && ours->commandID() == kCmFindPlayUpload) {
+                    ui::CentreInWindow(*item->GetView(), x, y);
+                    measured = true;
+                }
+        }
+        browser.Close(IDCANCEL);
+    });
+    browser.Open(nullptr, "FindPlayDlg", 142, 50, 142, 30);
+    ui::RunPending();
+    return measured && x > 0;
+}
+
 // An X server with a window manager, the test's sound server and the program on it, driven by
 // real input. The program's own way out ends it when a test stops half-way.
 class OnScreenSession {
@@ -283,7 +315,8 @@ public:
             return false;
         }
         recordings = MakeScratchFolder("recordings");
-        if (!LUserSettingSetString("Settings", "RecordingsFolder", recordings.c_str()) || !MeasureClickPoints(points)) {
+        if (!LUserSettingSetString("Settings", "RecordingsFolder", recordings.c_str()) || !MeasureClickPoints(points) ||
+            (measureBrowser && !MeasureBrowserUpload(uploadX, uploadY))) {
             why = "the windows could not be measured offscreen";
             return false;
         }
@@ -312,6 +345,8 @@ public:
         }
         ProgramOptions onScreen = Options();
         onScreen.env["QT_QPA_PLATFORM"] = "xcb";
+        for (const auto& [name, value] : programEnv)
+            onScreen.env[name] = value;
         LUserSettingSetString("VirtualAudioDevice", "LastDisconnectTime",
                               pauseFirst ? std::to_string((long long)time(nullptr)).c_str() : "");
         program = std::make_unique<RunningProgram>(std::vector<std::string>{kKelvaro}, onScreen);
@@ -425,6 +460,11 @@ public:
     std::unique_ptr<RunningProgram> server, wm, program;
     std::string display, mainWindow;
     bool ended = false;
+    // Set before Start: the browser's upload button is measured too; the program's environment
+    // gets these variables besides the display's.
+    bool measureBrowser = false;
+    int uploadX = 0, uploadY = 0;
+    std::map<std::string, std::string> programEnv;
 };
 
 } // namespace
@@ -714,3 +754,124 @@ INSTANTIATE_TEST_SUITE_P(Faults, RecorderServerFault,
                          testing::Values(ServerFault{"ServerBackThenShutdown", true, false},
                                          ServerFault{"ServerAwayThenSigterm", false, true}),
                          [](const testing::TestParamInfo<ServerFault>& param) { return std::string(param.param.name); });
+
+namespace {
+
+const std::string kFakeBrowser =
+    std::filesystem::path(KELVARO_TEST_DATA_DIR).parent_path().string() + "/support/fakebrowser.py";
+
+std::vector<std::string> Lines(const std::string& text, const std::string& prefix)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(prefix, 0) == 0)
+            lines.push_back(line.substr(prefix.size()));
+    return lines;
+}
+
+} // namespace
+
+// A recording chosen in the browser goes up to Dropbox and to Google Drive: the first upload to
+// each signs in through the browser (the desktop's browser command, whose redirect into the
+// program's scheme reaches the running program as a later launch), the second finds the stored
+// authorisation and opens no browser; every upload ends with the main window told.
+TEST(RecorderOnScreen, ARecordingGoesUpToDropboxAndDriveSigningInOnceEach)
+{
+    if (!ProgramInPath("Xvfb") || !ProgramInPath("openbox") || !ProgramInPath("xdotool"))
+        GTEST_SKIP() << "Xvfb, openbox or xdotool is not installed (scripts/setup installs them)";
+    ASSERT_TRUE(TestCertificates::Get().ok) << TestCertificates::Get().why;
+    FakeDropbox dropbox;
+    ASSERT_TRUE(dropbox.Listening()) << dropbox.Why();
+    // The redirect's token holds an escape, undone once on its way to the header.
+    dropbox.SetControl(R"({"redirect_token": "sl.E2E%2Btoken", "token": "sl.E2E+token"})");
+    GooglePeer drive;
+    ASSERT_TRUE(drive.Listening()) << drive.Why();
+    LUserSettingDeleteItem(LDROPBOX_SECTION, LDROPBOX_TOKEN_ITEM);
+    LUserSettingDeleteSection(LGOOGLEAUTH_CACHE_SECTION);
+
+    const std::string browsed = MakeScratchFolder("upload-browsed");
+    const std::string recording = browsed + "/Entrevista.wav";
+    ASSERT_TRUE(WritePcmWav(recording, StereoSine(440.0, 1)));
+    const std::string bytes = ReadWholeFile(recording);
+    ASSERT_TRUE(LUserSettingSetString("FindPlay", "DefaultRecordFolder", browsed.c_str()));
+    const std::string browserLog = MakeScratchFolder("fakebrowser") + "/log";
+
+    OnScreenSession session;
+    session.measureBrowser = true;
+    session.programEnv = {{"BROWSER", kFakeBrowser},
+                          {"FAKEBROWSER_LOG", browserLog},
+                          {"FAKEBROWSER_CAFILE", TestCertificates::Get().caCert},
+                          {"FAKEBROWSER_PROGRAM", kKelvaro}};
+    std::string why;
+    ASSERT_TRUE(session.Start(why, false)) << why;
+
+    // The browser opened over the main window, its one recording selected, the service chosen in
+    // the upload button's menu (Google Drive first, Dropbox second), the folder dialog's OK, the
+    // main window's confirmation answered and the browser closed.
+    auto upload = [&](const std::string& service, int menuDowns) {
+        SCOPED_TRACE(service);
+        const int told = session.TraceCount("every recording was uploaded");
+        const int alerts = session.TraceCount("LAlert::_Run");
+        session.Run({"xdotool", "windowactivate", "--sync", session.mainWindow});
+        session.Keys("ctrl+f");
+        const std::string browserTitle = "^Buscar y reproducir grabaciones$";
+        std::string browser = session.FindWindow(browserTitle);
+        ASSERT_FALSE(browser.empty()) << "the recordings browser did not open";
+        session.Run({"xdotool", "windowactivate", "--sync", browser});
+        session.Keys("ctrl+a");
+        const int menus = session.TraceCount("Command wID = 1040");
+        session.Click(browser, session.uploadX, session.uploadY);
+        ASSERT_TRUE(WaitFor([&] { return session.TraceCount("Command wID = 1040") > menus; }, 10))
+            << "the upload menu did not open" << session.program->StderrText();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        for (int i = 0; i < menuDowns; i++)
+            session.Keys("Down");
+        session.Keys("Return");
+        std::string explorer;
+        ASSERT_TRUE(WaitFor([&] {
+            explorer = session.FindWindow("^" + service + ": guardar archivo como$");
+            return !explorer.empty();
+        }, 120)) << "the folder dialog did not open" << session.program->StderrText();
+        session.Run({"xdotool", "windowactivate", "--sync", explorer});
+        session.Keys("Return");
+        ASSERT_TRUE(WaitFor([&] { return session.TraceCount("every recording was uploaded") > told; }, 120))
+            << session.program->StderrText();
+        ASSERT_TRUE(WaitFor([&] { return session.TraceCount("LAlert::_Run") > alerts; }, 10));
+        std::string alert = session.FindWindow("^Kelvaro$");
+        ASSERT_FALSE(alert.empty()) << "the confirmation is not on screen";
+        session.Run({"xdotool", "windowactivate", "--sync", alert});
+        session.Keys("Return");
+        ASSERT_TRUE(WaitFor([&] { return session.FindWindow("^Kelvaro$").empty(); }, 10));
+        session.Run({"xdotool", "windowactivate", "--sync", browser});
+        session.Keys("Escape");
+        ASSERT_TRUE(WaitFor([&] {
+            return session.Run({"xdotool", "search", "--onlyvisible", "--name", browserTitle})
+                       .find_first_of("0123456789") == std::string::npos;
+        }, 10)) << "the browser is still on screen";
+    };
+    auto opened = [&] { return Lines(ReadWholeFile(browserLog), "opened "); };
+
+    upload("Dropbox", 2);
+    ASSERT_EQ(opened().size(), 1u);
+    EXPECT_EQ(opened()[0].find("https://" + dropbox.Host() + "/oauth2/authorize?"), 0u) << opened()[0];
+    upload("Google Drive", 1);
+    ASSERT_EQ(opened().size(), 2u);
+    EXPECT_EQ(opened()[1].find("https://" + drive.host + "/o/oauth2/auth?"), 0u) << opened()[1];
+    EXPECT_EQ(Lines(ReadWholeFile(browserLog), "handed "), (std::vector<std::string>{"0", "0"}));
+
+    // Again in the same run: the stored authorisations serve, no browser opens.
+    upload("Dropbox", 2);
+    upload("Google Drive", 1);
+    EXPECT_EQ(opened().size(), 2u);
+
+    // What the services stored is the recording, twice each.
+    EXPECT_THAT(dropbox.Field("stored", "sha256"), testing::ElementsAre(Sha256Hex(bytes), Sha256Hex(bytes)));
+    EXPECT_THAT(dropbox.Field("stored", "path"), testing::ElementsAre("/Entrevista.wav", "/Entrevista.wav"));
+    const std::string stored = " Entrevista.wav root " + std::to_string(bytes.size()) + " " + Sha256Hex(bytes);
+    EXPECT_THAT(drive.Lines("upload "), testing::ElementsAre(testing::EndsWith(stored), testing::EndsWith(stored)))
+        << drive.Log();
+    EXPECT_EQ(session.TraceCount("every recording was uploaded"), 4);
+    // The token never reaches the trace.
+    EXPECT_THAT(session.program->StderrText(), testing::Not(testing::HasSubstr("E2E")));
+}

@@ -140,6 +140,8 @@ TEST_F(DropboxSignIn, TheRedirectDecidesWhatIsStoredAndWhatTheUserIsTold)
         {"token", "sl.fresh-token_1", LPROCESS_COMPLETE, nullptr, "sl.fresh-token_1"},
         // Escapes in the fragment are undone before the token is kept.
         {"token", "sl.AB%2DCD%2Eef", LPROCESS_COMPLETE, nullptr, "sl.AB-CD.ef"},
+        // Undone once: an escaped '%' or '+' is kept as that character.
+        {"token", "sl.a%2541b%2Bc%252B", LPROCESS_COMPLETE, nullptr, "sl.a%41b+c%2B"},
         // The user refused: a quiet stop.
         {"denied", "", LPROCESS_STOPPED, nullptr, "stored-before"},
         // A query where the fragment belongs.
@@ -275,7 +277,15 @@ TEST_F(DropboxAccount, ALongTokenIsStoredAndSentWhole)
     std::string token = "sl.";
     for (int i = 0; token.size() < 1200; i++)
         token += "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"[i % 64];
-    ASSERT_TRUE(LUserSettingSetPassword(LDROPBOX_SECTION, LDROPBOX_TOKEN_ITEM, token.c_str()));
+    // It comes back in the redirect, the sign-in's state after it.
+    service->SetControl("{\"redirect_token\":\"" + token + "\"}");
+    {
+        LDropBox box;
+        SignInJob job;
+        ASSERT_EQ(SignIn(job, box), LPROCESS_COMPLETE);
+        EXPECT_EQ(box.GetAccessToken(), token);
+    }
+    EXPECT_EQ(StoredToken(), token);
     // The stored form is enciphered.
     LStringLongTemplate<char> raw;
     LUserSettingGetString(LDROPBOX_SECTION, "__" LDROPBOX_TOKEN_ITEM, "", raw);

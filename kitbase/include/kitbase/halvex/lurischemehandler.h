@@ -35,8 +35,8 @@ public:
     void ScriptAdd(const char* szName, LURISchemeHandlerScript* pScript, intptr_t value);
     // Removes szName; a name not registered is reported and nothing changes.
     void ScriptRemove(const char* szName);
-    // Dispatches one URL of the scheme (on the main thread): the script of its first word, if any,
-    // is called with the lock held.
+    // Dispatches one URL of the scheme (on the main thread): the script of its first word (at most
+    // 259 characters), if any, is called with the lock held and the whole path, decoded once.
     static void Invoke(const char* szURI);
 
     // Guards mapScripts; the scripts run under it. Taken before no other lock.

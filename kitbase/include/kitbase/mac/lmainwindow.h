@@ -8,9 +8,11 @@
 //
 // Only one instance runs for a user: the first listens on the named pipe "Kelvaro" (a socket
 // only this user reaches); a later launch sends its whole command line there as one CopyData
-// block and ends without a window.
+// block, followed by the whole text of any argument the block had to cut, and ends without a
+// window.
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -46,6 +48,36 @@ struct CopyData {
     void Fill(int argc, const char* const* arguments);
 };
 static_assert(sizeof(CopyData) == 33284, "the block's layout is shared with other instances");
+
+// Put by this program's own later launches into the last byte of a slot whose argument the block
+// had to cut: the argument's whole text follows the block. A reader of the block alone (an
+// older instance) takes the slot's 259 bytes as before.
+constexpr char kCopyDataWholeFollows = '\x01';
+
+// The whole texts of the arguments a CopyData block had to cut (a sign-in's redirect carries a
+// token far longer than a slot), by slot. On the connection they follow the block in slot order,
+// each as a 32-bit length in the host's byte order and that many bytes.
+struct CopyDataWhole {
+    // The longest argument handed over whole; a longer one stays cut.
+    static constexpr uint32_t kMaxLength = 65536;
+    std::map<int, std::string> arguments;
+
+    // Keeps whole, and marks in block, each of the block's arguments that Fill cut.
+    void Take(CopyData& block, int argc, const char* const* argv);
+    // What follows the block on the connection (empty when nothing was cut).
+    std::string Encode() const;
+    // The slots of block whose whole text follows it, in order.
+    static std::vector<int> Marked(const CopyData& block);
+    // Keeps text as the whole of slot when it is that: longer than what the slot holds and
+    // beginning with it, without a NUL, at most kMaxLength bytes. False keeps nothing.
+    bool Add(const CopyData& block, int slot, std::string text);
+};
+
+// A block as it arrived, with the whole texts of the arguments it had to cut.
+struct CopyDataReceived {
+    CopyData block;
+    CopyDataWhole whole;
+};
 
 // Ids the main window uses.
 constexpr int kMainWindowPostInitCommand = 3332;
@@ -132,7 +164,9 @@ public:
     // A launch line split into arguments; a lone URL of the application's scheme goes to the
     // scheme handler instead.
     void EvRunArguments(const char* line);
-    void MainWindowReceivedArguments(const CopyData& data);
+    // The arguments of a block; an argument with a whole text in whole (may be null) is taken
+    // from there instead of its slot.
+    void MainWindowReceivedArguments(const CopyData& data, const CopyDataWhole* whole = nullptr);
     // The application's events; the answer goes back to the sender.
     int EvAppleEvent(const appkit::AppleEvent& event);
 
@@ -223,7 +257,7 @@ private:
     // the run loop): the post-init command and other instances' arguments, handed on in their
     // order once it is.
     bool bPostInitHeld = false;
-    std::vector<std::unique_ptr<CopyData>> heldArguments;
+    std::vector<std::unique_ptr<CopyDataReceived>> heldArguments;
     void HandOnHeldStart();
     // Cancels sent to modal windows during one quit; a modal window that refuses its Cancel
     // twice ends the quit.
