@@ -215,11 +215,16 @@ void LVirtualAudioSendThread::ThreadFunction()
         // thread, which may be waiting for the lock to send a block.
         if (applicationGone)
             GiveBackAndUnload();
-        kern::IOSleep(kCycleMs);
-        // Idle: the rest of the longer cycle, unless something came meanwhile (a wake given
-        // during the short sleep ends this one at once).
-        if (idle && !IsToStop())
-            pEngine->sendThreadSleep.Sleep(kIdleCycleMs - kCycleMs);
+        if (!idle) {
+            kern::IOSleep(kCycleMs);
+            continue;
+        }
+        // Idle: one longer sleep, which a change ends early; the cycles stay kCycleMs apart.
+        const uint64_t asleepNs = kern::UptimeNanoseconds();
+        pEngine->sendThreadSleep.Sleep(kIdleCycleMs);
+        const uint64_t sleptMs = (kern::UptimeNanoseconds() - asleepNs) / 1000000;
+        if (sleptMs < kCycleMs && !IsToStop())
+            kern::IOSleep(unsigned(kCycleMs - sleptMs));
     }
     // Under the engine lock: a tick may still be sending until the engine's stop has taken the
     // timer away.
