@@ -8,7 +8,9 @@
 //   (voluntary context switches) per second while recording;
 // - ours_rss_mb, peer_rss_mb: resident memory at the end of the recording;
 // - idle_wakeups_per_s, idle_ms_per_min: the program and its driver connected, recording mode on,
-//   nothing playing; idle_program_wakeups_per_s: the program's part.
+//   nothing playing, over 10 s once the start-up's work is over; idle_program_wakeups_per_s: the
+//   program's part; settling_wakeups_per_s: the 4 s before, from 1 s after recording mode went on
+//   (the device lists read again after the recorder's device came).
 // The program's standard error (where every trace line also goes) is /dev/null, as for a program
 // started from the desktop; its trace file is written as always.
 #include <benchmark/benchmark.h>
@@ -39,6 +41,8 @@ namespace {
 
 constexpr int kSeconds = 30;
 constexpr int kIdleSeconds = 10;
+// From 1 s after recording mode is on: the start-up's last work.
+constexpr int kSettleSeconds = 4;
 std::string gWorld;
 pid_t gServer = -1;
 
@@ -223,8 +227,11 @@ void RecorderProgram(benchmark::State& state)
             return;
         }
 
-        // Nothing plays: what the program costs while it waits.
+        // Nothing plays: what the program costs while it waits, once the start-up's last work is
+        // done (the device lists are read again a few seconds after the recorder's device came).
         std::this_thread::sleep_for(std::chrono::seconds(1));
+        const Sample settlingBefore = Take(recorder, driver);
+        std::this_thread::sleep_for(std::chrono::seconds(kSettleSeconds));
         const Sample idleBefore = Take(recorder, driver);
         const long idleProgramBefore = Wakeups(recorder);
         std::this_thread::sleep_for(std::chrono::seconds(kIdleSeconds));
@@ -289,6 +296,7 @@ void RecorderProgram(benchmark::State& state)
         state.counters["idle_wakeups_per_s"] = double(idleAfter.wakeups - idleBefore.wakeups) / kIdleSeconds;
         state.counters["idle_ms_per_min"] = (idleAfter.cpu - idleBefore.cpu) * 1000 * 60 / kIdleSeconds;
         state.counters["idle_program_wakeups_per_s"] = double(idleProgramAfter - idleProgramBefore) / kIdleSeconds;
+        state.counters["settling_wakeups_per_s"] = double(idleBefore.wakeups - settlingBefore.wakeups) / kSettleSeconds;
     }
 }
 BENCHMARK(RecorderProgram)->ArgName("playthrough")->Arg(1)->Arg(0)->Iterations(1)->UseManualTime()->Unit(

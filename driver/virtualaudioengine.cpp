@@ -144,6 +144,20 @@ void LKelvaroVirtualAudioEngine::_startAudioEngine()
     uDeadline.store(now + kEngineTickNs);
     if (timer)
         timer->wakeAtTimeNs(now + kEngineTickNs);
+    // The send thread keeps its short pace while the engine runs.
+    sendThreadSleep.Wake();
+}
+
+void LKelvaroVirtualAudioEngine::SetRequestedVolume(int32_t volume)
+{
+    if (iVolumeRequested.exchange(volume) != volume)
+        sendThreadSleep.Wake();
+}
+
+void LKelvaroVirtualAudioEngine::SetRequestedMute(bool muted)
+{
+    if (bMuteRequested.exchange(muted) != muted)
+        sendThreadSleep.Wake();
 }
 
 kern::IOReturn LKelvaroVirtualAudioEngine::performAudioEngineStop()

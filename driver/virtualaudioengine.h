@@ -64,9 +64,9 @@ public:
     void _stopAudioEngine();
     static void interruptOccured(kern::OSObject* owner, kern::IOTimerEventSource* sender);
 
-    // Written by the device's control handlers.
-    void SetRequestedVolume(int32_t volume) { iVolumeRequested.store(volume); }
-    void SetRequestedMute(bool muted) { bMuteRequested.store(muted); }
+    // Written by the device's control handlers; a change wakes the send thread.
+    void SetRequestedVolume(int32_t volume);
+    void SetRequestedMute(bool muted);
     int32_t GetRequestedVolume() const { return iVolumeRequested.load(); }
     bool GetRequestedMute() const { return bMuteRequested.load(); }
     uint64_t GetTickCount() const { return uTickCount.load(); }
@@ -100,6 +100,9 @@ private:
     std::atomic<bool> bMuteRequested{false};
     std::atomic<uint32_t> uFailedSends{0};
     LVirtualAudioSendThread* pSendThread = nullptr;
+    // Where the send thread sleeps between its cycles while the device is idle: the engine's
+    // start, a control change and the thread's stop end the sleep.
+    kern::IOWakeableSleep sendThreadSleep;
     LNamedPipe pipe;
 };
 

@@ -133,6 +133,19 @@ bool LVirtualAudioSendThread::SendChange(bool sent, const char* failure)
     return sent;
 }
 
+void LVirtualAudioSendThread::StopRequested()
+{
+    pEngine->sendThreadSleep.Wake();
+}
+
+bool LVirtualAudioSendThread::Idle() const
+{
+    const LVADDATAPATH counts = pEngine->GetDataPathCounts();
+    return pPipe->IsConnected() && !pEngine->isRunning() &&
+           pEngine->iVolumeRequested.load() == pEngine->iVolumeSent &&
+           pEngine->bMuteRequested.load() == pEngine->bMuteSent && memcmp(&counts, &countsSent, sizeof counts) == 0;
+}
+
 void LVirtualAudioSendThread::ThreadFunction()
 {
     LTRACEF("LVirtualAudioSendThread::ThreadFunction");
@@ -196,12 +209,22 @@ void LVirtualAudioSendThread::ThreadFunction()
             pEngine->bMuteSent = muted;
         ReportDataPath();
         const bool applicationGone = WatchApplication();
+        const bool idle = Idle();
         kern::IOLockUnlock(pEngine->lock);
         // Not under the engine lock: the system side talks to the sound server on the tick's
         // thread, which may be waiting for the lock to send a block.
         if (applicationGone)
             GiveBackAndUnload();
-        kern::IOSleep(100);
+        if (!idle) {
+            kern::IOSleep(kCycleMs);
+            continue;
+        }
+        // Idle: one longer sleep, which a change ends early; the cycles stay kCycleMs apart.
+        const uint64_t asleepNs = kern::UptimeNanoseconds();
+        pEngine->sendThreadSleep.Sleep(kIdleCycleMs);
+        const uint64_t sleptMs = (kern::UptimeNanoseconds() - asleepNs) / 1000000;
+        if (sleptMs < kCycleMs && !IsToStop())
+            kern::IOSleep(unsigned(kCycleMs - sleptMs));
     }
     // Under the engine lock: a tick may still be sending until the engine's stop has taken the
     // timer away.

@@ -2,7 +2,9 @@
 // Keeps the connection to the application up: every 100 ms it connects when a socket path is
 // published and no connection exists, sends the initialisation and format frames on each new
 // connection, and sends volume and mute changes and the data path's counts (which it also logs
-// once a minute while they change).
+// once a minute while they change). While connected with nothing to do (the engine stopped, every
+// change and count sent) a cycle comes every 300 ms instead, or at once (yet never sooner than
+// 100 ms after the last) when a volume or mute change comes or the engine starts.
 
 #include <cstdint>
 
@@ -21,7 +23,16 @@ public:
     ~LVirtualAudioSendThread() override;
     void ThreadFunction() override;
 
+    // The cycles' pace: the ordinary one, and the one while connected and idle.
+    static constexpr unsigned kCycleMs = 100;
+    static constexpr unsigned kIdleCycleMs = 300;
+
+protected:
+    void StopRequested() override;
+
 private:
+    // With the engine lock held: connected, the engine stopped, and nothing waiting to be sent.
+    bool Idle() const;
     // With the engine lock held; false when the frame could not be sent.
     bool SendInit();
     bool SendFormat();

@@ -60,6 +60,7 @@ void LThread::StopThreadTimed(unsigned int ms)
     if (!thread)
         return;
     soStopRequest.Set(true);
+    StopRequested();
     // The flag is looked at, so a thread that ended before the wait is seen at once.
     if (soStopped.WaitSet(ms)) {
         Join();

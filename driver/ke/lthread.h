@@ -32,6 +32,11 @@ public:
 
     virtual void ThreadFunction() = 0;
 
+protected:
+    // Called by StopThreadTimed once the stop is asked for: a thread that sleeps on something
+    // other than its stop request wakes itself here.
+    virtual void StopRequested() {}
+
 private:
     static void ThreadCallback(void* p);
 

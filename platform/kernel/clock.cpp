@@ -60,6 +60,23 @@ void IOSleep(unsigned ms)
     detail::ClockWait(slot, UptimeNanoseconds() + uint64_t(ms) * 1000000);
 }
 
+IOWakeableSleep::IOWakeableSleep() : slot(new detail::ClockSlot) {}
+
+IOWakeableSleep::~IOWakeableSleep()
+{
+    delete slot;
+}
+
+void IOWakeableSleep::Sleep(unsigned ms)
+{
+    detail::ClockWait(*slot, UptimeNanoseconds() + uint64_t(ms) * 1000000);
+}
+
+void IOWakeableSleep::Wake()
+{
+    detail::ClockWake(*slot);
+}
+
 namespace detail {
 
 void ClockWait(ClockSlot& slot, uint64_t deadline)

@@ -8,6 +8,7 @@
 #include "ke/ldebug.h"
 #include "ke/lthread.h"
 #include "platform/kernel/kernlib.h"
+#include "platform/kernel/manualclock.h"
 #include "support/nulldriver.h"
 
 namespace {
@@ -103,4 +104,64 @@ TEST(DriverLog, LinesAreCutAt511CharactersAndErrorsMarked)
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0], std::string(511, 'x'));
     EXPECT_EQ(lines[1], "** failed 7");
+}
+
+namespace {
+
+// Sleeps once on a wakeable sleep and notes on which clock time it woke.
+class SleepingThread : public kvad::LThread {
+public:
+    SleepingThread(kern::IOWakeableSleep& s, unsigned ms) : sleep(s), period(ms) {}
+    ~SleepingThread() override
+    {
+        StopThreadTimed(50);
+        Join();
+    }
+    void ThreadFunction() override
+    {
+        sleep.Sleep(period);
+        wokeAtNs = kern::UptimeNanoseconds();
+    }
+    kern::IOWakeableSleep& sleep;
+    unsigned period;
+    std::atomic<uint64_t> wokeAtNs{0};
+};
+
+} // namespace
+
+// A wakeable sleep lasts its time on the kernel clock unless woken; a wake given before the sleep
+// began ends it at once.
+TEST(DriverClock, AWakeableSleepEndsAtItsTimeOrWhenWoken)
+{
+    struct Case {
+        const char* name;
+        bool wakeBefore;
+        uint64_t wakeAfterMs; // 0: never woken while asleep
+        uint64_t wokeAfterMs;
+    };
+    const Case cases[] = {
+        {"not woken", false, 0, 300},
+        {"woken while asleep", false, 120, 120},
+        {"woken before it slept", true, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kern::ManualClock clock;
+        kern::IOWakeableSleep sleep;
+        if (c.wakeBefore)
+            sleep.Wake();
+        const uint64_t start = clock.NowNs();
+        SleepingThread t(sleep, 300);
+        t.Start(91);
+        clock.Settle();
+        for (uint64_t ms = 10; ms <= 400 && t.wokeAtNs == 0; ms += 10) {
+            if (ms == c.wakeAfterMs + 10 && c.wakeAfterMs)
+                sleep.Wake();
+            else
+                clock.AdvanceMs(10);
+            clock.Settle();
+        }
+        ASSERT_NE(t.wokeAtNs.load(), 0u);
+        EXPECT_EQ((t.wokeAtNs - start) / 1000000, c.wokeAfterMs);
+    }
 }

@@ -18,6 +18,27 @@ uint64_t UptimeNanoseconds();
 // Sleeps ms milliseconds of that clock.
 void IOSleep(unsigned ms);
 
+namespace detail {
+struct ClockSlot;
+}
+
+// A sleep on the same clock that another thread can end early. A wake that comes while nobody
+// sleeps ends the next sleep at once. One thread sleeps on it at a time.
+class IOWakeableSleep {
+public:
+    IOWakeableSleep();
+    ~IOWakeableSleep();
+    IOWakeableSleep(const IOWakeableSleep&) = delete;
+    IOWakeableSleep& operator=(const IOWakeableSleep&) = delete;
+
+    // Sleeps ms milliseconds, or until woken.
+    void Sleep(unsigned ms);
+    void Wake();
+
+private:
+    detail::ClockSlot* slot;
+};
+
 void* IOMalloc(size_t size);
 void IOFree(void* p, size_t size);
 
