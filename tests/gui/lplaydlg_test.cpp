@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -16,6 +17,7 @@
 #include "kitbase/mac/lusersettings.h"
 #include "kitbase/snd/lplayerinfofap.h"
 #include "mac/lwindowtestsupport.h"
+#include "platform/appkit/popupbutton.h"
 #include "platform/coreaudio/nullaudiooutputunit.h"
 #include "support/audiofiles.h"
 #include "support/nullaudio.h"
@@ -245,7 +247,8 @@ TEST_F(PlayDialogTest, AWideWindowCentresTheWaveformAndATallOneStacksTheControls
     const int tallInner = 500 - 2 * m;
     EXPECT_EQ((int)FrameOf(*dialog, kPlayerTime).origin.x, 2 * m);
     EXPECT_EQ((int)FrameOf(*dialog, kPlayerTime).size.width, tallInner - 2 * m);
-    EXPECT_EQ((int)FrameOf(*dialog, kPlayerPlay).size.width, (tallInner - 2 * m) / 3);
+    // (A button's frame carries its bezel's inset.)
+    EXPECT_NEAR(FrameOf(*dialog, kPlayerPlay).size.width, (tallInner - 2 * m) / 3, 8);
     const appkit::Rect time = FrameOf(*dialog, kPlayerTime);
     const appkit::Rect device = FrameOf(*dialog, kPlayerDeviceList);
     const appkit::Rect play = FrameOf(*dialog, kPlayerPlay);
@@ -279,11 +282,21 @@ TEST_F(PlayDialogTest, ClosingKeepsTheSizeAndADeviceChangeTellsTheOpener)
 {
     Open(0);
     opener.messages.clear();
-    dialog->PDLSetCurSel(kPlayerDeviceList, dialog->PDLFindString(kPlayerDeviceList, "Headphones"));
-    dialog->Command(kCmPlayerDevice, 0);
+    int entry = -1;
+    for (int i = 0; i < LSoundPlayDevice::GetListDeviceCount(); i++) {
+        char name[LSTR];
+        LSoundPlayDevice::GetListDeviceName(i, name);
+        if (strstr(name, "Headphones"))
+            entry = i;
+    }
+    ASSERT_GT(entry, 0);
+    // The menu's first row is the pull-down's title.
+    ui::PickPullDownItem(*dynamic_cast<appkit::PopUpButton*>(LMacWindow::GetControlHandle(dialog->hwndDlg,
+                                                                                          kPlayerDeviceList)),
+                         entry + 1);
     ui::RunPending();
     EXPECT_THAT(opener.messages, ElementsAre(LPLAYDLG_MSG_DEVICE_CHANGED));
-    EXPECT_EQ(Setting("Player", "Device"), "Headphones");
+    EXPECT_THAT(Setting("Player", "Device"), testing::HasSubstr("Headphones"));
     dialog->SizeWindowPixels(900, 700);
     ui::RunPending();
     int width = 0, height = 0;
