@@ -308,7 +308,7 @@ TEST_F(FindPlayOperationsTest, ASpeedChangeWhilePausedGoesOnFromThePausedPlace)
         EXPECT_TRUE(b.player.IsPlaying());
         EXPECT_NE(dynamic_cast<LSRCPhaseVoc*>(b.player.playSource.get()), nullptr);
         // A speed within 93-110 % plays the recording itself.
-        b.SetText(kFindPlayFastSpeed, "105");
+        b.UDSetInt(kFindPlayFastSpeed, 105);
         b.Command(kCmFindPlayFast, 0);
         EXPECT_EQ(dynamic_cast<LSRCPhaseVoc*>(b.player.playSource.get()), nullptr);
         EXPECT_EQ(b.player.playSource.GetSampleRate(), 44100);
@@ -406,13 +406,11 @@ TEST_F(FindPlayOperationsTest, ACopyThatCannotFinishLeavesTheExistingFileAsItWas
         SavePanelLog panels;
         AlertLog alerts;
         panels.Choose(existing);
-        // The copy job's own error, then the browser's.
-        alerts.Answer(appkit::kAlertFirstButtonReturn);
         alerts.Answer(appkit::kAlertFirstButtonReturn);
         b.Command(kCmFindPlaySaveAs, 0);
-        ASSERT_EQ(alerts.shown.size(), 2u);
-        EXPECT_EQ(alerts.shown[1].messageText, "El archivo no se pudo copiar");
-        EXPECT_EQ(alerts.shown[1].informativeText, "No pudo guardar concierto.wav en la nueva ubicación");
+        ASSERT_EQ(alerts.shown.size(), 1u) << testing::PrintToString(alerts.Lines());
+        EXPECT_EQ(alerts.shown[0].messageText, "El archivo no se pudo copiar");
+        EXPECT_EQ(alerts.shown[0].informativeText, "No pudo guardar concierto.wav en la nueva ubicación");
     });
     EXPECT_EQ(ReadWholeFile(existing), old);
     EXPECT_THAT(FolderFiles(small), ElementsAre("concierto.wav"));
@@ -575,10 +573,9 @@ TEST_F(FindPlayOperationsTest, EmailWithTwoRowsDoesNothing)
         Select(b, {"a", "b"});
         bool dialogCame = false;
         cf::RunLoop::Post([&] {
-            if (appkit::Application::ModalWindow()) {
+            if (LEmailSend* send = ModalDialog<LEmailSend>()) {
                 dialogCame = true;
-                if (LWindow* modal = ModalDialog<LWindow>())
-                    modal->Command(IDCANCEL, 0);
+                send->Command(IDCANCEL, 0);
             }
         });
         b.Command(kCmFindPlayEmail, 0);
