@@ -46,6 +46,7 @@ void LPlayDlg::InitDialog()
     GetClientSize(width, height);
     LayoutControls(width, height + Round(1.25 * charHeightPixels));
     StartWaveScan();
+    bAutoPlay = true;
     TimerSet(kPlayDlgAutoPlayTimer, 0);
 }
 
@@ -71,6 +72,12 @@ void LPlayDlg::DestroyDialog()
 void LPlayDlg::Command(int id, int detail)
 {
     const uint16_t options = info->options;
+    if (id == kCmPlayerClose) {
+        LDebug::Log("LPlayerBaseDlg::Command wID = ", id, false);
+        // Through the window's own close: the floating window keeps its size.
+        Close(IDOK);
+        return;
+    }
     if (id == kPlayerEnd && (options & LPLAYER_OPTION_NEXT_TRACK)) {
         // With "end first", the button goes to the end and only there on to the next track.
         if (!(options & LPLAYER_OPTION_END_BEFORE_NEXT) ||
@@ -132,10 +139,10 @@ bool LPlayDlg::EvKeyDown(LKey key)
 
 void LPlayDlg::EvTimer(int id)
 {
-    if (id != kPlayDlgAutoPlayTimer)
+    if (id != kPlayDlgAutoPlayTimer || !bAutoPlay)
         return;
-    // An owner that started playing already (at its own place) is not started over: the play
-    // source is being read then.
+    bAutoPlay = false;
+    // Something playing already is not started over: its thread reads the play source.
     if (!IsPlayerPlaying())
         CmPlay();
 }

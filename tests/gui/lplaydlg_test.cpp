@@ -301,7 +301,8 @@ TEST_F(PlayDialogTest, ClosingKeepsTheSizeAndADeviceChangeTellsTheOpener)
     ui::RunPending();
     int width = 0, height = 0;
     dialog->GetClientSize(width, height);
-    dialog->Close(IDCANCEL);
+    // Escape closes it the way the browser does.
+    EXPECT_TRUE(dialog->EvKeyDown(LKey(LKey::kEscapeWord)));
     EXPECT_FALSE(dialog->IsWindowValid());
     EXPECT_EQ(Setting("LPlayDlgModeless", "Width"), std::to_string(width));
     EXPECT_EQ(Setting("LPlayDlgModeless", "Height"), std::to_string(height));

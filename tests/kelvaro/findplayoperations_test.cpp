@@ -346,6 +346,26 @@ TEST_F(FindPlayOperationsTest, NextTrackFromThePlayerPlaysTheNextRow)
     });
 }
 
+TEST_F(FindPlayOperationsTest, ARecordingGoneSinceTheScanIsSaidOnceAndNothingPlays)
+{
+    const std::string path = Tone("borrada", 2);
+    Run([&](TestBrowser& b) {
+        b.LVSetCurSel(kFindPlayList, RowOf(b, "borrada"));
+        ASSERT_EQ(unlink(path.c_str()), 0);
+        AlertLog alerts;
+        alerts.Answer(appkit::kAlertFirstButtonReturn);
+        Pump(b);
+        b.Command(kCmFindPlayPlay, 0);
+        // The window's own start (once it runs) says nothing more.
+        ui::RunPending();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ui::RunPending();
+        EXPECT_EQ(alerts.shown.size(), 1u);
+        EXPECT_STREQ(b.playerInfo.szPath, "Error en ruta de acceso");
+        EXPECT_FALSE(b.player.IsPlaying());
+    });
+}
+
 // ---- Save as
 
 TEST_F(FindPlayOperationsTest, SaveAsCopiesOneRecordingToTheChosenPathAndNotOntoItself)

@@ -43,12 +43,19 @@ public:
 
     // Opens the recording once to learn its length and rate, and shows the start.
     void InitFile();
+    // An owner that starts playing itself right after opening (at its own place) takes the
+    // window's own start away, so that it neither starts over nor says twice that the recording
+    // cannot be read.
+    void CancelAutoPlay() { bAutoPlay = false; }
     void CmPlayNextTrack();
     void CmPlayPreviousTrack();
 
     // Set by the owner before opening: where the window says it ended with the previous (2) or
     // next (3) track. Null: nowhere.
     int32_t* result = nullptr;
+
+private:
+    bool bAutoPlay = false;
 };
 
 class LPlayDlgModeless : public LPlayDlg {

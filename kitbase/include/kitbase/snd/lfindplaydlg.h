@@ -1287,6 +1287,7 @@ void LFindPlayDlg<T>::CmPlay()
         player.OpenModeless(hwndDlg, "PlayDlg", 80, 30, 60, 20);
     if (!player.IsWindowValid())
         return;
+    player.CancelAutoPlay();
     player.CmStop();
     player.Seek(LSoundTime(offset));
     player.CmPlay();
