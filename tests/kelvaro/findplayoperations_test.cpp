@@ -22,18 +22,21 @@
 #include "kitbase/mac/lusersettings.h"
 #include "kitbase/mac/lsettingspassword.h"
 #include "kitbase/snd/lphasevoc.h"
+#include "kitbase/unix/lnamedpipe.h"
 #include "mac/lwindowtestsupport.h"
 #include "platform/appkit/application.h"
 #include "platform/corefoundation/runloop.h"
 #include "support/alertlog.h"
 #include "support/audiofiles.h"
 #include "support/childprocess.h"
+#include "support/companionprograms.h"
 #include "support/netpeers.h"
 #include "support/nullaudio.h"
 #include "support/onscreen.h"
 #include "support/openpanellog.h"
 #include "support/outputpump.h"
 #include "support/savepanellog.h"
+#include "support/scopedenv.h"
 #include "support/scopedtmpfs.h"
 #include "support/scratchfiles.h"
 #include "support/smtppeers.h"
@@ -364,6 +367,50 @@ TEST_F(FindPlayOperationsTest, ARecordingGoneSinceTheScanIsSaidOnceAndNothingPla
         EXPECT_STREQ(b.playerInfo.szPath, "Error en ruta de acceso");
         EXPECT_FALSE(b.player.IsPlaying());
     });
+}
+
+// ---- Edit
+
+TEST_F(FindPlayOperationsTest, EditOpensTheOneRecordingInTheEditorWaitsAndRescans)
+{
+    const std::string shared = MakeScratchFolder("Shared Applications");
+    ScopedEnv sharedVariable("KELVARO_APPLICATIONS_FOLDER", shared);
+    const std::string runs = MakeScratchFolder("editor-runs");
+    char pipe[LSTR];
+    LNamedPipeRef::MakeFilePath(pipe, "Aurelle", nullptr);
+    unlink(pipe);
+    // The editor stays open until the person closes it (here: the helper thread below).
+    MakeFakeCompanion(shared, "Aurelle", true, "zar.urovizuvirired.aurelle", runs);
+    const std::string path = Tone("entrevista", 2);
+    Tone("notas", 2);
+    Run([&](TestBrowser& b) {
+        // Two rows: nothing.
+        Select(b, {"entrevista", "notas"});
+        b.Command(kCmFindPlayEdit, 0);
+        EXPECT_TRUE(CompanionRuns(runs).empty());
+        // One row: the player closes, the editor gets the file and the call waits for its end.
+        Select(b, {"entrevista"});
+        b.LVSetCurSel(kFindPlayList, RowOf(b, "entrevista"));
+        Pump(b);
+        b.Command(kCmFindPlayPlay, 0);
+        ASSERT_TRUE(b.IsPlayerOpen());
+        // Made while the editor had it: the list shows it afterwards.
+        std::thread person([&] {
+            if (Eventually([&] { return CompanionRuns(runs).size() == 1; }))
+                Tone("nueva", 1);
+            EndCompanions(runs);
+        });
+        b.Command(kCmFindPlayEdit, 0);
+        person.join();
+        EXPECT_FALSE(b.IsPlayerOpen());
+        std::vector<CompanionRun> editor = CompanionRuns(runs);
+        ASSERT_EQ(editor.size(), 1u);
+        EXPECT_THAT(editor[0].arguments, ElementsAre(path));
+        // The command came back only once the editor had ended, and rescanned.
+        EXPECT_FALSE(ProcessAlive(editor[0].pid));
+        EXPECT_GE(RowOf(b, "nueva"), 0);
+    });
+    EndCompanions(runs);
 }
 
 // ---- Save as
