@@ -12,10 +12,11 @@
 //
 // Everything runs on the main thread; the window lives while the main window's command runs.
 
-#include <cstdio>
-#include <cctype>
-#include <cstring>
 #include <strings.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -24,8 +25,8 @@
 #include "kitbase/gen/lfilefolders.h"
 #include "kitbase/gen/lstringlist.h"
 #include "kitbase/gen/lstringprimitives.h"
-#include "kitbase/halvex/lhelppage.h"
 #include "kitbase/gui/lplaydlg.h"
+#include "kitbase/halvex/lhelppage.h"
 #include "kitbase/halvex/llaunch.h"
 #include "kitbase/ios/lioseventhandler.h"
 #include "kitbase/mac/lcocoalistviewimpl.h"
