@@ -483,6 +483,30 @@ TEST_F(FindPlayOperationsTest, ACopyThatCannotFinishLeavesTheExistingFileAsItWas
     EXPECT_THAT(FolderFiles(small), ElementsAre("concierto.wav"));
 }
 
+TEST_F(FindPlayOperationsTest, OneRecordingLargerThanTheStartFoldersFreeSpaceIsRefusedBeforeThePanel)
+{
+    WriteWholeFile(folder + "/larga.wav", Pattern(300000, 4));
+    const std::string small = MakeScratchFolder("saveas-full");
+    ScopedTmpfs disk(small, 128 * 1024);
+    if (!disk.Mounted())
+        GTEST_SKIP() << disk.Why();
+    LUserSettingSetString("FindPlay", "SaveFolder", small.c_str());
+    Run([&](TestBrowser& b) {
+        LUserSettingSetString("FindPlay", "SaveFolder", small.c_str());
+        b.LVSetCurSel(kFindPlayList, RowOf(b, "larga"));
+        SavePanelLog panels;
+        AlertLog alerts;
+        alerts.Answer(appkit::kAlertFirstButtonReturn);
+        b.Command(kCmFindPlaySaveAs, 0);
+        EXPECT_TRUE(panels.shown.empty());
+        ASSERT_EQ(alerts.shown.size(), 1u);
+        EXPECT_EQ(alerts.shown[0].messageText, "Error al guardar");
+        EXPECT_EQ(alerts.shown[0].informativeText,
+                  "No hay suficiente espacio libre para guardar el archivo. Libere espacio e intente de nuevo.");
+    });
+    EXPECT_TRUE(FolderFiles(small).empty());
+}
+
 TEST_F(FindPlayOperationsTest, SavingSeveralAsksOnceForExistingNamesAndRepeatAppliesToTheRest)
 {
     const std::vector<std::string> names = {"a", "b", "c"};
