@@ -12,20 +12,28 @@
 //
 // Everything runs on the main thread; the window lives while the main window's command runs.
 
+#include <strings.h>
+
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "kitbase/gen/ldebug.h"
 #include "kitbase/gen/lfile.h"
+#include "kitbase/gen/lfilefolders.h"
 #include "kitbase/gen/lstringlist.h"
 #include "kitbase/gen/lstringprimitives.h"
+#include "kitbase/gui/lplaydlg.h"
 #include "kitbase/halvex/lhelppage.h"
 #include "kitbase/halvex/llaunch.h"
 #include "kitbase/ios/lioseventhandler.h"
 #include "kitbase/mac/lcocoalistviewimpl.h"
 #include "kitbase/mac/lcocoalistviewmanager.h"
 #include "kitbase/mac/lalert.h"
+#include "kitbase/mac/lemailsend.h"
+#include "kitbase/mac/lprogressdialog.h"
 #include "kitbase/mac/lcocoatextinputimpl.h"
 #include "kitbase/mac/lframewindow.h"
 #include "kitbase/mac/lkeyhandler.h"
@@ -40,6 +48,7 @@
 #include "kitbase/mac/lworkspace.h"
 #include "kitbase/snd/lfapdata.h"
 #include "kitbase/snd/lfindplayupload.h"
+#include "kitbase/snd/lplayerinfofap.h"
 #include "kitbase/snd/loutputdialog.h"
 #include "kitbase/snd/lplayoptionsdialog.h"
 #include "kitbase/snd/lviewfilterdialog.h"
@@ -164,13 +173,6 @@ class LFindPlayDlg : public LFrameWindow,
                      public LInterWinMessageHandler,
                      public LListViewSorter {
 public:
-    // What the embedded player plays: its options, the title and the full path of the file.
-    struct PlayerInfo {
-        int iOptions = 1;
-        char szTitle[LSTR] = "";
-        char szPath[LSTR] = "";
-    };
-
     LFindPlayDlg() = default;
 
     // The template's own toolbar and right-click menu, for a browser shown without the
@@ -219,38 +221,30 @@ public:
     void SetupList();
     void GetSelectedFilePaths(LStringListTemplate<char>& paths);
 
-    // The embedded player: whether its window is open, closing it, its keys, and playing the
-    // current row. The player itself is built over these.
-    virtual bool IsPlayerOpen() const { return false; }
-    virtual void ClosePlayer() {}
-    virtual bool PlayerKeyDown(LKey) { return false; }
-    virtual bool PlayerKeyUp(LKey) { return false; }
-    virtual void CmPlay() { LTRACEPF("%s", playerInfo.szPath); }
+    // The embedded player: whether its window is open, closing it ('not!'), its keys.
+    virtual bool IsPlayerOpen() const { return player.IsWindowValid(); }
+    virtual void ClosePlayer() { player.Close(IDCANCEL); }
+    virtual bool PlayerKeyDown(LKey key) { return player.EvKeyDown(key); }
+    virtual bool PlayerKeyUp(LKey key) { return player.EvKeyUp(key); }
+    // Plays the current row in the player window, at "CurrentSpeed", from the offset stored for
+    // that recording (the start for any other).
+    virtual void CmPlay();
 
-    // The operations on the recordings that the dispatch calls once its guards passed. Until
-    // their work is built each only says it was reached.
+    // The operations on the recordings that the dispatch calls once its guards passed.
     virtual void CmBackup() { LDebug::Log("LFindPlayDlg::CmBackup", false); }
-    virtual bool CmEdit()
-    {
-        LDebug::Log("LFindPlayDlg::CmEdit", false);
-        return false;
-    }
-    virtual void CmSaveAs() { LDebug::Log("LFindPlayDlg::CmSaveAs", false); }
-    virtual void CmDelete()
-    {
-        LDebug::Log("LFindPlayDlg::CmDelete", false);
-        if (!CheckPasswordIfProtected() || LVGetSelCount(kFindPlayList) <= 0)
-            return;
-    }
+    // The current recording in the editor, waiting until the editor has closed; true when the
+    // editor took it.
+    virtual bool CmEdit();
+    // One recording to a path the save panel chooses, several into a chosen folder. A copy
+    // replaces an existing file only once it is complete.
+    virtual void CmSaveAs();
+    // The selected recordings into the Trash, after asking; never deleted any other way.
+    virtual void CmDelete();
     virtual void CmLaunchDiscora() { LDebug::Log("LFindPlayDlg::CmLaunchDiscora", false); }
     virtual void CmConvert() { LDebug::Log("LFindPlayDlg::CmConvert", false); }
     virtual void CmTranscribe() { LDebug::Log("LFindPlayDlg::CmTranscribe", false); }
-    virtual void CmSendEmail()
-    {
-        LDebug::Log("LFindPlayDlg::CmSendEmail", false);
-        if (LVGetSelCount(kFindPlayList) != 1)
-            return;
-    }
+    // The one selected recording attached to an e-mail (nothing with more rows).
+    virtual void CmSendEmail();
     // The editor brought back (a running one is asked to restore itself) and the converter
     // started, each in a progress window.
     virtual void CmLaunchAurelle()
@@ -292,13 +286,11 @@ public:
         LFindPlayUploadWindows windows(hwndDlg);
         LFindPlayUploadToCloud(type, paths, windows);
     }
-    virtual void CmPlaySpeedAdjusted(int control, int low, int high)
-    {
-        (void)control;
-        (void)low;
-        (void)high;
-        LDebug::Log("LFindPlayDlg::CmPlaySpeedAdjusted", false);
-    }
+    // Plays the current row at the speed of the field (the range is the field's own); a speed
+    // change of the recording playing or paused goes on from where it is.
+    virtual void CmPlaySpeedAdjusted(int control, int low, int high);
+    // The save panel's file type of an extension (the period included, any letter case).
+    static const char* GetFileFilterFromExtension(const char* extension);
     // Chooses a folder for the field, starting at its text; true when one was chosen.
     virtual bool BrowseFolderInto(int field);
     // Shows the current row's recording in the file manager.
@@ -310,7 +302,9 @@ public:
 
     bool bFindTextHasFocus = false;
     int iLastSelectedRow = -1;
-    PlayerInfo playerInfo;
+    LPlayerInfoFAP<T> playerInfo;
+    // Built over the player info; its window is open while a recording plays.
+    LPlayDlgModeless player{playerInfo};
     LOutputDialog outputDialog;
     LPlayOptionsDialog playOptionsDialog;
     // The shortcut table the keys go through (set with the toolbar).
@@ -319,6 +313,8 @@ public:
 
 protected:
     bool bScanning = false;
+    // Copies one recording in a progress window; false when the copy was stopped.
+    bool CopyRecording(const char* source, const char* target);
     // The row of the player's file, walking the list with the folder of now; -1 when none.
     int FindPlayingRow();
 };
@@ -1224,4 +1220,301 @@ void LFindPlayDlg<T>::EvLVLabelEditFinish(int cid, const char* text)
     LDebug::Log("LFile::RenameFile FAIL", true);
     PopupBoxError("No se puede cambiar el nombre del archivo. Verifique si el nombre del archivo ya está siendo usado",
                   "Advertencia");
+}
+
+// ---- Operations on recordings
+
+template <class T>
+const char* LFindPlayDlg<T>::GetFileFilterFromExtension(const char* extension)
+{
+    static const struct {
+        const char* extension;
+        const char* text;
+    } kTypes[] = {
+        {".WAV", "Wave (*.wav)"},
+        {".MP3", "MPEG Layer-3 (*.mp3)"},
+        {".WMA", "Windows Media Audio (*.wma)"},
+        {".OGG", "Ogg Vorbis (*.ogg)"},
+        {".AIF", "Apple AIFF(*.aif, *.aiff, *.aifc)"},
+        {".AIFF", "Apple AIFF(*.aif, *.aiff, *.aifc)"},
+        {".AIFC", "Apple AIFF(*.aif, *.aiff, *.aifc)"},
+        {".AU", "Sun AU (*.au)"},
+        {".FLAC", "FLAC (*.flac)"},
+        {".AAC", "AAC (*.aac)"},
+        {".M4A", "MPEG-4 Audio (*.m4a)"},
+        {".GSM", "GSM (*.gsm)"},
+        {".VOX", "Dialogic Vox (*.vox)"},
+        {".RAW", "Raw Audio (*.raw)"},
+        {".RSS", "RSS Podcast Audio (*.rss)"},
+        {".M3U", "M3U Playlist File (*.m3u)"},
+        {".PLS", "PLS Playlist File (*.pls)"},
+        {".WPL", "WPL Playlist File (*.wpl)"},
+        {".AMR", "AMR Narrowband Audio (*.amr)"},
+        {".MPC", "Musepack Audio (*.mpc)"},
+        {".APE", "Monkey's Audio Codec (*.ape)"},
+        {".SPX", "Speex (*.spx)"},
+    };
+    if (extension)
+        for (const auto& type : kTypes)
+            if (strcasecmp(extension, type.extension) == 0)
+                return type.text;
+    return "Todos los archivos (*.*)";
+}
+
+template <class T>
+void LFindPlayDlg<T>::CmPlay()
+{
+    LDebug::Log("LFindPlayDlg::CmPlay", false);
+    const int row = LVGetCurSel(kFindPlayList);
+    if (row < 0)
+        return;
+    LSettingSetSoundPlayDevice("Player", "Device", PDLGetSoundPlayDevice(kFindPlayDeviceList, false));
+    char folder[LSTR];
+    GetRecordingsFolderCore(folder);
+    playerInfo.options = LPLAYER_OPTION_PREVIOUS_TRACK | LPLAYER_OPTION_NEXT_TRACK | LPLAYER_OPTION_END_BEFORE_NEXT | 1;
+    T::GetAudioFilePath(*this, kFindPlayList, row, folder, playerInfo.szPath);
+    LFile::_GetFileNameFromPath(playerInfo.title, playerInfo.szPath);
+    // An offset kept for another recording would start this one at a stranger's place.
+    const int64_t offset = LPlayerInfoFAPOffsetFor(playerInfo.szPath);
+    if (offset == 0)
+        LPlayerInfoFAPClearOffset();
+
+    if (IsPlayerOpen())
+        ClosePlayer();
+    player.parent = hwndDlg;
+    if (player.IsWindowValid())
+        player.ShowWindow(true);
+    else
+        player.OpenModeless(hwndDlg, "PlayDlg", 80, 30, 60, 20);
+    if (!player.IsWindowValid())
+        return;
+    player.CancelAutoPlay();
+    player.CmStop();
+    player.Seek(LSoundTime(offset));
+    player.CmPlay();
+}
+
+template <class T>
+void LFindPlayDlg<T>::CmPlaySpeedAdjusted(int control, int low, int high)
+{
+    (void)low;
+    (void)high;
+    LDebug::Log("LFindPlayDlg::CmPlaySpeedAdjusted", false);
+    const int row = LVGetCurSel(kFindPlayList);
+    if (row < 0)
+        return;
+    char folder[LSTR];
+    GetRecordingsFolderCore(folder);
+    char path[LSTR];
+    T::GetAudioFilePath(*this, kFindPlayList, row, folder, path);
+    UDSetInt(control, UDGetInt(control));
+    char speed[32];
+    snprintf(speed, sizeof speed, "%d", UDGetInt(control));
+    LUserSettingSetString("FindPlay", "CurrentSpeed", speed);
+    // The same recording goes on where it is, also from a pause.
+    if ((player.IsPlaying() || player.IsPaused()) && strcmp(playerInfo.szPath, path) == 0)
+        LPlayerInfoFAPStoreOffset(path, player.GetPlayPosition().GetMilliseconds());
+    CmPlay();
+}
+
+template <class T>
+bool LFindPlayDlg<T>::CmEdit()
+{
+    LDebug::Log("LFindPlayDlg::CmEdit", false);
+    const int row = LVGetCurSel(kFindPlayList);
+    if (LVGetSelCount(kFindPlayList) != 1 || row < 0)
+        return false;
+    if (IsPlayerOpen())
+        ClosePlayer();
+    char folder[LSTR];
+    GetRecordingsFolderCore(folder);
+    char path[LSTR];
+    T::GetAudioFilePath(*this, kFindPlayList, row, folder, path);
+    return LLaunchAurelle(hwndDlg, path, true);
+}
+
+template <class T>
+bool LFindPlayDlg<T>::CopyRecording(const char* source, const char* target)
+{
+    LProcessCopyFile copy{source, target};
+    const LProcessResult result = ProcessRunAsDialog(hwndDlg, "Guardar grabación", copy);
+    if (result == LPROCESS_STOPPED)
+        return false;
+    if (result != LPROCESS_COMPLETE) {
+        char file[LSTR];
+        LFile::_GetFileFromPath(file, source);
+        char text[2 * LSTR];
+        snprintf(text, sizeof text, "No pudo guardar %s en la nueva ubicación", file);
+        PopupBoxError(text, "El archivo no se pudo copiar");
+    }
+    return true;
+}
+
+template <class T>
+void LFindPlayDlg<T>::CmSaveAs()
+{
+    LDebug::Log("LFindPlayDlg::CmSaveAs", false);
+    char folder[LSTR];
+    GetRecordingsFolderCore(folder);
+    if (LVGetSelCount(kFindPlayList) <= 1) {
+        const int row = LVGetCurSel(kFindPlayList);
+        if (row < 0)
+            return;
+        char source[LSTR];
+        T::GetAudioFilePath(*this, kFindPlayList, row, folder, source);
+        if (!LFile::TestFileExists(source))
+            return;
+        char start[LSTR] = "";
+        LUserSettingGetString("FindPlay", "SaveFolder", "", start);
+        if (!start[0])
+            LFile::GetUserMusicFolder(start);
+        char volume[LSTR];
+        LFile::GetHumanReadableDriveFromPath(volume, start);
+        if (LFile::GetFileSizeBytes64(source) >= LFile::GetDriveFreeSpaceBytes(volume)) {
+            LAlert::DisplayOkError(hwndDlg,
+                                   "No hay suficiente espacio libre para guardar el archivo. Libere espacio e intente "
+                                   "de nuevo.",
+                                   "Error al guardar");
+            return;
+        }
+        char file[LSTR];
+        char extension[LSTR];
+        LFile::_GetFileFromPath(file, source);
+        LFile::_GetFileExtensionFromPath(extension, source);
+        char target[LSTR] = "";
+        LFile::_MakeFilePath(target, start, file, nullptr);
+        // The panel's one file type: its name, then its pattern.
+        std::string types = GetFileFilterFromExtension(extension);
+        types += '\0';
+        if (extension[0] && strcmp(GetFileFilterFromExtension(extension), "Todos los archivos (*.*)") != 0) {
+            types += "*";
+            for (const char* c = extension; *c; c++)
+                types += (char)tolower((unsigned char)*c);
+        } else {
+            types += "*.*";
+        }
+        types += '\0';
+        types += '\0';
+        if (!LFile::BrowseSaveFilePathOverwrite(hwndDlg, target, "Guardar grabación como...", start, types.c_str(),
+                                                extension))
+            return;
+        LUserSettingSetString("FindPlay", "SaveFolder", start);
+        // Onto itself: nothing to copy.
+        if (strcmp(target, source) == 0 || LFindPlaySameFile(target, source))
+            return;
+        CopyRecording(source, target);
+        return;
+    }
+
+    char chosen[LSTR] = "";
+    LUserSettingGetString("FindPlay", "SaveFolder", "", chosen);
+    if (!LFile::BrowseFolder(hwndDlg, chosen, "Guardar grabaciones en la carpeta...", nullptr))
+        return;
+    char volume[LSTR];
+    LFile::GetHumanReadableDriveFromPath(volume, chosen);
+    std::string notFitting;
+    bool repeat = false;
+    const int count = LVGetCount(kFindPlayList);
+    for (int row = 0; row < count; row++) {
+        if (!LVGetSel(kFindPlayList, row))
+            continue;
+        char source[LSTR];
+        T::GetAudioFilePath(*this, kFindPlayList, row, folder, source);
+        // A recording gone since the scan has nothing to copy.
+        if (!LFile::TestFileExists(source))
+            continue;
+        if (LFile::GetFileSizeBytes64(source) >= LFile::GetDriveFreeSpaceBytes(volume)) {
+            char name[LSTR] = "";
+            LVGetString(kFindPlayList, row, name);
+            notFitting += name;
+            notFitting += '\n';
+            continue;
+        }
+        char file[LSTR];
+        LFile::_GetFileFromPath(file, source);
+        char target[LSTR] = "";
+        if (!LFile::_MakeFilePath(target, chosen, file, nullptr))
+            continue;
+        // Saved into its own folder: the recording itself, nothing to copy.
+        if (strcmp(target, source) == 0 || LFindPlaySameFile(target, source))
+            continue;
+        if (!repeat && LFile::TestFileExists(target)) {
+            bool checked = false;
+            const bool overwrite = LAlertWithButtonTextAndCheckBox::DisplayYesNo(
+                hwndDlg,
+                "Uno o más archivos seleccionados ya existen en esta ubicación. ¿Desea sobrescribir los archivos "
+                "existentes?",
+                "¿Sobrescribir archivos?", "Repetir la acción en todos los archivos", checked, "Sobrescribir",
+                "Cancelar");
+            if (!overwrite)
+                break;
+            repeat = checked;
+        }
+        if (!CopyRecording(source, target))
+            break;
+    }
+    LUserSettingSetString("FindPlay", "SaveFolder", chosen);
+    if (!notFitting.empty()) {
+        std::string text = "No hay suficiente espacio libre para guardar los siguientes archivos:\n\n" + notFitting +
+                           "\nLibere espacio e intente de nuevo.";
+        LAlert::DisplayOkError(hwndDlg, text.c_str(), "Error al guardar");
+    }
+}
+
+template <class T>
+void LFindPlayDlg<T>::CmDelete()
+{
+    LDebug::Log("LFindPlayDlg::CmDelete", false);
+    if (!CheckPasswordIfProtected() || LVGetSelCount(kFindPlayList) <= 0)
+        return;
+    const int current = LVGetCurSel(kFindPlayList);
+    if (IsPlayerOpen())
+        ClosePlayer();
+    if (!LAlertWithButtonText::DisplayYesNo(hwndDlg,
+                                            "¿Está seguro que desea enviar las grabaciones seleccionadas a la papelera?",
+                                            "Eliminar", "Eliminar", "No"))
+        return;
+    std::vector<std::string> paths;
+    {
+        LStringList selected;
+        GetSelectedFilePaths(selected);
+        for (size_t i = 0; i < selected.count; i++)
+            if (strcmp(selected.list[i], LFINDPLAY_PATH_ERROR) != 0 && LFile::TestFileExists(selected.list[i]))
+                paths.push_back(selected.list[i]);
+    }
+    // Into the Trash only: a recording the Trash does not take stays where it is.
+    for (const std::string& path : paths)
+        if (!LFile::TestFileExists(path.c_str()) || !LFile::DeleteToRecycleBin(path.c_str()))
+            break;
+    for (const std::string& path : paths) {
+        if (!LFile::TestFileExists(path.c_str()))
+            continue;
+        char text[2 * LSTR];
+        snprintf(text, sizeof text, "Unable to delete: %s", path.c_str());
+        LogToStatusWindow(text);
+        LDebug::Log("LFindPlayDlg<T>::CmDelete cannot delete path: ", path.c_str(), true);
+    }
+    SetupList();
+    if (current >= 0 && current < LVGetCount(kFindPlayList)) {
+        LVSetCurSel(kFindPlayList, current);
+        LVEnsureVisible(kFindPlayList, current);
+    }
+    EnableControls();
+}
+
+template <class T>
+void LFindPlayDlg<T>::CmSendEmail()
+{
+    LDebug::Log("LFindPlayDlg::CmSendEmail", false);
+    if (LVGetSelCount(kFindPlayList) != 1)
+        return;
+    LStringList paths;
+    GetSelectedFilePaths(paths);
+    for (size_t i = 0; i < paths.count; i++) {
+        LEmailSend send;
+        send.szAttachment = paths.list[i];
+        send.szSubject = "Kelvaro, grabadora de audio del sistema. Datos adjuntos";
+        send.szMessage = "Ver el adjunto enviado por Kelvaro, grabadora de audio del sistema.";
+        send.Open(hwndDlg);
+    }
 }
