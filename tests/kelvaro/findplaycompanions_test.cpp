@@ -82,8 +82,9 @@ protected:
         shared = MakeScratchFolder("Shared Applications");
         sharedVariable = std::make_unique<ScopedEnv>("KELVARO_APPLICATIONS_FOLDER", shared);
         runs = MakeScratchFolder("runs");
-        for (const char* key : {"Discora", "Convira", "Dictara"})
-            MakeFakeCompanion(shared, key, strcmp(key, "Discora") == 0, "zar.urovizuvirired.fake", runs);
+        // The bundles' names of the three build keys; the burner is waited for.
+        for (const char* bundle : {"Discora Burner", "Convira", "Dictara Transcribe"})
+            MakeFakeCompanion(shared, bundle, strcmp(bundle, "Discora Burner") == 0, "zar.urovizuvirired.fake", runs);
     }
     void TearDown() override
     {
@@ -175,13 +176,29 @@ TEST_F(CompanionsTest, ABurnListsTheRowsInOrderAndThePageFromTheBottomUpOutsideT
             expected.AddRow(PathOf(b, row).c_str(), "0:00:01.000");
         const std::string page = ReadWholeFile(staged + "/index.html");
         EXPECT_EQ(page, expected.Text());
-        EXPECT_THAT(page, HasSubstr("<a href=\"Mi%20grabaci%C3%B3n.wav\">Mi grabación</a>"));
-        EXPECT_THAT(page, HasSubstr("<a href=\"%3Cb%3E%26.wav\">&lt;b&gt;&amp;</a>"));
-        EXPECT_THAT(page, testing::Not(HasSubstr("<b>&<")));
         // The person's folder keeps only the recordings; the staging is gone.
         EXPECT_FALSE(PathExists(folder + "/index.html"));
         EXPECT_NE(staging.rfind(folder, 0), 0u);
         EXPECT_FALSE(PathExists(staging));
+
+        // The two names that need care: the link encoded, the text escaped.
+        std::vector<int> special;
+        for (int row = 0; row < 8; row++) {
+            const std::string file = std::filesystem::path(PathOf(b, row)).filename().string();
+            if (file == "Mi grabación.wav" || file == "<b>&.wav")
+                special.push_back(row);
+        }
+        ASSERT_EQ(special.size(), 2u);
+        Select(b, special);
+        std::filesystem::remove_all(runs);
+        std::filesystem::create_directories(runs);
+        alerts.Answer(appkit::kAlertFirstButtonReturn);
+        Burn(b);
+        ASSERT_EQ(CompanionRuns(runs).size(), 1u);
+        const std::string again = ReadWholeFile(CompanionStaged(runs, CompanionRuns(runs)[0]) + "/index.html");
+        EXPECT_THAT(again, HasSubstr("<a href=\"Mi%20grabaci%C3%B3n.wav\">Mi grabación</a>"));
+        EXPECT_THAT(again, HasSubstr("<a href=\"%3Cb%3E%26.wav\">&lt;b&gt;&amp;</a>"));
+        EXPECT_THAT(again, testing::Not(HasSubstr("<b>&<")));
     });
 }
 

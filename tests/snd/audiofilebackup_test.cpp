@@ -137,7 +137,7 @@ protected:
         shared = MakeScratchFolder("Shared Applications");
         sharedVariable = std::make_unique<ScopedEnv>("KELVARO_APPLICATIONS_FOLDER", shared);
         runs = MakeScratchFolder("runs");
-        MakeFakeCompanion(shared, "Discora", true, "zar.urovizuvirired.discora", runs);
+        MakeFakeCompanion(shared, "Discora Burner", true, "zar.urovizuvirired.discora", runs);
     }
     void TearDown() override
     {
@@ -405,7 +405,7 @@ TEST_F(BackupTest, TheOverwriteQuestionsAnswerForAllWhenTheBoxIsTicked)
         alerts.Answer(appkit::kAlertThirdButtonReturn, 1);
         EXPECT_EQ(Run(sources, window.hwndDlg), LPROCESS_COMPLETE);
         ASSERT_EQ(alerts.shown.size(), 1u);
-        EXPECT_EQ(alerts.Lines()[0], "warning ¿Sobrescribir archivo?: La carpeta de destino ya tiene un archivo con el "
+        EXPECT_EQ(alerts.Lines()[0], "1 ¿Sobrescribir archivo?: La carpeta de destino ya tiene un archivo con el "
                                      "mismo nombre:\n\n    b.wav\n\n¿Sobrescribir este archivo? [Sobrescribir]"
                                      "[Cancelar][Omitir] {Hacer esto para todo off}");
     }
