@@ -26,6 +26,7 @@
 #include "support/childprocess.h"
 #include "support/companionprograms.h"
 #include "support/gsmpeer.h"
+#include "support/openpanellog.h"
 #include "support/scopedenv.h"
 #include "support/scratchfiles.h"
 #include "support/textlines.h"
@@ -646,4 +647,32 @@ TEST_F(BackupDialogTest, ADiscStoresCompressCDAndLeavesTheFolderAsItWas)
     EXPECT_EQ(Setting("CompressCD"), "1");
     EXPECT_EQ(Setting("Compression"), "0");
     EXPECT_EQ(Setting("CompressFolder"), "/srv/copias");
+}
+
+TEST_F(BackupDialogTest, TheFolderChooserStartsAtTheStoredFolderOrMusicAndFillsTheField)
+{
+    const std::string chosen = MakeScratchFolder("elegida");
+    char music[LSTR] = "";
+    LFile::GetUserMusicFolder(music);
+    const std::string kept = MakeScratchFolder("guardada");
+    for (const std::string& stored : {std::string(), kept}) {
+        SCOPED_TRACE(stored);
+        LUserSettingSetString("Backup", "CompressFolder", stored.c_str());
+        OpenPanelLog panels;
+        panels.Choose(chosen);
+        panels.Cancel();
+        Open([&](LAudioFileBackup& d) {
+            d.Command(IDC_BACKUP_BROWSE, 0);
+            EXPECT_EQ(Text(d, IDC_BACKUP_FOLDER_PATH), chosen);
+            // Cancel in the chooser leaves the field as it is.
+            d.Command(IDC_BACKUP_BROWSE, 0);
+            EXPECT_EQ(Text(d, IDC_BACKUP_FOLDER_PATH), chosen);
+        });
+        ASSERT_EQ(panels.shown.size(), 2u);
+        EXPECT_EQ(panels.shown[0].title, "Examinar por la carpeta de red o red local");
+        EXPECT_TRUE(panels.shown[0].canChooseDirectories);
+        EXPECT_EQ(panels.shown[0].directory, stored.empty() ? std::string(music) : stored);
+        // Only "Copiar" stores the folder.
+        EXPECT_EQ(Setting("CompressFolder"), stored);
+    }
 }
