@@ -12,6 +12,7 @@
 
 #include "kitbase/gen/ldebug.h"
 #include "kitbase/gen/lfile.h"
+#include "kitbase/halvex/lcomponent.h"
 #include "kitbase/halvex/lhelppage.h"
 #include "kitbase/halvex/llaunch.h"
 #include "kitbase/mac/lalert.h"
@@ -26,6 +27,7 @@
 #include "kitbase/snd/lmp3source.h"
 #include "kitbase/snd/lsourcetosink.h"
 #include "kitbase/snd/lwavefile.h"
+#include "platform/corefoundation/plugin.h"
 
 namespace {
 
@@ -457,8 +459,13 @@ bool LAudioFileBackup::CmOk()
     }
     const int format = PDLGetCurSel(IDC_BACKUP_FORMAT);
     if (format == kBackupFormatMP3At8 || format == kBackupFormatMP3At16) {
+        // The distribution's encoder serves as well as the component: only without either is
+        // the component fetched.
         char path[LSTR] = "";
-        if (!LComponentGetPathDownload(LLAME_COMPONENT_KEY, path, hwndDlg))
+        std::string system;
+        if (!LComponentIsComponentInstalled(LLAME_COMPONENT_KEY, path) &&
+            !cf::PlugInFindSystemLibrary(gszLLameSystemLibrary, system) &&
+            !LComponentGetPathDownload(LLAME_COMPONENT_KEY, path, hwndDlg))
             return false;
     }
     const bool disc = GetRadioCheck(IDC_BACKUP_DISC);

@@ -321,7 +321,7 @@ TEST_F(CompanionsTest, ThreeRecordingsBackedUpFromTheBrowserToAFolderArePlayable
         const double rms = std::sqrt(sum / (double)(audio.samples.size() - 8000)) / 32768.0;
         EXPECT_NEAR(rms, 0.354, 0.07);
     }
-    EXPECT_EQ(std::filesystem::directory_iterator(copies) == std::filesystem::directory_iterator(), false);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(copies), std::filesystem::directory_iterator()), 3);
     main.InterWinMessageHandlerDestroy();
     main.DestroyCommon();
 }

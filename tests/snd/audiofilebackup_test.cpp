@@ -676,3 +676,18 @@ TEST_F(BackupDialogTest, TheFolderChooserStartsAtTheStoredFolderOrMusicAndFillsT
         EXPECT_EQ(Setting("CompressFolder"), stored);
     }
 }
+
+// MP3 needs the encoder: the distribution's library serves, nothing is fetched.
+TEST_F(BackupDialogTest, MP3WithTheDistributionsEncoderIsAcceptedWithoutAFetch)
+{
+    const std::string folder = MakeScratchFolder("mp3");
+    LUserSettingSetString("Backup", "HideBackupMessage", "1");
+    TraceCapture trace;
+    EXPECT_TRUE(Open([&](LAudioFileBackup& d) {
+        d.SetText(IDC_BACKUP_FOLDER_PATH, folder.c_str());
+        d.PDLSetCurSel(IDC_BACKUP_FORMAT, 2);
+        d.Command(IDOK, 0);
+    }));
+    EXPECT_EQ(Setting("Compression"), "2");
+    EXPECT_FALSE(trace.Contains("Instalación bajo demanda"));
+}
