@@ -29,7 +29,7 @@ public:
     // (something is there already, a link among others) or written.
     bool Write(const char* path) const;
 
-    // The pieces, for the tests.
+    // What a row is made of, for the tests.
     static std::string Escape(const char* text);
     // The file name percent-encoded (letters, digits and "!-._~" kept), cut at 259 characters.
     static std::string Link(const char* fileName);
