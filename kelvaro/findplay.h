@@ -9,6 +9,9 @@
 #include "kitbase/mac/ltoolbar.h"
 #include "kitbase/snd/lfindplaydlg.h"
 
+// Posted to the main window when a backup of recordings has completed.
+#define LFINDPLAY_MSG_BACKEDUP 7890
+
 // The row policy of the recordings list.
 class FAPData {
 public:
@@ -49,4 +52,16 @@ public:
     // Selects the device in the device list, unless it is the recorder's own virtual device:
     // then says so and selects the recorder's output device instead.
     void CheckPlayDevice(LSoundPlayDevice device);
+
+    // Handing the selected recordings on (findplaycompanions.cpp). Burn: asks for the kind of
+    // disc, stages a list of the recordings and an index page in a private folder and waits for
+    // the burner. Convert: the converter with every selected path. Transcribe: the transcription
+    // program once per selected recording. Back up: the backup dialog, then the backup job.
+    void CmLaunchDiscora() override;
+    void CmConvert() override;
+    void CmTranscribe() override;
+    void CmBackup() override;
+    // Writes the burn's index page (a new file) for the rows of the list, in the list's order;
+    // false when it could not be written.
+    bool CreateIndexHtml(const char* path, const LList<LFAPListItem>& rows) const;
 };

@@ -215,3 +215,19 @@ bool LLaunchSendArgumentsToInstance(LWindowHandle parent, const char* program, c
     LLaunchApplication data = {true, program, nullptr};
     return LLaunchRunAsDialog(parent, data, title) == LPROCESS_COMPLETE;
 }
+
+bool LLaunchQuoteArgument(std::string& text, const char* argument)
+{
+    if (!argument || !argument[0])
+        return false;
+    for (const char* c = argument; *c; c++) {
+        if (*c == '"' || (unsigned char)*c < 32 || *c == 127 || (*c == '\\' && c[1] == ' ')) {
+            LTRACE("LLaunchQuoteArgument cannot carry the argument: ", argument);
+            return false;
+        }
+    }
+    text += " \"";
+    text += argument;
+    text += "\"";
+    return true;
+}

@@ -18,6 +18,7 @@
 #include "kitbase/mac/leventqueue.h"
 #include "support/childprocess.h"
 #include "support/scratchfiles.h"
+#include "support/waithelpers.h"
 
 namespace {
 
@@ -26,6 +27,19 @@ std::string Script(const std::string& runs, bool lingers)
     std::string text = "#!/bin/sh\n"
                        "runs='" + runs + "'\n"
                        "out=\"$runs/run.$$\"\n"
+                       // The list after "-list" and every file it names (lines may end in CR LF),
+                       // copied before the run is logged: the caller removes its staging after.
+                       "prev=\n"
+                       "for a in \"$@\"; do\n"
+                       "  if [ \"$prev\" = -list ] && [ -f \"$a\" ]; then\n"
+                       "    mkdir -p \"$runs/staged.$$\"\n"
+                       "    cp \"$a\" \"$runs/staged.$$/\"\n"
+                       "    tr -d '\\r' < \"$a\" | while IFS= read -r f; do\n"
+                       "      [ -f \"$f\" ] && cp \"$f\" \"$runs/staged.$$/\"\n"
+                       "    done\n"
+                       "  fi\n"
+                       "  prev=$a\n"
+                       "done\n"
                        "{ echo \"pid=$$\"; for a in \"$@\"; do printf 'arg=%s\\n' \"$a\"; done; } > \"$out.tmp\"\n"
                        "mv \"$out.tmp\" \"$out\"\n";
     if (lingers)
@@ -86,6 +100,29 @@ std::vector<CompanionRun> CompanionRuns(const std::string& runs)
         found.push_back(run);
     }
     return found;
+}
+
+std::string CompanionStaged(const std::string& runs, const CompanionRun& run)
+{
+    return runs + "/staged." + std::to_string(run.pid);
+}
+
+bool WatchingAProcessEnd()
+{
+    std::error_code error;
+    for (auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+        char target[64] = "";
+        const ssize_t n = readlink(entry.path().c_str(), target, sizeof target - 1);
+        if (n > 0 && std::string(target, (size_t)n) == "anon_inode:[pidfd]")
+            return true;
+    }
+    return false;
+}
+
+void EndCompanionsOnceWaitedFor(const std::string& runs, const std::atomic<bool>& done)
+{
+    Eventually([&] { return done || (!CompanionRuns(runs).empty() && WatchingAProcessEnd()); }, 60);
+    EndCompanions(runs);
 }
 
 void EndCompanions(const std::string& runs)

@@ -1,11 +1,13 @@
 #pragma once
 // Fake companion programs for the launch tests: application bundles "<key>.app" whose program is
 // a shell script. Every run writes "<runs>/run.<pid>" (its pid, then each argument on a line of
-// its own as "arg=<text>"), whole: written aside, then renamed. A lingering program then waits
-// until "<runs>/quit" exists.
+// its own as "arg=<text>"), whole: written aside, then renamed. Before that, the file named by
+// the argument after "-list" is copied into "<runs>/staged.<pid>/" with every file it lists. A
+// lingering program then waits until "<runs>/quit" exists.
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -34,6 +36,14 @@ struct CompanionRun {
 std::vector<CompanionRun> CompanionRuns(const std::string& runs);
 // Lets every lingering program of the runs folder end.
 void EndCompanions(const std::string& runs);
+// The folder of the files a run copied from its list ("<runs>/staged.<pid>").
+std::string CompanionStaged(const std::string& runs, const CompanionRun& run);
+// Whether this process watches another one's end (holds a pidfd): a launch waiting for its
+// program has found it and waits for it to end.
+bool WatchingAProcessEnd();
+// Lets the lingering programs of the runs folder end once a run is logged and the launch waits
+// for it (or when done is set), from a thread of its own while the main thread runs the job.
+void EndCompanionsOnceWaitedFor(const std::string& runs, const std::atomic<bool>& done);
 // Whether the process still runs (a zombie does not).
 bool ProcessAlive(int pid);
 

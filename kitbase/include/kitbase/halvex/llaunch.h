@@ -4,6 +4,8 @@
 // missing (ldownloadandinstallapplication.h), and started (lrunexternalapplication.h). A
 // running editor is handed a file over its named pipe instead.
 
+#include <string>
+
 #include "kitbase/gen/lprocessinterface.h"
 #include "kitbase/mac/lcocoawindow.h"
 
@@ -59,3 +61,9 @@ void LLaunchGetZipKeyFromApplicationKey(char* out, const char* key);
 // The bundle's path of a build key ("<application key>.app", the user's copy first; for one that
 // is not installed, the machine folder's path). True when installed.
 bool LLaunchGetInstalledApplicationPath(char* out, const char* buildKey);
+
+// Appends a blank and the argument in double quotes to an argument text, so that the launch's
+// splitting gives the argument back as one whole argument whatever blanks or shell characters it
+// holds. False, with nothing appended, for an argument the text cannot carry unchanged: empty,
+// or holding a double quote, a backslash before a blank or a control character.
+bool LLaunchQuoteArgument(std::string& text, const char* argument);
