@@ -92,7 +92,6 @@ int64_t LFAPSourceLengthMs(const LSoundSource& source)
 int64_t LFAPRecordingLengthMs(const char* path)
 {
     if (path && strcasecmp(ExtensionOf(path), ".mp3") == 0) {
-        LDebug::Log("LMP3File::ReadLength ", path, false);
         sampleposition_t endSample = 0;
         samplerate_t sampleRate = 0;
         LMP3File::ReadLength(path, endSample, sampleRate);

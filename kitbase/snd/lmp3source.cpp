@@ -13,9 +13,13 @@ LSoundSource LMP3File::OpenSource(const char* path, bool bPreCache)
 
 void LMP3File::ReadLength(const char* path, sampleposition_t& endSample, samplerate_t& sampleRate)
 {
-    const LMP3Source shape(path, false, true, false);
-    endSample = shape.GetEndSample();
-    sampleRate = shape.GetSampleRate();
+    LDebug::Log("LMP3File::ReadLength ", path ? path : "!!! NULL !!!", false);
+    // One line a file: the analysis and the walk write a score of lines for every file, which a
+    // list of many recordings would pay for in writes. Their errors are still written.
+    LDebugQuietInformation quiet;
+    const auto shape = std::make_unique<LMP3Source>(path, false, true, false);
+    endSample = shape->GetEndSample();
+    sampleRate = shape->GetSampleRate();
 }
 
 LMP3Source::LMP3Source(const char* path, bool bPreCache, bool trimEncoderDelay, bool decodeAudio)

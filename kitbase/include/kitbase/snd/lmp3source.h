@@ -43,7 +43,8 @@ public:
     // The length OpenSource(path, false) gives the file, without decoding any audio: the same
     // analysis of the opening frames and the same walk over the first frames (their headers, side
     // information and main data), so the end sample and the rate are exactly the source's (0 and
-    // 44,100 for a file the source cannot read). For lists that show many files' lengths.
+    // 44,100 for a file the source cannot read). For lists that show many files' lengths: it
+    // traces the path and the errors it meets, not the analysis step by step.
     static void ReadLength(const char* path, sampleposition_t& endSample, samplerate_t& sampleRate);
 };
 
