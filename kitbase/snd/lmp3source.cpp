@@ -17,9 +17,11 @@ void LMP3File::ReadLength(const char* path, sampleposition_t& endSample, sampler
     // One line a file: the analysis and the walk write a score of lines for every file, which a
     // list of many recordings would pay for in writes. Their errors are still written.
     LDebugQuietInformation quiet;
-    const auto shape = std::make_unique<LMP3Source>(path, false, true, false);
-    endSample = shape->GetEndSample();
-    sampleRate = shape->GetSampleRate();
+    // On the stack (some 55 KB): a source a file, made and freed on the heap, has its pages
+    // handed back and faulted in again each time.
+    const LMP3Source shape(path, false, true, false);
+    endSample = shape.GetEndSample();
+    sampleRate = shape.GetSampleRate();
 }
 
 LMP3Source::LMP3Source(const char* path, bool bPreCache, bool trimEncoderDelay, bool decodeAudio)
