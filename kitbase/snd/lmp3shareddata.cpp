@@ -4,22 +4,6 @@
 
 #include "kitbase/gen/ldebug.h"
 
-uint32_t LMP3SIBitStream::Read(int bits)
-{
-    if (bits <= 0)
-        return 0;
-    if (bits > 16)
-        return (Read(bits - 16) << 16) | Read(16);
-    // At most 16 bits from the first one's byte on lie in three bytes (zeros past the end).
-    const unsigned at = uBitPosition;
-    uBitPosition = (uint16_t)(uBitPosition + bits);
-    const unsigned byte = at >> 3;
-    uint32_t window = 0;
-    for (unsigned k = 0; k < 3; k++)
-        window = (window << 8) | (byte + k < sizeof(Bytes) ? Bytes[byte + k] : 0u);
-    return (window >> (24 - (at & 7) - (unsigned)bits)) & ((1u << bits) - 1);
-}
-
 void LMP3MainData::Empty()
 {
     iBuffered = 0;

@@ -9,6 +9,7 @@
 
 #include "kitbase/snd/lmp3header.h"
 #include "kitbase/snd/lmp3readfile.h"
+#include "kitbase/snd/lmp3shareddata.h"
 #include "kitbase/snd/lmp3source.h"
 #include "kitbase/snd/lwavefile.h"
 #include "support/audiofiles.h"
@@ -799,6 +800,31 @@ TEST(Mp3Analysis, ConstantStreamBehindATagFrameIsMeasuredByItsAudioFrames)
     EXPECT_NEAR(Mp3(source)->nFrames, n, 1);
     ReadSourceFrames(source, source.GetEndSample() + 1000, 8192);
     EXPECT_NEAR(Mp3(source)->nFrames, n, 1);
+}
+
+// ---- Side information bits
+
+// Reads of any widths up to 16 (and wider, as two) give the stream's bits in order, most
+// significant first, and zeros once the 32 bytes are passed.
+TEST(Mp3SideInformation, BitsReadInAnyWidthsAreTheBytesBitsThenZeros)
+{
+    std::mt19937 random(15);
+    for (int round = 0; round < 50; round++) {
+        LMP3SIBitStream bits;
+        for (uint8_t& b : bits.Bytes)
+            b = (uint8_t)random();
+        const auto bitAt = [&](unsigned at) { return at < 256 ? (bits.Bytes[at >> 3] >> (7 - (at & 7))) & 1u : 0u; };
+        unsigned at = 0;
+        while (at < 300) {
+            const int width = round == 0 ? 24 : 1 + (int)(random() % 16);
+            uint32_t expected = 0;
+            for (int i = 0; i < width; i++)
+                expected = (expected << 1) | bitAt(at + (unsigned)i);
+            ASSERT_EQ(bits.Read(width), expected) << "at " << at << ", " << width << " bits";
+            at += (unsigned)width;
+            ASSERT_EQ(bits.uBitPosition, at);
+        }
+    }
 }
 
 // ---- The length alone
