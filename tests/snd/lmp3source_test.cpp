@@ -853,7 +853,8 @@ TEST(Mp3Length, ReadWithoutDecodingIsTheOpenedSourcesLength)
     ASSERT_GT(starts.size(), 40u);
     files.emplace_back("12 frames", untagged.substr(0, starts[12]));
     files.emplace_back("cut out of a longer stream", untagged.substr(starts[10]));
-    files.emplace_back("a frame cut short at frame 8", untagged.substr(0, starts[8] + 100) + untagged.substr(starts[9]));
+    files.emplace_back("a frame cut short at frame 8",
+                       untagged.substr(0, starts[8] + 100) + untagged.substr(starts[9]));
     const std::string tagged = files[3].second;
     for (size_t cut : {(size_t)40, (size_t)500, tagged.size() / 2, tagged.size() - 50})
         files.emplace_back("cut at " + std::to_string(cut), tagged.substr(0, cut));
