@@ -144,12 +144,8 @@ int FAPData::AddItemToList(LWindow& window, int list, const char* folder, const 
     char name[LSTR];
     LFile::_GetFileNameFromPath(name, path);
 
-    int64_t length = 0;
-    {
-        LFAPAppDefault<LFAPSearchCriteria> recording;
-        recording.OpenSource(path);
-        length = LFAPSourceLengthMs(recording.source);
-    }
+    // Only the length is needed: no audio is decoded for it.
+    const int64_t length = LFAPRecordingLengthMs(path);
     if (!criteria.TestDuration(length))
         return -1;
     char duration[LSTR];

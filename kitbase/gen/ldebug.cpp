@@ -379,9 +379,29 @@ void FinishLine(const char* line, size_t length, size_t message, size_t messageE
 
 } // namespace
 
+namespace {
+// Depth of the calling thread's LDebugQuietInformation scopes.
+thread_local int tQuietInformation = 0;
+} // namespace
+
+LDebugQuietInformation::LDebugQuietInformation()
+{
+    tQuietInformation++;
+}
+
+LDebugQuietInformation::~LDebugQuietInformation()
+{
+    tQuietInformation--;
+}
+
+bool LDebugIsInformationQuiet()
+{
+    return tQuietInformation > 0;
+}
+
 void LDebug::Log(const char* text, bool error)
 {
-    if (bLDebugDestructorRan)
+    if (bLDebugDestructorRan || (!error && tQuietInformation > 0))
         return;
     if (!text)
         text = "";
@@ -404,12 +424,16 @@ void LDebug::Log(const char* text, const char* text2, bool error)
         text2 = "!!! NULL !!!";
         bError = true;
     }
+    if (!error && tQuietInformation > 0)
+        return;
     snprintf(buffer, sizeof(buffer), "%s%s", text ? text : "", text2);
     Log(buffer, error);
 }
 
 void LDebug::Log(const char* text, int value, bool error)
 {
+    if (!error && tQuietInformation > 0)
+        return;
     char buffer[kLineSize];
     snprintf(buffer, sizeof(buffer), "%s%d", text ? text : "", value);
     Log(buffer, error);
@@ -417,6 +441,8 @@ void LDebug::Log(const char* text, int value, bool error)
 
 void LDebug::Log(const char* text, unsigned int value, bool error)
 {
+    if (!error && tQuietInformation > 0)
+        return;
     char buffer[kLineSize];
     snprintf(buffer, sizeof(buffer), "%s%u", text ? text : "", value);
     Log(buffer, error);
@@ -424,6 +450,8 @@ void LDebug::Log(const char* text, unsigned int value, bool error)
 
 void LDebug::Log(const char* text, unsigned long value, bool error)
 {
+    if (!error && tQuietInformation > 0)
+        return;
     char buffer[kLineSize];
     snprintf(buffer, sizeof(buffer), "%s%lu", text ? text : "", value);
     Log(buffer, error);
@@ -490,7 +518,7 @@ void LDebug::MethodNameFromPrettyFunction(const char* text, char* name, size_t s
 
 void LDebug::LogPrettyFunctionV(const char* prettyFunction, bool error, const char* format, va_list args)
 {
-    if (bLDebugDestructorRan)
+    if (bLDebugDestructorRan || (!error && tQuietInformation > 0))
         return;
     const bool realTime = LDebugIsThreadRealTime();
     const int32_t id = LGetCurrentThreadId();
@@ -550,6 +578,8 @@ void LDebug::LogAssert(const char* condition, const char* message, const char* f
 
 static void LogFormatted(bool error, const char* format, va_list args)
 {
+    if (!error && tQuietInformation > 0)
+        return;
     char buffer[512];
     vsnprintf(buffer, sizeof(buffer), format ? format : "", args);
     LDebug::Log(buffer, error);
@@ -574,6 +604,8 @@ void LDEBUGF(const char* format, ...)
 void LTRACEUNIXERRORMSG(const char* prefix)
 {
     int error = errno;
+    if (tQuietInformation > 0)
+        return;
     char text[260];
     const char* message = strerror_r(error, text, sizeof(text));
     // The whole line is cut to 259 characters.

@@ -405,6 +405,12 @@ bool LFile::FolderIterator::IsFolder() const
     LASSERTFUNC(IsValid());
     if (!pEntry)
         return false;
+    // The kind the listing gives (the entry's own, a link not followed), where the file system
+    // gives one: no status call for each entry of a long folder.
+    if (pEntry->d_type == DT_DIR)
+        return true;
+    if (pEntry->d_type != DT_UNKNOWN)
+        return false;
     char path[LSTR];
     if (!JoinEntryPath(path, szFolder, pEntry->d_name))
         return false;

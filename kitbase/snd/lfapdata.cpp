@@ -73,9 +73,29 @@ LSoundSource LFAPOpenSource(const char* path)
     return LSoundSource::ErrorSource(LSOUNDSOURCE_ERROR_UNSUPPORTED);
 }
 
-int64_t LFAPSourceLengthMs(const LSoundSource& source)
+namespace {
+
+int64_t LengthMs(sampleposition_t endSample, samplerate_t sampleRate)
 {
     LSoundTime time;
-    time.SetSamples(source.GetEndSample(), source.GetSampleRate());
+    time.SetSamples(endSample, sampleRate);
     return time.GetMilliseconds();
+}
+
+} // namespace
+
+int64_t LFAPSourceLengthMs(const LSoundSource& source)
+{
+    return LengthMs(source.GetEndSample(), source.GetSampleRate());
+}
+
+int64_t LFAPRecordingLengthMs(const char* path)
+{
+    if (path && strcasecmp(ExtensionOf(path), ".mp3") == 0) {
+        sampleposition_t endSample = 0;
+        samplerate_t sampleRate = 0;
+        LMP3File::ReadLength(path, endSample, sampleRate);
+        return LengthMs(endSample, sampleRate);
+    }
+    return LFAPSourceLengthMs(LFAPOpenSource(path));
 }

@@ -66,8 +66,19 @@ void LMP3ReadFile::Init()
 
     LDebug::Log("Checking for ID3v1 tag at end of file", false);
     uint8_t tag[128];
-    if (uFileSize >= 128 && Seek(uFileSize - 128) && Read(tag, sizeof tag) == sizeof tag &&
-        memcmp(tag, "TAG", 3) == 0) {
+    size_t tagBytes = 0;
+    if (uFileSize >= 128) {
+        // Read past the buffer unless it holds the end already: the buffer keeps the start of
+        // the file, which is read next.
+        const mp3fileposition_t tail = uFileSize - 128;
+        if (tail >= uBufferStart && uFileSize <= uBufferStart + uBufferLength) {
+            Seek(tail);
+            tagBytes = Read(tag, sizeof tag);
+        } else {
+            tagBytes = ReadAt(tag, sizeof tag, tail);
+        }
+    }
+    if (tagBytes == sizeof tag && memcmp(tag, "TAG", 3) == 0) {
         AudioEnd = uFileSize - 128;
         LTRACEF("ID3v1 tag found, removed from audio length. Audio end is at %lld", (long long)AudioEnd);
     }

@@ -4,17 +4,6 @@
 
 #include "kitbase/gen/ldebug.h"
 
-uint32_t LMP3SIBitStream::Read(int bits)
-{
-    uint32_t v = 0;
-    for (int i = 0; i < bits; i++) {
-        unsigned at = uBitPosition++;
-        unsigned bit = at < sizeof(Bytes) * 8 ? (Bytes[at >> 3] >> (7 - (at & 7))) & 1 : 0;
-        v = (v << 1) | bit;
-    }
-    return v;
-}
-
 void LMP3MainData::Empty()
 {
     iBuffered = 0;

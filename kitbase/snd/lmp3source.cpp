@@ -11,9 +11,22 @@ LSoundSource LMP3File::OpenSource(const char* path, bool bPreCache)
     return LSoundSource(new LMP3Source(path, bPreCache, true));
 }
 
-LMP3Source::LMP3Source(const char* path, bool bPreCache, bool trimEncoderDelay)
+void LMP3File::ReadLength(const char* path, sampleposition_t& endSample, samplerate_t& sampleRate)
+{
+    LDebug::Log("LMP3File::ReadLength ", path ? path : "!!! NULL !!!", false);
+    // One line a file: the analysis and the walk write a score of lines for every file, which a
+    // list of many recordings would pay for in writes. Their errors are still written.
+    LDebugQuietInformation quiet;
+    // On the stack (some 55 KB): a source a file, made and freed on the heap, has its pages
+    // handed back and faulted in again each time.
+    const LMP3Source shape(path, false, true, false);
+    endSample = shape.GetEndSample();
+    sampleRate = shape.GetSampleRate();
+}
+
+LMP3Source::LMP3Source(const char* path, bool bPreCache, bool trimEncoderDelay, bool decodeAudio)
     : LSoundSourceBase(44100, 1, 0x200000), pTables(&GetMp3LookUpTable()), bTrimEncoderDelay(trimEncoderDelay),
-      ReadFile(path)
+      bDecodeAudio(decodeAudio), ReadFile(path)
 {
     Init(bPreCache);
 }
@@ -70,7 +83,8 @@ void LMP3Source::Init(bool bPreCache)
         FrameCache.Init(bExactFrameCount ? expected : 2 * expected, sFrameSize);
     }
     iBandRow = hdr.GetVersion() * 3 + hdr.GetSamplingFrequency();
-    BuildReorderMaps();
+    if (bDecodeAudio)
+        BuildReorderMaps();
     pSharedData = std::make_unique<LMP3SharedData>();
 
     if (bVBR && bPreCache) {
@@ -147,7 +161,9 @@ bool LMP3Source::DecodeHeader(LMP3SharedData* pShared)
 
 bool LMP3Source::BufferAudio(mp3output_t* buffer)
 {
-    if (!DecodeFrame(buffer)) {
+    // Without audio a frame is read exactly as for decoding (the same frames are passed over and
+    // the stream ends at the same frame), only its spectra and samples are not made.
+    if (!DecodeFrame(bDecodeAudio ? buffer : nullptr)) {
         nFrames = iFrameCurrent + iLeadingEmptyFrames;
         LTRACEF("DecodeFrame failed at %lld so we have %lld frames. sEnd is now %lld", (long long)iFrameCurrent,
                 (long long)nFrames, (long long)GetEndSample());
@@ -195,7 +211,7 @@ void LMP3Source::Read(mp3output_t* buffer, samplecount_t frames)
 {
     if (frames <= 0)
         return;
-    if (Error() || !pSharedData) {
+    if (Error() || !pSharedData || !bDecodeAudio) {
         ClearAudioBuffer(buffer, frames, nChans);
         return;
     }

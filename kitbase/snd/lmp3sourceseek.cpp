@@ -16,8 +16,11 @@ void LMP3Source::ResetDecoder()
     sSamplesBuffered = 0;
     sFramePos = 0;
     iSilentFrames = 0;
-    memset(Overlap, 0, sizeof(Overlap));
-    Synth.Reset();
+    // Without audio there is no transform or filter-bank history to forget.
+    if (bDecodeAudio) {
+        memset(Overlap, 0, sizeof(Overlap));
+        Synth.Reset();
+    }
     if (pSharedData)
         pSharedData->MainData.Empty();
 }

@@ -485,6 +485,44 @@ TEST(DebugTrace, WritesAfterTheDestructorAreDropped)
     EXPECT_TRUE(capture.Contains("kept"));
 }
 
+// Inside a quiet scope every writer of information lines writes nothing, error lines and
+// assertions still come, scopes nest, and another thread's lines are not affected.
+TEST(DebugTrace, AQuietScopeDropsTheThreadsInformationLinesOnly)
+{
+    TraceCapture capture;
+    {
+        LDebugQuietInformation quiet;
+        EXPECT_TRUE(LDebugIsInformationQuiet());
+        LDebug::Log("dropped text", false);
+        LDebug::Log("dropped ", "pair", false);
+        LDebug::Log("dropped int ", -1, false);
+        LDebug::Log("dropped unsigned ", 1u, false);
+        LDebug::Log("dropped long ", 1ul, false);
+        LTRACEF("dropped %s", "formatted");
+        LTRACEPF("dropped %s", "pretty");
+        errno = ENOENT;
+        LTRACEUNIXERRORMSG("dropped unix");
+        {
+            LDebugQuietInformation inner;
+            LDebug::Log("dropped nested", false);
+        }
+        LDebug::Log("dropped after nested", false);
+        LDebug::Log("error text", true);
+        LDEBUGF("error %s", "formatted");
+        LDEBUGPF("error %s", "pretty");
+        LASSERT(1 == 2, "kept assertion");
+        std::thread other([] { LDebug::Log("other thread", false); });
+        other.join();
+    }
+    EXPECT_FALSE(LDebugIsInformationQuiet());
+    LDebug::Log("written again", false);
+
+    EXPECT_FALSE(capture.Contains("dropped")) << capture.Text();
+    for (const char* kept : {"**error text", "**error formatted", "error pretty", "kept assertion", "  other thread",
+                             "  written again"})
+        EXPECT_TRUE(capture.Contains(kept)) << kept << "\n" << capture.Text();
+}
+
 TEST(DebugTrace, LinesFromManyThreadsStayWhole)
 {
     TraceCapture capture;

@@ -685,6 +685,27 @@ TEST(FindPlayTexts, LengthsAndSizes)
     EXPECT_EQ(LFindPlayCountText(2), "Se encontraron 2 grabaciones");
 }
 
+// The list reads a recording's length without opening it for playing: for every kind of file
+// the length is the one the opened recording has, whatever the extension's letter case.
+TEST(FindPlayLengths, ReadForTheListAsTheOpenedRecordingHasIt)
+{
+    const std::string folder = MakeScratchFolder("findplay-lengths");
+    ASSERT_TRUE(WritePcmWav(folder + "/a.wav", StereoSine(440.0, 2)));
+    ASSERT_FALSE(LameEncode(folder + "/a.wav", folder + "/a.mp3", {"--quiet", "-V", "4"}).empty()) << "lame";
+    ASSERT_FALSE(LameEncode(folder + "/a.wav", folder + "/B.MP3", {"--quiet", "-t", "-b", "96"}).empty()) << "lame";
+    WriteSilentWav(folder + "/X.WAV", 8000, 16000);
+    WriteWholeFile(folder + "/noise.mp3", std::string(5000, '\x5a'));
+    WriteWholeFile(folder + "/cut.wav", ReadWholeFile(folder + "/a.wav").substr(0, 30));
+    WriteWholeFile(folder + "/notes.txt", "not a recording");
+    for (const char* name : {"a.wav", "a.mp3", "B.MP3", "X.WAV", "noise.mp3", "cut.wav", "notes.txt", "missing.mp3",
+                             "missing.wav", "no-extension"}) {
+        const std::string path = folder + "/" + name;
+        EXPECT_EQ(LFAPRecordingLengthMs(path.c_str()), LFAPSourceLengthMs(LFAPOpenSource(path.c_str()))) << name;
+    }
+    EXPECT_EQ(LFAPRecordingLengthMs((folder + "/B.MP3").c_str()) / 1000, 2);
+    EXPECT_EQ(LFAPRecordingLengthMs((folder + "/X.WAV").c_str()), 2000);
+}
+
 TEST(FindPlayTexts, RenameTextsAreCutAtACharacterAndTrimmed)
 {
     char name[100];

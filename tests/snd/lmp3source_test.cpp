@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -8,11 +9,13 @@
 
 #include "kitbase/snd/lmp3header.h"
 #include "kitbase/snd/lmp3readfile.h"
+#include "kitbase/snd/lmp3shareddata.h"
 #include "kitbase/snd/lmp3source.h"
 #include "kitbase/snd/lwavefile.h"
 #include "support/audiofiles.h"
 #include "support/childprocess.h"
 #include "support/mp3frames.h"
+#include "support/mp3testdata.h"
 #include "support/scratchfiles.h"
 #include "support/tracecapture.h"
 
@@ -797,4 +800,120 @@ TEST(Mp3Analysis, ConstantStreamBehindATagFrameIsMeasuredByItsAudioFrames)
     EXPECT_NEAR(Mp3(source)->nFrames, n, 1);
     ReadSourceFrames(source, source.GetEndSample() + 1000, 8192);
     EXPECT_NEAR(Mp3(source)->nFrames, n, 1);
+}
+
+// ---- Side information bits
+
+// Reads of any widths up to 16 (and wider, as two) give the stream's bits in order, most
+// significant first, and zeros once the 32 bytes are passed.
+TEST(Mp3SideInformation, BitsReadInAnyWidthsAreTheBytesBitsThenZeros)
+{
+    std::mt19937 random(15);
+    for (int round = 0; round < 50; round++) {
+        LMP3SIBitStream bits;
+        for (uint8_t& b : bits.Bytes)
+            b = (uint8_t)random();
+        const auto bitAt = [&](unsigned at) { return at < 256 ? (bits.Bytes[at >> 3] >> (7 - (at & 7))) & 1u : 0u; };
+        unsigned at = 0;
+        while (at < 300) {
+            const int width = round == 0 ? 24 : 1 + (int)(random() % 16);
+            uint32_t expected = 0;
+            for (int i = 0; i < width; i++)
+                expected = (expected << 1) | bitAt(at + (unsigned)i);
+            ASSERT_EQ(bits.Read(width), expected) << "at " << at << ", " << width << " bits";
+            at += (unsigned)width;
+            ASSERT_EQ(bits.uBitPosition, at);
+        }
+    }
+}
+
+// ---- The length alone
+
+// The length read without decoding is the opened source's, exactly, for every kind of stream:
+// tagged or not, constant or variable, the rates and modes lame makes, tags around the audio, a
+// stream shorter than the frames the opening walks, one cut out of a longer stream (its first
+// frames need reservoir from before the file), cut and damaged files, and files that are no MP3.
+TEST(Mp3Length, ReadWithoutDecodingIsTheOpenedSourcesLength)
+{
+    std::vector<std::pair<std::string, std::string>> files; // name, bytes
+    const std::vector<std::pair<const char*, std::vector<std::string>>> encodings = {
+        {"CBR 128", {"-b", "128"}},
+        {"CBR 64 mono at 22.05 kHz", {"-b", "64", "--resample", "22.05", "-m", "m"}},
+        {"CBR 8 at 8 kHz", {"-b", "8", "--resample", "8"}},
+        {"VBR with Xing and LAME tag", {"-V", "2"}},
+        {"CBR without tag", {"-t", "-b", "96"}},
+        {"VBR without tag", {"-t", "-V", "4"}},
+        {"ID3v1 and ID3v2", {"-b", "112", "--add-id3v2", "--tt", "Grabacion", "--pad-id3v2-size", "3000"}},
+        {"CRC, VBR", {"-p", "-V", "5"}},
+    };
+    for (const auto& e : encodings)
+        files.emplace_back(e.first, ReadWholeFile(Lame("length.mp3", e.second)));
+    const std::string untagged = ReadWholeFile(Lame("length.mp3", {"-t", "-V", "4"}));
+    const std::vector<size_t> starts = Mp3FrameStarts(untagged);
+    ASSERT_GT(starts.size(), 40u);
+    files.emplace_back("12 frames", untagged.substr(0, starts[12]));
+    files.emplace_back("cut out of a longer stream", untagged.substr(starts[10]));
+    files.emplace_back("a frame cut short at frame 8",
+                       untagged.substr(0, starts[8] + 100) + untagged.substr(starts[9]));
+    const std::string tagged = files[3].second;
+    for (size_t cut : {(size_t)40, (size_t)500, tagged.size() / 2, tagged.size() - 50})
+        files.emplace_back("cut at " + std::to_string(cut), tagged.substr(0, cut));
+    std::mt19937 random(82);
+    for (int i = 0; i < 6; i++) {
+        std::string damaged = i % 2 ? tagged : untagged;
+        for (int k = 0; k < 40; k++)
+            damaged[random() % damaged.size()] = (char)random();
+        files.emplace_back("damaged " + std::to_string(i), damaged);
+    }
+    files.emplace_back("noise", std::string(5000, '\x5a'));
+    files.emplace_back("empty", "");
+
+    for (const auto& [name, bytes] : files) {
+        SCOPED_TRACE(name);
+        const std::string path = Write("length-case.mp3", bytes);
+        LSoundSource opened = LMP3File::OpenSource(path.c_str(), false);
+        sampleposition_t end = -1;
+        samplerate_t rate = -1;
+        LMP3File::ReadLength(path.c_str(), end, rate);
+        EXPECT_EQ(end, opened.GetEndSample());
+        EXPECT_EQ(rate, opened.GetSampleRate());
+    }
+    sampleposition_t end = -1;
+    samplerate_t rate = -1;
+    LMP3File::ReadLength(Path("no-such-file.mp3").c_str(), end, rate);
+    EXPECT_EQ(end, 0);
+    EXPECT_EQ(rate, LMP3File::OpenSource(Path("no-such-file.mp3").c_str(), false).GetSampleRate());
+}
+
+// Reading the length makes no audio (the inverse transforms leave no overlap behind, as they do
+// when the source opens for playing) and traces the file once, not its analysis step by step.
+TEST(Mp3Length, ReadingTheLengthDecodesNothingAndTracesOneLine)
+{
+    const std::string path = Lame("quiet.mp3", {"-V", "4"});
+    LSoundSource playing = LMP3File::OpenSource(path.c_str(), false);
+    LMP3Source shape(path.c_str(), false, true, false);
+    EXPECT_EQ(shape.GetEndSample(), playing.GetEndSample());
+    EXPECT_EQ(shape.nFrames, Mp3(playing)->nFrames);
+    const auto silent = [](const LMP3Source& s) {
+        for (const auto& channel : s.Overlap)
+            for (const auto& band : channel)
+                for (float v : band)
+                    if (v != 0)
+                        return false;
+        return true;
+    };
+    EXPECT_FALSE(silent(*Mp3(playing)));
+    EXPECT_TRUE(silent(shape));
+    std::vector<sample_t> read(4096, 1);
+    shape.Read(read.data(), 2048);
+    EXPECT_TRUE(AllZero(read, 0, 4096));
+
+    TraceCapture trace;
+    sampleposition_t end = 0;
+    samplerate_t rate = 0;
+    LMP3File::ReadLength(path.c_str(), end, rate);
+    EXPECT_EQ(end, playing.GetEndSample());
+    const std::vector<std::string> lines = trace.Lines();
+    ASSERT_EQ(lines.size(), 1u) << trace.Text();
+    EXPECT_THAT(lines[0], testing::EndsWith("  LMP3File::ReadLength " + path));
 }

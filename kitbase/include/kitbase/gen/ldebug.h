@@ -228,6 +228,20 @@ bool LDebugLongStringTest(const void* p);
                         (const char*)(s), true);                                                  \
     } while (0)
 
+// While one lives, the calling thread's information lines are dropped before they are formatted;
+// its error lines (assertions included) are written as ever. For work repeated over many files
+// whose every step would write its own lines (the recordings list reading each file's length).
+// Scopes nest.
+class LDebugQuietInformation {
+public:
+    LDebugQuietInformation();
+    ~LDebugQuietInformation();
+    LDebugQuietInformation(const LDebugQuietInformation&) = delete;
+    LDebugQuietInformation& operator=(const LDebugQuietInformation&) = delete;
+};
+// True while the calling thread is inside an LDebugQuietInformation scope.
+bool LDebugIsInformationQuiet();
+
 // Thread table.
 void LDebugThreadDataStartThread(const char* name);
 void LDebugThreadDataStopThread();

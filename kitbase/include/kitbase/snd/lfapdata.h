@@ -46,6 +46,10 @@ struct LFAPSearchCriteria {
 LSoundSource LFAPOpenSource(const char* path);
 // A source's length in milliseconds (0 for a source without a rate).
 int64_t LFAPSourceLengthMs(const LSoundSource& source);
+// The length in milliseconds of the recording at the path, as LFAPSourceLengthMs of
+// LFAPOpenSource(path) gives it, read without decoding audio: an MP3 file's from its opening
+// frames (LMP3File::ReadLength), the others' from their opener, which reads their header only.
+int64_t LFAPRecordingLengthMs(const char* path);
 
 // The application's hold on one opened recording.
 template <class Criteria>

@@ -39,9 +39,27 @@ struct LMP3SIBitStream {
     uint8_t Bytes[32] = {};
     uint16_t uBitPosition = 0;
 
-    // The next bits (at most 16), most significant first.
+    // The next bits, most significant first (read 16 at a time).
     uint32_t Read(int bits);
 };
+
+inline uint32_t LMP3SIBitStream::Read(int bits)
+{
+    if (bits <= 0)
+        return 0;
+    if (bits > 16) {
+        const uint32_t high = Read(bits - 16);
+        return (high << 16) | Read(16);
+    }
+    // At most 16 bits from the first one's byte on lie in three bytes (zeros past the end).
+    const unsigned at = uBitPosition;
+    uBitPosition = (uint16_t)(uBitPosition + bits);
+    const unsigned byte = at >> 3;
+    uint32_t window = 0;
+    for (unsigned k = 0; k < 3; k++)
+        window = (window << 8) | (byte + k < sizeof(Bytes) ? Bytes[byte + k] : 0u);
+    return (window >> (24 - (at & 7) - (unsigned)bits)) & ((1u << bits) - 1);
+}
 
 // A frame's main data after the reservoir bytes it refers to. Reading past the bytes buffered
 // gives zeros: corrupt side information never moves a read outside the buffer.

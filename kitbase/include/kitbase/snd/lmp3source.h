@@ -40,6 +40,12 @@ public:
     // failure is the source's own error code, 4 when the file cannot be opened or read, 3 when
     // it holds no usable MP3 header.
     static LSoundSource OpenSource(const char* path, bool bPreCache);
+    // The length OpenSource(path, false) gives the file, without decoding any audio: the same
+    // analysis of the opening frames and the same walk over the first frames (their headers, side
+    // information and main data), so the end sample and the rate are exactly the source's (0 and
+    // 44,100 for a file the source cannot read). For lists that show many files' lengths: it
+    // traces the path and the errors it meets, not the analysis step by step.
+    static void ReadLength(const char* path, sampleposition_t& endSample, samplerate_t& sampleRate);
 };
 
 // What a LAME tag says of the encoding; traced, not used in decoding.
@@ -59,7 +65,9 @@ struct LMP3LameInfo {
 
 class LMP3Source : public LSoundSourceBase {
 public:
-    LMP3Source(const char* path, bool bPreCache, bool bTrimEncoderDelay);
+    // Without bDecodeAudio the frames are read as for decoding but no audio is made: the source
+    // has its real shape (rate, channels, frames, end) and reads silence without moving.
+    LMP3Source(const char* path, bool bPreCache, bool bTrimEncoderDelay, bool bDecodeAudio = true);
     // file: positioned at the first byte of the stream; left without a descriptor.
     LMP3Source(LReadFile& file, bool bPreCache, bool bTrimEncoderDelay);
     ~LMP3Source() override;
@@ -174,6 +182,8 @@ public:
     // Frames of the current frame held in the frame buffer: 0 or sFrameSize.
     samplecount_t sSamplesBuffered = 0;
     bool bTrimEncoderDelay = true;
+    // False: frames are walked and their main data read, but no spectra or samples are made.
+    bool bDecodeAudio = true;
     samplecount_t sEncoderDelay = 0;
     samplecount_t sEncoderPadding = 0;
     double dBytesPerFrame = 0;
