@@ -236,11 +236,28 @@ ptrdiff_t UnescapeInto(const T* from, const T* end, T* out)
     return o - out;
 }
 
-// A name's first eight bytes, with its terminator when it is shorter (n is its length).
+// A name's first eight bytes, with its terminator when it is shorter (n is its length; the bytes
+// after the terminator are zeros). Put together in a register from loads within the name: a
+// copy into memory read back whole would wait for its pieces to be written.
 inline uint64_t NameHead(const char* name, size_t n)
 {
-    uint64_t head = 0;
-    memcpy(&head, name, n + 1 < 8 ? n + 1 : 8);
+    size_t m = n + 1;
+    if (m >= 8) {
+        uint64_t head;
+        memcpy(&head, name, 8);
+        return head;
+    }
+    if (m >= 4) {
+        uint32_t low, high;
+        memcpy(&low, name, 4);
+        memcpy(&high, name + m - 4, 4);
+        return low | (uint64_t)high << (8 * (m - 4));
+    }
+    uint64_t head = (unsigned char)name[0];
+    if (m > 1)
+        head |= (uint64_t)(unsigned char)name[1] << 8;
+    if (m > 2)
+        head |= (uint64_t)(unsigned char)name[2] << 16;
     return head;
 }
 
