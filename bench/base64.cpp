@@ -63,8 +63,8 @@ void BM_Base64_Decode_OpenSSL(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_Base64_Encode_Ours)->Arg(64)->Arg(65536);
-BENCHMARK(BM_Base64_Encode_OpenSSL)->Arg(64)->Arg(65536);
-BENCHMARK(BM_Base64_Decode_Ours)->Arg(64)->Arg(65536);
-BENCHMARK(BM_Base64_Decode_OpenSSL)->Arg(64)->Arg(65536);
+BENCHMARK(BM_Base64_Encode_Ours)->Arg(64)->Arg(1024)->Arg(1 << 20);
+BENCHMARK(BM_Base64_Encode_OpenSSL)->Arg(64)->Arg(1024)->Arg(1 << 20);
+BENCHMARK(BM_Base64_Decode_Ours)->Arg(64)->Arg(1024)->Arg(1 << 20);
+BENCHMARK(BM_Base64_Decode_OpenSSL)->Arg(64)->Arg(1024)->Arg(1 << 20);
 BENCHMARK_MAIN();

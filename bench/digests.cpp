@@ -81,14 +81,14 @@ void BM_MD5_OpenSSL(benchmark::State& state) { OpenSsl(state, "MD5"); }
 
 } // namespace
 
-BENCHMARK(BM_SHA1_Ours)->Arg(1024)->Arg(1 << 20);
-BENCHMARK(BM_SHA1_OpenSSL)->Arg(1024)->Arg(1 << 20);
-BENCHMARK(BM_SHA2_Ours<LSha256>)->Name("BM_SHA256_Ours")->Arg(1024)->Arg(1 << 20);
-BENCHMARK(BM_SHA256_OpenSSL)->Arg(1024)->Arg(1 << 20);
-BENCHMARK(BM_SHA2_Ours<LSha384>)->Name("BM_SHA384_Ours")->Arg(1024)->Arg(1 << 20);
-BENCHMARK(BM_SHA384_OpenSSL)->Arg(1024)->Arg(1 << 20);
-BENCHMARK(BM_SHA2_Ours<LSha512>)->Name("BM_SHA512_Ours")->Arg(1024)->Arg(1 << 20);
-BENCHMARK(BM_SHA512_OpenSSL)->Arg(1024)->Arg(1 << 20);
-BENCHMARK(BM_MD5_Ours)->Arg(1024)->Arg(1 << 20);
-BENCHMARK(BM_MD5_OpenSSL)->Arg(1024)->Arg(1 << 20);
+BENCHMARK(BM_SHA1_Ours)->Arg(64)->Arg(1024)->Arg(1 << 20);
+BENCHMARK(BM_SHA1_OpenSSL)->Arg(64)->Arg(1024)->Arg(1 << 20);
+BENCHMARK(BM_SHA2_Ours<LSha256>)->Name("BM_SHA256_Ours")->Arg(64)->Arg(1024)->Arg(1 << 20);
+BENCHMARK(BM_SHA256_OpenSSL)->Arg(64)->Arg(1024)->Arg(1 << 20);
+BENCHMARK(BM_SHA2_Ours<LSha384>)->Name("BM_SHA384_Ours")->Arg(64)->Arg(1024)->Arg(1 << 20);
+BENCHMARK(BM_SHA384_OpenSSL)->Arg(64)->Arg(1024)->Arg(1 << 20);
+BENCHMARK(BM_SHA2_Ours<LSha512>)->Name("BM_SHA512_Ours")->Arg(64)->Arg(1024)->Arg(1 << 20);
+BENCHMARK(BM_SHA512_OpenSSL)->Arg(64)->Arg(1024)->Arg(1 << 20);
+BENCHMARK(BM_MD5_Ours)->Arg(64)->Arg(1024)->Arg(1 << 20);
+BENCHMARK(BM_MD5_OpenSSL)->Arg(64)->Arg(1024)->Arg(1 << 20);
 BENCHMARK_MAIN();

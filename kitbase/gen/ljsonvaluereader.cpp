@@ -236,6 +236,48 @@ ptrdiff_t UnescapeInto(const T* from, const T* end, T* out)
     return o - out;
 }
 
+// A name's first eight bytes, with its terminator when it is shorter (n is its length; the bytes
+// after the terminator are zeros). Put together in a register from loads within the name: a
+// copy into memory read back whole would wait for its pieces to be written.
+inline uint64_t NameHead(const char* name, size_t n)
+{
+    size_t m = n + 1;
+    if (m >= 8) {
+        uint64_t head;
+        memcpy(&head, name, 8);
+        return head;
+    }
+    if (m >= 4) {
+        uint32_t low, high;
+        memcpy(&low, name, 4);
+        memcpy(&high, name + m - 4, 4);
+        return low | (uint64_t)high << (8 * (m - 4));
+    }
+    uint64_t head = (unsigned char)name[0];
+    if (m > 1)
+        head |= (uint64_t)(unsigned char)name[1] << 8;
+    if (m > 2)
+        head |= (uint64_t)(unsigned char)name[2] << 16;
+    return head;
+}
+
+// The bit of a name filter for a name of length n and first bytes head.
+inline unsigned NameBit(uint64_t head, size_t n)
+{
+    return (unsigned)(((head ^ (n * 0x9E3779B97F4A7C15ull)) * 0xD6E8FEB86659FD93ull) >> 56);
+}
+
+template <class Filter>
+inline bool TestAndSetName(Filter& filter, uint64_t head, size_t n)
+{
+    unsigned bit = NameBit(head, n);
+    uint64_t& word = filter.bits[bit >> 6];
+    uint64_t mask = (uint64_t)1 << (bit & 63);
+    bool present = word & mask;
+    word |= mask;
+    return present;
+}
+
 } // namespace
 
 template <class T>
@@ -424,7 +466,7 @@ void LJSONValueReaderTemplate<T>::SkipToComma()
 
 template <class T>
 LJSONValueTemplate<T>* LJSONValueReaderTemplate<T>::Target(LJSONValueTemplate<T>& container, bool keyPending,
-                                                           LJSONValueNamedTemplate<T>*& tail)
+                                                           LJSONValueNamedTemplate<T>*& tail, NameFilter& names)
 {
     if (!keyPending || sKey.IsEmpty()) {
         LJSONValueTemplate<T> fresh;
@@ -435,6 +477,7 @@ LJSONValueTemplate<T>* LJSONValueReaderTemplate<T>::Target(LJSONValueTemplate<T>
     if (n >= LSTR) {
         // Cut to the name's room, the key may match a member it does not equal.
         LJSONValueNamedTemplate<T>* member = container.FindOrAddMember(key);
+        TestAndSetName(names, NameHead(member->szName, LSTR - 1), LSTR - 1);
         if (!tail)
             tail = container.GetFirstMember();
         while (tail && LJSONValueTemplate<T>::GetNextMember(tail))
@@ -443,15 +486,18 @@ LJSONValueTemplate<T>* LJSONValueReaderTemplate<T>::Target(LJSONValueTemplate<T>
     }
     // The first eight bytes (with the terminator when the key is shorter) tell most names apart
     // without a call; the rest is compared only when they match.
+    // A key whose filter bit was clear names no member: the names are not walked.
     size_t compared = n + 1 < 8 ? n + 1 : 8;
-    uint64_t head = 0;
-    memcpy(&head, key, compared);
-    uint64_t mask = compared == 8 ? ~(uint64_t)0 : ((uint64_t)1 << (8 * compared)) - 1;
-    for (LJSONValueNamedTemplate<T>* m = container.GetFirstMember(); m; m = LJSONValueTemplate<T>::GetNextMember(m)) {
-        uint64_t name;
-        memcpy(&name, m->szName, sizeof(name));
-        if ((name & mask) == head && (n + 1 <= 8 || memcmp(m->szName + 8, key + 8, n + 1 - 8) == 0))
-            return m;
+    uint64_t head = NameHead(key, n);
+    if (TestAndSetName(names, head, n)) {
+        uint64_t mask = compared == 8 ? ~(uint64_t)0 : ((uint64_t)1 << (8 * compared)) - 1;
+        for (LJSONValueNamedTemplate<T>* m = container.GetFirstMember(); m;
+             m = LJSONValueTemplate<T>::GetNextMember(m)) {
+            uint64_t name;
+            memcpy(&name, m->szName, sizeof(name));
+            if ((name & mask) == head && (n + 1 <= 8 || memcmp(m->szName + 8, key + 8, n + 1 - 8) == 0))
+                return m;
+        }
     }
     LJSONValueNamedTemplate<T>* member = new (nodePool) LJSONValueNamedTemplate<T>;
     CopyShort(member->szName, key, n + 1);
@@ -470,9 +516,13 @@ lprresult_t LJSONValueReaderTemplate<T>::ReadRecursive(LProcessInterface& job, L
 {
     bool keyPending = false;
     // New members go after the last one; a container read again (a repeated key) has some.
+    NameFilter names;
     LJSONValueNamedTemplate<T>* tail = container.GetFirstMember();
-    while (tail && LJSONValueTemplate<T>::GetNextMember(tail))
-        tail = LJSONValueTemplate<T>::GetNextMember(tail);
+    for (LJSONValueNamedTemplate<T>* m = tail; m; m = LJSONValueTemplate<T>::GetNextMember(m)) {
+        size_t n = strlen(m->szName);
+        TestAndSetName(names, NameHead(m->szName, n), n);
+        tail = m;
+    }
     for (;;) {
         while (IsBlank(*this->sz))
             this->sz++;
@@ -489,7 +539,7 @@ lprresult_t LJSONValueReaderTemplate<T>::ReadRecursive(LProcessInterface& job, L
             return LPROCESS_COMPLETE;
         }
         if (keyPending && x != '{' && x != '[') {
-            LJSONValueTemplate<T>* target = Target(container, true, tail);
+            LJSONValueTemplate<T>* target = Target(container, true, tail, names);
             keyPending = false;
             if (x == '"') {
                 if (!ReadString(target->sString, true))
@@ -540,7 +590,7 @@ lprresult_t LJSONValueReaderTemplate<T>::ReadRecursive(LProcessInterface& job, L
                 return LPROCESS_FAILED;
             }
             this->sz++;
-            LJSONValueTemplate<T>* target = Target(container, keyPending, tail);
+            LJSONValueTemplate<T>* target = Target(container, keyPending, tail, names);
             keyPending = false;
             target->type = x == '[' ? JSON_TYPE_ARRAY : JSON_TYPE_OBJECT;
             nDepth++;

@@ -180,8 +180,9 @@ __attribute__((target("sha,sse4.1"))) void Sha256BlocksShaExtensions(uint32_t st
 // consecutive words of block a in its low half and the same two of block b in its high half, a
 // ring of eight registers the last sixteen words. wk receives each register plus its round
 // constants as it is, whole: words t and t + 1 of block a, then the same of block b, four to a
-// row (LSHA512_WK gives a word's place). The steps are spread over the rounds of the two
-// blocks before, which leave the vector units idle.
+// row (LSHA512_WK gives a word's place). The steps are made during block a's rounds, sixteen
+// rounds before their words are read, where they fill the vector units the rounds leave idle;
+// block b's rounds then read all of theirs from wk.
 #define LSHA512_TARGET __attribute__((target("avx2,bmi,bmi2"), always_inline)) inline
 
 // Where word t of block a is in wk; block b's is two places on.
@@ -211,8 +212,9 @@ LSHA512_TARGET void Sha512ScheduleLoad(const unsigned char* a, const unsigned ch
 
 // Step j (8 to 39, k = j % 8): words 2j and 2j + 1. Words t - 16 and t - 15 are x[k]; t - 15 and
 // t - 14 straddle x[k] and x[k + 1]; t - 7 and t - 6 straddle x[k + 4] and x[k + 5]; t - 2 and
-// t - 1 are x[k + 7] (ring indices).
-#define LSHA512_STEP(k, j)                                                                        \
+// t - 1 are x[k + 7] (ring indices). Kg and wkg are K and wk moved on by the steps of the groups
+// before.
+#define LSHA512_STEP(k, j, Kg, wkg)                                                               \
     {                                                                                             \
         __m256i w15 = _mm256_alignr_epi8(x[((k) + 1) & 7], x[k], 8);                              \
         __m256i w7 = _mm256_alignr_epi8(x[((k) + 5) & 7], x[((k) + 4) & 7], 8);                   \
@@ -226,23 +228,8 @@ LSHA512_TARGET void Sha512ScheduleLoad(const unsigned char* a, const unsigned ch
                              _mm256_or_si256(_mm256_srli_epi64(w2, 61), _mm256_slli_epi64(w2, 3))), \
             _mm256_srli_epi64(w2, 6));                                                            \
         x[k] = _mm256_add_epi64(_mm256_add_epi64(x[k], s0), _mm256_add_epi64(w7, s1));           \
-        Sha512StoreStep(x[k], K, wk, j);                                                \
+        Sha512StoreStep(x[k], Kg, wkg, j);                                                        \
     }
-
-// The remaining steps of a schedule begun by Sha512ScheduleLoad, all at once.
-LSHA512_TARGET void Sha512ScheduleRest(const uint64_t* K, __m256i x[8], uint64_t* wk)
-{
-    for (int j = 8; j < 40; j += 8) {
-        LSHA512_STEP(0, j)
-        LSHA512_STEP(1, j + 1)
-        LSHA512_STEP(2, j + 2)
-        LSHA512_STEP(3, j + 3)
-        LSHA512_STEP(4, j + 4)
-        LSHA512_STEP(5, j + 5)
-        LSHA512_STEP(6, j + 6)
-        LSHA512_STEP(7, j + 7)
-    }
-}
 
 // SHA-512's rounds with BMI's rotations and and-not, which leave their sources and the flags
 // alone. Ch(e, f, g) is taken as (e & f) + (~e & g) (the two never share a bit), Maj(a, b, c)
@@ -270,84 +257,91 @@ LSHA512_TARGET void Sha512ScheduleRest(const uint64_t* K, __m256i x[8], uint64_t
     LSHA512_ROUND(d, e, f, g, h, a, b, c, (i) + 5)                                                 \
     LSHA512_ROUND(c, d, e, f, g, h, a, b, (i) + 6)                                                 \
     LSHA512_ROUND(b, c, d, e, f, g, h, a, (i) + 7)
+// Eight rounds with four steps of the schedule between them (ring places k to k + 3).
+#define LSHA512_EIGHT_STEPS(i, k)                                                                 \
+    LSHA512_ROUND(a, b, c, d, e, f, g, h, (i))                                                     \
+    LSHA512_ROUND(h, a, b, c, d, e, f, g, (i) + 1)                                                 \
+    LSHA512_STEP((k), 8 + (k), Kg, wkg)                                                            \
+    LSHA512_ROUND(g, h, a, b, c, d, e, f, (i) + 2)                                                 \
+    LSHA512_ROUND(f, g, h, a, b, c, d, e, (i) + 3)                                                 \
+    LSHA512_STEP((k) + 1, 9 + (k), Kg, wkg)                                                        \
+    LSHA512_ROUND(e, f, g, h, a, b, c, d, (i) + 4)                                                 \
+    LSHA512_ROUND(d, e, f, g, h, a, b, c, (i) + 5)                                                 \
+    LSHA512_STEP((k) + 2, 10 + (k), Kg, wkg)                                                       \
+    LSHA512_ROUND(c, d, e, f, g, h, a, b, (i) + 6)                                                 \
+    LSHA512_ROUND(b, c, d, e, f, g, h, a, (i) + 7)                                                 \
+    LSHA512_STEP((k) + 3, 11 + (k), Kg, wkg)
 
-// The 80 rounds of one block whose words plus constants are in wkRound. With a schedule under
-// way (x, K, wk), sixteen of its steps from step j0 (8 or 24) run between the first 64 rounds.
-// The rounds are looped and each kind is kept once, not inlined: five copies of 80 unrolled
+#define LSHA512_STATE_IN                                                                          \
+    uint64_t a = state[0], b = state[1], c = state[2], d = state[3];                              \
+    uint64_t e = state[4], f = state[5], g = state[6], h = state[7];                              \
+    uint64_t bc = b ^ c;                                                                          \
+    uint64_t carry = 0;
+#define LSHA512_STATE_OUT                                                                         \
+    a += carry;                                                                                   \
+    state[0] += a;                                                                                \
+    state[1] += b;                                                                                \
+    state[2] += c;                                                                                \
+    state[3] += d;                                                                                \
+    state[4] += e;                                                                                \
+    state[5] += f;                                                                                \
+    state[6] += g;                                                                                \
+    state[7] += h;
+
+// The 80 rounds of block a of the pair at pa and pb (pb may be pa when a block is alone), with
+// the pair's schedule made into wk during the first 64: its first sixteen words are read before
+// the rounds start, the rest made one step every two rounds, sixteen rounds ahead of their use.
+// The two kinds of rounds are looped and kept once each, not inlined: copies of 80 unrolled
 // rounds outgrew the processor's decoded-instruction cache (shared with the core's other
 // thread) and ran about a third slower.
-template <bool bScheduling>
-__attribute__((target("avx2,bmi,bmi2"), noinline)) void Sha512Rounds(uint64_t state[8], const uint64_t* wkRound,
-                                                                    __m256i* x, const uint64_t* K, uint64_t* wk,
-                                                                    int j0)
+__attribute__((target("avx2,bmi,bmi2"), noinline)) void Sha512RoundsScheduling(uint64_t state[8],
+                                                                              const unsigned char* pa,
+                                                                              const unsigned char* pb,
+                                                                              const uint64_t* K, uint64_t* wk)
 {
-    uint64_t a = state[0], b = state[1], c = state[2], d = state[3];
-    uint64_t e = state[4], f = state[5], g = state[6], h = state[7];
-    uint64_t bc = b ^ c;
-    uint64_t carry = 0;
+    __m256i x[8];
+    Sha512ScheduleLoad(pa, pb, K, x, wk);
+    LSHA512_STATE_IN
+    const uint64_t* w = wk;
+    const uint64_t* Kg = K;
+    uint64_t* wkg = wk;
+    const uint64_t* const scheduled = wk + LSHA512_WK(64);
+#pragma GCC unroll 1
+    for (; w != scheduled; w += LSHA512_WK(16), Kg += 16, wkg += 32) {
+        LSHA512_EIGHT_STEPS(0, 0)
+        LSHA512_EIGHT_STEPS(8, 4)
+    }
+    LSHA512_EIGHT(0)
+    LSHA512_EIGHT(8)
+    LSHA512_STATE_OUT
+}
+
+// The 80 rounds of a block whose words plus constants are all in wkRound.
+__attribute__((target("avx2,bmi,bmi2"), noinline)) void Sha512Rounds(uint64_t state[8], const uint64_t* wkRound)
+{
+    LSHA512_STATE_IN
     const uint64_t* w = wkRound;
     const uint64_t* const end = wkRound + LSHA512_WK(80);
-    if constexpr (bScheduling) {
-        // Two steps after each group of eight rounds; step j0 + s has ring index s % 8 (j0 is a
-        // multiple of 8).
-        const uint64_t* const scheduled = wkRound + LSHA512_WK(64);
-#pragma GCC unroll 1
-        for (; w != scheduled; w += LSHA512_WK(32), j0 += 8) {
-            LSHA512_EIGHT(0)
-            LSHA512_STEP(0, j0)
-            LSHA512_STEP(1, j0 + 1)
-            LSHA512_EIGHT(8)
-            LSHA512_STEP(2, j0 + 2)
-            LSHA512_STEP(3, j0 + 3)
-            LSHA512_EIGHT(16)
-            LSHA512_STEP(4, j0 + 4)
-            LSHA512_STEP(5, j0 + 5)
-            LSHA512_EIGHT(24)
-            LSHA512_STEP(6, j0 + 6)
-            LSHA512_STEP(7, j0 + 7)
-        }
-    }
 #pragma GCC unroll 1
     for (; w != end; w += LSHA512_WK(16)) {
         LSHA512_EIGHT(0)
         LSHA512_EIGHT(8)
     }
-    a += carry;
-    state[0] += a;
-    state[1] += b;
-    state[2] += c;
-    state[3] += d;
-    state[4] += e;
-    state[5] += f;
-    state[6] += g;
-    state[7] += h;
+    LSHA512_STATE_OUT
 }
 
-// SHA-384 and SHA-512 with AVX2 and BMI2: blocks go in pairs, and the schedule of the next pair
-// is made during the rounds of this one. A last single block is scheduled beside itself.
+// SHA-384 and SHA-512 with AVX2 and BMI2: blocks go in pairs, the pair's schedule made during
+// the first block's rounds. A last single block is scheduled beside itself.
 __attribute__((target("avx2,bmi,bmi2"))) void Sha512BlocksAvx2(uint64_t state[8], const unsigned char* p,
                                                                 uint32_t blocks, const uint64_t* K)
 {
-    alignas(32) uint64_t wk[2][160];
-    __m256i x[8];
-    Sha512ScheduleLoad(p, blocks >= 2 ? p + 128 : p, K, x, wk[0]);
-    Sha512ScheduleRest(K, x, wk[0]);
-    for (int current = 0; blocks; current ^= 1) {
-        if (blocks == 1) {
-            Sha512Rounds<false>(state, wk[current], x, K, wk[current], 0);
-            break;
-        }
-        blocks -= 2;
-        p += 256;
-        if (blocks) {
-            Sha512ScheduleLoad(p, blocks >= 2 ? p + 128 : p, K, x, wk[current ^ 1]);
-            Sha512Rounds<true>(state, wk[current], x, K, wk[current ^ 1], 8);
-            Sha512Rounds<true>(state, wk[current] + 2, x, K, wk[current ^ 1], 24);
-        } else {
-            Sha512Rounds<false>(state, wk[current], x, K, wk[current], 0);
-            Sha512Rounds<false>(state, wk[current] + 2, x, K, wk[current], 0);
-        }
+    alignas(32) uint64_t wk[160];
+    for (; blocks >= 2; blocks -= 2, p += 256) {
+        Sha512RoundsScheduling(state, p, p + 128, K, wk);
+        Sha512Rounds(state, wk + 2);
     }
+    if (blocks)
+        Sha512RoundsScheduling(state, p, p, K, wk);
 }
 
 } // namespace

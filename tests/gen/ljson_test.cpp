@@ -541,6 +541,35 @@ TEST(JSONReader, RepeatedKeysFindTheirMemberAndNewOnesGoLast)
     }
 }
 
+// A container read again (its key repeated) finds the members its earlier reads made, however
+// many there are, and adds only the new names.
+TEST(JSONReader, AContainerReadAgainFindsItsEarlierMembers)
+{
+    std::string longKey(300, 'k');
+    std::string cut(LSTR - 1, 'k');
+    std::string many = "{\"a\":{";
+    std::string manyAgain = "\"a\":{";
+    std::string described = "{a:{";
+    for (int i = 0; i < 1000; i++) {
+        many += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":0";
+        manyAgain += (i ? ",\"k" : "\"k") + std::to_string(999 - i) + "\":" + std::to_string(999 - i);
+        described += (i ? ",k" : "k") + std::to_string(i) + ":" + std::to_string(i);
+    }
+    struct Case {
+        std::string text;
+        std::string described;
+    } cases[] = {
+        {"{\"a\":{\"x\":1,\"y\":1},\"a\":{\"y\":2,\"x\":3,\"z\":4}}", "{a:{x:3,y:2,z:4}}"},
+        {"{\"a\":{\"" + longKey + "\":1},\"a\":{\"" + cut + "\":2,\"" + longKey + "\":3}}", "{a:{" + cut + ":3}}"},
+        {many + "}," + manyAgain + ",\"new\":1}}", described + ",new:1}}"},
+    };
+    for (const Case& c : cases) {
+        LJSONValueNamedTemplate<char> root;
+        ASSERT_TRUE(Read(c.text, root).ok) << c.text.substr(0, 200);
+        EXPECT_EQ(Describe(root), c.described) << c.text.substr(0, 200);
+    }
+}
+
 TEST(JSONReader, TopLevelScalarsAreNoFault)
 {
     for (const char* text : {"5", "\"x\"", "false"}) {

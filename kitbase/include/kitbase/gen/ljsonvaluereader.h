@@ -53,9 +53,17 @@ private:
     bool ReadString(LStringLongTemplate<T>& out, bool fromPool);
     // The unquoted token at the position into value; the position stops at the delimiter.
     bool ReadToken(LJSONValueTemplate<T>& value);
+    // The names of a container's members as far as a quick test needs them: one bit per hash
+    // of a name's length and first bytes. A key whose bit is clear names no member yet, and the
+    // walk over the members is skipped.
+    struct NameFilter {
+        uint64_t bits[4] = {};
+    };
     // Where a value goes: the pending key's member (found, or made from the node pool and linked
-    // after tail, the container's last member), or a new unnamed child.
-    LJSONValueTemplate<T>* Target(LJSONValueTemplate<T>& container, bool keyPending, LJSONValueNamedTemplate<T>*& tail);
+    // after tail, the container's last member; names holds the container's names), or a new
+    // unnamed child.
+    LJSONValueTemplate<T>* Target(LJSONValueTemplate<T>& container, bool keyPending, LJSONValueNamedTemplate<T>*& tail,
+                                  NameFilter& names);
     void SetErrorText(const T* text);
     // Past the white space and one comma after a value.
     void SkipToComma();
