@@ -3,8 +3,9 @@
 // the way a scan fills it (a row added with the file's size as its data, the five other cells
 // set), beside a plain tree view over a standard item model of the same texts. Measured, each on
 // the filled list: scrolling a page at a time with each page's repaint timed on its own (the
-// slowest as max_ms), moving the current row one down with its repaint (the browser updates its
-// controls for the new row), and a sort by the name column as a click on its header asks (every
+// slowest as max_ms), moving the current row one down with its repaint, by the program (as the
+// players' next-recording message does) and by the Down arrow (the browser updates its controls
+// for the new row), and a sort by the name column as a click on its header asks (every
 // sort starts from the same order: the rows are first sorted by the size column, not timed). The
 // filling itself is measured too. A frame at 60 Hz lasts 16.7 ms.
 #include <benchmark/benchmark.h>
@@ -33,6 +34,7 @@
 #include "kitbase/mac/lcocoalistviewmanager.h"
 #include "kitbase/mac/lusersettings.h"
 #include "platform/appkit/application.h"
+#include "platform/appkit/event.h"
 #include "platform/appkit/window.h"
 
 namespace {
@@ -298,10 +300,43 @@ void BM_RowStep_Browser(benchmark::State& state)
         row = (row + 1) % kRows;
         browser.window.LVSetCurSel(kFindPlayList, row);
         browser.window.LVEnsureVisible(kFindPlayList, row);
+        QCoreApplication::processEvents();
         browser.view->Display();
     });
     if (browser.window.LVGetCurSel(kFindPlayList) != row)
         state.SkipWithError("the current row did not move");
+}
+
+// The Down arrow typed in the list, as a person steps through it: the view moves the current row
+// and the browser hears of the new selection; repainted now. From the top again after the last.
+void BM_DownKey_Browser(benchmark::State& state)
+{
+    if (!StartApplication()) {
+        state.SkipWithError("no window system");
+        return;
+    }
+    Browser browser;
+    if (!browser.Ok()) {
+        state.SkipWithError("no browser list");
+        return;
+    }
+    browser.Fill();
+    appkit::Event down;
+    down.type = appkit::kEventKeyDown;
+    down.keyCode = appkit::kKeyCodeDownArrow;
+    down.native.key = Qt::Key_Down;
+    int steps = 0;
+    Timed(state, [&] {
+        if (browser.window.LVGetCurSel(kFindPlayList) == kRows - 1)
+            browser.window.LVSetCurSel(kFindPlayList, 0);
+        browser.view->KeyDown(down);
+        // What the selection change posted (the browser's controls follow the row).
+        QCoreApplication::processEvents();
+        browser.view->Display();
+        steps++;
+    });
+    if (browser.window.LVGetCurSel(kFindPlayList) != steps % kRows)
+        state.SkipWithError("the Down arrow did not move the current row");
 }
 
 void BM_RowStep_QStandardItemModel(benchmark::State& state)
@@ -318,6 +353,7 @@ void BM_RowStep_QStandardItemModel(benchmark::State& state)
         QModelIndex index = list.model.index(row, 0);
         list.tree.setCurrentIndex(index);
         list.tree.scrollTo(index);
+        QCoreApplication::processEvents();
         list.tree.viewport()->repaint();
     });
 }
@@ -373,6 +409,7 @@ BENCHMARK(BM_Fill_QStandardItemModel)->Unit(benchmark::kMillisecond)->Iterations
 BENCHMARK(BM_PageRepaint_Browser)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(kPages);
 BENCHMARK(BM_PageRepaint_QStandardItemModel)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(kPages);
 BENCHMARK(BM_RowStep_Browser)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(kRowSteps);
+BENCHMARK(BM_DownKey_Browser)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(kRowSteps);
 BENCHMARK(BM_RowStep_QStandardItemModel)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(kRowSteps);
 BENCHMARK(BM_SortByName_Browser)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_SortByName_QStandardItemModel)->Unit(benchmark::kMillisecond)->Iterations(5);
