@@ -126,27 +126,7 @@ void LCocoaComboBoxImpl::ListSelectionDidChange(int row)
 
 std::string LComboBoxHistoryTraceText(const char* text)
 {
-    if (!text)
-        return std::string();
-    const char* scheme = strstr(text, "://");
-    if (!scheme)
-        return text;
-    // The user part ("user:password@") of the address's authority.
-    std::string hidden(text, (size_t)(scheme + 3 - text));
-    const char* authority = scheme + 3;
-    size_t authorityLength = strcspn(authority, "/?#");
-    const char* at = nullptr;
-    for (const char* p = authority; p < authority + authorityLength; p++)
-        if (*p == '@')
-            at = p;
-    if (at) {
-        hidden += "***";
-        authority = at;
-    }
-    LStringLongTemplate<char> rest;
-    LUnixAppAppendURLQueryHidden(rest, authority);
-    hidden += rest.c_str();
-    return hidden;
+    return LUnixAppURLTraceText(text);
 }
 
 // ---- the window's operations

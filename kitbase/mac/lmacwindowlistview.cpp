@@ -156,7 +156,10 @@ void LMacWindow::LVSelectAll(int cid)
     LCocoaListViewManager* manager = list ? list->listManager() : nullptr;
     if (!manager)
         return;
-    manager->ReloadAndRestoreSelectionsNow();
+    // Rows added since the last reload are shown first, so that the indexes are the list's; with
+    // none waiting the rows are already the list's (a reload of every row for each selection would
+    // make stepping through a long list slow).
+    manager->ReloadAndRestoreSelectionsNow(true);
     list->runBlockEvenIfSuspended([list] { list->SelectAll(); });
 }
 
@@ -167,7 +170,8 @@ void LMacWindow::LVSelectNone(int cid)
     LCocoaListViewManager* manager = list ? list->listManager() : nullptr;
     if (!manager)
         return;
-    manager->ReloadAndRestoreSelectionsNow();
+    // As LVSelectAll.
+    manager->ReloadAndRestoreSelectionsNow(true);
     list->runBlockEvenIfSuspended([list] { list->DeselectAll(); });
 }
 
@@ -178,7 +182,8 @@ void LMacWindow::LVSetCurSel(int cid, int row)
     LCocoaListViewManager* manager = list ? list->listManager() : nullptr;
     if (!manager)
         return;
-    manager->ReloadAndRestoreSelectionsNow();
+    // As LVSelectAll.
+    manager->ReloadAndRestoreSelectionsNow(true);
     list->runBlockEvenIfSuspended([list, row] {
         if (row == -1)
             list->DeselectAll();

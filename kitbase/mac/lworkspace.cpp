@@ -12,6 +12,7 @@
 #include "kitbase/gen/lcommandlineargumentstringexpander.h"
 #include "kitbase/gen/lfilefolders.h"
 #include "kitbase/gen/lsignalobject.h"
+#include "kitbase/unix/lunixapp.h"
 #include "platform/appkit/workspace.h"
 #include "platform/corefoundation/notificationcenter.h"
 #include "platform/corefoundation/url.h"
@@ -40,7 +41,8 @@ void LOpenWebPage(const char* szWebPageURL)
 {
     if (!szWebPageURL)
         return;
-    LTRACEPF("%s", szWebPageURL);
+    // An address may carry a password or a token: the trace shows it with those hidden.
+    LTRACEPF("%s", LUnixAppURLTraceText(szWebPageURL).c_str());
     LASSERTFUNC(strlen(szWebPageURL) <= LURL_LENGTH_MAX);
     if (strncmp(szWebPageURL, "file://", 7) == 0) {
         LOpenFile(szWebPageURL + 7);
@@ -53,12 +55,12 @@ void LOpenWebPage(const char* szWebPageURL)
     std::string address = szWebPageURL;
     if (address.find("://") == std::string::npos) {
         address = "http://" + address;
-        LTRACEPF("Added http://: %s", address.c_str());
+        LTRACEPF("Added http://: %s", LUnixAppURLTraceText(address.c_str()).c_str());
     }
     int error = 0;
     appkit::OpenResult result = appkit::OpenWithDefaultApplication(address, &error);
     if (result == appkit::kOpenInvalid)
-        LDEBUGPF("Invalid URL %s", address.c_str());
+        LDEBUGPF("Invalid URL %s", LUnixAppURLTraceText(address.c_str()).c_str());
     else if (result != appkit::kOpenAccepted)
         LDEBUGPF("LSOpenCFURLRef failed, error = %d", error);
 }

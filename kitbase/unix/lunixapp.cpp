@@ -91,6 +91,30 @@ void LUnixAppAppendURLQueryHidden(LStringLongTemplate<char>& out, const char* ur
     }
 }
 
+std::string LUnixAppURLTraceText(const char* url)
+{
+    if (!url)
+        return std::string();
+    // An address typed without a scheme ("user:pw@host/path") begins with its authority.
+    const char* scheme = strstr(url, "://");
+    const char* authority = scheme ? scheme + 3 : url;
+    std::string hidden(url, (size_t)(authority - url));
+    const size_t authorityLength = strcspn(authority, "/?#");
+    // The user part ends at the authority's last '@'.
+    const char* at = nullptr;
+    for (const char* p = authority; p < authority + authorityLength; p++)
+        if (*p == '@')
+            at = p;
+    if (at) {
+        hidden += "***";
+        authority = at;
+    }
+    LStringLongTemplate<char> rest;
+    LUnixAppAppendURLQueryHidden(rest, authority);
+    hidden += rest.c_str();
+    return hidden;
+}
+
 void LUnixAppTraceCommandLine()
 {
     LASSERTFUNC(gargc >= 0);

@@ -22,11 +22,13 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <vector>
 
 #include "applicationstyle_p.h"
 #include "geometry_p.h"
 #include "nativewidget_p.h"
 #include "platform/appkit/application.h"
+#include "platform/appkit/button.h"
 #include "platform/appkit/menu.h"
 #include "platform/appkit/toolbar.h"
 #include "platform/appkit/view.h"
@@ -47,6 +49,28 @@ double gTitleBandHeight = 0;
 Event KeyEventFromQt(const QKeyEvent& key);
 
 // Forwards the window system's events to the window; nothing more.
+namespace {
+
+// The first shown, enabled button under the view (the view included) whose key equivalent the
+// key is clicks; whether one did. Only buttons are asked: a view that took the key as an
+// equivalent might hand it on to the window again.
+bool PressDefaultButton(View* view, const Event& key)
+{
+    if (!view || view->IsHidden())
+        return false;
+    if (auto* button = dynamic_cast<Button*>(view))
+        if (button->PerformKeyEquivalent(key))
+            return true;
+    // A copy: the click may change the tree.
+    std::vector<View*> subviews = view->Subviews();
+    for (View* sub : subviews)
+        if (PressDefaultButton(sub, key))
+            return true;
+    return false;
+}
+
+} // namespace
+
 class Window::Widget : public QWidget {
 public:
     Widget(Window* window, Qt::WindowFlags flags) : QWidget(nullptr, flags), owner(window) {}
@@ -100,6 +124,20 @@ protected:
             held->delegate->CancelOperation(*held, KeyEventFromQt(*event));
             held->Release();
             return;
+        }
+        // Return or Enter that the focused view did not use (a one-line field passes them on once
+        // its editing ends) presses the default button, the button whose key equivalent is Return.
+        if (owner && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+            !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
+            Event key = KeyEventFromQt(*event);
+            key.window = owner;
+            key.charactersIgnoringModifiers = "\r";
+            Window* held = owner;
+            held->Retain();
+            const bool pressed = PressDefaultButton(held->ContentView(), key);
+            held->Release();
+            if (pressed)
+                return;
         }
         QWidget::keyPressEvent(event);
     }

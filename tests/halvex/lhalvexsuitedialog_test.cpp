@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -16,11 +17,14 @@
 #include "kitbase/halvex/lhalvexsuitedialog.h"
 #include "kitbase/halvex/lhalvexwebpage.h"
 #include "kitbase/halvex/lmakerhosts.h"
+#include "kitbase/mac/lcommands.h"
 #include "kitbase/mac/lusersettings.h"
 #include "kitbase/net/lemaildefaults.h"
+#include "mac/lmainwindowtestsupport.h"
 #include "platform/appkit/application.h"
 #include "platform/appkit/button.h"
 #include "platform/appkit/cursor.h"
+#include "platform/appkit/event.h"
 #include "platform/appkit/textfield.h"
 #include "platform/appkit/view.h"
 #include "platform/appkit/window.h"
@@ -356,6 +360,102 @@ TEST_F(SuiteTest, TipsClicksAndHitTestsOfTheProgramList)
     (void)aurelle;
 }
 
+namespace {
+
+// Whether each component of the pixel (0xAARRGGBB) is within tolerance of the colour (0xRRGGBB).
+bool Near(uint32_t pixel, uint32_t rgb, int tolerance)
+{
+    for (int shift : {16, 8, 0})
+        if (std::abs((int)((pixel >> shift) & 0xFF) - (int)((rgb >> shift) & 0xFF)) > tolerance)
+            return false;
+    return true;
+}
+
+// A button of the program list as the window shows it: the face at its middle row, a few pixels
+// in from the left (clear of the label), and the colours found on its left edge.
+struct ShownButton {
+    uint32_t face = 0;
+    bool plainFrame = false;
+    bool pressedFrame = false;
+};
+
+ShownButton ShowButton(LHalvexSuiteDialog& suite, const LPaintControlButton& button)
+{
+    ui::RunPending();
+    ui::Picture picture = ui::GrabView(*suite.hwndDlg);
+    int x = 0, y = 0, w = 0, h = 0;
+    suite.GetControlPixels(LHalvexSuiteDialog::kProducts, x, y, w, h);
+    const int row = y + (button.top + button.bottom) / 2;
+    ShownButton shown;
+    shown.face = picture.At(x + button.left + 6, row);
+    shown.plainFrame = picture.Count(0x818287, 6, x + button.left - 4, row, 7, 1) > 0;
+    shown.pressedFrame = picture.Count(0xD1D1D1, 6, x + button.left - 4, row, 7, 1) > 0;
+    return shown;
+}
+
+} // namespace
+
+// The face of a button is a vertical gradient from 1.05 to 0.87 of its colour: its middle row
+// shows 0.96 of it. Not installed (83, 215, 92), installed (83, 215, 192); the pointer over it adds
+// 30 to each component, a press takes (10, 40, 30) away and doubles the frame in #D1D1D1. A program
+// installed while the window is open changes colour at the next paint and keeps its place.
+TEST_F(SuiteTest, ButtonColoursFollowThePointerThePressAndTheInstallation)
+{
+    Run("Audio", [&](TestSuite& suite) {
+        ASSERT_TRUE(ui::WaitExposed(*suite.wndw));
+        ui::RunPending();
+        LProductsWindow& list = suite.products;
+        TopicData* convira = list.FindEntry(LSuiteGetProgramByKey("Convira"));
+        ASSERT_NE(convira, nullptr);
+        ASSERT_FALSE(convira->bInstalled);
+        ASSERT_EQ(list.GetScrollOffsetY(), 0);
+        ShownButton plain = ShowButton(suite, convira->button);
+        const LPaintControlButton& b = convira->button;
+        int x = 0, y = 0, w = 0, h = 0;
+        suite.GetControlPixels(LHalvexSuiteDialog::kProducts, x, y, w, h);
+        ASSERT_GT(b.bottom, b.top);
+        ASSERT_LT(b.bottom, h);
+        const int top = convira->top;
+        const std::vector<std::string> titles = Titles(list);
+
+        EXPECT_TRUE(Near(plain.face, 0x50CE58, 10)) << std::hex << plain.face;
+        EXPECT_TRUE(plain.plainFrame);
+        EXPECT_FALSE(plain.pressedFrame);
+
+        const int bx = (b.left + b.right) / 2;
+        const int by = (b.top + b.bottom) / 2;
+        list.EvMouseMove(bx, by);
+        ASSERT_TRUE(b.bHot);
+        ShownButton hot = ShowButton(suite, b);
+        EXPECT_TRUE(Near(hot.face, 0x6CEA75, 10)) << std::hex << hot.face;
+        EXPECT_TRUE(hot.plainFrame);
+
+        list.EvLButtonDown(bx, by);
+        ASSERT_TRUE(b.bPressed);
+        ShownButton pressed = ShowButton(suite, b);
+        EXPECT_TRUE(Near(pressed.face, 0x46A83C, 10)) << std::hex << pressed.face;
+        EXPECT_TRUE(pressed.pressedFrame);
+        EXPECT_FALSE(pressed.plainFrame);
+
+        // The pointer leaves before the button is let go: nothing starts, the button is plain again.
+        list.EvMouseOut();
+        ShownButton left = ShowButton(suite, b);
+        EXPECT_EQ(left.face, plain.face);
+        EXPECT_TRUE(left.plainFrame);
+
+        MakeFakeCompanion(shared, "Convira", false, "zar.urovizuvirired.convira", runs);
+        ShownButton installed = ShowButton(suite, b);
+        EXPECT_TRUE(Near(installed.face, 0x50CEB8, 10)) << std::hex << installed.face;
+        EXPECT_TRUE(installed.plainFrame);
+        EXPECT_EQ(convira->top, top);
+        EXPECT_EQ(Titles(list), titles);
+        list.EvMouseMove(bx, by);
+        ShownButton installedHot = ShowButton(suite, b);
+        EXPECT_TRUE(Near(installedHot.face, 0x6CEAD5, 10)) << std::hex << installedHot.face;
+    });
+    EXPECT_TRUE(CompanionRuns(runs).empty());
+}
+
 // A small repaint area draws the rows it meets (one of margin) and stops below it.
 TEST_F(SuiteTest, AScrolledRepaintDrawsOnlyTheRowsItMeets)
 {
@@ -405,39 +505,54 @@ TEST_F(SuiteTest, FeaturedTasksTipAndStart)
     });
 }
 
-TEST_F(SuiteTest, TheDefaultSearchButtonSearchesAndABlankSearchShowsTheTip)
+// Return typed in the search field searches (Buscar is the default button), as a click on the
+// button does; blanks alone show the tip and open nothing.
+TEST_F(SuiteTest, ReturnInTheSearchFieldSearchesAndABlankSearchShowsTheTip)
 {
     OpenedAddresses opened;
     ScopedOverride<LEmailDefaultAccountReader> account(gpfnLEmailDefaultAccount, [](char*, char* address) {
         strcpy(address, "ana&x=1@example.com");
     });
+    char main[LSTR], second[LSTR];
+    LMakerGetMainSite(main);
+    LMakerGetSecondSite(second);
+    const std::string search = std::string("https://") + main + "/cgi-bin/search-es.exe?q=";
+    const std::string tail = "&site=" + std::string(second) + "&email=ana%26x%3D1%40example.com";
     Run("Audio", [&](TestSuite& suite) {
-        appkit::View* field = LMacWindow::GetControlHandle(suite.hwndDlg, LHalvexSuiteDialog::kSearchField);
-        ASSERT_NE(field, nullptr);
-        auto* text = dynamic_cast<appkit::TextField*>(field);
+        auto* text = dynamic_cast<appkit::TextField*>(
+            LMacWindow::GetControlHandle(suite.hwndDlg, LHalvexSuiteDialog::kSearchField));
         ASSERT_NE(text, nullptr);
-        ASSERT_TRUE(ui::WaitExposed(*suite.wndw));
-        ui::RunPending();
-        // Buscar is the default button: Return presses it.
         auto* button = dynamic_cast<appkit::Button*>(
             LMacWindow::GetControlHandle(suite.hwndDlg, LHalvexSuiteDialog::kSearchButton));
         ASSERT_NE(button, nullptr);
+        ASSERT_TRUE(ui::WaitExposed(*suite.wndw));
+        ui::RunPending();
         EXPECT_EQ(button->KeyEquivalent(), "\r");
+
         ui::TypeText(*text, "   ");
-        button->PerformClick();
+        ASSERT_EQ(suite.wndw->FirstResponder(), text);
+        ui::KeyClick(*suite.wndw, appkit::kKeyCodeReturn);
         ui::RunPending();
         EXPECT_TRUE(opened.addresses.empty());
         EXPECT_NE(suite.bubbleTip.hwndControl, nullptr);
+        ASSERT_TRUE(suite.IsWindowValid());
+
         ui::TypeText(*text, " grabar voz ");
-        button->PerformClick();
+        ui::KeyClick(*suite.wndw, appkit::kKeyCodeReturn);
         ui::RunPending();
         ASSERT_EQ(opened.addresses.size(), 1u);
-        char main[LSTR], second[LSTR];
-        LMakerGetMainSite(main);
-        LMakerGetSecondSite(second);
-        EXPECT_EQ(opened.addresses[0], std::string("https://") + main + "/cgi-bin/search-es.exe?q=grabar%20voz&site=" +
-                                           second + "&email=ana%26x%3D1%40example.com");
+        EXPECT_EQ(opened.addresses[0], search + "grabar%20voz" + tail);
+        // The search leaves the window open, and the field keeps the focus.
         EXPECT_TRUE(suite.IsWindowValid());
+        EXPECT_EQ(suite.wndw->FirstResponder(), text);
+
+        // The button itself searches the same way.
+        text->SetStringValue("");
+        ui::TypeText(*text, "radio");
+        button->PerformClick();
+        ui::RunPending();
+        ASSERT_EQ(opened.addresses.size(), 2u);
+        EXPECT_EQ(opened.addresses[1], search + "radio" + tail);
     });
 }
 
@@ -541,8 +656,7 @@ TEST_F(SuiteInstallTest, AProgramThatCannotBeInstalledEndsWithTheWindowsAlert)
     EXPECT_TRUE(CompanionRuns(runs).empty());
 }
 
-// Opened without a window, on the tab asked for, counted once; reopened from the main window's
-// command it shows "Audio" whatever tab was left.
+// Opened without a window, on the tab asked for, counted once as an opening from outside.
 TEST_F(SuiteTest, TheLaunchCountsTheOpeningAndShowsTheTabAskedFor)
 {
     std::string shown;
@@ -564,6 +678,55 @@ TEST_F(SuiteTest, TheLaunchCountsTheOpeningAndShowsTheTabAskedFor)
     EXPECT_EQ(Setting("Settings", "SelectedTab"), "Gráficos");
 }
 
+namespace {
+
+// Closes the suite window once its modal run is up (a few turns of the loop at most); what it
+// showed is kept.
+struct ShownSuite {
+    int opened = 0;
+    std::string tab;
+    appkit::Window* parent = nullptr;
+
+    void CloseWhenUp(int turnsLeft)
+    {
+        appkit::Window* modal = appkit::Application::ModalWindow();
+        auto* suite = modal ? dynamic_cast<LHalvexSuiteDialog*>(LWindow::GetThisProperty(modal->ContentView())) : nullptr;
+        if (!suite) {
+            if (turnsLeft > 0)
+                cf::RunLoop::Post([this, turnsLeft] { CloseWhenUp(turnsLeft - 1); });
+            return;
+        }
+        opened++;
+        char text[LSTR];
+        suite->CurrentTabText(text);
+        tab = text;
+        parent = modal->ParentWindow();
+        suite->Close(IDCANCEL);
+    }
+};
+
+} // namespace
+
+// Command 98 sent to the main window opens the suite window modally over it, on "Audio" whatever
+// tab was left the last time, and counts one opening from a window.
+TEST_F(SuiteTest, CommandNinetyEightOfTheMainWindowOpensTheWindowOnAudio)
+{
+    TestMainWindow window;
+    window.MainWindowInitCommon();
+    ui::RunPending();
+    LUserSettingSetString("Settings", "SelectedTab", "Vídeo");
+    ShownSuite shown;
+    cf::RunLoop::Post([&] { shown.CloseWhenUp(50); });
+    LViewSendCommandToWindow(kMainWindowSuiteCommand, 0, &window);
+    EXPECT_EQ(shown.opened, 1);
+    EXPECT_EQ(shown.tab, "Audio");
+    EXPECT_EQ(shown.parent, window.wndw);
+    EXPECT_EQ(appkit::Application::ModalWindow(), nullptr);
+    EXPECT_EQ(Setting("SuiteUsage", "oi"), "1");
+    EXPECT_EQ(Setting("SuiteUsage", "oe"), "");
+    EXPECT_EQ(Setting("Settings", "SelectedTab"), "Audio");
+}
+
 // The window as a person sees it: green "Ejecutar" buttons in the list, a white featured pane;
 // the picture is kept under the build's artifacts ("suite-window.png", "-xserver" on X).
 TEST_F(SuiteTest, TheShownWindowPaintsItsPanes)
@@ -583,7 +746,8 @@ TEST_F(SuiteTest, TheShownWindowPaintsItsPanes)
     });
 }
 
-// The same on an X server of its own with a window manager.
+// The same on an X server of its own with a window manager, with the button colours and Return in
+// the search field.
 TEST(SuiteOnScreen, TheWindowPaintsItsPanesOnAnXServer)
 {
     if (IsTestChild())
@@ -591,7 +755,8 @@ TEST(SuiteOnScreen, TheWindowPaintsItsPanesOnAnXServer)
     const std::string missing = MissingOnScreenTool();
     if (!missing.empty())
         GTEST_SKIP() << missing << " is not installed (scripts/setup installs it)";
-    ChildResult child = RunTestsOnAnXServer("SuiteTest.TheShownWindowPaintsItsPanes");
+    ChildResult child = RunTestsOnAnXServer("SuiteTest.TheShownWindowPaintsItsPanes:SuiteTest.ButtonColours*:"
+                                           "SuiteTest.ReturnInTheSearchField*");
     EXPECT_EQ(child.ExitCode(), 0) << child.stderrText;
 }
 

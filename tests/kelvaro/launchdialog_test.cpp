@@ -233,6 +233,38 @@ TEST_F(LaunchDialogTest, APickedEntryOpensAndTheTraceHidesItsSecrets)
     EXPECT_THAT(trace.Text(), Not(HasSubstr("pa55")));
 }
 
+// An address typed with a password and a token opens whole, while the trace (the opening and the
+// history read on the next opening of the dialog) shows where it went with neither in it.
+TEST_F(LaunchDialogTest, OpeningAnAddressWithSecretsKeepsThemOutOfTheTrace)
+{
+    const struct {
+        const char* typed;
+        const char* opened;
+        const char* traced;
+    } cases[] = {
+        {"https://listener:pa55@radio.example.org/live?token=s3cret&q=s3cret#s3cret",
+         "https://listener:pa55@radio.example.org/live?token=s3cret&q=s3cret#s3cret",
+         "https://***@radio.example.org/live?token=***&q=***#***"},
+        {"listener:pa55@radio.example.org/live?token=s3cret", "http://listener:pa55@radio.example.org/live?token=s3cret",
+         "http://***@radio.example.org/live?token=***"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        LUserSettingDeleteSection(kSection);
+        opened.clear();
+        TraceCapture trace;
+        TypeAndConfirm(c.typed);
+        EXPECT_THAT(opened, ElementsAre(c.opened));
+        // The history keeps the address as typed, and the next opening reads it back.
+        EXPECT_THAT(History(), ElementsAre(c.typed));
+        RunLaunch([](LaunchDialog&) {});
+        const std::string text = trace.Text();
+        EXPECT_THAT(text, HasSubstr(c.traced));
+        for (const char* secret : {"pa55", "s3cret", "listener"})
+            EXPECT_THAT(text, Not(HasSubstr(secret))) << secret;
+    }
+}
+
 TEST_F(LaunchDialogTest, HelpOpensTheLaunchPage)
 {
     TraceCapture trace;

@@ -1,15 +1,18 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "kitbase/mac/lcocoabuttonimpl.h"
+#include "kitbase/mac/lcocoatextinputimpl.h"
 #include "kitbase/mac/lcocoaviewbase.h"
 #include "kitbase/mac/lcontrolinsets.h"
 #include "kitbase/mac/lguiobjects.h"
 #include "lwindowtestsupport.h"
+#include "platform/appkit/textfield.h"
 #include "support/childprocess.h"
 #include "support/tracecapture.h"
 
@@ -99,6 +102,40 @@ TEST_F(ButtonTest, ReturnAndEscapeClickOkAndCancel)
     ui::KeyClick(*window.wndw, kReturnKey);
     ui::KeyClick(*window.wndw, kEscapeKey);
     EXPECT_THAT(window.Commands(), ElementsAre("Command IDOK", "Command IDCANCEL"));
+}
+
+// Return typed in a one-line field ends its editing and clicks the default button once; the text
+// stays. A disabled default button is not clicked.
+TEST_F(ButtonTest, ReturnInAFieldClicksTheDefaultButton)
+{
+    constexpr int kField = 30;
+    LInputFlags plain;
+    window.AddInput(kField, plain);
+    window.MoveControlPixels(kField, 10, 60, 200, 21);
+    window.AddOk(10, 20, 80);
+    window.AddCancel(100, 20, 90);
+    window.okAnswer = false;
+    Show();
+    window.SetFocus(kField);
+    auto* field = dynamic_cast<appkit::TextField*>(LMacWindow::GetControlHandle(window.hwndDlg, kField));
+    ASSERT_NE(field, nullptr);
+    ui::TypeText(*field, "abc");
+    ASSERT_EQ(window.wndw->FirstResponder(), field);
+    auto count = [&](const std::string& command) {
+        std::vector<std::string> commands = window.Commands();
+        return std::count(commands.begin(), commands.end(), command);
+    };
+
+    ui::KeyClick(*window.wndw, kReturnKey);
+    EXPECT_EQ(count("Command IDOK"), 1);
+    char text[LSTR];
+    window.GetText(kField, text, sizeof(text));
+    EXPECT_STREQ(text, "abc");
+
+    LMacWindow::EnableControl(LMacWindow::GetControlHandle(window.hwndDlg, IDOK), false);
+    window.SetFocus(kField);
+    ui::KeyClick(*window.wndw, kReturnKey);
+    EXPECT_EQ(count("Command IDOK"), 1);
 }
 
 // Each way of making a button gives its kind, and the kind picks the inset of the layout.

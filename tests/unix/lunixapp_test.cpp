@@ -73,6 +73,30 @@ TEST(StartUp, TracesTheCommandLineWithTheProgramsURLQueriesHidden)
     }
 }
 
+// What the trace may show of an address: no user part, no query or fragment values, with or without
+// a scheme; paths and plain addresses as they are.
+TEST(URLTraceText, HidesTheUserPartAndTheQueryValues)
+{
+    const struct {
+        const char* url;
+        const char* traced;
+    } cases[] = {
+        {"https://ana:pa55@radio.example.org:8000/live?token=s3cret&x=1#t=2",
+         "https://***@radio.example.org:8000/live?token=***&x=***#t=***"},
+        {"ana:pa55@radio.example.org/live?token=s3cret", "***@radio.example.org/live?token=***"},
+        // The user part ends at the authority's last '@'; an '@' further on is part of the path.
+        {"http://a@b:c@host/x", "http://***@host/x"},
+        {"http://example.org/@radio/feed", "http://example.org/@radio/feed"},
+        {"example.org/radio", "example.org/radio"},
+        {"file:///home/ana/M\xC3\xBAsica/a.wav", "file:///home/ana/M\xC3\xBAsica/a.wav"},
+        {"/home/ana/a.wav", "/home/ana/a.wav"},
+        {"", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(LUnixAppURLTraceText(c.url), c.traced) << c.url;
+    EXPECT_EQ(LUnixAppURLTraceText(nullptr), "");
+}
+
 TEST(StartUp, RaisesTheOpenFilesLimit)
 {
     struct rlimit before;

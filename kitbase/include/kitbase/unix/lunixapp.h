@@ -2,6 +2,8 @@
 // The common start-up of the program: main calls LUnixAppInitCommon before anything else of the
 // application; it prepares the process and runs the self tests the command line asks for.
 
+#include <string>
+
 #include "kitbase/gen/lstringlong.h"
 
 // The program's copy of the command line: the process's own argument texts (not copied), ended by
@@ -24,6 +26,10 @@ void LUnixAppTraceCommandLine();
 // Appends the URL to out with the value of every query and fragment parameter replaced by
 // "***", so that codes and tokens handed to the program never reach the trace.
 void LUnixAppAppendURLQueryHidden(LStringLongTemplate<char>& out, const char* url);
+// An address as the trace may show it: the user part of its authority ("user:password@", with or
+// without a scheme before it) replaced by "***@" and its query and fragment values hidden as
+// above. Text that holds neither comes back unchanged; null gives an empty text.
+std::string LUnixAppURLTraceText(const char* url);
 
 // Sets the locale of every category once, from the system's current locale, and returns the
 // setting of the category (the same pointer on every later call, whatever the category).
