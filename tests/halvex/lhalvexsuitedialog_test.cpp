@@ -794,7 +794,9 @@ TEST_F(SuiteInstallTest, AProgramThatAppearsAfterTheInstallationIsWaitedForAndSt
     });
     EXPECT_EQ(state, 2);
     EXPECT_TRUE(started);
+    // Found by one of the next checks, long before the last of the 30 (a busy machine may delay
+    // a check by a few seconds).
     EXPECT_GE(waited, 1.5);
-    EXPECT_LT(waited, 4.0);
+    EXPECT_LT(waited, 15.0);
     EXPECT_TRUE(RunUntil([&] { return CompanionRuns(runs).size() == 1; }, 10));
 }

@@ -28,10 +28,11 @@ StubSendmail::StubSendmail(int exitStatus)
     : folder(MakeScratchFolder("stubsendmail")), path("PATH", PathWithFirst(folder + "/bin"))
 {
     mkdir((folder + "/bin").c_str(), 0755);
+    // Its tools are named by their full path: a test may leave PATH with nothing but this folder.
     WriteExecutable(folder + "/bin/sendmail",
                     "#!/bin/sh\n"
                     "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + folder + "/args'\n"
-                    "cat > '" + folder + "/input.part' && mv '" + folder + "/input.part' '" + folder + "/input'\n"
+                    "/bin/cat > '" + folder + "/input.part' && /bin/mv '" + folder + "/input.part' '" + folder + "/input'\n"
                     "[ " + std::to_string(exitStatus) + " -eq 0 ] || echo 'stub sendmail refused' >&2\n"
                     "exit " + std::to_string(exitStatus) + "\n");
 }
