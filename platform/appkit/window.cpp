@@ -131,7 +131,7 @@ protected:
             !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
             Event key = KeyEventFromQt(*event);
             key.window = owner;
-            key.charactersIgnoringModifiers = "\r";
+            key.charactersIgnoringModifiers.assign(1, '\r');
             Window* held = owner;
             held->Retain();
             const bool pressed = PressDefaultButton(held->ContentView(), key);
