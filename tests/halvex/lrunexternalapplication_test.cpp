@@ -4,6 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -132,6 +134,21 @@ TEST_F(RunExternalTest, APlainProgramGetsShellTextAsDataAndNoShellRunsIt)
         EXPECT_THAT(started[0].arguments, ElementsAreArray(c.expected));
         EXPECT_FALSE(PathExists(marker));
     }
+}
+
+TEST_F(RunExternalTest, APlainProgramThatCannotStartIsAFailureWaitedForOrNot)
+{
+    // The file is there but may not be executed.
+    std::string tool = MakeFakeTool(folder + "/bin", "locked tool", false, runs);
+    ASSERT_EQ(chmod(tool.c_str(), 0644), 0);
+    std::string line = "\"" + tool + "\" -restore";
+    for (bool wait : {false, true}) {
+        SCOPED_TRACE(wait ? "waited for" : "not waited for");
+        PumpingJob job;
+        LProcessRunExternalExeData data = {line.c_str(), wait};
+        EXPECT_EQ(Process(job, data), LPROCESS_FAILED);
+    }
+    EXPECT_THAT(CompanionRuns(runs), IsEmpty());
 }
 
 TEST_F(RunExternalTest, OnlyTheMakersBundlesStartAgainWhileTheyRun)
