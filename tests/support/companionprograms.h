@@ -2,7 +2,7 @@
 // Fake companion programs for the launch tests: application bundles "<key>.app" whose program is
 // a shell script. Every run writes "<runs>/run.<pid>" (its pid, then each argument on a line of
 // its own as "arg=<text>"), whole: written aside, then renamed. A lingering program then waits
-// until "<runs>/quit" exists.
+// until "<runs>/quit" exists. How each run ended goes to "<runs>/end.<pid>".
 
 #include <sys/types.h>
 
@@ -34,6 +34,9 @@ struct CompanionRun {
 std::vector<CompanionRun> CompanionRuns(const std::string& runs);
 // Lets every lingering program of the runs folder end.
 void EndCompanions(const std::string& runs);
+// What a failed check needs to be understood: every file of the runs folder with its text (the
+// runs, their ends, the quit request) and, for a pid, whether the process is there and its state.
+std::string CompanionReport(const std::string& runs, int pid = 0);
 // Whether the process still runs (a zombie does not).
 bool ProcessAlive(int pid);
 
