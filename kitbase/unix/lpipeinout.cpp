@@ -226,9 +226,21 @@ struct ProcessRunData {
     LStringList arguments;
     LSignalObject soDone;
     LSignalObject soRelease;
+    // Set once the start was tried; started tells how it went (written before the set, never after).
+    LSignalObject soStarted;
+    bool started = false;
     lprresult_t result = LPROCESS_STOPPED;
     int exitCode = -1;
 };
+
+// How a child ended, for the trace.
+void TraceEnd(pid_t pid, int status)
+{
+    if (WIFEXITED(status))
+        LTRACEF("ProcessRunThreadCallback child %d exited with %d", (int)pid, WEXITSTATUS(status));
+    else if (WIFSIGNALED(status))
+        LTRACEF("ProcessRunThreadCallback child %d ended by signal %d", (int)pid, WTERMSIG(status));
+}
 
 void* ProcessRunThreadCallback(void* data)
 {
@@ -253,15 +265,21 @@ void* ProcessRunThreadCallback(void* data)
         errno = result;
         LTRACEUNIXERRORMSG("ProcessRunThreadCallback, popen failed: ");
         prd->result = LPROCESS_FAILED;
+        prd->soStarted.Signal();
     } else {
+        LTRACEF("ProcessRunThreadCallback started child %d", (int)pid);
+        prd->started = true;
+        prd->soStarted.Signal();
         int status = 0;
         if (WaitPid(pid, &status, 0) < 0) {
             if (errno != ECHILD) {
                 LTRACEUNIXERRORMSG("ProcessRunThreadCallback, pclose failed: ");
                 prd->result = LPROCESS_FAILED;
             }
-        } else if (WIFEXITED(status)) {
-            prd->exitCode = WEXITSTATUS(status);
+        } else {
+            TraceEnd(pid, status);
+            if (WIFEXITED(status))
+                prd->exitCode = WEXITSTATUS(status);
         }
     }
 
@@ -279,6 +297,7 @@ lprresult_t RunOnThread(LProcessInterface& p, ProcessRunData* prd, utimems_t tim
     exitCode = -1;
     prd->soDone.Reset();
     prd->soRelease.Reset();
+    prd->soStarted.Reset();
 
     pthread_t thread;
     int created = pthread_create(&thread, nullptr, ProcessRunThreadCallback, prd);
@@ -290,7 +309,15 @@ lprresult_t RunOnThread(LProcessInterface& p, ProcessRunData* prd, utimems_t tim
     }
 
     lprresult_t result = LPROCESS_COMPLETE;
-    if (timeOutMs != 0) {
+    if (timeOutMs == 0) {
+        // Not waited for, but a program that could not be started is no success. The start itself
+        // takes moments (half a second at most for a program still open for writing).
+        if (prd->soStarted.IsMade()) {
+            prd->soStarted.WaitSignal(LINFINITE);
+            if (!prd->started)
+                result = LPROCESS_FAILED;
+        }
+    } else {
         result = p.ProcessWaitSignal(prd->soDone, timeOutMs);
         if (result == LPROCESS_COMPLETE) {
             result = prd->result;

@@ -4,6 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -134,6 +136,21 @@ TEST_F(RunExternalTest, APlainProgramGetsShellTextAsDataAndNoShellRunsIt)
     }
 }
 
+TEST_F(RunExternalTest, APlainProgramThatCannotStartIsAFailureWaitedForOrNot)
+{
+    // The file is there but may not be executed.
+    std::string tool = MakeFakeTool(folder + "/bin", "locked tool", false, runs);
+    ASSERT_EQ(chmod(tool.c_str(), 0644), 0);
+    std::string line = "\"" + tool + "\" -restore";
+    for (bool wait : {false, true}) {
+        SCOPED_TRACE(wait ? "waited for" : "not waited for");
+        PumpingJob job;
+        LProcessRunExternalExeData data = {line.c_str(), wait};
+        EXPECT_EQ(Process(job, data), LPROCESS_FAILED);
+    }
+    EXPECT_THAT(CompanionRuns(runs), IsEmpty());
+}
+
 TEST_F(RunExternalTest, OnlyTheMakersBundlesStartAgainWhileTheyRun)
 {
     struct Case {
@@ -210,22 +227,23 @@ TEST_P(WaitForProgram, TheJobLastsAsLongAsAskedAndCancelLeavesTheProgramRunning)
     };
     LProcessRunExternalExeData data = {line.c_str(), c.wait};
     lprresult_t result = Process(job, data);
-    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(result, c.result) << CompanionReport(runs);
     std::vector<CompanionRun> started = WaitForRuns(1);
-    ASSERT_EQ(started.size(), 1u);
-    EXPECT_THAT(started[0].arguments, ElementsAre("-restore"));
+    ASSERT_EQ(started.size(), 1u) << CompanionReport(runs);
+    const int pid = started[0].pid;
+    EXPECT_THAT(started[0].arguments, ElementsAre("-restore")) << CompanionReport(runs, pid);
     if (c.running) {
-        EXPECT_TRUE(ProcessAlive(started[0].pid));
+        EXPECT_TRUE(ProcessAlive(pid)) << CompanionReport(runs, pid);
     } else {
         // The job ended with the program, which only ends once it is let go.
-        EXPECT_FALSE(ProcessAlive(started[0].pid));
+        EXPECT_FALSE(ProcessAlive(pid)) << CompanionReport(runs, pid);
         EXPECT_TRUE(PathExists(runs + "/quit"));
     }
     if (c.wait && c.bundle) {
         EXPECT_THAT(job.statuses, testing::Contains("Esperando por Lingering"));
     }
     EndCompanions(runs);
-    EXPECT_TRUE(Eventually([&] { return !ProcessAlive(started[0].pid); }));
+    EXPECT_TRUE(Eventually([&] { return !ProcessAlive(pid); })) << CompanionReport(runs, pid);
 }
 
 INSTANTIATE_TEST_SUITE_P(

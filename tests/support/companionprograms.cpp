@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -24,8 +25,12 @@ namespace {
 
 std::string Script(const std::string& runs, bool lingers)
 {
+    // How the run ends is logged beside it ("end.<pid>"): the signals a program is asked to end
+    // with, then the exit status.
     std::string text = "#!/bin/sh\n"
                        "runs='" + runs + "'\n"
+                       "trap 'echo \"status=$?\" >> \"$runs/end.$$\"' EXIT\n"
+                       "for s in HUP INT TERM; do trap \"echo signal=$s >> '$runs/end.$$'; exit 1\" $s; done\n"
                        "out=\"$runs/run.$$\"\n"
                        // The list after "-list" and every file it names (lines may end in CR LF),
                        // copied before the run is logged: the caller removes its staging after.
@@ -128,6 +133,33 @@ void EndCompanionsOnceWaitedFor(const std::string& runs, const std::atomic<bool>
 void EndCompanions(const std::string& runs)
 {
     WriteWholeFile(runs + "/quit", "");
+}
+
+std::string CompanionReport(const std::string& runs, int pid)
+{
+    std::ostringstream report;
+    report << "runs folder " << runs << ":\n";
+    std::error_code error;
+    std::vector<std::filesystem::path> entries;
+    for (auto& entry : std::filesystem::directory_iterator(runs, error))
+        entries.push_back(entry.path());
+    if (error)
+        report << "  cannot be listed: " << error.message() << "\n";
+    std::sort(entries.begin(), entries.end());
+    for (const std::filesystem::path& entry : entries) {
+        std::string text = ReadWholeFile(entry.string());
+        std::replace(text.begin(), text.end(), '\n', ' ');
+        report << "  " << entry.filename().string() << ": " << text << "\n";
+    }
+    if (pid > 0) {
+        int alive = kill(pid, 0);
+        int reason = errno;
+        std::string stat = ReadWholeFile("/proc/" + std::to_string(pid) + "/stat");
+        report << "process " << pid << ": "
+               << (alive == 0 ? std::string("signals reach it") : std::string("no signal reaches it: ") + strerror(reason))
+               << "; stat: " << (stat.empty() ? std::string("none") : stat);
+    }
+    return report.str();
 }
 
 bool ProcessAlive(int pid)

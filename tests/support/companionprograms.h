@@ -3,7 +3,8 @@
 // a shell script. Every run writes "<runs>/run.<pid>" (its pid, then each argument on a line of
 // its own as "arg=<text>"), whole: written aside, then renamed. Before that, the file named by
 // the argument after "-list" is copied into "<runs>/staged.<pid>/" with every file it lists. A
-// lingering program then waits until "<runs>/quit" exists.
+// lingering program then waits until "<runs>/quit" exists. How each run ended goes to
+// "<runs>/end.<pid>".
 
 #include <sys/types.h>
 
@@ -44,6 +45,9 @@ bool WatchingAProcessEnd();
 // Lets the lingering programs of the runs folder end once a run is logged and the launch waits
 // for it (or when done is set), from a thread of its own while the main thread runs the job.
 void EndCompanionsOnceWaitedFor(const std::string& runs, const std::atomic<bool>& done);
+// What a failed check needs to be understood: every file of the runs folder with its text (the
+// runs, their ends, the quit request) and, for a pid, whether the process is there and its state.
+std::string CompanionReport(const std::string& runs, int pid = 0);
 // Whether the process still runs (a zombie does not).
 bool ProcessAlive(int pid);
 

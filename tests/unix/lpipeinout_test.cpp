@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include "kitbase/gen/lsignalobject.h"
 #include "kitbase/unix/lpipeinout.h"
@@ -129,6 +130,46 @@ TEST(ChildPrograms, AProgramStillOpenForWritingStartsOnceItIsClosed)
         unlink(program.c_str());
         unlink(marker.c_str());
     }
+}
+
+TEST(ChildPrograms, ACommandNotWaitedForIsAFailureWhenItCannotStart)
+{
+    // Returned only once the start was tried: a program that cannot be executed is no success,
+    // one that can is running (and traced with its process number) by then.
+    const std::string plain = TempPath("notexecutable");
+    WriteWholeFile(plain, "#!/bin/sh\ntrue\n");
+    chmod(plain.c_str(), 0644);
+    const std::string orphan = TempPath("nointerpreter");
+    WriteWholeFile(orphan, "#!/nonexistent/kelvaro-shell\ntrue\n");
+    chmod(orphan.c_str(), 0755);
+    const std::string marker = TempPath("started");
+    unlink(marker.c_str());
+    struct Case {
+        std::vector<const char*> argv;
+        lprresult_t result;
+        const char* line;
+    } cases[] = {
+        {{"/nonexistent/kelvaro-program", nullptr}, LPROCESS_FAILED, "ProcessRunThreadCallback, popen failed: "},
+        {{plain.c_str(), nullptr}, LPROCESS_FAILED, "ProcessRunThreadCallback, popen failed: "},
+        {{orphan.c_str(), nullptr}, LPROCESS_FAILED, "ProcessRunThreadCallback, popen failed: "},
+        {{"/bin/sh", "-c", "touch \"$0\"; sleep 0.2", marker.c_str(), nullptr}, LPROCESS_COMPLETE,
+         "ProcessRunThreadCallback started child "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.argv[0]);
+        TraceCapture trace;
+        LProcessInterfaceVoid p;
+        int exitCode = 0;
+        EXPECT_EQ(ProcessRunCommandLineProcessWithExitCode(p, c.argv.data(), 0, exitCode), c.result);
+        EXPECT_EQ(exitCode, -1);
+        EXPECT_TRUE(trace.Contains(c.line)) << trace.Text();
+        EXPECT_TRUE(NoChildrenLeft());
+        EXPECT_TRUE(Eventually([&] { return trace.Contains("~ProcessRunThreadCallback"); }));
+    }
+    EXPECT_TRUE(PathExists(marker));
+    unlink(plain.c_str());
+    unlink(orphan.c_str());
+    unlink(marker.c_str());
 }
 
 TEST(ChildPrograms, OutputIsCollectedWholeAndInOrder)

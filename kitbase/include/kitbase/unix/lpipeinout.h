@@ -62,10 +62,10 @@ public:
 void LRunCommandAndGetOutputAsString(LStringLongTemplate<char>& output, const char* command);
 void LRunCommandAndGetOutputAsString(LStringLongTemplate<char>& output, const char* const argv[]);
 
-// Runs the command on a runner thread and waits for it up to timeOutMs (0: returns
-// LPROCESS_COMPLETE at once and lets it run). LPROCESS_COMPLETE gives the exit code (-1 when a
-// signal ended it); a stop or a time-out returns at once with exit code -1 and leaves the
-// command running; the runner thread reaps it later.
+// Runs the command on a runner thread and waits for it up to timeOutMs (0: returns once it is
+// started, LPROCESS_COMPLETE, and lets it run; LPROCESS_FAILED when it could not be started).
+// LPROCESS_COMPLETE gives the exit code (-1 when a signal ended it); a stop or a time-out returns
+// at once with exit code -1 and leaves the command running; the runner thread reaps it later.
 lprresult_t ProcessRunCommandLineProcessWithExitCode(LProcessInterface& p, const char* command,
                                                      utimems_t timeOutMs, int& exitCode);
 lprresult_t ProcessRunCommandLineProcessWithExitCode(LProcessInterface& p, const char* const argv[],
