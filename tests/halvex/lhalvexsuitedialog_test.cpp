@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kitbase/gen/lfile.h"
@@ -771,27 +773,39 @@ TEST_F(SuiteInstallTest, AProgramThatAppearsAfterTheInstallationIsWaitedForAndSt
     const std::string bundle = shared + "/Trenza Mixer.app";
     const std::string aside = shared + "/.aside";
     // As soon as the copy is there it is taken away, and put back 1.5 s later: the window's
-    // first two checks (at once, then a second later) miss it, the third finds it.
-    int state = 0;
+    // first two checks (at once, then a second later) miss it, the third finds it. The watcher is
+    // a thread of its own that looks every 2 ms, so the window's first check, right after its
+    // installation dialog closes, cannot come before it however busy the main loop is.
+    std::atomic<int> state{0};
+    std::atomic<bool> done{false};
     std::chrono::steady_clock::time_point movedAt;
-    cf::Timer watcher([&] {
-        if (state == 0 && PathIsFolder(bundle + "/Contents/MacOS")) {
-            std::filesystem::rename(bundle, aside);
-            movedAt = std::chrono::steady_clock::now();
-            state = 1;
-        } else if (state == 1 && std::chrono::steady_clock::now() - movedAt >= std::chrono::milliseconds(1500)) {
-            std::filesystem::rename(aside, bundle);
-            state = 2;
+    std::atomic<bool> moved{false};
+    std::thread watcher([&] {
+        while (!done) {
+            if (state == 0 && PathIsFolder(bundle + "/Contents/MacOS")) {
+                std::error_code error;
+                std::filesystem::rename(bundle, aside, error);
+                if (!error) {
+                    movedAt = std::chrono::steady_clock::now();
+                    moved = true;
+                    state = 1;
+                }
+            } else if (state == 1 && std::chrono::steady_clock::now() - movedAt >= std::chrono::milliseconds(1500)) {
+                std::filesystem::rename(aside, bundle);
+                state = 2;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
     });
     bool started = false;
     double waited = 0;
     Run("Audio", [&](TestSuite& suite) {
-        ASSERT_TRUE(watcher.Start(20, true));
         started = suite.LaunchProgram(suite.products.FindEntry(LSuiteGetProgramByKey("Trenza")));
-        waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - movedAt).count();
-        watcher.Stop();
+        if (moved)
+            waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - movedAt).count();
     });
+    done = true;
+    watcher.join();
     EXPECT_EQ(state, 2);
     EXPECT_TRUE(started);
     // Found by one of the next checks, long before the last of the 30 (a busy machine may delay

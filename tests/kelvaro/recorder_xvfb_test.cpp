@@ -833,8 +833,14 @@ TEST(RecorderOnScreen, ARecordingGoesUpToDropboxAndDriveSigningInOnceEach)
             explorer = session.FindWindow("^" + service + ": guardar archivo como$");
             return !explorer.empty();
         }, 120)) << "the folder dialog did not open" << session.program->StderrText();
-        session.Run({"xdotool", "windowactivate", "--sync", explorer});
-        session.Keys("Return");
+        // It reads its folders before it takes keys: on a busy machine a key typed before it is
+        // ready is lost, so Return is typed again while the dialog stays open.
+        for (int attempt = 0; attempt < 3; attempt++) {
+            session.Run({"xdotool", "windowactivate", "--sync", explorer});
+            session.Keys("Return");
+            if (WaitFor([&] { return session.FindWindow("^" + service + ": guardar archivo como$").empty(); }, 20))
+                break;
+        }
         ASSERT_TRUE(WaitFor([&] { return session.TraceCount("every recording was uploaded") > told; }, 120))
             << session.program->StderrText();
         ASSERT_TRUE(WaitFor([&] { return session.TraceCount("LAlert::_Run") > alerts; }, 10));

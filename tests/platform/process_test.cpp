@@ -42,7 +42,9 @@ TEST(FindProcessRunningProgram, FindsAProgramByItsFileAndAScriptByItsPath)
         kill(pid, SIGKILL);
         int status = 0;
         waitpid(pid, &status, 0);
-        EXPECT_EQ(iokit::FindProcessRunningProgram(path), 0);
+        // A copy of the shell it had just forked to start "sleep" carries the script's path until
+        // that copy starts the sleep: for moments only.
+        EXPECT_TRUE(Eventually([&] { return iokit::FindProcessRunningProgram(path) == 0; }));
     }
     EXPECT_EQ(iokit::FindProcessRunningProgram(""), 0);
 }
