@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "kitbase/gen/ldebug.h"
 #include "kitbase/gen/lfile.h"
 #include "kitbase/halvex/lhalvexsuitedialog.h"
 #include "kitbase/halvex/lhalvexwebpage.h"
@@ -772,27 +773,34 @@ TEST_F(SuiteInstallTest, AProgramThatAppearsAfterTheInstallationIsWaitedForAndSt
     servers->Serve(0, "versions/components/trenzamaci_mac_es.txt", "sha256=" + Sha256Hex(zip) + "\n");
     const std::string bundle = shared + "/Trenza Mixer.app";
     const std::string aside = shared + "/.aside";
-    // As soon as the copy is there it is taken away, and put back 1.5 s later: the window's
-    // first two checks (at once, then a second later) miss it, the third finds it. The watcher is
-    // a thread of its own that looks every 2 ms, so the window's first check, right after its
-    // installation dialog closes, cannot come before it however busy the main loop is.
-    std::atomic<int> state{0};
+    // The installation's copy is taken away as the installation job ends (from its own last trace
+    // line, on the job's thread, so before the window's first check), and put back 1.5 s later:
+    // the window's first two checks (at once, then a second later) miss it, a later one finds it.
+    // Taking it away earlier would break the copy itself, which is made file by file.
+    static std::string gBundle, gAside;
+    static std::atomic<int> gState;
+    static std::chrono::steady_clock::time_point gMovedAt;
+    static void (*gAppend)(const char*);
+    gBundle = bundle;
+    gAside = aside;
+    gState = 0;
+    ScopedOverride append(gLDebugHooks.pfnAppendToFile, [](const char* line) {
+        if (gState == 0 && strstr(line, "ProcessInstallApplicationFromDMG returning LPROCESS_COMPLETE")) {
+            std::error_code error;
+            std::filesystem::rename(gBundle, gAside, error);
+            gMovedAt = std::chrono::steady_clock::now();
+            gState = error ? 3 : 1;
+        }
+        if (gAppend)
+            gAppend(line);
+    });
+    gAppend = append.Saved();
     std::atomic<bool> done{false};
-    std::chrono::steady_clock::time_point movedAt;
-    std::atomic<bool> moved{false};
-    std::thread watcher([&] {
+    std::thread putBack([&] {
         while (!done) {
-            if (state == 0 && PathIsFolder(bundle + "/Contents/MacOS")) {
-                std::error_code error;
-                std::filesystem::rename(bundle, aside, error);
-                if (!error) {
-                    movedAt = std::chrono::steady_clock::now();
-                    moved = true;
-                    state = 1;
-                }
-            } else if (state == 1 && std::chrono::steady_clock::now() - movedAt >= std::chrono::milliseconds(1500)) {
-                std::filesystem::rename(aside, bundle);
-                state = 2;
+            if (gState == 1 && std::chrono::steady_clock::now() - gMovedAt >= std::chrono::milliseconds(1500)) {
+                std::filesystem::rename(gAside, gBundle);
+                gState = 2;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
@@ -801,11 +809,12 @@ TEST_F(SuiteInstallTest, AProgramThatAppearsAfterTheInstallationIsWaitedForAndSt
     double waited = 0;
     Run("Audio", [&](TestSuite& suite) {
         started = suite.LaunchProgram(suite.products.FindEntry(LSuiteGetProgramByKey("Trenza")));
-        if (moved)
-            waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - movedAt).count();
+        if (gState >= 1)
+            waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - gMovedAt).count();
     });
     done = true;
-    watcher.join();
+    putBack.join();
+    const int state = gState;
     EXPECT_EQ(state, 2);
     EXPECT_TRUE(started);
     // Found by one of the next checks, long before the last of the 30 (a busy machine may delay
