@@ -24,6 +24,7 @@
 #include "support/outputpump.h"
 #include "support/scratchfiles.h"
 #include "support/ui.h"
+#include "support/usersetting.h"
 #include "support/waithelpers.h"
 
 using namespace ca;
@@ -33,13 +34,6 @@ using testing::IsEmpty;
 namespace {
 
 constexpr int kRate = 44100;
-
-std::string Setting(const char* section, const char* item)
-{
-    char value[LSTR] = "";
-    LUserSettingGetString(section, item, "", value);
-    return value;
-}
 
 class TestInfo : public LPlayerBaseInfo {
 public:

@@ -44,18 +44,12 @@
 #include "support/scratchfiles.h"
 #include "support/testclock.h"
 #include "support/ui.h"
+#include "support/usersetting.h"
 #include "support/waithelpers.h"
 
 using testing::ElementsAre;
 
 namespace {
-
-std::string Setting(const char* section, const char* item)
-{
-    char value[LSTR] = "";
-    LUserSettingGetString(section, item, "", value);
-    return value;
-}
 
 std::string LinkField(int record, const char* field)
 {

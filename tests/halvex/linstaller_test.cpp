@@ -47,6 +47,7 @@
 #include "support/scopedenv.h"
 #include "support/scopedoverride.h"
 #include "support/tracecapture.h"
+#include "support/usersetting.h"
 
 namespace {
 
@@ -66,13 +67,6 @@ std::string ReadFile(const std::string& path)
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
-}
-
-std::string Setting(const char* section, const char* item)
-{
-    char value[LSTR] = "";
-    LUserSettingGetString(section, item, "", value);
-    return value;
 }
 
 // A bundle "<folder>/Kelvaro.app" of a version, with a marker file.

@@ -10,6 +10,7 @@
 
 #include "kitbase/mac/lmainwindowutilbase.h"
 #include "kitbase/mac/lusersettings.h"
+#include "support/usersetting.h"
 
 inline const std::vector<std::pair<const char*, const char*>>& UsageSettings()
 {
@@ -26,13 +27,6 @@ inline void ClearUsageSettings()
 {
     for (const auto& item : UsageSettings())
         LUserSettingDeleteItem(item.first, item.second);
-}
-
-inline std::string Setting(const char* section, const char* item)
-{
-    char value[LSTR] = "";
-    LUserSettingGetString(section, item, "", value);
-    return value;
 }
 
 // The counters in use, then free records up to 64.

@@ -38,19 +38,13 @@
 #include "support/scratchfiles.h"
 #include "support/tracecapture.h"
 #include "support/ui.h"
+#include "support/usersetting.h"
 
 using namespace ca;
 using testing::ElementsAre;
 using testing::HasSubstr;
 
 namespace {
-
-std::string Setting(const char* section, const char* item)
-{
-    char value[LSTR] = "";
-    LUserSettingGetString(section, item, "", value);
-    return value;
-}
 
 // A WAV file of silence: frames of 8-bit mono at the rate (made sparse, so long files are cheap).
 void WriteSilentWav(const std::string& path, int rate, uint32_t frames)

@@ -35,6 +35,7 @@
 #include "support/audiofiles.h"
 #include "support/companionprograms.h"
 #include "support/scopedenv.h"
+#include "support/usersetting.h"
 #include "support/waithelpers.h"
 #include "support/nullaudio.h"
 #include "support/scratchfiles.h"
@@ -47,13 +48,6 @@ using testing::ElementsAreArray;
 using testing::IsEmpty;
 
 namespace {
-
-std::string Setting(const char* section, const char* item)
-{
-    char value[LSTR] = "";
-    LUserSettingGetString(section, item, "", value);
-    return value;
-}
 
 // A WAV file of silence: frames of 8-bit mono at the rate (sparse, so long files are cheap).
 void WriteSilentWav(const std::string& path, int rate, uint32_t frames)

@@ -36,6 +36,7 @@
 #include "support/scopedenv.h"
 #include "support/scratchfiles.h"
 #include "support/textlines.h"
+#include "support/usersetting.h"
 #include "support/waithelpers.h"
 
 using namespace ca;
@@ -44,13 +45,6 @@ using testing::HasSubstr;
 using testing::IsEmpty;
 
 namespace {
-
-std::string Setting(const char* section, const char* item)
-{
-    char value[LSTR] = "";
-    LUserSettingGetString(section, item, "", value);
-    return value;
-}
 
 // One second of silence at 8000 Hz, 8-bit mono.
 void WriteSecondOfSilence(const std::string& path)

@@ -42,6 +42,7 @@
 #include "support/smtppeers.h"
 #include "support/tracecapture.h"
 #include "support/ui.h"
+#include "support/usersetting.h"
 #include "support/waithelpers.h"
 
 using namespace ca;
@@ -50,13 +51,6 @@ using testing::HasSubstr;
 using testing::IsEmpty;
 
 namespace {
-
-std::string Setting(const char* section, const char* item)
-{
-    char value[LSTR] = "";
-    LUserSettingGetString(section, item, "", value);
-    return value;
-}
 
 // Bytes that tell every position apart.
 std::string Pattern(size_t size, int seed)

@@ -24,6 +24,7 @@
 #include "platform/appkit/workspace.h"
 #include "support/scopedoverride.h"
 #include "support/scratchfiles.h"
+#include "support/usersetting.h"
 
 using testing::ElementsAre;
 using testing::HasSubstr;
@@ -102,12 +103,6 @@ protected:
         Launch();
     }
     void Send(int command) { LViewSendCommandToWindow(command, 0, main.get()); }
-    std::string Setting(const char* section, const char* item)
-    {
-        char value[LSTR] = "";
-        LUserSettingGetString(section, item, "", value);
-        return value;
-    }
 };
 
 } // namespace
