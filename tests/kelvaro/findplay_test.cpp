@@ -33,6 +33,7 @@
 #include "platform/corefoundation/runloop.h"
 #include "support/alertlog.h"
 #include "support/audiofiles.h"
+#include "support/findplayrun.h"
 #include "support/mp3testdata.h"
 #include "support/nullaudio.h"
 #include "support/scratchfiles.h"
@@ -94,16 +95,7 @@ protected:
         if (useFolder)
             LUserSettingSetString("FindPlay", "DefaultRecordFolder", folder.c_str());
         TestBrowser browser;
-        bool ran = false;
-        cf::RunLoop::Post([&] {
-            ui::RunPending();
-            ran = true;
-            work(browser);
-            if (browser.IsWindowValid())
-                browser.Close(IDCANCEL);
-        });
-        browser.Open(nullptr, "FindPlayDlg", 142, 50, 142, 30);
-        EXPECT_TRUE(ran);
+        EXPECT_TRUE(RunFindPlayBrowser(browser, [&] { work(browser); }));
         EXPECT_FALSE(browser.IsWindowValid());
     }
 

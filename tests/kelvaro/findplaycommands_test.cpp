@@ -34,6 +34,7 @@
 #include "support/alertlog.h"
 #include "support/audiofiles.h"
 #include "support/companionprograms.h"
+#include "support/findplayrun.h"
 #include "support/scopedenv.h"
 #include "support/usersetting.h"
 #include "support/waithelpers.h"
@@ -139,16 +140,7 @@ protected:
     {
         LUserSettingSetString("FindPlay", "DefaultRecordFolder", folder.c_str());
         TestBrowser browser;
-        bool ran = false;
-        cf::RunLoop::Post([&] {
-            ui::RunPending();
-            ran = true;
-            work(browser);
-            if (browser.IsWindowValid())
-                browser.Close(IDCANCEL);
-        });
-        browser.Open(nullptr, "FindPlayDlg", 142, 50, 142, 30);
-        EXPECT_TRUE(ran);
+        EXPECT_TRUE(RunFindPlayBrowser(browser, [&] { work(browser); }));
     }
 
     static std::vector<std::string> Names(TestBrowser& b)

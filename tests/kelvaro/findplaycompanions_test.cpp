@@ -31,6 +31,7 @@
 #include "support/audiofiles.h"
 #include "support/childprocess.h"
 #include "support/companionprograms.h"
+#include "support/findplayrun.h"
 #include "support/nullaudio.h"
 #include "support/onscreen.h"
 #include "support/scopedenv.h"
@@ -93,16 +94,7 @@ protected:
     {
         LUserSettingSetString("FindPlay", "DefaultRecordFolder", folder.c_str());
         KelvaroFindPlayDlg browser;
-        bool ran = false;
-        cf::RunLoop::Post([&] {
-            ui::RunPending();
-            ran = true;
-            work(browser);
-            if (browser.IsWindowValid())
-                browser.Close(IDCANCEL);
-        });
-        browser.Open(parent, "FindPlayDlg", 142, 50, 142, 30);
-        EXPECT_TRUE(ran);
+        EXPECT_TRUE(RunFindPlayBrowser(browser, [&] { work(browser); }, parent));
     }
     // The burner, waited for, is let go once it has logged its run.
     void Burn(KelvaroFindPlayDlg& b)

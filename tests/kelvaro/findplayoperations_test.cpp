@@ -30,6 +30,7 @@
 #include "support/audiofiles.h"
 #include "support/childprocess.h"
 #include "support/companionprograms.h"
+#include "support/findplayrun.h"
 #include "support/netpeers.h"
 #include "support/nullaudio.h"
 #include "support/onscreen.h"
@@ -99,17 +100,10 @@ protected:
     {
         LUserSettingSetString("FindPlay", "DefaultRecordFolder", folder.c_str());
         TestBrowser browser;
-        bool ran = false;
-        cf::RunLoop::Post([&] {
-            ui::RunPending();
-            ran = true;
+        EXPECT_TRUE(RunFindPlayBrowser(browser, [&] {
             work(browser);
             pump.reset();
-            if (browser.IsWindowValid())
-                browser.Close(IDCANCEL);
-        });
-        browser.Open(nullptr, "FindPlayDlg", 142, 50, 142, 30);
-        EXPECT_TRUE(ran);
+        }));
     }
 
     // The device pulls what the browser's player gives it from now on.

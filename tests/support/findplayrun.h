@@ -1,0 +1,25 @@
+#pragma once
+// The recordings browser opened in a test: modally, from its own layout, with the work run once
+// the window is up; closed afterwards unless the work closed it.
+
+#include <functional>
+
+#include "kitbase/mac/lcocoawindow.h"
+#include "platform/corefoundation/runloop.h"
+#include "support/ui.h"
+
+// True when the work ran.
+template <class Browser>
+bool RunFindPlayBrowser(Browser& browser, const std::function<void()>& work, LWindowHandle parent = nullptr)
+{
+    bool ran = false;
+    cf::RunLoop::Post([&] {
+        ui::RunPending();
+        ran = true;
+        work();
+        if (browser.IsWindowValid())
+            browser.Close(IDCANCEL);
+    });
+    browser.Open(parent, "FindPlayDlg", 142, 50, 142, 30);
+    return ran;
+}
