@@ -28,128 +28,17 @@
 #include <thread>
 #include <vector>
 
+#include "benchpeers.h"
 #include "kitbase/mac/lsettingspassword.h"
 #include "kitbase/mac/lsslsocket.h"
 #include "kitbase/mac/lusersettings.h"
 #include "kitbase/net/ldropbox.h"
 
-extern char** environ;
 
 namespace {
 
 constexpr int kTurns = 3;
 constexpr char kToken[] = "sl.bench-token";
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-int Run(const std::vector<std::string>& args, const std::string& outPath = "/dev/null")
-{
-    std::vector<char*> argv;
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    int started = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (started != 0)
-        return -1;
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-struct Certificates {
-    std::string ca, cert, key;
-    bool Make(const std::string& folder)
-    {
-        ca = folder + "/ca.pem";
-        cert = folder + "/server.pem";
-        key = folder + "/server.key";
-        const std::string ext = folder + "/server.ext";
-        std::ofstream(ext) << "subjectAltName=DNS:localhost\n";
-        return Run({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
-                    "-keyout", folder + "/ca.key", "-out", ca, "-days", "2", "-subj", "/CN=Bench CA"}) == 0 &&
-               Run({"openssl", "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes", "-keyout",
-                    key, "-out", folder + "/server.csr", "-subj", "/CN=localhost"}) == 0 &&
-               Run({"openssl", "x509", "-req", "-in", folder + "/server.csr", "-CA", ca, "-CAkey", folder + "/ca.key",
-                    "-CAcreateserial", "-days", "2", "-extfile", ext, "-out", cert}) == 0;
-    }
-};
-
-class Server {
-public:
-    bool Start(const Certificates& c, const std::string& folder)
-    {
-        errPath = folder + "/server.txt";
-        const std::string control = folder + "/control.json";
-        std::ofstream(control) << "{\"token\":\"" << kToken << "\"}";
-        mkdir((folder + "/files").c_str(), 0700);
-        pid = fork();
-        if (pid == 0) {
-            int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            dup2(err, 2);
-            execl("/usr/bin/python3", "python3", KELVARO_FAKE_DROPBOX, "--cert", c.cert.c_str(), "--key",
-                  c.key.c_str(), "--control", control.c_str(), "--files", (folder + "/files").c_str(), (char*)nullptr);
-            _exit(127);
-        }
-        const std::string announce = "listening {\"https\": ";
-        for (int i = 0; i < 3000 && !port; i++) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            std::istringstream lines(ReadFile(errPath));
-            for (std::string line; std::getline(lines, line);)
-                if (line.rfind(announce, 0) == 0)
-                    port = atoi(line.c_str() + announce.size());
-        }
-        return port != 0;
-    }
-    ~Server()
-    {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
-    }
-
-    pid_t pid = -1;
-    std::string errPath;
-    int port = 0;
-};
-
-std::string FileFolder()
-{
-    struct stat st;
-    if (stat("/dev/shm", &st) == 0 && S_ISDIR(st.st_mode) && access("/dev/shm", W_OK) == 0)
-        return "/dev/shm";
-    const char* tmp = getenv("TMPDIR");
-    return tmp ? tmp : "/tmp";
-}
-
-// The peak resident memory of this process in bytes.
-uint64_t PeakResident()
-{
-    std::istringstream lines(ReadFile("/proc/self/status"));
-    for (std::string line; std::getline(lines, line);)
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::strtoull(line.c_str() + 6, nullptr, 10) * 1024;
-    return 0;
-}
-
-double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
 void DropboxUpload(benchmark::State& state)
 {
@@ -159,23 +48,28 @@ void DropboxUpload(benchmark::State& state)
     char folderTemplate[4096];
     snprintf(folderTemplate, sizeof folderTemplate, "%s/uploadbench.XXXXXX", tmp ? tmp : "/tmp");
     const std::string folder = mkdtemp(folderTemplate);
-    Certificates certificates;
+    BenchCertificates certificates;
     if (!certificates.Make(folder)) {
         state.SkipWithError("the certificates could not be made (openssl)");
         return;
     }
-    Server server;
-    if (!server.Start(certificates, folder)) {
+    std::ofstream(folder + "/control.json") << "{\"token\":\"" << kToken << "\"}";
+    mkdir((folder + "/files").c_str(), 0700);
+    BenchPeer server;
+    server.Start(folder, {KELVARO_FAKE_DROPBOX, "--cert", certificates.cert, "--key", certificates.key, "--control",
+                          folder + "/control.json", "--files", folder + "/files"});
+    const int port = server.Port("listening {\"https\": ");
+    if (!port) {
         state.SkipWithError("the server did not start");
         return;
     }
-    const std::string host = "localhost:" + std::to_string(server.port);
+    const std::string host = "localhost:" + std::to_string(port);
     LUserSettingSetString(LSSL_SETTINGS_SECTION, LSSL_SETTINGS_EXTRACAFILE, certificates.ca.c_str());
     LUserSettingSetString(LDROPBOX_SECTION, LDROPBOX_CONTENT_HOST_ITEM, host.c_str());
     LUserSettingSetPassword(LDROPBOX_SECTION, LDROPBOX_TOKEN_ITEM, kToken);
 
     char fileTemplate[4096];
-    snprintf(fileTemplate, sizeof fileTemplate, "%s/uploadbench-file.XXXXXX", FileFolder().c_str());
+    snprintf(fileTemplate, sizeof fileTemplate, "%s/uploadbench-file.XXXXXX", BenchFileFolder().c_str());
     const int fd = mkstemp(fileTemplate);
     const std::string file = fileTemplate;
     {
@@ -195,7 +89,7 @@ void DropboxUpload(benchmark::State& state)
     }
     const std::string timing = folder + "/timing";
     std::vector<double> oursMBps, curlMBps;
-    const uint64_t peakBefore = PeakResident();
+    const uint64_t peakBefore = BenchPeakResident();
     for (auto _ : state) {
         for (int turn = 0; turn < kTurns; turn++) {
             LDropBox box;
@@ -211,7 +105,7 @@ void DropboxUpload(benchmark::State& state)
             oursMBps.push_back(double(bytes) / 1e6 / seconds);
 
             const std::string url = "https://" + host + "/2/files/upload";
-            if (Run({"curl", "-s", "-S", "-f", "--cacert", certificates.ca, "-T", file, "-H",
+            if (BenchRun({"curl", "-s", "-S", "-f", "--cacert", certificates.ca, "-T", file, "-H",
                      std::string("Authorization: Bearer ") + kToken, "-H",
                      "Dropbox-API-Arg: {\"path\":\"/bench.wav\",\"mode\":\"overwrite\"}", "-H",
                      "Content-Type: application/octet-stream", "-o", "/dev/null", "-w", "%{time_total}", url},
@@ -219,12 +113,12 @@ void DropboxUpload(benchmark::State& state)
                 state.SkipWithError("curl's upload failed (is curl installed?)");
                 return;
             }
-            curlMBps.push_back(double(bytes) / 1e6 / atof(ReadFile(timing).c_str()));
+            curlMBps.push_back(double(bytes) / 1e6 / atof(BenchReadFile(timing).c_str()));
         }
     }
-    const uint64_t peakAfter = PeakResident();
+    const uint64_t peakAfter = BenchPeakResident();
     unlink(file.c_str());
-    const double o = Median(oursMBps), c = Median(curlMBps);
+    const double o = BenchMedian(oursMBps), c = BenchMedian(curlMBps);
     state.counters["ours_MBps"] = o;
     state.counters["curl_MBps"] = c;
     state.counters["ratio"] = o / c;

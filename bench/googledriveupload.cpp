@@ -28,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "benchpeers.h"
 #include "kitbase/mac/lsettingspassword.h"
 #include "kitbase/mac/lsslsocket.h"
 #include "kitbase/mac/lusersettings.h"
@@ -36,123 +37,12 @@
 #include "kitbase/net/lgoogleauth.h"
 #include "kitbase/net/lgoogledrive.h"
 
-extern char** environ;
 
 namespace {
 
 constexpr int kTurns = 3;
 constexpr char kToken[] = "ya29.bench-token";
 constexpr char kBoundary[] = "VzjdxnJajhypEvxbsYvjttibuYMWKPU997099";
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-int Run(const std::vector<std::string>& args, const std::string& outPath = "/dev/null")
-{
-    std::vector<char*> argv;
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    int started = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (started != 0)
-        return -1;
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-struct Certificates {
-    std::string ca, cert, key;
-    bool Make(const std::string& folder)
-    {
-        ca = folder + "/ca.pem";
-        cert = folder + "/server.pem";
-        key = folder + "/server.key";
-        const std::string ext = folder + "/server.ext";
-        std::ofstream(ext) << "subjectAltName=DNS:localhost\n";
-        return Run({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
-                    "-keyout", folder + "/ca.key", "-out", ca, "-days", "2", "-subj", "/CN=Bench CA"}) == 0 &&
-               Run({"openssl", "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes", "-keyout",
-                    key, "-out", folder + "/server.csr", "-subj", "/CN=localhost"}) == 0 &&
-               Run({"openssl", "x509", "-req", "-in", folder + "/server.csr", "-CA", ca, "-CAkey", folder + "/ca.key",
-                    "-CAcreateserial", "-days", "2", "-extfile", ext, "-out", cert}) == 0;
-    }
-};
-
-class Server {
-public:
-    bool Start(const Certificates& c, const std::string& folder)
-    {
-        errPath = folder + "/server.txt";
-        const std::string world = folder + "/world.json";
-        std::ofstream(world) << "{\"access_tokens\": [\"" << kToken << "\"]}";
-        pid = fork();
-        if (pid == 0) {
-            int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            dup2(err, 2);
-            execl("/usr/bin/python3", "python3", KELVARO_GOOGLE_PEER, "--cert", c.cert.c_str(), "--key",
-                  c.key.c_str(), "--world", world.c_str(), (char*)nullptr);
-            _exit(127);
-        }
-        const std::string announce = "listening ";
-        for (int i = 0; i < 3000 && !port; i++) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            std::istringstream lines(ReadFile(errPath));
-            for (std::string line; std::getline(lines, line);)
-                if (line.rfind(announce, 0) == 0)
-                    port = atoi(line.c_str() + announce.size());
-        }
-        return port != 0;
-    }
-    ~Server()
-    {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
-    }
-
-    pid_t pid = -1;
-    std::string errPath;
-    int port = 0;
-};
-
-std::string FileFolder()
-{
-    struct stat st;
-    if (stat("/dev/shm", &st) == 0 && S_ISDIR(st.st_mode) && access("/dev/shm", W_OK) == 0)
-        return "/dev/shm";
-    const char* tmp = getenv("TMPDIR");
-    return tmp ? tmp : "/tmp";
-}
-
-// The peak resident memory of this process in bytes.
-uint64_t PeakResident()
-{
-    std::istringstream lines(ReadFile("/proc/self/status"));
-    for (std::string line; std::getline(lines, line);)
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::strtoull(line.c_str() + 6, nullptr, 10) * 1024;
-    return 0;
-}
-
-double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
 void GoogleDriveUpload(benchmark::State& state)
 {
@@ -162,17 +52,21 @@ void GoogleDriveUpload(benchmark::State& state)
     char folderTemplate[4096];
     snprintf(folderTemplate, sizeof folderTemplate, "%s/uploadbench.XXXXXX", tmp ? tmp : "/tmp");
     const std::string folder = mkdtemp(folderTemplate);
-    Certificates certificates;
+    BenchCertificates certificates;
     if (!certificates.Make(folder)) {
         state.SkipWithError("the certificates could not be made (openssl)");
         return;
     }
-    Server server;
-    if (!server.Start(certificates, folder)) {
+    std::ofstream(folder + "/world.json") << "{\"access_tokens\": [\"" << kToken << "\"]}";
+    BenchPeer server;
+    server.Start(folder, {KELVARO_GOOGLE_PEER, "--cert", certificates.cert, "--key", certificates.key, "--world",
+                          folder + "/world.json"});
+    const int port = server.Port("listening ");
+    if (!port) {
         state.SkipWithError("the server did not start");
         return;
     }
-    const std::string host = "localhost:" + std::to_string(server.port);
+    const std::string host = "localhost:" + std::to_string(port);
     LUserSettingSetString(LSSL_SETTINGS_SECTION, LSSL_SETTINGS_EXTRACAFILE, certificates.ca.c_str());
     LUserSettingSetString(LGOOGLE_SETTINGS_SECTION, LGOOGLE_API_HOST_ITEM, host.c_str());
     LUserSettingSetPassword(LGOOGLEAUTH_CACHE_SECTION, "AccessToken", kToken);
@@ -180,7 +74,7 @@ void GoogleDriveUpload(benchmark::State& state)
                           std::to_string(LClockWallTime().tv_sec + 3600).c_str());
 
     char fileTemplate[4096];
-    snprintf(fileTemplate, sizeof fileTemplate, "%s/uploadbench-file.XXXXXX", FileFolder().c_str());
+    snprintf(fileTemplate, sizeof fileTemplate, "%s/uploadbench-file.XXXXXX", BenchFileFolder().c_str());
     const int fd = mkstemp(fileTemplate);
     const std::string file = fileTemplate;
     {
@@ -212,7 +106,7 @@ void GoogleDriveUpload(benchmark::State& state)
     }
     const std::string timing = folder + "/timing";
     std::vector<double> oursMBps, curlMBps;
-    const uint64_t peakBefore = PeakResident();
+    const uint64_t peakBefore = BenchPeakResident();
     for (auto _ : state) {
         for (int turn = 0; turn < kTurns; turn++) {
             LGoogleDrive drive;
@@ -227,7 +121,7 @@ void GoogleDriveUpload(benchmark::State& state)
             oursMBps.push_back(double(bytes) / 1e6 / seconds);
 
             const std::string url = "https://" + host + "/upload/drive/v2/files?uploadType=multipart";
-            if (Run({"curl", "-s", "-S", "-f", "--cacert", certificates.ca, "--data-binary", "@" + body, "-H",
+            if (BenchRun({"curl", "-s", "-S", "-f", "--cacert", certificates.ca, "--data-binary", "@" + body, "-H",
                      std::string("Authorization: Bearer ") + kToken, "-H",
                      std::string("Content-Type: multipart/related; boundary=\"") + kBoundary + "\"", "-H",
                      "Expect:", "-o", "/dev/null", "-w", "%{time_total}", url},
@@ -235,13 +129,13 @@ void GoogleDriveUpload(benchmark::State& state)
                 state.SkipWithError("curl's upload failed (is curl installed?)");
                 return;
             }
-            curlMBps.push_back(double(bytes) / 1e6 / atof(ReadFile(timing).c_str()));
+            curlMBps.push_back(double(bytes) / 1e6 / atof(BenchReadFile(timing).c_str()));
         }
     }
-    const uint64_t peakAfter = PeakResident();
+    const uint64_t peakAfter = BenchPeakResident();
     unlink(file.c_str());
     unlink(body.c_str());
-    const double o = Median(oursMBps), c = Median(curlMBps);
+    const double o = BenchMedian(oursMBps), c = BenchMedian(curlMBps);
     state.counters["ours_MBps"] = o;
     state.counters["curl_MBps"] = c;
     state.counters["ratio"] = o / c;
