@@ -25,6 +25,7 @@
 #include <chrono>
 #include <cstdio>
 #include <random>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -202,6 +203,22 @@ void Timed(benchmark::State& state, Step step)
     state.counters["max_ms"] = slowest * 1000;
 }
 
+// The browser with its list filled, or nothing with the benchmark skipped.
+std::unique_ptr<Browser> FilledBrowser(benchmark::State& state)
+{
+    if (!StartApplication()) {
+        state.SkipWithError("no window system");
+        return nullptr;
+    }
+    auto browser = std::make_unique<Browser>();
+    if (!browser->Ok()) {
+        state.SkipWithError("no browser list");
+        return nullptr;
+    }
+    browser->Fill();
+    return browser;
+}
+
 void BM_Fill_Browser(benchmark::State& state)
 {
     if (!StartApplication()) {
@@ -243,16 +260,10 @@ void BM_Fill_QStandardItemModel(benchmark::State& state)
 
 void BM_PageRepaint_Browser(benchmark::State& state)
 {
-    if (!StartApplication()) {
-        state.SkipWithError("no window system");
+    std::unique_ptr<Browser> filled = FilledBrowser(state);
+    if (!filled)
         return;
-    }
-    Browser browser;
-    if (!browser.Ok()) {
-        state.SkipWithError("no browser list");
-        return;
-    }
-    browser.Fill();
+    Browser& browser = *filled;
     LCocoaListViewImpl* view = browser.view;
     Timed(state, [&] {
         appkit::Rect visible = view->VisibleRect();
@@ -285,16 +296,10 @@ void BM_PageRepaint_QStandardItemModel(benchmark::State& state)
 // The current row one further down (scrolled into sight), repainted now.
 void BM_RowStep_Browser(benchmark::State& state)
 {
-    if (!StartApplication()) {
-        state.SkipWithError("no window system");
+    std::unique_ptr<Browser> filled = FilledBrowser(state);
+    if (!filled)
         return;
-    }
-    Browser browser;
-    if (!browser.Ok()) {
-        state.SkipWithError("no browser list");
-        return;
-    }
-    browser.Fill();
+    Browser& browser = *filled;
     int row = 0;
     Timed(state, [&] {
         row = (row + 1) % kRows;
@@ -311,16 +316,10 @@ void BM_RowStep_Browser(benchmark::State& state)
 // and the browser hears of the new selection; repainted now. From the top again after the last.
 void BM_DownKey_Browser(benchmark::State& state)
 {
-    if (!StartApplication()) {
-        state.SkipWithError("no window system");
+    std::unique_ptr<Browser> filled = FilledBrowser(state);
+    if (!filled)
         return;
-    }
-    Browser browser;
-    if (!browser.Ok()) {
-        state.SkipWithError("no browser list");
-        return;
-    }
-    browser.Fill();
+    Browser& browser = *filled;
     appkit::Event down;
     down.type = appkit::kEventKeyDown;
     down.keyCode = appkit::kKeyCodeDownArrow;
@@ -360,16 +359,10 @@ void BM_RowStep_QStandardItemModel(benchmark::State& state)
 
 void BM_SortByName_Browser(benchmark::State& state)
 {
-    if (!StartApplication()) {
-        state.SkipWithError("no window system");
+    std::unique_ptr<Browser> filled = FilledBrowser(state);
+    if (!filled)
         return;
-    }
-    Browser browser;
-    if (!browser.Ok()) {
-        state.SkipWithError("no browser list");
-        return;
-    }
-    browser.Fill();
+    Browser& browser = *filled;
     for (auto _ : state) {
         state.PauseTiming();
         browser.manager->sortRowsUsingColumn(kSizeColumn, true);
