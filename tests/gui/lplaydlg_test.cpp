@@ -22,6 +22,7 @@
 #include "support/audiofiles.h"
 #include "support/nullaudio.h"
 #include "support/outputpump.h"
+#include "support/playdevices.h"
 #include "support/scratchfiles.h"
 #include "support/ui.h"
 #include "support/usersetting.h"
@@ -276,13 +277,7 @@ TEST_F(PlayDialogTest, ClosingKeepsTheSizeAndADeviceChangeTellsTheOpener)
 {
     Open(0);
     opener.messages.clear();
-    int entry = -1;
-    for (int i = 0; i < LSoundPlayDevice::GetListDeviceCount(); i++) {
-        char name[LSTR];
-        LSoundPlayDevice::GetListDeviceName(i, name);
-        if (strstr(name, "Headphones"))
-            entry = i;
-    }
+    const int entry = PlayDeviceEntry("Headphones");
     ASSERT_GT(entry, 0);
     // The menu's first row is the pull-down's title.
     ui::PickPullDownItem(*dynamic_cast<appkit::PopUpButton*>(LMacWindow::GetControlHandle(dialog->hwndDlg,

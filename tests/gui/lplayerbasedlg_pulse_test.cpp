@@ -22,6 +22,7 @@
 #include "mac/lwindowtestsupport.h"
 #include "support/audiofiles.h"
 #include "support/nullaudio.h"
+#include "support/playdevices.h"
 #include "support/pulsedaemon.h"
 #include "support/scratchfiles.h"
 #include "support/ui.h"
@@ -113,15 +114,10 @@ TEST_F(PlayerPulseDialogTest, AOneKilohertzRecordingPlayedThroughTheWindowReache
     ASSERT_TRUE(WritePcmWav(info.path, tone));
 
     // The window plays on the device stored for it, at full volume.
-    char speakers[LSTR] = "";
-    for (int i = 1; i < LSoundPlayDevice::GetListDeviceCount() && !speakers[0]; i++) {
-        char name[LSTR];
-        LSoundPlayDevice::GetListDeviceName(i, name);
-        if (strstr(name, "Speakers"))
-            snprintf(speakers, sizeof speakers, "%s", name);
-    }
-    ASSERT_TRUE(speakers[0]);
-    LUserSettingSetString("Player", "Device", speakers);
+    const int speakersEntry = PlayDeviceEntry("Speakers");
+    ASSERT_GT(speakersEntry, 0);
+    const std::string speakers = PlayDeviceName(speakersEntry);
+    LUserSettingSetString("Player", "Device", speakers.c_str());
     LUserSettingSetString("Player", "VolumeDB", "0");
 
     const std::string recording = folder + "/monitor.raw";

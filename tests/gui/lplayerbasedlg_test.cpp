@@ -40,6 +40,7 @@
 #include "support/nullaudio.h"
 #include "support/onscreen.h"
 #include "support/outputpump.h"
+#include "support/playdevices.h"
 #include "support/scratchfiles.h"
 #include "support/ui.h"
 #include "support/waithelpers.h"
@@ -364,13 +365,7 @@ TEST_F(PlayerDialogTest, ChangingTheDeviceWhilePlayingStopsAtZeroAndIsStored)
     ASSERT_EQ(dialog->PDLGetCount(kPlayerDeviceList), 3);
     dialog->Command(kPlayerPlay, 0);
     ASSERT_TRUE(RunUntilTime(1000));
-    int entry = -1;
-    for (int i = 0; i < LSoundPlayDevice::GetListDeviceCount(); i++) {
-        char name[LSTR];
-        LSoundPlayDevice::GetListDeviceName(i, name);
-        if (strstr(name, "Headphones"))
-            entry = i;
-    }
+    const int entry = PlayDeviceEntry("Headphones");
     ASSERT_GT(entry, 0);
     char chosen[LSTR] = "";
     // The menu's first row is the pull-down's title.

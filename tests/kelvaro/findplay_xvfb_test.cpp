@@ -31,6 +31,7 @@
 #include "support/childprocess.h"
 #include "support/nullaudio.h"
 #include "support/onscreen.h"
+#include "support/playdevices.h"
 #include "support/pulsedaemon.h"
 #include "support/scratchfiles.h"
 #include "support/ui.h"
@@ -108,15 +109,10 @@ TEST_F(FindPlayEndToEnd, ListsPlaysRenamesAndDeletesToTheTrash)
     for (const char* name : {"Concierto", "Entrevista", "Notas"})
         ASSERT_TRUE(WritePcmWav(folder + "/" + name + ".wav", tone));
 
-    char speakers[LSTR] = "";
-    for (int i = 1; i < LSoundPlayDevice::GetListDeviceCount() && !speakers[0]; i++) {
-        char name[LSTR];
-        LSoundPlayDevice::GetListDeviceName(i, name);
-        if (strstr(name, "Speakers"))
-            snprintf(speakers, sizeof speakers, "%s", name);
-    }
-    ASSERT_TRUE(speakers[0]);
-    LUserSettingSetString("Settings", "DefaultSoundOutDevice", speakers);
+    const int speakersEntry = PlayDeviceEntry("Speakers");
+    ASSERT_GT(speakersEntry, 0);
+    const std::string speakers = PlayDeviceName(speakersEntry);
+    LUserSettingSetString("Settings", "DefaultSoundOutDevice", speakers.c_str());
     LUserSettingSetString("Player", "VolumeDB", "0");
     LUserSettingSetString("FindPlay", "DefaultRecordFolder", folder.c_str());
 
