@@ -155,9 +155,15 @@ void LVirtualAudioSendThread::ThreadFunction()
     }
     char* path = LKelvaroVirtualAudioEngine::szNamedPipeOutLocation;
     countsLoggedNs = kern::UptimeNanoseconds();
+    // Whether the connection was there as the last cycle ended.
+    bool wasConnected = false;
     while (!IsToStop()) {
         // What the application last wrote to the variable; only this thread reads the storage.
-        kern::sysctl_refresh(LKelvaroVirtualAudioEngine::GetPipePathVariable());
+        // The path is only used to connect, so it is read while there is no connection, not on
+        // every cycle of one (the file costs a handful of system calls); a connection that ended
+        // since the last cycle has it read below, in the same cycle.
+        if (!wasConnected)
+            kern::sysctl_refresh(LKelvaroVirtualAudioEngine::GetPipePathVariable());
         kern::IOLockLock(pEngine->lock);
         // An application that stopped reading is not waited for until a send fails (nothing may
         // be sent for a long time): the next one may be listening already.
@@ -165,6 +171,8 @@ void LVirtualAudioSendThread::ThreadFunction()
             LTRACEF("LVirtualAudioSendThread::ThreadFunction the application closed the connection");
             pPipe->Close();
         }
+        if (wasConnected && !pPipe->IsConnected())
+            kern::sysctl_refresh(LKelvaroVirtualAudioEngine::GetPipePathVariable());
         if (!pPipe->IsConnected() && path[0]) {
             LTRACEF("LVirtualAudioSendThread::ThreadFunction opening pipe: %s", path);
             pPipe->_Open(path, true);
@@ -210,6 +218,7 @@ void LVirtualAudioSendThread::ThreadFunction()
         ReportDataPath();
         const bool applicationGone = WatchApplication();
         const bool idle = Idle();
+        wasConnected = pPipe->IsConnected();
         kern::IOLockUnlock(pEngine->lock);
         // Not under the engine lock: the system side talks to the sound server on the tick's
         // thread, which may be waiting for the lock to send a block.

@@ -13,6 +13,17 @@ void LNamedPipe::Close()
         kern::sock_close(so);
         so = nullptr;
     }
+    sendBufferBytes = 0;
+    sendBufferError = 0;
+}
+
+int LNamedPipe::SetSendBuffer(int bytes)
+{
+    if (!so)
+        return ENOTCONN;
+    const int err = kern::sock_set_send_buffer(so, bytes);
+    sendBufferError = kern::sock_get_send_buffer(so, &sendBufferBytes);
+    return err;
 }
 
 void LNamedPipe::_Open(const char* path, bool)
@@ -45,6 +56,8 @@ void LNamedPipe::_Open(const char* path, bool)
     err = kern::sock_get_send_buffer(so, &size);
     if (err != 0)
         LDEBUGF("LNamedPipe::Write getting current send buffer size Failed! err = %d", err);
+    sendBufferError = err;
+    sendBufferBytes = err == 0 ? size : 0;
     LTRACEF("LNamedPipe::_Open initial buf size: %d", size);
     LTRACEF("LNamedPipe::_Open trying to connect: %s", path);
     err = kern::sock_connect_local(so, path);
@@ -63,6 +76,27 @@ void LNamedPipe::_Open(const char* path, bool)
     Close();
 }
 
+namespace {
+
+// A send that failed: logged, and a peer that has gone closes the socket.
+LProcessResult SendFailed(LNamedPipe& pipe, int err, unsigned long size)
+{
+    if (err == ENOTCONN) {
+        LDEBUGF("ProcessSend [ERROR] Socket is not connected");
+        pipe.Close();
+    } else if (err == EPIPE) {
+        LDEBUGF("ProcessSend [ERROR] Broken pipe");
+        pipe.Close();
+    } else if (err == EMSGSIZE) {
+        LDEBUGF("ProcessSend [ERROR] Message too long! BufferSize = %lu", size);
+    } else {
+        LDEBUGF("ProcessSend [ERROR] sock_sendmbuf Failed. err = %d", err);
+    }
+    return LPROCESS_FAILED;
+}
+
+} // namespace
+
 LProcessResult ProcessSend(LProcessInterface& process, LNamedPipe& pipe, const void* data, unsigned long size)
 {
     if (!pipe.IsConnected())
@@ -75,20 +109,8 @@ LProcessResult ProcessSend(LProcessInterface& process, LNamedPipe& pipe, const v
     while (pipe.IsConnected()) {
         size_t sent = 0;
         int err = kern::sock_send(pipe.so, at, size, &sent);
-        if (err != 0) {
-            if (err == ENOTCONN) {
-                LDEBUGF("ProcessSend [ERROR] Socket is not connected");
-                pipe.Close();
-            } else if (err == EPIPE) {
-                LDEBUGF("ProcessSend [ERROR] Broken pipe");
-                pipe.Close();
-            } else if (err == EMSGSIZE) {
-                LDEBUGF("ProcessSend [ERROR] Message too long! BufferSize = %lu", size);
-            } else {
-                LDEBUGF("ProcessSend [ERROR] sock_sendmbuf Failed. err = %d", err);
-            }
-            return LPROCESS_FAILED;
-        }
+        if (err != 0)
+            return SendFailed(pipe, err, size);
         if (sent >= size)
             return LPROCESS_COMPLETE;
         LTRACEF("ProcessSend continue sending remainder");
@@ -105,24 +127,36 @@ LProcessResult ProcessSendPackage(LProcessInterface& process, LNamedPipe& pipe, 
 {
     if (!pipe.IsConnected())
         return LPROCESS_FAILED;
-    int bufferSize = 0;
-    int err = kern::sock_get_send_buffer(pipe.so, &bufferSize);
-    if (err != 0)
-        LDEBUGF("ProcessSendPackage sock_getsockopt Failed! err = %d", err);
-    else if (headerSize + payloadSize > (unsigned long)bufferSize)
+    // The buffer's size as the socket connected (asking on every send cost a system call a tick).
+    if (pipe.sendBufferError != 0)
+        LDEBUGF("ProcessSendPackage sock_getsockopt Failed! err = %d", pipe.sendBufferError);
+    else if (headerSize + payloadSize > (unsigned long)pipe.sendBufferBytes)
         return LPROCESS_FAILED;
-    LProcessResult r = ProcessSend(process, pipe, header, headerSize);
-    const char* at = static_cast<const char*>(payload);
-    unsigned long left = payloadSize;
-    while (r == LPROCESS_COMPLETE) {
-        if (left == 0)
+    unsigned long size = headerSize + payloadSize;
+    if (size == 0)
+        return LPROCESS_COMPLETE;
+    if (process.IsToStop())
+        return LPROCESS_STOPPED;
+    kern::SockPiece pieces[2] = {{header, headerSize}, {payload, payloadSize}};
+    int first = 0;
+    while (pipe.IsConnected()) {
+        size_t sent = 0;
+        int err = kern::sock_sendv(pipe.so, pieces + first, 2 - first, &sent);
+        if (err != 0)
+            return SendFailed(pipe, err, size);
+        if (sent >= size)
             return LPROCESS_COMPLETE;
-        const unsigned long piece = left < kSendPieceBytes ? left : kSendPieceBytes;
-        r = ProcessSend(process, pipe, at, piece);
-        at += piece;
-        left -= piece;
+        LTRACEF("ProcessSend continue sending remainder");
+        size -= sent;
+        // The rest: the pieces the socket took whole are passed over, the one it took part of starts later.
+        for (; sent >= pieces[first].size; first++)
+            sent -= pieces[first].size;
+        pieces[first].data = static_cast<const char*>(pieces[first].data) + sent;
+        pieces[first].size -= sent;
+        if (process.IsToStop())
+            return LPROCESS_STOPPED;
     }
-    return r;
+    return LPROCESS_FAILED;
 }
 
 } // namespace kvad

@@ -23,25 +23,29 @@ public:
     // The application's process id, 0 when not connected.
     int PeerProcess() const { return so ? kern::sock_peer_process(so) : 0; }
     void Close();
+    // Sets the connected socket's send buffer and takes the size the system gave; 0 or an errno.
+    int SetSendBuffer(int bytes);
 
     kern::socket_t so = nullptr;
+    // The socket's send buffer in bytes, asked for once when it connects (or its buffer is set)
+    // rather than on every send; sendBufferError is the errno of a failed asking, else 0.
+    int sendBufferBytes = 0;
+    int sendBufferError = 0;
 };
-
-// The largest piece of payload sent at once.
-constexpr unsigned long kSendPieceBytes = 512;
 
 // The send buffer asked for at connect: room for a few seconds of the stream. The application's
 // reader is an ordinary thread; on a busy machine it can be away for a second or more, and a full
 // socket fails the frame and closes the connection (what the tick sends meanwhile is lost). The
-// system charges each packet's bookkeeping to this size (a 512-byte piece takes about twice its
-// size) and caps the request at its own limit (net.core.wmem_max, doubled): on a machine left at
-// the usual limit this gives about a second.
+// system charges each packet's bookkeeping to this size (each frame is one packet) and caps the
+// request at its own limit (net.core.wmem_max, doubled): on a machine left at the usual limit this
+// gives more than a second.
 constexpr int kSendBufferBytes = 1 << 20;
 
 // Nothing here waits (the tick sends on the audio path), so neither takes a time-out.
 LProcessResult ProcessSend(LProcessInterface& process, LNamedPipe& pipe, const void* data, unsigned long size);
-// One frame: the header in one piece, then the payload in pieces of at most 512 bytes. A frame
-// larger than the socket's send buffer is not sent at all.
+// One frame: the header and the payload in one send (the rest of a send the socket took only part
+// of goes in the next, as in ProcessSend). A frame larger than the socket's send buffer is not
+// sent at all.
 LProcessResult ProcessSendPackage(LProcessInterface& process, LNamedPipe& pipe, const void* header,
                                   unsigned long headerSize, const void* payload, unsigned long payloadSize);
 

@@ -235,12 +235,18 @@ IOReturn IOTimerEventSource::wakeAtTimeNs(uint64_t uptimeNs)
     IOWorkLoop* loop = workLoop;
     if (!loop)
         return kIOReturnError;
+    bool onLoopThread;
     {
         std::lock_guard<std::mutex> lock(loop->impl->mutex);
         deadline = uptimeNs;
         armed = true;
+        onLoopThread = loop->impl->threadId == std::this_thread::get_id();
     }
-    loop->Wake();
+    // The loop's own thread (a timer's action setting its next time, as the engine's tick does)
+    // looks at the deadlines again before it waits: a wake would only cost the wait source a
+    // write and a read of its wake-up pipe.
+    if (!onLoopThread)
+        loop->Wake();
     return kIOReturnSuccess;
 }
 

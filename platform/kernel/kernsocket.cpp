@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@ struct KernSocket {
 };
 
 SockSendFunction gpfnSockSend = SockSendSystem;
+SockSendvFunction gpfnSockSendv = SockSendvSystem;
 
 int sock_socket_local_stream(socket_t* out)
 {
@@ -69,6 +71,32 @@ int SockSendSystem(socket_t so, const void* data, size_t size, size_t* sent)
 int sock_send(socket_t so, const void* data, size_t size, size_t* sent)
 {
     return gpfnSockSend(so, data, size, sent);
+}
+
+int SockSendvSystem(socket_t so, const SockPiece* pieces, int count, size_t* sent)
+{
+    *sent = 0;
+    if (count < 0 || count > kSockSendvMaxPieces)
+        return EINVAL;
+    struct iovec vectors[kSockSendvMaxPieces];
+    for (int i = 0; i < count; i++) {
+        vectors[i].iov_base = const_cast<void*>(pieces[i].data);
+        vectors[i].iov_len = pieces[i].size;
+    }
+    struct msghdr message;
+    memset(&message, 0, sizeof message);
+    message.msg_iov = vectors;
+    message.msg_iovlen = size_t(count);
+    ssize_t n = sendmsg(so->fd, &message, MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (n < 0)
+        return errno;
+    *sent = size_t(n);
+    return 0;
+}
+
+int sock_sendv(socket_t so, const SockPiece* pieces, int count, size_t* sent)
+{
+    return gpfnSockSendv(so, pieces, count, sent);
 }
 
 int sock_peer_process(socket_t so)

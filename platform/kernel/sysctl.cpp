@@ -27,6 +27,13 @@ std::string RealPath(const std::string& path)
     return !path.empty() && realpath(path.c_str(), resolved) ? std::string(resolved) : std::string();
 }
 
+// The process's user, which never changes: asked for once.
+uid_t OwnUser()
+{
+    static const uid_t uid = getuid();
+    return uid;
+}
+
 bool Within(const std::string& path, const std::string& folder)
 {
     if (folder.empty() || path.size() <= folder.size() || path.compare(0, folder.size(), folder) != 0)
@@ -48,7 +55,7 @@ std::string KernelRuntimeFolder(bool create)
     if (lstat(folder.c_str(), &st) != 0)
         return create ? std::string() : folder;
     // Only a folder of the user's own, closed to others, holds the variables.
-    if (!S_ISDIR(st.st_mode) || st.st_uid != getuid())
+    if (!S_ISDIR(st.st_mode) || st.st_uid != OwnUser())
         return std::string();
     if ((st.st_mode & 077) != 0 && chmod(folder.c_str(), 0700) != 0)
         return std::string();
@@ -108,7 +115,7 @@ void sysctl_refresh(SysctlString* oid)
     int fd = path.empty() ? -1 : open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd >= 0) {
         struct stat st;
-        if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == getuid() && (st.st_mode & 077) == 0)
+        if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == OwnUser() && (st.st_mode & 077) == 0)
             n = read(fd, text, sizeof text);
         close(fd);
     }

@@ -13,12 +13,51 @@
 
 namespace {
 
-std::vector<size_t> gPieces;
+// The sizes of the pieces of each gathered send, in order.
+std::vector<std::vector<size_t>> gSends;
 
-int RecordingSend(kern::socket_t so, const void* data, size_t size, size_t* sent)
+int RecordingSendv(kern::socket_t so, const kern::SockPiece* pieces, int count, size_t* sent)
 {
-    gPieces.push_back(size);
-    return kern::SockSendSystem(so, data, size, sent);
+    std::vector<size_t> sizes;
+    for (int i = 0; i < count; i++)
+        sizes.push_back(pieces[i].size);
+    gSends.push_back(sizes);
+    return kern::SockSendvSystem(so, pieces, count, sent);
+}
+
+// What the socket does with each gathered send in turn (recorded as RecordingSendv does): takes
+// at most `take` bytes (0: all it can) or fails with err.
+struct SendStep {
+    size_t take;
+    int err;
+};
+std::vector<SendStep> gSteps;
+size_t gStep = 0;
+
+int ScriptedSendv(kern::socket_t so, const kern::SockPiece* pieces, int count, size_t* sent)
+{
+    std::vector<size_t> sizes;
+    for (int i = 0; i < count; i++)
+        sizes.push_back(pieces[i].size);
+    gSends.push_back(sizes);
+    const SendStep step = gStep < gSteps.size() ? gSteps[gStep] : SendStep{0, 0};
+    gStep++;
+    *sent = 0;
+    if (step.err != 0)
+        return step.err;
+    if (step.take == 0)
+        return kern::SockSendvSystem(so, pieces, count, sent);
+    // The pieces cut to the bytes the step takes.
+    kern::SockPiece cut[kern::kSockSendvMaxPieces];
+    int n = 0;
+    size_t left = step.take;
+    for (int i = 0; i < count && left > 0; i++, n++) {
+        cut[n] = pieces[i];
+        if (cut[n].size > left)
+            cut[n].size = left;
+        left -= cut[n].size;
+    }
+    return kern::SockSendvSystem(so, cut, n, sent);
 }
 
 class NeverStop : public kvad::LProcessInterface {
@@ -28,7 +67,7 @@ public:
 
 } // namespace
 
-TEST(DriverPipe, AFrameLeavesAsItsHeaderAndPayloadPiecesOf512Bytes)
+TEST(DriverPipe, AFrameLeavesInOneSendOfItsHeaderAndPayload)
 {
     FramePeer peer(NullDriver::SocketPath());
     ASSERT_TRUE(peer.Listening());
@@ -37,32 +76,144 @@ TEST(DriverPipe, AFrameLeavesAsItsHeaderAndPayloadPiecesOf512Bytes)
     ASSERT_TRUE(pipe.IsConnected());
     ASSERT_TRUE(peer.Accept());
 
-    struct Case {
-        size_t payload;
-        std::vector<size_t> pieces;
-    };
-    const Case cases[] = {
-        {3528, {8, 512, 512, 512, 512, 512, 512, 456}},
-        {512, {8, 512}},
-        {513, {8, 512, 1}},
-        {1, {8, 1}},
-        {0, {8}},
-    };
-    ScopedOverride<kern::SockSendFunction> record(kern::gpfnSockSend, RecordingSend);
+    const size_t payloads[] = {3528, 512, 513, 1, 0};
+    ScopedOverride<kern::SockSendvFunction> record(kern::gpfnSockSendv, RecordingSendv);
     NeverStop never;
-    for (const Case& c : cases) {
-        gPieces.clear();
-        std::vector<uint8_t> payload(c.payload);
+    for (size_t size : payloads) {
+        gSends.clear();
+        std::vector<uint8_t> payload(size);
         for (size_t i = 0; i < payload.size(); i++)
             payload[i] = uint8_t(i * 7);
-        uint8_t header[8] = {2, 0, 9, 0, uint8_t(c.payload), uint8_t(c.payload >> 8), 0, 0};
+        uint8_t header[8] = {2, 0, 9, 0, uint8_t(size), uint8_t(size >> 8), 0, 0};
         EXPECT_EQ(kvad::ProcessSendPackage(never, pipe, header, 8, payload.data(), payload.size()),
                   kvad::LPROCESS_COMPLETE);
-        EXPECT_EQ(gPieces, c.pieces) << c.payload;
+        EXPECT_EQ(gSends, (std::vector<std::vector<size_t>>{{8, size}})) << size;
         std::vector<FramePeer::Frame> frames;
         ASSERT_TRUE(peer.Read(1, frames));
         EXPECT_EQ(frames[0].sequence, 9);
-        EXPECT_EQ(frames[0].payload, payload) << c.payload;
+        EXPECT_EQ(frames[0].payload, payload) << size;
+    }
+}
+
+// A send the socket takes only part of goes on with the rest at once, from where it stopped (in
+// the header, at its end, or in the payload); a failure or a stop request after a part ends it.
+TEST(DriverPipe, ASendTakenInPartGoesOnWithTheRest)
+{
+    FramePeer peer(NullDriver::SocketPath());
+    kvad::LNamedPipe pipe;
+    pipe._Open(peer.Path().c_str(), true);
+    ASSERT_TRUE(pipe.IsConnected());
+    ASSERT_TRUE(peer.Accept());
+
+    struct StopAfter : kvad::LProcessInterface {
+        int asks = 0;
+        int stopAt = -1; // the ask that answers yes (from 0); -1: never
+        bool IsToStop() override { return asks++ == stopAt; }
+    };
+    struct Case {
+        const char* name;
+        std::vector<SendStep> steps;
+        int stopAt;
+        kvad::LProcessResult result;
+        // The sizes of the pieces of each send.
+        std::vector<std::vector<size_t>> sends;
+        int remainders; // "continue sending remainder" lines
+        const char* error;
+        bool connected;
+    };
+    const Case cases[] = {
+        {"in the header", {{3, 0}}, -1, kvad::LPROCESS_COMPLETE, {{8, 1000}, {5, 1000}}, 1, nullptr, true},
+        {"at the header's end", {{8, 0}}, -1, kvad::LPROCESS_COMPLETE, {{8, 1000}, {1000}}, 1, nullptr, true},
+        {"in the payload, twice", {{300, 0}, {300, 0}}, -1, kvad::LPROCESS_COMPLETE,
+         {{8, 1000}, {708}, {408}}, 2, nullptr, true},
+        {"then a full socket", {{300, 0}, {0, EAGAIN}}, -1, kvad::LPROCESS_FAILED, {{8, 1000}, {708}}, 1,
+         "** ProcessSend [ERROR] sock_sendmbuf Failed. err = 11", true},
+        {"then the peer gone", {{3, 0}, {0, EPIPE}}, -1, kvad::LPROCESS_FAILED, {{8, 1000}, {5, 1000}}, 1,
+         "** ProcessSend [ERROR] Broken pipe", false},
+        {"then a stop request", {{300, 0}}, 1, kvad::LPROCESS_STOPPED, {{8, 1000}}, 1, nullptr, true},
+        {"a stop request before", {}, 0, kvad::LPROCESS_STOPPED, {}, 0, nullptr, true},
+    };
+    std::vector<uint8_t> payload(1000);
+    for (size_t i = 0; i < payload.size(); i++)
+        payload[i] = uint8_t(i * 13 + 1);
+    for (const Case& c : cases) {
+        if (!pipe.IsConnected()) {
+            pipe._Open(peer.Path().c_str(), true);
+            ASSERT_TRUE(peer.Accept());
+        }
+        gSteps = c.steps;
+        gStep = 0;
+        gSends.clear();
+        DriverLog log;
+        StopAfter process;
+        process.stopAt = c.stopAt;
+        uint8_t header[8] = {2, 0, 4, 0, 0xE8, 0x03, 0, 0};
+        {
+            ScopedOverride<kern::SockSendvFunction> scripted(kern::gpfnSockSendv, ScriptedSendv);
+            EXPECT_EQ(kvad::ProcessSendPackage(process, pipe, header, 8, payload.data(), payload.size()), c.result)
+                << c.name;
+        }
+        EXPECT_EQ(gSends, c.sends) << c.name;
+        EXPECT_EQ(log.Count("ProcessSend continue sending remainder"), c.remainders) << c.name;
+        EXPECT_EQ(log.Count("[ERROR]"), c.error ? 1 : 0) << c.name;
+        if (c.error) {
+            EXPECT_EQ(log.Count(c.error), 1) << c.name;
+        }
+        EXPECT_EQ(pipe.IsConnected(), c.connected) << c.name;
+        if (c.result == kvad::LPROCESS_COMPLETE) {
+            std::vector<FramePeer::Frame> frames;
+            ASSERT_TRUE(peer.Read(1, frames)) << c.name;
+            EXPECT_EQ(frames[0].sequence, 4) << c.name;
+            EXPECT_EQ(frames[0].payload, payload) << c.name;
+        }
+        // What is left of a frame cut short is of no use to the next case.
+        if (c.result != kvad::LPROCESS_COMPLETE) {
+            pipe.Close();
+            peer.Hangup();
+        }
+    }
+}
+
+// The socket itself with a small send buffer the reader leaves full, and frames larger than half
+// of it (which the system takes in more than one packet, so the last may be taken in part): the
+// frames before the one that fails arrive whole and in order, and the failure leaves the
+// connection to the caller.
+TEST(DriverPipe, FramesIntoASmallSendBufferGoWholeUntilOneFails)
+{
+    FramePeer peer(NullDriver::SocketPath());
+    kvad::LNamedPipe pipe;
+    pipe._Open(peer.Path().c_str(), true);
+    ASSERT_TRUE(pipe.IsConnected());
+    ASSERT_TRUE(peer.Accept());
+    ASSERT_EQ(pipe.SetSendBuffer(8192), 0);
+    int bufferSize = 0;
+    ASSERT_EQ(kern::sock_get_send_buffer(pipe.so, &bufferSize), 0);
+    EXPECT_EQ(pipe.sendBufferBytes, bufferSize) << "the size is taken again as the buffer is set";
+    ASSERT_LT(bufferSize, 1 << 16);
+    std::vector<uint8_t> payload(size_t(bufferSize) * 3 / 4);
+    for (size_t i = 0; i < payload.size(); i++)
+        payload[i] = uint8_t(i * 3);
+    NeverStop never;
+    DriverLog log;
+    int sent = 0;
+    kvad::LProcessResult r = kvad::LPROCESS_COMPLETE;
+    for (; sent < 100; sent++) {
+        const size_t n = payload.size();
+        uint8_t header[8] = {2, 0, uint8_t(sent), 0, uint8_t(n), uint8_t(n >> 8), uint8_t(n >> 16), 0};
+        r = kvad::ProcessSendPackage(never, pipe, header, 8, payload.data(), payload.size());
+        if (r != kvad::LPROCESS_COMPLETE)
+            break;
+    }
+    ASSERT_EQ(r, kvad::LPROCESS_FAILED);
+    ASSERT_GT(sent, 0);
+    EXPECT_EQ(log.Count("** ProcessSend [ERROR] sock_sendmbuf Failed. err = " + std::to_string(EAGAIN)), 1);
+    EXPECT_LE(log.Count("ProcessSend continue sending remainder"), 1);
+    EXPECT_TRUE(pipe.IsConnected());
+    std::vector<FramePeer::Frame> frames;
+    ASSERT_TRUE(peer.Read(size_t(sent), frames));
+    for (int b = 0; b < sent; b++) {
+        EXPECT_EQ(frames[b].sequence, b);
+        EXPECT_EQ(frames[b].payload, payload) << b;
     }
 }
 

@@ -630,16 +630,16 @@ namespace {
 
 bool gFailVolume = false;
 
-// Fails the first volume frame's header as a peer gone away would.
-int FailingVolumeSend(kern::socket_t so, const void* data, size_t size, size_t* sent)
+// Fails the first volume frame as a peer gone away would.
+int FailingVolumeSend(kern::socket_t so, const kern::SockPiece* pieces, int count, size_t* sent)
 {
-    const uint8_t* bytes = static_cast<const uint8_t*>(data);
-    if (gFailVolume && size == 8 && bytes[0] == LVADFRAMETYPE_VOLUMECHANGE && bytes[1] == 0) {
+    const uint8_t* bytes = static_cast<const uint8_t*>(pieces[0].data);
+    if (gFailVolume && pieces[0].size == 8 && bytes[0] == LVADFRAMETYPE_VOLUMECHANGE && bytes[1] == 0) {
         gFailVolume = false;
         *sent = 0;
         return EPIPE;
     }
-    return kern::SockSendSystem(so, data, size, sent);
+    return kern::SockSendvSystem(so, pieces, count, sent);
 }
 
 } // namespace
@@ -649,7 +649,7 @@ TEST(VirtualDevice, AVolumeChangeWhoseSendFailedGoesAgainOnTheNextConnection)
     Connected c;
     ASSERT_TRUE(c.Setup());
     gFailVolume = true;
-    ScopedOverride<kern::SockSendFunction> failing(kern::gpfnSockSend, FailingVolumeSend);
+    ScopedOverride<kern::SockSendvFunction> failing(kern::gpfnSockSendv, FailingVolumeSend);
     c.driver.system.SetVolume(1, 30000);
     c.clock.AdvanceMs(100);
     EXPECT_FALSE(gFailVolume);
@@ -760,6 +760,27 @@ TEST(VirtualDevice, ConnectsWithin100MsOfThePathAndAgainAfterAFailedSend)
     f = peer.Drain();
     ASSERT_FALSE(f.empty());
     EXPECT_TRUE(audioFollows(f)) << "nothing counted while there was no connection";
+}
+
+// The application may publish another path while connected (its socket made again elsewhere):
+// once the connection ends, the next one is made to that path, in the same cycle, not the old one.
+TEST(VirtualDevice, APathPublishedWhileConnectedIsTheOneUsedOnceTheConnectionEnds)
+{
+    Connected c;
+    ASSERT_TRUE(c.Setup());
+    FramePeer next(std::string(getenv("XDG_CACHE_HOME")) + "/next.sock");
+    ASSERT_TRUE(next.Listening());
+    ASSERT_TRUE(NullDriver::Publish(next.Path()));
+    c.clock.AdvanceMs(300);
+    EXPECT_FALSE(next.Connected()) << "the connection made is kept";
+    c.driver.log.Clear();
+    c.peer.Hangup();
+    // Connected and idle, the cycles are 300 ms apart.
+    c.clock.AdvanceMs(300);
+    EXPECT_TRUE(next.Connected());
+    EXPECT_FALSE(c.peer.Connected());
+    EXPECT_EQ(c.driver.log.Count("opening pipe: " + next.Path()), 1);
+    EXPECT_EQ(c.driver.log.Count("opening pipe: " + c.peer.Path()), 0);
 }
 
 TEST(VirtualDevice, APublishedPathWithoutASocketIsTriedEvery100Ms)

@@ -50,7 +50,11 @@ public:
                 onEvent();
         }
     }
-    void Wake() override { (void)!write(wakeFds[1], "w", 1); }
+    void Wake() override
+    {
+        wakes++;
+        (void)!write(wakeFds[1], "w", 1);
+    }
     void Event() { (void)!write(eventFds[1], "e", 1); }
 
     bool ok = false;
@@ -58,6 +62,7 @@ public:
     int eventFds[2] = {-1, -1};
     std::function<void()> onEvent;
     std::atomic<int> waits{0};
+    std::atomic<int> wakes{0};
     std::atomic<uint64_t> deadlines{0};
 };
 
@@ -131,6 +136,52 @@ TEST(DriverWorkLoop, ASourceItWaitsInKeepsTheTimersCommandsAndWakesUntilTheClock
     loop->runCommandAndWait([] {});
     EXPECT_EQ(source.waits.load(), waits);
 
+    loop->removeEventSource(timer);
+    timer->release();
+    loop->release();
+}
+
+// The engine's tick sets its timer's next time from the timer's own action: the loop looks at the
+// deadlines again before it waits, so each time is kept without waking the source (which would
+// cost the sound server's main loop a write and a read of its wake-up pipe every tick).
+TEST(DriverWorkLoop, ATimerSetAgainFromItsOwnActionKeepsItsTimesWithoutWakingTheSource)
+{
+    PipeSource source;
+    ASSERT_TRUE(source.ok);
+    kern::IOWorkLoop* loop = kern::IOWorkLoop::workLoop();
+    ASSERT_NE(loop, nullptr);
+    constexpr int kFires = 5;
+    constexpr uint64_t kPeriodNs = 10000000;
+    static PipeSource* watched = nullptr;
+    static std::atomic<int> fires{0};
+    static std::atomic<int> wakesAtFirst{0};
+    static uint64_t deadlines[kFires];
+    static uint64_t firedAt[kFires];
+    watched = &source;
+    fires = 0;
+    kern::IOTimerEventSource* timer =
+        kern::IOTimerEventSource::timerEventSource(nullptr, [](kern::OSObject*, kern::IOTimerEventSource* sender) {
+            const int n = fires.load();
+            firedAt[n] = kern::UptimeNanoseconds();
+            if (n == 0)
+                wakesAtFirst = watched->wakes.load();
+            if (n + 1 < kFires) {
+                deadlines[n + 1] = deadlines[n] + kPeriodNs;
+                sender->wakeAtTimeNs(deadlines[n + 1]);
+            }
+            fires = n + 1;
+        });
+    ASSERT_EQ(loop->addEventSource(timer), kern::kIOReturnSuccess);
+    loop->runCommandAndWait([&] { loop->setWaitSource(&source); });
+    deadlines[0] = kern::UptimeNanoseconds() + kPeriodNs;
+    timer->wakeAtTimeNs(deadlines[0]);
+    ASSERT_TRUE(Eventually([] { return fires.load() == kFires; }));
+    for (int i = 0; i < kFires; i++)
+        EXPECT_GE(firedAt[i], deadlines[i]) << i;
+    EXPECT_EQ(source.wakes.load(), wakesAtFirst.load()) << "no wake after the first time was set";
+    EXPECT_GE(source.waits.load(), kFires) << "the source waited for each time";
+
+    loop->runCommandAndWait([&] { loop->setWaitSource(nullptr); });
     loop->removeEventSource(timer);
     timer->release();
     loop->release();
