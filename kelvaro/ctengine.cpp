@@ -317,6 +317,7 @@ void CTEngine::SetMicRecord(bool on)
     }
     // An idle engine thread waits long: the microphone's frames are taken from the next tick on.
     soWake.Signal();
+    bWakeSet.store(true);
     LDebug::Log("CTEngine::~SetMicRecord", false);
 }
 

@@ -193,9 +193,6 @@ private:
     // What is silenced at the front of a buffer whose side stopped: two of the largest stereo
     // reads, more than a pass leaves there.
     static constexpr size_t kSilencedSamples = 2 * LS_MAXAUDBUF * 2;
-    // The play-through pipe carries the stream's 16-bit audio, whose full scale is its peak: the
-    // player then puts no limiter in front of it.
-    static constexpr sample_t kPlayThroughPeak = 0x7FFF0;
     // The microphone's pipe takes the recorder's samples, which may go beyond 16-bit full scale
     // (the sound library's peak for sources of no fixed range).
     static constexpr sample_t kMicPipePeak = 0x200000;
@@ -249,7 +246,7 @@ private:
     void StopMicRecorder();
     // Traces what the reader lost to a full ring since the last look.
     void TraceSamplesLost();
-    // Stops the play-through player and drops its pipe.
+    // Stops the play-through player.
     void StopPlayer();
     // The wait between passes: up to ns, reading what the driver sends; over early when an audio
     // frame came whole, a stop is asked or soWake is set.
@@ -286,15 +283,13 @@ private:
     // The sound server's losses when the microphone last started (main thread).
     uint64_t uMicServerLosses = 0;
 
-    // Guards the play-through: the player's start, feeding, stop and device, its pipe and sink,
-    // and how far behind its device is. Both the engine thread (which starts, feeds and stops
+    // Guards the play-through: the player's start, feeding, stop and device, and how far behind
+    // its device is. Both the engine thread (which starts, feeds and stops
     // it) and the main thread (which stops it for a device change, holding lock first) take it.
     // Comes after lock; the player's own locks come after it.
     LLockObject loPlayer;
+    // Fed directly: the engine thread writes each pass's stream into the ring its device reads.
     LSoundPlayerTemplate<LSoundPlayerLLCA> player;
-    LSoundSink playThroughSink;
-    // The play-through's pipe, for how much waits in it.
-    LCountedPtr<LSinkToSourceBase> playThroughPipe;
     // What may wait for the play-through device before the excess is left out, and what is left.
     static constexpr int kPlayThroughMaxMs = 300;
     static constexpr int kPlayThroughTargetMs = 150;
@@ -309,6 +304,9 @@ private:
     // Ends the engine thread's wait between passes early: a control changed that a pass must
     // see now (the thread may be waiting long while idle).
     LSignalObject soWake;
+    // Set after soWake is: the thread drains the signal only when it was set (a drain is a system
+    // call, and most passes have nothing to drain).
+    std::atomic<bool> bWakeSet{false};
     // Written by the main thread (Connect, Disconnect), read anywhere.
     std::atomic<bool> bConnected{false};
     // Set by Connect, failed or not: only then has this engine anything to undo (main thread).

@@ -138,7 +138,8 @@ void CTEngine::ThreadFunction()
     filterDriver.AttachPump();
 
     while (!IsToStop()) {
-        soWake.Reset();
+        if (bWakeSet.exchange(false))
+            soWake.Reset();
         // The stream: what the driver sent since the last pass, after the frames still held.
         const sample_t* newStream = streamBuffer + sStreamHeld * channels;
         const samplecount_t streamFrames = ReadFromFilter();
@@ -510,8 +511,6 @@ void CTEngine::StopPlayer()
 {
     LLockObjectScope hold(loPlayer);
     player.Stop();
-    playThroughSink.Close();
-    playThroughPipe = LCountedPtr<LSinkToSourceBase>();
 }
 
 void CTEngine::PlayBuffer(const sample_t* buffer, samplecount_t frames)
@@ -527,8 +526,7 @@ void CTEngine::PlayBuffer(const sample_t* buffer, samplecount_t frames)
         // bound for a second, and at once while the device starts, so the user hears the sound
         // when it plays.
         const samplerate_t rate = captureSource.GetSampleRate();
-        const samplecount_t queued = (playThroughPipe.get() ? playThroughPipe->GetFramesHeld() : 0) +
-                                     player.player.GetBufferedFrames();
+        const samplecount_t queued = player.player.GetBufferedFrames();
         if (rate > 0 && queued + frames > samplecount_t(rate) * kPlayThroughMaxMs / 1000) {
             const int64_t now = LClockMonotonicNs();
             const bool starting = now - playThroughStartedNs < int64_t(kPlayThroughBehindMs) * 1000000;
@@ -547,7 +545,7 @@ void CTEngine::PlayBuffer(const sample_t* buffer, samplecount_t frames)
         }
         // Never a wait for room: a player cut off from its server takes nothing, and the engine
         // must go on recording. What does not fit is left out of the play-through.
-        const samplecount_t room = playThroughPipe.get() ? playThroughPipe->GetFramesFree() : frames;
+        const samplecount_t room = player.player.GetFramesFree();
         if (frames > room) {
             const samplecount_t drop = frames - room;
             buffer += drop * captureSource.GetChannels();
@@ -555,21 +553,14 @@ void CTEngine::PlayBuffer(const sample_t* buffer, samplecount_t frames)
             uPlayThroughDropped.fetch_add(uint64_t(drop), std::memory_order_relaxed);
         }
         if (frames > 0)
-            playThroughSink.Write(buffer, frames);
+            player.WriteDirect(buffer, frames);
         return;
     }
-    LCountedPtr<LSinkToSourceBase> pipe(
-        new LSinkToSourceBase(captureSource.GetSampleRate(), captureSource.GetChannels(), kPlayThroughPeak));
-    playThroughPipe = pipe;
-    playThroughSink = LSoundSink(new LSinkToSourceSink(pipe));
-    playThroughSink.Write(buffer, frames);
-    LSoundSource source(new LSinkToSourceSource(pipe));
-    if (player.Start(source, 0)) {
+    if (player.StartDirect(captureSource.GetSampleRate(), captureSource.GetChannels(), buffer, frames)) {
         playThroughStartedNs = LClockMonotonicNs();
         playThroughBehindSinceNs = 0;
         LDebug::Log("CTEngine::PlayBuffer player started", false);
     } else {
         LDebug::Log("CTEngine::PlayBuffer failed to start sound player", true);
-        playThroughSink.Close();
     }
 }

@@ -64,9 +64,14 @@ void LCARingBuffer::Write(LSoundSource& source, samplecount_t frames)
         samplecount_t n = std::min(frames, transferFrames);
         source.Read(writeScratch.data(), n);
         LRingBuffer<int32_t>::Write(writeScratch.data(), size_t(n) * channels);
-        SignalWritten();
         frames -= n;
     }
+}
+
+void LCARingBuffer::WriteFrames(const sample_t* frames, samplecount_t count)
+{
+    if (count > 0)
+        LRingBuffer<int32_t>::Write(frames, size_t(count) * channels);
 }
 
 int32_t LSoundPlayerOutputSample(sample_t s, sndgainquick_t gain)
@@ -88,7 +93,6 @@ void LCARingBuffer::Read(void* out, uint32_t* byteCount, samplecount_t frames, s
         samplecount_t n = std::min(frames, transferFrames);
         size_t samples = size_t(n) * channels;
         LRingBuffer<int32_t>::Read(readScratch.data(), samples);
-        SignalRead();
         for (chancount_t c = 0; c < channels; c++)
             levels[c] = LdB<signed char>::FromMeanSquare(GetBufferMeanSquareChan(c, readScratch.data(), n, channels));
         for (size_t i = 0; i < samples; i++)
@@ -126,7 +130,24 @@ bool LSoundPlayerLLCA::Init(LSoundSource& newSource, uint16_t flags, LThread* fe
     position.store(newSource.GetPositionSample(), std::memory_order_release);
     SetSoundSource(newSource);
     feeder = feederThread;
+    bDirect = false;
+    bMeterWaited.store(feederThread != nullptr, std::memory_order_release);
     return true;
+}
+
+bool LSoundPlayerLLCA::InitDirect(LSoundSource& format)
+{
+    if (!Init(format, 0, nullptr))
+        return false;
+    bDirect = true;
+    return true;
+}
+
+samplecount_t LSoundPlayerLLCA::WriteDirect(const sample_t* frames, samplecount_t count)
+{
+    const samplecount_t n = std::min(count, ring.GetFramesFree());
+    ring.WriteFrames(frames, n);
+    return n > 0 ? n : 0;
 }
 
 bool LSoundPlayerLLCA::OpenAudioUnit()
@@ -291,7 +312,7 @@ bool LSoundPlayerLLCA::Start()
 bool LSoundPlayerLLCA::Play()
 {
     if (unit) {
-        if (ring.GetFramesAvailable() == 0) {
+        if (ring.GetFramesAvailable() == 0 && !bDirect) {
             // Waited in short slices against the library's clock, so that a test can step the
             // 5000 ms in virtual time.
             const int64_t deadline = LClockMonotonicNs() + int64_t(5000) * 1000000;
@@ -469,7 +490,9 @@ void LSoundPlayerLLCA::RenderData(uint32_t frames, AudioBufferList* data)
             levels[c] = LdB<signed char>(mean > 0 ? LevelFromDecibels(20.0 * std::log10(mean)) : -127);
             meterSums[c] = 0;
         }
-        meterSignal.Signal();
+        // Only a done handler waits for it (a player fed directly has none).
+        if (bMeterWaited.load(std::memory_order_relaxed))
+            meterSignal.Signal();
         meterFrames = 0;
         meterCount = 0;
     }

@@ -304,3 +304,57 @@ TEST_F(PlayerThreadTest, APeakAbove16BitFullScalePlaysThroughTheLimiter)
         }
     }
 }
+
+TEST_F(PlayerThreadTest, PlayedDirectlyTheOwnersFramesReachTheDeviceInOrderWithoutThreadsOrTimeNotifications)
+{
+    Player player;
+    player.pNotify = &listener;
+    Pump pump(*hw, player);
+    // A ramp, written as the engine writes its passes: the first piece starts the device.
+    const samplecount_t total = 3 * 882;
+    std::vector<sample_t> frames(size_t(total) * 2);
+    for (size_t i = 0; i < frames.size(); i++)
+        frames[i] = sample_t(i) * 16;
+    ASSERT_TRUE(player.StartDirect(44100, 2, frames.data(), 882));
+    EXPECT_FALSE(player.IsActive());
+    EXPECT_EQ(player.WriteDirect(frames.data() + 882 * 2, 882), 882);
+    EXPECT_EQ(player.WriteDirect(frames.data() + 2 * 882 * 2, 882), 882);
+    ASSERT_TRUE(Eventually([&] { return hw->LastOutputUnit()->Played().size() >= size_t(total) * 2; }));
+    std::vector<int32_t> played = hw->LastOutputUnit()->Played();
+    for (size_t i = 0; i < frames.size(); i++)
+        ASSERT_EQ(played[i], frames[i] * 4096) << i;
+    // Nothing feeds, so nothing reports time or levels; play and stop come as for any player.
+    bool marker = false;
+    RunLoop::Post([&] { marker = true; });
+    ASSERT_TRUE(RunLoop::RunUntil([&] { return marker; }, 30000));
+    player.Stop();
+    EXPECT_EQ(listener.Count("play"), 1);
+    EXPECT_EQ(listener.Count("time"), 0);
+    EXPECT_EQ(listener.Count("level"), 0);
+    EXPECT_EQ(listener.Count("stop"), 1);
+    EXPECT_EQ(player.player.GetState(), 0);
+}
+
+TEST_F(PlayerThreadTest, PlayedDirectlyTheDeviceStartsWithoutWaitingAndTakesOnlyWhatFits)
+{
+    Player player;
+    player.pNotify = &listener;
+    {
+        // The library's clock stands still: a wait for a first buffer would never end.
+        TestClock clock;
+        ASSERT_TRUE(player.StartDirect(44100, 2, nullptr, 0));
+    }
+    NullAudioOutputUnit* unit = hw->LastOutputUnit();
+    ASSERT_NE(unit, nullptr);
+    EXPECT_EQ(unit->StartCount(), 1);
+    // Nothing pulls the device here: the ring fills and the rest is refused, not waited for.
+    const samplecount_t room = player.player.GetFramesFree();
+    ASSERT_GT(room, 0);
+    std::vector<sample_t> frames(size_t(room + 100) * 2, 0x1000);
+    EXPECT_EQ(player.WriteDirect(frames.data(), room + 100), room);
+    EXPECT_EQ(player.player.GetFramesFree(), 0);
+    EXPECT_EQ(player.WriteDirect(frames.data(), 10), 0);
+    EXPECT_EQ(player.player.GetBufferedFrames(), room);
+    player.Stop();
+    EXPECT_EQ(player.player.GetBufferedFrames(), 0);
+}

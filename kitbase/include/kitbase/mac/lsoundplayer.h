@@ -6,6 +6,8 @@
 // handler wakes at every level publication of the render callback, wakes the feeder and posts
 // the time and level notification; the main thread delivers the notifications
 // (LThreadQueuedNotify). spntfPlay and spntfStop are sent on the owner's thread by Start and Stop.
+// A player started with StartDirect has none of those threads: its owner's thread writes the
+// frames straight into the ring the render callback reads, and hears of no time or levels.
 
 #include <atomic>
 #include <cerrno>
@@ -90,6 +92,32 @@ public:
         pNotify->spntfPlay(lNotifyValue);
         return true;
     }
+
+    // Plays the frames the owner's thread writes with WriteDirect, at the rate and channel count
+    // given; the first ones go in before the device starts. False when the device cannot be
+    // opened or started. A running playback ends first.
+    bool StartDirect(samplerate_t rate, chancount_t channels, const sample_t* first, samplecount_t frames)
+    {
+        Stop();
+        // An empty source that only carries the format: nothing reads it.
+        sSource = LSoundSource(new LSoundSourceError(rate, channels, 0x7FFF0, LSOUNDSOURCE_OK));
+        if (!player.InitDirect(sSource)) {
+            sSource.Close();
+            return false;
+        }
+        player.WriteDirect(first, frames);
+        if (!player.Start()) {
+            player.Stop();
+            sSource.Close();
+            return false;
+        }
+        pNotify->spntfPlay(lNotifyValue);
+        return true;
+    }
+
+    // The owner's thread's frames for a player started with StartDirect: as many as the ring has
+    // room for go in; returns how many.
+    samplecount_t WriteDirect(const sample_t* frames, samplecount_t count) { return player.WriteDirect(frames, count); }
 
     void Stop()
     {

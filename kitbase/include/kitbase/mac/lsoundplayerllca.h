@@ -1,7 +1,7 @@
 #pragma once
 // The low half of every sound player: one HAL output unit on an output device and a ring of
 // samples between the player thread (lsoundplayer.h), which reads the source and writes the
-// ring, and the unit's render callback on the sound server's I/O thread, which takes samples out
+// ring (or, played directly, the owner's thread writing its frames), and the unit's render callback on the sound server's I/O thread, which takes samples out
 // of the ring, applies the playback gain, hands them to the device as 32-bit integers and meters
 // them. About thirty times a second of played sound the callback publishes the averaged levels
 // and sets the meter signal, which drives the player thread's time and level notifications.
@@ -35,6 +35,8 @@ public:
     // Moves min(frames, what the source has left) frames from the source in, in pieces of at
     // most the transfer frames. The caller guarantees the room.
     void Write(LSoundSource& source, samplecount_t frames);
+    // Copies interleaved frames in as they are. The caller guarantees the room.
+    void WriteFrames(const sample_t* frames, samplecount_t count);
     // Takes frames (the caller guarantees they are there) into out as 32-bit integers: each
     // sample times the Q9 gain, shifted left by 12, computed in 64 bits and saturated.
     // *byteCount becomes the bytes written; levels the levels of the last piece. Real-time safe.
@@ -68,6 +70,15 @@ public:
 
     // Opens the unit on the device and installs the source; false when the unit cannot be opened.
     bool Init(LSoundSource& source, uint16_t flags, LThread* feeder);
+    // Opens the unit for frames its owner writes with WriteDirect (no feeder reads a source):
+    // `format` gives the rate and channels and is never read; nothing waits for a first buffer
+    // and no meter signal is set.
+    bool InitDirect(LSoundSource& format);
+    // Puts up to `count` frames into the ring, as many as there is room for (the caller's thread
+    // is the ring's only writer); returns how many went in.
+    samplecount_t WriteDirect(const sample_t* frames, samplecount_t count);
+    // Room in the ring, in frames; the writer's call.
+    samplecount_t GetFramesFree() const { return ring.GetFramesFree(); }
     // Starts playing once the feeder's first buffer is in the ring; false (not started) when it
     // does not come within 5000 ms on the library's clock, or the feeder ended first.
     bool Start();
@@ -123,6 +134,10 @@ private:
     LSoundSource source;
     LSoundPlayDevice device;
     LThread* feeder = nullptr;
+    // Played from WriteDirect: nothing waits for the first buffer or for the meter signal.
+    bool bDirect = false;
+    // Whether a done handler waits for the meter signal (set before the unit starts).
+    std::atomic<bool> bMeterWaited{false};
     std::atomic<uint16_t> state{0};
     std::atomic<int64_t> position{0};
     samplerate_t rate = 44100;
