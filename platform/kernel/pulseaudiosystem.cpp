@@ -3,7 +3,9 @@
 // is fed to the engine; the engine runs while a playback stream other than the application's own
 // is connected to the sink; the sink's volume and mute become the engine's controls.
 
+#include <poll.h>
 #include <pulse/pulseaudio.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -65,8 +67,15 @@ public:
         if (!engineLoop)
             return false;
         loop = pa_mainloop_new();
-        if (!loop) {
+        if (loop) {
+            wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+            if (wakeFd >= 0)
+                wakeEvent = pa_mainloop_get_api(loop)->io_new(pa_mainloop_get_api(loop), wakeFd, PA_IO_EVENT_INPUT,
+                                                              OnWoken, this);
+        }
+        if (!loop || !wakeEvent) {
             IOLog("** sound server: no main loop\n");
+            FreeLoop();
             return false;
         }
         engineLoop->retain();
@@ -110,13 +119,28 @@ public:
     }
 
 private:
-    // The wait of the work loop's thread between its ticks: one pass of the main loop, its poll
-    // ending at the deadline at the latest.
+    // The wait of the work loop's thread. With a deadline close ahead (the engine's tick while it
+    // runs) the server's descriptors are not watched: the thread sleeps until the deadline, woken
+    // only by Wake, and then takes in one non-blocking pass whatever the server sent meanwhile
+    // (the monitor's data, state changes, replies), right before the tick that reads it. One
+    // wake-up a tick instead of one for every piece and every notification of the server; the
+    // data reaches the cushion at most a tick later, still before the tick that sends it, and
+    // waits that long in the server's record buffer (maxlength is left to the server: its
+    // largest, seconds of the mix). The main loop's timers (time events) may then fire up to a
+    // tick late, and the server's events are followed a tick or two later than before.
+    // With no deadline or a far one (idle, starting, stopping): one pass of the main loop, its
+    // poll ending at the deadline at the latest.
     void Wait(uint64_t deadlineNs) override
     {
+        const uint64_t now = UptimeNanoseconds();
+        if (deadlineNs != UINT64_MAX && deadlineNs <= now + kNearDeadlineNs) {
+            if (deadlineNs > now)
+                SleepUntil(deadlineNs - now);
+            TakeWhatCame();
+            return;
+        }
         int timeoutUs = -1;
         if (deadlineNs != UINT64_MAX) {
-            const uint64_t now = UptimeNanoseconds();
             const uint64_t us = deadlineNs > now ? (deadlineNs - now + 999) / 1000 : 0;
             timeoutUs = int(std::min<uint64_t>(us, uint64_t(INT32_MAX)));
         }
@@ -129,7 +153,65 @@ private:
         }
         pa_mainloop_dispatch(loop);
     }
-    void Wake() override { pa_mainloop_wakeup(loop); }
+
+    // Wakes either wait: the sleep polls the descriptor itself, the main loop has it among its
+    // own (a count kept until it is read, so a wake given before the wait begins is not lost, as
+    // it would be with the main loop's own wake-up pipe, which every pass empties first).
+    void Wake() override
+    {
+        const uint64_t one = 1;
+        (void)!write(wakeFd, &one, sizeof one);
+    }
+
+    // The sleep toward a close deadline, over the wake descriptor alone.
+    void SleepUntil(uint64_t ns)
+    {
+        struct pollfd woken = {wakeFd, POLLIN, 0};
+        const struct timespec timeout = {time_t(ns / 1000000000u), long(ns % 1000000000u)};
+        if (ppoll(&woken, 1, &timeout, nullptr) > 0)
+            DrainWakes();
+    }
+
+    // Non-blocking passes of the main loop while they handle something: a pass with a deferred
+    // event pending runs only that (as the connection's reading does between its packets), so
+    // one pass may not reach all that came. Bounded, should something stay pending every pass.
+    void TakeWhatCame()
+    {
+        for (int pass = 0; pass < kMaxTakePasses; pass++) {
+            if (pa_mainloop_prepare(loop, 0) < 0 || pa_mainloop_poll(loop) < 0)
+                return;
+            if (pa_mainloop_dispatch(loop) <= 0)
+                return;
+        }
+    }
+
+    void DrainWakes()
+    {
+        uint64_t count;
+        (void)!read(wakeFd, &count, sizeof count);
+    }
+
+    // On the work loop, from the main loop: a wake while it polled.
+    static void OnWoken(pa_mainloop_api*, pa_io_event*, int, pa_io_event_flags_t, void* p)
+    {
+        static_cast<PulseAudioSystem*>(p)->DrainWakes();
+    }
+
+    void FreeLoop()
+    {
+        if (wakeEvent) {
+            pa_mainloop_get_api(loop)->io_free(wakeEvent);
+            wakeEvent = nullptr;
+        }
+        if (loop) {
+            pa_mainloop_free(loop);
+            loop = nullptr;
+        }
+        if (wakeFd >= 0) {
+            close(wakeFd);
+            wakeFd = -1;
+        }
+    }
 
     // On the work loop: one blocking pass of the main loop; false when it cannot run.
     bool Iterate() { return pa_mainloop_iterate(loop, 1, nullptr) >= 0; }
@@ -470,8 +552,7 @@ private:
             ca::pulse::DropContext(context);
             workLoop->setWaitSource(nullptr);
         });
-        pa_mainloop_free(loop);
-        loop = nullptr;
+        FreeLoop();
         workLoop->release();
         workLoop = nullptr;
     }
@@ -567,6 +648,9 @@ private:
     }
 
     pa_mainloop* loop = nullptr;
+    // Wakes the work loop's thread in either of its waits (see Wake).
+    int wakeFd = -1;
+    pa_io_event* wakeEvent = nullptr;
     // The engine's work loop, kept while the connection is served on its thread.
     IOWorkLoop* workLoop = nullptr;
     // The public calls one at a time (never taken on the work loop).
@@ -584,6 +668,9 @@ private:
     IOAudioDevice* publishedDevice = nullptr;
 
     static constexpr int kRetryMs = 500;
+    // A deadline this close (two and a half of the engine's 20 ms ticks) is slept toward (see Wait).
+    static constexpr uint64_t kNearDeadlineNs = 50000000;
+    static constexpr int kMaxTakePasses = 64;
     // The monitor's pieces, in the engine's blocks (see MonitorFragmentBytes).
     static constexpr uint32_t kMonitorFragmentBlocks = 2;
     std::thread watcher;
