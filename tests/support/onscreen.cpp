@@ -37,12 +37,13 @@ ChildResult RunTestsOnAnXServer(const std::string& filter)
     options.env["QT_QPA_PLATFORM"] = "xcb";
     options.env["KELVARO_TEST_CHILD"] = "1";
     // The window manager announces itself on the root window once it manages the screen; a
-    // loaded machine may take seconds to get there.
+    // loaded machine may take seconds to get there. The child's test report goes to its standard
+    // error, which the caller prints when the child fails (its standard output is not kept).
     const char* script = "openbox & wm=$!; i=0; "
                          "until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; do "
                          "i=$((i+1)); if [ $i -ge 600 ]; then echo \"openbox did not start\" >&2; kill $wm; exit 3; fi; "
                          "sleep 0.1; done; "
-                         "\"$0\" \"$1\"; status=$?; kill $wm; exit $status";
+                         "\"$0\" \"$1\" 1>&2; status=$?; kill $wm; exit $status";
     return RunProgram({"xvfb-run", "-a", "-s", "-screen 0 1440x900x24", "sh", "-c", script, self,
                        "--gtest_filter=" + filter},
                       options);
