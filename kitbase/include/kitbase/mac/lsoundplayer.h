@@ -64,8 +64,8 @@ public:
             LDebug::Log("LSoundPlayerTemplate<T>::Start - Source Error", true);
             return false;
         }
-        if (source.GetPeak() > 0x7FFF0) {
-            LSPPeakLimit limiter(0x7FFF0);
+        if (source.GetPeak() > kFullScale) {
+            LSPPeakLimit limiter(kFullScale);
             sSource = limiter.OpenSource(source);
         } else {
             sSource = source;
@@ -100,7 +100,7 @@ public:
     {
         Stop();
         // An empty source that only carries the format: nothing reads it.
-        sSource = LSoundSource(new LSoundSourceError(rate, channels, 0x7FFF0, LSOUNDSOURCE_OK));
+        sSource = LSoundSource(new LSoundSourceError(rate, channels, kFullScale, LSOUNDSOURCE_OK));
         if (!player.InitDirect(sSource)) {
             sSource.Close();
             return false;
@@ -145,6 +145,10 @@ public:
         pNotify->spntfTime(time, lNotifyValue);
         LThread::Start(LTHREAD_PRIORITY_NORMAL);
     }
+
+    // 16-bit full scale in the library's samples: a source that may go beyond it plays through
+    // the limiter; what is written directly is taken to stay within it.
+    static constexpr sample_t kFullScale = 0x7FFF0;
 
     T player;
     LSoundPlayerNotify* pNotify = this;
