@@ -424,10 +424,22 @@ Qt::WindowFlags FlagsFor(unsigned mask, bool panel)
 
 namespace {
 
-// Changing a widget's flags hides it: show it again.
+// Changing a widget's flags hides it: show it again. A shown window that keeps its parent and
+// its kind (only its buttons or its staying on top change) takes the new hints where it is: hiding
+// and showing it again at once can lose it on screen, where a busy window manager still handles
+// the hiding when the new showing arrives.
 void SetWidgetFlags(QWidget* widget, Qt::WindowFlags flags, QWidget* parent)
 {
+    if (flags == widget->windowFlags() && parent == widget->parentWidget())
+        return;
     bool wasVisible = widget->isVisible();
+    QWindow* handle = widget->windowHandle();
+    if (wasVisible && handle && widget->isWindow() && parent == widget->parentWidget() &&
+        (flags & Qt::WindowType_Mask) == (widget->windowFlags() & Qt::WindowType_Mask)) {
+        widget->overrideWindowFlags(flags);
+        handle->setFlags(flags);
+        return;
+    }
     widget->setParent(parent, flags);
     if (wasVisible)
         widget->show();

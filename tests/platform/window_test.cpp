@@ -3,7 +3,11 @@
 #include <QApplication>
 #include <QFontInfo>
 #include <QStyle>
+#include <QEvent>
 #include <QWidget>
+#include <QWindow>
+
+#include <functional>
 
 #include "appkit/window_p.h"
 #include "platform/appkit/application.h"
@@ -83,4 +87,62 @@ TEST_F(PlatformWindowTest, ASubviewHeldElsewhereOutlivesItsSuperview)
     child->SetFrame(MakeRect(1, 2, 3, 4));
     EXPECT_EQ(child->Frame(), MakeRect(1, 2, 3, 4));
     child->Release();
+}
+
+// A shown window whose buttons or level change takes the new hints where it is: it is never
+// hidden and shown again (a busy window manager can lose a window shown again at once), and the
+// window system's handle stays the same. A window not shown yet takes them as before.
+TEST_F(PlatformWindowTest, AShownWindowTakesNewButtonsAndLevelWithoutBeingHidden)
+{
+    const unsigned all = appkit::kWindowStyleTitled | appkit::kWindowStyleClosable | appkit::kWindowStyleResizable;
+    auto* window = new appkit::Window(MakeRect(100, 100, 300, 200), all, false);
+    QWidget* widget = appkit::WindowWidgetOf(*window);
+    window->MakeKeyAndOrderFront();
+    ASSERT_TRUE(ui::WaitExposed(*window));
+    QWindow* handle = widget->windowHandle();
+    ASSERT_NE(handle, nullptr);
+    int hidden = 0;
+    struct Counter : QObject {
+        int* hidden;
+        explicit Counter(int* count) : hidden(count) {}
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::Hide)
+                (*hidden)++;
+            return false;
+        }
+    } counter(&hidden);
+    widget->installEventFilter(&counter);
+
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        bool closeButton, onTop;
+    };
+    const Step steps[] = {
+        {"close box taken away", [&] { window->SetStyleMask(all & ~appkit::kWindowStyleClosable); }, false, false},
+        {"floating", [&] { window->SetLevel(appkit::kFloatingWindowLevel); }, false, true},
+        {"close box given back", [&] { window->SetStyleMask(all); }, true, true},
+        {"normal again", [&] { window->SetLevel(appkit::kNormalWindowLevel); }, true, false},
+    };
+    for (const Step& step : steps) {
+        step.change();
+        ui::RunPending();
+        EXPECT_EQ(hidden, 0) << step.what;
+        EXPECT_TRUE(widget->isVisible()) << step.what;
+        EXPECT_EQ(widget->windowHandle(), handle) << step.what;
+        EXPECT_EQ(handle->flags().testFlag(Qt::WindowCloseButtonHint), step.closeButton) << step.what;
+        EXPECT_EQ(widget->windowFlags().testFlag(Qt::WindowCloseButtonHint), step.closeButton) << step.what;
+        EXPECT_EQ(handle->flags().testFlag(Qt::WindowStaysOnTopHint), step.onTop) << step.what;
+    }
+    widget->removeEventFilter(&counter);
+
+    // Hidden, it takes the change for its next showing.
+    window->OrderOut();
+    window->SetStyleMask(all & ~appkit::kWindowStyleClosable);
+    window->MakeKeyAndOrderFront();
+    ASSERT_TRUE(ui::WaitExposed(*window));
+    EXPECT_FALSE(widget->windowHandle()->flags().testFlag(Qt::WindowCloseButtonHint));
+    window->SetReleasedWhenClosed(true);
+    window->Close();
 }
