@@ -44,6 +44,7 @@
 #include "platform/security/authorization.h"
 #include "support/childprocess.h"
 #include "support/onscreen.h"
+#include "support/xserverpixels.h"
 #include "support/scopedenv.h"
 #include "support/scopedoverride.h"
 #include "support/tracecapture.h"
@@ -529,18 +530,7 @@ TEST_F(LanguagePageTest, TheWizardWithTheLanguagePageAsShown)
                     // are kept.
                     QWidget* content = appkit::WidgetOf(wizard.hwndDlg);
                     QWidget* top = content->window();
-                    const QPoint at = content->mapTo(top, QPoint(0, 0));
-                    auto same = [&] {
-                        ui::RunPending();
-                        QImage shownThere = content->screen()
-                                                ->grabWindow(top->winId(), at.x(), at.y(), content->width(),
-                                                             content->height())
-                                                .toImage()
-                                                .convertToFormat(QImage::Format_RGB32);
-                        QImage drawn = content->grab().toImage().convertToFormat(QImage::Format_RGB32);
-                        return shownThere.size() == drawn.size() && shownThere == drawn;
-                    };
-                    EXPECT_TRUE(Eventually(same)) << c.name;
+                    EXPECT_EQ(ShownAsDrawn(content, folder + "install-wizard-language-" + c.name), "");
                     const QRect frame = top->frameGeometry();
                     QImage screen =
                         top->screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height()).toImage();

@@ -27,6 +27,7 @@
 #include "lwindowtestsupport.h"
 #include "support/onscreen.h"
 #include "support/tracecapture.h"
+#include "support/xserverpixels.h"
 
 using testing::ElementsAre;
 using testing::IsEmpty;
@@ -398,9 +399,7 @@ TEST_F(ComboBoxTest, TheOpenListShowsEveryRowUnderTheBox)
                 colours.push_back(list.pixel(x, y));
     EXPECT_GT(colours.size(), 2u);
     if (onServer) {
-        QImage shown = popup->screen()->grabWindow(popup->winId()).toImage().convertToFormat(QImage::Format_RGB32);
-        EXPECT_EQ(shown.size(), list.size());
-        EXPECT_TRUE(shown == list);
+        EXPECT_EQ(ShownAsDrawn(popup, folder + "/combobox-open-xserver"), "");
     }
     box->ClosePopUp();
     ui::RunPending();

@@ -32,6 +32,7 @@
 #include "support/onscreen.h"
 #include "support/scratchfiles.h"
 #include "support/tracecapture.h"
+#include "support/xserverpixels.h"
 
 using testing::ElementsAre;
 
@@ -502,18 +503,12 @@ TEST_F(ListControlTest, PicturesOfAFilledAndAnEmptyList)
         if (onServer) {
             // The rows and the header: the scroll bars' look follows the pointer, which the
             // window system knows and the view's own drawing does not.
-            QWidget* widget = appkit::WidgetOf(list);
             appkit::Rect clip = list->ClipRect();
-            QPoint at = widget->mapTo(widget->window(), QPoint(0, 0));
-            int w = (int)clip.MaxX();
-            int h = (int)clip.MaxY();
-            QImage shown = widget->screen()
-                               ->grabWindow(widget->window()->winId(), at.x(), at.y(), w, h)
-                               .toImage()
-                               .convertToFormat(QImage::Format_RGB32);
-            QImage drawn = widget->grab(QRect(0, 0, w, h)).toImage().convertToFormat(QImage::Format_RGB32);
-            EXPECT_EQ(shown.size(), drawn.size());
-            EXPECT_TRUE(shown == drawn);
+            EXPECT_EQ(ShownAsDrawn(appkit::WidgetOf(list),
+                                   std::string(KELVARO_BINARY_DIR) + "/pictures/" + kind + name + "-" +
+                                       std::to_string((int)s) + "x",
+                                   QRect(0, 0, (int)clip.MaxX(), (int)clip.MaxY())),
+                      "");
         }
         return picture;
     };

@@ -27,6 +27,7 @@
 #include "support/childprocess.h"
 #include "support/onscreen.h"
 #include "support/tracecapture.h"
+#include "support/xserverpixels.h"
 
 using testing::ElementsAre;
 
@@ -337,15 +338,9 @@ TEST_F(OutlineImplTest, ATwoLevelOutlineWithItsHeader)
     std::string kind = onServer ? "outline-xserver-" : "outline-";
     EXPECT_TRUE(picture.Save(std::string(KELVARO_BINARY_DIR) + "/pictures/" + kind + std::to_string((int)s) + "x.png"));
     if (onServer) {
-        QWidget* widget = appkit::WidgetOf(scroll);
-        QPoint at = widget->mapTo(widget->window(), QPoint(0, 0));
-        QImage shown = widget->screen()
-                           ->grabWindow(widget->window()->winId(), at.x(), at.y(), widget->width(), widget->height())
-                           .toImage()
-                           .convertToFormat(QImage::Format_RGB32);
-        QImage drawn = widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
-        EXPECT_EQ(shown.size(), drawn.size());
-        EXPECT_TRUE(shown == drawn);
+        EXPECT_EQ(ShownAsDrawn(appkit::WidgetOf(scroll), std::string(KELVARO_BINARY_DIR) + "/pictures/" + kind +
+                                                            std::to_string((int)s) + "x"),
+                  "");
     }
     // The selected row is the highlight across its width; the rows above and below are not.
     const uint32_t highlight = QApplication::palette().color(QPalette::Active, QPalette::Highlight).rgb() & 0xFFFFFF;

@@ -35,6 +35,7 @@
 #include "support/childprocess.h"
 #include "support/onscreen.h"
 #include "support/scratchfiles.h"
+#include "support/xserverpixels.h"
 
 using testing::Contains;
 using testing::IsEmpty;
@@ -194,15 +195,7 @@ TEST_F(ValueControlsTest, ADialogOfTheFourControls)
     if (onServer) {
         QWidget* widget = appkit::WidgetOf(window.hwndDlg);
         widget->window()->repaint();
-        ui::RunPending();
-        QPoint at = widget->mapTo(widget->window(), QPoint(0, 0));
-        QImage shown = widget->screen()
-                           ->grabWindow(widget->window()->winId(), at.x(), at.y(), widget->width(), widget->height())
-                           .toImage()
-                           .convertToFormat(QImage::Format_RGB32);
-        QImage drawn = widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
-        EXPECT_EQ(shown.size(), drawn.size());
-        EXPECT_TRUE(shown == drawn);
+        EXPECT_EQ(ShownAsDrawn(widget, std::string(KELVARO_BINARY_DIR) + "/pictures/" + name.substr(0, name.size() - 4)), "");
     }
 }
 
