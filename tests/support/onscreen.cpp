@@ -43,8 +43,11 @@ ChildResult RunTestsOnAnXServer(const std::string& filter)
                          "until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; do "
                          "i=$((i+1)); if [ $i -ge 600 ]; then echo \"openbox did not start\" >&2; kill $wm; exit 3; fi; "
                          "sleep 0.1; done; "
-                         "\"$0\" \"$1\" 1>&2; status=$?; kill $wm; exit $status";
+                         "timeout -k 5 \"$2\" \"$0\" \"$1\" 1>&2; status=$?; kill $wm; "
+                         "if [ $status -eq 124 ]; then echo \"the tests were ended after $2 s\" >&2; fi; exit $status";
+    // A child that hangs is ended before CTest would end this test, so that its report is printed.
+    const int bound = KELVARO_TEST_TIMEOUT_SECONDS - 60;
     return RunProgram({"xvfb-run", "-a", "-s", "-screen 0 1440x900x24", "sh", "-c", script, self,
-                       "--gtest_filter=" + filter},
+                       "--gtest_filter=" + filter, std::to_string(bound)},
                       options);
 }
