@@ -7,7 +7,6 @@
 #include <QScreen>
 #include <QWidget>
 #include <QWindow>
-#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -40,6 +39,8 @@ std::string Difference(const Pair& pair)
     if (a.size() != b.size())
         return "the server shows " + std::to_string(a.width()) + "x" + std::to_string(a.height()) +
                " pixels, the widget draws " + std::to_string(b.width()) + "x" + std::to_string(b.height());
+    if (a == b)
+        return {};
     int count = 0;
     QRect within;
     for (int y = 0; y < a.height(); y++)
@@ -48,8 +49,6 @@ std::string Difference(const Pair& pair)
                 count++;
                 within |= QRect(x, y, 1, 1);
             }
-    if (count == 0)
-        return {};
     return std::to_string(count) + " of " + std::to_string(a.width() * a.height()) +
            " pixels differ, within x " + std::to_string(within.x()) + ".." + std::to_string(within.right()) +
            ", y " + std::to_string(within.y()) + ".." + std::to_string(within.bottom());
