@@ -472,10 +472,6 @@ void LMacWindow::Close(int result)
         return;
     }
     LDebug::LogPrettyFunctionF(__PRETTY_FUNCTION__, false, "Stopping modal loop");
-    // Off the screen while still modal: the run's end then has nothing to show again before the
-    // window is destroyed (hiding a modal window is also what lets the others take input).
-    if (!embeddedInOwner && wndw)
-        wndw->OrderOut();
     appkit::Application::StopModalWithCode(result);
     bInModalLoop = false;
     if (embeddedInOwner)

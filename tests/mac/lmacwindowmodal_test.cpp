@@ -10,11 +10,6 @@
 #include <unistd.h>
 #include <vector>
 
-#include <QEvent>
-#include <QObject>
-#include <QWidget>
-
-#include "appkit/window_p.h"
 #include "kitbase/mac/lapplication.h"
 #include "kitbase/mac/lcocoamenu.h"
 #include "kitbase/mac/lcocoawindowimpl.h"
@@ -129,41 +124,6 @@ TEST_F(ModalTest, ARunAnswersTrueOnlyForAnOkClose)
         EXPECT_EQ(dialog.hwndDlg, nullptr);
         EXPECT_EQ(appkit::Application::ModalDepth(), 0);
     }
-}
-
-// A dialog that closes itself from its run goes off the screen once: it is not shown again
-// between the end of its run and its destruction (a flash a person would see, and a window a busy
-// window manager could be left holding). The window it ran over takes clicks again.
-TEST_F(ModalTest, ADialogClosedFromItsRunLeavesTheScreenOnceAndTheWindowUnderItTakesClicks)
-{
-    ClickedView* under = ShownWithClickedView(mainWindow);
-    ASSERT_NE(under, nullptr);
-    struct Counter : QObject {
-        int shown = 0, hidden = 0;
-        bool eventFilter(QObject*, QEvent* event) override
-        {
-            shown += event->type() == QEvent::Show;
-            hidden += event->type() == QEvent::Hide;
-            return false;
-        }
-    } counter;
-    RecordingWindow dialog;
-    ASSERT_TRUE(dialog.Create());
-    bool wasShown = false;
-    dialog.onMine = [&](int) {
-        QWidget* widget = appkit::WindowWidgetOf(*dialog.wndw);
-        wasShown = widget->isVisible();
-        widget->installEventFilter(&counter);
-        dialog.Close(IDOK);
-    };
-    dialog.onInitDialog = [&] { dialog.PostCommand(kCmMine); };
-    EXPECT_TRUE(dialog.RunModal(&mainWindow, LCocoaDialogCenterToParent));
-    ui::RunPending();
-    EXPECT_TRUE(wasShown);
-    EXPECT_EQ(counter.shown, 0);
-    EXPECT_EQ(counter.hidden, 1);
-    Click(*under);
-    EXPECT_THAT(mainWindow.log, testing::Contains("MouseDown"));
 }
 
 TEST_F(ModalTest, AWindowClosedWhileItStartsRunsNoLoop)
