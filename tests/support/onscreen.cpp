@@ -37,11 +37,15 @@ ChildResult RunTestsOnAnXServer(const std::string& filter)
     options.env["QT_QPA_PLATFORM"] = "xcb";
     options.env["KELVARO_TEST_CHILD"] = "1";
     // The window manager announces itself on the root window once it manages the screen; a
-    // loaded machine may take seconds to get there. The child's test report goes to its standard
-    // error, which the caller prints when the child fails (its standard output is not kept).
+    // loaded machine may take seconds to get there. One that ends before it does (seen once on a
+    // loaded machine, without a word) is started again, and its exit status said. The child's test
+    // report goes to its standard error, which the caller prints when the child fails (its
+    // standard output is not kept).
     const char* script = "openbox & wm=$!; i=0; "
                          "until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; do "
                          "i=$((i+1)); if [ $i -ge 600 ]; then echo \"openbox did not start\" >&2; kill $wm; exit 3; fi; "
+                         "if ! kill -0 $wm 2>/dev/null; then wait $wm; "
+                         "echo \"openbox ended with $? before it took the screen; started again\" >&2; openbox & wm=$!; fi; "
                          "sleep 0.1; done; "
                          "timeout -k 5 \"$2\" \"$0\" \"$1\" 1>&2; status=$?; kill $wm; "
                          "if [ $status -eq 124 ]; then echo \"the tests were ended after $2 s\" >&2; fi; exit $status";
