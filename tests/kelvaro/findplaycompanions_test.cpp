@@ -233,6 +233,9 @@ TEST_F(CompanionsTest, ConvertPassesEveryPathWholeAndTranscribeStartsOncePerRow)
         expected.insert(expected.end(), quotable.begin(), quotable.end());
         EXPECT_EQ(CompanionRuns(runs)[0].arguments, expected);
 
+        // The converter may still be writing into the folder after its run is logged.
+        const int converter = CompanionRuns(runs)[0].pid;
+        ASSERT_TRUE(Eventually([&] { return !ProcessAlive(converter); })) << CompanionReport(runs, converter);
         std::filesystem::remove_all(runs);
         std::filesystem::create_directories(runs);
         b.Command(kCmFindPlayTranscribe, 0);
