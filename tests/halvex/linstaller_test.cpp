@@ -44,10 +44,10 @@
 #include "platform/security/authorization.h"
 #include "support/childprocess.h"
 #include "support/onscreen.h"
-#include "support/xserverpixels.h"
 #include "support/scopedenv.h"
 #include "support/scopedoverride.h"
 #include "support/tracecapture.h"
+#include "support/xserverpixels.h"
 #include "support/usersetting.h"
 
 namespace {

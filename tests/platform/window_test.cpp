@@ -2,8 +2,8 @@
 
 #include <QApplication>
 #include <QFontInfo>
-#include <QStyle>
 #include <QEvent>
+#include <QStyle>
 #include <QWidget>
 #include <QWindow>
 
@@ -101,17 +101,14 @@ TEST_F(PlatformWindowTest, AShownWindowTakesNewButtonsAndLevelWithoutBeingHidden
     ASSERT_TRUE(ui::WaitExposed(*window));
     QWindow* handle = widget->windowHandle();
     ASSERT_NE(handle, nullptr);
-    int hidden = 0;
     struct Counter : QObject {
-        int* hidden;
-        explicit Counter(int* count) : hidden(count) {}
+        int hidden = 0;
         bool eventFilter(QObject*, QEvent* event) override
         {
-            if (event->type() == QEvent::Hide)
-                (*hidden)++;
+            hidden += event->type() == QEvent::Hide;
             return false;
         }
-    } counter(&hidden);
+    } counter;
     widget->installEventFilter(&counter);
 
     struct Step {
@@ -128,7 +125,7 @@ TEST_F(PlatformWindowTest, AShownWindowTakesNewButtonsAndLevelWithoutBeingHidden
     for (const Step& step : steps) {
         step.change();
         ui::RunPending();
-        EXPECT_EQ(hidden, 0) << step.what;
+        EXPECT_EQ(counter.hidden, 0) << step.what;
         EXPECT_TRUE(widget->isVisible()) << step.what;
         EXPECT_EQ(widget->windowHandle(), handle) << step.what;
         EXPECT_EQ(handle->flags().testFlag(Qt::WindowCloseButtonHint), step.closeButton) << step.what;
