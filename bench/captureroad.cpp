@@ -4,7 +4,11 @@
 // same tone in the same run on a private sound server.
 //
 // Counters: ours_ms_per_min and peer_ms_per_min (processor milliseconds per minute recorded),
-// ratio (ours / peer) and ours_core_pct (percent of one core while recording).
+// ratio (ours / peer) and ours_core_pct (percent of one core while recording); ours_wakeups_per_s
+// and peer_wakeups_per_s (times their threads slept and woke again, per second while recording)
+// and what each wake-up cost on average (us_per_wakeup: a machine whose system calls and context
+// switches are dear shows it here); ours_rss_mb (this process and the driver program) and
+// peer_rss_mb at the end of the recording.
 #include <benchmark/benchmark.h>
 
 #include <dirent.h>
@@ -24,6 +28,7 @@
 #include <vector>
 
 #include "ctengine.h"
+#include "processusage.h"
 #include "kitbase/mac/lusersettings.h"
 #include "platform/corefoundation/runloop.h"
 
@@ -69,25 +74,6 @@ double SelfCpu()
     struct rusage usage;
     getrusage(RUSAGE_SELF, &usage);
     return Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
-}
-
-// User and system time of a running process (fields 14 and 15 of its stat line).
-double ProcessCpu(pid_t pid)
-{
-    char path[64];
-    snprintf(path, sizeof path, "/proc/%d/stat", (int)pid);
-    FILE* f = fopen(path, "r");
-    if (!f)
-        return 0;
-    char line[1024] = {};
-    size_t n = fread(line, 1, sizeof line - 1, f);
-    fclose(f);
-    line[n] = 0;
-    const char* p = strrchr(line, ')');
-    unsigned long utime = 0, stime = 0;
-    if (!p || sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &utime, &stime) != 2)
-        return 0;
-    return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
 }
 
 // Whether the process runs in this run's world (its XDG_RUNTIME_DIR is ours): other programs'
@@ -174,6 +160,8 @@ void CaptureRoad(benchmark::State& state)
 
         const double selfBefore = SelfCpu();
         const double driverBefore = driver > 0 ? ProcessCpu(driver) : 0;
+        const long oursWakeupsBefore = Wakeups(getpid()) + Wakeups(driver);
+        const long peerWakeupsBefore = Wakeups(parec) + Wakeups(sox);
         const auto wallBefore = std::chrono::steady_clock::now();
         RunToEnd({"paplay", tone});
         // What the server still holds reaches both.
@@ -182,6 +170,10 @@ void CaptureRoad(benchmark::State& state)
         const double driverCpu = driver > 0 ? ProcessCpu(driver) - driverBefore : 0;
         const double ours = app + driverCpu;
         const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBefore).count();
+        const long oursWakeups = Wakeups(getpid()) + Wakeups(driver) - oursWakeupsBefore;
+        const long peerWakeups = Wakeups(parec) + Wakeups(sox) - peerWakeupsBefore;
+        const double oursRss = RssMb(getpid()) + RssMb(driver);
+        const double peerRss = RssMb(parec) + RssMb(sox);
 
         kill(parec, SIGINT);
         struct rusage parecUsage = {}, soxUsage = {};
@@ -208,6 +200,14 @@ void CaptureRoad(benchmark::State& state)
         state.counters["recorded_s"] = oursMinutes * 60;
         state.counters["driver_ms_per_min"] = driverCpu * 1000 / oursMinutes;
         state.counters["app_ms_per_min"] = app * 1000 / oursMinutes;
+        state.counters["ours_wakeups_per_s"] = double(oursWakeups) / wall;
+        state.counters["peer_wakeups_per_s"] = double(peerWakeups) / wall;
+        if (oursWakeups > 0)
+            state.counters["ours_us_per_wakeup"] = ours * 1e6 / double(oursWakeups);
+        if (peerWakeups > 0)
+            state.counters["peer_us_per_wakeup"] = peer * 1e6 / double(peerWakeups);
+        state.counters["ours_rss_mb"] = oursRss;
+        state.counters["peer_rss_mb"] = peerRss;
     }
 }
 BENCHMARK(CaptureRoad)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
