@@ -5,7 +5,8 @@
 // Counters, ours being the program and its driver, the peer parec and sox:
 // - ours_ms_per_min, peer_ms_per_min, ratio: processor milliseconds per minute recorded;
 // - ours_wakeups_per_s, peer_wakeups_per_s: times their threads went to sleep and woke again
-//   (voluntary context switches) per second while recording;
+//   (voluntary context switches) per second while recording, and the processor time of one
+//   wake-up on average (us_per_wakeup);
 // - ours_rss_mb, peer_rss_mb: resident memory at the end of the recording;
 // - idle_wakeups_per_s, idle_ms_per_min: the program and its driver connected, recording mode on,
 //   nothing playing, over 10 s once the start-up's work is over; idle_program_wakeups_per_s: the
@@ -249,6 +250,12 @@ void RecorderProgram(benchmark::State& state)
         state.counters["ratio"] = oursPerMin / peerPerMin;
         state.counters["ours_wakeups_per_s"] = double(oursAfter.wakeups - oursBefore.wakeups) / wall;
         state.counters["peer_wakeups_per_s"] = double(peerAfter.wakeups - peerBefore.wakeups) / wall;
+        if (oursAfter.wakeups > oursBefore.wakeups)
+            state.counters["ours_us_per_wakeup"] =
+                (oursAfter.cpu - oursBefore.cpu) * 1e6 / double(oursAfter.wakeups - oursBefore.wakeups);
+        if (peerAfter.wakeups > peerBefore.wakeups)
+            state.counters["peer_us_per_wakeup"] =
+                (peerAfter.cpu - peerBefore.cpu) * 1e6 / double(peerAfter.wakeups - peerBefore.wakeups);
         state.counters["ours_rss_mb"] = oursRss;
         state.counters["peer_rss_mb"] = peerRss;
         state.counters["recorded_s"] = oursMinutes * 60;
