@@ -11,7 +11,6 @@
 // peer_rss_mb at the end of the recording.
 #include <benchmark/benchmark.h>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -76,47 +75,6 @@ double SelfCpu()
     return Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
 }
 
-// Whether the process runs in this run's world (its XDG_RUNTIME_DIR is ours): other programs'
-// drivers may run on the machine at the same time.
-bool InOurWorld(const char* pid)
-{
-    char path[300];
-    snprintf(path, sizeof path, "/proc/%s/environ", pid);
-    FILE* f = fopen(path, "r");
-    if (!f)
-        return false;
-    std::string environment;
-    char buffer[4096];
-    for (size_t n; (n = fread(buffer, 1, sizeof buffer, f)) > 0;)
-        environment.append(buffer, n);
-    fclose(f);
-    const std::string runtime = std::string("XDG_RUNTIME_DIR=") + getenv("XDG_RUNTIME_DIR") + '\0';
-    return environment.compare(0, runtime.size(), runtime) == 0 ||
-           environment.find(std::string(1, '\0') + runtime) != std::string::npos;
-}
-
-// The driver program the loader started for this run.
-pid_t FindDriver()
-{
-    DIR* dir = opendir("/proc");
-    if (!dir)
-        return -1;
-    pid_t found = -1;
-    while (dirent* e = readdir(dir)) {
-        if (e->d_name[0] < '0' || e->d_name[0] > '9')
-            continue;
-        char path[300], comm[64] = {};
-        snprintf(path, sizeof path, "/proc/%s/comm", e->d_name);
-        if (FILE* f = fopen(path, "r")) {
-            if (fgets(comm, sizeof comm, f) && strncmp(comm, "KelvaroVirtualA", 15) == 0 && InOurWorld(e->d_name))
-                found = (pid_t)atoi(e->d_name);
-            fclose(f);
-        }
-    }
-    closedir(dir);
-    return found;
-}
-
 long FileSize(const std::string& path)
 {
     struct stat st;
@@ -142,7 +100,7 @@ void CaptureRoad(benchmark::State& state)
             return;
         }
         engine.Record();
-        const pid_t driver = FindDriver();
+        const pid_t driver = FindProcess("KelvaroVirtualA");
 
         // The peer: parec | sox from the same monitor.
         int pipeFds[2];

@@ -1,7 +1,8 @@
 #pragma once
 // What a running process has used, read from /proc: processor time of all its threads, how often
-// they slept and woke again, resident memory. The road benchmarks read them for their own
-// process, the driver program and the peer tools alike.
+// they slept and woke again, resident memory; and which process of a name runs in this run's
+// world. The road benchmarks read them for their own process, the driver program and the peer
+// tools alike.
 
 #include <sys/types.h>
 #include <unistd.h>
@@ -10,24 +11,17 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 
-inline std::string ProcessUsageReadFile(const std::string& path)
-{
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+#include "benchpeers.h"
 
 // User and system time of a process, all its threads (fields 14 and 15 of its stat line).
 inline double ProcessCpu(pid_t pid)
 {
     if (pid <= 0)
         return 0;
-    const std::string line = ProcessUsageReadFile("/proc/" + std::to_string(pid) + "/stat");
+    const std::string line = BenchReadFile("/proc/" + std::to_string(pid) + "/stat");
     const size_t end = line.rfind(')');
     unsigned long utime = 0, stime = 0;
     if (end == std::string::npos ||
@@ -39,7 +33,7 @@ inline double ProcessCpu(pid_t pid)
 // A number after "key:" in a status file; 0 when missing.
 inline long StatusField(const std::string& path, const char* key)
 {
-    std::istringstream lines(ProcessUsageReadFile(path));
+    std::istringstream lines(BenchReadFile(path));
     std::string line;
     while (std::getline(lines, line))
         if (line.compare(0, strlen(key), key) == 0 && line.size() > strlen(key) && line[strlen(key)] == ':')
@@ -62,4 +56,25 @@ inline long Wakeups(pid_t pid)
 inline double RssMb(pid_t pid)
 {
     return pid > 0 ? double(StatusField("/proc/" + std::to_string(pid) + "/status", "VmRSS")) / 1024.0 : 0;
+}
+
+// The first process whose name begins so and that runs in this world, its XDG_RUNTIME_DIR being
+// ours (other programs' drivers may run on the machine at the same time); -1 when none does.
+inline pid_t FindProcess(const char* prefix)
+{
+    const std::string runtime = std::string("XDG_RUNTIME_DIR=") + getenv("XDG_RUNTIME_DIR");
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || name[0] < '0' || name[0] > '9')
+            continue;
+        if (BenchReadFile(entry.path().string() + "/comm").compare(0, strlen(prefix), prefix) != 0)
+            continue;
+        // Every variable of the environment between two terminators, the first one too.
+        std::string environment(1, '\0');
+        environment += BenchReadFile(entry.path().string() + "/environ");
+        if (environment.find('\0' + runtime + '\0') != std::string::npos)
+            return (pid_t)atoi(name.c_str());
+    }
+    return -1;
 }

@@ -28,9 +28,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -72,33 +70,6 @@ bool RunToEnd(const std::vector<std::string>& argv)
     pid_t pid = Spawn(argv);
     int status = 0;
     return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// The first process whose name begins so and that runs in this world (other programs' drivers
-// may run on the machine at the same time).
-pid_t FindProcess(const char* prefix)
-{
-    const std::string runtime = std::string("XDG_RUNTIME_DIR=") + getenv("XDG_RUNTIME_DIR");
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
-        const std::string name = entry.path().filename().string();
-        if (name.empty() || name[0] < '0' || name[0] > '9')
-            continue;
-        if (ReadFile(entry.path().string() + "/comm").compare(0, strlen(prefix), prefix) != 0)
-            continue;
-        const std::string environment = std::string(1, '\0') + ReadFile(entry.path().string() + "/environ");
-        if (environment.find('\0' + runtime + '\0') != std::string::npos)
-            return (pid_t)atoi(name.c_str());
-    }
-    return -1;
 }
 
 // The first file of one of the names under the folder, or "".
@@ -176,7 +147,7 @@ void RecorderProgram(benchmark::State& state)
             [&] {
                 if (trace.empty())
                     trace = FindFile(gWorld + "/data", {"trace_Kelvaro.txt", "trace_Kelvaro_root.txt"});
-                return !trace.empty() && ReadFile(trace).find("CTEngine::ThreadFunction\r\n") != std::string::npos;
+                return !trace.empty() && BenchReadFile(trace).find("CTEngine::ThreadFunction\r\n") != std::string::npos;
             },
             60);
         const pid_t driver = FindProcess("KelvaroVirtualA");
