@@ -392,13 +392,22 @@ public:
         return RunProgram({"sh", "-c", command + "1>&2"}, Options()).stderrText;
     }
 
-    // The id of the shown window whose title matches, waiting for it; empty when none comes.
+    // The id of the shown window whose title matches, now; empty when there is none.
+    std::string ShownWindow(const std::string& title) const
+    {
+        std::istringstream out(Run({"xdotool", "search", "--onlyvisible", "--name", title}));
+        std::string id;
+        out >> id;
+        return id;
+    }
+
+    // The same, waiting up to 30 s for it to come; empty when none comes. (A wait for a window to
+    // go asks ShownWindow: this one would wait its 30 s for a window that is gone.)
     std::string FindWindow(const std::string& title) const
     {
         std::string id;
         WaitFor([&] {
-            std::istringstream out(Run({"xdotool", "search", "--onlyvisible", "--name", title}));
-            out >> id;
+            id = ShownWindow(title);
             return !id.empty();
         }, 30);
         return id;
@@ -558,7 +567,7 @@ TEST(RecorderOnScreen, TheWindowTakesRealInputAfterEveryModalRunAndItsCloseBoxQu
              std::string about = session.FindWindow("^Acerca de Kelvaro$");
              ASSERT_FALSE(about.empty()) << "the about box did not open";
              session.ClickCloseBox(about);
-             ASSERT_TRUE(WaitFor([&] { return session.FindWindow("^Acerca de Kelvaro$").empty(); }, 10));
+             ASSERT_TRUE(WaitFor([&] { return session.ShownWindow("^Acerca de Kelvaro$").empty(); }, 10));
          }},
         {"the open-URL dialog from the file menu, closed with Escape",
          [&] {
@@ -572,7 +581,7 @@ TEST(RecorderOnScreen, TheWindowTakesRealInputAfterEveryModalRunAndItsCloseBoxQu
              ASSERT_FALSE(dialog.empty()) << "the open-URL dialog did not open";
              session.Run({"xdotool", "windowactivate", "--sync", dialog});
              session.Keys("Escape");
-             ASSERT_TRUE(WaitFor([&] { return session.FindWindow(title).empty(); }, 10));
+             ASSERT_TRUE(WaitFor([&] { return session.ShownWindow(title).empty(); }, 10));
          }},
         {"the WAV format dialog over the settings, both closed with Cancelar",
          [&] {
@@ -585,7 +594,7 @@ TEST(RecorderOnScreen, TheWindowTakesRealInputAfterEveryModalRunAndItsCloseBoxQu
              ASSERT_FALSE(wave.empty()) << "the WAV format dialog did not open";
              session.Run({"xdotool", "windowactivate", "--sync", wave});
              session.Keys("Escape");
-             ASSERT_TRUE(WaitFor([&] { return session.FindWindow("^Opciones de codificador Wave$").empty(); }, 10));
+             ASSERT_TRUE(WaitFor([&] { return session.ShownWindow("^Opciones de codificador Wave$").empty(); }, 10));
              session.Click(sheet, p.cancelX, p.cancelY);
              ASSERT_TRUE(WaitFor([&] { return session.TraceCount("RunModal Modal loop ended") >= runs + 2; }, 10))
                  << "the sheet did not close";
@@ -838,7 +847,7 @@ TEST(RecorderOnScreen, ARecordingGoesUpToDropboxAndDriveSigningInOnceEach)
         for (int attempt = 0; attempt < 3; attempt++) {
             session.Run({"xdotool", "windowactivate", "--sync", explorer});
             session.Keys("Return");
-            if (WaitFor([&] { return session.FindWindow("^" + service + ": guardar archivo como$").empty(); }, 20))
+            if (WaitFor([&] { return session.ShownWindow("^" + service + ": guardar archivo como$").empty(); }, 20))
                 break;
         }
         ASSERT_TRUE(WaitFor([&] { return session.TraceCount("every recording was uploaded") > told; }, 120))
@@ -848,7 +857,7 @@ TEST(RecorderOnScreen, ARecordingGoesUpToDropboxAndDriveSigningInOnceEach)
         ASSERT_FALSE(alert.empty()) << "the confirmation is not on screen";
         session.Run({"xdotool", "windowactivate", "--sync", alert});
         session.Keys("Return");
-        ASSERT_TRUE(WaitFor([&] { return session.FindWindow("^Kelvaro$").empty(); }, 10));
+        ASSERT_TRUE(WaitFor([&] { return session.ShownWindow("^Kelvaro$").empty(); }, 10));
         session.Run({"xdotool", "windowactivate", "--sync", browser});
         session.Keys("Escape");
         ASSERT_TRUE(WaitFor([&] {
