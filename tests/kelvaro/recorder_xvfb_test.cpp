@@ -873,6 +873,9 @@ TEST(RecorderOnScreen, ARecordingGoesUpToDropboxAndDriveSigningInOnceEach)
     upload("Google Drive", 1);
     ASSERT_EQ(opened().size(), 2u);
     EXPECT_EQ(opened()[1].find("https://" + drive.host + "/o/oauth2/auth?"), 0u) << opened()[1];
+    // The browser writes what the program it handed the redirect to answered once that program
+    // has ended, which may come after the upload it started.
+    WaitFor([&] { return Lines(ReadWholeFile(browserLog), "handed ").size() >= 2; }, 30);
     EXPECT_EQ(Lines(ReadWholeFile(browserLog), "handed "), (std::vector<std::string>{"0", "0"}));
 
     // Again in the same run: the stored authorisations serve, no browser opens.
