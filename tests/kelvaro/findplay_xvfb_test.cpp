@@ -216,10 +216,17 @@ TEST_F(FindPlayEndToEnd, ListsPlaysRenamesAndDeletesToTheTrash)
     size_t measured = 0;
     for (size_t block = onset + kRate / 10; block + kBlock <= std::min(left.size(), onset + kRate * 19 / 10);
          block += kBlock) {
-        double peak = 0;
-        for (size_t i = block; i < block + kBlock; i++)
-            peak = std::max(peak, std::fabs(left[i]));
-        if (peak < 4000)
+        // A block counts when the tone is loud in each quarter of it (two and a half periods): a
+        // moment of silence inside it, where a loaded machine's player ran dry, would take
+        // crossings away from a pitch that is right.
+        bool loud = true;
+        for (size_t k = 0; k < 4 && loud; k++) {
+            double peak = 0;
+            for (size_t i = block + k * kBlock / 4; i < block + (k + 1) * kBlock / 4; i++)
+                peak = std::max(peak, std::fabs(left[i]));
+            loud = peak >= 4000;
+        }
+        if (!loud)
             continue;
         for (size_t i = block; i < block + kBlock; i++)
             if (left[i - 1] < 0 && left[i] >= 0)
