@@ -525,10 +525,8 @@ TEST(RecorderOnScreen, TheWindowTakesRealInputAfterEveryModalRunAndItsCloseBoxQu
         ASSERT_TRUE(WaitFor([&] { return session.TraceCount("RunModal Modal loop ended") > runs; }, 10))
             << "the browser did not close";
         // Gone from the screen too, before the next click goes where it stood.
-        ASSERT_TRUE(WaitFor([&] {
-            return session.Run({"xdotool", "search", "--onlyvisible", "--name", "^Buscar y reproducir grabaciones$"})
-                .find_first_of("0123456789") == std::string::npos;
-        }, 10)) << "the browser is still on screen";
+        ASSERT_TRUE(WaitFor([&] { return session.ShownWindow("^Buscar y reproducir grabaciones$").empty(); }, 10))
+            << "the browser is still on screen";
     };
     struct Case {
         const char* name;
@@ -860,10 +858,8 @@ TEST(RecorderOnScreen, ARecordingGoesUpToDropboxAndDriveSigningInOnceEach)
         ASSERT_TRUE(WaitFor([&] { return session.ShownWindow("^Kelvaro$").empty(); }, 10));
         session.Run({"xdotool", "windowactivate", "--sync", browser});
         session.Keys("Escape");
-        ASSERT_TRUE(WaitFor([&] {
-            return session.Run({"xdotool", "search", "--onlyvisible", "--name", browserTitle})
-                       .find_first_of("0123456789") == std::string::npos;
-        }, 10)) << "the browser is still on screen";
+        ASSERT_TRUE(WaitFor([&] { return session.ShownWindow(browserTitle).empty(); }, 10))
+            << "the browser is still on screen";
     };
     auto opened = [&] { return Lines(ReadWholeFile(browserLog), "opened "); };
 
