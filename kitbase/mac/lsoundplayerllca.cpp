@@ -122,6 +122,12 @@ LSoundPlayerLLCA::~LSoundPlayerLLCA()
 
 bool LSoundPlayerLLCA::Init(LSoundSource& newSource, uint16_t flags, LThread* feederThread)
 {
+    return InitUnit(newSource, flags, feederThread, false);
+}
+
+bool LSoundPlayerLLCA::InitUnit(LSoundSource& newSource, uint16_t flags, LThread* feederThread, bool direct)
+{
+    ownerRenders.store(direct, std::memory_order_relaxed);
     LTRACEF("Sound source sample rate: %d, channels: %d, output channels: %u", int(newSource.GetSampleRate()),
             int(newSource.GetChannels()), unsigned(device.GetNumOutputChannels()));
     playFlags = flags;
@@ -137,7 +143,7 @@ bool LSoundPlayerLLCA::Init(LSoundSource& newSource, uint16_t flags, LThread* fe
 
 bool LSoundPlayerLLCA::InitDirect(LSoundSource& format)
 {
-    if (!Init(format, 0, nullptr))
+    if (!InitUnit(format, 0, nullptr, true))
         return false;
     bDirect = true;
     return true;
@@ -147,19 +153,32 @@ samplecount_t LSoundPlayerLLCA::WriteDirect(const sample_t* frames, samplecount_
 {
     const samplecount_t n = std::min(count, ring.GetFramesFree());
     ring.WriteFrames(frames, n);
+    // The device takes what it has room for now, on this thread: the unit has no thread of its
+    // own asking for it.
+    if (unit && GetState() != 0)
+        unit->Service(uint32_t(ring.GetFramesAvailable()));
     return n > 0 ? n : 0;
 }
 
 bool LSoundPlayerLLCA::OpenAudioUnit()
 {
+    const bool direct = ownerRenders.load(std::memory_order_relaxed);
+    if (unit && unitOwnerServiced != direct) {
+        // Who services the unit is chosen before it is initialised: a unit of the other kind
+        // goes, and one of the kind wanted is opened.
+        LTRACEF("LSoundPlayerLLCA::OpenAudioUnit the audio unit is reopened for %s",
+                direct ? "frames written directly" : "a feeder");
+        CloseAudioUnit();
+    }
     if (unit) {
         unit->Reset(kAudioObjectPropertyScopeOutput, 0);
         LTRACEF("LSoundPlayerLLCA::OpenAudioUnit audio unit already open, returning");
         return true;
     }
     // The render callback's trace lines go through the real-time queue; its writer starts here,
-    // on an ordinary thread, rather than inside the first callback.
-    if (!LDebugIsThreadRealTime()) {
+    // on an ordinary thread, rather than inside the first callback. (Frames written directly
+    // are rendered on the writer's thread, which writes its lines itself.)
+    if (!direct && !LDebugIsThreadRealTime()) {
         LDebugMarkThreadRealTime();
         LDebugUnmarkThreadRealTime();
     }
@@ -179,6 +198,13 @@ bool LSoundPlayerLLCA::OpenAudioUnit()
         LDebug::Log("LSoundPlayerLLCA::OpenAudioUnit unable to set the audio unit device", true);
         return false;
     }
+    // Frames written directly are handed to the device as they are written, on the writer's
+    // thread (WriteDirect); a feeder's ring is emptied by the unit's own I/O thread.
+    if (opened->SetOwnerServiced(direct) != kAudioHardwareNoError) {
+        LDebug::Log("LSoundPlayerLLCA::OpenAudioUnit unable to choose who services the audio unit", true);
+        return false;
+    }
+    unitOwnerServiced = direct;
     unit = std::move(opened);
     if (!source.Error())
         SetFormat();
@@ -337,6 +363,9 @@ bool LSoundPlayerLLCA::Play()
         }
     }
     state.store(1, std::memory_order_release);
+    // Frames written before the start go to the device now rather than with the next ones.
+    if (unit && bDirect)
+        unit->Service(uint32_t(ring.GetFramesAvailable()));
     return true;
 }
 
@@ -465,7 +494,9 @@ OSStatus LSoundPlayerLLCA::RenderData_(void* refCon, AudioUnitRenderActionFlags*
 
 void LSoundPlayerLLCA::RenderData(uint32_t frames, AudioBufferList* data)
 {
-    if (!LDebugIsThreadRealTime())
+    // The unit's I/O thread is a real-time one; the thread that writes frames directly renders
+    // them itself, as the ordinary thread it is.
+    if (!ownerRenders.load(std::memory_order_relaxed) && !LDebugIsThreadRealTime())
         LDebugMarkThreadRealTime();
     lock.Lock();
     AudioBuffer& buffer = data->mBuffers[0];

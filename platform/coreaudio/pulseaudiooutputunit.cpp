@@ -1,12 +1,16 @@
 // The HAL output unit over the sound server: one playback stream on the chosen sink, on a
-// threaded main loop of the unit's own, whose thread is the unit's I/O thread. The stream takes
+// threaded main loop of the unit's own, whose thread is the unit's I/O thread; or, for an owner
+// that services the unit itself, on a plain main loop that only the owner's calls turn (no
+// thread, no wake-up of its own: the server's messages wait in the socket until the owner's
+// next call). The stream takes
 // 32-bit integer samples at the rendered rate with the device's channel count; the server
 // converts the rate. Each request of the server is rendered in slices of at most 4096 frames,
 // through the channel map, straight into the stream's write buffer; a slice rendered short ends
 // the request (the server asks again as it plays). The server's requests drive the unit: only
 // while the server waits for its start-up fill (at the start and after running dry) does the
-// unit offer it more on a short timer of its own. The stream is the program's own (never moved
-// when the default output changes).
+// unit offer it more on a short timer of its own. Owner-serviced, the server's requests are
+// not answered by themselves: each Service hands it what the owner has ready, as far as it has
+// room. The stream is the program's own (never moved when the default output changes).
 
 #include <pulse/pulseaudio.h>
 #include <pulse/rtclock.h>
@@ -46,7 +50,7 @@ public:
     OSStatus SetCurrentDevice(AudioDeviceID device) override
     {
         std::lock_guard<std::mutex> hold(mutex);
-        if (loop)
+        if (Up())
             return kAudioUnitErr_CannotDoInCurrentContext;
         PulseSinkOfDevice d;
         if (device == kAudioObjectUnknown)
@@ -95,7 +99,7 @@ public:
             format.mChannelsPerFrame > PA_CHANNELS_MAX || format.mSampleRate < 1 || format.mSampleRate > PA_RATE_MAX)
             return kAudioUnitErr_FormatNotSupported;
         std::lock_guard<std::mutex> hold(mutex);
-        if (loop)
+        if (Up())
             return kAudioUnitErr_CannotDoInCurrentContext;
         input = format;
         return kAudioHardwareNoError;
@@ -104,7 +108,7 @@ public:
     OSStatus SetRenderCallback(AURenderCallback cb, void* ref) override
     {
         std::lock_guard<std::mutex> hold(mutex);
-        if (loop)
+        if (Up())
             return kAudioUnitErr_CannotDoInCurrentContext;
         callback = cb;
         refCon = ref;
@@ -121,7 +125,7 @@ public:
     OSStatus SetChannelMap(const std::vector<int32_t>& map) override
     {
         std::lock_guard<std::mutex> hold(mutex);
-        if (loop)
+        if (Up())
             return kAudioUnitErr_CannotDoInCurrentContext;
         channelMap = map;
         channelMap.resize(sink.channels, -1);
@@ -134,24 +138,39 @@ public:
         return kAudioHardwareNoError;
     }
 
+    OSStatus SetOwnerServiced(bool on) override
+    {
+        std::lock_guard<std::mutex> hold(mutex);
+        if (Up())
+            return kAudioUnitErr_CannotDoInCurrentContext;
+        ownerServiced = on;
+        return kAudioHardwareNoError;
+    }
+
     OSStatus Initialize() override
     {
         std::lock_guard<std::mutex> hold(mutex);
-        if (loop)
+        if (Up())
             return kAudioHardwareNoError;
         if (sink.id == kAudioObjectUnknown)
             return kAudioHardwareBadObjectError;
         inChannels = input.mChannelsPerFrame;
         outChannels = sink.channels;
         render.assign(size_t(kMaxFramesPerSlice) * inChannels, 0);
-        loop = pa_threaded_mainloop_new();
-        if (!loop || pa_threaded_mainloop_start(loop) < 0) {
-            Drop();
-            return kAudioHardwareNotRunningError;
+        if (ownerServiced) {
+            plain = pa_mainloop_new();
+            if (!plain)
+                return kAudioHardwareNotRunningError;
+        } else {
+            loop = pa_threaded_mainloop_new();
+            if (!loop || pa_threaded_mainloop_start(loop) < 0) {
+                Drop();
+                return kAudioHardwareNotRunningError;
+            }
         }
-        pa_threaded_mainloop_lock(loop);
+        LockLoop();
         OSStatus status = Connect();
-        pa_threaded_mainloop_unlock(loop);
+        UnlockLoop();
         if (status != kAudioHardwareNoError)
             Drop();
         return status;
@@ -167,21 +186,24 @@ public:
     OSStatus Reset(AudioScope, uint32_t) override
     {
         std::lock_guard<std::mutex> hold(mutex);
-        if (!loop)
+        if (!Up())
             return kAudioHardwareNoError;
-        pa_threaded_mainloop_lock(loop);
+        LockLoop();
+        TurnLoop();
         if (stream && pa_stream_get_state(stream) == PA_STREAM_READY)
             Wait(pa_stream_flush(stream, OnSuccess, this));
-        pa_threaded_mainloop_unlock(loop);
+        UnlockLoop();
         return kAudioHardwareNoError;
     }
 
     OSStatus Start() override
     {
         std::lock_guard<std::mutex> hold(mutex);
-        if (!loop || !stream)
+        if (!Up() || !stream)
             return kAudioUnitErr_Uninitialized;
-        pa_threaded_mainloop_lock(loop);
+        LockLoop();
+        // Owner-serviced, what the server said meanwhile (it may have gone) is heard first.
+        TurnLoop();
         OSStatus status = kAudioHardwareNoError;
         if (pa_stream_get_state(stream) != PA_STREAM_READY) {
             status = kAudioHardwareNotRunningError;
@@ -189,32 +211,103 @@ public:
             running = true;
             serverPlaying = false;
             // What the server asked for while the unit stood still is rendered on the I/O
-            // thread, before the stream plays.
-            pa_mainloop_api_once(pa_threaded_mainloop_get_api(loop), OnStartFill, this);
+            // thread, before the stream plays (owner-serviced, by the owner's next Service).
+            if (loop)
+                pa_mainloop_api_once(Api(), OnStartFill, this);
             Wait(pa_stream_cork(stream, 0, OnSuccess, this));
+            if (pa_stream_get_state(stream) != PA_STREAM_READY) {
+                running = false;
+                status = kAudioHardwareNotRunningError;
+            }
         }
-        pa_threaded_mainloop_unlock(loop);
+        UnlockLoop();
         return status;
     }
 
     OSStatus Stop() override
     {
         std::lock_guard<std::mutex> hold(mutex);
-        if (!loop)
+        if (!Up())
             return kAudioHardwareNoError;
-        pa_threaded_mainloop_lock(loop);
+        LockLoop();
         // Callbacks run with the loop locked: none runs once this is false.
         running = false;
         Retry(false);
+        TurnLoop();
         if (stream && pa_stream_get_state(stream) == PA_STREAM_READY) {
             Wait(pa_stream_cork(stream, 1, OnSuccess, this));
             Wait(pa_stream_flush(stream, OnSuccess, this));
         }
-        pa_threaded_mainloop_unlock(loop);
+        UnlockLoop();
         return kAudioHardwareNoError;
     }
 
+    void Service(uint32_t frames) override
+    {
+        std::lock_guard<std::mutex> hold(mutex);
+        if (!plain)
+            return;
+        TurnLoop();
+        if (!running || !stream || pa_stream_get_state(stream) != PA_STREAM_READY)
+            return;
+        const size_t writable = pa_stream_writable_size(stream);
+        if (writable == size_t(-1))
+            return;
+        FillSlices(std::min(writable, size_t(frames) * outChannels * 4));
+        // What was written leaves for the server now, not at the next call.
+        TurnLoop();
+    }
+
 private:
+    bool Up() const { return loop || plain; }
+    pa_mainloop_api* Api() { return loop ? pa_threaded_mainloop_get_api(loop) : pa_mainloop_get_api(plain); }
+    // The threaded loop's lock; the plain loop is only turned under the unit's mutex.
+    void LockLoop()
+    {
+        if (loop)
+            pa_threaded_mainloop_lock(loop);
+    }
+    void UnlockLoop()
+    {
+        if (loop)
+            pa_threaded_mainloop_unlock(loop);
+    }
+    // Until something happens: the I/O thread's signal, or one blocking turn of the plain loop.
+    void WaitLoop()
+    {
+        if (loop)
+            pa_threaded_mainloop_wait(loop);
+        else if (pa_mainloop_iterate(plain, 1, nullptr) < 0)
+            Fail();
+    }
+    void SignalLoop()
+    {
+        if (loop)
+            pa_threaded_mainloop_signal(loop, 0);
+    }
+    // The plain loop: everything the server has said so far is dispatched, without waiting.
+    void TurnLoop()
+    {
+        if (!plain)
+            return;
+        // Each turn reads what came; a few turns take in a backlog of messages.
+        for (int turn = 0; turn < 16; turn++) {
+            const int dispatched = pa_mainloop_iterate(plain, 0, nullptr);
+            if (dispatched < 0) {
+                Fail();
+                return;
+            }
+            if (dispatched == 0)
+                return;
+        }
+    }
+    // The plain loop cannot turn any more: the connection is as good as gone.
+    void Fail()
+    {
+        if (context && PA_CONTEXT_IS_GOOD(pa_context_get_state(context)))
+            pa_context_disconnect(context);
+    }
+
     void PlainMap()
     {
         channelMap.clear();
@@ -222,18 +315,9 @@ private:
             channelMap.push_back(int32_t(c));
     }
 
-    static void OnContextState(pa_context*, void* self)
-    {
-        pa_threaded_mainloop_signal(static_cast<PulseAudioOutputUnit*>(self)->loop, 0);
-    }
-    static void OnStreamState(pa_stream*, void* self)
-    {
-        pa_threaded_mainloop_signal(static_cast<PulseAudioOutputUnit*>(self)->loop, 0);
-    }
-    static void OnSuccess(pa_stream*, int, void* self)
-    {
-        pa_threaded_mainloop_signal(static_cast<PulseAudioOutputUnit*>(self)->loop, 0);
-    }
+    static void OnContextState(pa_context*, void* self) { static_cast<PulseAudioOutputUnit*>(self)->SignalLoop(); }
+    static void OnStreamState(pa_stream*, void* self) { static_cast<PulseAudioOutputUnit*>(self)->SignalLoop(); }
+    static void OnSuccess(pa_stream*, int, void* self) { static_cast<PulseAudioOutputUnit*>(self)->SignalLoop(); }
     static void OnWrite(pa_stream*, size_t bytes, void* self)
     {
         static_cast<PulseAudioOutputUnit*>(self)->Fill(bytes);
@@ -249,7 +333,8 @@ private:
         // The server stopped and waits for its start-up fill again.
         PulseAudioOutputUnit* unit = static_cast<PulseAudioOutputUnit*>(self);
         unit->serverPlaying = false;
-        OnStartFill(nullptr, self);
+        if (unit->loop)
+            OnStartFill(nullptr, self);
     }
     static void OnRetry(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* self)
     {
@@ -287,7 +372,7 @@ private:
                 pa_operation_cancel(op);
                 break;
             }
-            pa_threaded_mainloop_wait(loop);
+            WaitLoop();
         }
         pa_operation_unref(op);
     }
@@ -298,7 +383,7 @@ private:
         pa_proplist* props = pa_proplist_new();
         pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, "Kelvaro");
         pa_proplist_sets(props, kOwnStreamProperty, "1");
-        context = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(loop), "Kelvaro", props);
+        context = pa_context_new_with_proplist(Api(), "Kelvaro", props);
         if (!context) {
             pa_proplist_free(props);
             return kAudioHardwareNotRunningError;
@@ -316,7 +401,7 @@ private:
                 pa_proplist_free(props);
                 return kAudioHardwareNotRunningError;
             }
-            pa_threaded_mainloop_wait(loop);
+            WaitLoop();
         }
         pa_sample_spec sampleFormat;
         sampleFormat.format = PA_SAMPLE_S32NE;
@@ -329,7 +414,9 @@ private:
         if (!stream)
             return kAudioUnitErr_FormatNotSupported;
         pa_stream_set_state_callback(stream, OnStreamState, this);
-        pa_stream_set_write_callback(stream, OnWrite, this);
+        // Owner-serviced, the owner's Service answers what the server wants.
+        if (loop)
+            pa_stream_set_write_callback(stream, OnWrite, this);
         pa_stream_set_started_callback(stream, OnStarted, this);
         pa_stream_set_underflow_callback(stream, OnUnderflow, this);
         // About 100 ms queued at the server (a busy machine must not starve the device), asked
@@ -348,25 +435,26 @@ private:
         for (;;) {
             pa_stream_state_t state = pa_stream_get_state(stream);
             if (state == PA_STREAM_READY) {
-                retry = pa_context_rttime_new(context, PA_USEC_INVALID, OnRetry, this);
+                if (loop)
+                    retry = pa_context_rttime_new(context, PA_USEC_INVALID, OnRetry, this);
                 retryArmed = false;
                 return kAudioHardwareNoError;
             }
             if (!PA_STREAM_IS_GOOD(state))
                 return kAudioHardwareBadObjectError;
-            pa_threaded_mainloop_wait(loop);
+            WaitLoop();
         }
     }
 
     // Ends the loop and frees the stream and the connection (the mutex held, the loop unlocked).
     void Drop()
     {
-        if (!loop)
+        if (!Up())
             return;
-        pa_threaded_mainloop_lock(loop);
+        LockLoop();
         running = false;
         if (retry) {
-            pa_threaded_mainloop_get_api(loop)->time_free(retry);
+            Api()->time_free(retry);
             retry = nullptr;
             retryArmed = false;
         }
@@ -385,13 +473,19 @@ private:
             pa_context_unref(context);
             context = nullptr;
         }
-        pa_threaded_mainloop_unlock(loop);
-        pa_threaded_mainloop_stop(loop);
-        pa_threaded_mainloop_free(loop);
-        loop = nullptr;
+        UnlockLoop();
+        if (loop) {
+            pa_threaded_mainloop_stop(loop);
+            pa_threaded_mainloop_free(loop);
+            loop = nullptr;
+        } else {
+            pa_mainloop_free(plain);
+            plain = nullptr;
+        }
     }
 
-    // On the I/O thread, the loop locked: renders what the server asks for. Allocates nothing.
+    // On the I/O thread, the loop locked (or owner-serviced, on the owner's thread): renders what
+    // the server asks for. Allocates nothing.
     void Fill(size_t bytes)
     {
         if (!running || !callback || !stream)
@@ -409,8 +503,9 @@ private:
     {
         const size_t outFrameBytes = size_t(outChannels) * 4;
         // Before the server plays, a little at a time (10 ms): a ring that is empty for a
-        // moment costs a few milliseconds of silence, not the server's whole start-up fill.
-        if (!serverPlaying)
+        // moment costs a few milliseconds of silence, not the server's whole start-up fill. (An
+        // owner that services the unit is asked only for what it has.)
+        if (!serverPlaying && loop)
             bytes = std::min(bytes, size_t(std::max(1.0, input.mSampleRate / 100)) * outFrameBytes);
         while (bytes >= outFrameBytes) {
             uint32_t frames = uint32_t(std::min<size_t>(bytes / outFrameBytes, kMaxFramesPerSlice));
@@ -457,7 +552,11 @@ private:
     AURenderCallback callback = nullptr;
     void* refCon = nullptr;
 
+    // Owner-serviced: the plain loop instead of the threaded one (a setting kept across
+    // Uninitialize).
+    bool ownerServiced = false;
     pa_threaded_mainloop* loop = nullptr;
+    pa_mainloop* plain = nullptr;
     pa_context* context = nullptr;
     pa_stream* stream = nullptr;
     bool running = false;

@@ -1,18 +1,22 @@
 // The player over a real sound server that the test starts: a tone whose level steps down by
 // 20 dB and back is played to the "Speakers" null sink, recorded from its monitor with parec,
-// and the recording's level envelope is compared with the source's.
+// and the recording's level envelope is compared with the source's; a tone written directly
+// piece by piece, as the engine's play-through writes, is heard whole.
 
 #include <gtest/gtest.h>
 
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kitbase/mac/lsoundplayer.h"
@@ -80,10 +84,101 @@ size_t Onset(const std::vector<double>& samples)
     return samples.size();
 }
 
+// The left channel of what the speakers' monitor carries, recorded by parec from Start (which
+// returns once it writes) to Finish (which lets the monitor's last pieces reach the file first).
+class MonitorRecording {
+public:
+    explicit MonitorRecording(PulseDaemon& d) : daemon(d) {}
+
+    bool Start()
+    {
+        path = MakeScratchFolder("player") + "/monitor.raw";
+        // A silent player keeps the sink running, so the monitor carries sound from before the tone.
+        if (daemon.Spawn({"pacat", "-d", "speakers", "--raw", "--format=s16le", "--rate=44100", "--channels=2"}) <= 0)
+            return false;
+        if (!Eventually([&] {
+                std::string out;
+                return daemon.Run({"pactl", "list", "short", "sink-inputs"}, out) && !out.empty();
+            }))
+            return false;
+        parec = daemon.Spawn({"parec", "-d", "speakers.monitor", "--raw", "--format=s16le", "--rate=44100",
+                              "--channels=2", "--latency-msec=20", path});
+        return parec > 0 && Eventually([&] { return FileSize() >= 4 * kRate / 10; });
+    }
+
+    bool Finish(std::vector<double>& left)
+    {
+        const std::streamoff before = FileSize();
+        if (!Eventually([&] { return FileSize() >= before + 4 * kRate / 2; }))
+            return false;
+        kill(parec, SIGINT);
+        waitpid(parec, nullptr, 0);
+        std::ifstream in(path, std::ios::binary);
+        std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        left.clear();
+        for (size_t i = 0; i + 3 < bytes.size(); i += 4) {
+            int16_t sample;
+            memcpy(&sample, &bytes[i], 2);
+            left.push_back(sample);
+        }
+        return true;
+    }
+
+private:
+    std::streamoff FileSize()
+    {
+        std::ifstream in(path, std::ios::binary | std::ios::ate);
+        return in ? std::streamoff(in.tellg()) : std::streamoff(0);
+    }
+
+    PulseDaemon& daemon;
+    std::string path;
+    pid_t parec = -1;
+};
+
+// The samples from the onset on, without the gaps a machine too busy to feed the server in
+// time leaves (the server plays silence meanwhile, and the tone goes on after it): runs of
+// exact zeros, which the tone itself never has.
+std::vector<double> WithoutGaps(const std::vector<double>& recorded)
+{
+    std::vector<double> tone;
+    for (size_t i = Onset(recorded); i < recorded.size();) {
+        size_t run = 0;
+        while (i + run < recorded.size() && recorded[i + run] == 0)
+            run++;
+        if (run >= 4) {
+            i += run;
+            continue;
+        }
+        tone.push_back(recorded[i]);
+        i++;
+    }
+    return tone;
+}
+
+size_t ThreadsOfThisProcess()
+{
+    size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
+        count++;
+    return count;
+}
+
 class PlayerPulseTest : public testing::Test {
 protected:
     PulseDaemon daemon;
     std::optional<ScopedAudioSystem> audio;
+
+    int SpeakersIndex()
+    {
+        for (int i = 1; i <= LSoundPlayDevice::GetListDeviceCount(); i++) {
+            char name[LSTR];
+            LSoundPlayDevice::GetListDeviceName(i, name);
+            if (std::string(name).find("Speakers") != std::string::npos)
+                return i;
+        }
+        return 0;
+    }
 
     void SetUp() override
     {
@@ -104,30 +199,10 @@ protected:
 
 TEST_F(PlayerPulseTest, AToneOnTheSpeakersSinkIsRecordedWithTheSourcesLevelEnvelope)
 {
-    std::string recording = MakeScratchFolder("player") + "/monitor.raw";
-    // A silent player keeps the sink running, so the monitor carries sound from before the tone.
-    ASSERT_GT(daemon.Spawn({"pacat", "-d", "speakers", "--raw", "--format=s16le", "--rate=44100", "--channels=2"}), 0);
-    ASSERT_TRUE(Eventually([&] {
-        std::string out;
-        return daemon.Run({"pactl", "list", "short", "sink-inputs"}, out) && !out.empty();
-    }));
-    pid_t parec = daemon.Spawn({"parec", "-d", "speakers.monitor", "--raw", "--format=s16le", "--rate=44100",
-                                "--channels=2", "--latency-msec=20", recording});
-    ASSERT_GT(parec, 0);
     // The tone starts once the recorder is writing.
-    auto fileSize = [&] {
-        std::ifstream in(recording, std::ios::binary | std::ios::ate);
-        return in ? std::streamoff(in.tellg()) : std::streamoff(0);
-    };
-    ASSERT_TRUE(Eventually([&] { return fileSize() >= 4 * kRate / 10; }));
-
-    int index = 0;
-    for (int i = 1; i <= LSoundPlayDevice::GetListDeviceCount() && !index; i++) {
-        char name[LSTR];
-        LSoundPlayDevice::GetListDeviceName(i, name);
-        if (std::string(name).find("Speakers") != std::string::npos)
-            index = i;
-    }
+    MonitorRecording monitor(daemon);
+    ASSERT_TRUE(monitor.Start());
+    const int index = SpeakersIndex();
     ASSERT_GT(index, 0);
 
     StopListener listener;
@@ -140,44 +215,16 @@ TEST_F(PlayerPulseTest, AToneOnTheSpeakersSinkIsRecordedWithTheSourcesLevelEnvel
         ASSERT_TRUE(RunLoop::RunUntil([&] { return listener.stops > 0; }, 30000));
     }
     EXPECT_EQ(listener.plays, 1);
-    // Let the monitor's last pieces reach the file, then end the recorder.
-    const std::streamoff before = fileSize();
-    ASSERT_TRUE(Eventually([&] { return fileSize() >= before + 4 * kRate / 2; }));
-    kill(parec, SIGINT);
-    waitpid(parec, nullptr, 0);
-
-    std::vector<char> bytes;
-    {
-        std::ifstream again(recording, std::ios::binary);
-        bytes.assign(std::istreambuf_iterator<char>(again), std::istreambuf_iterator<char>());
-    }
     std::vector<double> recorded, expected;
-    for (size_t i = 0; i + 3 < bytes.size(); i += 4) {
-        int16_t left;
-        memcpy(&left, &bytes[i], 2);
-        recorded.push_back(left);
-    }
+    ASSERT_TRUE(monitor.Finish(recorded));
     // The source in 16 bits (the pipeline's 20-bit samples carry 16-bit audio shifted by 4).
     for (sampleposition_t n = 0; n < 3 * kSegment; n++)
         expected.push_back(EnvelopeSource::At(n) / 16.0);
 
-    size_t onset = Onset(recorded);
-    ASSERT_LT(onset, recorded.size()) << "nothing was heard on the monitor";
-    // A machine too busy to feed the server in time (a sanitizer build, say) makes it play
-    // silence meanwhile, and the tone goes on after it: such gaps (runs of exact zeros, which
-    // the tone itself never has) are taken out before the envelopes are compared.
-    std::vector<double> tone;
-    for (size_t i = onset; i < recorded.size();) {
-        size_t run = 0;
-        while (i + run < recorded.size() && recorded[i + run] == 0)
-            run++;
-        if (run >= 4) {
-            i += run;
-            continue;
-        }
-        tone.push_back(recorded[i]);
-        i++;
-    }
+    ASSERT_LT(Onset(recorded), recorded.size()) << "nothing was heard on the monitor";
+    // Gaps a busy machine (a sanitizer build, say) leaves are taken out before the envelopes
+    // are compared.
+    std::vector<double> tone = WithoutGaps(recorded);
     std::vector<double> heard = Envelope(tone, 0);
     // Nothing but the tone was played.
     double after = 0;
@@ -203,4 +250,63 @@ TEST_F(PlayerPulseTest, AToneOnTheSpeakersSinkIsRecordedWithTheSourcesLevelEnvel
     EXPECT_LE(off, 3u) << "windows off (heard/wanted dB):" << offWindows;
     // The quiet part is quiet: 20 dB below the loud ones.
     EXPECT_NEAR(heard[perSegment / 2] - heard[perSegment + perSegment / 2], 20, 1);
+}
+
+TEST_F(PlayerPulseTest, FramesWrittenDirectlyAreHeardWholeWithNoThreadOfTheUnitsOwn)
+{
+    MonitorRecording monitor(daemon);
+    ASSERT_TRUE(monitor.Start());
+    const int index = SpeakersIndex();
+    ASSERT_GT(index, 0);
+
+    // 1.2 s of the envelope's loud tone in pieces of 20 ms, each written when it is due, as the
+    // engine writes the stream it plays through.
+    constexpr samplecount_t kPiece = kRate / 50;
+    constexpr int kPieces = 60;
+    std::vector<sample_t> piece(size_t(kPiece) * 2);
+    sampleposition_t next = 0;
+    auto nextPiece = [&] {
+        for (samplecount_t f = 0; f < kPiece; f++, next++)
+            piece[2 * f] = piece[2 * f + 1] = EnvelopeSource::At(next % kSegment);
+        return piece.data();
+    };
+    StopListener listener;
+    size_t threadsBefore = 0, threadsMost = 0;
+    samplecount_t written = 0;
+    {
+        LSoundPlayerTemplate<LSoundPlayerLLCA> player;
+        player.pNotify = &listener;
+        player.player.SetDevice(LSoundPlayDevice(index));
+        threadsBefore = ThreadsOfThisProcess();
+        ASSERT_TRUE(player.StartDirect(kRate, 2, nextPiece(), kPiece));
+        written += kPiece;
+        threadsMost = ThreadsOfThisProcess();
+        const auto start = std::chrono::steady_clock::now();
+        for (int p = 1; p < kPieces; p++) {
+            std::this_thread::sleep_until(start + std::chrono::milliseconds(20 * p));
+            written += player.WriteDirect(nextPiece(), kPiece);
+            threadsMost = std::max(threadsMost, ThreadsOfThisProcess());
+        }
+        // What the server holds plays out before the player stops (stopping drops it).
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        player.Stop();
+    }
+    EXPECT_EQ(listener.plays, 1);
+    EXPECT_EQ(written, kPiece * kPieces);
+    // The frames go to the device on the writing thread: the unit runs no thread of its own.
+    EXPECT_EQ(threadsMost, threadsBefore);
+
+    std::vector<double> recorded;
+    ASSERT_TRUE(monitor.Finish(recorded));
+    ASSERT_LT(Onset(recorded), recorded.size()) << "nothing was heard on the monitor";
+    // Every frame written was heard, once, and nothing but the tone came after it (the gaps a
+    // busy machine leaves aside). The server's monitor misses about the first 20 ms of any new
+    // stream on a running sink (pacat's too), so the first piece may be missing.
+    const std::vector<double> tone = WithoutGaps(recorded);
+    size_t lastLoud = 0;
+    for (size_t i = 0; i < tone.size(); i++)
+        if (std::fabs(tone[i]) > 100)
+            lastLoud = i;
+    EXPECT_GE(double(lastLoud + 1), double(written - kPiece) - kRate / 100.0);
+    EXPECT_LE(double(lastLoud + 1), double(written) + kRate / 100.0);
 }

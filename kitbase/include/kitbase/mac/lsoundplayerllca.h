@@ -1,9 +1,11 @@
 #pragma once
 // The low half of every sound player: one HAL output unit on an output device and a ring of
 // samples between the player thread (lsoundplayer.h), which reads the source and writes the
-// ring (or, played directly, the owner's thread writing its frames), and the unit's render callback on the sound server's I/O thread, which takes samples out
+// ring, and the unit's render callback on the sound server's I/O thread, which takes samples out
 // of the ring, applies the playback gain, hands them to the device as 32-bit integers and meters
-// them. About thirty times a second of played sound the callback publishes the averaged levels
+// them. Played directly, the owner's thread writes its frames into the ring and the render
+// callback runs on that same thread as it writes them (the unit is serviced by its owner and
+// has no I/O thread). About thirty times a second of played sound the callback publishes the averaged levels
 // and sets the meter signal, which drives the player thread's time and level notifications.
 //
 // The render callback allocates nothing and writes its trace lines through the real-time queue;
@@ -75,7 +77,8 @@ public:
     // and no meter signal is set.
     bool InitDirect(LSoundSource& format);
     // Puts up to `count` frames into the ring, as many as there is room for (the caller's thread
-    // is the ring's only writer); returns how many went in.
+    // is the ring's only writer), and, once started, hands the device what it has room for;
+    // returns how many went in.
     samplecount_t WriteDirect(const sample_t* frames, samplecount_t count);
     // Room in the ring, in frames; the writer's call.
     samplecount_t GetFramesFree() const { return ring.GetFramesFree(); }
@@ -117,6 +120,7 @@ public:
                                     ca::AudioBufferList* data);
 
 private:
+    bool InitUnit(LSoundSource& source, uint16_t flags, LThread* feeder, bool direct);
     bool OpenAudioUnit();
     void CloseAudioUnit();
     void SetFormat();
@@ -136,6 +140,11 @@ private:
     LThread* feeder = nullptr;
     // Played from WriteDirect: nothing waits for the first buffer or for the meter signal.
     bool bDirect = false;
+    // The unit to open is serviced by the thread writing directly (set by Init and InitDirect
+    // before the unit opens; read by the render callback).
+    std::atomic<bool> ownerRenders{false};
+    // How the open unit was set up.
+    bool unitOwnerServiced = false;
     // Whether a done handler waits for the meter signal (set before the unit starts).
     std::atomic<bool> bMeterWaited{false};
     std::atomic<uint16_t> state{0};

@@ -3,8 +3,9 @@
 // selects the device, installs the stream format it will render (input scope, element 0), the
 // channel map (for each device output, the rendered channel it plays; -1 silence) and the render
 // callback, initialises the unit and starts it. From Start to Stop the unit calls the callback
-// on its own I/O thread for each slice the device needs; once Stop (or Uninitialize, or the
-// unit's destruction) has returned, no callback runs any more. Closing the unit is destroying it.
+// on its own I/O thread for each slice the device needs (or, owner-serviced, on the owner's
+// thread within Service); once Stop (or Uninitialize, or the unit's destruction) has returned,
+// no callback runs any more. Closing the unit is destroying it.
 //
 // Units are made by the process's audio hardware backend (audiohardware.h): the sound server's
 // plays through a playback stream on the chosen sink; the scriptable one renders when the test
@@ -101,6 +102,20 @@ public:
     virtual OSStatus Reset(AudioScope scope, uint32_t element) = 0;
     virtual OSStatus Start() = 0;
     virtual OSStatus Stop() = 0;
+
+    // Before Initialize: whether the owner hands the device its frames itself (Service) rather
+    // than the unit's I/O thread asking for them as the device plays. The render callback then
+    // runs only within Service and Start, on the calling thread, and is asked only for frames the
+    // owner said it has. A backend without that choice keeps its own thread, and Service does
+    // nothing there.
+    virtual OSStatus SetOwnerServiced(bool on)
+    {
+        (void)on;
+        return kAudioHardwareNoError;
+    }
+    // Owner-serviced, between Start and Stop: takes in what the device said since the last call
+    // and renders up to `frames` frames (what the owner has ready), as many as it has room for.
+    virtual void Service(uint32_t frames) { (void)frames; }
 };
 
 // Opens a HAL output unit of the process's backend; kAudioUnitErr_NoComponent when it has none.
