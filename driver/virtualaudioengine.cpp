@@ -144,8 +144,6 @@ void LKelvaroVirtualAudioEngine::_startAudioEngine()
     uDeadline.store(now + kEngineTickNs);
     if (timer)
         timer->wakeAtTimeNs(now + kEngineTickNs);
-    // The send thread keeps its short pace while the engine runs.
-    sendThreadSleep.Wake();
 }
 
 void LKelvaroVirtualAudioEngine::SetRequestedVolume(int32_t volume)
@@ -291,6 +289,8 @@ void LKelvaroVirtualAudioEngine::SendBlock()
         if (r != LPROCESS_COMPLETE) {
             uFailedSends.fetch_add(1, std::memory_order_relaxed);
             pipe.Close();
+            // The send thread connects again in its next cycle, not after a long sleep.
+            sendThreadSleep.Wake();
         }
     }
     kern::IOLockUnlock(lock);

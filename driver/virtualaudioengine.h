@@ -100,8 +100,9 @@ private:
     std::atomic<bool> bMuteRequested{false};
     std::atomic<uint32_t> uFailedSends{0};
     LVirtualAudioSendThread* pSendThread = nullptr;
-    // Where the send thread sleeps between its cycles while the device is idle: the engine's
-    // start, a control change and the thread's stop end the sleep.
+    // Where the send thread sleeps between its cycles while it has nothing to send: a control
+    // change, an audio send that failed (the connection closed) and the thread's stop end the
+    // sleep.
     kern::IOWakeableSleep sendThreadSleep;
     LNamedPipe pipe;
 };

@@ -141,8 +141,7 @@ void LVirtualAudioSendThread::StopRequested()
 bool LVirtualAudioSendThread::Idle() const
 {
     const LVADDATAPATH counts = pEngine->GetDataPathCounts();
-    return pPipe->IsConnected() && !pEngine->isRunning() &&
-           pEngine->iVolumeRequested.load() == pEngine->iVolumeSent &&
+    return pPipe->IsConnected() && pEngine->iVolumeRequested.load() == pEngine->iVolumeSent &&
            pEngine->bMuteRequested.load() == pEngine->bMuteSent && memcmp(&counts, &countsSent, sizeof counts) == 0;
 }
 

@@ -2,9 +2,10 @@
 // Keeps the connection to the application up: every 100 ms it connects when a socket path is
 // published and no connection exists, sends the initialisation and format frames on each new
 // connection, and sends volume and mute changes and the data path's counts (which it also logs
-// once a minute while they change). While connected with nothing to do (the engine stopped, every
-// change and count sent) a cycle comes every 300 ms instead, or at once (yet never sooner than
-// 100 ms after the last) when a volume or mute change comes or the engine starts.
+// once a minute while they change). While connected with nothing to send (every change and
+// count sent; the audio goes with the engine's tick, not with this thread) a cycle comes every
+// 300 ms instead, or at once (yet never sooner than 100 ms after the last) when a volume or mute
+// change comes or an audio send fails and closes the connection.
 
 #include <cstdint>
 
@@ -31,7 +32,7 @@ protected:
     void StopRequested() override;
 
 private:
-    // With the engine lock held: connected, the engine stopped, and nothing waiting to be sent.
+    // With the engine lock held: connected, and nothing waiting to be sent.
     bool Idle() const;
     // With the engine lock held; false when the frame could not be sent.
     bool SendInit();

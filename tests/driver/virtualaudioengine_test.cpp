@@ -668,35 +668,49 @@ TEST(VirtualDevice, AVolumeChangeWhoseSendFailedGoesAgainOnTheNextConnection)
     EXPECT_TRUE(c.peer.Drain().empty());
 }
 
-// Connected with nothing to send, the send thread cycles less often; a volume or mute change still
-// goes within 100 ms, and the cycles stay at least 100 ms apart.
+// Connected with nothing to send, the send thread cycles less often, whether the engine runs (the
+// audio goes with its tick) or not; a volume or mute change still goes within 100 ms, and the
+// cycles stay at least 100 ms apart.
 TEST(VirtualDevice, AnIdleConnectionSendsEachControlChangeWithin100Ms)
 {
-    Connected c;
-    ASSERT_TRUE(c.Setup());
-    c.clock.AdvanceMs(1000);
-    ASSERT_TRUE(c.peer.Drain().empty());
-    // The clock in 10 ms steps until the frame is there: how long it took.
-    auto waitFrame = [&c](Frames& f) {
-        int ms = 0;
-        for (c.clock.Settle(); (f = c.peer.Drain()).empty() && ms < 400; ms += 10)
-            c.clock.AdvanceMs(10);
-        return ms;
-    };
-    Frames f;
-    c.driver.system.SetVolume(1, 12345);
-    EXPECT_LE(waitFrame(f), 100);
-    ASSERT_EQ(f.size(), 1u);
-    ASSERT_EQ(f[0].type, LVADFRAMETYPE_VOLUMECHANGE);
-    EXPECT_EQ(Le32(f[0].payload, 0), 12345u);
-    // Right after a cycle: the next one comes 100 ms later.
-    c.driver.system.SetMute(true);
-    const int ms = waitFrame(f);
-    EXPECT_GE(ms, 90);
-    EXPECT_LE(ms, 100);
-    ASSERT_EQ(f.size(), 1u);
-    ASSERT_EQ(f[0].type, LVADFRAMETYPE_MUTECHANGE);
-    EXPECT_EQ(f[0].payload, std::vector<uint8_t>{1});
+    for (const bool playing : {false, true}) {
+        SCOPED_TRACE(playing ? "the engine running" : "the engine stopped");
+        Connected c;
+        ASSERT_TRUE(c.Setup());
+        c.driver.system.Play(playing);
+        // The control frames among those that came.
+        auto controls = [&c] {
+            Frames all = c.peer.Drain(), some;
+            for (FramePeer::Frame& frame : all)
+                if (frame.type != LVADFRAMETYPE_AUDIODATA)
+                    some.push_back(frame);
+            return some;
+        };
+        c.clock.AdvanceMs(1000);
+        ASSERT_TRUE(controls().empty());
+        // The clock in 10 ms steps until the frame is there: how long it took.
+        auto waitFrame = [&](Frames& f) {
+            int ms = 0;
+            for (c.clock.Settle(); (f = controls()).empty() && ms < 400; ms += 10)
+                c.clock.AdvanceMs(10);
+            return ms;
+        };
+        Frames f;
+        c.driver.system.SetVolume(1, 12345);
+        EXPECT_LE(waitFrame(f), 100);
+        ASSERT_EQ(f.size(), 1u);
+        ASSERT_EQ(f[0].type, LVADFRAMETYPE_VOLUMECHANGE);
+        EXPECT_EQ(Le32(f[0].payload, 0), 12345u);
+        // Right after a cycle: the next one comes 100 ms later.
+        c.driver.system.SetMute(true);
+        const int ms = waitFrame(f);
+        EXPECT_GE(ms, 90);
+        EXPECT_LE(ms, 100);
+        ASSERT_EQ(f.size(), 1u);
+        ASSERT_EQ(f[0].type, LVADFRAMETYPE_MUTECHANGE);
+        EXPECT_EQ(f[0].payload, std::vector<uint8_t>{1});
+        c.driver.system.Play(false);
+    }
 }
 
 // No path, no connection and no counting; a path connects within one 100 ms cycle; a failed
