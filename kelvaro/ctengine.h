@@ -249,8 +249,12 @@ private:
     // Stops the play-through player.
     void StopPlayer();
     // The wait between passes: up to ns, reading what the driver sends; over early when an audio
-    // frame came whole, a stop is asked or soWake is set.
+    // frame came whole, a stop is asked or soWake is set. Meanwhile the play-through's frames
+    // that its device had no room for yet are handed to it every kPassNs.
     void WaitForStream(long ns);
+    // The play-through plays and its ring holds frames not handed to the device yet.
+    bool PlayThroughWaiting();
+    void ServicePlayThrough();
     // Posts the pass's levels (when it measured any) and elapsed time (when it wrote) to the
     // window in one message, and clears them.
     void ReportPass();

@@ -53,7 +53,35 @@ void SilenceLevels(LDBMC& levels)
 void CTEngine::WaitForStream(long ns)
 {
     // The system's clock: the wait ends in real time whatever clock the library reads.
-    filterDriver.Pump(*this, (int64_t)cf::MonotonicNanoseconds() + ns, soWake);
+    const int64_t end = (int64_t)cf::MonotonicNanoseconds() + ns;
+    for (;;) {
+        // The play-through is handed its frames as they are written; those its device had no
+        // room for (it fell behind) are handed over every pass's length even while nothing new
+        // comes (the waits between empty passes are long), so that they are heard before the
+        // stream's end stops the player.
+        const bool handing = PlayThroughWaiting();
+        const int64_t until = handing ? std::min<int64_t>(end, (int64_t)cf::MonotonicNanoseconds() + kPassNs) : end;
+        if (filterDriver.Pump(*this, until, soWake) || !handing || IsToStop())
+            return;
+        const int64_t now = (int64_t)cf::MonotonicNanoseconds();
+        // Woken, or the wait is over.
+        if (now < until || now >= end)
+            return;
+        ServicePlayThrough();
+    }
+}
+
+bool CTEngine::PlayThroughWaiting()
+{
+    LLockObjectScope hold(loPlayer);
+    return player.player.GetState() != 0 && player.player.GetBufferedFrames() > 0;
+}
+
+void CTEngine::ServicePlayThrough()
+{
+    LLockObjectScope hold(loPlayer);
+    if (player.player.GetState() != 0)
+        player.player.ServiceDirect();
 }
 
 void CTEngine::ReportPass()

@@ -153,11 +153,16 @@ samplecount_t LSoundPlayerLLCA::WriteDirect(const sample_t* frames, samplecount_
 {
     const samplecount_t n = std::min(count, ring.GetFramesFree());
     ring.WriteFrames(frames, n);
+    ServiceDirect();
+    return n > 0 ? n : 0;
+}
+
+void LSoundPlayerLLCA::ServiceDirect()
+{
     // The device takes what it has room for now, on this thread: the unit has no thread of its
     // own asking for it.
     if (unit && GetState() != 0)
         unit->Service(uint32_t(ring.GetFramesAvailable()));
-    return n > 0 ? n : 0;
 }
 
 bool LSoundPlayerLLCA::OpenAudioUnit()
@@ -364,8 +369,8 @@ bool LSoundPlayerLLCA::Play()
     }
     state.store(1, std::memory_order_release);
     // Frames written before the start go to the device now rather than with the next ones.
-    if (unit && bDirect)
-        unit->Service(uint32_t(ring.GetFramesAvailable()));
+    if (bDirect)
+        ServiceDirect();
     return true;
 }
 

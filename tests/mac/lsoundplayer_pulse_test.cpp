@@ -252,61 +252,71 @@ TEST_F(PlayerPulseTest, AToneOnTheSpeakersSinkIsRecordedWithTheSourcesLevelEnvel
     EXPECT_NEAR(heard[perSegment / 2] - heard[perSegment + perSegment / 2], 20, 1);
 }
 
+// Frames written directly, in 20 ms pieces each when it is due (as the engine writes the stream
+// it plays through), or all at once and then only handed over (ServiceDirect) every 20 ms, as
+// the engine does while its device is behind and nothing new comes.
 TEST_F(PlayerPulseTest, FramesWrittenDirectlyAreHeardWholeWithNoThreadOfTheUnitsOwn)
 {
-    MonitorRecording monitor(daemon);
-    ASSERT_TRUE(monitor.Start());
     const int index = SpeakersIndex();
     ASSERT_GT(index, 0);
+    for (const bool atOnce : {false, true}) {
+        SCOPED_TRACE(atOnce ? "written at once, handed over later" : "written piece by piece");
+        MonitorRecording monitor(daemon);
+        ASSERT_TRUE(monitor.Start());
 
-    // 1.2 s of the envelope's loud tone in pieces of 20 ms, each written when it is due, as the
-    // engine writes the stream it plays through.
-    constexpr samplecount_t kPiece = kRate / 50;
-    constexpr int kPieces = 60;
-    std::vector<sample_t> piece(size_t(kPiece) * 2);
-    sampleposition_t next = 0;
-    auto nextPiece = [&] {
-        for (samplecount_t f = 0; f < kPiece; f++, next++)
-            piece[2 * f] = piece[2 * f + 1] = EnvelopeSource::At(next % kSegment);
-        return piece.data();
-    };
-    StopListener listener;
-    size_t threadsBefore = 0, threadsMost = 0;
-    samplecount_t written = 0;
-    {
-        LSoundPlayerTemplate<LSoundPlayerLLCA> player;
-        player.pNotify = &listener;
-        player.player.SetDevice(LSoundPlayDevice(index));
-        threadsBefore = ThreadsOfThisProcess();
-        ASSERT_TRUE(player.StartDirect(kRate, 2, nextPiece(), kPiece));
-        written += kPiece;
-        threadsMost = ThreadsOfThisProcess();
-        const auto start = std::chrono::steady_clock::now();
-        for (int p = 1; p < kPieces; p++) {
-            std::this_thread::sleep_until(start + std::chrono::milliseconds(20 * p));
-            written += player.WriteDirect(nextPiece(), kPiece);
-            threadsMost = std::max(threadsMost, ThreadsOfThisProcess());
+        // 1.2 s of the envelope's loud tone.
+        constexpr samplecount_t kPiece = kRate / 50;
+        constexpr int kPieces = 60;
+        std::vector<sample_t> tone(size_t(kPiece) * kPieces * 2);
+        for (samplecount_t f = 0; f < kPiece * kPieces; f++)
+            tone[2 * f] = tone[2 * f + 1] = EnvelopeSource::At(f % kSegment);
+        StopListener listener;
+        size_t threadsBefore = 0, threadsMost = 0;
+        samplecount_t written = 0;
+        {
+            LSoundPlayerTemplate<LSoundPlayerLLCA> player;
+            player.pNotify = &listener;
+            player.player.SetDevice(LSoundPlayDevice(index));
+            threadsBefore = ThreadsOfThisProcess();
+            ASSERT_TRUE(player.StartDirect(kRate, 2, tone.data(), kPiece));
+            written += kPiece;
+            threadsMost = ThreadsOfThisProcess();
+            if (atOnce)
+                written += player.WriteDirect(tone.data() + 2 * kPiece, kPiece * (kPieces - 1));
+            const auto start = std::chrono::steady_clock::now();
+            for (int p = 1; p < kPieces; p++) {
+                std::this_thread::sleep_until(start + std::chrono::milliseconds(20 * p));
+                if (atOnce)
+                    player.player.ServiceDirect();
+                else
+                    written += player.WriteDirect(tone.data() + 2 * kPiece * p, kPiece);
+                threadsMost = std::max(threadsMost, ThreadsOfThisProcess());
+            }
+            // What the server holds plays out before the player stops (stopping drops it); what
+            // the ring still holds is handed over meanwhile.
+            for (int p = 0; p < 20; p++) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                player.player.ServiceDirect();
+            }
+            player.Stop();
         }
-        // What the server holds plays out before the player stops (stopping drops it).
-        std::this_thread::sleep_for(std::chrono::milliseconds(400));
-        player.Stop();
-    }
-    EXPECT_EQ(listener.plays, 1);
-    EXPECT_EQ(written, kPiece * kPieces);
-    // The frames go to the device on the writing thread: the unit runs no thread of its own.
-    EXPECT_EQ(threadsMost, threadsBefore);
+        EXPECT_EQ(listener.plays, 1);
+        EXPECT_EQ(written, kPiece * kPieces);
+        // The frames go to the device on the writing thread: the unit runs no thread of its own.
+        EXPECT_EQ(threadsMost, threadsBefore);
 
-    std::vector<double> recorded;
-    ASSERT_TRUE(monitor.Finish(recorded));
-    ASSERT_LT(Onset(recorded), recorded.size()) << "nothing was heard on the monitor";
-    // Every frame written was heard, once, and nothing but the tone came after it (the gaps a
-    // busy machine leaves aside). The server's monitor misses about the first 20 ms of any new
-    // stream on a running sink (pacat's too), so the first piece may be missing.
-    const std::vector<double> tone = WithoutGaps(recorded);
-    size_t lastLoud = 0;
-    for (size_t i = 0; i < tone.size(); i++)
-        if (std::fabs(tone[i]) > 100)
-            lastLoud = i;
-    EXPECT_GE(double(lastLoud + 1), double(written - kPiece) - kRate / 100.0);
-    EXPECT_LE(double(lastLoud + 1), double(written) + kRate / 100.0);
+        std::vector<double> recorded;
+        ASSERT_TRUE(monitor.Finish(recorded));
+        ASSERT_LT(Onset(recorded), recorded.size()) << "nothing was heard on the monitor";
+        // Every frame written was heard, once, and nothing but the tone came after it (the gaps
+        // a busy machine leaves aside). The server's monitor misses about the first 20 ms of
+        // any new stream on a running sink (pacat's too), so the first piece may be missing.
+        const std::vector<double> heard = WithoutGaps(recorded);
+        size_t lastLoud = 0;
+        for (size_t i = 0; i < heard.size(); i++)
+            if (std::fabs(heard[i]) > 100)
+                lastLoud = i;
+        EXPECT_GE(double(lastLoud + 1), double(written - kPiece) - kRate / 100.0);
+        EXPECT_LE(double(lastLoud + 1), double(written) + kRate / 100.0);
+    }
 }

@@ -80,6 +80,9 @@ public:
     // is the ring's only writer), and, once started, hands the device what it has room for;
     // returns how many went in.
     samplecount_t WriteDirect(const sample_t* frames, samplecount_t count);
+    // Hands the device what the ring holds, as far as it has room (WriteDirect does it after
+    // each write); the writer's call, once started.
+    void ServiceDirect();
     // Room in the ring, in frames; the writer's call.
     samplecount_t GetFramesFree() const { return ring.GetFramesFree(); }
     // Starts playing once the feeder's first buffer is in the ring; false (not started) when it
