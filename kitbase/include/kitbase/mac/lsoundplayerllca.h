@@ -5,12 +5,13 @@
 // of the ring, applies the playback gain, hands them to the device as 32-bit integers and meters
 // them. Played directly, the owner's thread writes its frames into the ring and the render
 // callback runs on that same thread as it writes them (the unit is serviced by its owner and
-// has no I/O thread). About thirty times a second of played sound the callback publishes the averaged levels
-// and sets the meter signal, which drives the player thread's time and level notifications.
+// has no I/O thread). About thirty times a second of played sound the callback publishes the
+// averaged levels and sets the meter signal, which drives the player thread's time and level
+// notifications.
 //
-// The render callback allocates nothing and writes its trace lines through the real-time queue;
-// the lock it holds for the whole callback is only ever held briefly by the others (emptying
-// the ring on a seek, copying the levels out), never across a wait.
+// The render callback allocates nothing and, on the I/O thread, writes its trace lines through
+// the real-time queue; the lock it holds for the whole callback is only ever held briefly by
+// the others (emptying the ring on a seek, copying the levels out), never across a wait.
 
 #include <array>
 #include <atomic>
