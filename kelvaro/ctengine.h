@@ -254,6 +254,7 @@ private:
     void WaitForStream(long ns);
     // The play-through plays and its ring holds frames not handed to the device yet.
     bool PlayThroughWaiting();
+    // Hands the play-through's device what its ring holds, as far as the device has room.
     void ServicePlayThrough();
     // Posts the pass's levels (when it measured any) and elapsed time (when it wrote) to the
     // window in one message, and clears them.
