@@ -552,7 +552,8 @@ void CTEngine::PlayBuffer(const sample_t* buffer, samplecount_t frames)
         // left alone, the user would hear everything that late from then on. The excess is left
         // out of the play-through (never of the recording) once the queue has stayed beyond the
         // bound for a second, and at once while the device starts, so the user hears the sound
-        // when it plays.
+        // when it plays. The oldest frames go, all in one step: the listener hears one skip, and
+        // the device goes on from the newest sound.
         const samplerate_t rate = captureSource.GetSampleRate();
         const samplecount_t queued = player.player.GetBufferedFrames();
         if (rate > 0 && queued + frames > samplecount_t(rate) * kPlayThroughMaxMs / 1000) {
@@ -561,10 +562,13 @@ void CTEngine::PlayBuffer(const sample_t* buffer, samplecount_t frames)
             if (playThroughBehindSinceNs == 0 && !starting) {
                 playThroughBehindSinceNs = now;
             } else if (starting || now - playThroughBehindSinceNs >= int64_t(kPlayThroughBehindMs) * 1000000) {
-                const samplecount_t over = queued + frames - samplecount_t(rate) * kPlayThroughTargetMs / 1000;
-                const samplecount_t drop = std::min(frames, over);
-                buffer += drop * captureSource.GetChannels();
-                frames -= drop;
+                const samplecount_t target = samplecount_t(rate) * kPlayThroughTargetMs / 1000;
+                samplecount_t drop = player.player.DropQueuedBeyond(frames < target ? target - frames : 0);
+                if (frames > target) {
+                    buffer += (frames - target) * captureSource.GetChannels();
+                    drop += frames - target;
+                    frames = target;
+                }
                 uPlayThroughDropped.fetch_add(uint64_t(drop), std::memory_order_relaxed);
                 playThroughBehindSinceNs = 0;
             }

@@ -478,6 +478,17 @@ void LSoundPlayerLLCA::SetPlayVolumeStandard(const LdB<signed char>& dB)
     gain.store(dB.ToLinear() >> 15, std::memory_order_relaxed);
 }
 
+samplecount_t LSoundPlayerLLCA::DropQueuedBeyond(samplecount_t keep)
+{
+    // Under the lock the render callback holds, so no read is under way while the read
+    // position moves.
+    LLockObjectScope hold(lock);
+    const samplecount_t queued = ring.GetFramesAvailable();
+    if (queued <= keep)
+        return 0;
+    return samplecount_t(ring.Skip(size_t(queued - keep) * ring.channels) / ring.channels);
+}
+
 samplecount_t LSoundPlayerLLCA::GetBufferedFrames()
 {
     LLockObjectScope hold(lock);

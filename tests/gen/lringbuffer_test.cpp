@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 #include <vector>
 
@@ -39,7 +40,7 @@ TEST(RingBuffer, CapacityFourHasFiveSlots)
 
 TEST(RingBuffer, WrapTable)
 {
-    // Capacity 4 (5 slots). Each step: write or read n items, then the positions and counts.
+    // Capacity 4 (5 slots). Each step: write, read or skip n items, then the positions and counts.
     struct Step {
         char op;
         size_t n;
@@ -61,6 +62,16 @@ TEST(RingBuffer, WrapTable)
         {'r', 4, 4, 4, 0, 4},
         {'w', 1, 4, 0, 1, 3},
         {'r', 1, 0, 0, 0, 4},
+        // Skipping passes over the oldest items, across the array's end too, and never past
+        // what was written; the next read goes on after them.
+        {'w', 4, 0, 4, 4, 0},
+        {'s', 3, 3, 4, 1, 3},
+        {'w', 3, 3, 2, 4, 0},
+        {'s', 2, 0, 2, 2, 2},
+        {'s', 9, 2, 2, 0, 4},
+        {'s', 1, 2, 2, 0, 4},
+        {'w', 1, 2, 3, 1, 3},
+        {'r', 1, 3, 3, 0, 4},
     };
     TraceCapture capture;
     Inspected<int> buffer(4);
@@ -74,6 +85,11 @@ TEST(RingBuffer, WrapTable)
             for (size_t k = 0; k < s.n; k++)
                 items.push_back(next++);
             EXPECT_EQ(buffer.Write(items.data(), s.n), s.n);
+        } else if (s.op == 's') {
+            const size_t readable = buffer.GetItemsReadAvailable();
+            const size_t skipped = buffer.Skip(s.n);
+            EXPECT_EQ(skipped, std::min(s.n, readable));
+            expect += int(skipped);
         } else {
             std::vector<int> items(s.n, -1);
             EXPECT_EQ(buffer.Read(items.data(), s.n), s.n);

@@ -112,11 +112,15 @@ protected:
     }
 
     // One tick: a stream block (the frames from `frame` on) into the driver, and the tick.
-    bool Tick(CTEngine& engine, int k, uint64_t blocksSent)
+    // Numbered, the block's right channel carries its number plus one.
+    bool Tick(CTEngine& engine, int k, uint64_t blocksSent, bool numbered = false)
     {
         std::vector<float> block(LVAD_FRAMES_PER_PACKET * 2, 0.0f);
-        for (size_t i = 0; i < LVAD_FRAMES_PER_PACKET; i++)
+        for (size_t i = 0; i < LVAD_FRAMES_PER_PACKET; i++) {
             block[2 * i] = float(StreamLeft(uint64_t(k) * LVAD_FRAMES_PER_PACKET + i)) / 32767.0f;
+            if (numbered)
+                block[2 * i + 1] = float(k + 1) / 32767.0f;
+        }
         driver.Feed(block.data(), LVAD_FRAMES_PER_PACKET);
         driver.AdvanceMs(20);
         const uint64_t expected = blocksSent * LVAD_FRAMES_PER_PACKET * 2;
@@ -406,6 +410,89 @@ TEST_F(EngineTimelineTest, TheMetersShowTheStreamAndTheMicrophoneEachOnItsOwn)
         }
     }
     EXPECT_GT(mixed, 0);
+}
+
+// A play-through device that plays in real time after a late start, or after it stopped taking
+// sound for a while, hears the sound when it plays: what queued up in front of it meanwhile is
+// left out in one step, the oldest first, so the listener hears at most one skip for it rather
+// than one small skip every second while a backlog shrinks.
+TEST_F(EngineTimelineTest, APlayThroughDeviceThatPlaysLateCatchesUpInOneSkip)
+{
+    const int kRate = 44100;
+    const samplecount_t kBound = kRate * 300 / 1000;  // the most the play-through lags for long
+    const samplecount_t kBlock = LVAD_FRAMES_PER_PACKET;
+    struct Case {
+        const char* what;
+        int stopFrom, stopUntil;  // blocks in which the device takes nothing
+        int blocks;
+        size_t maxSkips;
+    } cases[] = {
+        {"the device starts 0.8 s late", 0, 40, 100, 0},
+        {"the device stops for 1.2 s, then plays for 2 s", 10, 70, 170, 2},
+    };
+    ASSERT_TRUE(driver.Load());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EngineWindow window;
+        ASSERT_TRUE(window.Create());
+        window.HandleInterWinMessage(window, CTMSG_STREAMSTARTED);
+        CTEngine engine;
+        window.onMessage = [&](const EngineMessage& m) {
+            if (m.id == CTMSG_STREAMSTOPPED)
+                engine.Stop();
+        };
+        TraceCapture trace;
+        ASSERT_TRUE(Connect(engine, window.hwndDlg)) << trace.Text();
+        engine.Record();
+        const size_t playedBefore = hw->PlayedByClosedUnits().size();
+        samplecount_t lastBacklog = 0;
+        {
+            OutputPump pump(*hw, CTEngineProbe::Player(engine), kRate);
+            driver.Play(true);
+            for (int k = 0; k < c.blocks; k++) {
+                pump.enabled = k < c.stopFrom || k >= c.stopUntil;
+                ASSERT_TRUE(Tick(engine, k, uint64_t(k), true));
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            lastBacklog = CTEngineProbe::Player(engine).GetBufferedFrames();
+            pump.enabled = false;
+            driver.Play(false);
+            for (int t = 0; t < 10; t++)
+                driver.AdvanceMs(20);
+            ASSERT_TRUE(RunUntil([&] { return window.Count(CTMSG_STREAMSTOPPED) == 1; })) << trace.Text();
+            ASSERT_TRUE(RunUntil([&] { return engine.GetState() == CTSTATE_STOPPED; }));
+        }
+        engine.Disconnect();
+        ui::RunPending();
+
+        // Caught up by the end: no more queued than the bound.
+        EXPECT_LE(lastBacklog, kBound + kBlock);
+        std::vector<int32_t> played = hw->PlayedByClosedUnits();
+        played.erase(played.begin(), played.begin() + std::ptrdiff_t(playedBefore));
+        if (NullAudioOutputUnit* unit = hw->LastOutputUnit()) {
+            std::vector<int32_t> more = unit->Played();
+            played.insert(played.end(), more.begin(), more.end());
+        }
+        ASSERT_GT(played.size(), size_t(kRate));
+        // The right channel tells the block and the left channel's ramp the frame within it: a
+        // step other than one frame is a skip.
+        std::vector<int64_t> frames;
+        for (size_t i = 0; i + 1 < played.size(); i += 2) {
+            const int64_t block = played[i + 1] / 65536 - 1;
+            const int64_t ramp = (played[i] / 65536 + 8000 - block * kBlock % 16000 + 16000) % 16000;
+            frames.push_back(block * kBlock + ramp);
+        }
+        size_t skips = 0;
+        for (size_t i = 1; i < frames.size(); i++)
+            skips += frames[i] != frames[i - 1] + 1;
+        EXPECT_LE(skips, c.maxSkips);
+        // The first frame heard is at most the bound older than the newest sent by then.
+        if (c.stopFrom == 0) {
+            EXPECT_GE(frames[0], int64_t(c.stopUntil) * kBlock - kBound - 2 * kBlock);
+        }
+        for (const std::string& f : FolderFiles(recordings))
+            unlink((recordings + "/" + f).c_str());
+    }
 }
 
 // A play-through device that stopped taking sound for a while is not left that far behind: once

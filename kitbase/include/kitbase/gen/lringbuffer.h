@@ -106,6 +106,20 @@ public:
         return nItems;
     }
 
+    // The reader's: moves past up to nItems of the oldest items without copying them (never
+    // more than are there). Returns the number of items passed over.
+    size_t Skip(size_t nItems)
+    {
+        const size_t read = ReadPosition.load(std::memory_order_relaxed);
+        const size_t available = ReadAvailable(read, WritePosition.load(std::memory_order_acquire));
+        if (nItems > available)
+            nItems = available;
+        if (!nItems || !(read < BufferSize))
+            return 0;
+        ReadPosition.store((read + nItems) % BufferSize, std::memory_order_release);
+        return nItems;
+    }
+
 protected:
     size_t ReadAvailable(size_t read, size_t write) const
     {

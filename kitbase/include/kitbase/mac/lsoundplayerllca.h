@@ -86,6 +86,9 @@ public:
     void ServiceDirect();
     // Room in the ring, in frames; the writer's call.
     samplecount_t GetFramesFree() const { return ring.GetFramesFree(); }
+    // Leaves out the oldest frames waiting in the ring so that at most `keep` are left (the
+    // device goes on with the newest); returns how many were left out. Any thread.
+    samplecount_t DropQueuedBeyond(samplecount_t keep);
     // Starts playing once the feeder's first buffer is in the ring; false (not started) when it
     // does not come within 5000 ms on the library's clock, or the feeder ended first.
     bool Start();
