@@ -688,6 +688,7 @@ private:
         PulseAudioHardware* self;
         std::string sink;
         std::string source;
+        bool pipeWire;
     };
 
     static void OnServerInfo(pa_context*, const pa_server_info* info, void* userdata)
@@ -696,6 +697,7 @@ private:
         if (info) {
             d->sink = info->default_sink_name ? info->default_sink_name : "";
             d->source = info->default_source_name ? info->default_source_name : "";
+            d->pipeWire = pulse::IsPipeWire(info);
         }
         pa_threaded_mainloop_signal(d->self->loop, 0);
     }
@@ -703,12 +705,18 @@ private:
     OSStatus ServerDefaults(std::string& sink, std::string& source)
     {
         std::lock_guard<std::recursive_mutex> hold(callMutex);
-        Locked lock(loop);
-        if (!Connected())
-            return kAudioHardwareNotRunningError;
-        Defaults d{this, "", ""};
-        if (!Wait(pa_context_get_server_info(context, OnServerInfo, &d)))
-            return kAudioHardwareUnspecifiedError;
+        Defaults d{this, "", "", false};
+        {
+            Locked lock(loop);
+            if (!Connected())
+                return kAudioHardwareNotRunningError;
+            if (!Wait(pa_context_get_server_info(context, OnServerInfo, &d)))
+                return kAudioHardwareUnspecifiedError;
+        }
+        // PipeWire's copy of the defaults for this connection may be out of date: a new
+        // connection is told the present ones (this one's answer stands when none is given).
+        if (d.pipeWire)
+            pulse::FreshServerDefaults("Kelvaro", d.sink, d.source);
         sink = d.sink;
         source = d.source;
         return kAudioHardwareNoError;

@@ -5,6 +5,8 @@
 
 #include <pulse/pulseaudio.h>
 
+#include <string>
+
 namespace ca::pulse {
 
 // Holds the loop's lock for the life of the object.
@@ -27,5 +29,15 @@ void DropContext(pa_context*& context);
 bool Connect(pa_threaded_mainloop* loop, pa_context*& context, const char* name = "Kelvaro", bool ownStreams = true);
 // Waits for the operation; false when it could not run to the end.
 bool Wait(pa_threaded_mainloop* loop, pa_context* context, pa_operation* op);
+
+// Whether the server is PipeWire's pulse server (by the name it gives).
+bool IsPipeWire(const pa_server_info* info);
+
+// The default sink and source as a client that connects now is told them, asked on a main loop
+// and a connection of their own (the caller waits for the round trip, never longer than
+// timeoutMs); false when no server answers in time. PipeWire's pulse server keeps a copy of the
+// defaults for each client, and a client connected for long has been seen (0.3.65) to be told
+// the old default output for good after it had changed: a new client is told the present one.
+bool FreshServerDefaults(const char* name, std::string& sink, std::string& source, int timeoutMs = 2000);
 
 } // namespace ca::pulse

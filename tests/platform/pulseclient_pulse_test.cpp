@@ -1,0 +1,97 @@
+// The sound-server steps the audio hardware and the driver's system side share: the defaults as a
+// new connection is told them, over a real server that the test starts, one that never answers,
+// and none at all.
+
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "coreaudio/pulseclient.h"
+#include "support/pulsedaemon.h"
+#include "support/scopedenv.h"
+
+namespace {
+
+TEST(PulseClient, IsPipeWireReadsTheServersName)
+{
+    const struct {
+        const char* name;
+        bool pipeWire;
+    } cases[] = {
+        {"PulseAudio (on PipeWire 0.3.65)", true},
+        {"PulseAudio (on PipeWire 1.2.7)", true},
+        {"pulseaudio", false},
+        {"", false},
+        {nullptr, false},
+    };
+    for (const auto& c : cases) {
+        pa_server_info info{};
+        info.server_name = c.name;
+        EXPECT_EQ(ca::pulse::IsPipeWire(&info), c.pipeWire) << (c.name ? c.name : "(none)");
+    }
+    EXPECT_FALSE(ca::pulse::IsPipeWire(nullptr));
+}
+
+TEST(PulseClient, FreshServerDefaultsTellTheDefaultsAsTheyAreNow)
+{
+    PulseDaemon daemon;
+    if (!daemon.Start({"module-null-sink sink_name=speakers", "module-null-sink sink_name=headphones",
+                       "module-null-source source_name=mic", "module-null-source source_name=line"}))
+        GTEST_SKIP() << "pulseaudio cannot start here: " << daemon.Why();
+    // Each change is made by another program; the next question is asked on a new connection.
+    const struct {
+        const char* sink;
+        const char* source;
+    } steps[] = {{"speakers", "mic"}, {"headphones", "mic"}, {"headphones", "line"}, {"speakers", "line"}};
+    for (const auto& step : steps) {
+        std::string out;
+        ASSERT_TRUE(daemon.Run({"pactl", "set-default-sink", step.sink}, out));
+        ASSERT_TRUE(daemon.Run({"pactl", "set-default-source", step.source}, out));
+        std::string sink = "unchanged", source = "unchanged";
+        ASSERT_TRUE(ca::pulse::FreshServerDefaults("test", sink, source));
+        EXPECT_EQ(sink, step.sink);
+        EXPECT_EQ(source, step.source);
+    }
+}
+
+TEST(PulseClient, FreshServerDefaultsGiveUpOnAServerThatNeverAnswers)
+{
+    // A socket that takes the connection and says nothing.
+    char folder[] = "/tmp/kelvaro-silent-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string path = std::string(folder) + "/native";
+    int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listener, 4), 0);
+
+    const struct {
+        const char* what;
+        std::string server;
+    } servers[] = {{"silent", "unix:" + path}, {"none", "unix:" + std::string(folder) + "/nobody"}};
+    for (const auto& s : servers) {
+        ScopedEnv server("PULSE_SERVER", s.server);
+        std::string sink = "unchanged", source = "unchanged";
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_FALSE(ca::pulse::FreshServerDefaults("test", sink, source, 300)) << s.what;
+        // Well within the test's own time limit: the caller is never held for ever.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << s.what;
+        EXPECT_EQ(sink, "unchanged") << s.what;
+        EXPECT_EQ(source, "unchanged") << s.what;
+    }
+    close(listener);
+    unlink(path.c_str());
+    rmdir(folder);
+}
+
+} // namespace
