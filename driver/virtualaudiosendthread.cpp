@@ -154,6 +154,9 @@ void LVirtualAudioSendThread::ThreadFunction()
     }
     char* path = LKelvaroVirtualAudioEngine::szNamedPipeOutLocation;
     countsLoggedNs = kern::UptimeNanoseconds();
+    // Until an application connects, the one that loaded the driver is watched: it may end
+    // before it connects, having made the device the default output already.
+    applicationProcess = kern::LoadingProcess();
     // Whether the connection was there as the last cycle ended.
     bool wasConnected = false;
     while (!IsToStop()) {

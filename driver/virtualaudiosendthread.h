@@ -58,7 +58,8 @@ private:
     uint64_t countsSentNs = 0;
     LVADDATAPATH countsLogged = {};
     uint64_t countsLoggedNs = 0;
-    // The process of the application last connected, while it may still come back.
+    // The process of the application last connected (before the first connection, the one that
+    // loaded the driver), while it may still come back.
     int applicationProcess = 0;
 };
 

@@ -23,6 +23,9 @@ namespace {
 constexpr const char* kLockName = "KelvaroVirtualAudioDevice.lock";
 constexpr const char* kLogName = "KelvaroVirtualAudioDevice.log";
 constexpr const char* kReadyVariable = "KELVARO_DRIVER_READY_FD";
+// The loader's parent, handed to the driver program.
+constexpr const char* kLoadingProcessVariable = "KELVARO_DRIVER_LOADED_BY";
+int gLoadingProcess = 0;
 
 std::string LockPath(bool create)
 {
@@ -67,6 +70,11 @@ long LoadedDriverProcess()
     return LockHolder();
 }
 
+int LoadingProcess()
+{
+    return gLoadingProcess;
+}
+
 bool ProcessRunning(int pid)
 {
     if (pid <= 0)
@@ -109,6 +117,10 @@ int RunDriverProgram(IOAudioDevice* (*make)())
         readyFd = atoi(ready);
         unsetenv(kReadyVariable);
         fcntl(readyFd, F_SETFD, FD_CLOEXEC);
+    }
+    if (const char* by = getenv(kLoadingProcessVariable)) {
+        gLoadingProcess = atoi(by) > 1 ? atoi(by) : 0;
+        unsetenv(kLoadingProcessVariable);
     }
 
     std::string lockPath = LockPath(true);
@@ -175,6 +187,9 @@ int LoadDriverBundle(const std::string& bundle)
         return kLoaderFailed;
     fcntl(ready[0], F_SETFD, FD_CLOEXEC);
     const std::string readyValue = std::to_string(ready[1]);
+    // Who asked for the driver: the driver gives the output back and goes when that process
+    // ends before anything connected to it.
+    const std::string loadingValue = std::to_string(getppid());
 
     pid_t child = fork();
     if (child < 0) {
@@ -196,6 +211,7 @@ int LoadDriverBundle(const std::string& bundle)
             dup2(out, 2);
         }
         setenv(kReadyVariable, readyValue.c_str(), 1);
+        setenv(kLoadingProcessVariable, loadingValue.c_str(), 1);
         execl(program.c_str(), program.c_str(), (char*)nullptr);
         _exit(127);
     }

@@ -355,6 +355,54 @@ TEST(LoadDriverPulse, AKilledApplicationsOutputIsGivenBackAndTheDriverGoes)
     EXPECT_TRUE(SinkNamed(daemon, "Kelvaro Recorder").empty());
 }
 
+// The program that loaded the driver ends before anything connected to it, with the device the
+// default output already (killed while it waited for the device): the output is given back and
+// the driver goes too.
+TEST(LoadDriverPulse, AProgramKilledBeforeItConnectedGivesTheOutputBackAndTheDriverGoes)
+{
+    SoundServerRig sound;
+    if (!sound.Start())
+        GTEST_SKIP() << "pulseaudio cannot start here: " << sound.Why();
+    PulseDaemon& daemon = sound.Daemon();
+    // The loader's parent is the shell, which then waits as the program would.
+    const std::string command = std::string("'") + KELVARO_LOADDRIVER + "' load '" + KELVARO_DRIVER_BUNDLE +
+                                "' && exec sleep 600";
+    pid_t program = fork();
+    if (program == 0) {
+        execl("/bin/sh", "sh", "-c", command.c_str(), (char*)nullptr);
+        _exit(127);
+    }
+    ASSERT_GT(program, 0);
+    std::string sink;
+    for (int i = 0; i < 200 && sink.empty(); i++) {
+        sink = SinkNamed(daemon, "Kelvaro Recorder");
+        if (sink.empty())
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_FALSE(sink.empty());
+    std::string ignored;
+    ASSERT_TRUE(daemon.Run({"pactl", "set-default-sink", sink}, ignored));
+    // While the program runs, the driver stays.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_NE(kern::LoadedDriverProcess(), 0);
+    EXPECT_EQ(DefaultSink(daemon), sink);
+
+    kill(program, SIGKILL);
+    waitpid(program, nullptr, 0);
+    const std::string log = kern::KernelRuntimeFolder(false) + "/KelvaroVirtualAudioDevice.log";
+    bool back = false;
+    for (int i = 0; i < 100 && !back; i++) {
+        back = DefaultSink(daemon) == "speakers" && kern::LoadedDriverProcess() == 0;
+        if (!back)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(back) << DefaultSink(daemon) << "\n" << ReadWholeFile(log);
+    EXPECT_TRUE(SinkNamed(daemon, "Kelvaro Recorder").empty());
+    EXPECT_NE(ReadWholeFile(log).find("the application (process " + std::to_string(program) + ") has gone"),
+              std::string::npos)
+        << ReadWholeFile(log);
+}
+
 // The sound server restarts: the driver publishes its device on the new one within a few seconds
 // and what is played there reaches the application over the connection it kept.
 TEST(LoadDriverPulse, TheDeviceComesBackWithItsSoundServer)

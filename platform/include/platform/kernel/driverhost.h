@@ -28,6 +28,9 @@ int UnloadDriverBundle(const std::string& bundle);
 long LoadedDriverProcess();
 // Whether a process of that id is running (the driver uses it to see its application go).
 bool ProcessRunning(int pid);
+// The process that ran the loader which started this driver program (the application, when it
+// loaded the driver), 0 when unknown.
+int LoadingProcess();
 // The driver asks to be unloaded: RunDriverProgram stops and frees the device as on SIGTERM.
 void RequestDriverUnload();
 // What RequestDriverUnload does (tests of a driver in their own process replace it).
