@@ -302,6 +302,22 @@ std::string DefaultSink(PulseDaemon& daemon)
     return out;
 }
 
+// Kills the program (as a crash would) and expects, within 5 s, the speakers to be the default
+// output again and the driver to have gone with its device.
+void KillAndExpectTheOutputBackAndTheDriverGone(PulseDaemon& daemon, pid_t program, const std::string& log)
+{
+    kill(program, SIGKILL);
+    waitpid(program, nullptr, 0);
+    bool back = false;
+    for (int i = 0; i < 100 && !back; i++) {
+        back = DefaultSink(daemon) == "speakers" && kern::LoadedDriverProcess() == 0;
+        if (!back)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(back) << DefaultSink(daemon) << "\n" << ReadWholeFile(log);
+    EXPECT_TRUE(SinkNamed(daemon, "Kelvaro Recorder").empty());
+}
+
 } // namespace
 
 // An application killed while its device is the default output: the driver gives the output
@@ -342,17 +358,7 @@ TEST(LoadDriverPulse, AKilledApplicationsOutputIsGivenBackAndTheDriverGoes)
     ASSERT_NE(ReadWholeFile(log).find("Pipe opened (application process " + std::to_string(app)), std::string::npos)
         << ReadWholeFile(log);
 
-    kill(app, SIGKILL);
-    waitpid(app, nullptr, 0);
-    // Within 5 s: the speakers are the default again and the driver has gone with its device.
-    bool back = false;
-    for (int i = 0; i < 100 && !back; i++) {
-        back = DefaultSink(daemon) == "speakers" && kern::LoadedDriverProcess() == 0;
-        if (!back)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    EXPECT_TRUE(back) << DefaultSink(daemon) << "\n" << ReadWholeFile(log);
-    EXPECT_TRUE(SinkNamed(daemon, "Kelvaro Recorder").empty());
+    KillAndExpectTheOutputBackAndTheDriverGone(daemon, app, log);
 }
 
 // The program that loaded the driver ends before anything connected to it, with the device the
@@ -387,17 +393,8 @@ TEST(LoadDriverPulse, AProgramKilledBeforeItConnectedGivesTheOutputBackAndTheDri
     EXPECT_NE(kern::LoadedDriverProcess(), 0);
     EXPECT_EQ(DefaultSink(daemon), sink);
 
-    kill(program, SIGKILL);
-    waitpid(program, nullptr, 0);
     const std::string log = kern::KernelRuntimeFolder(false) + "/KelvaroVirtualAudioDevice.log";
-    bool back = false;
-    for (int i = 0; i < 100 && !back; i++) {
-        back = DefaultSink(daemon) == "speakers" && kern::LoadedDriverProcess() == 0;
-        if (!back)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    EXPECT_TRUE(back) << DefaultSink(daemon) << "\n" << ReadWholeFile(log);
-    EXPECT_TRUE(SinkNamed(daemon, "Kelvaro Recorder").empty());
+    KillAndExpectTheOutputBackAndTheDriverGone(daemon, program, log);
     EXPECT_NE(ReadWholeFile(log).find("the application (process " + std::to_string(program) + ") has gone"),
               std::string::npos)
         << ReadWholeFile(log);
