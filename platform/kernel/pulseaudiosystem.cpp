@@ -221,12 +221,11 @@ private:
         if (!context || pa_context_get_state(context) != PA_CONTEXT_READY)
             return;
         serverDefault.clear();
-        serverIsPipeWire = false;
         WaitFor(pa_context_get_server_info(context, OnServerInfo, this));
-        // PipeWire's copy of the defaults for this connection may be out of date: a new
-        // connection is told the present one.
+        // A new connection is told the present default (PipeWire's copy for a connection as old
+        // as this one may be out of date); asked once, as the output is given back.
         std::string sink, source;
-        if (serverIsPipeWire && ca::pulse::FreshServerDefaults("KelvaroVirtualAudioDevice", sink, source))
+        if (ca::pulse::FreshServerDefaults("KelvaroVirtualAudioDevice", sink, source))
             serverDefault = sink;
         if (serverDefault != kSinkName)
             return;
@@ -582,7 +581,6 @@ private:
     static void OnServerInfo(pa_context*, const pa_server_info* info, void* p)
     {
         PulseAudioSystem* self = static_cast<PulseAudioSystem*>(p);
-        self->serverIsPipeWire = ca::pulse::IsPipeWire(info);
         if (info && info->default_sink_name) {
             self->serverDefault = info->default_sink_name;
             if (self->serverDefault != kSinkName)
@@ -672,8 +670,6 @@ private:
     uint32_t blockFrames = 882;
     std::string serverDefault;
     std::string previousDefault;
-    // Whether the last server information came from PipeWire's pulse server.
-    bool serverIsPipeWire = false;
     IOAudioDevice* publishedDevice = nullptr;
 
     static constexpr int kRetryMs = 500;

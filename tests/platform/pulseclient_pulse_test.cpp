@@ -4,18 +4,14 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
-
 #include <chrono>
-#include <cstring>
 #include <string>
-#include <vector>
 
 #include "coreaudio/pulseclient.h"
+#include "support/framepeer.h"
 #include "support/pulsedaemon.h"
 #include "support/scopedenv.h"
+#include "support/scratchfiles.h"
 
 namespace {
 
@@ -64,21 +60,14 @@ TEST(PulseClient, FreshServerDefaultsTellTheDefaultsAsTheyAreNow)
 TEST(PulseClient, FreshServerDefaultsGiveUpOnAServerThatNeverAnswers)
 {
     // A socket that takes the connection and says nothing.
-    char folder[] = "/tmp/kelvaro-silent-XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    const std::string path = std::string(folder) + "/native";
-    int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(listener, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(listen(listener, 4), 0);
+    const std::string folder = MakeScratchFolder("silent");
+    FramePeer silent(folder + "/native");
+    ASSERT_TRUE(silent.Listening());
 
     const struct {
         const char* what;
         std::string server;
-    } servers[] = {{"silent", "unix:" + path}, {"none", "unix:" + std::string(folder) + "/nobody"}};
+    } servers[] = {{"silent", "unix:" + silent.Path()}, {"none", "unix:" + folder + "/nobody"}};
     for (const auto& s : servers) {
         ScopedEnv server("PULSE_SERVER", s.server);
         std::string sink = "unchanged", source = "unchanged";
@@ -89,9 +78,6 @@ TEST(PulseClient, FreshServerDefaultsGiveUpOnAServerThatNeverAnswers)
         EXPECT_EQ(sink, "unchanged") << s.what;
         EXPECT_EQ(source, "unchanged") << s.what;
     }
-    close(listener);
-    unlink(path.c_str());
-    rmdir(folder);
 }
 
 } // namespace
