@@ -1,4 +1,6 @@
-// GSM 06.10: our encoder and decoder beside libgsm on the same 10 minutes of 8 kHz audio.
+// GSM 06.10: our encoder and decoder beside libgsm on the same 10 minutes of 8 kHz audio. Ours
+// writes a trace line a frame (to the trace file and standard error); the quiet:1 runs leave the
+// line out, to show the arithmetic alone.
 #include <benchmark/benchmark.h>
 
 extern "C" {
@@ -6,8 +8,10 @@ extern "C" {
 }
 
 #include <cmath>
+#include <optional>
 #include <vector>
 
+#include "kitbase/gen/ldebug.h"
 #include "kitbase/snd/lgsm.h"
 
 namespace {
@@ -32,6 +36,9 @@ void OursEncode(benchmark::State& state)
     for (sample_t& s : samples)
         s *= 16;
     for (auto _ : state) {
+        std::optional<LDebugQuietInformation> quiet;
+        if (state.range(0))
+            quiet.emplace();
         LGSMEncoder enc;
         unsigned char out[33];
         for (int f = 0; f < kFrames; f++) {
@@ -42,7 +49,7 @@ void OursEncode(benchmark::State& state)
         }
     }
 }
-BENCHMARK(OursEncode)->Unit(benchmark::kMillisecond);
+BENCHMARK(OursEncode)->ArgName("quiet")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void LibgsmEncode(benchmark::State& state)
 {
@@ -74,6 +81,9 @@ void OursDecode(benchmark::State& state)
     std::vector<unsigned char> bytes = Frames();
     sample_t out[160];
     for (auto _ : state) {
+        std::optional<LDebugQuietInformation> quiet;
+        if (state.range(0))
+            quiet.emplace();
         LGSMDecoder dec;
         for (int f = 0; f < kFrames; f++) {
             LGSMFrame frame;
@@ -83,7 +93,7 @@ void OursDecode(benchmark::State& state)
         }
     }
 }
-BENCHMARK(OursDecode)->Unit(benchmark::kMillisecond);
+BENCHMARK(OursDecode)->ArgName("quiet")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void LibgsmDecode(benchmark::State& state)
 {
