@@ -179,7 +179,11 @@ private:
     void SetElapsedTime(int64_t milliseconds);
     void ShowSilence(int channels);
     void ShowRunCountSuggestion();
-    // Selects in 208 the entry of the play-through player's device; false when 208 has no entry
-    // for it (an index outside the device list, the default entry, the virtual device).
+    // Selects in 208 the entry of the play-through player's device (for the default entry, the
+    // device that is the default output now); false when 208 has no entry for it (an index
+    // outside the device list, the virtual device).
     bool SelectPlayerDeviceEntry();
+    // Selects in 208 the entry of the system's default output of the moment; false when 208 has
+    // none (the default output is the virtual device, or has no name).
+    bool SelectDefaultOutputEntry();
 };

@@ -43,6 +43,8 @@ void MainDialog::FillPlayDeviceList(int id)
 bool MainDialog::SelectPlayerDeviceEntry()
 {
     const int index = engine.GetPlayThroughDevice().index;
+    if (index == 0)
+        return SelectDefaultOutputEntry();
     if (index < 0 || index >= LSoundPlayDevice::GetListDeviceCount())
         return false;
     char name[LSTR];
@@ -51,6 +53,18 @@ bool MainDialog::SelectPlayerDeviceEntry()
         return false;
     PDLSetCurSel(kMainPlayDeviceList, name);
     return true;
+}
+
+bool MainDialog::SelectDefaultOutputEntry()
+{
+    const AudioDeviceID id = LSoundPlayDevice::GetListDeviceIDAtIndex(0);
+    LSoundPlayDeviceList list;
+    for (const LSoundPlayDeviceListItem* item = list.pHead; item; item = LSoundPlayDeviceList::NextOf(item))
+        if (IsOfferedPlayDevice(*item) && item->deviceId == id && PDLFindString(kMainPlayDeviceList, item->szName) >= 0) {
+            PDLSetCurSel(kMainPlayDeviceList, item->szName);
+            return true;
+        }
+    return false;
 }
 
 void MainDialog::CmUpdatePlayDevice()
@@ -88,10 +102,14 @@ void MainDialog::InitDeviceLists()
 {
     FillPlayDeviceList(kMainPlayDeviceList);
     PDLSetCurSel(kMainPlayDeviceList, 0);
-    // A player on a device the list does not offer (none, one that is gone, or the default entry,
-    // which is the virtual device once the engine connects) is given the entry shown.
-    if (!SelectPlayerDeviceEntry())
+    // A player on a device the list offers keeps it. One on none (nothing stored), on a device
+    // that is gone or on the default entry (the virtual device once the engine connects) is
+    // given the device that is the default output now, before the engine takes the default over:
+    // where the user listens. When the list does not offer that one, the first entry.
+    if (engine.GetPlayThroughDevice().index <= 0 || !SelectPlayerDeviceEntry()) {
+        SelectDefaultOutputEntry();
         CmUpdatePlayDevice();
+    }
     FillRecordDeviceList(*this);
 }
 

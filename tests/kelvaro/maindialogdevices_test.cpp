@@ -144,33 +144,42 @@ TEST_F(DeviceListTest, PlayThroughListOffersNamedRealOutputsAndAPickNamesTheDevi
     }
 }
 
-// At start the list shows the stored device. Without one, or with one that is gone (read as the
-// system's default output, the virtual device once the engine connects), the entry shown is
-// applied and stored.
+// At start the list shows the stored device. Without one, or with one that is gone (both read as
+// the system's default output, the virtual device once the engine connects), the device that was
+// the default output before the engine connected (where the user listened) is applied and stored.
 TEST_F(DeviceListTest, AtStartTheListShowsTheDeviceTheEngineUses)
 {
     AudioDeviceID headphones = hw->AddDevice(NullAudioDevice::Output("Headphones", kAudioDeviceTransportTypeUSB));
     struct Case {
         const char* stored;
+        AudioDeviceID defaultBefore;
         AudioDeviceID used;
         const char* shown;
     };
     const Case cases[] = {
-        {"[USB 0] Headphones", headphones, "[USB 0] Headphones"},
-        {"", speakers, "Speakers"},
-        {"[USB 1] Gone", speakers, "Speakers"},
-        {"Reproductor predeterminado", speakers, "Speakers"},
+        {"[USB 0] Headphones", speakers, headphones, "[USB 0] Headphones"},
+        {"Speakers", headphones, speakers, "Speakers"},
+        {"", speakers, speakers, "Speakers"},
+        {"", headphones, headphones, "[USB 0] Headphones"},
+        {"[USB 1] Gone", speakers, speakers, "Speakers"},
+        {"[USB 1] Gone", headphones, headphones, "[USB 0] Headphones"},
+        {"Reproductor predeterminado", headphones, headphones, "[USB 0] Headphones"},
+        // A virtual device left as the default (a run that never gave it back): the first entry.
+        {"", recorder, speakers, "Speakers"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.stored);
+        SCOPED_TRACE(std::string(c.stored) + " / default " + std::to_string(c.defaultBefore));
         LUserSettingSetString("Settings", "PlayThroughDevice", c.stored);
-        // Before the engine connects, the speakers are the default output.
-        hw->SetDefault(kAudioObjectPropertyScopeOutput, speakers);
+        hw->SetDefault(kAudioObjectPropertyScopeOutput, c.defaultBefore);
         Build();
         hw->SetDefault(kAudioObjectPropertyScopeOutput, recorder);
         EXPECT_EQ(Shown(kPlayList), c.shown);
         EXPECT_EQ(PlayerDevice(), c.used);
         EXPECT_EQ(Setting("PlayThroughDevice"), c.shown);
+        // The virtual device arriving (the engine connecting) keeps the choice.
+        dialog->CmAudioDeviceChanged();
+        EXPECT_EQ(Shown(kPlayList), c.shown);
+        EXPECT_EQ(PlayerDevice(), c.used);
         TearDown();
     }
 }
