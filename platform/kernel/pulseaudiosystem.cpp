@@ -458,9 +458,14 @@ private:
         rate = engine->getSampleRate().whole ? engine->getSampleRate().whole : 44100;
         channelCount = channels ? channels : 2;
         blockFrames = engine->getSampleOffset() ? engine->getSampleOffset() : rate / 50;
+        // The device's volume and mute are a control the application carries over to the device
+        // it plays through: the mix taken from the monitor is the whole one, as played into the
+        // device. PipeWire's server applies a sink's volume and mute to its monitor unless told
+        // not to; plain PulseAudio keeps the property and has no such switch.
         std::string properties = "device.description=" + Quoted(engine->getDescription(), '"') +
                                  " device.product.name=" + Quoted(device->getDeviceName(), '"') +
-                                 " device.vendor.name=" + Quoted(device->getManufacturerName(), '"');
+                                 " device.vendor.name=" + Quoted(device->getManufacturerName(), '"') +
+                                 " monitor.channel-volumes=false";
         std::string args = std::string("sink_name=") + kSinkName + " format=float32le rate=" + std::to_string(rate) +
                            " channels=" + std::to_string(channelCount) +
                            " sink_properties=" + Quoted(properties, '\'');

@@ -80,6 +80,29 @@ unsigned long SinkConfiguredLatencyUs(PulseDaemon& daemon, const std::string& si
     return 0;
 }
 
+// A property of the sink, as the server lists it (without its quotes); empty when it has none.
+std::string SinkProperty(PulseDaemon& daemon, const std::string& sink, const std::string& key)
+{
+    std::string out;
+    if (!daemon.Run({"pactl", "list", "sinks"}, out))
+        return std::string();
+    std::istringstream lines(out);
+    std::string line;
+    bool ours = false;
+    const std::string prefix = key + " = \"";
+    while (std::getline(lines, line)) {
+        size_t at = line.find_first_not_of(" \t");
+        if (at == std::string::npos)
+            continue;
+        line = line.substr(at);
+        if (line.rfind("Name: ", 0) == 0)
+            ours = line.substr(6) == sink;
+        if (ours && line.rfind(prefix, 0) == 0 && line.size() > prefix.size())
+            return line.substr(prefix.size(), line.size() - prefix.size() - 1);
+    }
+    return std::string();
+}
+
 // Whether a thread of the process carries that name.
 bool HasThreadNamed(long pid, const std::string& name)
 {
@@ -125,7 +148,11 @@ TEST(LoadDriverPulse, LoadPublishesTheRecorderAndUnloadTakesItAway)
     ASSERT_EQ(loaded.ExitCode(), 0) << loaded.stderrText;
     EXPECT_TRUE(PathExists(file));
     EXPECT_EQ(PathMode(file), 0600u);
-    EXPECT_FALSE(SinkNamed(daemon, "Kelvaro Recorder").empty());
+    const std::string sink = SinkNamed(daemon, "Kelvaro Recorder");
+    EXPECT_FALSE(sink.empty());
+    // The monitor carries the whole mix whatever the device's volume and mute (PipeWire's server
+    // reads this; PulseAudio's keeps it).
+    EXPECT_EQ(SinkProperty(daemon, sink, "monitor.channel-volumes"), "false");
     const long driver = kern::LoadedDriverProcess();
     EXPECT_NE(driver, 0);
     // Loaded already: done, and still the one driver.
