@@ -18,6 +18,7 @@
 #include <sstream>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "lvadframe.h"
 #include "platform/kernel/driverhost.h"
@@ -56,25 +57,37 @@ std::string SinkNamed(PulseDaemon& daemon, const std::string& description)
     return std::string();
 }
 
-// The latency the sound server runs a sink at (its "configured" latency), in microseconds; 0
-// when it cannot be read.
-unsigned long SinkConfiguredLatencyUs(PulseDaemon& daemon, const std::string& sink)
+// The lines the sound server lists for the named sink, without their indent; none when it
+// cannot be asked or has no such sink.
+std::vector<std::string> SinkLines(PulseDaemon& daemon, const std::string& sink)
 {
+    std::vector<std::string> ours;
     std::string out;
     if (!daemon.Run({"pactl", "list", "sinks"}, out))
-        return 0;
+        return ours;
     std::istringstream lines(out);
     std::string line;
-    bool ours = false;
+    bool inSink = false;
     while (std::getline(lines, line)) {
         size_t at = line.find_first_not_of(" \t");
         if (at == std::string::npos)
             continue;
         line = line.substr(at);
         if (line.rfind("Name: ", 0) == 0)
-            ours = line.substr(6) == sink;
+            inSink = line.substr(6) == sink;
+        if (inSink)
+            ours.push_back(line);
+    }
+    return ours;
+}
+
+// The latency the sound server runs a sink at (its "configured" latency), in microseconds; 0
+// when it cannot be read.
+unsigned long SinkConfiguredLatencyUs(PulseDaemon& daemon, const std::string& sink)
+{
+    for (const std::string& line : SinkLines(daemon, sink)) {
         size_t configured = line.find("configured ");
-        if (ours && line.rfind("Latency: ", 0) == 0 && configured != std::string::npos)
+        if (line.rfind("Latency: ", 0) == 0 && configured != std::string::npos)
             return std::stoul(line.substr(configured + 11));
     }
     return 0;
@@ -83,23 +96,10 @@ unsigned long SinkConfiguredLatencyUs(PulseDaemon& daemon, const std::string& si
 // A property of the sink, as the server lists it (without its quotes); empty when it has none.
 std::string SinkProperty(PulseDaemon& daemon, const std::string& sink, const std::string& key)
 {
-    std::string out;
-    if (!daemon.Run({"pactl", "list", "sinks"}, out))
-        return std::string();
-    std::istringstream lines(out);
-    std::string line;
-    bool ours = false;
     const std::string prefix = key + " = \"";
-    while (std::getline(lines, line)) {
-        size_t at = line.find_first_not_of(" \t");
-        if (at == std::string::npos)
-            continue;
-        line = line.substr(at);
-        if (line.rfind("Name: ", 0) == 0)
-            ours = line.substr(6) == sink;
-        if (ours && line.rfind(prefix, 0) == 0 && line.size() > prefix.size())
+    for (const std::string& line : SinkLines(daemon, sink))
+        if (line.rfind(prefix, 0) == 0 && line.size() > prefix.size())
             return line.substr(prefix.size(), line.size() - prefix.size() - 1);
-    }
     return std::string();
 }
 
