@@ -252,6 +252,13 @@ pid_t DriverProcess()
     return pid;
 }
 
+// What the driver program has logged (its standard output and error), for a failure's message.
+std::string DriverLogText()
+{
+    const char* runtime = getenv("XDG_RUNTIME_DIR");
+    return runtime ? ReadWholeFile(std::string(runtime) + "/kelvaro/KelvaroVirtualAudioDevice.log") : std::string();
+}
+
 // What the main window does with the engine's messages and the device notifications: a stream
 // that ended ends recording mode, one that was cut off does not; a driver connection that ended
 // has the engine look at its driver; devices that arrived have it take the default output back.
@@ -313,6 +320,16 @@ public:
     {
         std::lock_guard<std::mutex> hold(mutex);
         seen.clear();
+        unanswered = 0;
+    }
+    // For a failure's message: every name since the last Forget, and the questions that failed.
+    std::string Story()
+    {
+        std::lock_guard<std::mutex> hold(mutex);
+        std::string story = "the default output was:";
+        for (const std::string& name : seen)
+            story += " \"" + name + "\"";
+        return story + "; questions unanswered: " + std::to_string(unanswered) + "\n";
     }
 
 private:
@@ -320,19 +337,21 @@ private:
     {
         while (!quit) {
             std::string out;
-            if (daemon.Run({"pactl", "get-default-sink"}, out)) {
-                while (!out.empty() && (out.back() == '\n' || out.back() == ' '))
-                    out.pop_back();
-                std::lock_guard<std::mutex> hold(mutex);
-                if (seen.empty() || seen.back() != out)
-                    seen.push_back(out);
-            }
+            const bool answered = daemon.Run({"pactl", "get-default-sink"}, out);
+            while (!out.empty() && (out.back() == '\n' || out.back() == ' '))
+                out.pop_back();
+            std::lock_guard<std::mutex> hold(mutex);
+            if (!answered)
+                unanswered++;
+            else if (seen.empty() || seen.back() != out)
+                seen.push_back(out);
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
     }
     PulseDaemon& daemon;
     std::mutex mutex;
     std::vector<std::string> seen;
+    int unanswered = 0;
     std::atomic<bool> quit{false};
     std::thread thread;
 };
@@ -376,13 +395,17 @@ TEST_F(EnginePulseTest, RecordingGoesOnWhenTheDriverAndTheSoundServerComeBack)
 
     // The driver killed: the speakers are the default at once, then the device again.
     DefaultWatch defaults(daemon);
+    auto story = [&] {
+        return defaults.Story() + "the sound server's log:\n" + daemon.Log() + "the driver's log:\n" +
+               DriverLogText() + "the trace:\n" + trace.Text();
+    };
     const pid_t driver = DriverProcess();
     ASSERT_GT(driver, 0);
     kill(driver, SIGKILL);
     ASSERT_TRUE(RunUntil([&] { return defaults.Saw("speakers") && DriverProcess() > 0 && DriverProcess() != driver; }))
-        << trace.Text();
-    ASSERT_TRUE(RunUntil([&] { return defaults.Now() == "kelvaro_recorder"; })) << defaults.Now();
-    ASSERT_TRUE(RunUntil([&] { return window.interrupted + window.stopped >= 1; })) << trace.Text();
+        << story();
+    ASSERT_TRUE(RunUntil([&] { return defaults.Now() == "kelvaro_recorder"; })) << story();
+    ASSERT_TRUE(RunUntil([&] { return window.interrupted + window.stopped >= 1; })) << story();
     EXPECT_EQ(window.stopped, 0) << "recording mode stays on";
     playTone(2);
 
@@ -390,11 +413,11 @@ TEST_F(EnginePulseTest, RecordingGoesOnWhenTheDriverAndTheSoundServerComeBack)
     ASSERT_TRUE(daemon.Restart()) << daemon.Why();
     const auto restarted = std::chrono::steady_clock::now();
     defaults.Forget();
-    ASSERT_TRUE(RunUntil([&] { return defaults.Now() == "kelvaro_recorder"; })) << defaults.Now() << trace.Text();
+    ASSERT_TRUE(RunUntil([&] { return defaults.Now() == "kelvaro_recorder"; })) << story();
     EXPECT_LT(std::chrono::steady_clock::now() - restarted, std::chrono::seconds(5));
-    ASSERT_TRUE(RunUntil([&] { return window.interrupted >= 2; })) << trace.Text();
+    ASSERT_TRUE(RunUntil([&] { return window.interrupted >= 2; })) << story();
     playTone(3);
-    ASSERT_TRUE(RunUntil([&] { return window.interrupted + window.stopped >= 3; })) << trace.Text();
+    ASSERT_TRUE(RunUntil([&] { return window.interrupted + window.stopped >= 3; })) << story();
 
     engine.Disconnect();
     ui::RunPending();
@@ -404,7 +427,7 @@ TEST_F(EnginePulseTest, RecordingGoesOnWhenTheDriverAndTheSoundServerComeBack)
     EXPECT_EQ(defaultSink.substr(0, defaultSink.find_last_not_of("\n ") + 1), "speakers");
     // Three files, each the tone whole.
     std::vector<std::string> files = FolderFiles(recordings);
-    ASSERT_EQ(files.size(), 3u) << trace.Text();
+    ASSERT_EQ(files.size(), 3u) << story();
     for (const std::string& name : files) {
         PcmAudio wav;
         ASSERT_TRUE(ReadPcmWav(recordings + "/" + name, wav)) << name;

@@ -1,11 +1,14 @@
 #include "support/pulsedaemon.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -55,6 +58,23 @@ bool Exited(pid_t pid)
     return waitpid(pid, &status, WNOHANG) == pid;
 }
 
+// Asks a running child to end and waits for it; killed when it has not ended within 10 s (a
+// stopped or stuck one).
+void EndChild(pid_t pid)
+{
+    kill(pid, SIGTERM);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    // Ended (and waited for here), or no child of ours any more.
+    while (waitpid(pid, nullptr, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > end) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
 } // namespace
 
 bool PulseDaemon::Start(const std::vector<std::string>& mods)
@@ -66,6 +86,7 @@ bool PulseDaemon::Start(const std::vector<std::string>& mods)
         return false;
     }
     runtimeDir = folder;
+    logPath = ScratchPath("pulseaudio.log");
     chmod(folder, 0700);
     modules = mods;
     serverVariable.emplace("PULSE_SERVER", "unix:" + runtimeDir + "/pulse/native");
@@ -74,8 +95,7 @@ bool PulseDaemon::Start(const std::vector<std::string>& mods)
 
 bool PulseDaemon::Launch()
 {
-    std::string log = ScratchPath("pulseaudio.log");
-    int logFd = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    int logFd = open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     std::vector<std::string> argv = {"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--system=no",
                                      "--use-pid-file=no", "--log-target=stderr", "-L",
                                      "module-native-protocol-unix"};
@@ -94,14 +114,14 @@ bool PulseDaemon::Launch()
     for (;;) {
         if (Exited(daemon)) {
             daemon = -1;
-            why = "pulseaudio did not start: " + ReadWholeFile(log);
+            why = "pulseaudio did not start: " + Log();
             return false;
         }
         std::string out;
         if (Run({"pactl", "info"}, out))
             return true;
         if (std::chrono::steady_clock::now() > end) {
-            why = "pulseaudio did not answer: " + ReadWholeFile(log);
+            why = "pulseaudio did not answer: " + Log();
             return false;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -130,14 +150,14 @@ bool PulseDaemon::Restart()
 
 void PulseDaemon::Stop()
 {
-    for (pid_t child : children) {
-        kill(child, SIGTERM);
-        waitpid(child, nullptr, 0);
-    }
+    // Only a child still running is signalled: one the test already waited for has given its
+    // number back, and the system may have handed it to another test's process since.
+    for (pid_t child : children)
+        if (waitpid(child, nullptr, WNOHANG) == 0)
+            EndChild(child);
     children.clear();
     if (daemon > 0) {
-        kill(daemon, SIGTERM);
-        waitpid(daemon, nullptr, 0);
+        EndChild(daemon);
         daemon = -1;
     }
     if (!runtimeDir.empty()) {
@@ -159,15 +179,37 @@ bool PulseDaemon::Run(const std::vector<std::string>& argv, std::string& output)
     close(pipeFds[1]);
     if (devNull >= 0)
         close(devNull);
+    // A client that a stuck server never answers is killed: the test then fails on what it
+    // waited for, instead of hanging until the test's own time runs out.
+    const auto end = std::chrono::steady_clock::now() + kClientLimit;
+    bool killed = false;
     char buffer[4096];
-    ssize_t n;
-    while ((n = read(pipeFds[0], buffer, sizeof buffer)) > 0)
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        struct pollfd p = {pipeFds[0], POLLIN, 0};
+        int ready = killed ? 1 : poll(&p, 1, int(std::max<long long>(left.count(), 0)));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready == 0 && pid > 0) {
+            kill(pid, SIGKILL);
+            killed = true;
+            continue;
+        }
+        ssize_t n = read(pipeFds[0], buffer, sizeof buffer);
+        if (n <= 0)
+            break;
         output.append(buffer, size_t(n));
+    }
     close(pipeFds[0]);
     int status = 0;
     if (pid < 0 || waitpid(pid, &status, 0) != pid)
         return false;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return !killed && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+std::string PulseDaemon::Log() const
+{
+    return logPath.empty() ? std::string() : ReadWholeFile(logPath);
 }
 
 pid_t PulseDaemon::Spawn(const std::vector<std::string>& argv)

@@ -3,6 +3,7 @@
 // test names, in a runtime folder of its own. While it runs, this process's PULSE_SERVER names
 // it, so nothing the test does can reach another sound server.
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <sys/types.h>
@@ -28,13 +29,18 @@ public:
     // false when it does not answer again.
     bool Restart();
     const std::string& Why() const { return why; }
+    // What the server has logged so far, of every start.
+    std::string Log() const;
 
     // Runs a client program (pactl, pacat...) against this server and gives its standard output;
-    // false when it cannot run or ends with a failure.
+    // false when it cannot run, ends with a failure or has not ended after kClientLimit (it is
+    // killed then).
     bool Run(const std::vector<std::string>& argv, std::string& output);
     // Starts a client program in the background with standard input from /dev/zero (a player
     // that never ends); its process id, or -1.
     pid_t Spawn(const std::vector<std::string>& argv);
+
+    static constexpr std::chrono::seconds kClientLimit{20};
 
 private:
     // Starts the server with the modules and waits until it answers.
@@ -43,6 +49,7 @@ private:
     pid_t daemon = -1;
     std::vector<pid_t> children;
     std::string runtimeDir;
+    std::string logPath;
     std::optional<ScopedEnv> serverVariable;
     std::string why;
     std::vector<std::string> modules;
