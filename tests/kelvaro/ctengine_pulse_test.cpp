@@ -391,6 +391,10 @@ TEST_F(EnginePulseTest, RecordingGoesOnWhenTheDriverAndTheSoundServerComeBack)
         waitpid(player, nullptr, 0);
         ASSERT_TRUE(RunUntil([&] { return window.files >= file; })) << trace.Text();
     };
+    // Silence played into the device until the sound server goes: the stream still runs when the
+    // driver is killed, so what ends it there is the driver's going, never the end of a tone (on
+    // a busy machine the kill could otherwise come after the stream had ended on its own).
+    ASSERT_GT(daemon.Spawn({"pacat", "--playback", "-d", "kelvaro_recorder", "--client-name=silence"}), 0);
     playTone(1);
 
     // The driver killed: the speakers are the default at once, then the device again.
