@@ -287,7 +287,15 @@ TEST_F(PlayerDialogTest, HeldLeftArrowWhilePlayingRewindsThenResumesWhereItReach
     EXPECT_EQ(hw->OutputUnitsOpened(), opened);
 
     pump->enabled = true;
-    ASSERT_TRUE(RunUntil([&] { return dialog->position.GetMilliseconds() < windFrom - 3000; }));
+    // Back 3 s, and heard so: on a busy machine the device may play the wind's first steps only
+    // after the position has gone on.
+    auto woundBack = [&] {
+        if (dialog->position.GetMilliseconds() >= windFrom - 3000)
+            return false;
+        std::vector<int64_t> heard = Frames(Played(), before);
+        return heard.size() > 2 && heard.back() < heard.front() - 3 * kRate;
+    };
+    ASSERT_TRUE(RunUntil(woundBack));
     HoldDevice();
     // What the wind played went backwards.
     std::vector<int64_t> wind = Frames(Played(), before);
