@@ -95,14 +95,22 @@ std::string ScriptedSMTPServer::Data(int n) const
 
 MXServer::MXServer(const std::vector<std::string>& mxHosts)
 {
-    const int wanted = FreeUDPPort();
-    std::vector<std::string> args = {"/usr/sbin/dnsmasq",           "--keep-in-foreground", "--log-facility=-",
-                                     "--port=" + std::to_string(wanted), "--listen-address=127.0.0.1",
-                                     "--bind-interfaces", "--no-resolv",          "--no-hosts",
-                                     "--conf-file=/dev/null", "--pid-file=",       "--log-queries"};
-    for (const std::string& mx : mxHosts)
-        args.push_back("--mx-host=" + mx);
-    program = std::make_unique<RunningProgram>(args);
-    if (program->Started() && program->WaitForText("started", 30))
-        port = wanted;
+    // dnsmasq takes the port for TCP as well, where another test's server may hold it: a port
+    // taken so is tried again with another (a few times at most).
+    for (int attempt = 0; attempt < 5; attempt++) {
+        const int wanted = FreeUDPPort();
+        std::vector<std::string> args = {"/usr/sbin/dnsmasq",           "--keep-in-foreground", "--log-facility=-",
+                                         "--port=" + std::to_string(wanted), "--listen-address=127.0.0.1",
+                                         "--bind-interfaces", "--no-resolv",          "--no-hosts",
+                                         "--conf-file=/dev/null", "--pid-file=",       "--log-queries"};
+        for (const std::string& mx : mxHosts)
+            args.push_back("--mx-host=" + mx);
+        program = std::make_unique<RunningProgram>(args);
+        if (program->Started() && program->WaitForText("started", 30)) {
+            port = wanted;
+            return;
+        }
+        if (program->StderrText().find("Address already in use") == std::string::npos)
+            return;
+    }
 }
