@@ -27,6 +27,8 @@
 #include "kitbase/mac/lusersettings.h"
 #include "mac/lwindowtestsupport.h"
 #include "platform/corefoundation/runloop.h"
+#include "platform/kernel/driverhost.h"
+#include "platform/kernel/sysctl.h"
 #include "platform/security/authorization.h"
 #include "support/alertlog.h"
 #include "support/audiofiles.h"
@@ -235,28 +237,16 @@ TEST_F(EnginePulseTest, APlayedToneIsRecordedAndHeardAndDisconnectingRestoresThe
 
 namespace {
 
-// The driver program's process, from its lock (0 when none runs).
+// The driver program's process (0 when none runs).
 pid_t DriverProcess()
 {
-    const char* runtime = getenv("XDG_RUNTIME_DIR");
-    if (!runtime)
-        return 0;
-    int fd = open((std::string(runtime) + "/kelvaro/KelvaroVirtualAudioDevice.lock").c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0)
-        return 0;
-    struct flock lock = {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    pid_t pid = fcntl(fd, F_GETLK, &lock) == 0 && lock.l_type != F_UNLCK ? lock.l_pid : 0;
-    close(fd);
-    return pid;
+    return pid_t(kern::LoadedDriverProcess());
 }
 
 // What the driver program has logged (its standard output and error), for a failure's message.
 std::string DriverLogText()
 {
-    const char* runtime = getenv("XDG_RUNTIME_DIR");
-    return runtime ? ReadWholeFile(std::string(runtime) + "/kelvaro/KelvaroVirtualAudioDevice.log") : std::string();
+    return ReadWholeFile(kern::KernelRuntimeFolder(false) + "/KelvaroVirtualAudioDevice.log");
 }
 
 // What the main window does with the engine's messages and the device notifications: a stream
