@@ -18,6 +18,7 @@
 #include "support/ctengineprobe.h"
 #include "support/nullaudio.h"
 #include "support/outputpump.h"
+#include "support/testclock.h"
 #include "support/tracecapture.h"
 #include "support/waithelpers.h"
 
@@ -125,6 +126,17 @@ protected:
         driver.AdvanceMs(20);
         const uint64_t expected = blocksSent * LVAD_FRAMES_PER_PACKET * 2;
         return Eventually([&] { return CTEngineProbe::Reader(engine).GetSamplesReceived() >= expected; });
+    }
+    // Waits until the engine has handed the play-through every frame its reader has received:
+    // what the device took, what waits for it and what was left out add up to them.
+    bool HandedToPlayThrough(CTEngine& engine, const OutputPump& pump)
+    {
+        const uint64_t frames = CTEngineProbe::Reader(engine).GetSamplesReceived() / 2;
+        return Eventually([&] {
+            // Left out first: a cut lowers the queue before it counts the frames it left out.
+            const uint64_t dropped = CTEngineProbe::PlayThroughDropped(engine);
+            return pump.Taken() + dropped + uint64_t(CTEngineProbe::Player(engine).GetBufferedFrames()) >= frames;
+        });
     }
     bool DeliverMic(CTEngine& engine)
     {
@@ -447,12 +459,26 @@ TEST_F(EngineTimelineTest, APlayThroughDeviceThatPlaysLateCatchesUpInOneSkip)
         const size_t playedBefore = hw->PlayedByClosedUnits().size();
         samplecount_t lastBacklog = 0;
         {
-            OutputPump pump(*hw, CTEngineProbe::Player(engine), kRate);
+            // A device that starts late takes nothing before then, not even while the loop
+            // below begins.
+            OutputPump pump(*hw, CTEngineProbe::Player(engine), kRate, c.stopFrom > 0);
             driver.Play(true);
-            for (int k = 0; k < c.blocks; k++) {
-                pump.enabled = k < c.stopFrom || k >= c.stopUntil;
-                ASSERT_TRUE(Tick(engine, k, uint64_t(k), true));
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            {
+                // The engine's clock goes on by the sound sent, 20 ms a block: the device's late
+                // start and its stop are as long as the case says even when a busy machine runs
+                // this loop slower than real time.
+                TestClock clock;
+                for (int k = 0; k < c.blocks; k++) {
+                    ASSERT_TRUE(Tick(engine, k, uint64_t(k), true));
+                    // The device plays again once the engine has handed on what it received by
+                    // then (on a busy machine its passes may run behind the ticks).
+                    if (k == c.stopUntil) {
+                        ASSERT_TRUE(HandedToPlayThrough(engine, pump)) << trace.Text();
+                    }
+                    pump.enabled = k < c.stopFrom || k >= c.stopUntil;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                    clock.AdvanceMs(20);
+                }
             }
             lastBacklog = CTEngineProbe::Player(engine).GetBufferedFrames();
             pump.enabled = false;

@@ -20,5 +20,7 @@ public:
     static const LFilterDriver& Reader(const CTEngine& engine) { return engine.filterDriver; }
     // For an output pump that stands for the play-through device.
     static LSoundPlayerLLCA& Player(CTEngine& engine) { return engine.player.player; }
+    // Frames left out of the play-through to keep up.
+    static uint64_t PlayThroughDropped(const CTEngine& engine) { return engine.uPlayThroughDropped.load(); }
     static int64_t MicBuffersHandled(const CTEngine& engine) { return engine.micRecorder.GetBuffersHandled(); }
 };

@@ -17,7 +17,9 @@ class OutputPump {
 public:
     // framesPerSecond > 0 plays like a real device: no more than that many frames a second
     // (counted from when it was last enabled), so what it cannot take yet stays queued.
-    OutputPump(ca::NullAudioHardware& h, LSoundPlayerLLCA& p, uint32_t framesPerSecond = 0) : hw(h), player(p)
+    // enabledAtStart false: a device that takes nothing until the test enables it.
+    OutputPump(ca::NullAudioHardware& h, LSoundPlayerLLCA& p, uint32_t framesPerSecond = 0, bool enabledAtStart = true)
+        : enabled(enabledAtStart), hw(h), player(p)
     {
         thread = std::thread([this, framesPerSecond] {
             using Clock = std::chrono::steady_clock;
@@ -37,10 +39,12 @@ public:
                     const uint64_t due = uint64_t(elapsed.count()) * framesPerSecond / 1000000;
                     want = std::min<samplecount_t>(want, samplecount_t(due > pulled ? due - pulled : 0));
                 }
-                if (on && want > 0 && hw.PullLastOutputUnit(uint32_t(want)))
+                if (on && want > 0 && hw.PullLastOutputUnit(uint32_t(want))) {
                     pulled += uint64_t(want);
-                else
+                    taken.fetch_add(uint64_t(want));
+                } else {
                     std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
             }
         });
     }
@@ -52,10 +56,13 @@ public:
     OutputPump(const OutputPump&) = delete;
     OutputPump& operator=(const OutputPump&) = delete;
     std::atomic<bool> enabled{true};
+    // Frames the device has taken in all.
+    uint64_t Taken() const { return taken.load(); }
 
 private:
     ca::NullAudioHardware& hw;
     LSoundPlayerLLCA& player;
     std::atomic<bool> quit{false};
+    std::atomic<uint64_t> taken{0};
     std::thread thread;
 };
