@@ -247,8 +247,13 @@ TEST(PrivilegedRun, WithoutBlockingTheStatusStaysUnsetAndTheToolIsStillReaped)
     int status = 0;
     EXPECT_EQ(authorization.RunCommandWithPrivilege(p, "/usr/bin/tool", false, nullptr, status), LPROCESS_COMPLETE);
     EXPECT_EQ(status, -1);
-    // The background reaper takes it: no zombie is left for anyone else to collect.
-    EXPECT_TRUE(Eventually([&] { return kill(fake.started, 0) == -1 && errno == ESRCH; }));
+    // The background reaper takes it: no zombie is left for anyone else to collect. Asked of
+    // this process's children without collecting anything (WNOWAIT): once reaped, the number
+    // may already belong to another process of the machine.
+    EXPECT_TRUE(Eventually([&] {
+        siginfo_t info = {};
+        return waitid(P_PID, id_t(fake.started), &info, WEXITED | WNOHANG | WNOWAIT) == -1 && errno == ECHILD;
+    }));
 }
 
 TEST(PrivilegedRun, WaitingForTheToolLeavesTheProgramsOtherChildrenAlone)
