@@ -55,7 +55,7 @@ public:
     }
     OutputPump(const OutputPump&) = delete;
     OutputPump& operator=(const OutputPump&) = delete;
-    std::atomic<bool> enabled{true};
+    std::atomic<bool> enabled;
     // Frames the device has taken in all.
     uint64_t Taken() const { return taken.load(); }
 
