@@ -3,6 +3,12 @@
 // beside `parec` piped into `sox` writing a WAV from the same sink's monitor, both recording the
 // same tone in the same run on a private sound server.
 //
+// Arguments: playthrough (1: the engine also plays the stream on to the speakers, as the program
+// does by default; 0: it only records, as the peer does) and peer_latency_ms (0: parec asks for no
+// latency of its own and reads the monitor at the pace the server already runs it for our driver,
+// about 40 ms; 20: parec asks for 20 ms, the pace at which our driver sends blocks and our engine
+// passes, so both roads hop at the same rate).
+//
 // Counters: ours_ms_per_min and peer_ms_per_min (processor milliseconds per minute recorded),
 // ratio (ours / peer) and ours_core_pct (percent of one core while recording); ours_wakeups_per_s
 // and peer_wakeups_per_s (times their threads slept and woke again, per second while recording)
@@ -83,6 +89,8 @@ long FileSize(const std::string& path)
 
 void CaptureRoad(benchmark::State& state)
 {
+    const bool playThrough = state.range(0) != 0;
+    const long peerLatencyMs = state.range(1);
     for (auto _ : state) {
         const std::string tone = gWorld + "/tone.wav";
         if (!RunToEnd({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", tone, "synth", std::to_string(kSeconds),
@@ -99,6 +107,7 @@ void CaptureRoad(benchmark::State& state)
             state.SkipWithError("the engine did not connect");
             return;
         }
+        engine.SetPlayThrough(playThrough);
         engine.Record();
         const pid_t driver = FindProcess("KelvaroVirtualA");
 
@@ -109,8 +118,11 @@ void CaptureRoad(benchmark::State& state)
             return;
         }
         const std::string peerFile = gWorld + "/peer.wav";
-        pid_t parec = Spawn({"parec", "--device=@DEFAULT_MONITOR@", "--format=s16le", "--rate=44100", "--channels=2"},
-                            -1, pipeFds[1]);
+        std::vector<std::string> parecArgs = {"parec", "--device=@DEFAULT_MONITOR@", "--format=s16le",
+                                              "--rate=44100", "--channels=2"};
+        if (peerLatencyMs > 0)
+            parecArgs.push_back("--latency-msec=" + std::to_string(peerLatencyMs));
+        pid_t parec = Spawn(parecArgs, -1, pipeFds[1]);
         pid_t sox = Spawn({"sox", "-t", "raw", "-r", "44100", "-e", "signed", "-b", "16", "-c", "2", "-", peerFile},
                           pipeFds[0], -1);
         close(pipeFds[0]);
@@ -168,7 +180,15 @@ void CaptureRoad(benchmark::State& state)
         state.counters["peer_rss_mb"] = peerRss;
     }
 }
-BENCHMARK(CaptureRoad)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(CaptureRoad)
+    ->ArgNames({"playthrough", "peer_latency_ms"})
+    ->Args({1, 0})
+    ->Args({0, 0})
+    ->Args({1, 20})
+    ->Args({0, 20})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
 
 // A scratch world for the run (settings, recordings, the sound server's folder) and a sound
 // server of its own with speakers; nothing reaches the user's own.
