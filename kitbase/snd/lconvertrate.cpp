@@ -1,6 +1,7 @@
 #include "kitbase/snd/lconvertrate.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <numeric>
@@ -180,13 +181,17 @@ void LSRCConvertRate::Filter(sample_t* out, samplecount_t frames)
         const int32_t* c = coefficients + (size_t)subpos * kTaps;
         const sample_t* w = buffer.p + index * Channels;
         for (int ch = 0; ch < Channels; ch++) {
-            // Wrapping 32-bit sums, as the fixed-point scheme intends.
-            uint32_t h1 = 0, h2 = 0;
+            // 16-bit samples times 16-bit-scaled taps: a half-filter's sum reaches past 32 bits
+            // for high tones near full scale (its gain there is close to 1 with a centre tap near
+            // 65536), so both sums are 64-bit. Halving each half keeps the results of sums that fit
+            // exactly what they were.
+            int64_t h1 = 0, h2 = 0;
             for (int j = 0; j < 32; j++)
-                h1 += (uint32_t)w[j * Channels + ch] * (uint32_t)c[j];
+                h1 += (int64_t)w[j * Channels + ch] * c[j];
             for (int j = 32; j < kTaps; j++)
-                h2 += (uint32_t)w[j * Channels + ch] * (uint32_t)c[j];
-            *out++ = (((int32_t)h1 >> 1) + ((int32_t)h2 >> 1) + outputRound) >> outputShift;
+                h2 += (int64_t)w[j * Channels + ch] * c[j];
+            const int64_t v = ((h1 >> 1) + (h2 >> 1) + outputRound) >> outputShift;
+            *out++ = (sample_t)(v > INT32_MAX ? INT32_MAX : (v < INT32_MIN ? INT32_MIN : v));
         }
         subpos += subposdelta;
     }

@@ -60,8 +60,9 @@ void LSinkConvertRateBase::Write(const sample_t* buffer, samplecount_t frames)
     WriteBuffer();
 }
 
-// One output sample from a window of 15 frames of one channel: two half sums in 32-bit
-// arithmetic, each halved, then back to the pipeline's scale.
+// One output sample from a window of 15 frames of one channel: two half sums, each halved, then
+// back to the pipeline's scale. The sums are 64-bit: near full scale a high tone takes a half sum
+// past 32 bits, and a wrapped sum is loud noise, not the tone.
 static inline sample_t FilterTaps(const int32_t* window, int m, const int32_t* c)
 {
     int64_t h1 = 0, h2 = 0;
@@ -69,8 +70,8 @@ static inline sample_t FilterTaps(const int32_t* window, int m, const int32_t* c
         h1 += (int64_t)window[j * m] * c[j];
     for (int j = 8; j < LSinkConvertRateBase::kTaps; j++)
         h2 += (int64_t)window[j * m] * c[j];
-    int32_t a = (int32_t)(uint32_t)h1, b = (int32_t)(uint32_t)h2;
-    return (sample_t)(((int64_t)(a >> 1) + (b >> 1) + 1024) >> 11);
+    const int64_t v = ((h1 >> 1) + (h2 >> 1) + 1024) >> 11;
+    return (sample_t)(v > INT32_MAX ? INT32_MAX : (v < INT32_MIN ? INT32_MIN : v));
 }
 
 void LSinkConvertRateBase::WriteBuffer()

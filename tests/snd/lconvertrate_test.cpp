@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "kitbase/snd/lconvchannels.h"
+#include "kitbase/snd/fft.h"
 #include "kitbase/snd/lconvertrate.h"
 #include "support/tracecapture.h"
 
@@ -192,4 +193,100 @@ TEST(ConvertRate, FullScaleIsPreShiftedAndHugeSamplesSaturate)
     EXPECT_EQ(saturating.GetOutputShift(), 0);
     sample_t peak = GetBufferPeak(big.data(), 8000, 1);
     EXPECT_GT(peak, 1000000000);
+}
+
+namespace {
+
+// Strongest spectral line of a windowed stretch (4-term Blackman-Harris, sidelobes near -92 dB),
+// in dB relative to a sine of the given amplitude, within [lowHz, highHz] and outside
+// +-guardHz of skipHz.
+struct Spectrum {
+    std::vector<double> power; // per bin, relative to a sine of amplitude 1
+    double binHz;
+
+    Spectrum(const std::vector<double>& x, samplerate_t rate)
+    {
+        const size_t n = x.size(); // a power of two
+        LFFT fft((size_t)std::log2((double)n));
+        std::vector<double> re(n), im(n, 0.0);
+        double gain = 0;
+        for (size_t i = 0; i < n; i++) {
+            double t = 2 * M_PI * (double)i / (double)n;
+            double w = 0.35875 - 0.48829 * std::cos(t) + 0.14128 * std::cos(2 * t) - 0.01168 * std::cos(3 * t);
+            re[i] = x[i] * w;
+            gain += w;
+        }
+        fft.DoFFTNoOpt(re.data(), im.data()); // divided by n
+        gain /= (double)n;
+        power.resize(n / 2);
+        for (size_t k = 0; k < n / 2; k++) {
+            double a = 2 * std::hypot(re[k], im[k]) / gain; // a sine of amplitude A peaks at A
+            power[k] = a * a;
+        }
+        binHz = (double)rate / (double)n;
+    }
+    double PeakDb(double amplitude, double skipHz, double guardHz) const
+    {
+        double best = 1e-30;
+        for (size_t k = 1; k < power.size(); k++)
+            if (std::fabs((double)k * binHz - skipHz) > guardHz)
+                best = std::max(best, power[k]);
+        return 10 * std::log10(best / (amplitude * amplitude));
+    }
+    double LevelDb(double amplitude, double hz) const
+    {
+        // Sum the main lobe (+-4 bins) so that a tone between bins reads its whole power.
+        long centre = std::lround(hz / binHz);
+        double sum = 0;
+        for (long k = centre - 4; k <= centre + 4; k++)
+            if (k > 0 && k < (long)power.size())
+                sum += power[(size_t)k];
+        // The window's main lobe holds its noise bandwidth (2.0044 bins) times the line's power.
+        return 10 * std::log10(sum / 2.0044 / (amplitude * amplitude));
+    }
+};
+
+// 1.5 s of a half-scale tone through the converter; the spectrum of 2^16 frames after the start.
+Spectrum Converted(samplerate_t from, samplerate_t to, double hz)
+{
+    const double amp = 0x7FFF0 / 2.0;
+    LSoundSource in(new Tone(from, 1, hz, amp, (sampleposition_t)from * 3 / 2));
+    LSoundSource out = LSPConvertRate(to).OpenSource(in);
+    const int n = 1 << 16, skip = 2000;
+    std::vector<sample_t> got((size_t)(n + skip));
+    for (int done = 0; done < n + skip; done += 4000)
+        out.Read(got.data() + done, std::min(4000, n + skip - done));
+    std::vector<double> x(got.begin() + skip, got.end());
+    for (double& v : x)
+        v /= amp;
+    return Spectrum(x, to);
+}
+
+} // namespace
+
+// High tones near full scale once took the filter's 32-bit half sums past their range: a comb of
+// loud spurious tones instead of the tone. Tones at 0.8 to 0.9 of the input's Nyquist frequency,
+// both ways and at the rates the program meets.
+TEST(ConvertRate, HighTonesComeOutCleanForEveryRatePair)
+{
+    struct Case {
+        samplerate_t from, to;
+    } cases[] = {{44100, 48000}, {22050, 44100}, {32000, 48000}, {48000, 44100}};
+    for (const Case& c : cases) {
+        const double reference = Converted(c.from, c.to, 1000).LevelDb(1.0, 1000);
+        // Where the filter passes the tone whole: all three up-sampling; down-sampling's cut-off
+        // lies at 0.87 of the input's Nyquist frequency, so the higher two are in its transition.
+        const double passBand = c.from < c.to ? c.from / 2.0 : 0.8 * c.from / 2 + 1;
+        for (double share : {0.8, 0.85, 0.9}) {
+            const double hz = share * c.from / 2;
+            Spectrum s = Converted(c.from, c.to, hz);
+            const bool inside = hz <= c.to / 2.0;
+            // Everything but the tone (or, where the tone lies beyond the output's band, everything).
+            const double spurious = s.PeakDb(1.0, inside ? hz : -1e9, inside ? 60 : 0);
+            EXPECT_LT(spurious, -60) << c.from << " -> " << c.to << " at " << hz << " Hz";
+            if (hz <= passBand) {
+                EXPECT_NEAR(s.LevelDb(1.0, hz), reference, 1.0) << c.from << " -> " << c.to << " at " << hz << " Hz";
+            }
+        }
+    }
 }

@@ -190,6 +190,44 @@ TEST(SinkConvert, RateStageKeepsASineAtItsFrequencyAndLevel)
     EXPECT_NEAR(rms, 0x40000 / std::sqrt(2.0), 0x40000 * 0.01);
 }
 
+// High tones at full scale once took the 32-bit half sums past their range: samples far beyond
+// the tone's amplitude (up to twice it at the input's Nyquist frequency) instead of the tone.
+TEST(SinkConvert, RateStageKeepsHighTonesNearFullScaleWithinTheirAmplitude)
+{
+    struct Case {
+        samplerate_t from, to;
+        double hz;
+    } cases[] = {{44100, 48000, 17000}, {44100, 48000, 19800}, {22050, 44100, 9900}, {48000, 44100, 18000}, {44100, 48000, 22050}, {22050, 44100, 11025}};
+    for (const Case& c : cases) {
+        const double amp = 0x7FFF0;
+        auto* real = new MemorySink(c.to, 1);
+        LSoundSink keep(real);
+        {
+            LSoundSink sink(keep);
+            LSinkConvertRateChannels(c.from, 1, sink);
+            std::vector<sample_t> block(c.from / 10);
+            int64_t f = 0;
+            for (int i = 0; i < 10; i++) {
+                for (sample_t& v : block)
+                    v = (sample_t)std::lround(amp * std::cos(2 * M_PI * c.hz * (double)f++ / c.from));
+                sink.Write(block.data(), (samplecount_t)block.size());
+            }
+        }
+        std::vector<sample_t> out = real->Content();
+        ASSERT_GT(out.size(), (size_t)c.to / 2);
+        sample_t peak = 0;
+        double squares = 0;
+        for (size_t k = 100; k + 100 < out.size(); k++) {
+            peak = std::max(peak, (sample_t)std::abs(out[k]));
+            squares += (double)out[k] * out[k];
+        }
+        EXPECT_LT(peak, amp * 1.1) << c.from << " -> " << c.to << " at " << c.hz << " Hz";
+        // Nor is the tone's power raised (the filter only takes from it).
+        EXPECT_LT(std::sqrt(squares / (double)(out.size() - 200)), amp / std::sqrt(2.0) * 1.02)
+            << c.from << " -> " << c.to << " at " << c.hz << " Hz";
+    }
+}
+
 TEST(SinkConvert, RateStageSeekFlushesThenPositionsTheSinkInItsOwnFrames)
 {
     auto* real = new MemorySink(48000, 1);

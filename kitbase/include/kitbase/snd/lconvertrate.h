@@ -8,7 +8,8 @@
 //
 // LSRCConvertRate is the source-side converter (63 taps). Its buffer keeps 63 frames of history
 // and up to four reads of LS_MAXAUDBUF frames; every loaded stretch is pre-shifted so that each
-// product with a coefficient fits in 32 bits. Seek and GetPositionSample are exact inverses.
+// product with a coefficient fits in 32 bits; their sums are taken in 64 bits. Seek and
+// GetPositionSample are exact inverses.
 //
 // LSPConvertRate builds one stage, or two for large down-sampling ratios.
 
