@@ -168,6 +168,12 @@ void LSRCConvertRate::ReadBuffer()
     sCurrentBufferSize += L;
 }
 
+inline sample_t LSRCConvertRate::Output(int64_t h1, int64_t h2) const
+{
+    const int64_t v = ((h1 >> 1) + (h2 >> 1) + outputRound) >> outputShift;
+    return (sample_t)(v > INT32_MAX ? INT32_MAX : (v < INT32_MIN ? INT32_MIN : v));
+}
+
 // Fixed = 0: any channel count; mono and stereo get loops of their own.
 template <int Fixed>
 void LSRCConvertRate::Filter(sample_t* out, samplecount_t frames)
@@ -180,18 +186,31 @@ void LSRCConvertRate::Filter(sample_t* out, samplecount_t frames)
             ReadBuffer();
         const int32_t* c = coefficients + (size_t)subpos * kTaps;
         const sample_t* w = buffer.p + index * Channels;
-        for (int ch = 0; ch < Channels; ch++) {
-            // 16-bit samples times 16-bit-scaled taps: a half-filter's sum reaches past 32 bits
-            // for high tones near full scale (its gain there is close to 1 with a centre tap near
-            // 65536), so both sums are 64-bit. Halving each half keeps the results of sums that fit
-            // exactly what they were.
-            int64_t h1 = 0, h2 = 0;
-            for (int j = 0; j < 32; j++)
-                h1 += (int64_t)w[j * Channels + ch] * c[j];
-            for (int j = 32; j < kTaps; j++)
-                h2 += (int64_t)w[j * Channels + ch] * c[j];
-            const int64_t v = ((h1 >> 1) + (h2 >> 1) + outputRound) >> outputShift;
-            *out++ = (sample_t)(v > INT32_MAX ? INT32_MAX : (v < INT32_MIN ? INT32_MIN : v));
+        // 16-bit samples times 16-bit-scaled taps: a half-filter's sum reaches past 32 bits for
+        // high tones near full scale (its gain there is close to 1 with a centre tap near 65536),
+        // so the sums are 64-bit. Halving each half keeps the results of sums that fit exactly
+        // what they were.
+        if constexpr (Fixed == 2) {
+            int64_t l1 = 0, r1 = 0, l2 = 0, r2 = 0;
+            for (int j = 0; j < 32; j++) {
+                l1 += (int64_t)w[2 * j] * c[j];
+                r1 += (int64_t)w[2 * j + 1] * c[j];
+            }
+            for (int j = 32; j < kTaps; j++) {
+                l2 += (int64_t)w[2 * j] * c[j];
+                r2 += (int64_t)w[2 * j + 1] * c[j];
+            }
+            *out++ = Output(l1, l2);
+            *out++ = Output(r1, r2);
+        } else {
+            for (int ch = 0; ch < Channels; ch++) {
+                int64_t h1 = 0, h2 = 0;
+                for (int j = 0; j < 32; j++)
+                    h1 += (int64_t)w[j * Channels + ch] * c[j];
+                for (int j = 32; j < kTaps; j++)
+                    h2 += (int64_t)w[j * Channels + ch] * c[j];
+                *out++ = Output(h1, h2);
+            }
         }
         subpos += subposdelta;
     }

@@ -56,6 +56,8 @@ private:
     void ReadBuffer();
     template <int Fixed>
     void Filter(sample_t* out, samplecount_t frames);
+    // One output sample from the two halves' sums.
+    sample_t Output(int64_t h1, int64_t h2) const;
 
     int64_t index = 32;
     int64_t subpos = 0;
