@@ -2,6 +2,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <string>
 
 #include "kitbase/gen/ldebug.h"
 #include "kitbase/mac/lguiobjects.h"
@@ -70,26 +72,33 @@ void LMainWindow::SetDockIconBadgeBottomRight(const char* image)
         appkit::DockTile::SetContentImage(nullptr);
         return;
     }
-    LGuiCocoaImage badge;
-    if (!badge.LoadFromResource(name)) {
-        LDEBUGF("%s %s", "Invalid icon:", name);
-        return;
+    // A badge blinks once a second while recording: each picture is made once.
+    static std::map<std::string, LGuiCocoaImage>& made = *new std::map<std::string, LGuiCocoaImage>;
+    auto found = made.find(name);
+    if (found == made.end()) {
+        LGuiCocoaImage badge;
+        if (!badge.LoadFromResource(name)) {
+            LDEBUGF("%s %s", "Invalid icon:", name);
+            return;
+        }
+        LDebug::Log("ID:", cICON_STD_APP, false);
+        LGuiCocoaImage icon;
+        if (!icon.LoadFromResourceID(cICON_STD_APP)) {
+            LDebug::Log("Invalid icon: cICON_STD_APP", true);
+            return;
+        }
+        const appkit::Size tile = appkit::DockTile::GetSize();
+        cg::Image* composed = ComposeBadgedIcon(icon, badge, (int)tile.width, (int)tile.height);
+        if (!composed) {
+            LDEBUGPF("%s", "The badged icon could not be made");
+            return;
+        }
+        LGuiCocoaImage picture;
+        picture.CreateFromCGImage(composed, nullptr);
+        cg::ImageRelease(composed);
+        found = made.emplace(name, picture).first;
     }
-    LDebug::Log("ID:", cICON_STD_APP, false);
-    LGuiCocoaImage icon;
-    if (!icon.LoadFromResourceID(cICON_STD_APP)) {
-        LDebug::Log("Invalid icon: cICON_STD_APP", true);
-        return;
-    }
-    const appkit::Size tile = appkit::DockTile::GetSize();
-    cg::Image* composed = ComposeBadgedIcon(icon, badge, (int)tile.width, (int)tile.height);
-    if (!composed) {
-        LDEBUGPF("%s", "The badged icon could not be made");
-        return;
-    }
-    LGuiCocoaImage shown;
-    shown.CreateFromCGImage(composed, nullptr);
-    cg::ImageRelease(composed);
+    const LGuiCocoaImage& shown = found->second;
     appkit::DockTile::SetContentImage(shown.image);
     appkit::DockTile::Display();
 }

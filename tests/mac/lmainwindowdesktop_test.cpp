@@ -289,6 +289,28 @@ TEST_F(IconBadgeTest, TheBadgeCoversTheBottomRightQuarterAnd300RestoresThePlainI
     EXPECT_EQ(At(ShownIcon(), 100, 100), QColor(Qt::green));
 }
 
+// Recording blinks the badge once a second: the same two pictures go to the desktop in turn,
+// each made and converted once, and a state shown again is not sent again.
+TEST_F(IconBadgeTest, ABlinkingBadgeShowsTheSamePicturesInTurn)
+{
+    window->SetIconState(352);
+    appkit::Image* badged = appkit::DockTile::ContentImage();
+    const qint64 badgedKey = QGuiApplication::windowIcon().cacheKey();
+    window->SetIconState(300);
+    const qint64 plainKey = QGuiApplication::windowIcon().cacheKey();
+    EXPECT_NE(plainKey, badgedKey);
+    for (int i = 0; i < 3; i++) {
+        window->SetIconState(352);
+        EXPECT_EQ(appkit::DockTile::ContentImage(), badged);
+        EXPECT_EQ(QGuiApplication::windowIcon().cacheKey(), badgedKey);
+        window->SetIconState(352);
+        EXPECT_EQ(QGuiApplication::windowIcon().cacheKey(), badgedKey);
+        window->SetIconState(300);
+        EXPECT_EQ(QGuiApplication::windowIcon().cacheKey(), plainKey);
+    }
+    EXPECT_EQ(At(ShownIcon(), 100, 100), QColor(Qt::green));
+}
+
 TEST_F(IconBadgeTest, AMissingPictureKeepsTheIconAsItWas)
 {
     window->SetIconState(352);
@@ -302,8 +324,10 @@ TEST_F(IconBadgeTest, AMissingPictureKeepsTheIconAsItWas)
         const char* error;
     } cases[] = {
         {nullptr, 999, "Invalid icon: 999"},
-        {"300", 352, "Invalid icon: cICON_STD_APP"},
+        // A badge not shown before (a badge once made is kept).
+        {"300", 353, "Invalid icon: cICON_STD_APP"},
     };
+    Paint("353", Qt::yellow, 64);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.error);
         if (c.missing) {
