@@ -77,6 +77,39 @@ size_t BytesReady(int fd)
     return (size_t)n;
 }
 
+// How a read of one whole message part from the worker ended.
+enum class PartRead { kWhole, kEnded, kStopped, kSilent };
+
+// Reads exactly n bytes of a message whose start has arrived: a worker that stops writing in the
+// middle of one is waited for no longer than for a message, and a stop request ends the wait.
+PartRead ReadPart(LProcessInterface& p, int fd, void* data, size_t n, utimems_t silenceLimitMs)
+{
+    char* at = static_cast<char*>(data);
+    size_t done = 0;
+    int64_t lastByte = NowMs();
+    while (done < n) {
+        if (p.IsToStop())
+            return PartRead::kStopped;
+        struct pollfd record = {fd, POLLIN, 0};
+        int ready = poll(&record, 1, 50);
+        if (ready < 0 && errno != EINTR)
+            return PartRead::kEnded;
+        if (ready <= 0) {
+            if (NowMs() - lastByte > (int64_t)silenceLimitMs)
+                return PartRead::kSilent;
+            continue;
+        }
+        ssize_t got = read(fd, at + done, n - done);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return PartRead::kEnded;
+        done += (size_t)got;
+        lastByte = NowMs();
+    }
+    return PartRead::kWhole;
+}
+
 // The job's interface is the parent's only way to wait; the worker's standard input is its only
 // way to hear a stop.
 bool InputReadable(int fd)
@@ -213,34 +246,54 @@ void LProcessAsExeImplPipeInOut::Terminate()
 
 namespace {
 
-// Reads and acts on the codes waiting; 0, 1 or 2 when the worker finished, -1 to go on.
-int ReadCodes(LProcessInterface& p, LProcessAsExeImplPipeInOut& pipe, void* data, size_t size)
+// ReadCodes' answer when a stop request came while a message was half read.
+constexpr int kStoppedInMessage = -2;
+
+// Reads and acts on the codes waiting; 0, 1 or 2 when the worker finished, -1 to go on,
+// kStoppedInMessage when the job was stopped in the middle of a message.
+int ReadCodes(LProcessInterface& p, LProcessAsExeImplPipeInOut& pipe, void* data, size_t size, utimems_t limit)
 {
+    // A message's first byte has come: the rest is read under the same silence limit and stop
+    // checks as the wait for it.
+    auto readPart = [&](void* part, size_t n, const char* failure) -> int {
+        switch (ReadPart(p, pipe.infp, part, n, limit)) {
+        case PartRead::kWhole:
+            return -1;
+        case PartRead::kStopped:
+            return kStoppedInMessage;
+        case PartRead::kSilent:
+            LDebug::Log("Response not received before timeout. Terminating the process in the middle of a message",
+                        true);
+            pipe.Terminate();
+            return LPROCESS_FAILED;
+        case PartRead::kEnded:
+            break;
+        }
+        LDebug::Log(failure, true);
+        return LPROCESS_FAILED;
+    };
     while (!p.IsToStop() && BytesReady(pipe.infp) > 0) {
         unsigned char code = 0;
-        if (ReadAll(pipe.infp, &code, 1) != 1) {
-            LDebug::Log("Couldn't read control code", true);
-            return LPROCESS_FAILED;
-        }
+        if (int ended = readPart(&code, 1, "Couldn't read control code"); ended != -1)
+            return ended;
         std::string text;
         if (code >= 0x80) {
             uint16_t length = 0;
             text.resize(LPROCESSASEXE_MAXTEXT);
-            if (ReadAll(pipe.infp, &length, sizeof(length)) != sizeof(length) ||
-                ReadAll(pipe.infp, text.data(), length) != length) {
-                char line[64];
-                snprintf(line, sizeof(line), "Couldn't read string for code: 0x%02X", code);
-                LDebug::Log(line, true);
-                return LPROCESS_FAILED;
-            }
+            char line[64];
+            snprintf(line, sizeof(line), "Couldn't read string for code: 0x%02X", code);
+            if (int ended = readPart(&length, sizeof(length), line); ended != -1)
+                return ended;
+            if (int ended = readPart(text.data(), length, line); ended != -1)
+                return ended;
             text.resize(length);
         }
         switch (code) {
         case LPROCESSASEXE_FAILED:
         case LPROCESSASEXE_COMPLETE:
-            if (size && ReadAll(pipe.infp, data, size) != size) {
-                LDebug::Log("Couldn't read returned data", true);
-                return LPROCESS_FAILED;
+            if (size) {
+                if (int ended = readPart(data, size, "Couldn't read returned data"); ended != -1)
+                    return ended;
             }
             LDebug::Log(code == LPROCESSASEXE_COMPLETE ? "Finished with result LPROCESS_COMPLETE"
                                                        : "Finished with result LPROCESS_FAILED",
@@ -251,10 +304,8 @@ int ReadCodes(LProcessInterface& p, LProcessAsExeImplPipeInOut& pipe, void* data
             return LPROCESS_STOPPED;
         case LPROCESSASEXE_PROGRESS: {
             double progress = 0;
-            if (ReadAll(pipe.infp, &progress, sizeof(progress)) != sizeof(progress)) {
-                LDebug::Log("Couldn't read progress value", true);
-                return LPROCESS_FAILED;
-            }
+            if (int ended = readPart(&progress, sizeof(progress), "Couldn't read progress value"); ended != -1)
+                return ended;
             p.SetProgress(progress);
             break;
         }
@@ -323,7 +374,9 @@ LProcessResult LProcessAsExeImpl(LProcessInterface& p, void* data, size_t size, 
             pipe._Close();
             return LPROCESS_FAILED;
         }
-        int finished = ReadCodes(p, pipe, data, size);
+        int finished = ReadCodes(p, pipe, data, size, limit);
+        if (finished == kStoppedInMessage)
+            break;
         if (finished >= 0) {
             pipe._Close();
             return finished;

@@ -30,8 +30,15 @@ public:
     std::vector<std::string> indeterminate;
     bool stopOnReport = false;
     bool stop = false;
+    // Stops once asked this many times (never when negative).
+    int stopAfterQuestions = -1;
 
-    bool IsToStop() override { return stop; }
+    bool IsToStop() override
+    {
+        if (stopAfterQuestions >= 0 && stopAfterQuestions-- == 0)
+            stop = true;
+        return stop;
+    }
     void SetStatus(const char* text, int level) override
     {
         CapturingProcessInterface::SetStatus(text, level);
@@ -233,6 +240,35 @@ TEST(ProcessAsExeParent, WorkersThatEndBadlyFail)
         LUnitTestProcessAsExeData data{0};
         EXPECT_EQ(LProcessAsExe(p, data, s.job, true), LPROCESS_FAILED);
         EXPECT_TRUE(trace.Contains(s.traced));
+    }
+}
+
+// A worker that stops writing in the middle of a message is waited for as long as for a message,
+// and a stop request ends the wait: the job ends with 2 after the limit and 1 after the stop.
+TEST(ProcessAsExeParent, AWorkerStalledInAMessageEndsTheJob)
+{
+    {
+        TraceCapture trace;
+        RecordingInterface p;
+        WorkerScript script{WorkerScript::kStallsInMessage, 0};
+        ScopedOverride<utimems_t> limit(gLProcessAsExeSilenceLimitMs, 1500);
+        EXPECT_EQ(RunScript(p, script), LPROCESS_FAILED);
+        EXPECT_TRUE(trace.Contains("Response not received before timeout. Terminating the process in the middle"));
+        EXPECT_TRUE(trace.Contains("Killing process: "));
+        EXPECT_TRUE(p.statusLines.empty());
+    }
+    {
+        TraceCapture trace;
+        RecordingInterface p;
+        // Far more questions than the wait for the message's start takes, far fewer than the
+        // ten-minute limit's slices.
+        p.stopAfterQuestions = 200;
+        WorkerScript script{WorkerScript::kStallsInMessage, 0};
+        ScopedOverride<utimems_t> limit(gLProcessAsExeSilenceLimitMs, 600000);
+        EXPECT_EQ(RunScript(p, script, false), LPROCESS_STOPPED);
+        EXPECT_TRUE(trace.Contains("Sending termination code to the process"));
+        EXPECT_FALSE(trace.Contains("Response not received before timeout"));
+        EXPECT_TRUE(p.statusLines.empty());
     }
 }
 

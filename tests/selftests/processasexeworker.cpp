@@ -55,6 +55,10 @@ lprresult_t Process(LProcessInterface& p, WorkerScript& script)
         // Never asks whether to stop, so sends no heartbeat.
         for (;;)
             poll(nullptr, 0, 1000);
+    case WorkerScript::kStallsInMessage:
+        RawOutput(std::string("\x81\x0a\x00" "abc", 6));
+        for (;;)
+            poll(nullptr, 0, 1000);
     case WorkerScript::kUntilStopped:
         p.SetStatus("waiting for the stop", 0);
         while (p.ProcessWait(50) != LPROCESS_STOPPED) {

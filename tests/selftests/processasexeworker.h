@@ -20,6 +20,8 @@ struct WorkerScript {
         kSilent,
         // Waits for the parent's stop and answers it.
         kUntilStopped,
+        // Sends the start of a status text, then nothing more, for good.
+        kStallsInMessage,
     };
     Behaviour behaviour;
     int32_t answer;
