@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <string>
 #include <vector>
 
 #include "kitbase/gen/ldebug.h"
@@ -257,9 +259,17 @@ bool ReadEntrySizes(const unsigned char* h, const unsigned char* extra, size_t e
 
 enum ScanResult { kScanRead, kScanDamaged, kScanTooLarge };
 
+// One entry as it is to be unpacked: its whole name and the size it declares.
+struct PlannedEntry {
+    std::string name;
+    uint64_t size = 0;
+    bool folder = false;
+};
+
 // Fills the zip object's lists from the archive open on fd: the central directory, and for each
-// entry also its local header, whose name and Unicode path unzip may use as well.
-ScanResult ScanArchive(LZipFile& zip, int fd)
+// entry also its local header, whose name and Unicode path unzip may use as well. The plain
+// files and folders also go into plan when one is given.
+ScanResult ScanArchive(LZipFile& zip, int fd, std::vector<PlannedEntry>* plan = nullptr)
 {
     struct stat st;
     Directory dir;
@@ -327,10 +337,15 @@ ScanResult ScanArchive(LZipFile& zip, int fd)
         else if ((mode & S_IFMT) == S_IFLNK)
             AddEntry(zip.lLinks, name, nameLength);
         else if ((nameLength && (name[nameLength - 1] == '/' || name[nameLength - 1] == '\\')) ||
-                 (mode & S_IFMT) == S_IFDIR || (Get32(h + 38) & 0x10))
+                 (mode & S_IFMT) == S_IFDIR || (Get32(h + 38) & 0x10)) {
             AddEntry(zip.lFolders, name, nameLength);
-        else
+            if (plan)
+                plan->push_back({std::string(name, nameLength), 0, true});
+        } else {
             AddEntry(zip.lFiles, name, nameLength);
+            if (plan)
+                plan->push_back({std::string(name, nameLength), sizes.unpacked, false});
+        }
         count++;
         at += record;
     }
@@ -363,6 +378,86 @@ bool CopyArchive(int from, uint64_t size, const char* path, int& copyFd)
         done += want;
     }
     return true;
+}
+
+// unzip reads the names after the archive as patterns: wildcards, the escape itself and a leading
+// '-' (an option) are escaped, so that each names exactly its entry.
+std::string LiteralPattern(const std::string& name)
+{
+    std::string out;
+    for (char c : name) {
+        if (c == '*' || c == '?' || c == '[' || c == '\\' || (c == '-' && out.empty()))
+            out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+// Runs unzip on the entries named, with the system stopping any file it writes at sizeLimit bytes.
+bool RunUnzip(const char* archive, const char* dest, const std::vector<std::string>& patterns, uint64_t sizeLimit)
+{
+    const std::string limit = "--fsize=" + std::to_string(sizeLimit);
+    std::vector<const char*> argv = {"/usr/bin/prlimit", limit.c_str(), "/usr/bin/unzip", "-o", archive};
+    for (const std::string& pattern : patterns)
+        argv.push_back(pattern.c_str());
+    for (const char* tail : {"-d", dest})
+        argv.push_back(tail);
+    argv.push_back(nullptr);
+    return RunCommandLineProcess(argv.data());
+}
+
+// Unpacks the planned entries into dest. The declared sizes were checked against the limits, but
+// deflated data can inflate past what its entry declares: each file is unpacked by a run of its
+// own that cannot write more than its entry declares, so the archive writes no more in all than
+// the limits allow. When an entry fails, what this unpacking made is removed again.
+bool UnpackPlanned(const char* archive, const char* dest, const std::vector<PlannedEntry>& plan)
+{
+    // The paths this unpacking may create (each entry and the folders above it), those that did
+    // not exist before.
+    std::vector<std::string> created;
+    for (const PlannedEntry& entry : plan) {
+        std::string path = entry.name;
+        std::replace(path.begin(), path.end(), '\\', '/');
+        while (!path.empty() && path.back() == '/')
+            path.pop_back();
+        for (size_t slash = 0; slash != std::string::npos;) {
+            slash = path.find('/', slash + 1);
+            std::string full = std::string(dest) + "/" + path.substr(0, slash);
+            struct stat st;
+            if (lstat(full.c_str(), &st) != 0 && std::find(created.begin(), created.end(), full) == created.end())
+                created.push_back(full);
+        }
+    }
+    bool unpacked = true;
+    std::vector<std::string> folders;
+    for (const PlannedEntry& entry : plan) {
+        if (entry.folder) {
+            folders.push_back(LiteralPattern(entry.name));
+            continue;
+        }
+        if (!RunUnzip(archive, dest, {LiteralPattern(entry.name)}, entry.size)) {
+            LTRACEF("LZipFile::ExtractAllFiles the entry \"%s\" could not be unpacked whole within the %llu bytes it "
+                    "declares",
+                    entry.name.c_str(), (unsigned long long)entry.size);
+            unpacked = false;
+            break;
+        }
+    }
+    // Folders hold no data; a few hundred names a run keep the command line short.
+    for (size_t at = 0; unpacked && at < folders.size(); at += 200) {
+        std::vector<std::string> some(folders.begin() + (long)at,
+                                      folders.begin() + (long)std::min(folders.size(), at + 200));
+        unpacked = RunUnzip(archive, dest, some, 0);
+    }
+    if (!unpacked) {
+        // Deepest first, so that a folder is empty of what was made in it when it goes.
+        std::sort(created.begin(), created.end(),
+                  [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+        for (const std::string& path : created)
+            if (unlink(path.c_str()) != 0)
+                rmdir(path.c_str());
+    }
+    return unpacked;
 }
 
 } // namespace
@@ -425,7 +520,8 @@ bool LZipFile::ExtractAllFiles(const char* destFolder)
                 strerror(error));
         return false;
     }
-    ScanResult result = ScanArchive(*this, copyFd);
+    std::vector<PlannedEntry> plan;
+    ScanResult result = ScanArchive(*this, copyFd, &plan);
     close(copyFd);
     if (result == kScanDamaged)
         LTRACEF("LZipFile::ReadEntries \"%s\" is not a readable zip archive", szZipPath);
@@ -440,8 +536,7 @@ bool LZipFile::ExtractAllFiles(const char* destFolder)
     // A relative path that begins with '-' would read as an option.
     char destArgument[LSTR + 2];
     snprintf(destArgument, sizeof(destArgument), "%s%s", destFolder[0] == '-' ? "./" : "", destFolder);
-    const char* argv[] = {"/usr/bin/unzip", "-o", copyPath, "-d", destArgument, nullptr};
-    return RunCommandLineProcess(argv);
+    return UnpackPlanned(copyPath, destArgument, plan);
 }
 
 bool LZipFileExtractAllFiles(const char* zipPath, const char* destFolder)

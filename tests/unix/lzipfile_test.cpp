@@ -409,6 +409,53 @@ TEST_F(ZipFileTest, ArchivesOverTheLimitsAreRefusedBeforeAnythingIsWritten)
     EXPECT_TRUE(LZipFileExtractAllFiles(archive.c_str(), dest.c_str()));
 }
 
+// Deflated data inflates to whatever it holds, whatever its entry declares: entries of 2 MiB of
+// zeros that declare 100 bytes (a 300 KB archive once wrote 300 MiB this way) are stopped at what
+// they declare, the archive fails, and nothing it made is left; the files already in the folder
+// stay. Names that unzip would read as patterns or options are each unpacked as themselves.
+TEST_F(ZipFileTest, EntriesThatInflatePastTheirDeclaredSizeFailAndLeaveNothing)
+{
+    const std::string zeros(2 * 1024 * 1024, '\0');
+    mkdir((src + "/deep").c_str(), 0777);
+    for (const char* name : {"deep/z1.bin", "-x", "w*[1]?.bin"})
+        WriteWholeFile(src + "/" + name, zeros);
+    // -nw: zip takes the names as they are; "./-x" is stored as "-x".
+    Zip({"-nw", "-r", root + "/inflating.zip", "a.txt", "deep", "./-x", "w*[1]?.bin"});
+    // Every declared unpacked size of a 2 MiB file (local header at +22, central at +24) says 100.
+    std::string bytes = ReadWholeFile(root + "/inflating.zip");
+    int patched = 0;
+    for (size_t at = 0; (at = bytes.find("PK", at)) != std::string::npos; at += 2) {
+        uint32_t signature, size;
+        memcpy(&signature, bytes.data() + at, 4);
+        size_t field = signature == 0x04034b50 ? 22 : signature == 0x02014b50 ? 24 : 0;
+        if (!field || at + field + 4 > bytes.size())
+            continue;
+        memcpy(&size, bytes.data() + at + field, 4);
+        if (size == zeros.size()) {
+            size = 100;
+            memcpy(bytes.data() + at + field, &size, 4);
+            patched++;
+        }
+    }
+    ASSERT_EQ(patched, 6) << "three entries, local and central";
+    WriteWholeFile(root + "/inflating.zip", bytes);
+    WriteWholeFile(dest + "/kept.txt", "kept");
+
+    TraceCapture capture;
+    EXPECT_FALSE(LZipFileExtractAllFiles((root + "/inflating.zip").c_str(), dest.c_str()));
+    EXPECT_TRUE(capture.Contains("could not be unpacked whole within the 100 bytes it declares")) << capture.Text();
+    EXPECT_THAT(Listing(dest), testing::ElementsAre("kept.txt"));
+    EXPECT_EQ(ReadWholeFile(dest + "/kept.txt"), "kept");
+
+    // The same names at their true sizes unpack whole.
+    std::remove((root + "/inflating.zip").c_str());
+    Zip({"-nw", "-r", root + "/honest.zip", "a.txt", "deep", "./-x", "w*[1]?.bin"});
+    EXPECT_TRUE(LZipFileExtractAllFiles((root + "/honest.zip").c_str(), dest.c_str()));
+    for (const char* name : {"deep/z1.bin", "-x", "w*[1]?.bin"})
+        EXPECT_EQ(ReadWholeFile(dest + "/" + name).size(), zeros.size()) << name;
+    EXPECT_EQ(ReadWholeFile(dest + "/a.txt"), "alpha");
+}
+
 // The archive at the path is replaced by a hostile one just before unzip starts: what unzip
 // unpacks is the copy that was checked.
 std::string gSwapFrom, gSwapTo;

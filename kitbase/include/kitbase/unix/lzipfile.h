@@ -6,7 +6,9 @@
 // is refused, so an archive from outside can only ever fill the folder it is unpacked into.
 // So is an archive of more than 10,000 entries or whose entries declare more than 256 MiB
 // unpacked. Extraction first copies the archive into a private folder and checks and unpacks
-// that copy: what is checked is what is unpacked.
+// that copy: what is checked is what is unpacked. Each file is unpacked by a run of unzip that the
+// system stops at the size its entry declares, so data that inflates past it fails the archive
+// (and what it made is removed) instead of filling the disk.
 
 #include "kitbase/gen/llist.h"
 #include "kitbase/gen/ltypes.h"
@@ -32,7 +34,8 @@ public:
     // is over the limits.
     bool ReadEntries();
     // Unpacks every entry into destFolder, replacing files of the same names. False when the
-    // archive is refused or unzip does not end with exit status 0.
+    // archive is refused or unzip does not end with exit status 0 for an entry (one inflating
+    // past its declared size among them); then the files and folders it made are removed.
     bool ExtractAllFiles(const char* destFolder);
 
     tchar szZipPath[LSTR];
