@@ -84,6 +84,12 @@ LLameDLLMP3Encoder::LLameDLLMP3Encoder()
 {
     Interface = LLameDLLInterface();
     char path[LSTR];
+    // The distribution's library, when it has one that may be loaded.
+    auto systemLibrary = [](std::string& found) {
+        char why[LSTR];
+        return cf::PlugInFindSystemLibrary(gszLLameSystemLibrary, found) && found.size() < LSTR &&
+               LComponentIsTrusted(LLAME_COMPONENT_KEY, found.c_str(), why, sizeof(why));
+    };
     if (!LComponentIsComponentInstalled(LLAME_COMPONENT_KEY, path)) {
         // No component of our own: the distribution's library, when it has one.
         std::string system;
@@ -96,10 +102,20 @@ LLameDLLMP3Encoder::LLameDLLMP3Encoder()
     }
     char reason[LSTR];
     if (!LComponentIsTrusted(LLAME_COMPONENT_KEY, path, reason, sizeof(reason))) {
-        LDEBUGF("LLameDLLMP3Encoder::LLameDLLMP3Encoder, Library not usable: %s %s", path, reason);
-        LDebug::Log("LLameDLLMP3Encoder::LLameDLLMP3Encoder, Loading dynamic library failed", true);
-        bUsable = false;
-        return;
+        // A file in the components folder that cannot be trusted (a copy nothing recorded, one
+        // changed since) does not cost MP3 while the distribution's library can do the work.
+        std::string system;
+        if (systemLibrary(system) && system != path) {
+            LTRACEF("LLameDLLMP3Encoder::LLameDLLMP3Encoder, Library not usable: %s %s; the system's library %s is "
+                    "used instead",
+                    path, reason, system.c_str());
+            snprintf(path, sizeof(path), "%s", system.c_str());
+        } else {
+            LDEBUGF("LLameDLLMP3Encoder::LLameDLLMP3Encoder, Library not usable: %s %s", path, reason);
+            LDebug::Log("LLameDLLMP3Encoder::LLameDLLMP3Encoder, Loading dynamic library failed", true);
+            bUsable = false;
+            return;
+        }
     }
     std::string error;
     Interface.hLibrary = cf::PlugInOpen(path, error);

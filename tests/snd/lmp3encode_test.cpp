@@ -548,6 +548,35 @@ TEST(Mp3EncodeSink, ComponentIsLoadedOnlyWhenTrusted)
     }
 }
 
+// A component the program cannot trust (a copy nothing recorded, one changed since) leaves MP3 to
+// the distribution's library, which the package manager vouches for.
+TEST(Mp3EncodeSink, AnUntrustedComponentLeavesTheWorkToTheSystemLibrary)
+{
+    const std::string component = ComponentPath();
+    const std::string out = ScratchPath("fallback.mp3");
+    for (bool recordedThenChanged : {false, true}) {
+        SCOPED_TRACE(recordedThenChanged ? "changed since it was recorded" : "never recorded");
+        unlink(component.c_str());
+        std::filesystem::copy_file(kSystemLame, component);
+        chmod(component.c_str(), 0755);
+        if (recordedThenChanged) {
+            ASSERT_TRUE(LComponentRecordDigest(LLAME_COMPONENT_KEY, component.c_str()));
+            int fd = open(component.c_str(), O_WRONLY | O_APPEND);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(write(fd, "x", 1), 1);
+            close(fd);
+        }
+        TraceCapture trace;
+        LSoundSink sink = OpenMp3Sink(out.c_str(), Cbr(128), 44100, 2);
+        ASSERT_FALSE(sink.Error());
+        ASSERT_NE(Mp3(sink), nullptr);
+        EXPECT_TRUE(Mp3(sink)->Encoder.IsUsable());
+        EXPECT_TRUE(trace.Contains("is used instead"));
+        EXPECT_TRUE(trace.ErrorLines().empty()) << trace.Text();
+    }
+    unlink(component.c_str());
+}
+
 TEST(Mp3EncodeSink, UnloadableComponentFailsTheSink)
 {
     ScopedOverride<const char*> none(gszLLameSystemLibrary, "libkelvaro-no-such-encoder.so.0");
