@@ -770,6 +770,29 @@ TEST_F(FindPlayOperationsTest, AFileNamedOnlyByItsExtensionIsNotListed)
     EXPECT_EQ(ReadWholeFile(folder + "/.wav"), Pattern(1000, 1));
 }
 
+// On this system a backslash is part of a file's name: such a recording is listed by its whole
+// name, renamed and moved to the Trash.
+TEST_F(FindPlayOperationsTest, ARecordingWithABackslashInItsNameIsHandledWhole)
+{
+    WriteWholeFile(folder + "/a\\ b.wav", Pattern(2000, 1));
+    WriteWholeFile(folder + "/d\\ e.wav", Pattern(2000, 2));
+    Run([&](TestBrowser& b) {
+        EXPECT_THAT(Names(b), ElementsAre("a\\ b", "d\\ e"));
+        Select(b, {"a\\ b"});
+        b.LVSetCurSel(kFindPlayList, RowOf(b, "a\\ b"));
+        b.EvLVLabelEditFinish(kFindPlayList, "nuevo");
+        Select(b, {"d\\ e"});
+        AlertLog alerts;
+        alerts.Answer(appkit::kAlertFirstButtonReturn);
+        b.Command(kCmFindPlayDelete, 0);
+        EXPECT_THAT(Names(b), ElementsAre("nuevo"));
+    });
+    EXPECT_EQ(ReadWholeFile(folder + "/nuevo.wav"), Pattern(2000, 1));
+    EXPECT_EQ(ReadWholeFile(TrashFolder() + "/files/d\\ e.wav"), Pattern(2000, 2));
+    EXPECT_FALSE(PathExists(folder + "/a\\ b.wav"));
+    EXPECT_FALSE(PathExists(folder + "/d\\ e.wav"));
+}
+
 // ---- E-mail
 
 TEST_F(FindPlayOperationsTest, EmailWithTwoRowsDoesNothing)

@@ -166,6 +166,9 @@ std::string LFindPlayCountText(int count);
 // True when both paths name one file (a rename that changes only the letter case on a file
 // system that ignores it).
 bool LFindPlaySameFile(const char* a, const char* b);
+// The recording's file name with its extension: what follows the last '/' (a backslash is part
+// of a name here). out: LSTR characters.
+void LFindPlayFileOfPath(char* out, const char* path);
 
 template <class T>
 class LFindPlayDlg : public LFrameWindow,
@@ -1342,7 +1345,7 @@ bool LFindPlayDlg<T>::CopyRecording(const char* source, const char* target)
         return false;
     if (result != LPROCESS_COMPLETE) {
         char file[LSTR];
-        LFile::_GetFileFromPath(file, source);
+        LFindPlayFileOfPath(file, source);
         char text[2 * LSTR];
         snprintf(text, sizeof text, "No pudo guardar %s en la nueva ubicación", file);
         PopupBoxError(text, "El archivo no se pudo copiar");
@@ -1379,7 +1382,7 @@ void LFindPlayDlg<T>::CmSaveAs()
         }
         char file[LSTR];
         char extension[LSTR];
-        LFile::_GetFileFromPath(file, source);
+        LFindPlayFileOfPath(file, source);
         LFile::_GetFileExtensionFromPath(extension, source);
         char target[LSTR] = "";
         LFile::_MakeFilePath(target, start, file, nullptr);
@@ -1440,7 +1443,7 @@ void LFindPlayDlg<T>::CmSaveAs()
             continue;
         }
         char file[LSTR];
-        LFile::_GetFileFromPath(file, source);
+        LFindPlayFileOfPath(file, source);
         char target[LSTR] = "";
         if (!LFile::_MakeFilePath(target, chosen, file, nullptr))
             continue;
@@ -1517,7 +1520,7 @@ void LFindPlayDlg<T>::CmDelete()
     // The person is told which recording stayed and why; it is ordinary trouble, not a fault.
     if (!refused.empty() && LFile::TestFileExists(refused.c_str())) {
         char file[LSTR];
-        LFile::_GetFileFromPath(file, refused.c_str());
+        LFindPlayFileOfPath(file, refused.c_str());
         std::string text = std::string("No se pudo enviar a la papelera la grabación \"") + file + "\". ";
         if (why == LFile::kTrashNoTrash)
             text += "El disco donde está no tiene una papelera que se pueda usar.";
