@@ -793,6 +793,50 @@ TEST_F(FindPlayOperationsTest, ARecordingWithABackslashInItsNameIsHandledWhole)
     EXPECT_FALSE(PathExists(folder + "/d\\ e.wav"));
 }
 
+// Recordings on another volume go to that volume's own trash, never into a trash folder there
+// that another user owns; the refused one is named to the person and stays as it was.
+TEST_F(FindPlayOperationsTest, DeleteOnAnotherVolumeUsesOnlyTheUsersOwnTrashThere)
+{
+    const std::string top = MakeScratchFolder("usb");
+    ScopedTmpfs volume(top, 1024 * 1024);
+    if (!volume.Mounted())
+        GTEST_SKIP() << volume.Why();
+    folder = top + "/grabaciones";
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    WriteWholeFile(folder + "/toma.wav", Pattern(3000, 7));
+    const std::string own = top + "/.Trash-" + std::to_string((unsigned)getuid());
+    ASSERT_EQ(mkdir(own.c_str(), 0700), 0);
+    ASSERT_EQ(chown(own.c_str(), getuid() + 4321, getgid()), 0);
+    Run([&](TestBrowser& b) {
+        Select(b, {"toma"});
+        {
+            AlertLog alerts;
+            alerts.Answer(appkit::kAlertFirstButtonReturn);
+            alerts.Answer(appkit::kAlertFirstButtonReturn);
+            b.Command(kCmFindPlayDelete, 0);
+            ASSERT_EQ(alerts.shown.size(), 2u);
+            EXPECT_EQ(alerts.shown[1].informativeText,
+                      "No se pudo enviar a la papelera la grabación \"toma.wav\". El disco donde está no tiene una "
+                      "papelera que se pueda usar. El archivo sigue en su lugar, sin cambios.");
+        }
+        EXPECT_EQ(ReadWholeFile(folder + "/toma.wav"), Pattern(3000, 7));
+        EXPECT_TRUE(FolderFiles(own).empty());
+        // Once that folder is gone the volume gets the user's own.
+        ASSERT_EQ(rmdir(own.c_str()), 0);
+        Select(b, {"toma"});
+        AlertLog alerts;
+        alerts.Answer(appkit::kAlertFirstButtonReturn);
+        b.Command(kCmFindPlayDelete, 0);
+        EXPECT_THAT(Names(b), IsEmpty());
+    });
+    EXPECT_EQ(ReadWholeFile(own + "/files/toma.wav"), Pattern(3000, 7));
+    EXPECT_THAT(ReadWholeFile(own + "/info/toma.wav.trashinfo"), HasSubstr("\nPath=grabaciones/toma.wav\n"));
+    if (ProgramInPath("trash-list")) {
+        ChildResult list = RunProgram({"sh", "-c", "trash-list >&2"});
+        EXPECT_THAT(list.stderrText, HasSubstr(" " + folder + "/toma.wav\n"));
+    }
+}
+
 // ---- E-mail
 
 TEST_F(FindPlayOperationsTest, EmailWithTwoRowsDoesNothing)
