@@ -141,8 +141,23 @@ int FAPData::AddItemToList(LWindow& window, int list, const char* folder, const 
     char path[LSTR];
     if (!LFile::_MakeFilePath(path, folder, file, nullptr))
         return -1;
+    // The name is the entry's own, up to its extension: a backslash in it is part of the name.
     char name[LSTR];
-    LFile::_GetFileNameFromPath(name, path);
+    snprintf(name, sizeof name, "%s", file);
+    if (char* period = strrchr(name, '.'); period && period != name)
+        *period = 0;
+    // A row names its file by its name and extension: a file they do not name again (".wav",
+    // without a name before its extension) could be neither played, renamed nor deleted.
+    {
+        char extension[LSTR];
+        LFile::_GetFileExtensionFromPath(extension, path);
+        char again[LSTR];
+        if (!name[0] || !LFile::_MakeFilePath(again, folder, name, extension) || strcmp(again, path) != 0) {
+            LDebug::Log("FAPData::AddItemToList not listed, its name cannot be shown apart from its extension: ", path,
+                        false);
+            return -1;
+        }
+    }
 
     // Only the length is needed: no audio is decoded for it.
     const int64_t length = LFAPRecordingLengthMs(path);

@@ -1,6 +1,7 @@
 // The browser's commands that hand the selected recordings to the companion programs and back
 // them up.
 #include <string>
+#include <vector>
 
 #include "findplay.h"
 #include "kitbase/gen/ldebug.h"
@@ -79,13 +80,10 @@ void KelvaroFindPlayDlg::CmLaunchDiscora()
     }
     if (stagingFolder.empty() || !LIndexPageWritePrivateFile(listPath.c_str(), list))
         LDebug::Log("LFindPlayDlg::CmLaunchDiscora the burner's list could not be written", true);
-    std::string arguments = std::string("-clear -show -type ") + type + " -label RECORDINGBACKUP -list";
-    if (!LLaunchQuoteArgument(arguments, listPath.c_str())) {
-        LDebug::Log("LFindPlayDlg::CmLaunchDiscora the list's path cannot be handed over: ", listPath.c_str(), true);
-        return;
-    }
-    arguments += " -burn -exit";
-    const LLaunchApplication launch = {true, "Discora", arguments.c_str()};
+    // The list's path is one argument whatever the temporary folder's name holds.
+    const std::vector<std::string> arguments = {"-clear", "-show", "-type", type, "-label", "RECORDINGBACKUP",
+                                                "-list", listPath, "-burn", "-exit"};
+    const LLaunchApplication launch = {true, "Discora", nullptr, &arguments};
     LLaunchRunAsDialog(hwndDlg, launch, "Ejecutar Discora");
 }
 
@@ -107,26 +105,23 @@ void KelvaroFindPlayDlg::CmConvert()
     LDebug::Log("LFindPlayDlg::CmConvert", false);
     char folder[LSTR];
     GetRecordingsFolderCore(folder);
-    std::string arguments = "-clear -show";
+    std::vector<std::string> arguments = {"-clear", "-show"};
     const int count = LVGetCount(kFindPlayList);
     if (count <= 0)
         return;
-    bool any = false;
     for (int row = 0; row < count; row++) {
         if (!LVGetSel(kFindPlayList, row))
             continue;
         char path[LSTR];
         FAPData::GetAudioFilePath(*this, kFindPlayList, row, folder, path);
-        // Each path reaches the converter as one argument; one the line cannot carry whole is
-        // left out rather than split into others.
-        if (LLaunchQuoteArgument(arguments, path))
-            any = true;
+        // Each path reaches the converter as one argument, whatever its name holds.
+        arguments.push_back(path);
     }
-    if (!any)
+    if (arguments.size() == 2)
         return;
     if (IsPlayerOpen())
         ClosePlayer();
-    const LLaunchApplication launch = {false, "Convira", arguments.c_str()};
+    const LLaunchApplication launch = {false, "Convira", nullptr, &arguments};
     LLaunchRunAsDialog(hwndDlg, launch, "Ejecutar Convira");
 }
 
@@ -146,10 +141,8 @@ void KelvaroFindPlayDlg::CmTranscribe()
         char path[LSTR];
         if (!ExistingRowPath(*this, row, folder, path))
             continue;
-        std::string argument;
-        if (!LLaunchQuoteArgument(argument, path))
-            continue;
-        const LLaunchApplication launch = {false, "Dictara", argument.c_str() + 1};
+        const std::vector<std::string> argument = {path};
+        const LLaunchApplication launch = {false, "Dictara", nullptr, &argument};
         if (LLaunchRunAsDialog(hwndDlg, launch, "Ejecutar Dictara") != LPROCESS_COMPLETE)
             break;
     }

@@ -12,8 +12,12 @@ public:
 
     // The prompt as the title; the list from the history, the most recent entry shown.
     void InitDialog() override;
-    // The text into the buffer; a text that is not empty goes to the head of the history.
+    // The text, without blanks around it and with blanks inside percent-encoded, into the buffer,
+    // and opened in the browser; once opened it goes to the head of the history. An address that
+    // cannot be opened is named in an alert and the dialog stays up.
     bool CmOk() override;
+    // OK opened an address.
+    bool Opened() const { return opened; }
     // The help page "launch".
     void CmHelp() override;
 
@@ -21,4 +25,5 @@ private:
     char* url;
     const char* prompt;
     const char* section;
+    bool opened = false;
 };

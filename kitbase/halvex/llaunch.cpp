@@ -146,18 +146,29 @@ lprresult_t ProcessLaunchAppleApplication(LProcessInterface& p, const LLaunchApp
     // The path in quotes, so that a folder with a blank (a home folder's) is not cut there.
     LStringLongTemplate<char> line;
     line.sprintf("\"%s\"", path);
-    if (data.szArguments) {
+    if (data.szArguments && !data.pArgumentVector) {
         line.Append(" ");
         line.Append(data.szArguments);
     }
+    // For the trace only: the arguments given apart are never joined into a line to be split.
+    LStringLongTemplate<char> traced;
+    traced.Append(line.c_str());
+    if (data.pArgumentVector)
+        for (const std::string& argument : *data.pArgumentVector) {
+            traced.Append(" [");
+            traced.Append(argument.c_str());
+            traced.Append("]");
+        }
     if (data.bWait) {
         p.SetStatusF(0, "Esperando por %s", data.szBuildKey);
         p.SetStatusF(1, "%s se reanudará cuando %s se cierre.", "Kelvaro", data.szBuildKey);
-        LTRACE("ProcessLaunchAppleApplication ", line.c_str());
-        return ProcessRunExternalApplicationWaitToFinish(p, line.c_str());
+        LTRACE("ProcessLaunchAppleApplication ", traced.c_str());
+        return data.pArgumentVector ? ProcessRunExternalApplicationWaitToFinish(p, line.c_str(), *data.pArgumentVector)
+                                    : ProcessRunExternalApplicationWaitToFinish(p, line.c_str());
     }
-    LTRACE("ProcessLaunchAppleApplication ", line.c_str());
-    return ProcessRunExternalApplication(p, line.c_str());
+    LTRACE("ProcessLaunchAppleApplication ", traced.c_str());
+    return data.pArgumentVector ? ProcessRunExternalApplication(p, line.c_str(), *data.pArgumentVector)
+                                : ProcessRunExternalApplication(p, line.c_str());
 }
 
 lprresult_t LLaunchRunAsDialog(LWindowHandle parent, const LLaunchApplication& data, const char* title)
@@ -183,10 +194,14 @@ bool LLaunchAurelle(LWindowHandle parent, const char* file, bool wait)
             return true;
         LDebug::Log("LLaunchAurelle  LLaunchSendArgumentsToInstance() failed", true);
     }
+    // The file is handed over as one argument: quotes or blanks in its name never split it.
     LStringLongTemplate<char> arguments;
     arguments.sprintf("\"%s\"", file ? file : "");
     LTRACE("LLaunchAurelle  Launching with arguments: ", arguments.c_str());
-    LLaunchApplication data = {wait, "Aurelle", arguments.c_str()};
+    std::vector<std::string> argumentList;
+    if (file && file[0])
+        argumentList.push_back(file);
+    LLaunchApplication data = {wait, "Aurelle", arguments.c_str(), &argumentList};
     return LLaunchRunAsDialog(parent, data, "Ejecutar Aurelle") == LPROCESS_COMPLETE;
 }
 

@@ -55,14 +55,12 @@ void GetProgramName(char* name, const char* path)
 
 // Starts a program that is not a bundle with an argument vector: the program E and the argument
 // text split by the command line's quote rules.
-lprresult_t RunDirect(LProcessInterface& p, const char* exe, const char* arguments, bool wait)
+lprresult_t RunDirect(LProcessInterface& p, const char* exe, const std::vector<std::string>& arguments, bool wait)
 {
     std::vector<std::string> texts;
     // A name without a folder is the file found beside us, as it was tested, never one of $PATH.
     texts.push_back(strchr(exe, '/') ? std::string(exe) : std::string("./") + exe);
-    LCommandLineArgumentStringExpander expander(arguments);
-    while (expander.NextArgument())
-        texts.push_back(expander.current.c_str());
+    texts.insert(texts.end(), arguments.begin(), arguments.end());
     std::vector<const char*> argv;
     for (const std::string& text : texts)
         argv.push_back(text.c_str());
@@ -120,9 +118,18 @@ lprresult_t Process(LProcessInterface& p, const LProcessRunExternalExeData& data
         LDEBUGF("Process (LProcessRunExternalExeData) nothing to run in \"%s\"", line);
         return LPROCESS_FAILED;
     }
+    // The arguments apart: given whole, or split from the text after the program.
+    std::vector<std::string> argumentList;
+    if (data.pArgumentVector) {
+        argumentList = *data.pArgumentVector;
+    } else {
+        LCommandLineArgumentStringExpander expander(arguments.c_str());
+        while (expander.NextArgument())
+            argumentList.push_back(expander.current.c_str());
+    }
     const bool exists = LFile::TestFileExists(exe);
     if (exists && !LIsDotAppFile(exe))
-        return RunDirect(p, exe, arguments.c_str(), data.bWait);
+        return RunDirect(p, exe, argumentList, data.bWait);
     if (!exists) {
         LTRACE("Process (LProcessRunExternalExeData) App doesn't exist: ", exe);
         p.SetErrorF("%s no existe", exe);
@@ -137,28 +144,46 @@ lprresult_t Process(LProcessInterface& p, const LProcessRunExternalExeData& data
     const bool maker = identifier.find("zar.urovizuvirired.") != std::string::npos ||
                        identifier.find("com.Halvex Software.") != std::string::npos;
     LTRACE("Process (LProcessRunExternalExeData) ", line);
-    lprresult_t result = LLaunchApplicationWithCocoa(p, exe, arguments.c_str(), maker);
+    lprresult_t result = LLaunchApplicationWithCocoa(p, exe, argumentList, maker);
     if (result != LPROCESS_COMPLETE || !data.bWait)
         return result;
     return WaitForBundleToEnd(p, exe);
 }
 
+namespace {
+
+// One run of the line (its arguments apart when given), traced under the caller's name.
+lprresult_t RunTraced(LProcessInterface& p, const char* name, const char* line, bool wait,
+                      const std::vector<std::string>* arguments)
+{
+    LTRACEF("%s %s", name, line ? line : "");
+    LProcessRunExternalExeData data = {line, wait, arguments};
+    lprresult_t result = Process(p, data);
+    if (wait ? result == LPROCESS_FAILED : result != LPROCESS_COMPLETE)
+        LDEBUGF("%s Process(LProcessRunExternalExeData) FAILED", name);
+    return result;
+}
+
+} // namespace
+
 lprresult_t ProcessRunExternalApplicationWaitToFinish(LProcessInterface& p, const char* commandLine)
 {
-    LTRACE("ProcessRunExternalApplicationWaitToFinish ", commandLine ? commandLine : "");
-    LProcessRunExternalExeData data = {commandLine, true};
-    lprresult_t result = Process(p, data);
-    if (result == LPROCESS_FAILED)
-        LDEBUGF("ProcessRunExternalApplicationWaitToFinish Process(LProcessRunExternalExeData) FAILED");
-    return result;
+    return RunTraced(p, "ProcessRunExternalApplicationWaitToFinish", commandLine, true, nullptr);
 }
 
 lprresult_t ProcessRunExternalApplication(LProcessInterface& p, const char* commandLine)
 {
-    LTRACE("ProcessRunExternalApplication ", commandLine ? commandLine : "");
-    LProcessRunExternalExeData data = {commandLine, false};
-    lprresult_t result = Process(p, data);
-    if (result != LPROCESS_COMPLETE)
-        LDEBUGF("ProcessRunExternalApplication Process(LProcessRunExternalExeData) FAILED");
-    return result;
+    return RunTraced(p, "ProcessRunExternalApplication", commandLine, false, nullptr);
+}
+
+lprresult_t ProcessRunExternalApplicationWaitToFinish(LProcessInterface& p, const char* program,
+                                                      const std::vector<std::string>& arguments)
+{
+    return RunTraced(p, "ProcessRunExternalApplicationWaitToFinish", program, true, &arguments);
+}
+
+lprresult_t ProcessRunExternalApplication(LProcessInterface& p, const char* program,
+                                          const std::vector<std::string>& arguments)
+{
+    return RunTraced(p, "ProcessRunExternalApplication", program, false, &arguments);
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cctype>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -37,32 +38,55 @@ bool LOpenFile(const char* path)
     return true;
 }
 
-void LOpenWebPage(const char* szWebPageURL)
+namespace {
+
+// The address begins with a scheme and "://" (a letter, then letters, digits, '+', '-' or '.'):
+// a "://" further on, in a query for instance, is not one.
+bool HasScheme(const std::string& address)
+{
+    size_t separator = address.find("://");
+    if (separator == std::string::npos || separator == 0 || !isalpha((unsigned char)address[0]))
+        return false;
+    for (size_t i = 1; i < separator; i++) {
+        unsigned char c = (unsigned char)address[i];
+        if (!isalnum(c) && c != '+' && c != '-' && c != '.')
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool LTryOpenWebPage(const char* szWebPageURL)
 {
     if (!szWebPageURL)
-        return;
+        return false;
     // An address may carry a password or a token: the trace shows it with those hidden.
     LTRACEPF("%s", LUnixAppURLTraceText(szWebPageURL).c_str());
     LASSERTFUNC(strlen(szWebPageURL) <= LURL_LENGTH_MAX);
-    if (strncmp(szWebPageURL, "file://", 7) == 0) {
-        LOpenFile(szWebPageURL + 7);
-        return;
-    }
-    if (szWebPageURL[0] == '/') {
-        LOpenFile(szWebPageURL);
-        return;
-    }
+    if (strncmp(szWebPageURL, "file://", 7) == 0)
+        return LOpenFile(szWebPageURL + 7);
+    if (szWebPageURL[0] == '/')
+        return LOpenFile(szWebPageURL);
     std::string address = szWebPageURL;
-    if (address.find("://") == std::string::npos) {
+    if (!HasScheme(address)) {
         address = "http://" + address;
         LTRACEPF("Added http://: %s", LUnixAppURLTraceText(address.c_str()).c_str());
     }
     int error = 0;
     appkit::OpenResult result = appkit::OpenWithDefaultApplication(address, &error);
+    // The address is the person's (or a page's): one that cannot be opened is their trouble, told
+    // by the caller, not a fault of the program.
     if (result == appkit::kOpenInvalid)
-        LDEBUGPF("Invalid URL %s", LUnixAppURLTraceText(address.c_str()).c_str());
+        LTRACEPF("Invalid URL %s", LUnixAppURLTraceText(address.c_str()).c_str());
     else if (result != appkit::kOpenAccepted)
-        LDEBUGPF("LSOpenCFURLRef failed, error = %d", error);
+        LTRACEPF("LSOpenCFURLRef failed, error = %d", error);
+    return result == appkit::kOpenAccepted;
+}
+
+void LOpenWebPage(const char* szWebPageURL)
+{
+    LTryOpenWebPage(szWebPageURL);
 }
 
 void LRevealInFinder(const char* path)
@@ -203,18 +227,28 @@ lprresult_t LLaunchApplicationWithCocoa(LProcessInterface& p, const char* bundle
         LDEBUGPF("Failed to launch application. Error: %s (%s)", "no bundle", "the path is empty");
         return LPROCESS_FAILED;
     }
-    char name[LSTR];
-    LFile::_GetFileNameFromPath(name, bundlePath);
-    LStringLongTemplate<char> status;
-    status.sprintf("Iniciando %s", name);
-    p.SetStatus(status.c_str(), 0);
-
     std::vector<std::string> argumentList;
     if (arguments && arguments[0]) {
         LCommandLineArgumentStringExpander expander(arguments);
         while (expander.NextArgument())
             argumentList.push_back(expander.current.c_str());
     }
+    return LLaunchApplicationWithCocoa(p, bundlePath, argumentList, newInstance);
+}
+
+lprresult_t LLaunchApplicationWithCocoa(LProcessInterface& p, const char* bundlePath,
+                                        const std::vector<std::string>& argumentList, bool newInstance)
+{
+    if (!bundlePath || !bundlePath[0]) {
+        LDEBUGPF("Failed to launch application. Error: %s (%s)", "no bundle", "the path is empty");
+        return LPROCESS_FAILED;
+    }
+    char name[LSTR];
+    LFile::_GetFileNameFromPath(name, bundlePath);
+    LStringLongTemplate<char> status;
+    status.sprintf("Iniciando %s", name);
+    p.SetStatus(status.c_str(), 0);
+
     LSignalObject launched;
     LWaitApplicationToLaunch waiter(bundlePath, launched);
     int error = appkit::gLaunchApplication(bundlePath, argumentList, newInstance);

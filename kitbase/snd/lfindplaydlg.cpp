@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstring>
 
 LSoundPlayDevice LFindPlayDeviceFromSetting(const char* section, const char* item)
@@ -51,4 +52,10 @@ bool LFindPlaySameFile(const char* a, const char* b)
     if (stat(a, &sa) != 0 || stat(b, &sb) != 0)
         return false;
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+void LFindPlayFileOfPath(char* out, const char* path)
+{
+    const char* slash = strrchr(path, '/');
+    snprintf(out, LSTR, "%s", slash ? slash + 1 : path);
 }

@@ -18,13 +18,32 @@ namespace cs {
 
 namespace {
 
-// The folder (mode 0700) unless it is there already as a folder of its own, not a link.
-bool EnsurePrivateFolder(const std::string& path)
+// What a folder of the trash is when it is there already.
+enum FolderCheck { kFolderMade, kFolderOwn, kFolderUnsafe, kFolderFailed };
+
+// Makes the folder (mode 0700), or checks the one there: a real folder (not a link) owned by this
+// user that nobody else may write; with exact, its mode must be 0700 itself.
+FolderCheck EnsurePrivateFolder(const std::string& path, bool exact)
 {
     if (mkdir(path.c_str(), 0700) == 0)
-        return true;
+        return kFolderMade;
+    if (errno != EEXIST)
+        return kFolderFailed;
     struct stat st;
-    return errno == EEXIST && lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    if (lstat(path.c_str(), &st) != 0)
+        return kFolderFailed;
+    if (!S_ISDIR(st.st_mode) || st.st_uid != getuid())
+        return kFolderUnsafe;
+    if (exact ? (st.st_mode & 07777) != 0700 : (st.st_mode & 022) != 0)
+        return kFolderUnsafe;
+    return kFolderOwn;
+}
+
+// The shared trash an administrator may provide: a real folder with the sticky bit.
+bool IsSharedTrash(const std::string& path)
+{
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX);
 }
 
 // The path as the info file's Path= value: every byte but the unreserved ones and '/' as %XX.
@@ -71,23 +90,55 @@ TrashStep MoveObjectToTrash(const std::string& path, int* error)
     if (!FindFolder(kApplicationSupportFolderType, data))
         data = HomeFolder() + "/.local/share";
     std::string trash;
+    // Where the info file's Path= is relative to: the volume's top for a trash there.
+    std::string top;
     struct stat home;
     if (platform::MakePrivateFolderTree(data) && stat(data.c_str(), &home) == 0 && home.st_dev == entry.st_dev) {
         trash = data + "/Trash";
+        FolderCheck check = EnsurePrivateFolder(trash, false);
+        if (check == kFolderFailed)
+            return Fail(kTrashNoFolder, error, errno);
+        if (check == kFolderUnsafe)
+            return Fail(kTrashUnsafe, error, 0);
     } else {
-        std::string top;
         if (!VolumeMountPoint(FolderOf(path).c_str(), top))
             return Fail(kTrashNoPlace, error, errno);
-        char name[32];
-        snprintf(name, sizeof(name), ".Trash-%u", (unsigned)getuid());
-        trash = (top == "/" ? "" : top) + "/" + name;
+        const std::string prefix = top == "/" ? "" : top;
+        const std::string uid = std::to_string((unsigned)getuid());
+        // The administrator's shared trash first; the user's own folder in it, never another's.
+        if (IsSharedTrash(prefix + "/.Trash")) {
+            FolderCheck check = EnsurePrivateFolder(prefix + "/.Trash/" + uid, false);
+            if (check == kFolderMade || check == kFolderOwn)
+                trash = prefix + "/.Trash/" + uid;
+        }
+        if (trash.empty()) {
+            trash = prefix + "/.Trash-" + uid;
+            FolderCheck check = EnsurePrivateFolder(trash, true);
+            if (check == kFolderFailed)
+                return Fail(kTrashNoFolder, error, errno);
+            if (check == kFolderUnsafe)
+                return Fail(kTrashUnsafe, error, 0);
+        }
     }
     std::string files = trash + "/files";
     std::string info = trash + "/info";
-    if (!EnsurePrivateFolder(trash) || !EnsurePrivateFolder(files) || !EnsurePrivateFolder(info))
-        return Fail(kTrashNoFolder, error, errno);
+    for (const std::string& folder : {files, info}) {
+        FolderCheck check = EnsurePrivateFolder(folder, false);
+        if (check == kFolderFailed)
+            return Fail(kTrashNoFolder, error, errno);
+        if (check == kFolderUnsafe)
+            return Fail(kTrashUnsafe, error, 0);
+    }
 
-    std::string escaped = EscapePath(path);
+    // In a trash at the volume's top the origin is written relative to that top, so that it
+    // still holds when the volume is mounted elsewhere.
+    std::string origin = path;
+    if (!top.empty()) {
+        const std::string prefix = top == "/" ? "/" : top + "/";
+        if (origin.compare(0, prefix.size(), prefix) == 0)
+            origin = origin.substr(prefix.size());
+    }
+    std::string escaped = EscapePath(origin);
     char date[32];
     time_t now = time(nullptr);
     struct tm local;

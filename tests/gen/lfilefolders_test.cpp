@@ -3,6 +3,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -18,6 +19,8 @@
 
 #include "kitbase/gen/lfile.h"
 #include "kitbase/gen/lfilefolders.h"
+#include "support/childprocess.h"
+#include "support/scopedtmpfs.h"
 #include "support/scratchfiles.h"
 #include "support/tracecapture.h"
 
@@ -615,3 +618,130 @@ TEST_F(FolderTest, DeleteToRecycleBinMovesIntoTheHomeTrashWithItsInfo)
 }
 
 } // namespace
+
+// ---- The Trash on another volume
+
+namespace {
+
+// How the top of the second volume is set up before a recording there is trashed.
+enum class TopTrash {
+    kNone,
+    kOwnPrivate,
+    kForeignOwned,
+    kOpenToAll,
+    kLinked,
+    kSharedWithOwn,
+    kSharedWithout,
+    kSharedNotSticky,
+    kSharedWithForeign,
+    kReadOnlyTop,
+};
+
+// The relative place under the top where the move must land; empty when it must be refused.
+struct TrashCase {
+    const char* name;
+    TopTrash top;
+    const char* trash;
+};
+
+std::string Uid()
+{
+    return std::to_string((unsigned)getuid());
+}
+
+} // namespace
+
+TEST_F(FolderTest, DeleteToRecycleBinOnAnotherVolumeUsesOnlyTheUsersOwnTrashThere)
+{
+    const std::string uid = Uid();
+    const std::string own = ".Trash-" + uid;
+    const std::string shared = ".Trash/" + uid;
+    const TrashCase cases[] = {
+        {"no trash yet", TopTrash::kNone, own.c_str()},
+        {"own private .Trash-uid", TopTrash::kOwnPrivate, own.c_str()},
+        {".Trash-uid owned by another user", TopTrash::kForeignOwned, ""},
+        {".Trash-uid open to everybody", TopTrash::kOpenToAll, ""},
+        {".Trash-uid a link", TopTrash::kLinked, ""},
+        {"sticky .Trash with the user's folder", TopTrash::kSharedWithOwn, shared.c_str()},
+        {"sticky .Trash without it", TopTrash::kSharedWithout, shared.c_str()},
+        {".Trash without the sticky bit", TopTrash::kSharedNotSticky, own.c_str()},
+        {"sticky .Trash, the user's folder another's", TopTrash::kSharedWithForeign, own.c_str()},
+        {"top not writable", TopTrash::kReadOnlyTop, ""},
+    };
+    for (const TrashCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string top = MakeScratchFolder("volume");
+        ScopedTmpfs volume(top, 1024 * 1024);
+        if (!volume.Mounted())
+            GTEST_SKIP() << volume.Why();
+        ASSERT_EQ(mkdir((top + "/grabaciones").c_str(), 0755), 0);
+        const std::string file = top + "/grabaciones/toma uno.wav";
+        WriteText(file, "la toma");
+        switch (c.top) {
+        case TopTrash::kNone: break;
+        case TopTrash::kOwnPrivate: ASSERT_EQ(mkdir((top + "/" + own).c_str(), 0700), 0); break;
+        case TopTrash::kForeignOwned:
+            ASSERT_EQ(mkdir((top + "/" + own).c_str(), 0700), 0);
+            ASSERT_EQ(chown((top + "/" + own).c_str(), getuid() + 4321, getgid()), 0);
+            break;
+        case TopTrash::kOpenToAll:
+            ASSERT_EQ(mkdir((top + "/" + own).c_str(), 0700), 0);
+            ASSERT_EQ(chmod((top + "/" + own).c_str(), 0777), 0);
+            break;
+        case TopTrash::kLinked:
+            ASSERT_EQ(mkdir((top + "/elsewhere").c_str(), 0700), 0);
+            ASSERT_EQ(symlink("elsewhere", (top + "/" + own).c_str()), 0);
+            break;
+        case TopTrash::kSharedWithOwn:
+        case TopTrash::kSharedWithout:
+        case TopTrash::kSharedNotSticky:
+        case TopTrash::kSharedWithForeign:
+            ASSERT_EQ(mkdir((top + "/.Trash").c_str(), 0777), 0);
+            ASSERT_EQ(chmod((top + "/.Trash").c_str(), c.top == TopTrash::kSharedNotSticky ? 0777 : 01777), 0);
+            if (c.top == TopTrash::kSharedWithOwn || c.top == TopTrash::kSharedWithForeign) {
+                ASSERT_EQ(mkdir((top + "/" + shared).c_str(), 0700), 0);
+            }
+            if (c.top == TopTrash::kSharedWithForeign) {
+                ASSERT_EQ(chown((top + "/" + shared).c_str(), getuid() + 4321, getgid()), 0);
+            }
+            break;
+        case TopTrash::kReadOnlyTop:
+            ASSERT_EQ(mount(nullptr, top.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0) << strerror(errno);
+            break;
+        }
+
+        LFile::TrashFailure why = LFile::kTrashFailed;
+        int error = -1;
+        const bool moved = LFile::DeleteToRecycleBin(file.c_str(), why, error);
+        if (!c.trash[0]) {
+            EXPECT_FALSE(moved);
+            EXPECT_EQ(why, LFile::kTrashNoTrash);
+            EXPECT_EQ(ReadText(file), "la toma");
+            // Nothing was put in a folder that is not the user's own.
+            if (c.top == TopTrash::kForeignOwned || c.top == TopTrash::kOpenToAll) {
+                EXPECT_THAT(Entries(top + "/" + own), IsEmpty());
+            }
+            if (c.top == TopTrash::kLinked) {
+                EXPECT_THAT(Entries(top + "/elsewhere"), IsEmpty());
+            }
+            continue;
+        }
+        ASSERT_TRUE(moved) << why << " " << strerror(error);
+        EXPECT_FALSE(Present(file));
+        const std::string trash = top + "/" + c.trash;
+        EXPECT_EQ(ReadText(trash + "/files/toma uno.wav"), "la toma");
+        struct stat st;
+        ASSERT_EQ(lstat(trash.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISDIR(st.st_mode));
+        EXPECT_EQ(st.st_uid, getuid());
+        EXPECT_EQ(st.st_mode & 077, 0u);
+        // The origin relative to the volume's top.
+        EXPECT_THAT(ReadText(trash + "/info/toma uno.wav.trashinfo"),
+                    ::testing::StartsWith("[Trash Info]\nPath=grabaciones/toma%20uno.wav\nDeletionDate="));
+        // The desktop's own tool finds it where it came from.
+        ChildResult list = RunProgram({"sh", "-c", "command -v trash-list >/dev/null || exit 77; trash-list >&2"});
+        if (list.ExitCode() != 77) {
+            EXPECT_THAT(list.stderrText, ::testing::HasSubstr(" " + file + "\n"));
+        }
+    }
+}

@@ -217,20 +217,23 @@ TEST_F(CompanionsTest, CancelOrEscapeOnTheDiscTypeDoesNothingAndNoSelectionStill
 
 TEST_F(CompanionsTest, ConvertPassesEveryPathWholeAndTranscribeStartsOncePerRow)
 {
-    for (const char* name : {"a b.wav", "c;$(touch pwned).wav", "d.wav", "e\" -evil \"f.wav"})
+    const std::vector<const char*> names = {"a b.wav", "c;$(touch pwned).wav", "d.wav", "e\" -evil \"f.wav",
+                                            "a\\ b.wav", "-x.wav"};
+    for (const char* name : names)
         WriteSecondOfSilence(folder + "/" + name);
     Run([&](KelvaroFindPlayDlg& b) {
-        ASSERT_EQ(b.LVGetCount(kFindPlayList), 4);
-        std::vector<int> all = {0, 1, 2, 3};
+        ASSERT_EQ(b.LVGetCount(kFindPlayList), (int)names.size());
+        std::vector<int> all;
+        for (int row = 0; row < (int)names.size(); row++)
+            all.push_back(row);
         Select(b, all);
-        std::vector<std::string> quotable;
+        std::vector<std::string> paths;
         for (int row : all)
-            if (PathOf(b, row).find('"') == std::string::npos)
-                quotable.push_back(PathOf(b, row));
+            paths.push_back(PathOf(b, row));
         b.Command(kCmFindPlayConvert, 0);
         ASSERT_TRUE(Eventually([&] { return CompanionRuns(runs).size() == 1; }));
         std::vector<std::string> expected = {"-clear", "-show"};
-        expected.insert(expected.end(), quotable.begin(), quotable.end());
+        expected.insert(expected.end(), paths.begin(), paths.end());
         EXPECT_EQ(CompanionRuns(runs)[0].arguments, expected);
 
         // The converter may still be writing into the folder after its run is logged.
@@ -239,15 +242,15 @@ TEST_F(CompanionsTest, ConvertPassesEveryPathWholeAndTranscribeStartsOncePerRow)
         std::filesystem::remove_all(runs);
         std::filesystem::create_directories(runs);
         b.Command(kCmFindPlayTranscribe, 0);
-        ASSERT_TRUE(Eventually([&] { return CompanionRuns(runs).size() == 3; }));
+        ASSERT_TRUE(Eventually([&] { return CompanionRuns(runs).size() == names.size(); }));
         std::vector<std::string> handed;
         for (const CompanionRun& run : CompanionRuns(runs)) {
             ASSERT_EQ(run.arguments.size(), 1u);
             handed.push_back(run.arguments[0]);
         }
         std::sort(handed.begin(), handed.end());
-        std::sort(quotable.begin(), quotable.end());
-        EXPECT_EQ(handed, quotable);
+        std::sort(paths.begin(), paths.end());
+        EXPECT_EQ(handed, paths);
     });
     EXPECT_FALSE(PathExists(folder + "/pwned"));
 }

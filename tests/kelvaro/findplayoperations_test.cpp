@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -151,6 +152,18 @@ protected:
         std::sort(names.begin(), names.end());
         return names;
     }
+    // The editor, installed in a scratch applications folder and not running; its runs' folder.
+    std::string FakeEditor(bool lingers)
+    {
+        const std::string shared = MakeScratchFolder("Shared Applications");
+        applications = std::make_unique<ScopedEnv>("KELVARO_APPLICATIONS_FOLDER", shared);
+        const std::string runs = MakeScratchFolder("editor-runs");
+        char pipe[LSTR];
+        LNamedPipeRef::MakeFilePath(pipe, "Aurelle", nullptr);
+        unlink(pipe);
+        MakeFakeCompanion(shared, "Aurelle", lingers, "zar.urovizuvirired.aurelle", runs);
+        return runs;
+    }
     std::string Tone(const std::string& name, int seconds = 10)
     {
         const std::string path = folder + "/" + name + ".wav";
@@ -162,6 +175,7 @@ protected:
     ScopedNullAudioHardware hw;
     std::unique_ptr<OutputPump> pump;
     std::string folder;
+    std::unique_ptr<ScopedEnv> applications;
 };
 
 } // namespace
@@ -361,14 +375,8 @@ TEST_F(FindPlayOperationsTest, ARecordingGoneSinceTheScanIsSaidOnceAndNothingPla
 
 TEST_F(FindPlayOperationsTest, EditOpensTheOneRecordingInTheEditorWaitsAndRescans)
 {
-    const std::string shared = MakeScratchFolder("Shared Applications");
-    ScopedEnv sharedVariable("KELVARO_APPLICATIONS_FOLDER", shared);
-    const std::string runs = MakeScratchFolder("editor-runs");
-    char pipe[LSTR];
-    LNamedPipeRef::MakeFilePath(pipe, "Aurelle", nullptr);
-    unlink(pipe);
     // The editor stays open until the person closes it (here: the helper thread below).
-    MakeFakeCompanion(shared, "Aurelle", true, "zar.urovizuvirired.aurelle", runs);
+    const std::string runs = FakeEditor(true);
     const std::string path = Tone("entrevista", 2);
     Tone("notas", 2);
     Run([&](TestBrowser& b) {
@@ -399,6 +407,28 @@ TEST_F(FindPlayOperationsTest, EditOpensTheOneRecordingInTheEditorWaitsAndRescan
         EXPECT_GE(RowOf(b, "nueva"), 0);
     });
     EndCompanions(runs);
+}
+
+// Whatever the recording's name holds, the editor gets it as its one argument.
+TEST_F(FindPlayOperationsTest, EditHandsTheEditorTheRecordingAsOneArgumentWhateverItsName)
+{
+    const std::string runs = FakeEditor(false);
+    const std::vector<std::string> names = {"a b", "e\" -evil \"f", "a\\ b", "-x", "c;$(touch pwned)"};
+    for (const std::string& name : names)
+        Tone(name, 1);
+    Run([&](TestBrowser& b) {
+        for (const std::string& name : names) {
+            SCOPED_TRACE(name);
+            std::filesystem::remove_all(runs);
+            std::filesystem::create_directories(runs);
+            Select(b, {name});
+            b.LVSetCurSel(kFindPlayList, RowOf(b, name));
+            b.Command(kCmFindPlayEdit, 0);
+            ASSERT_TRUE(Eventually([&] { return CompanionRuns(runs).size() == 1; }));
+            EXPECT_THAT(CompanionRuns(runs)[0].arguments, ElementsAre(folder + "/" + name + ".wav"));
+        }
+    });
+    EXPECT_FALSE(PathExists(folder + "/pwned"));
 }
 
 // ---- Save as
@@ -445,6 +475,83 @@ TEST_F(FindPlayOperationsTest, SaveAsCopiesOneRecordingToTheChosenPathAndNotOnto
     });
 }
 
+// Saving one recording onto a name that is there already asks first; "No" shows the panel
+// again and leaves that file exactly as it was.
+TEST_F(FindPlayOperationsTest, SaveAsOverAnExistingFileAsksAndNoLeavesItAsItWas)
+{
+    const std::string source = folder + "/toma.wav";
+    const std::string bytes = Pattern(150000, 5);
+    WriteWholeFile(source, bytes);
+    const std::string old = Pattern(40000, 6);
+    enum Answer { kNone, kReplace, kNo };
+    struct Case {
+        const char* name;
+        bool exists;
+        Answer answer;
+        // After "No": the name chosen in the panel shown again (empty: cancelled).
+        const char* then;
+    } const cases[] = {
+        {"exists, replaced", true, kReplace, nullptr},
+        {"exists, no, cancelled", true, kNo, ""},
+        {"exists, no, another name", true, kNo, "otra.wav"},
+        {"a new name", false, kNone, nullptr},
+    };
+    Run([&](TestBrowser& b) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            const std::string target = MakeScratchFolder("saveas-exists");
+            const std::string existing = target + "/toma.wav";
+            struct stat before {};
+            if (c.exists) {
+                WriteWholeFile(existing, old);
+                ASSERT_EQ(stat(existing.c_str(), &before), 0);
+            }
+            b.LVSetCurSel(kFindPlayList, RowOf(b, "toma"));
+            {
+                SavePanelLog panels;
+                AlertLog alerts;
+                panels.Choose(existing);
+                if (c.answer != kNone)
+                    alerts.Answer(c.answer == kReplace ? appkit::kAlertFirstButtonReturn
+                                                       : appkit::kAlertSecondButtonReturn);
+                if (c.then && c.then[0])
+                    panels.Choose(target + "/" + c.then);
+                else if (c.then)
+                    panels.Cancel();
+                b.Command(kCmFindPlaySaveAs, 0);
+                if (c.answer == kNone) {
+                    EXPECT_THAT(alerts.Lines(), IsEmpty());
+                } else {
+                    ASSERT_EQ(alerts.shown.size(), 1u);
+                    EXPECT_EQ(alerts.shown[0].messageText, "El archivo ya existe");
+                    EXPECT_EQ(alerts.shown[0].informativeText,
+                              "Ya existe ese nombre de archivo. ¿Desea sobrescribir el archivo existente?");
+                    EXPECT_THAT(alerts.shown[0].buttons,
+                                ElementsAre("Sí, sobrescribir el archivo", "No, voy a elegir otro nombre"));
+                }
+            }
+            if (c.answer == kNo) {
+                struct stat after {};
+                ASSERT_EQ(stat(existing.c_str(), &after), 0);
+                EXPECT_EQ(after.st_ino, before.st_ino);
+                EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+                EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+                EXPECT_EQ(ReadWholeFile(existing), old);
+                if (c.then[0]) {
+                    EXPECT_EQ(ReadWholeFile(target + "/" + c.then), bytes);
+                    EXPECT_THAT(FolderFiles(target), testing::UnorderedElementsAre(c.then, "toma.wav"));
+                } else {
+                    EXPECT_THAT(FolderFiles(target), ElementsAre("toma.wav"));
+                }
+            } else {
+                EXPECT_EQ(ReadWholeFile(existing), bytes);
+                EXPECT_THAT(FolderFiles(target), ElementsAre("toma.wav"));
+            }
+        }
+    });
+    EXPECT_EQ(ReadWholeFile(source), bytes);
+}
+
 TEST_F(FindPlayOperationsTest, ACopyThatCannotFinishLeavesTheExistingFileAsItWas)
 {
     const std::string source = folder + "/concierto.wav";
@@ -461,11 +568,14 @@ TEST_F(FindPlayOperationsTest, ACopyThatCannotFinishLeavesTheExistingFileAsItWas
         SavePanelLog panels;
         AlertLog alerts;
         panels.Choose(existing);
+        // "Sí, sobrescribir el archivo", then the copy's failure.
+        alerts.Answer(appkit::kAlertFirstButtonReturn);
         alerts.Answer(appkit::kAlertFirstButtonReturn);
         b.Command(kCmFindPlaySaveAs, 0);
-        ASSERT_EQ(alerts.shown.size(), 1u) << testing::PrintToString(alerts.Lines());
-        EXPECT_EQ(alerts.shown[0].messageText, "El archivo no se pudo copiar");
-        EXPECT_EQ(alerts.shown[0].informativeText, "No pudo guardar concierto.wav en la nueva ubicación");
+        ASSERT_EQ(alerts.shown.size(), 2u) << testing::PrintToString(alerts.Lines());
+        EXPECT_EQ(alerts.shown[0].messageText, "El archivo ya existe");
+        EXPECT_EQ(alerts.shown[1].messageText, "El archivo no se pudo copiar");
+        EXPECT_EQ(alerts.shown[1].informativeText, "No pudo guardar concierto.wav en la nueva ubicación");
     });
     EXPECT_EQ(ReadWholeFile(existing), old);
     EXPECT_THAT(FolderFiles(small), ElementsAre("concierto.wav"));
@@ -632,14 +742,99 @@ TEST_F(FindPlayOperationsTest, ARecordingTheTrashCannotTakeStaysWhereItIs)
         Select(b, {"queda"});
         AlertLog alerts;
         alerts.Answer(appkit::kAlertFirstButtonReturn);
+        alerts.Answer(appkit::kAlertFirstButtonReturn);
         TraceCapture trace;
         b.Command(kCmFindPlayDelete, 0);
         EXPECT_THAT(Names(b), ElementsAre("queda"));
         EXPECT_THAT(b.statusLines, ElementsAre("Unable to delete: " + folder + "/queda.wav"));
         EXPECT_THAT(trace.Text(), HasSubstr("LFindPlayDlg<T>::CmDelete cannot delete path: " + folder + "/queda.wav"));
+        // Ordinary trouble: the person is told which recording stayed and why; no error line.
+        EXPECT_THAT(trace.ErrorLines(), IsEmpty());
+        ASSERT_EQ(alerts.shown.size(), 2u);
+        EXPECT_EQ(alerts.shown[1].messageText, "Eliminar");
+        EXPECT_EQ(alerts.shown[1].informativeText,
+                  "No se pudo enviar a la papelera la grabación \"queda.wav\". El disco donde está no tiene una "
+                  "papelera que se pueda usar. El archivo sigue en su lugar, sin cambios.");
     });
     unlink(TrashFolder().c_str());
     EXPECT_EQ(ReadWholeFile(folder + "/queda.wav"), Pattern(30000, 9));
+}
+
+// A file named only by its extension cannot be told by a row's name: it is not listed, and
+// what is listed can be played, renamed and deleted.
+TEST_F(FindPlayOperationsTest, AFileNamedOnlyByItsExtensionIsNotListed)
+{
+    WriteWholeFile(folder + "/.wav", Pattern(1000, 1));
+    WriteWholeFile(folder + "/otra.wav", Pattern(1000, 2));
+    Run([&](TestBrowser& b) { EXPECT_THAT(Names(b), ElementsAre("otra")); });
+    EXPECT_EQ(ReadWholeFile(folder + "/.wav"), Pattern(1000, 1));
+}
+
+// On this system a backslash is part of a file's name: such a recording is listed by its whole
+// name, renamed and moved to the Trash.
+TEST_F(FindPlayOperationsTest, ARecordingWithABackslashInItsNameIsHandledWhole)
+{
+    WriteWholeFile(folder + "/a\\ b.wav", Pattern(2000, 1));
+    WriteWholeFile(folder + "/d\\ e.wav", Pattern(2000, 2));
+    Run([&](TestBrowser& b) {
+        EXPECT_THAT(Names(b), ElementsAre("a\\ b", "d\\ e"));
+        Select(b, {"a\\ b"});
+        b.LVSetCurSel(kFindPlayList, RowOf(b, "a\\ b"));
+        b.EvLVLabelEditFinish(kFindPlayList, "nuevo");
+        Select(b, {"d\\ e"});
+        AlertLog alerts;
+        alerts.Answer(appkit::kAlertFirstButtonReturn);
+        b.Command(kCmFindPlayDelete, 0);
+        EXPECT_THAT(Names(b), ElementsAre("nuevo"));
+    });
+    EXPECT_EQ(ReadWholeFile(folder + "/nuevo.wav"), Pattern(2000, 1));
+    EXPECT_EQ(ReadWholeFile(TrashFolder() + "/files/d\\ e.wav"), Pattern(2000, 2));
+    EXPECT_FALSE(PathExists(folder + "/a\\ b.wav"));
+    EXPECT_FALSE(PathExists(folder + "/d\\ e.wav"));
+}
+
+// Recordings on another volume go to that volume's own trash, never into a trash folder there
+// that another user owns; the refused one is named to the person and stays as it was.
+TEST_F(FindPlayOperationsTest, DeleteOnAnotherVolumeUsesOnlyTheUsersOwnTrashThere)
+{
+    const std::string top = MakeScratchFolder("usb");
+    ScopedTmpfs volume(top, 1024 * 1024);
+    if (!volume.Mounted())
+        GTEST_SKIP() << volume.Why();
+    folder = top + "/grabaciones";
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    WriteWholeFile(folder + "/toma.wav", Pattern(3000, 7));
+    const std::string own = top + "/.Trash-" + std::to_string((unsigned)getuid());
+    ASSERT_EQ(mkdir(own.c_str(), 0700), 0);
+    ASSERT_EQ(chown(own.c_str(), getuid() + 4321, getgid()), 0);
+    Run([&](TestBrowser& b) {
+        Select(b, {"toma"});
+        {
+            AlertLog alerts;
+            alerts.Answer(appkit::kAlertFirstButtonReturn);
+            alerts.Answer(appkit::kAlertFirstButtonReturn);
+            b.Command(kCmFindPlayDelete, 0);
+            ASSERT_EQ(alerts.shown.size(), 2u);
+            EXPECT_EQ(alerts.shown[1].informativeText,
+                      "No se pudo enviar a la papelera la grabación \"toma.wav\". El disco donde está no tiene una "
+                      "papelera que se pueda usar. El archivo sigue en su lugar, sin cambios.");
+        }
+        EXPECT_EQ(ReadWholeFile(folder + "/toma.wav"), Pattern(3000, 7));
+        EXPECT_TRUE(FolderFiles(own).empty());
+        // Once that folder is gone the volume gets the user's own.
+        ASSERT_EQ(rmdir(own.c_str()), 0);
+        Select(b, {"toma"});
+        AlertLog alerts;
+        alerts.Answer(appkit::kAlertFirstButtonReturn);
+        b.Command(kCmFindPlayDelete, 0);
+        EXPECT_THAT(Names(b), IsEmpty());
+    });
+    EXPECT_EQ(ReadWholeFile(own + "/files/toma.wav"), Pattern(3000, 7));
+    EXPECT_THAT(ReadWholeFile(own + "/info/toma.wav.trashinfo"), HasSubstr("\nPath=grabaciones/toma.wav\n"));
+    if (ProgramInPath("trash-list")) {
+        ChildResult list = RunProgram({"sh", "-c", "trash-list >&2"});
+        EXPECT_THAT(list.stderrText, HasSubstr(" " + folder + "/toma.wav\n"));
+    }
 }
 
 // ---- E-mail

@@ -187,6 +187,67 @@ TEST_F(LaunchDialogTest, OkOpensTheAddressAndRemembersIt)
     }
 }
 
+// Blanks around the address go, blanks inside it are percent-encoded, and a "://" inside the
+// address is not its scheme. An address that still cannot be opened is named in an alert, stays
+// in the field and is not remembered.
+TEST_F(LaunchDialogTest, TheAddressIsCleanedAndOneThatCannotBeOpenedIsNotRemembered)
+{
+    const std::vector<std::string> before = {"one.example.org"};
+    struct Case {
+        const char* typed;
+        // Null: it cannot be opened.
+        const char* opened;
+        const char* remembered;
+    } const cases[] = {
+        {" radio.example.org/live", "http://radio.example.org/live", "radio.example.org/live"},
+        {"  example.org/mi emisora  ", "http://example.org/mi%20emisora", "example.org/mi%20emisora"},
+        {"example.org/?q=http://x", "http://example.org/?q=http://x", "example.org/?q=http://x"},
+        {"https://[radio", nullptr, nullptr},
+        {"refused.example.org", nullptr, nullptr},
+    };
+    appkit::SetOpenHandler([this](const std::string& address) {
+        if (address.find("refused") != std::string::npos)
+            return appkit::kOpenRefused;
+        opened.push_back(address);
+        return appkit::kOpenAccepted;
+    });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        StoreHistory(before);
+        opened.clear();
+        AlertLog alerts;
+        TraceCapture trace;
+        if (!c.opened)
+            alerts.Answer(appkit::kAlertFirstButtonReturn);
+        RunLaunch([&](LaunchDialog& dialog) {
+            auto* box = dynamic_cast<appkit::ComboBox*>(LMacWindow::GetControlHandle(dialog.hwndDlg, IDC_LAUNCH_URL));
+            ASSERT_NE(box, nullptr);
+            box->SetStringValue("");
+            ui::TypeText(*box, c.typed);
+            dialog.Command(IDOK, 0);
+            // Refused: the dialog stays up with the address to be corrected.
+            EXPECT_EQ(dialog.IsWindowValid(), c.opened == nullptr);
+        });
+        if (c.opened) {
+            EXPECT_THAT(opened, ElementsAre(c.opened));
+            EXPECT_TRUE(alerts.shown.empty());
+            EXPECT_EQ(History(), (std::vector<std::string>{c.remembered, "one.example.org"}));
+        } else {
+            EXPECT_TRUE(opened.empty());
+            ASSERT_EQ(alerts.shown.size(), 1u);
+            EXPECT_EQ(alerts.shown[0].messageText, "Abrir URL");
+            EXPECT_EQ(alerts.shown[0].informativeText,
+                      std::string("No se pudo abrir la dirección URL \"") + c.typed + "\".");
+            EXPECT_EQ(History(), before);
+        }
+        // The person's address is ordinary trouble, not a fault: no error line about it.
+        for (const std::string& line : trace.ErrorLines()) {
+            EXPECT_THAT(line, Not(HasSubstr("URL"))) << line;
+            EXPECT_THAT(line, Not(HasSubstr("LSOpen"))) << line;
+        }
+    }
+}
+
 // The history holds nine entries (and the text last confirmed): a new address with a full history
 // drops the oldest.
 TEST_F(LaunchDialogTest, AFullHistoryDropsTheOldest)

@@ -211,9 +211,10 @@ struct PromisingSource {
     int asked = 0;
 };
 
+// Shown as "Copiar", "Cancelar" (Escape), "Mover a carpeta...".
 constexpr long kCopiar = appkit::kAlertFirstButtonReturn;
-constexpr long kMover = appkit::kAlertSecondButtonReturn;
-constexpr long kCancelar = appkit::kAlertThirdButtonReturn;
+constexpr long kCancelar = appkit::kAlertSecondButtonReturn;
+constexpr long kMover = appkit::kAlertThirdButtonReturn;
 // The closing question: "Mostrar en Buscador" or "Cancelar".
 constexpr long kNotShown = appkit::kAlertSecondButtonReturn;
 
@@ -258,7 +259,7 @@ TEST_F(ShownWindowTest, CopyingLeavesTheFilesInThePrivateFolderAfterACancelledCh
               "La aplicación de origen copiará los archivos a esta carpeta:\r\n\"" + source.folder +
                   "\"\r\n\r\nOprima \"Copiar\" para continuar. Podría también moverlos a una carpeta diferente. "
                   "Presione \"Mover a carpeta \" para seleccionar la ubicación.");
-    EXPECT_THAT(alerts.shown[0].buttons, ElementsAre("Copiar", "Mover a carpeta...", "Cancelar"));
+    EXPECT_THAT(alerts.shown[0].buttons, ElementsAre("Copiar", "Cancelar", "Mover a carpeta..."));
     EXPECT_THAT(alerts.shown[2].buttons, ElementsAre("Mostrar en Buscador", "Cancelar"));
     // With no folder stored the chooser starts at the private folder.
     ASSERT_EQ(panels.shown.size(), 1u);
@@ -292,17 +293,25 @@ TEST_F(ShownWindowTest, MovingToTheChosenFolderRemembersIt)
 
 TEST_F(ShownWindowTest, ACancelledCopyRefusesTheRestOfTheDragWithoutAsking)
 {
-    PromisingSource source({"a.wav"});
-    AlertLog alerts;
-    alerts.Answer(kCancelar);
-    LStringListTemplate<char> paths;
-    EXPECT_EQ(LMacPasteBoardGetPromisedFilePaths(&source.info, window.hwndDlg, true, paths), LPROCESS_STOPPED);
-    EXPECT_TRUE(Paths(paths).empty());
-    EXPECT_FALSE(LFile::TestFolderExists(source.folder.c_str()));
-    TraceCapture trace;
-    EXPECT_EQ(LMacPasteBoardGetPromisedFilePaths(&source.info, window.hwndDlg, true, paths), LPROCESS_FAILED);
-    EXPECT_TRUE(trace.Contains("Previously canceled"));
-    EXPECT_EQ(alerts.shown.size(), 1u);
+    // "Cancelar", Escape (the second button) and closing the question all cancel; asking writes
+    // no error line.
+    for (long answer : {kCancelar, (long)appkit::kAlertResponseStop, (long)appkit::kAlertResponseAbort}) {
+        SCOPED_TRACE(answer);
+        PromisingSource source({"a.wav"});
+        AlertLog alerts;
+        alerts.Answer(answer);
+        LStringListTemplate<char> paths;
+        TraceCapture asking;
+        EXPECT_EQ(LMacPasteBoardGetPromisedFilePaths(&source.info, window.hwndDlg, true, paths), LPROCESS_STOPPED);
+        EXPECT_THAT(asking.ErrorLines(), testing::IsEmpty());
+        EXPECT_FALSE(asking.Contains("ASSERTION FAILED"));
+        EXPECT_TRUE(Paths(paths).empty());
+        EXPECT_FALSE(LFile::TestFolderExists(source.folder.c_str()));
+        TraceCapture trace;
+        EXPECT_EQ(LMacPasteBoardGetPromisedFilePaths(&source.info, window.hwndDlg, true, paths), LPROCESS_FAILED);
+        EXPECT_TRUE(trace.Contains("Previously canceled"));
+        EXPECT_EQ(alerts.shown.size(), 1u);
+    }
 }
 
 TEST_F(ShownWindowTest, WithoutCopyingOnlyThePromisedPathIsListed)

@@ -222,12 +222,13 @@ lprresult_t LMacPasteBoardGetPromisedFilePaths(const appkit::DraggingInfo* info,
                  "continuar. Podría también moverlos a una carpeta diferente. Presione \"Mover a carpeta \" para "
                  "seleccionar la ubicación.",
                  szPromisedFilesFolder);
-        // Shown in this order: Copiar (1), Mover a carpeta... (2), Cancelar (3).
+        // Shown as Copiar (1, the default), Cancelar (2: also Escape and closing the alert) and
+        // Mover a carpeta... (3).
         int answer = LAlertWithButtonText::DisplayYesNoCancel(view, text, "Carpeta de destino de la aplicación de origen",
-                                                              "Copiar", "Cancelar", "Mover a carpeta...");
+                                                              "Copiar", "Mover a carpeta...", "Cancelar");
         if (answer == 1)
             break;
-        if (answer == 2) {
+        if (answer == 3) {
             char folder[LSTR];
             LUserSettingGetString(kPromisedFilesSettingSection, kPromisedFilesSettingKey, szPromisedFilesFolder, folder);
             if (LFile::BrowseFolder(view, folder, "Seleccione carpeta de destino", nullptr)) {
@@ -238,7 +239,7 @@ lprresult_t LMacPasteBoardGetPromisedFilePaths(const appkit::DraggingInfo* info,
             }
             continue;
         }
-        if (answer == 3) {
+        if (answer == 2) {
             LTRACEPF("User canceled copy");
             LFile::DeleteFolderTree(szPromisedFilesFolder);
             bPasteCanceled = true;

@@ -192,6 +192,22 @@ public:
     // Moves a file or folder to the user's Trash; false when it does not exist or cannot
     // be moved there.
     static bool DeleteToRecycleBin(const tchar* path);
+    // Why a move to the Trash failed.
+    enum TrashFailure {
+        kTrashMoved = 0,
+        // The entry is not there, or its folder cannot be resolved.
+        kTrashMissing,
+        // Its volume has no trash this user may use: none can be made at the volume's top, or
+        // the one there is not the user's own private folder.
+        kTrashNoTrash,
+        // Not allowed: permissions, or a volume mounted read-only.
+        kTrashDenied,
+        // Any other failure of the system (error tells which).
+        kTrashFailed,
+    };
+    // The same, telling why it failed (error: the system's error number, 0 when none). The entry
+    // is left as it was whenever the move fails.
+    static bool DeleteToRecycleBin(const tchar* path, TrashFailure& why, int& error);
 
     // ---- Standard folders (kitbase/mac/lstandardfolders.cpp). Paths without a trailing '/'.
 

@@ -5,6 +5,7 @@
 // running editor is handed a file over its named pipe instead.
 
 #include <string>
+#include <vector>
 
 #include "kitbase/gen/lprocessinterface.h"
 #include "kitbase/mac/lcocoawindow.h"
@@ -17,6 +18,9 @@ struct LLaunchApplication {
     const char* szBuildKey;
     // The argument text appended to the command line, or null.
     const char* szArguments;
+    // When given, the arguments themselves in place of the text: each reaches the program as one
+    // argument, whatever characters it holds (a recording's name may hold quotes or blanks).
+    const std::vector<std::string>* pArgumentVector = nullptr;
 };
 
 // One row of the programs' table.

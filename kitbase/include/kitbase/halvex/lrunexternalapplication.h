@@ -8,6 +8,9 @@
 // argument vector split from the text (blanks separate, double quotes group), never through a
 // shell, so a file name in the text stays data whatever characters it holds.
 
+#include <string>
+#include <vector>
+
 #include "kitbase/gen/lprocessinterface.h"
 #include "kitbase/gen/ltypes.h"
 
@@ -18,6 +21,9 @@
 struct LProcessRunExternalExeData {
     const char* szCommandLine;
     bool bWait;
+    // When given, the program's arguments themselves, in place of any text after the program in
+    // the line: each reaches the program as one argument, whatever characters it holds.
+    const std::vector<std::string>* pArgumentVector = nullptr;
 };
 
 // Runs the line. A bundle: "%s no existe" when it is missing, an error when it has no
@@ -29,4 +35,9 @@ lprresult_t Process(LProcessInterface& p, const LProcessRunExternalExeData& data
 // The same with bWait set, and without.
 lprresult_t ProcessRunExternalApplicationWaitToFinish(LProcessInterface& p, const char* commandLine);
 lprresult_t ProcessRunExternalApplication(LProcessInterface& p, const char* commandLine);
+// The same for the program alone on the line, with its arguments apart (see pArgumentVector).
+lprresult_t ProcessRunExternalApplicationWaitToFinish(LProcessInterface& p, const char* program,
+                                                      const std::vector<std::string>& arguments);
+lprresult_t ProcessRunExternalApplication(LProcessInterface& p, const char* program,
+                                          const std::vector<std::string>& arguments);
 

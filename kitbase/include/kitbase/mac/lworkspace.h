@@ -4,12 +4,17 @@
 // Opens the file with the user's default application; true when the request was accepted.
 bool LOpenFile(const char* path);
 // Opens the address in the default browser ("file://..." and "/..." as files; "http://" is put
-// in front of an address without a scheme).
+// in front of an address that does not begin with a scheme).
 void LOpenWebPage(const char* szWebPageURL);
+// The same, true when the desktop took it: false for an address that is not one, or when no
+// program could be started to show it.
+bool LTryOpenWebPage(const char* szWebPageURL);
 // Shows the file or folder in the file manager (a file: the folder that holds it).
 void LRevealInFinder(const char* path);
 
 #include <cstddef>
+#include <string>
+#include <vector>
 
 #include "kitbase/gen/lprocessinterface.h"
 #include "kitbase/gen/lstringlong.h"
@@ -31,3 +36,7 @@ bool LSplitExecutableAndArguments(char* exe, LStringLongTemplate<char>& args, co
 // asked for through the interface ends the wait (LPROCESS_STOPPED).
 lprresult_t LLaunchApplicationWithCocoa(LProcessInterface& p, const char* bundlePath, const char* arguments,
                                         bool newInstance);
+// The same with the arguments already apart: each reaches the program as one argument, whatever
+// characters it holds.
+lprresult_t LLaunchApplicationWithCocoa(LProcessInterface& p, const char* bundlePath,
+                                        const std::vector<std::string>& arguments, bool newInstance);

@@ -166,6 +166,9 @@ std::string LFindPlayCountText(int count);
 // True when both paths name one file (a rename that changes only the letter case on a file
 // system that ignores it).
 bool LFindPlaySameFile(const char* a, const char* b);
+// The recording's file name with its extension: what follows the last '/' (a backslash is part
+// of a name here). out: LSTR characters.
+void LFindPlayFileOfPath(char* out, const char* path);
 
 template <class T>
 class LFindPlayDlg : public LFrameWindow,
@@ -1342,7 +1345,7 @@ bool LFindPlayDlg<T>::CopyRecording(const char* source, const char* target)
         return false;
     if (result != LPROCESS_COMPLETE) {
         char file[LSTR];
-        LFile::_GetFileFromPath(file, source);
+        LFindPlayFileOfPath(file, source);
         char text[2 * LSTR];
         snprintf(text, sizeof text, "No pudo guardar %s en la nueva ubicación", file);
         PopupBoxError(text, "El archivo no se pudo copiar");
@@ -1379,7 +1382,7 @@ void LFindPlayDlg<T>::CmSaveAs()
         }
         char file[LSTR];
         char extension[LSTR];
-        LFile::_GetFileFromPath(file, source);
+        LFindPlayFileOfPath(file, source);
         LFile::_GetFileExtensionFromPath(extension, source);
         char target[LSTR] = "";
         LFile::_MakeFilePath(target, start, file, nullptr);
@@ -1395,13 +1398,22 @@ void LFindPlayDlg<T>::CmSaveAs()
         }
         types += '\0';
         types += '\0';
-        if (!LFile::BrowseSaveFilePathOverwrite(hwndDlg, target, "Guardar grabación como...", start, types.c_str(),
-                                                extension))
-            return;
-        LUserSettingSetString("FindPlay", "SaveFolder", start);
-        // Onto itself: nothing to copy.
-        if (strcmp(target, source) == 0 || LFindPlaySameFile(target, source))
-            return;
+        // The panel does not ask about a file that is there already: asked once the name is
+        // chosen, before a byte of it is touched; "No" shows the panel again for another name.
+        for (;;) {
+            if (!LFile::BrowseSaveFilePathOverwrite(hwndDlg, target, "Guardar grabación como...", start,
+                                                    types.c_str(), extension))
+                return;
+            LUserSettingSetString("FindPlay", "SaveFolder", start);
+            // Onto itself: nothing to copy.
+            if (strcmp(target, source) == 0 || LFindPlaySameFile(target, source))
+                return;
+            if (!LFile::TestFileExists(target) ||
+                LAlertWithButtonText::DisplayYesNoWarning(
+                    hwndDlg, "Ya existe ese nombre de archivo. ¿Desea sobrescribir el archivo existente?",
+                    "El archivo ya existe", "Sí, sobrescribir el archivo", "No, voy a elegir otro nombre"))
+                break;
+        }
         CopyRecording(source, target);
         return;
     }
@@ -1431,7 +1443,7 @@ void LFindPlayDlg<T>::CmSaveAs()
             continue;
         }
         char file[LSTR];
-        LFile::_GetFileFromPath(file, source);
+        LFindPlayFileOfPath(file, source);
         char target[LSTR] = "";
         if (!LFile::_MakeFilePath(target, chosen, file, nullptr))
             continue;
@@ -1483,16 +1495,43 @@ void LFindPlayDlg<T>::CmDelete()
                 paths.push_back(selected.list[i]);
     }
     // Into the Trash only: a recording the Trash does not take stays where it is.
-    for (const std::string& path : paths)
-        if (!LFile::TestFileExists(path.c_str()) || !LFile::DeleteToRecycleBin(path.c_str()))
+    std::string refused;
+    LFile::TrashFailure why = LFile::kTrashMoved;
+    int error = 0;
+    for (const std::string& path : paths) {
+        if (!LFile::TestFileExists(path.c_str()))
             break;
+        if (!LFile::DeleteToRecycleBin(path.c_str(), why, error)) {
+            if (why != LFile::kTrashMissing)
+                refused = path;
+            break;
+        }
+    }
+    int left = 0;
     for (const std::string& path : paths) {
         if (!LFile::TestFileExists(path.c_str()))
             continue;
+        left++;
         char text[2 * LSTR];
         snprintf(text, sizeof text, "Unable to delete: %s", path.c_str());
         LogToStatusWindow(text);
-        LDebug::Log("LFindPlayDlg<T>::CmDelete cannot delete path: ", path.c_str(), true);
+        LDebug::Log("LFindPlayDlg<T>::CmDelete cannot delete path: ", path.c_str(), false);
+    }
+    // The person is told which recording stayed and why; it is ordinary trouble, not a fault.
+    if (!refused.empty() && LFile::TestFileExists(refused.c_str())) {
+        char file[LSTR];
+        LFindPlayFileOfPath(file, refused.c_str());
+        std::string text = std::string("No se pudo enviar a la papelera la grabación \"") + file + "\". ";
+        if (why == LFile::kTrashNoTrash)
+            text += "El disco donde está no tiene una papelera que se pueda usar.";
+        else if (why == LFile::kTrashDenied)
+            text += "No tiene permiso para moverla.";
+        else
+            text += std::string("El sistema no pudo moverla (") + strerror(error) + ").";
+        text += " El archivo sigue en su lugar, sin cambios.";
+        if (left > 1)
+            text += " Las demás grabaciones seleccionadas tampoco se movieron.";
+        LAlert::DisplayOkWarning(hwndDlg, text.c_str(), "Eliminar");
     }
     SetupList();
     if (current >= 0 && current < LVGetCount(kFindPlayList)) {

@@ -1,8 +1,10 @@
 #pragma once
 // The user's Trash: here the freedesktop Trash. An item on the volume of the user's data folder
-// goes to the home trash (Trash in the data folder), any other to the .Trash-<uid> folder at
-// the top of its own volume, so that the move is always a rename and never a copy. Each trashed
-// item gets an info file that records where it came from and when.
+// goes to the home trash (Trash in the data folder). An item on another volume goes to a trash at
+// the top of its own volume, so that the move is always a rename and never a copy: .Trash/<uid>
+// when the administrator made .Trash there (a real folder with the sticky bit), else .Trash-<uid>,
+// made private (0700) or used only when it is the user's own private folder. Each trashed item
+// gets an info file that records where it came from (relative to the volume's top there) and when.
 
 #include <string>
 
@@ -14,6 +16,9 @@ enum TrashStep {
     kTrashNoPlace,
     // The trash folders could not be made.
     kTrashNoFolder,
+    // The volume's trash folder is not the user's own private folder (a link, another user's, or
+    // open to others): nothing is put there.
+    kTrashUnsafe,
     // The info file could not be written.
     kTrashInfoFile,
     // The item could not be renamed into the trash; nothing was left behind.
