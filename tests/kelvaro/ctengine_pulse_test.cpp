@@ -275,8 +275,10 @@ public:
             engine.ReclaimDefaultOutput();
         // As the main window's device list does when the server has gone: it finds no device,
         // and hands the engine the entry of the default output.
-        if (id == kLeft && followDevices)
+        if (id == kLeft && followDevices) {
             engine.SetPlayThroughDevice(LSoundPlayDevice());
+            left++;
+        }
         RecordingWindow::Command(id, detail);
     }
     bool Watch()
@@ -289,7 +291,7 @@ public:
     static constexpr int kArrived = 7001, kLeft = 7002;
     CTEngine& engine;
     LDeviceHandler devices;
-    int stopped = 0, interrupted = 0, files = 0;
+    int stopped = 0, interrupted = 0, files = 0, left = 0;
     bool followDevices = false;
 };
 
@@ -521,6 +523,9 @@ TEST_F(EnginePulseTest, AfterTheSoundServerRestartsThePlayThroughNeverPlaysIntoT
                "the trace:\n" + trace.Text();
     };
 
+    // The window hears of the devices leaving while the server is away.
+    daemon.Kill();
+    ASSERT_TRUE(RunUntil([&] { return window.left > 0; })) << story();
     ASSERT_TRUE(daemon.Restart()) << daemon.Why();
     // Played at once, on whatever the default output is: the speakers, then the device again.
     pid_t player = daemon.Spawn({"paplay", toneFile});
