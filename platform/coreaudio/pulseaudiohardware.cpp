@@ -117,7 +117,7 @@ public:
             Locked lock(loop);
             if (!Connected())
                 return kAudioHardwareNotRunningError;
-            return SetDefaultSink(d);
+            return Answered(SetDefaultSink(d));
         }
         return Run([&](Result* result) {
             return pa_context_set_default_source(context, d.serverName.c_str(), OnSuccess, result);
@@ -386,7 +386,7 @@ private:
         if (!Connected())
             return kAudioHardwareNotRunningError;
         Result result{this};
-        return Wait(start(&result)) && result.ok ? kAudioHardwareNoError : kAudioHardwareUnspecifiedError;
+        return Answered(Wait(start(&result)) && result.ok ? kAudioHardwareNoError : kAudioHardwareUnspecifiedError);
     }
 
     struct ListCollect {
@@ -437,6 +437,11 @@ private:
     // A server that did not answer in time is not asked again for a while (the watcher alone
     // tries it): callers fail at once rather than waiting the time out again, one after another.
     bool Silent() const { return pa_rtclock_now() < silentUntil.load(); }
+    // A failure because the server let the call run out of time is the server not running.
+    OSStatus Answered(OSStatus status) const
+    {
+        return status != kAudioHardwareNoError && Silent() ? kAudioHardwareNotRunningError : status;
+    }
 
     // With the loop locked: the server let a step run out of time.
     void NotAnswered()
@@ -599,7 +604,7 @@ private:
         Locked lock(loop);
         if (!Connected())
             return kAudioHardwareNotRunningError;
-        return ListDevices(out);
+        return Answered(ListDevices(out));
     }
 
     // With the loop locked and connected.
@@ -756,7 +761,7 @@ private:
             if (!Connected())
                 return kAudioHardwareNotRunningError;
             if (!Wait(pa_context_get_server_info(context, OnServerInfo, &d)))
-                return kAudioHardwareUnspecifiedError;
+                return Answered(kAudioHardwareUnspecifiedError);
         }
         // PipeWire's copy of the defaults for this connection may be out of date: a new
         // connection is told the present ones (this one's answer stands when none is given).
