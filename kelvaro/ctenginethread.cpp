@@ -614,7 +614,10 @@ void CTEngine::PlayBuffer(const sample_t* buffer, samplecount_t frames)
         playThroughQueuedAfterWrite = player.player.GetBufferedFrames();
         LDebug::Log("CTEngine::PlayBuffer player started", false);
     } else {
-        LDebug::Log("CTEngine::PlayBuffer failed to start sound player", true);
+        // Tried again in a while, not every pass. A sound server that is away or does not answer
+        // is ordinary trouble (the window says so); a failure while it answers is a fault.
+        playThroughLookNs = LClockMonotonicNs();
+        LDebug::Log("CTEngine::PlayBuffer failed to start sound player", LSoundPlayDevice::IsSoundSystemRunning());
     }
 }
 
