@@ -443,11 +443,12 @@ private:
             pa_stream_set_write_callback(stream, OnWrite, this);
         pa_stream_set_started_callback(stream, OnStarted, this);
         pa_stream_set_underflow_callback(stream, OnUnderflow, this);
-        // About 100 ms queued at the server (a busy machine must not starve the device), asked
-        // for in pieces of about 20 ms.
+        // About 200 ms queued at the server (a busy machine must not starve the device: the
+        // sound is heard a little later, but it starts with room to spare rather than running
+        // dry in its first seconds), asked for in pieces of about 20 ms.
         pa_buffer_attr attr;
         attr.maxlength = uint32_t(-1);
-        attr.tlength = uint32_t(pa_usec_to_bytes(100000, &sampleFormat));
+        attr.tlength = uint32_t(pa_usec_to_bytes(200000, &sampleFormat));
         // The stream starts once this much is queued (see Fill).
         attr.prebuf = attr.tlength;
         attr.minreq = uint32_t(pa_usec_to_bytes(20000, &sampleFormat));
