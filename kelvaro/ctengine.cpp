@@ -136,6 +136,9 @@ bool CTEngine::Connect(LWindowHandle view)
         LTRACEF("CTEngine::Connect the virtual device was left the default output: %s is restored at the end", name);
     }
     LSettingSetSoundPlayDevice(CTENGINE_SETTINGS, "DefaultSoundOutDevice", current);
+    szOutputBeforeTakeover[0] = 0;
+    if (current.index > 0 && strcmp(name, LVAD_DEVICE_NAME) != 0)
+        snprintf(szOutputBeforeTakeover, sizeof szOutputBeforeTakeover, "%s", name);
 
     filterDriver.SetNotify(this);
     LVADLoad(view);
@@ -370,6 +373,13 @@ void CTEngine::SetPlayThrough(bool on)
 void CTEngine::SetPlayThroughDevice(LSoundPlayDevice device)
 {
     LDebug::Log("CTEngine::SetPlayThroughDevice", false);
+    // With the sound server away there is no list to choose from, and the default entry would
+    // follow the default output, which is the virtual device again as soon as the server is back:
+    // the player keeps what it has, and the engine checks it when it starts.
+    if (!LSoundPlayDevice::IsSoundSystemRunning()) {
+        LDebug::Log("CTEngine::SetPlayThroughDevice the sound server is away: the device stays", false);
+        return;
+    }
     device = EnsureNotKelvaroDevice(device);
     // A player on the default entry follows the system's default output, which becomes the
     // virtual device once connected: it is pinned to a real device asked for even when that is

@@ -222,6 +222,9 @@ private:
     void ProcessDBLevels(const sample_t* stream, samplecount_t streamFrames, const sample_t* mic,
                          samplecount_t micFrames);
     void PlayBuffer(const sample_t* buffer, samplecount_t frames);
+    // Before the player starts (loPlayer held): true when its device is a real output other than
+    // the virtual device, after putting it on the output saved at Connect when its own is not.
+    bool PlayThroughDeviceKnown();
     // Whether a pass in state s writes: recording, into the open sink or one opened now.
     bool WriteAllowed(int32_t s);
     // Does what the timeline says: mixes, records (when allowed) and takes the frames out of the
@@ -299,8 +302,20 @@ private:
     static constexpr int kPlayThroughMaxMs = 300;
     static constexpr int kPlayThroughTargetMs = 150;
     static constexpr int kPlayThroughBehindMs = 1000;
+    static constexpr int64_t kPlayThroughLookNs = 500000000;
     int64_t playThroughBehindSinceNs = 0;
     int64_t playThroughStartedNs = 0;
+    // What the player's ring held after the last write, and whether its device has taken any of
+    // it since the start (from then on a skip would be heard).
+    samplecount_t playThroughQueuedAfterWrite = 0;
+    bool bPlayThroughHeard = false;
+    // The output that was the default when Connect took it over (set before the engine's thread
+    // starts, read by it): where the play-through goes while its own device is not known.
+    char szOutputBeforeTakeover[LSTR] = {};
+    // While the play-through has no device it may open, when it looks again and whether the
+    // wait was traced (engine thread, under loPlayer).
+    int64_t playThroughLookNs = 0;
+    bool bPlayThroughWaitTraced = false;
     std::atomic<uint64_t> uPlayThroughDropped{0};
 
     // The stream reader; its ring has a lock of its own. The engine's thread reads its
@@ -373,4 +388,23 @@ private:
     };
     DataPathCounts dataPathTraced;
     int64_t dataPathTracedNs = 0;
+    // Sound lost while recording, said in the activity log (engine thread): when the last stream
+    // frames came, when a stream was cut off by a driver or sound server going away (0: none
+    // waiting to be told) and which, and the driver's drops already told.
+    int64_t lastStreamNs = 0;
+    int64_t streamCutNs = 0;
+    bool bCutByServer = false;
+    uint32_t uDriverDropsTold = 0;
+    // A stream that comes back later than this after a cut-off is new sound, not the old one
+    // going on: nothing is said.
+    static constexpr int64_t kLossReportWindowNs = 15 * int64_t(1000000000);
+    // Losses shorter than this are the cushion's ordinary give.
+    static constexpr int64_t kLossReportMinMs = 100;
+    // The stream came back after a cut-off with frames waiting: what went missing between.
+    void ReportCutOffLoss(samplecount_t waiting);
+    // Says what the driver dropped since the last look (its catch-up after a stall outgrew its
+    // buffer).
+    void ReportDriverDrops();
+    // One line in the activity log: ms of sound lost, and why.
+    static void LogLoss(int64_t ms, const char* why);
 };

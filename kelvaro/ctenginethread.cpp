@@ -12,6 +12,7 @@
 #include "kitbase/gen/lclock.h"
 #include "kitbase/gen/ldebug.h"
 #include "kitbase/gen/lfile.h"
+#include "kitbase/gen/llog.h"
 #include "kitbase/mac/lsoundplaydevice.h"
 #include "kitbase/mac/lusersettings.h"
 #include "kitbase/interapp/ldxwclientsink.h"
@@ -174,6 +175,7 @@ void CTEngine::ThreadFunction()
         sStreamHeld += streamFrames;
         TraceSamplesLost();
         TraceDataPath(false);
+        ReportDriverDrops();
         if (IsToStop())
             break;
 
@@ -264,6 +266,9 @@ void CTEngine::ThreadFunction()
                 if (interrupted && !recordingSink.Error()) {
                     LDebug::Log("CTEngine::ThreadFunction the stream was cut off: the recording is finished", false);
                     EndRecording();
+                    // What plays until the stream is back is lost: said when it comes.
+                    streamCutNs = lastStreamNs;
+                    bCutByServer = LSoundPlayDevice::GetSoundSystemTimesLost() != uStreamServerLosses;
                 }
                 bStreamEndedInRecording = !interrupted && !recordingSink.Error();
                 // What the stream's last frames made of the recording comes before its end.
@@ -279,6 +284,8 @@ void CTEngine::ThreadFunction()
         } else {
             nEmptyPasses = 0;
         }
+        if (streamFrames > 0)
+            lastStreamNs = LClockMonotonicNs();
         ReportPass();
         if (IsToStop())
             break;
@@ -412,6 +419,7 @@ samplecount_t CTEngine::ReadFromFilter()
         return 0;
     }
     if (!bStreamActive.load()) {
+        ReportCutOffLoss(available);
         bStreamActive.store(true);
         bStreamEndedInRecording = false;
         // What went away while this stream runs cuts it off rather than ending it.
@@ -556,9 +564,16 @@ void CTEngine::PlayBuffer(const sample_t* buffer, samplecount_t frames)
         // the device goes on from the newest sound.
         const samplerate_t rate = captureSource.GetSampleRate();
         const samplecount_t queued = player.player.GetBufferedFrames();
+        if (queued < playThroughQueuedAfterWrite)
+            bPlayThroughHeard = true;
         if (rate > 0 && queued + frames > samplecount_t(rate) * kPlayThroughMaxMs / 1000) {
             const int64_t now = LClockMonotonicNs();
-            const bool starting = now - playThroughStartedNs < int64_t(kPlayThroughBehindMs) * 1000000;
+            // Only a device that has not played anything yet is brought to the newest sound at
+            // once (nobody hears that skip); one that plays and is slow to start taking (a
+            // loaded machine) is given the same second as later, rather than a skip that is
+            // heard in the first seconds.
+            const bool starting =
+                !bPlayThroughHeard && now - playThroughStartedNs < int64_t(kPlayThroughBehindMs) * 1000000;
             if (playThroughBehindSinceNs == 0 && !starting) {
                 playThroughBehindSinceNs = now;
             } else if (starting || now - playThroughBehindSinceNs >= int64_t(kPlayThroughBehindMs) * 1000000) {
@@ -586,13 +601,105 @@ void CTEngine::PlayBuffer(const sample_t* buffer, samplecount_t frames)
         }
         if (frames > 0)
             player.WriteDirect(buffer, frames);
+        playThroughQueuedAfterWrite = player.player.GetBufferedFrames();
         return;
     }
+    if (!PlayThroughDeviceKnown())
+        return;
     if (player.StartDirect(captureSource.GetSampleRate(), captureSource.GetChannels(), buffer, frames)) {
         playThroughStartedNs = LClockMonotonicNs();
         playThroughBehindSinceNs = 0;
+        bPlayThroughWaitTraced = false;
+        bPlayThroughHeard = false;
+        playThroughQueuedAfterWrite = player.player.GetBufferedFrames();
         LDebug::Log("CTEngine::PlayBuffer player started", false);
     } else {
-        LDebug::Log("CTEngine::PlayBuffer failed to start sound player", true);
+        // Tried again in a while, not every pass. A sound server that is away or does not answer
+        // is ordinary trouble (the window says so); a failure while it answers is a fault.
+        playThroughLookNs = LClockMonotonicNs();
+        LDebug::Log("CTEngine::PlayBuffer failed to start sound player", LSoundPlayDevice::IsSoundSystemRunning());
     }
+}
+
+bool CTEngine::PlayThroughDeviceKnown()
+{
+    // Looked at twice a second while there is none: each look asks the sound server.
+    const int64_t now = LClockMonotonicNs();
+    if (playThroughLookNs != 0 && now - playThroughLookNs < kPlayThroughLookNs)
+        return false;
+    playThroughLookNs = now;
+    // The player opens on a list index, and the list changes while the sound server comes back:
+    // the name at the index now is the device it opens. The default entry follows the default
+    // output, which is the virtual device while the engine runs; the virtual device itself would
+    // put the recording into itself.
+    const int index = player.player.GetDevice().index;
+    char name[LSTR] = "";
+    if (index > 0)
+        LSoundPlayDevice::GetListDeviceName(index, name);
+    if (name[0] && strcmp(name, LVAD_DEVICE_NAME) != 0) {
+        playThroughLookNs = 0;
+        return true;
+    }
+    // Until the window chooses again, the output the user had before the takeover.
+    const int before = szOutputBeforeTakeover[0] ? LSoundPlayDevice::GetListDeviceIndex(szOutputBeforeTakeover) : 0;
+    if (before > 0) {
+        LDebug::Log("CTEngine::PlayBuffer the play-through's device is not known: it plays on ", szOutputBeforeTakeover,
+                    false);
+        player.player.SetDevice(LSoundPlayDevice(before));
+        playThroughLookNs = 0;
+        return true;
+    }
+    if (!bPlayThroughWaitTraced) {
+        LDebug::Log("CTEngine::PlayBuffer the play-through's device is not known: silent until it is", false);
+        bPlayThroughWaitTraced = true;
+    }
+    return false;
+}
+
+void CTEngine::LogLoss(int64_t ms, const char* why)
+{
+    // Tenths of a second, with the decimal comma.
+    const int64_t tenths = (ms + 50) / 100;
+    LOGF("Se perdieron %lld,%lld s de audio %s", (long long)(tenths / 10), (long long)(tenths % 10), why);
+}
+
+void CTEngine::ReportCutOffLoss(samplecount_t waiting)
+{
+    const int64_t cut = streamCutNs;
+    streamCutNs = 0;
+    const int32_t s = state.load();
+    if (cut == 0 || (s != CTSTATE_RECORDING && s != CTSTATE_RECORDING_ALSO))
+        return;
+    // From the last frames of the old stream to the first of the new one, which played as long
+    // before now as the frames waiting last.
+    const samplerate_t rate = captureSource.GetSampleRate();
+    const int64_t now = LClockMonotonicNs();
+    if (now - cut > kLossReportWindowNs || rate <= 0)
+        return;
+    const int64_t lostMs = (now - cut) / 1000000 - int64_t(waiting) * 1000 / rate;
+    LTRACEF("CTEngine::ThreadFunction the stream is back %lld ms after it was cut off, %lld ms of it missing",
+            (long long)((now - cut) / 1000000), (long long)lostMs);
+    if (lostMs < kLossReportMinMs)
+        return;
+    LogLoss(lostMs, bCutByServer ? "mientras se reiniciaba el servidor de sonido"
+                                 : "mientras se reiniciaba el controlador");
+}
+
+void CTEngine::ReportDriverDrops()
+{
+    // A new driver counts from 0.
+    const uint32_t dropped = filterDriver.GetDriverCounts().uDroppedFrames;
+    if (dropped < uDriverDropsTold)
+        uDriverDropsTold = 0;
+    if (dropped == uDriverDropsTold)
+        return;
+    const uint32_t fresh = dropped - uDriverDropsTold;
+    uDriverDropsTold = dropped;
+    const int32_t s = state.load();
+    const uint32_t rate = filterDriver.GetSampleRate();
+    if ((s != CTSTATE_RECORDING && s != CTSTATE_RECORDING_ALSO) || rate == 0)
+        return;
+    const int64_t ms = int64_t(fresh) * 1000 / rate;
+    if (ms >= kLossReportMinMs)
+        LogLoss(ms, "tras una pausa del servidor de sonido");
 }

@@ -130,6 +130,10 @@ public:
     void CmUpdatePlayDevice();
     void CmUpdateRecordDevice();
     void CmAudioDeviceChanged();
+    // The sound server let a question run out of time since the last look (it stands still or
+    // hangs; the question failed rather than hold the window): said once in the activity log.
+    void TellSoundServerUnanswered();
+    uint64_t uSoundServerUnansweredTold = 0;
     // Fills and selects both lists when the window is built, once 208 and 209 exist.
     void InitDeviceLists();
 

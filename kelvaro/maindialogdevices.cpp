@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "kitbase/gen/ldebug.h"
+#include "kitbase/gen/llog.h"
 #include "kitbase/mac/lsoundplaydevice.h"
 #include "kitbase/mac/lsoundrecorddevice.h"
 #include "kitbase/mac/lvadload.h"
@@ -111,10 +112,23 @@ void MainDialog::InitDeviceLists()
         CmUpdatePlayDevice();
     }
     FillRecordDeviceList(*this);
+    TellSoundServerUnanswered();
+}
+
+void MainDialog::TellSoundServerUnanswered()
+{
+    const uint64_t unanswered = LSoundPlayDevice::GetSoundSystemTimesUnanswered();
+    if (unanswered == uSoundServerUnansweredTold)
+        return;
+    uSoundServerUnansweredTold = unanswered;
+    LOG("El servidor de sonido no responde.");
 }
 
 void MainDialog::CmAudioDeviceChanged()
 {
+    // Devices leave when the server stops answering: the lists below find none.
+    TellSoundServerUnanswered();
+
     // The device in use, as the list showed it: a device coming or going before it in the
     // system's order moves its list index, so the player's index alone may name another device.
     char inUse[LSTR];

@@ -17,7 +17,15 @@ void LAppDelegate::ApplicationWillFinishLaunching()
         appkit::Application::Terminate();
         return;
     }
+    // A later launch hands its arguments to the instance that runs, and ends, before anything is
+    // made: the main window object asks the sound server, which may not answer for a long time.
+    if (LMainWindow::IsApplicationInstanceAlreadyRunning()) {
+        LDebug::Log("LAppDelegate the running instance has the arguments: this launch ends", false);
+        appkit::Application::Terminate();
+        return;
+    }
     LDebugPipeConsoleStart();
+    bConsoleStarted = true;
     pMainDialog = pfnCreate ? pfnCreate() : nullptr;
     const std::pair<uint32_t, uint32_t> events[] = {
         {appkit::kCoreEventClass, appkit::kAEOpenApplication},
@@ -69,7 +77,11 @@ void LAppDelegate::ApplicationWillTerminate()
     }
     delete pMainDialog;
     pMainDialog = nullptr;
-    LDebugPipeConsoleStop();
+    // A launch that ended before the window (install refused, arguments handed over) never
+    // started the console.
+    if (bConsoleStarted)
+        LDebugPipeConsoleStop();
+    bConsoleStarted = false;
     LDebug::Log("LAppDelegate applicationWillTerminate Returning", false);
 }
 

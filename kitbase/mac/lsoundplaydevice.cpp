@@ -190,6 +190,11 @@ uint64_t LSoundPlayDevice::GetSoundSystemTimesLost()
     return ca::System().GetTimesLost();
 }
 
+uint64_t LSoundPlayDevice::GetSoundSystemTimesUnanswered()
+{
+    return ca::System().GetTimesUnanswered();
+}
+
 bool LSoundPlayDevice::GetBuiltInSoundPlayDevice(char* name)
 {
     if (FindBuiltInSoundPlayDevice(name))

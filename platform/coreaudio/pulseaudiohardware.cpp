@@ -5,6 +5,7 @@
 // so a device that leaves and comes back under the same server name keeps its id.
 
 #include <pulse/pulseaudio.h>
+#include <pulse/rtclock.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -82,6 +83,8 @@ public:
 
     OSStatus GetDefaultDevice(AudioScope scope, AudioDeviceID& device) override
     {
+        if (Silent())
+            return kAudioHardwareNotRunningError;
         std::vector<PulseDevice> all;
         OSStatus status = Snapshot(all);
         if (status != kAudioHardwareNoError)
@@ -108,11 +111,13 @@ public:
         if (d.isSink != output)
             return kAudioHardwareIllegalOperationError;
         if (output) {
+            if (Silent())
+                return kAudioHardwareNotRunningError;
             std::lock_guard<std::recursive_mutex> hold(callMutex);
             Locked lock(loop);
             if (!Connected())
                 return kAudioHardwareNotRunningError;
-            return SetDefaultSink(d);
+            return Answered(SetDefaultSink(d));
         }
         return Run([&](Result* result) {
             return pa_context_set_default_source(context, d.serverName.c_str(), OnSuccess, result);
@@ -316,6 +321,8 @@ public:
     // server reports them.
     uint64_t AddDeviceChangeListener(AudioDeviceChangeListener listener) override
     {
+        if (Silent())
+            return 0;
         std::lock_guard<std::recursive_mutex> hold(callMutex);
         Locked lock(loop);
         if (!Connected() || !Subscribe())
@@ -333,9 +340,12 @@ public:
     }
 
     uint64_t GetTimesLost() override { return timesLost.load(); }
+    uint64_t GetTimesUnanswered() override { return timesUnanswered.load(); }
 
     bool IsRunning() override
     {
+        if (Silent())
+            return false;
         std::lock_guard<std::recursive_mutex> hold(callMutex);
         Locked lock(loop);
         return Connected();
@@ -369,12 +379,14 @@ private:
     template <class Start>
     OSStatus Run(Start start)
     {
+        if (Silent())
+            return kAudioHardwareNotRunningError;
         std::lock_guard<std::recursive_mutex> hold(callMutex);
         Locked lock(loop);
         if (!Connected())
             return kAudioHardwareNotRunningError;
         Result result{this};
-        return Wait(start(&result)) && result.ok ? kAudioHardwareNoError : kAudioHardwareUnspecifiedError;
+        return Answered(Wait(start(&result)) && result.ok ? kAudioHardwareNoError : kAudioHardwareUnspecifiedError);
     }
 
     struct ListCollect {
@@ -422,16 +434,42 @@ private:
         pulse::DropContext(context);
     }
 
-    // With the loop locked: true when the context is ready, connecting (again) when needed.
-    bool Connected()
+    // A server that did not answer in time is not asked again for a while (the watcher alone
+    // tries it): callers fail at once rather than waiting the time out again, one after another.
+    bool Silent() const { return pa_rtclock_now() < silentUntil.load(); }
+    // A failure because the server let the call run out of time is the server not running.
+    OSStatus Answered(OSStatus status) const
+    {
+        return status != kAudioHardwareNoError && Silent() ? kAudioHardwareNotRunningError : status;
+    }
+
+    // With the loop locked: the server let a step run out of time.
+    void NotAnswered()
+    {
+        timesUnanswered.fetch_add(1);
+        silentUntil.store(pa_rtclock_now() + pa_usec_t(kSilentMs) * PA_USEC_PER_MSEC);
+        std::lock_guard<std::mutex> hold(watchMutex);
+        lost = true;
+        watchWake.notify_all();
+    }
+
+    // With the loop locked: true when the context is ready, connecting (again) when needed. A
+    // server that does not answer within the bound counts as gone for now.
+    bool Connected(bool watching = false)
     {
         if (!started)
             return false;
         bool wasReady = context && pa_context_get_state(context) == PA_CONTEXT_READY;
+        if (!wasReady && !watching && Silent())
+            return false;
+        const uint64_t unansweredBefore = pulse::TimesUnanswered();
         if (!pulse::Connect(loop, context)) {
             subscribed = false;
+            if (pulse::TimesUnanswered() != unansweredBefore)
+                NotAnswered();
             return false;
         }
+        silentUntil.store(0);
         if (!wasReady) {
             pa_context_set_state_callback(context, OnContextState, this);
             // A new connection: the listeners hear of changes from here on, and of the devices
@@ -482,7 +520,7 @@ private:
             {
                 std::lock_guard<std::recursive_mutex> call(callMutex);
                 Locked lock(loop);
-                back = Connected();
+                back = Connected(true);
             }
             hold.lock();
             if (back)
@@ -490,8 +528,16 @@ private:
         }
     }
 
-    // With the loop locked: waits for the operation; false when it could not run to the end.
-    bool Wait(pa_operation* op) { return pulse::Wait(loop, context, op); }
+    // With the loop locked: waits for the operation; false when it could not run to the end
+    // (a server that let it run out of time has been given up: the connection is gone).
+    bool Wait(pa_operation* op)
+    {
+        const uint64_t unansweredBefore = pulse::TimesUnanswered();
+        const bool done = pulse::Wait(loop, context, op);
+        if (!done && pulse::TimesUnanswered() != unansweredBefore)
+            NotAnswered();
+        return done;
+    }
 
     AudioDeviceID IdOf(bool isSink, const std::string& serverName)
     {
@@ -552,11 +598,13 @@ private:
     // Every device as the server has it now: the sinks, then the sources, each in server order.
     OSStatus Snapshot(std::vector<PulseDevice>& out)
     {
+        if (Silent())
+            return kAudioHardwareNotRunningError;
         std::lock_guard<std::recursive_mutex> hold(callMutex);
         Locked lock(loop);
         if (!Connected())
             return kAudioHardwareNotRunningError;
-        return ListDevices(out);
+        return Answered(ListDevices(out));
     }
 
     // With the loop locked and connected.
@@ -704,6 +752,8 @@ private:
 
     OSStatus ServerDefaults(std::string& sink, std::string& source)
     {
+        if (Silent())
+            return kAudioHardwareNotRunningError;
         std::lock_guard<std::recursive_mutex> hold(callMutex);
         Defaults d{this, "", "", false};
         {
@@ -711,7 +761,7 @@ private:
             if (!Connected())
                 return kAudioHardwareNotRunningError;
             if (!Wait(pa_context_get_server_info(context, OnServerInfo, &d)))
-                return kAudioHardwareUnspecifiedError;
+                return Answered(kAudioHardwareUnspecifiedError);
         }
         // PipeWire's copy of the defaults for this connection may be out of date: a new
         // connection is told the present ones (this one's answer stands when none is given).
@@ -805,6 +855,10 @@ private:
     bool lost = false;
     bool quit = false;
     std::atomic<uint64_t> timesLost{0};
+    std::atomic<uint64_t> timesUnanswered{0};
+    // Until when (the loop's clock) calls fail at once: the server did not answer in time.
+    static constexpr int kSilentMs = 10000;
+    std::atomic<pa_usec_t> silentUntil{0};
 };
 
 } // namespace

@@ -209,6 +209,7 @@ public:
             DropStream();
             return kAudioHardwareUnspecifiedError;
         }
+        const pa_usec_t deadline = pulse::AnswerDeadline();
         for (;;) {
             pa_stream_state_t state = pa_stream_get_state(stream);
             if (state == PA_STREAM_READY)
@@ -217,7 +218,13 @@ public:
                 DropStream();
                 return kAudioHardwareUnspecifiedError;
             }
-            pa_threaded_mainloop_wait(loop);
+            if (!pulse::WaitSignal(loop, deadline)) {
+                // The server does not answer: the stream and the connection are given up.
+                pulse::CountUnanswered();
+                DropStream();
+                DropContext();
+                return kAudioHardwareNotRunningError;
+            }
         }
         running = true;
         return kAudioHardwareNoError;

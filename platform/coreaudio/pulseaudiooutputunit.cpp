@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "pulseaudiooutputunit_p.h"
+#include "pulseclient.h"
 
 namespace ca {
 
@@ -272,13 +273,26 @@ private:
         if (loop)
             pa_threaded_mainloop_unlock(loop);
     }
-    // Until something happens: the I/O thread's signal, or one blocking turn of the plain loop.
-    void WaitLoop()
+    // Until something happens or the deadline passes: the I/O thread's signal, or one turn of
+    // the plain loop that waits no longer than the deadline. False once it has passed.
+    bool WaitLoop(pa_usec_t deadline)
     {
         if (loop)
-            pa_threaded_mainloop_wait(loop);
-        else if (pa_mainloop_iterate(plain, 1, nullptr) < 0)
+            return pulse::WaitSignal(loop, deadline);
+        const pa_usec_t now = pa_rtclock_now();
+        if (now >= deadline)
+            return false;
+        if (pa_mainloop_prepare(plain, int(std::min<pa_usec_t>(deadline - now, 1000000))) < 0 ||
+            pa_mainloop_poll(plain) < 0 || pa_mainloop_dispatch(plain) < 0)
             Fail();
+        return true;
+    }
+    // A step ran out of time: the server does not answer, and the connection is given up (the
+    // next Initialize connects afresh).
+    void NotAnswered()
+    {
+        pulse::CountUnanswered();
+        Fail();
     }
     void SignalLoop()
     {
@@ -366,13 +380,18 @@ private:
     {
         if (!op)
             return;
+        const pa_usec_t deadline = pulse::AnswerDeadline();
         while (pa_operation_get_state(op) == PA_OPERATION_RUNNING) {
             if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(context)) ||
                 !PA_STREAM_IS_GOOD(pa_stream_get_state(stream))) {
                 pa_operation_cancel(op);
                 break;
             }
-            WaitLoop();
+            if (!WaitLoop(deadline)) {
+                pa_operation_cancel(op);
+                NotAnswered();
+                break;
+            }
         }
         pa_operation_unref(op);
     }
@@ -393,6 +412,7 @@ private:
             pa_proplist_free(props);
             return kAudioHardwareNotRunningError;
         }
+        const pa_usec_t deadline = pulse::AnswerDeadline();
         for (;;) {
             pa_context_state_t state = pa_context_get_state(context);
             if (state == PA_CONTEXT_READY)
@@ -401,7 +421,11 @@ private:
                 pa_proplist_free(props);
                 return kAudioHardwareNotRunningError;
             }
-            WaitLoop();
+            if (!WaitLoop(deadline)) {
+                pa_proplist_free(props);
+                pulse::CountUnanswered();
+                return kAudioHardwareNotRunningError;
+            }
         }
         pa_sample_spec sampleFormat;
         sampleFormat.format = PA_SAMPLE_S32NE;
@@ -419,11 +443,12 @@ private:
             pa_stream_set_write_callback(stream, OnWrite, this);
         pa_stream_set_started_callback(stream, OnStarted, this);
         pa_stream_set_underflow_callback(stream, OnUnderflow, this);
-        // About 100 ms queued at the server (a busy machine must not starve the device), asked
-        // for in pieces of about 20 ms.
+        // About 200 ms queued at the server (a busy machine must not starve the device: the
+        // sound is heard a little later, but it starts with room to spare rather than running
+        // dry in its first seconds), asked for in pieces of about 20 ms.
         pa_buffer_attr attr;
         attr.maxlength = uint32_t(-1);
-        attr.tlength = uint32_t(pa_usec_to_bytes(100000, &sampleFormat));
+        attr.tlength = uint32_t(pa_usec_to_bytes(200000, &sampleFormat));
         // The stream starts once this much is queued (see Fill).
         attr.prebuf = attr.tlength;
         attr.minreq = uint32_t(pa_usec_to_bytes(20000, &sampleFormat));
@@ -442,7 +467,10 @@ private:
             }
             if (!PA_STREAM_IS_GOOD(state))
                 return kAudioHardwareBadObjectError;
-            WaitLoop();
+            if (!WaitLoop(deadline)) {
+                pulse::CountUnanswered();
+                return kAudioHardwareNotRunningError;
+            }
         }
     }
 

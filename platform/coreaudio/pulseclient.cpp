@@ -1,5 +1,8 @@
 #include "pulseclient.h"
 
+#include <pulse/rtclock.h>
+
+#include <atomic>
 #include <chrono>
 #include <cstring>
 
@@ -9,12 +12,52 @@ namespace ca::pulse {
 
 namespace {
 
+std::atomic<uint64_t> unanswered{0};
+
 void OnContextState(pa_context*, void* userdata)
 {
     pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(userdata), 0);
 }
 
+void OnAlarm(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* userdata)
+{
+    pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(userdata), 0);
+}
+
 } // namespace
+
+pa_usec_t AnswerDeadline(int ms)
+{
+    return pa_rtclock_now() + pa_usec_t(ms) * PA_USEC_PER_MSEC;
+}
+
+bool WaitSignal(pa_threaded_mainloop* loop, pa_usec_t deadline)
+{
+    const pa_usec_t now = pa_rtclock_now();
+    if (now >= deadline)
+        return false;
+    // The loop's own timer wakes the wait at the deadline: nothing else may, when the server is
+    // silent. (The loop's timers take the time of day; the deadline is kept on the monotonic
+    // clock, so a change of the time of day cannot stretch the wait past a wake-up.)
+    pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop);
+    struct timeval at;
+    pa_timeval_add(pa_gettimeofday(&at), deadline - now);
+    pa_time_event* alarm = api->time_new(api, &at, OnAlarm, loop);
+    pa_threaded_mainloop_wait(loop);
+    if (alarm)
+        api->time_free(alarm);
+    return true;
+}
+
+uint64_t TimesUnanswered()
+{
+    return unanswered.load();
+}
+
+void CountUnanswered()
+{
+    unanswered.fetch_add(1);
+}
 
 void DropContext(pa_context*& context)
 {
@@ -44,6 +87,7 @@ bool Connect(pa_threaded_mainloop* loop, pa_context*& context, const char* name,
         DropContext(context);
         return false;
     }
+    const pa_usec_t deadline = AnswerDeadline();
     for (;;) {
         pa_context_state_t state = pa_context_get_state(context);
         if (state == PA_CONTEXT_READY)
@@ -52,7 +96,11 @@ bool Connect(pa_threaded_mainloop* loop, pa_context*& context, const char* name,
             DropContext(context);
             return false;
         }
-        pa_threaded_mainloop_wait(loop);
+        if (!WaitSignal(loop, deadline)) {
+            CountUnanswered();
+            DropContext(context);
+            return false;
+        }
     }
 }
 
@@ -60,12 +108,19 @@ bool Wait(pa_threaded_mainloop* loop, pa_context* context, pa_operation* op)
 {
     if (!op)
         return false;
+    const pa_usec_t deadline = AnswerDeadline();
     while (pa_operation_get_state(op) == PA_OPERATION_RUNNING) {
         if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(context))) {
             pa_operation_cancel(op);
             break;
         }
-        pa_threaded_mainloop_wait(loop);
+        if (!WaitSignal(loop, deadline)) {
+            CountUnanswered();
+            pa_operation_cancel(op);
+            // Whatever it would still say comes too late: the connection is given up.
+            pa_context_disconnect(context);
+            break;
+        }
     }
     bool done = pa_operation_get_state(op) == PA_OPERATION_DONE;
     pa_operation_unref(op);

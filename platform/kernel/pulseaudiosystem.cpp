@@ -5,6 +5,7 @@
 
 #include <poll.h>
 #include <pulse/pulseaudio.h>
+#include <pulse/rtclock.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -213,8 +214,17 @@ private:
         }
     }
 
-    // On the work loop: one blocking pass of the main loop; false when it cannot run.
-    bool Iterate() { return pa_mainloop_iterate(loop, 1, nullptr) >= 0; }
+    // On the work loop: one pass of the main loop that waits no longer than the deadline; false
+    // when it cannot run or the deadline has passed (a server that does not answer is given up
+    // rather than waited for as long as it stands still).
+    bool Iterate(pa_usec_t deadline)
+    {
+        const pa_usec_t now = pa_rtclock_now();
+        if (now >= deadline)
+            return false;
+        return pa_mainloop_prepare(loop, int(std::min<pa_usec_t>(deadline - now, 1000000))) >= 0 &&
+               pa_mainloop_poll(loop) >= 0 && pa_mainloop_dispatch(loop) >= 0;
+    }
 
     void RestoreDefaultOutputOnLoop()
     {
@@ -400,8 +410,9 @@ private:
     {
         if (!op)
             return false;
+        const pa_usec_t deadline = ca::pulse::AnswerDeadline();
         while (pa_operation_get_state(op) == PA_OPERATION_RUNNING) {
-            if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(context)) || !Iterate()) {
+            if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(context)) || !Iterate(deadline)) {
                 pa_operation_cancel(op);
                 break;
             }
@@ -422,11 +433,12 @@ private:
         pa_proplist_free(props);
         // Never a server of its own: no server means no device.
         if (context && pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0) {
+            const pa_usec_t deadline = ca::pulse::AnswerDeadline();
             for (;;) {
                 const pa_context_state_t state = pa_context_get_state(context);
                 if (state == PA_CONTEXT_READY)
                     return true;
-                if (!PA_CONTEXT_IS_GOOD(state) || !Iterate())
+                if (!PA_CONTEXT_IS_GOOD(state) || !Iterate(deadline))
                     break;
             }
         }
@@ -509,11 +521,12 @@ private:
         std::string monitor = std::string(kSinkName) + ".monitor";
         if (pa_stream_connect_record(record, monitor.c_str(), &attr, PA_STREAM_ADJUST_LATENCY) < 0)
             return false;
+        const pa_usec_t deadline = ca::pulse::AnswerDeadline();
         for (;;) {
             pa_stream_state_t state = pa_stream_get_state(record);
             if (state == PA_STREAM_READY)
                 return true;
-            if (!PA_STREAM_IS_GOOD(state) || !Iterate()) {
+            if (!PA_STREAM_IS_GOOD(state) || !Iterate(deadline)) {
                 IOLog("** sound server: the mix cannot be read: %s\n", pa_strerror(pa_context_errno(context)));
                 return false;
             }

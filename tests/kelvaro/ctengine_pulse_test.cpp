@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <regex>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -31,6 +32,7 @@
 #include "platform/security/authorization.h"
 #include "support/alertlog.h"
 #include "support/audiofiles.h"
+#include "support/logcapture.h"
 #include "support/nullaudio.h"
 #include "support/scopedoverride.h"
 #include "support/scratchfiles.h"
@@ -271,6 +273,12 @@ public:
     {
         if (id == kArrived)
             engine.ReclaimDefaultOutput();
+        // As the main window's device list does when the server has gone: it finds no device,
+        // and hands the engine the entry of the default output.
+        if (id == kLeft && followDevices) {
+            engine.SetPlayThroughDevice(LSoundPlayDevice());
+            left++;
+        }
         RecordingWindow::Command(id, detail);
     }
     bool Watch()
@@ -283,7 +291,44 @@ public:
     static constexpr int kArrived = 7001, kLeft = 7002;
     CTEngine& engine;
     LDeviceHandler devices;
-    int stopped = 0, interrupted = 0, files = 0;
+    int stopped = 0, interrupted = 0, files = 0, left = 0;
+    bool followDevices = false;
+};
+
+// The sink the program's play-through plays on, polled on a thread of its own: whether it was
+// ever seen on the virtual device's sink.
+class PlayThroughWatch {
+public:
+    explicit PlayThroughWatch(PulseDaemon& d) : daemon(d), thread([this] { Run(); }) {}
+    ~PlayThroughWatch()
+    {
+        quit = true;
+        thread.join();
+    }
+    int TimesOnTheDevice() const { return onDevice.load(); }
+    int TimesElsewhere() const { return elsewhere.load(); }
+
+private:
+    void Run()
+    {
+        while (!quit) {
+            const std::string recorder = SinkIndex(daemon, "kelvaro_recorder");
+            const std::string sink = SinkOfStream(daemon, "Kelvaro playback");
+            if (!sink.empty()) {
+                // Asked again after the stream: the device may have come meanwhile.
+                const std::string recorderAfter = SinkIndex(daemon, "kelvaro_recorder");
+                if ((!recorder.empty() && sink == recorder) || (!recorderAfter.empty() && sink == recorderAfter))
+                    onDevice++;
+                else
+                    elsewhere++;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    PulseDaemon& daemon;
+    std::atomic<int> onDevice{0}, elsewhere{0};
+    std::atomic<bool> quit{false};
+    std::thread thread;
 };
 
 // The default output as the server says, polled on a thread of its own: every name it had, in turn.
@@ -394,6 +439,7 @@ TEST_F(EnginePulseTest, RecordingGoesOnWhenTheDriverAndTheSoundServerComeBack)
     };
     const pid_t driver = DriverProcess();
     ASSERT_GT(driver, 0);
+    LogCapture log;
     kill(driver, SIGKILL);
     ASSERT_TRUE(RunUntil([&] { return defaults.Saw("speakers") && DriverProcess() > 0 && DriverProcess() != driver; }))
         << story();
@@ -401,6 +447,15 @@ TEST_F(EnginePulseTest, RecordingGoesOnWhenTheDriverAndTheSoundServerComeBack)
     ASSERT_TRUE(RunUntil([&] { return window.interrupted + window.stopped >= 1; })) << story();
     EXPECT_EQ(window.stopped, 0) << "recording mode stays on";
     playTone(2);
+    // What played while the driver was away is missing from the recordings, and the activity
+    // log says how much.
+    std::vector<std::string> losses;
+    for (const LogCapture::Line& line : log.Lines())
+        if (line.message.rfind("Se perdieron ", 0) == 0)
+            losses.push_back(line.message);
+    ASSERT_EQ(losses.size(), 1u) << story();
+    EXPECT_TRUE(std::regex_match(losses[0], std::regex(R"(Se perdieron \d+,\d s de audio mientras se reiniciaba el controlador)")))
+        << losses[0];
 
     // The sound server killed and started again: the device and its place are back within 5 s.
     ASSERT_TRUE(daemon.Restart()) << daemon.Why();
@@ -427,6 +482,72 @@ TEST_F(EnginePulseTest, RecordingGoesOnWhenTheDriverAndTheSoundServerComeBack)
         EXPECT_GE(wav.Frames(), 44100u * 95 / 100) << name;
         EXPECT_NEAR(MeasureTone(wav).hz, 1000.0, 10.0) << name;
     }
+}
+
+// The sound server killed and started again while recording with play-through, and a program
+// playing at once: the window's device list is empty while the server is away, and the virtual
+// device is the default output again as soon as it is back. The play-through never plays into
+// the virtual device (the recording would hold the sound mixed with a late copy of itself): it
+// plays on the output the user had, and the recording holds the tone as it was played.
+TEST_F(EnginePulseTest, AfterTheSoundServerRestartsThePlayThroughNeverPlaysIntoTheDevice)
+{
+    SoundServerRig sound;
+    if (!sound.Start())
+        GTEST_SKIP() << "pulseaudio cannot start here: " << sound.Why();
+    PulseDaemon& daemon = sound.Daemon();
+    ScopedAudioSystem audio(ca::MakePulseAudioHardware());
+    const std::string folder = MakeScratchFolder("pulse-restart");
+    const std::string recordings = folder + "/recordings";
+    ASSERT_TRUE(LUserSettingSetString("Settings", "RecordingsFolder", recordings.c_str()));
+    ASSERT_TRUE(LUserSettingSetString("Settings", "PlayThrough", "1"));
+    LSettingSetSoundPlayDevice("Settings", "PlayThroughDevice",
+                               LSoundPlayDevice(LSoundPlayDevice::GetListDeviceIndex("Speakers")));
+    const std::string toneFile = folder + "/tone.wav";
+    const PcmAudio tone = StereoSine(1000.0, 6);
+    ASSERT_TRUE(WritePcmWav(toneFile, tone));
+    int tonePeak = 0;
+    for (int16_t v : tone.samples)
+        tonePeak = std::max(tonePeak, std::abs(int(v)));
+
+    TraceCapture trace;
+    CTEngine engine;
+    FaultsWindow window(engine);
+    window.followDevices = true;
+    ASSERT_TRUE(window.Create());
+    ASSERT_TRUE(window.Watch());
+    ASSERT_TRUE(engine.Connect(window.hwndDlg)) << trace.Text();
+    engine.Record();
+    PlayThroughWatch watch(daemon);
+    auto story = [&] {
+        return "the sound server's log:\n" + daemon.Log() + "the driver's log:\n" + DriverLogText() +
+               "the trace:\n" + trace.Text();
+    };
+
+    // The window hears of the devices leaving while the server is away.
+    daemon.Kill();
+    ASSERT_TRUE(RunUntil([&] { return window.left > 0; })) << story();
+    ASSERT_TRUE(daemon.Restart()) << daemon.Why();
+    // Played at once, on whatever the default output is: the speakers, then the device again.
+    pid_t player = daemon.Spawn({"paplay", toneFile});
+    ASSERT_GT(player, 0);
+    ASSERT_TRUE(RunUntil([&] { return window.files >= 1; })) << story();
+    ASSERT_TRUE(RunUntil([&] { return waitpid(player, nullptr, WNOHANG) == player; })) << story();
+    ASSERT_TRUE(RunUntil([&] { return window.interrupted + window.stopped >= 1; })) << story();
+    EXPECT_EQ(watch.TimesOnTheDevice(), 0) << story();
+    EXPECT_GT(watch.TimesElsewhere(), 0) << "the play-through played" << story();
+    engine.Disconnect();
+    ui::RunPending();
+
+    // The recording: the tone once, never above its own peak (a late copy added to it would be).
+    std::vector<std::string> files = FolderFiles(recordings);
+    ASSERT_EQ(files.size(), 1u) << story();
+    PcmAudio wav;
+    ASSERT_TRUE(ReadPcmWav(recordings + "/" + files[0], wav));
+    int peak = 0;
+    for (int16_t v : wav.samples)
+        peak = std::max(peak, std::abs(int(v)));
+    EXPECT_LE(peak, tonePeak + tonePeak / 50) << story();
+    EXPECT_NEAR(MeasureTone(wav).hz, 1000.0, 10.0);
 }
 
 // A run killed with its driver leaves the device loaded and the default output, with other

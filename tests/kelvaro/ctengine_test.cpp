@@ -38,6 +38,7 @@
 #include "enginerig.h"
 #include "steppeddriver.h"
 #include "lvadframe.h"
+#include "platform/kernel/jittercushion.h"
 
 using namespace ca;
 using testing::HasSubstr;
@@ -479,6 +480,76 @@ TEST_F(EngineControlsTest, PlayThroughNeverGoesToTheVirtualDevice)
     }
 }
 
+// A server that stood still hands the driver seconds of the mix at once when it goes on; what
+// outgrows the driver's buffer is lost, and while recording the activity log says how much.
+TEST_F(EngineTest, SoundTheDriverDroppedAfterAStallIsToldInTheActivityLog)
+{
+    ASSERT_TRUE(driver.Load());
+    EngineWindow window;
+    ASSERT_TRUE(window.Create());
+    window.HandleInterWinMessage(window, CTMSG_STREAMSTARTED);
+    CTEngine engine;
+    TraceCapture trace;
+    ASSERT_TRUE(Connect(engine, window)) << trace.Text();
+    LogCapture log;
+    engine.Record();
+    driver.Play(true);
+    // The sound plays, the driver's engine runs...
+    for (int k = 0; k < 10; k++) {
+        std::vector<float> block = SineBlock(k);
+        driver.Feed(block.data(), LVAD_FRAMES_PER_PACKET);
+        driver.AdvanceMs(20);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    // ...then the catch-up: the driver's whole buffer and one second more.
+    const uint32_t frames = uint32_t(kern::JitterCushion::kRingFrames) + 44100;
+    std::vector<float> flood(size_t(frames) * 2);
+    for (uint32_t i = 0; i < frames; i++)
+        flood[2 * i] = flood[2 * i + 1] = 0.25f * float(std::sin(2 * M_PI * 441.0 * i / 44100.0));
+    driver.Feed(flood.data(), frames);
+    auto told = [&] {
+        for (const LogCapture::Line& line : log.Lines())
+            if (line.message.find("Se perdieron") != std::string::npos)
+                return true;
+        return false;
+    };
+    // The driver sends its backlog and, a second on, its counts.
+    for (int tick = 0; tick < 400 && !told(); tick++) {
+        driver.AdvanceMs(20);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    driver.Play(false);
+    for (int t = 0; t < 10; t++)
+        driver.AdvanceMs(20);
+    ASSERT_TRUE(RunUntil(told)) << trace.Text();
+    engine.Disconnect();
+    ui::RunPending();
+    std::vector<std::string> lost;
+    for (const LogCapture::Line& line : log.Lines())
+        if (line.message.find("Se perdieron") != std::string::npos)
+            lost.push_back(line.message);
+    ASSERT_EQ(lost.size(), 1u);
+    EXPECT_EQ(lost[0], "Se perdieron 1,0 s de audio tras una pausa del servidor de sonido");
+}
+
+// While the sound server is away the window's list is empty and hands the engine the default
+// entry, which would follow the default output (the virtual device as soon as the server is
+// back): the player keeps its device, and the stored choice stays.
+TEST_F(EngineControlsTest, WhileTheSoundServerIsAwayThePlayThroughKeepsItsDevice)
+{
+    CTEngine engine;
+    engine.SetPlayThroughDevice(LSoundPlayDevice(Index(headphones)));
+    ASSERT_EQ(LSoundPlayDevice::GetListDeviceIDAtIndex(engine.GetPlayThroughDevice().index), headphones);
+    hw->running = false;
+    hw->timesLost++;
+    engine.SetPlayThroughDevice(LSoundPlayDevice(0));
+    hw->running = true;
+    EXPECT_EQ(LSoundPlayDevice::GetListDeviceIDAtIndex(engine.GetPlayThroughDevice().index), headphones);
+    char stored[LSTR];
+    LUserSettingGetString("Settings", "PlayThroughDevice", "", stored);
+    EXPECT_STREQ(stored, "[USB 0] Headphones");
+}
+
 // A run that ended without disconnecting (a crash) left the virtual device as the default
 // output and its own saved output: the next start restores that one (else the built-in output,
 // else it leaves the default to the system), and none of it is a program error.
@@ -839,3 +910,89 @@ TEST_F(EngineTest, ARecordingWithDXWOnStreamsTheToneToTheServer)
     // A quarter of full scale: RMS 0.177.
     EXPECT_NEAR(stat.rms, 0.25 / std::sqrt(2.0), 0.03);
 }
+
+// While the sound server comes back, the window may leave the player on the default entry (which
+// follows the default output: the virtual device while the engine runs) or on an index that now
+// names the virtual device. The play-through never opens there: it plays on the output the user
+// had before the engine took it over, or, when that one is gone too, stays silent until a device
+// is chosen; the recording holds the stream once, whole.
+namespace {
+
+struct PlayThroughDeviceCase {
+    const char* name;
+    // The player's list index after Connect; -1: the virtual device's own.
+    int playerIndex;
+    // The output saved at Connect is gone, and another real one is there instead.
+    bool savedOutputGone;
+};
+
+class EnginePlayThroughDeviceTest : public EngineTest, public testing::WithParamInterface<PlayThroughDeviceCase> {};
+
+} // namespace
+
+TEST_P(EnginePlayThroughDeviceTest, NeverOpensOnTheVirtualDevice)
+{
+    const PlayThroughDeviceCase& c = GetParam();
+    ASSERT_TRUE(driver.Load());
+    EngineWindow window;
+    ASSERT_TRUE(window.Create());
+    window.HandleInterWinMessage(window, CTMSG_STREAMSTARTED);
+    CTEngine engine;
+    window.onMessage = [&](const EngineMessage& m) {
+        if (m.id == CTMSG_STREAMSTOPPED)
+            engine.Stop();
+    };
+    TraceCapture trace;
+    ASSERT_TRUE(Connect(engine, window)) << trace.Text();
+    ASSERT_EQ(hw->Default(kAudioObjectPropertyScopeOutput), recorder);
+    if (c.savedOutputGone) {
+        hw->RemoveDevice(speakers);
+        hw->AddDevice(NullAudioDevice::Output("Headphones", kAudioDeviceTransportTypeUSB));
+    }
+    CTEngineProbe::Player(engine).SetDevice(
+        LSoundPlayDevice(c.playerIndex < 0 ? LSoundPlayDevice::GetDeviceIndexById(recorder) : c.playerIndex));
+    engine.Record();
+
+    OutputPump pump(*hw, CTEngineProbe::Player(engine));
+    const int kBlocks = 50;
+    ASSERT_TRUE(PlayBlocks(engine, kBlocks, -1.0f, true)) << trace.Text();
+    ASSERT_TRUE(RunUntil([&] { return engine.GetState() == CTSTATE_STOPPED; })) << trace.Text();
+    std::vector<int32_t> played = hw->PlayedByClosedUnits();
+    AudioDeviceID device = kAudioObjectUnknown;
+    if (NullAudioOutputUnit* unit = hw->LastOutputUnit()) {
+        std::vector<int32_t> more = unit->Played();
+        played.insert(played.end(), more.begin(), more.end());
+        unit->GetCurrentDevice(device);
+    }
+    EXPECT_TRUE(engine.Disconnect());
+    ui::RunPending();
+
+    const std::vector<int16_t> sent = Sent(kBlocks);
+    std::vector<std::string> files = FolderFiles(recordings);
+    ASSERT_EQ(files.size(), 1u);
+    PcmAudio wav;
+    ASSERT_TRUE(ReadPcmWav(recordings + "/" + files[0], wav));
+    ASSERT_EQ(wav.samples.size(), sent.size()) << trace.Text();
+    for (size_t i = 0; i < sent.size(); i++)
+        ASSERT_EQ(wav.samples[i], sent[i]) << i;
+    EXPECT_NE(device, recorder);
+    if (c.savedOutputGone) {
+        EXPECT_TRUE(played.empty()) << played.size();
+        EXPECT_TRUE(trace.Contains("silent until it is")) << trace.Text();
+    } else {
+        EXPECT_EQ(device, speakers) << trace.Text();
+        ASSERT_EQ(played.size(), sent.size()) << trace.Text();
+        for (size_t i = 0; i < sent.size(); i++)
+            ASSERT_EQ(played[i], int32_t(sent[i]) * 65536) << i;
+    }
+    EXPECT_TRUE(trace.ErrorLines().empty()) << trace.Text();
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, EnginePlayThroughDeviceTest,
+                         testing::Values(PlayThroughDeviceCase{"DefaultEntry", 0, false},
+                                         PlayThroughDeviceCase{"VirtualDevice", -1, false},
+                                         PlayThroughDeviceCase{"DefaultEntryWithTheSavedOutputGone", 0, true},
+                                         PlayThroughDeviceCase{"VirtualDeviceWithTheSavedOutputGone", -1, true}),
+                         [](const testing::TestParamInfo<PlayThroughDeviceCase>& param) {
+                             return std::string(param.param.name);
+                         });

@@ -12,6 +12,8 @@
 #include "kitbase/gen/lunittest.h"
 #include "support/soundserverrig.h"
 #include "support/childprocess.h"
+#include "support/framepeer.h"
+#include "support/scratchfiles.h"
 
 namespace {
 
@@ -162,9 +164,11 @@ TEST(Program, LaterLaunchesHandTheirArgumentsToTheRunningInstance)
     EXPECT_EQ(second.status, 0);
     EXPECT_THAT(second.trace, ::testing::HasSubstr("found an instance of this application already running"));
     EXPECT_THAT(second.trace, ::testing::HasSubstr("LMainWindowSendThread::ThreadFunction sending 4 arguments"));
-    EXPECT_THAT(second.trace, ::testing::HasSubstr("Main dialog didn't open"));
-    // Only the first argument can ask for the installer, and no window is made.
+    EXPECT_THAT(second.trace, ::testing::HasSubstr("the running instance has the arguments: this launch ends"));
+    // Only the first argument can ask for the installer, and no window is made: not even the
+    // window object, which would ask the sound server first.
     EXPECT_THAT(second.trace, ::testing::Not(::testing::HasSubstr("LInstallSetInstallerShouldRun")));
+    EXPECT_THAT(second.trace, ::testing::Not(::testing::HasSubstr("MainDialog::MainDialog")));
     EXPECT_THAT(second.trace, ::testing::Not(::testing::HasSubstr("MainWindowInitCommon")));
     EXPECT_THAT(second.trace, ::testing::HasSubstr("applicationWillTerminate Returning"));
     ASSERT_TRUE(first.WaitForText("argv[3]=\"c\"")) << first.StderrText();
@@ -175,6 +179,29 @@ TEST(Program, LaterLaunchesHandTheirArgumentsToTheRunningInstance)
     EXPECT_EQ(exe.status, 0);
     EXPECT_THAT(exe.trace, ::testing::Not(::testing::HasSubstr("LProcessAsExeRun")));
     ASSERT_TRUE(first.WaitForText("argv[1]=\"-exe\"")) << first.StderrText();
+
+    ASSERT_TRUE(first.Signal(SIGTERM));
+    EXPECT_EQ(first.Wait().ExitCode(), 0);
+}
+
+// A later launch whose sound server takes connections and never answers (stopped, or hung) hands
+// its arguments over and ends without asking it anything.
+TEST(Program, ALaterLaunchHandsOverWithoutAskingASoundServerThatDoesNotAnswer)
+{
+    SoundServerRig sound;
+    ASSERT_TRUE(sound.Start()) << sound.Why();
+    RunningProgram first(Command({}));
+    ASSERT_TRUE(first.WaitForText(kReady)) << first.StderrText();
+
+    FramePeer silent(MakeScratchFolder("silent-server") + "/native");
+    ASSERT_TRUE(silent.Listening());
+    ProgramOptions options;
+    options.env["PULSE_SERVER"] = "unix:" + silent.Path();
+    ChildResult second = RunProgram({KELVARO_BINARY_DIR "/kelvaro/kelvaro", "-start"}, options);
+    EXPECT_EQ(second.ExitCode(), 0) << second.stderrText;
+    EXPECT_THAT(second.stderrText, ::testing::HasSubstr("LMainWindowSendThread::ThreadFunction sending 2 arguments"));
+    EXPECT_FALSE(silent.Connected()) << "the later launch asked the sound server";
+    ASSERT_TRUE(first.WaitForText("argv[1]=\"-start\"")) << first.StderrText();
 
     ASSERT_TRUE(first.Signal(SIGTERM));
     EXPECT_EQ(first.Wait().ExitCode(), 0);

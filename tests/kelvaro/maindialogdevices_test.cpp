@@ -13,6 +13,7 @@
 #include "lvadframe.h"
 #include "maindialog.h"
 #include "mac/lwindowtestsupport.h"
+#include "support/logcapture.h"
 #include "support/nullaudio.h"
 #include "support/tracecapture.h"
 #include "support/ui.h"
@@ -282,4 +283,33 @@ TEST_F(DeviceListTest, AMicrophoneChoiceIsStoredAndSurvivesARebuild)
                 ElementsAre("Built-in Microphone", "[USB 0] Interface", "[Bluetooth 0] Headset", "[USB 1] Webcam"));
     EXPECT_EQ(Shown(kMicList), "[USB 0] Interface");
     EXPECT_EQ(Setting("SoundInDevice"), "Interface");
+}
+
+// A sound server that did not answer in time (its devices leave with it) is said once in the
+// activity log, however many changes follow, and said again when it happens again.
+TEST_F(DeviceListTest, ASoundServerThatDoesNotAnswerIsSaidOnceInTheLog)
+{
+    AudioDeviceID headphones = hw->AddDevice(NullAudioDevice::Output("Headphones", kAudioDeviceTransportTypeUSB));
+    AudioDeviceID phones = hw->AddDevice(NullAudioDevice::Output("Phones", kAudioDeviceTransportTypeBluetooth));
+    Build();
+    LogCapture log;
+    auto said = [&] {
+        int n = 0;
+        for (const LogCapture::Line& line : log.Lines())
+            n += line.message == "El servidor de sonido no responde.";
+        return n;
+    };
+    hw->timesUnanswered++;
+    hw->RemoveDevice(headphones);
+    ui::RunPending();
+    EXPECT_EQ(said(), 1);
+    hw->RemoveDevice(phones);
+    ui::RunPending();
+    EXPECT_EQ(said(), 1);
+    hw->timesUnanswered++;
+    hw->AddDevice(NullAudioDevice::Output("Headphones", kAudioDeviceTransportTypeUSB));
+    ui::RunPending();
+    time.AdvanceMs(3000);
+    ui::RunPending();
+    EXPECT_EQ(said(), 2);
 }

@@ -247,3 +247,46 @@ TEST(PulseAudioHardwareTest, NoServerMeansNoDevicesAndNoWait)
     }
     audio.reset();
 }
+
+// The server stops answering while the program runs (SIGSTOP, as a hung server): the question in
+// progress gives up after its bound and says the server does not answer; the devices leave for
+// the listener; the next questions fail at once rather than wait again; once the server answers
+// again, the devices are back.
+TEST_F(PulseDevicesTest, AServerThatStopsAnsweringIsGivenUpAndComesBack)
+{
+    std::mutex mutex;
+    int left = 0, arrived = 0;
+    ca::AudioHardware& hardware = ca::System();
+    uint64_t token = hardware.AddDeviceChangeListener([&](const ca::AudioDeviceChange& change) {
+        std::lock_guard<std::mutex> hold(mutex);
+        (change.arrived ? arrived : left)++;
+    });
+    ASSERT_NE(token, 0u);
+    std::vector<ca::AudioDeviceID> devices;
+    ASSERT_EQ(hardware.GetDevices(devices), ca::kAudioHardwareNoError);
+    const size_t count = devices.size();
+    const uint64_t unanswered = hardware.GetTimesUnanswered();
+
+    daemon.Freeze();
+    EXPECT_EQ(hardware.GetDevices(devices), ca::kAudioHardwareNotRunningError);
+    EXPECT_EQ(hardware.GetTimesUnanswered(), unanswered + 1);
+    {
+        std::lock_guard<std::mutex> hold(mutex);
+        EXPECT_EQ(left, int(count));
+    }
+    // Failing at once: nothing more was asked of the server, so nothing more ran out of time.
+    ca::AudioDeviceID id = 0;
+    EXPECT_EQ(hardware.GetDefaultDevice(ca::kAudioObjectPropertyScopeOutput, id), ca::kAudioHardwareNotRunningError);
+    EXPECT_FALSE(hardware.IsRunning());
+    EXPECT_EQ(LSoundPlayDevice::GetListDeviceCount(), 1);
+
+    daemon.Thaw();
+    ASSERT_TRUE(Eventually([&] { return hardware.IsRunning(); }, 60));
+    ASSERT_EQ(hardware.GetDevices(devices), ca::kAudioHardwareNoError);
+    EXPECT_EQ(devices.size(), count);
+    ASSERT_TRUE(Eventually([&] {
+        std::lock_guard<std::mutex> hold(mutex);
+        return arrived == int(count);
+    }));
+    hardware.RemoveDeviceChangeListener(token);
+}

@@ -80,4 +80,70 @@ TEST(PulseClient, FreshServerDefaultsGiveUpOnAServerThatNeverAnswers)
     }
 }
 
+// A connection to a server that takes it and says nothing, and a question to a server that
+// stopped answering after the connection was made: each gives up after the bound, says the server
+// does not answer, and leaves the caller free (the loop's lock is the caller's again).
+TEST(PulseClient, ConnectAndWaitGiveUpOnAServerThatDoesNotAnswer)
+{
+    const std::string folder = MakeScratchFolder("unanswered");
+    FramePeer silent(folder + "/native");
+    ASSERT_TRUE(silent.Listening());
+    PulseDaemon daemon;
+    const bool haveDaemon = daemon.Start({"module-null-sink sink_name=speakers"});
+
+    pa_threaded_mainloop* loop = pa_threaded_mainloop_new();
+    ASSERT_TRUE(loop);
+    ASSERT_EQ(pa_threaded_mainloop_start(loop), 0);
+    {
+        // Connecting to the socket that never answers.
+        ScopedEnv server("PULSE_SERVER", "unix:" + silent.Path());
+        pa_context* context = nullptr;
+        const uint64_t before = ca::pulse::TimesUnanswered();
+        {
+            ca::pulse::Locked lock(loop);
+            EXPECT_FALSE(ca::pulse::Connect(loop, context, "test"));
+        }
+        EXPECT_EQ(context, nullptr);
+        EXPECT_EQ(ca::pulse::TimesUnanswered(), before + 1);
+        EXPECT_TRUE(silent.Connected()) << "the connection was made, and never answered";
+    }
+    if (haveDaemon) {
+        // A question to a server that stopped after the connection was made.
+        pa_context* context = nullptr;
+        {
+            ca::pulse::Locked lock(loop);
+            ASSERT_TRUE(ca::pulse::Connect(loop, context, "test"));
+        }
+        daemon.Freeze();
+        const uint64_t before = ca::pulse::TimesUnanswered();
+        bool answered = true;
+        {
+            ca::pulse::Locked lock(loop);
+            answered = ca::pulse::Wait(loop, context,
+                                       pa_context_get_server_info(
+                                           context,
+                                           [](pa_context*, const pa_server_info*, void* l) {
+                                               pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(l), 0);
+                                           },
+                                           loop));
+            EXPECT_FALSE(PA_CONTEXT_IS_GOOD(pa_context_get_state(context))) << "the connection is given up";
+            ca::pulse::DropContext(context);
+        }
+        daemon.Thaw();
+        EXPECT_FALSE(answered);
+        EXPECT_EQ(ca::pulse::TimesUnanswered(), before + 1);
+        // The server that answers again is connected to as before, and no longer counted.
+        {
+            ca::pulse::Locked lock(loop);
+            EXPECT_TRUE(ca::pulse::Connect(loop, context, "test"));
+            ca::pulse::DropContext(context);
+        }
+        EXPECT_EQ(ca::pulse::TimesUnanswered(), before + 1);
+    }
+    pa_threaded_mainloop_stop(loop);
+    pa_threaded_mainloop_free(loop);
+    if (!haveDaemon)
+        GTEST_SKIP() << "the stopped server's case needs pulseaudio: " << daemon.Why();
+}
+
 } // namespace

@@ -128,6 +128,18 @@ bool PulseDaemon::Launch()
     }
 }
 
+void PulseDaemon::Freeze()
+{
+    if (daemon > 0)
+        kill(daemon, SIGSTOP);
+}
+
+void PulseDaemon::Thaw()
+{
+    if (daemon > 0)
+        kill(daemon, SIGCONT);
+}
+
 void PulseDaemon::Kill()
 {
     if (daemon <= 0)
@@ -157,6 +169,7 @@ void PulseDaemon::Stop()
             EndChild(child);
     children.clear();
     if (daemon > 0) {
+        Thaw();
         EndChild(daemon);
         daemon = -1;
     }

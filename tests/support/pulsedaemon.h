@@ -25,6 +25,10 @@ public:
     void Stop();
     // Kills the server at once, as a crash would; it stays away until Restart.
     void Kill();
+    // Stops the server where it stands (SIGSTOP), as a hung server: it takes connections and
+    // answers nothing until Thaw. Stop and Kill thaw it first.
+    void Freeze();
+    void Thaw();
     // Kills the server if it runs and starts it again with the same modules in the same folder;
     // false when it does not answer again.
     bool Restart();

@@ -1,6 +1,6 @@
 #pragma once
-// The application's delegate: the launch order (install step, debug console, the main window
-// object, the event handlers; then the single-instance test and the window), the application's
+// The application's delegate: the launch order (install step, the single-instance hand-over,
+// debug console, the main window object, the event handlers; then the window), the application's
 // events handed to the main window, and the end (main window object deleted, console stopped).
 // Main thread only.
 
@@ -26,4 +26,5 @@ public:
 
 private:
     CreateMainWindowFunction pfnCreate;
+    bool bConsoleStarted = false;
 };

@@ -63,6 +63,8 @@ public:
     // Whether the sound system answers now, and how many times it went away so far.
     static bool IsSoundSystemRunning();
     static uint64_t GetSoundSystemTimesLost();
+    // How many times the sound system was there but did not answer in time.
+    static uint64_t GetSoundSystemTimesUnanswered();
 
     // The default entry replaced by the entry of the current default output.
     LSoundPlayDevice GetRealDevice() const;

@@ -151,6 +151,10 @@ public:
     // how many times it went away since the backend was made.
     virtual bool IsRunning() { return true; }
     virtual uint64_t GetTimesLost() { return 0; }
+    // How many times the sound system was there but did not answer in time (it was stopped or
+    // hung): the call failed after a few seconds rather than waiting for it, and for a while
+    // after that calls fail at once while the backend waits for it to answer again.
+    virtual uint64_t GetTimesUnanswered() { return 0; }
 };
 
 // The backend that serves the process: the sound server's, made on first use, unless one was

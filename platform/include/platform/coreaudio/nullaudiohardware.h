@@ -88,8 +88,10 @@ public:
     // What IsRunning answers (a test plays a sound server that went away).
     bool IsRunning() override { return running.load(); }
     uint64_t GetTimesLost() override { return timesLost.load(); }
+    uint64_t GetTimesUnanswered() override { return timesUnanswered.load(); }
     std::atomic<bool> running{true};
     std::atomic<uint64_t> timesLost{0};
+    std::atomic<uint64_t> timesUnanswered{0};
 
     // HAL output units (nullaudiooutputunit.h). Opening fails with the status set by
     // FailOutputUnitOpen (kAudioHardwareNoError: units open again).

@@ -8,7 +8,7 @@
 // up by sending more than one block. Nothing is replaced by silence unless the server has
 // delivered nothing for longer than a wait the application tolerates (then one silent block per
 // tick keeps the stream alive); nothing is dropped unless the backlog outgrows the ring (the
-// tick could not keep up for over a second). Waits, silence and drops are counted.
+// tick could not keep up for several seconds). Waits, silence and drops are counted.
 //
 // One thread feeds (the server's), one takes (the tick's); neither blocks or allocates. A full
 // ring drops its oldest frames, also while the tick is not taking, so what the tick finds when it
@@ -36,8 +36,10 @@ public:
     // What waited before the start is kept, up to this many blocks: the first sound of a program
     // can reach the server before its stream is counted as playing.
     static constexpr uint32_t kPrerollBlocks = 3;
-    // The ring, in frames (about 1.5 s at 44,100 Hz).
-    static constexpr uint64_t kRingFrames = 65536;
+    // The ring, in frames (about 5.9 s at 44,100 Hz): a server that stood still for a while (a
+    // stalled machine, a stopped server) hands over seconds of the mix at once when it goes on,
+    // and the tick sends that catch-up whole rather than dropping it.
+    static constexpr uint64_t kRingFrames = 262144;
     // Ticks after a start during which silence before the first sound is left out (a starting
     // stream plays silence while it fills its buffer).
     static constexpr uint32_t kQuietStartTicks = 25;
