@@ -154,9 +154,8 @@ void CTEngine::ThreadFunction()
     sRecordedFrames.store(0);
     nEmptyPasses = 0;
     nThreadChannels = GetRecordingChannels();
-    const chancount_t channels = nThreadChannels;
     sStreamHeld = sMicHeld = 0;
-    timeline.Reset(captureSource.GetSampleRate(), sBufferSize / channels);
+    timeline.Reset(captureSource.GetSampleRate(), sBufferSize / nThreadChannels);
     int32_t s = state.load();
     bool micLive = false;
     bool micOn = false;
@@ -168,6 +167,14 @@ void CTEngine::ThreadFunction()
     while (!IsToStop()) {
         if (bWakeSet.exchange(false))
             soWake.Reset();
+        // A recording about to open is made in the formats chosen since the last one.
+        if (recordingSink.Error() && !bRecordingFailed.load()) {
+            const int32_t next = state.load();
+            if ((next == CTSTATE_RECORDING || next == CTSTATE_RECORDING_ALSO) &&
+                (captureSource.GetEndSample() - captureSource.GetPositionSample() > 0 || micOn))
+                FollowRecordingFormat();
+        }
+        const chancount_t channels = nThreadChannels;
         // The stream: what the driver sent since the last pass, after the frames still held.
         const sample_t* newStream = streamBuffer + sStreamHeld * channels;
         const samplecount_t streamFrames = ReadFromFilter();
