@@ -374,6 +374,8 @@ private:
     samplecount_t sMicHeld = 0;
     // The open recording's stream has stopped (its end is coming).
     bool bStreamEndedInRecording = false;
+    // Since when the stream has brought nothing (the last pass that had frames).
+    int64_t streamEmptySinceNs = 0;
     // The driver's connections ended and the sound server's losses when the stream started.
     uint64_t uStreamConnectionsEnded = 0;
     uint64_t uStreamServerLosses = 0;

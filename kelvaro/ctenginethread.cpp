@@ -257,8 +257,16 @@ void CTEngine::ThreadFunction()
             waitNs = kIdlePassNs;
 
         // The stream stops after enough empty passes in a row.
+        // A stream that stopped while its last frames wait for a microphone that hands its sound
+        // over late (in blocks) is ended once the microphone has brought it, or the wait is over.
+        const bool waitingForMic = micLive && sStreamHeld > sMicHeld && filterDriver.IsServing() &&
+                                   LClockMonotonicNs() - streamEmptySinceNs < int64_t(CTTimeline::kStreamWaitMs) * 1000000;
+        if (streamFrames > 0 || nEmptyPasses == 0)
+            streamEmptySinceNs = LClockMonotonicNs();
         if (streamFrames == 0 && bStreamActive.load()) {
-            if (nEmptyPasses + 1 >= kEmptyPassesToStop) {
+            if (nEmptyPasses + 1 >= kEmptyPassesToStop && waitingForMic) {
+                waitNs = kPassNs;
+            } else if (nEmptyPasses + 1 >= kEmptyPassesToStop) {
                 // What it left waiting for the microphone is recorded first.
                 const CTTimeline::Pass rest = timeline.Flush(sStreamHeld, sMicHeld, micLive);
                 RecordPass(rest, rest.frames > 0 && WriteAllowed(s), micLive);
