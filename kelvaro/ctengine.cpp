@@ -239,19 +239,77 @@ bool CTEngine::OpenNewSource(int rate, unsigned char chans)
         LDebug::Log("CTEngine::Connect - Problem opening the Kelvaro driver.", false);
         return false;
     }
+    samplerate_t outRate = 0;
+    chancount_t outChans = 0;
+    if (!RecordingTarget(wavFormat, 0, outRate, outChans))
+        return true;
+    if (!SettingIsSet("RecordToDXW") && RecordingFormat() == 0) {
+        LDebug::Log("CTEngine::OpenNewSource - output rate: ", (int)outRate, false);
+        LDebug::Log("CTEngine::OpenNewSource - output chans: ", (int)outChans, false);
+    }
+    LSPConvertSourceRateChannels((int)outRate, outChans, captureSource);
+    return true;
+}
+
+bool CTEngine::RecordingTarget(const LWaveFileFormat& wav, samplerate_t sinkRate, samplerate_t& rate,
+                               chancount_t& chans)
+{
     if (SettingIsSet("RecordToDXW")) {
-        LSPConvertSourceRateChannels(8000, 1, captureSource);
+        rate = 8000;
+        chans = 1;
         return true;
     }
-    long format = RecordingFormat();
+    const long format = RecordingFormat();
     if (format == 1) {
-        LSPConvertSourceRateChannels(44100, GetRecordingChannels(), captureSource);
-    } else if (format == 0) {
-        LDebug::Log("CTEngine::OpenNewSource - output rate: ", (int)wavFormat.nSamplesPerSec, false);
-        LDebug::Log("CTEngine::OpenNewSource - output chans: ", (int)wavFormat.nChannels, false);
-        LSPConvertSourceRateChannels((int)wavFormat.nSamplesPerSec, (chancount_t)wavFormat.nChannels, captureSource);
+        rate = sinkRate > 0 ? sinkRate : 44100;
+        chans = GetRecordingChannels();
+        return true;
     }
-    return true;
+    if (format == 0) {
+        rate = (samplerate_t)wav.nSamplesPerSec;
+        chans = (chancount_t)wav.nChannels;
+        return rate > 0 && chans > 0;
+    }
+    return false;
+}
+
+void CTEngine::FollowRecordingFormat()
+{
+    wavFormat = LoadWavFormat();
+    const int streamRate = filterDriver.GetSampleRate() > 0 ? (int)filterDriver.GetSampleRate() : 44100;
+    const unsigned char streamChans = filterDriver.GetChannels() > 0 ? filterDriver.GetChannels() : 2;
+    samplerate_t rate = streamRate;
+    chancount_t chans = streamChans;
+    RecordingTarget(wavFormat, 0, rate, chans);
+    if (rate == captureSource.GetSampleRate() && chans == captureSource.GetChannels() && !captureSource.Error())
+        return;
+    LDebug::LogPrettyFunctionF(__PRETTY_FUNCTION__, false, "CTEngine::FollowRecordingFormat - %d Hz, %d channels",
+                               (int)rate, (int)chans);
+    // The old source goes once the new one is open (the reader's last source to close would end
+    // its reception).
+    LSoundSource previous = captureSource;
+    captureSource.Close();
+    OpenNewSource(streamRate, streamChans);
+    previous.Close();
+    // What waited in the old layout came before the recording: it goes.
+    nThreadChannels = captureSource.GetChannels() ? captureSource.GetChannels() : 1;
+    sStreamHeld = sMicHeld = 0;
+    timeline.Reset(captureSource.GetSampleRate(), sBufferSize / nThreadChannels);
+    LLockObjectScope hold(lock);
+    if (bMicPipeJoined) {
+        ConvertMicSource();
+        micReading = bMicOn ? micSource : LSoundSource();
+    }
+}
+
+void CTEngine::ConvertMicSource()
+{
+    // Always from the pipe's own end: converters put over converters would resample twice.
+    micSource = micPipeSource;
+    samplerate_t rate = 0;
+    chancount_t chans = 0;
+    if (RecordingTarget(LoadWavFormat(), recordingRate.load(), rate, chans))
+        LSPConvertSourceRateChannels((int)rate, chans, micSource);
 }
 
 void CTEngine::Record()
@@ -334,20 +392,10 @@ void CTEngine::StartMicRecorder()
     if (!bMicPipeJoined) {
         LDebug::Log("CTEngine::StartMicRecorder - Sinks not connected, so connecting now.", false);
         micSink = LSoundSink(new LSinkToSourceSink(micPipe));
-        micSource = LSoundSource(new LSinkToSourceSource(micPipe));
+        micPipeSource = LSoundSource(new LSinkToSourceSource(micPipe));
         bMicPipeJoined = true;
     }
-    if (SettingIsSet("RecordToDXW")) {
-        LSPConvertSourceRateChannels(8000, 1, micSource);
-    } else {
-        long format = RecordingFormat();
-        if (format == 1) {
-            samplerate_t rate = recordingRate.load() > 0 ? recordingRate.load() : 44100;
-            LSPConvertSourceRateChannels((int)rate, GetRecordingChannels(), micSource);
-        } else if (format == 0) {
-            LSPConvertSourceRateChannels((int)LoadWavFormat().nSamplesPerSec, GetRecordingChannels(), micSource);
-        }
-    }
+    ConvertMicSource();
     uMicServerLosses = LSoundPlayDevice::GetSoundSystemTimesLost();
     micRecorder.Start(micSink, LSoundTime(0), LdB<signed char>(kMicThresholdDB), LSoundTime(kMicQuietMs),
                       LSOUNDRECORDER_START_RECORD);

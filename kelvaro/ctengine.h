@@ -106,7 +106,9 @@ void CTEngineFailureText(char* out, size_t size, int error, bool opening, const 
 
 class CTEngine : public LThread, public LFilterDriverNotify {
 public:
-    static constexpr int64_t kBufferSamples = 176400;
+    // Each of the three buffers: 8 s of stereo at 44,100 Hz, so that the stream can wait for a
+    // microphone that delivers seconds at once (CTTimeline::kStreamWaitMs) and still take a pass.
+    static constexpr int64_t kBufferSamples = 705600;
 
     CTEngine();
     ~CTEngine() override;
@@ -210,6 +212,15 @@ private:
     // Opens the capture source over the reader at the driver's format, converted for recording
     // (Connect, and the engine thread after a format change).
     bool OpenNewSource(int rate, unsigned char chans);
+    // The rate and channels recordings are made in by the settings of the moment (WAV: those of
+    // wav; MP3: sinkRate, 44100 while no sink is open); false when nothing is converted.
+    static bool RecordingTarget(const LWaveFileFormat& wav, samplerate_t sinkRate, samplerate_t& rate,
+                                chancount_t& chans);
+    // Engine thread, before a recording opens: the formats chosen since the last one are the
+    // next one's, without a restart (the capture source and the microphone converted anew).
+    void FollowRecordingFormat();
+    // The microphone's source converted for recording, from the pipe's end (lock held).
+    void ConvertMicSource();
     // Starts the microphone recorder into its pipe (lock held).
     void StartMicRecorder();
     // The stream's and the microphone's new frames, after the ones each has waiting.
@@ -286,6 +297,8 @@ private:
     // took with the controls (micReading).
     LCountedPtr<LSinkToSourceBase> micPipe;
     bool bMicPipeJoined = false;
+    // The pipe's reader end as it is, and behind the recording's converter.
+    LSoundSource micPipeSource;
     LSoundSource micSource;
     LSoundSink micSink;
     // The sound server's losses when the microphone last started (main thread).
@@ -376,6 +389,8 @@ private:
     samplecount_t sMicHeld = 0;
     // The open recording's stream has stopped (its end is coming).
     bool bStreamEndedInRecording = false;
+    // Since when the stream has brought nothing (the last pass that had frames).
+    int64_t streamEmptySinceNs = 0;
     // The driver's connections ended and the sound server's losses when the stream started.
     uint64_t uStreamConnectionsEnded = 0;
     uint64_t uStreamServerLosses = 0;

@@ -155,9 +155,8 @@ void CTEngine::ThreadFunction()
     sRecordedFrames.store(0);
     nEmptyPasses = 0;
     nThreadChannels = GetRecordingChannels();
-    const chancount_t channels = nThreadChannels;
     sStreamHeld = sMicHeld = 0;
-    timeline.Reset(captureSource.GetSampleRate(), sBufferSize / channels);
+    timeline.Reset(captureSource.GetSampleRate(), sBufferSize / nThreadChannels);
     int32_t s = state.load();
     bool micLive = false;
     bool micOn = false;
@@ -169,6 +168,14 @@ void CTEngine::ThreadFunction()
     while (!IsToStop()) {
         if (bWakeSet.exchange(false))
             soWake.Reset();
+        // A recording about to open is made in the formats chosen since the last one.
+        if (recordingSink.Error() && !bRecordingFailed.load()) {
+            const int32_t next = state.load();
+            if ((next == CTSTATE_RECORDING || next == CTSTATE_RECORDING_ALSO) &&
+                (captureSource.GetEndSample() - captureSource.GetPositionSample() > 0 || micOn))
+                FollowRecordingFormat();
+        }
+        const chancount_t channels = nThreadChannels;
         // The stream: what the driver sent since the last pass, after the frames still held.
         const sample_t* newStream = streamBuffer + sStreamHeld * channels;
         const samplecount_t streamFrames = ReadFromFilter();
@@ -252,8 +259,16 @@ void CTEngine::ThreadFunction()
             waitNs = kIdlePassNs;
 
         // The stream stops after enough empty passes in a row.
+        // A stream that stopped while its last frames wait for a microphone that hands its sound
+        // over late (in blocks) is ended once the microphone has brought it, or the wait is over.
+        const bool waitingForMic = micLive && sStreamHeld > sMicHeld && filterDriver.IsServing() &&
+                                   LClockMonotonicNs() - streamEmptySinceNs < int64_t(CTTimeline::kStreamWaitMs) * 1000000;
+        if (streamFrames > 0 || nEmptyPasses == 0)
+            streamEmptySinceNs = LClockMonotonicNs();
         if (streamFrames == 0 && bStreamActive.load()) {
-            if (nEmptyPasses + 1 >= kEmptyPassesToStop) {
+            if (nEmptyPasses + 1 >= kEmptyPassesToStop && waitingForMic) {
+                waitNs = kPassNs;
+            } else if (nEmptyPasses + 1 >= kEmptyPassesToStop) {
                 // What it left waiting for the microphone is recorded first.
                 const CTTimeline::Pass rest = timeline.Flush(sStreamHeld, sMicHeld, micLive);
                 RecordPass(rest, rest.frames > 0 && WriteAllowed(s), micLive);

@@ -9,6 +9,9 @@ namespace {
 
 // The largest 16-bit sample; both inputs can reach it.
 constexpr sample_t kFullScale = 0x7FFF0;
+// What the mix is brought within: 1 dB below full scale, so that neither the limiter's rounding
+// nor the file's conversion to 16 bits ever reaches full scale and flattens a peak.
+constexpr sample_t kCeiling = 467256;
 
 } // namespace
 
@@ -19,7 +22,7 @@ void CTMixLimiter::Open(samplerate_t rate, chancount_t channels)
     pipe = LCountedPtr<LSinkToSourceBase>(new LSinkToSourceBase(rate, nChans, 2 * kFullScale));
     input = LSoundSink(new LSinkToSourceSink(pipe));
     LSoundSource mix(new LSinkToSourceSource(pipe));
-    limiter = new LSRCPeakLimit(mix, kFullScale);
+    limiter = new LSRCPeakLimit(mix, kCeiling);
     output = LSoundSource(limiter);
     block = limiter->GetBlockFrames();
     written = delivered = 0;

@@ -1,7 +1,7 @@
 #pragma once
 // The recording's peak limiter while the microphone is mixed in: a full stream and a full
-// microphone add up to twice full scale, which the limiter brings back within it smoothly rather
-// than clipping. Below full scale it passes every sample unchanged.
+// microphone add up to twice full scale, which the limiter brings back smoothly below it (1 dB
+// under full scale) rather than clipping. Below that it passes every sample unchanged.
 //
 // The limiter looks a few blocks ahead, so what goes in comes out later: Write passes on only
 // what it can give without waiting for more, Flush gives the rest when the recording ends. All

@@ -19,7 +19,9 @@
 
 class CTTimeline {
 public:
-    static constexpr int kStreamWaitMs = 500;
+    // Sound servers hand some microphones over in blocks of up to 2 s (a source of fixed latency,
+    // such as a sine source or a network one): the stream waits that long and more for them.
+    static constexpr int kStreamWaitMs = 2500;
     static constexpr int kMicLeadMs = 500;
     static constexpr int kGiveUpMs = 2000;
 

@@ -365,8 +365,14 @@ bool LWaveEncodeDlg::CmOk()
     if (!format)
         return true;
     if (preset == kPresetAuto) {
+        // What the dialog shows for it ("Coincidir origen", 16 bits): the captured stream's own
+        // format, never the channels and rate a preset chosen before left in the format.
         format->wFormatTag = 1;
         format->wBitsPerSample = 16;
+        if (autoPresetAllowed) {
+            format->nChannels = (uint16_t)kStandardChannels[0].channels;
+            format->nSamplesPerSec = kMatchSourceRate;
+        }
         LWaveFormatDeriveSizes(*format);
         return true;
     }

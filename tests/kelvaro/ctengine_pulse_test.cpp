@@ -599,3 +599,72 @@ TEST_F(EnginePulseTest, TheNextStartPutsRightWhatAKilledRunLeft)
     kill(player, SIGTERM);
     waitpid(player, nullptr, 0);
 }
+
+// A microphone that carries a tone (a sine source of the server's) mixed into a recording while
+// the system plays: every 100 ms window of the recording holds it, before the system sound and
+// all the while it plays, and the system sound is whole.
+TEST_F(EnginePulseTest, ALiveMicrophoneIsInEveryWindowWhileTheSystemPlays)
+{
+    SoundServerRig sound;
+    if (!sound.Start({"module-sine-source source_name=mic frequency=440 rate=44100 "
+                      "source_properties=device.description=Microphone"}))
+        GTEST_SKIP() << "pulseaudio cannot start here: " << sound.Why();
+    PulseDaemon& daemon = sound.Daemon();
+    std::string out;
+    ASSERT_TRUE(daemon.Run({"pactl", "set-default-source", "mic"}, out));
+    ScopedAudioSystem audio(ca::MakePulseAudioHardware());
+    const std::string folder = MakeScratchFolder("pulse-mic");
+    const std::string recordings = folder + "/recordings";
+    ASSERT_TRUE(LUserSettingSetString("Settings", "RecordingsFolder", recordings.c_str()));
+    ASSERT_TRUE(LUserSettingSetString("Settings", "SoundInDevice", "Microphone"));
+    ASSERT_TRUE(LUserSettingSetString("Settings", "PlayThrough", "0"));
+    // Six seconds of 1 kHz: three of the two-second cycles a microphone was once lost in.
+    const int kToneSeconds = 6;
+    const std::string toneFile = folder + "/tone.wav";
+    ASSERT_TRUE(WritePcmWav(toneFile, StereoSine(1000.0, kToneSeconds)));
+
+    TraceCapture trace;
+    {
+        CTEngine engine;
+        StopOnStreamEnd window(engine);
+        ASSERT_TRUE(window.Create());
+        window.HandleInterWinMessage(window, CTMSG_STREAMSTOPPED);
+        ASSERT_TRUE(engine.Connect(window.hwndDlg)) << trace.Text();
+        engine.SetMicRecord(true);
+        ASSERT_EQ(engine.GetMicState(), LSOUNDRECORDER_RECORDING) << trace.Text();
+        engine.Record();
+        // The microphone alone for a while, then the system sound with it.
+        ASSERT_TRUE(RunUntil([&] { return engine.GetRecordedFrames() >= 44100; })) << trace.Text();
+        const pid_t player = daemon.Spawn({"paplay", toneFile});
+        ASSERT_GT(player, 0);
+        waitpid(player, nullptr, 0);
+        ASSERT_TRUE(RunUntil([&] { return window.stopped > 0; })) << trace.Text();
+        ASSERT_TRUE(RunUntil([&] { return engine.GetState() == CTSTATE_STOPPED; })) << trace.Text();
+        EXPECT_TRUE(engine.Disconnect());
+    }
+
+    std::vector<std::string> files = FolderFiles(recordings);
+    ASSERT_EQ(files.size(), 1u) << trace.Text();
+    PcmAudio recorded;
+    ASSERT_TRUE(ReadPcmWav(recordings + "/" + files[0], recorded));
+    ASSERT_EQ(recorded.rate, 44100);
+    ASSERT_EQ(recorded.channels, 2);
+    // Window by window (100 ms): where the system's tone is, and whether the microphone is.
+    const size_t kWindow = 4410;
+    size_t toneWindows = 0, micWindows = 0, toneWithMic = 0;
+    std::string pattern;
+    for (size_t at = 0; at + kWindow <= recorded.Frames(); at += kWindow) {
+        const bool tone = ToneAmplitude(recorded, 0, at, kWindow, 1000.0) > 0.2;
+        const bool mic = ToneAmplitude(recorded, 0, at, kWindow, 440.0) > 0.05;
+        toneWindows += tone;
+        micWindows += mic;
+        toneWithMic += tone && mic;
+        pattern += tone ? (mic ? 'M' : '.') : (mic ? 'm' : '_');
+    }
+    // The system's tone whole, less a window at each end for where it falls on the grid.
+    EXPECT_GE(toneWindows, size_t(kToneSeconds) * 10 - 2) << pattern;
+    // The microphone in every window: before the tone, with it, and after.
+    EXPECT_EQ(toneWithMic, toneWindows) << pattern << trace.Text();
+    EXPECT_EQ(micWindows, recorded.Frames() / kWindow) << pattern;
+    EXPECT_GT(micWindows, toneWindows) << "the microphone alone before the tone: " << pattern;
+}

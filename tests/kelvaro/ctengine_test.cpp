@@ -220,6 +220,9 @@ TEST_F(EngineMicTest, ABacklogAboveTheBufferIsRecordedWholeAndInOrder)
     engine.SetMicRecord(true);
     ASSERT_EQ(engine.GetMicState(), LSOUNDRECORDER_RECORDING);
     engine.Record();
+    // Buffers of 176,400 samples, which a backlog can pass (the engine's own hold more than the
+    // microphone's ring and pipe together).
+    CTEngineProbe::SetBufferSize(engine, 176400);
     // The engine's thread waits at its pass's look at the controls while the backlog builds.
     CTEngineProbe::Lock(engine).Lock();
     ASSERT_TRUE(engine.LThread::Start(LTHREAD_PRIORITY_NORMAL));

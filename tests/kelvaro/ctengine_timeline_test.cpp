@@ -1,6 +1,6 @@
 // The stream and the microphone on one timeline: the recording is as long as the stream, the
 // microphone is mixed in where it was recorded whatever the order the two arrive in, and two
-// full-scale inputs stay within full scale.
+// full-scale inputs stay under full scale.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "ctengine.h"
 #include "cttimeline.h"
 #include "enginerig.h"
 #include "kitbase/mac/lusersettings.h"
@@ -26,8 +27,8 @@ using namespace ca;
 
 TEST(Timeline, DecidesWhatEachPassTakes)
 {
-    // At 44,100 Hz: the stream waits 22,050 frames for the microphone, and so does the microphone
-    // for the stream.
+    // At 44,100 Hz with a buffer of a second: the stream waits half of it, 22,050 frames, for the
+    // microphone, and the microphone as long for the stream.
     struct Step {
         samplecount_t stream, mic;
         bool active, live;
@@ -49,7 +50,7 @@ TEST(Timeline, DecidesWhatEachPassTakes)
     };
     for (const Case& c : cases) {
         CTTimeline t;
-        t.Reset(44100, 88200);
+        t.Reset(44100, 44100);
         for (const Step& s : c.steps) {
             CTTimeline::Pass p = t.Next(s.stream, s.mic, s.active, s.live);
             EXPECT_EQ(p.frames, s.frames) << c.what;
@@ -57,6 +58,24 @@ TEST(Timeline, DecidesWhatEachPassTakes)
             EXPECT_EQ(p.mic, s.fromMic) << c.what;
             EXPECT_EQ(p.micDropped, s.micDropped) << c.what;
         }
+    }
+    // With the engine's buffers, a microphone that the sound server hands over two seconds at a
+    // time (a source of fixed latency) is waited for, and all of it is mixed where it belongs.
+    {
+        CTTimeline t;
+        t.Reset(44100, CTEngine::kBufferSamples / 2);
+        samplecount_t held = 0;
+        for (int k = 0; k < 100; k++) {
+            held += 882;
+            CTTimeline::Pass p = t.Next(held, 0, true, true);
+            ASSERT_EQ(p.frames, 0) << k;
+        }
+        CTTimeline::Pass p = t.Next(held, 88200, true, true);
+        EXPECT_EQ(p.frames, 88200);
+        EXPECT_EQ(p.stream, 88200);
+        EXPECT_EQ(p.mic, 88200);
+        EXPECT_EQ(p.micDropped, 0);
+        EXPECT_EQ(t.GetMicSilenceFrames(), 0u);
     }
     // The end of the stream takes everything it holds, the microphone's part where it has one.
     CTTimeline t;
@@ -282,8 +301,8 @@ TEST_F(EngineTimelineTest, TheMicrophoneLandsWhereItWasRecordedAndTheStreamSetsT
     }
 }
 
-// A full-scale stream and a full-scale microphone: the sum is brought within full scale by the
-// limiter, not clipped, and the stream's own level stands where the microphone is quiet.
+// A full-scale stream and a full-scale microphone: the sum is brought under full scale by the
+// limiter, not clipped.
 TEST_F(EngineTimelineTest, TwoFullScaleInputsStayWithinFullScale)
 {
     // The microphone: a 441 Hz sine at full scale, in phase with the stream's.
@@ -332,16 +351,22 @@ TEST_F(EngineTimelineTest, TwoFullScaleInputsStayWithinFullScale)
     PcmAudio wav;
     ASSERT_TRUE(ReadPcmWav(recordings + "/" + files[0], wav));
     ASSERT_EQ(wav.Frames(), size_t(kBlocks) * LVAD_FRAMES_PER_PACKET);
+    // Loud (the sum of two sines brought down near full scale), under 0 dBFS on both sides, and
+    // never a flat top: no run of three samples of a channel at full scale.
     int peak = 0;
-    size_t atFullScale = 0;
-    for (int16_t v : wav.samples) {
+    for (int16_t v : wav.samples)
         peak = std::max(peak, std::abs(int(v)));
-        atFullScale += std::abs(int(v)) >= 32767;
+    EXPECT_GT(peak, 28000);
+    EXPECT_LT(peak, 32767);
+    for (size_t c = 0; c < 2; c++) {
+        size_t run = 0, longest = 0;
+        for (size_t f = 0; f < wav.Frames(); f++) {
+            const int v = wav.samples[2 * f + c];
+            run = v >= 32767 || v <= -32767 ? run + 1 : 0;
+            longest = std::max(longest, run);
+        }
+        EXPECT_LT(longest, 3u) << "channel " << c;
     }
-    // Loud (the sum of two sines brought down to about full scale), never clipped flat.
-    EXPECT_GT(peak, 30000);
-    EXPECT_LE(peak, 32767);
-    EXPECT_LT(atFullScale, wav.samples.size() / 1000);
 }
 
 // The meters of a mixed recording show each side as it came, not the mix: the stream at its own

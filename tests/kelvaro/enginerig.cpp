@@ -1,5 +1,7 @@
 #include "enginerig.h"
 
+#include <gtest/gtest.h>
+
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -53,6 +55,29 @@ std::vector<float> ToneBlock(int k, double hz, float amplitude)
         block[2 * i] = block[2 * i + 1] =
             amplitude * float(std::sin(2 * M_PI * hz * double(k * LVAD_FRAMES_PER_PACKET + i) / 44100.0));
     return block;
+}
+
+std::vector<float> TwoLevelBlock(int k)
+{
+    std::vector<float> block(LVAD_FRAMES_PER_PACKET * 2);
+    for (int i = 0; i < LVAD_FRAMES_PER_PACKET; i++) {
+        const double v = std::sin(2 * M_PI * 441.0 * double(k * LVAD_FRAMES_PER_PACKET + i) / 44100.0);
+        block[2 * i] = float(kTwoLevelLeft * v);
+        block[2 * i + 1] = float(kTwoLevelRight * v);
+    }
+    return block;
+}
+
+void ExpectTwoLevelTone(const PcmAudio& audio)
+{
+    const size_t middle = audio.Frames() / 4, span = audio.Frames() / 2;
+    if (audio.channels == 1) {
+        EXPECT_NEAR(ToneAmplitude(audio, 0, middle, span, 441.0), (kTwoLevelLeft + kTwoLevelRight) / 2, 0.02);
+    } else {
+        EXPECT_EQ(audio.channels, 2);
+        EXPECT_NEAR(ToneAmplitude(audio, 0, middle, span, 441.0), kTwoLevelLeft, 0.02);
+        EXPECT_NEAR(ToneAmplitude(audio, 1, middle, span, 441.0), kTwoLevelRight, 0.02);
+    }
 }
 
 std::vector<std::string> FolderFiles(const std::string& folder)

@@ -16,6 +16,7 @@
 #include "mac/lwindowtestsupport.h"
 #include "kitbase/mac/lavcapture.h"
 #include "steppeddriver.h"
+#include "support/audiofiles.h"
 #include "support/nullaudio.h"
 #include "support/scopedenv.h"
 #include "support/scopedoverride.h"
@@ -38,6 +39,15 @@ std::vector<float> SineBlock(int k, float rightSign = -1.0f);
 // A sine at hz of the given amplitude (of full scale), the same on both channels, as the system
 // mix of block k.
 std::vector<float> ToneBlock(int k, double hz, float amplitude);
+
+// A 441 Hz sine on both channels in phase, the left at kTwoLevelLeft of full scale and the
+// right at kTwoLevelRight, as the system mix of block k: a mono recording holds their mean, a
+// stereo one each channel as it was.
+constexpr double kTwoLevelLeft = 0.25, kTwoLevelRight = 0.125;
+std::vector<float> TwoLevelBlock(int k);
+// Checks a recording of TwoLevelBlock read back: over its middle half, a mono file at the mean of
+// the two levels, a stereo one at each level (8-bit, companding, GSM and MP3 within 0.02).
+void ExpectTwoLevelTone(const PcmAudio& audio);
 
 // The names in a folder, its dot entries left out.
 std::vector<std::string> FolderFiles(const std::string& folder);

@@ -294,6 +294,59 @@ TEST_F(FindPlayOperationsTest, SlowPlayGoesOnFromTheSamePlaceAndTheOffsetStaysWi
     });
 }
 
+// The slow and fast speeds (50 % and 150 %) play a two-second tone for four seconds and for one
+// and a third, at the tone's own pitch: what the device played is measured.
+TEST_F(FindPlayOperationsTest, TheSlowAndFastSpeedsPlayLongerAndShorterAtTheTonesPitch)
+{
+    struct Case {
+        int command;
+        const char* speed;
+        double seconds;
+    } cases[] = {{kCmFindPlaySlow, "50", 4.0}, {kCmFindPlayFast, "150", 2.0 / 1.5}};
+    Tone("a", 2);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.speed);
+        Run([&](TestBrowser& b) {
+            b.LVSetCurSel(kFindPlayList, RowOf(b, "a"));
+            Pump(b);
+            b.Command(c.command, 0);
+            EXPECT_EQ(Setting("FindPlay", "CurrentSpeed"), c.speed);
+            ASSERT_TRUE(b.player.IsPlaying());
+            // The device plays at the rate the player gives it.
+            const samplerate_t rate = b.player.playSource.GetSampleRate();
+            ASSERT_GT(rate, 0);
+            ASSERT_TRUE(RunUntil([&] { return !b.player.IsPlaying(); }));
+            std::vector<int32_t> played = hw->LastOutputUnit()->Played();
+            const uint32_t channels = hw->LastOutputUnit()->DeviceChannels();
+            ASSERT_GT(channels, 0u);
+            PcmAudio heard;
+            heard.rate = int(rate);
+            heard.channels = 1;
+            int32_t peak = 0;
+            for (size_t i = 0; i < played.size(); i += channels)
+                peak = std::max(peak, std::abs(played[i]));
+            ASSERT_GT(peak, 0);
+            // The left channel brought to 16 bits, its loud part only.
+            size_t first = SIZE_MAX, last = 0;
+            for (size_t f = 0; f * channels < played.size(); f++) {
+                if (std::abs(played[f * channels]) > peak / 4) {
+                    first = std::min(first, f);
+                    last = f;
+                }
+            }
+            ASSERT_LT(first, last);
+            for (size_t f = first; f <= last; f++)
+                heard.samples.push_back(short(int64_t(played[f * channels]) * 16383 / peak));
+            EXPECT_NEAR(double(heard.Frames()) / heard.rate, c.seconds, 0.1);
+            // The tone's pitch: the 440 Hz band stands far above its neighbours an octave off.
+            const double at = ToneAmplitude(heard, 0, 0, heard.Frames(), 440.0);
+            EXPECT_GT(at, 0.3);
+            EXPECT_LT(ToneAmplitude(heard, 0, 0, heard.Frames(), 220.0), at / 10);
+            EXPECT_LT(ToneAmplitude(heard, 0, 0, heard.Frames(), 660.0), at / 10);
+        });
+    }
+}
+
 TEST_F(FindPlayOperationsTest, ASpeedChangeWhilePausedGoesOnFromThePausedPlace)
 {
     Tone("a");

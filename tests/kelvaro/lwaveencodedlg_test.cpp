@@ -21,6 +21,7 @@
 #include "platform/appkit/workspace.h"
 #include "recordthroughengine.h"
 #include "setdlg.h"
+#include "support/audiofiles.h"
 #include "support/childprocess.h"
 #include "support/scratchfiles.h"
 
@@ -234,9 +235,10 @@ TEST_F(WaveDialogTest, PresetsAndParametersFollowEachOther)
     });
 }
 
-// "Auto" writes PCM at 16 bits and keeps the channels and rate the codec file had, with the sizes
-// that go with them; the automatic flags are stored.
-TEST_F(WaveDialogTest, AutoWritesPCM16AndKeepsChannelsAndRate)
+// "Auto" writes what the dialog shows for it ("Coincidir origen", 16 bits): PCM at the captured
+// stream's own 44,100 Hz stereo, never the channels and rate a preset left in the codec file, with
+// the sizes that go with them; the automatic flags are stored.
+TEST_F(WaveDialogTest, AutoWritesTheCapturedStreamsOwnFormat)
 {
     LWaveFileFormat loaded;
     loaded.wFormatTag = 7;
@@ -256,10 +258,10 @@ TEST_F(WaveDialogTest, AutoWritesPCM16AndKeepsChannelsAndRate)
     const LWaveFileFormat written = CodecFile();
     EXPECT_EQ(written.wFormatTag, 1);
     EXPECT_EQ(written.wBitsPerSample, 16);
-    EXPECT_EQ(written.nChannels, 1);
-    EXPECT_EQ(written.nSamplesPerSec, 16000u);
-    EXPECT_EQ(written.nBlockAlign, 2);
-    EXPECT_EQ(written.nAvgBytesPerSec, 32000u);
+    EXPECT_EQ(written.nChannels, 2);
+    EXPECT_EQ(written.nSamplesPerSec, 44100u);
+    EXPECT_EQ(written.nBlockAlign, 4);
+    EXPECT_EQ(written.nAvgBytesPerSec, 176400u);
     EXPECT_EQ(Setting("Preset"), "0");
     for (const char* key : {"FormatAuto", "SampleRateAuto", "ChansAuto"})
         EXPECT_EQ(Setting(key), "1") << key;
@@ -393,7 +395,9 @@ std::string Field(const std::string& text, const std::string& key)
 } // namespace
 
 // Each encoding chosen and confirmed is the format of the next recording, as libsndfile and SoX
-// read it, with the bytes per second and block align that go with it.
+// read it, with the bytes per second and block align that go with it. The system plays a tone
+// louder on the left than on the right, in phase: a mono file holds their mean, a stereo file
+// each channel at its own level.
 TEST_F(WaveDialogRecordingTest, TheNextRecordingHasTheChosenFormat)
 {
     struct Case {
@@ -425,6 +429,7 @@ TEST_F(WaveDialogRecordingTest, TheNextRecordingHasTheChosenFormat)
             EngineRig& rig;
             ~TearDown() { rig.TearDownRig(); }
         } tearDown{rig};
+        rig.makeBlock = TwoLevelBlock;
         ASSERT_TRUE(RunFromSettings([&](LWaveEncodeDlg& dialog) {
             Pick(dialog, IDC_WAVE_ENCODING, c.encoding);
             if (c.channels)
@@ -454,5 +459,10 @@ TEST_F(WaveDialogRecordingTest, TheNextRecordingHasTheChosenFormat)
         EXPECT_EQ(Field(sox, "Sample Encoding"), c.soxEncoding) << sox;
         // Two seconds of it.
         EXPECT_THAT(Field(sox, "Duration"), testing::StartsWith("00:00:02")) << sox;
+        // Every channel at its level.
+        PcmAudio back;
+        ASSERT_TRUE(ReadPcmWav(wav, back));
+        ASSERT_EQ(back.channels, c.channelCount);
+        ExpectTwoLevelTone(back);
     }
 }

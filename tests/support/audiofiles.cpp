@@ -55,6 +55,24 @@ PcmAudio StereoSine(double hz, int seconds)
     return audio;
 }
 
+double ToneAmplitude(const PcmAudio& audio, int channel, size_t first, size_t frames, double hz)
+{
+    if (audio.channels <= 0 || channel < 0 || channel >= audio.channels || audio.rate <= 0)
+        return 0;
+    frames = std::min(frames, audio.Frames() > first ? audio.Frames() - first : 0);
+    if (frames == 0)
+        return 0;
+    const double coefficient = 2 * std::cos(2 * M_PI * hz / audio.rate);
+    double s1 = 0, s2 = 0;
+    for (size_t f = first; f < first + frames; f++) {
+        const double s0 = audio.samples[f * (size_t)audio.channels + (size_t)channel] / 32768.0 + coefficient * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+    const double power = s1 * s1 + s2 * s2 - coefficient * s1 * s2;
+    return 2 * std::sqrt(std::max(power, 0.0)) / double(frames);
+}
+
 bool WritePcmWav(const std::string& path, const PcmAudio& audio)
 {
     SF_INFO info{};

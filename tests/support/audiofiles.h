@@ -24,6 +24,10 @@ LSoundSource MemorySource(const PcmAudio& audio);
 // Seconds of a stereo sine at 44100 Hz, the same on both channels, at half scale.
 PcmAudio StereoSine(double hz, int seconds);
 
+// The amplitude (of full scale) of the frequency in one channel over frames from first on, by
+// the Goertzel filter: about 0.5 for a half-scale sine of that frequency, near 0 without it.
+double ToneAmplitude(const PcmAudio& audio, int channel, size_t first, size_t frames, double hz);
+
 // Writes a 16-bit PCM WAV; false when libsndfile refuses.
 bool WritePcmWav(const std::string& path, const PcmAudio& audio);
 // Reads any file libsndfile opens as 16-bit samples; false when it cannot.

@@ -9,6 +9,8 @@
 class CTEngineProbe {
 public:
     static LLockObject& Lock(CTEngine& engine) { return engine.lock; }
+    // Uses no more than samples of each buffer (at most kBufferSamples); before the thread starts.
+    static void SetBufferSize(CTEngine& engine, int64_t samples) { engine.sBufferSize = samples; }
     // As the engine's Connect and Disconnect leave it.
     static void SetConnected(CTEngine& engine, bool connected) { engine.bConnected.store(connected); }
     // As the engine's thread leaves it when a recording ends (under the lock, as the thread does).

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <random>
 #include <string>
@@ -13,6 +14,7 @@
 #include "soakanalysis.h"
 #include "soakframe.h"
 #include "soakinput.h"
+#include "soakmicrophone.h"
 #include "support/audiofiles.h"
 #include "support/nulldriver.h"
 #include "support/scratchfiles.h"
@@ -177,6 +179,38 @@ TEST(SoakAnalysis, CountsWhatARecordingLostAndGained)
         EXPECT_EQ(r.trailingSilence, c.trailing);
         EXPECT_EQ(r.Whole(), c.whole);
     }
+}
+
+// A live microphone in both channels alike is taken out again: the recording is then checked as
+// without it (its gap and its jump still seen), and the windows holding it are counted.
+TEST(SoakMicrophone, IsTakenOutAndItsWindowsCounted)
+{
+    const int64_t kPlayed = 88200;
+    // The microphone alone for a while, the signal with a gap and a jump, then the microphone
+    // falls silent for the last 0.3 s.
+    std::vector<int16_t> samples = Render({Silence(8820), Signal(0, 29999), Silence(441), Signal(31000, kPlayed - 1)});
+    const size_t frames = samples.size() / 2;
+    const size_t micEnd = (frames / 4410 - 3) * 4410;
+    for (size_t f = 0; f < micEnd; f++) {
+        const int m = int(std::lround(600 * std::sin(2 * M_PI * 440.0 * double(f) / 44100.0)));
+        samples[2 * f] = int16_t(samples[2 * f] + m);
+        samples[2 * f + 1] = int16_t(samples[2 * f + 1] + m);
+    }
+    const SoakMicReport mic = SoakRemoveMicrophone(samples, kPlayed);
+    EXPECT_EQ(mic.unplaced, 0);
+    EXPECT_EQ(mic.windows, int64_t(frames / 4410));
+    EXPECT_EQ(mic.micWindows, int64_t(micEnd / 4410));
+    SoakAnalysis analysis(kPlayed);
+    analysis.Add(samples.data(), frames);
+    const SoakReport r = analysis.Finish();
+    EXPECT_EQ(r.leadingSilence, 8820);
+    EXPECT_EQ(r.gaps, 1);
+    EXPECT_EQ(r.gapFrames, 441);
+    EXPECT_EQ(r.jumps, 1);
+    EXPECT_EQ(r.missingFrames, 1000);
+    EXPECT_EQ(r.altered, 0);
+    EXPECT_EQ(r.MissingAtStart(), 0);
+    EXPECT_EQ(r.MissingAtEnd(), 0);
 }
 
 // What the server's own capture of the monitor missed at the start is allowed, and no more.

@@ -2,13 +2,14 @@
 //   soaksignal generate <frames>
 //       writes the signal's first <frames> frames to standard output as raw 16-bit
 //       little-endian stereo (for `pacat --format=s16le --rate=44100 --channels=2 --raw`).
-//   soaksignal check <frames> [--reference <file>] <name> <file>...
+//   soaksignal check <frames> [--mic] [--reference <file>] <name> <file>...
 //       reads the files one after the other as one recording (WAV, or raw floats for a name
 //       ending in ".f32"), places every frame in the <frames> played and reports under <name>;
 //       then the same for the server's own capture of the same monitor, when given. Exit status
 //       0 when the recording is whole (no gap, no frame missing, repeated or altered; at the
 //       start no more missing than the reference misses), 1 when it is not, 2 when a file
-//       cannot be read.
+//       cannot be read. With --mic the recording carries a live microphone (the same in both
+//       channels), which is taken out first; the share of 100 ms windows holding it is reported.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -18,13 +19,14 @@
 #include "soakanalysis.h"
 #include "soakframe.h"
 #include "soakinput.h"
+#include "soakmicrophone.h"
 
 namespace {
 
 int Usage()
 {
     fprintf(stderr, "usage: soaksignal generate <frames>\n"
-                    "       soaksignal check <frames> [--reference <file>] <name> <file>...\n");
+                    "       soaksignal check <frames> [--mic] [--reference <file>] <name> <file>...\n");
     return 2;
 }
 
@@ -58,19 +60,29 @@ int Generate(int64_t frames)
     return fflush(stdout) == 0 ? 0 : 2;
 }
 
-// The files one after the other as one recording; false when one cannot be read.
-bool Analyse(int64_t frames, char* const* files, int count, SoakReport& report)
+// The files one after the other as one recording; false when one cannot be read. With mic, the
+// microphone is taken out of the whole recording first and reported.
+bool Analyse(int64_t frames, char* const* files, int count, SoakReport& report, SoakMicReport* mic = nullptr)
 {
     SoakAnalysis analysis(frames);
     std::vector<int16_t> samples(2 * 65536);
+    std::vector<int16_t> whole;
     for (int i = 0; i < count; i++) {
         SoakInput input;
         if (!input.Open(files[i])) {
             fprintf(stderr, "soaksignal: %s\n", input.Error().c_str());
             return false;
         }
-        while (size_t n = input.Read(samples.data(), samples.size() / 2))
-            analysis.Add(samples.data(), n);
+        while (size_t n = input.Read(samples.data(), samples.size() / 2)) {
+            if (mic)
+                whole.insert(whole.end(), samples.begin(), samples.begin() + std::ptrdiff_t(2 * n));
+            else
+                analysis.Add(samples.data(), n);
+        }
+    }
+    if (mic) {
+        *mic = SoakRemoveMicrophone(whole, frames);
+        analysis.Add(whole.data(), whole.size() / 2);
     }
     report = analysis.Finish();
     return true;
@@ -79,6 +91,12 @@ bool Analyse(int64_t frames, char* const* files, int count, SoakReport& report)
 int Check(int64_t frames, int argc, char** argv)
 {
     char* reference = nullptr;
+    bool withMic = false;
+    if (argc >= 1 && strcmp(argv[0], "--mic") == 0) {
+        withMic = true;
+        argc--;
+        argv++;
+    }
     if (argc >= 2 && strcmp(argv[0], "--reference") == 0) {
         reference = argv[1];
         argc -= 2;
@@ -87,12 +105,17 @@ int Check(int64_t frames, int argc, char** argv)
     if (argc < 2)
         return Usage();
     SoakReport recording, server;
-    if (!Analyse(frames, argv + 1, argc - 1, recording) || (reference && !Analyse(frames, &reference, 1, server)))
+    SoakMicReport mic;
+    if (!Analyse(frames, argv + 1, argc - 1, recording, withMic ? &mic : nullptr) ||
+        (reference && !Analyse(frames, &reference, 1, server)))
         return 2;
     recording.Print(stdout, argv[0]);
+    if (withMic)
+        mic.Print(stdout, argv[0]);
     if (reference)
         server.Print(stdout, "reference (the server's own capture)");
-    return recording.Whole(server.signalFrames ? server.MissingAtStart() : 0) ? 0 : 1;
+    const bool micThroughout = !withMic || (mic.windows > 0 && mic.micWindows == mic.windows);
+    return recording.Whole(server.signalFrames ? server.MissingAtStart() : 0) && micThroughout ? 0 : 1;
 }
 
 } // namespace
