@@ -687,3 +687,22 @@ TEST_F(EmailDialogTest, HelpOpensTheEmailArticleFromBothDialogs)
     EXPECT_EQ(opened[0], opened[1]);
     EXPECT_THAT(opened[0], testing::EndsWith("/10018"));
 }
+
+// In the program's font every text of the settings dialog shows whole, and the mail-program
+// route names the desktop's mail program.
+TEST_F(EmailDialogTest, DISABLED_EveryTextShowsWholeInThisDesktopsWords)
+{
+    RunSettings([&](LEmailSendSettingsDlg& d) {
+        EXPECT_THAT(ui::TextsCut(*d.hwndDlg), testing::IsEmpty());
+        EXPECT_THAT(ui::TextsNamingAnotherDesktop(*d.hwndDlg), testing::IsEmpty());
+        char text[LSTR] = "";
+        EXPECT_STREQ(d.GetText(IDC_EMAIL_USE_MAIL_PROGRAM, text),
+                     "Usar el programa de correo del escritorio para enviar correos electrónicos");
+    });
+}
+
+TEST(EmailDialogScreens, EveryTextShowsWholeAtScaleOneAndTwo)
+{
+    ExpectPassesOnScreen("EmailDialogTest.DISABLED_EveryTextShowsWholeInThisDesktopsWords", "one-1440x900-1x");
+    ExpectPassesOnScreen("EmailDialogTest.DISABLED_EveryTextShowsWholeInThisDesktopsWords", "one-1440x900-2x");
+}

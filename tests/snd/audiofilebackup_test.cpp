@@ -691,3 +691,21 @@ TEST_F(BackupDialogTest, MP3WithTheDistributionsEncoderIsAcceptedWithoutAFetch)
     EXPECT_EQ(Setting("Compression"), "2");
     EXPECT_FALSE(trace.Contains("Instalación bajo demanda"));
 }
+
+// In the program's font every text of the dialog shows whole, in this desktop's words.
+TEST_F(BackupDialogTest, DISABLED_EveryTextShowsWholeInThisDesktopsWords)
+{
+    Open([&](LAudioFileBackup& d) {
+        ASSERT_TRUE(ui::WaitExposed(*d.wndw));
+        EXPECT_THAT(ui::TextsCut(*d.hwndDlg), testing::IsEmpty());
+        EXPECT_THAT(ui::TextsNamingAnotherDesktop(*d.hwndDlg), testing::IsEmpty());
+        char title[LSTR] = "";
+        EXPECT_STREQ(d.GetText(IDC_BACKUP_GROUP, title), "Comprimir y copiar los archivos seleccionados a:");
+    });
+}
+
+TEST(BackupDialogScreens, EveryTextShowsWholeAtScaleOneAndTwo)
+{
+    ExpectPassesOnScreen("BackupDialogTest.DISABLED_EveryTextShowsWholeInThisDesktopsWords", "one-1440x900-1x");
+    ExpectPassesOnScreen("BackupDialogTest.DISABLED_EveryTextShowsWholeInThisDesktopsWords", "one-1440x900-2x");
+}
