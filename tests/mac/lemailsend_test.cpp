@@ -17,6 +17,7 @@
 #include "kitbase/net/lemail.h"
 #include "kitbase/net/lemailsmtp.h"
 #include "mac/lwindowtestsupport.h"
+#include "platform/appkit/button.h"
 #include "platform/appkit/application.h"
 #include "platform/appkit/combobox.h"
 #include "platform/appkit/workspace.h"
@@ -695,9 +696,9 @@ TEST_F(EmailDialogTest, DISABLED_EveryTextShowsWholeInThisDesktopsWords)
     RunSettings([&](LEmailSendSettingsDlg& d) {
         EXPECT_THAT(ui::TextsCut(*d.hwndDlg), testing::IsEmpty());
         EXPECT_THAT(ui::TextsNamingAnotherDesktop(*d.hwndDlg), testing::IsEmpty());
-        char text[LSTR] = "";
-        EXPECT_STREQ(d.GetText(IDC_EMAIL_USE_MAIL_PROGRAM, text),
-                     "Usar el programa de correo del escritorio para enviar correos electrónicos");
+        auto* route = dynamic_cast<appkit::Button*>(LMacWindow::GetControlHandle(d.hwndDlg, IDC_EMAIL_USE_MAIL_PROGRAM));
+        ASSERT_NE(route, nullptr);
+        EXPECT_EQ(route->Title(), "Usar el programa de correo del escritorio para enviar correos electrónicos");
     });
 }
 

@@ -20,6 +20,7 @@
 #include "kitbase/snd/dlgaudiofilebackup.h"
 #include "kitbase/snd/lindexpage.h"
 #include "mac/lwindowtestsupport.h"
+#include "platform/appkit/box.h"
 #include "platform/appkit/alert.h"
 #include "platform/corefoundation/runloop.h"
 #include "support/alertlog.h"
@@ -699,8 +700,9 @@ TEST_F(BackupDialogTest, DISABLED_EveryTextShowsWholeInThisDesktopsWords)
         ASSERT_TRUE(ui::WaitExposed(*d.wndw));
         EXPECT_THAT(ui::TextsCut(*d.hwndDlg), testing::IsEmpty());
         EXPECT_THAT(ui::TextsNamingAnotherDesktop(*d.hwndDlg), testing::IsEmpty());
-        char title[LSTR] = "";
-        EXPECT_STREQ(d.GetText(IDC_BACKUP_GROUP, title), "Comprimir y copiar los archivos seleccionados a:");
+        auto* group = dynamic_cast<appkit::Box*>(LMacWindow::GetControlHandle(d.hwndDlg, IDC_BACKUP_GROUP));
+        ASSERT_NE(group, nullptr);
+        EXPECT_EQ(group->Title(), "Comprimir y copiar los archivos seleccionados a:");
     });
 }
 
