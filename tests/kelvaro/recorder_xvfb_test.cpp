@@ -938,9 +938,19 @@ TEST(RecorderOnScreen, EveryItemOfTheWindowAndHelpMenusDoesWhatItSays)
         return lines;
     };
     // The item the given number of steps down the menu, chosen with the keys.
+    auto shownWindows = [&] {
+        std::istringstream out(session.Run({"xdotool", "search", "--onlyvisible", "--class", "."}));
+        int count = 0;
+        for (std::string id; out >> id;)
+            count++;
+        return count;
+    };
     auto choose = [&](bool help, int downs) {
         session.Run({"xdotool", "windowactivate", "--sync", main});
+        // The keys go to the menu once its window is on screen (a busy machine may take a while).
+        const int before = shownWindows();
         session.Click(main, help ? p.helpMenuX : p.windowMenuX, help ? p.helpMenuY : p.windowMenuY);
+        EXPECT_TRUE(WaitFor([&] { return shownWindows() > before; }, 20)) << "the menu did not open";
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         for (int i = 0; i < downs; i++)
             session.Keys("Down");
