@@ -8,6 +8,7 @@
 #include "kitbase/gen/lfile.h"
 #include "kitbase/mac/lalert.h"
 #include "kitbase/mac/lvadload.h"
+#include "kitbase/snd/lsoundtime.h"
 
 namespace {
 
@@ -86,7 +87,7 @@ const int findPlayToolBarCount = (int)(sizeof findPlayToolBar / sizeof findPlayT
 const LMenuItem findRecordingsMenu[26] = {
     {-1, "&Grabaciones", -1},
     {kCmFindPlayPlay, "Reproducir", -1},
-    {kCmFindPlayReveal, "Mostrar en el Finder", -1},
+    {kCmFindPlayReveal, "Mostrar en la carpeta", -1},
     {kCmFindPlayEdit, "Editar audio...", -1},
     {kCmFindPlaySaveAs, "Guardar como...", -1},
     {kCmFindPlayOpenInFolder, "Abrir en carpeta", -1},
@@ -126,8 +127,8 @@ const char* const* FAPData::GetSupportedExtensions()
 
 void FAPData::FormatDuration(int64_t milliseconds, char* text)
 {
-    snprintf(text, LSTR, "%d:%.2d:%.2d", (int)(milliseconds / 3600000), (int)((milliseconds / 60000) % 60),
-             (int)((milliseconds / 1000) % 60));
+    // With tenths, as the main window shows the recording's time: short recordings differ there.
+    LSoundTime(milliseconds)._GetTextHMMSSF(text);
 }
 
 void FAPData::FormatSize(uint64_t bytes, char* text)

@@ -17,7 +17,7 @@ const char* const kBitRates[] = {"8",  "16",  "24",  "32",  "40",  "48",  "56", 
 // The index is the quality.
 const char* const kQualities[] = {"0 (más alto)", "1", "2", "3", "4", "5", "6", "7", "8", "9 (más bajo)", nullptr};
 // The index is the channel mode.
-const char* const kChannelModes[] = {"Estéreo", "Conjunto", "Fuerza", "Mono", "Automático", nullptr};
+const char* const kChannelModes[] = {"Estéreo", "Conjunto", "Estéreo forzado", "Mono", "Automático", nullptr};
 
 constexpr int kHelpArticle = 10095;
 

@@ -72,7 +72,7 @@ void AddRate(LWindow& dialog, uint32_t rate)
 void AddSize(LWindow& dialog, uint16_t bits)
 {
     char text[32];
-    snprintf(text, sizeof text, "%u%s", (unsigned)bits, " bits Integer");
+    snprintf(text, sizeof text, "%u%s", (unsigned)bits, " bits (entero)");
     const int index = dialog.PDLAddString(IDC_WAVE_SIZE, text);
     dialog.PDLSetItemData(IDC_WAVE_SIZE, index, bits);
 }
@@ -220,7 +220,7 @@ void LWaveEncodeDlg::UpdateFromSettings(bool readSettings)
         const bool low = preset == kPresetLow;
         PDLSetCurSel(IDC_WAVE_CHANNELS, low ? "Mono" : "Estéreo");
         PDLSetCurSel(IDC_WAVE_RATE, preset == kPresetHigh ? "44100 Hz" : preset == kPresetMedium ? "22050 Hz" : "8000 Hz");
-        PDLSetCurSel(IDC_WAVE_SIZE, low ? "8 bits Integer" : "16 bits Integer");
+        PDLSetCurSel(IDC_WAVE_SIZE, low ? "8 bits (entero)" : "16 bits (entero)");
         break;
     }
     default:

@@ -91,7 +91,8 @@ MainDialog::~MainDialog()
 void MainDialog::InitDialog()
 {
     LDebug::Log("MainDialog::InitDialog", false);
-    LMainMenu::SetMenuFromMainWindow(this, kMainMenu, sizeof kMainMenu / sizeof kMainMenu[0], keyMap, keyMapCount);
+    // Adds the window and help menus around the program's own.
+    SetMenu(kMainMenu, sizeof kMainMenu / sizeof kMainMenu[0], keyMap, keyMapCount);
     StatusBarSetText(kStatusText, 0);
 
     for (int id : std::initializer_list<int>{CTMSG_STREAMSTARTED, CTMSG_STREAMSTOPPED, CTMSG_OUTPUTFILEFAILED,

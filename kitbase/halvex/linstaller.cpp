@@ -186,7 +186,7 @@ bool LInstallFrom(const char* runningBundle)
             LInstallWizardLanguagePage page;
             if (page.ShouldOfferTranslation()) {
                 LWizard wizard;
-                wizard.AddPage(page, "Selección de lenguaje", "", 325, 166, false);
+                wizard.AddPage(page, "Selección de idioma", "", 325, 166, false);
                 wizard.Open(nullptr, "Instalando Kelvaro v " LINSTALL_BUILD_VERSION);
             }
             // The installer work ends before the program goes on.

@@ -146,7 +146,7 @@ lprresult_t LURISchemeHandlerWaitForRedirect(LProcessInterface& p, const char* s
         if (gLDebugHooks.pfnOpenWebPage)
             gLDebugHooks.pfnOpenWebPage(authorizationURL);
         p.SetProgressIndeterminateOn();
-        p.SetStatus("Esperando por redireccionamiento desde navegador", 0);
+        p.SetStatus("Esperando la respuesta del navegador", 0);
         p.SetStatus("Oprima Cancelar si hay algún problema en el navegador.", 1);
         // A scope without its pipe could never be woken: that wait fails at once.
         result = scope.signal.IsMade() ? p.ProcessWaitSignalForever(scope.signal) : LPROCESS_FAILED;

@@ -82,8 +82,9 @@ void DlgGendlgEMAIL(LWindow& dialog, int x, int y, bool standardButtons)
 
     dialog.AddGroup(IDC_EMAIL_METHOD_GROUP, "Método de envío", x + 18, y + 14, 700, 292);
     dialog.AddRadioButtonGroup();
-    dialog.AddRadioButton(IDC_EMAIL_USE_MAIL_PROGRAM, "Usar la app Apple Mail para enviar correos electrónicos", x + 30,
-                          y + 40, 674, 21);
+    dialog.AddRadioButton(IDC_EMAIL_USE_MAIL_PROGRAM,
+                          "Usar el programa de correo del escritorio para enviar correos electrónicos", x + 30, y + 40,
+                          674, 21);
     dialog.AddRadioButton(IDC_EMAIL_USE_SENDMAIL, "Usar secuencia de comandos unix sendmail predeterminada", x + 30,
                           y + 66, 674, 21);
     dialog.AddRadioButton(IDC_EMAIL_SEND_DIRECT,

@@ -398,11 +398,41 @@ void LKey::GetDescriptionSpace(LStringLongTemplate<char>& text) const
 
 void LKey::GetDescription(char* text) const
 {
+    // A person here presses Ctrl for Command, Alt for Option and Super for Control, and knows
+    // them by those names: shown texts say "Ctrl+Mayús+S", not the glyphs of the other desktop.
     LStringLongTemplate<char> description;
-    if (uKey < 0x1000000 && GetCharBytes() == ' ')
-        GetDescriptionSpace(description);
-    else
-        GetGlyphDescription(description);
+    if (uKey == 0) {
+        CopyDescription(text, description);
+        return;
+    }
+    const char* words[4] = {};
+    int count = 0;
+    if (HasCommand())
+        words[count++] = "Ctrl";
+    if (HasOption())
+        words[count++] = "Alt";
+    if (HasShift() && (IsEmpty() || !IsShiftableNonAlphaChar()))
+        words[count++] = "Mayús";
+    if (HasControl())
+        words[count++] = "Super";
+    for (int i = 0; i < count; i++) {
+        if (i > 0)
+            description.Append("+");
+        description.Append(words[i]);
+    }
+    if (!IsEmpty()) {
+        if (count > 0)
+            description.Append("+");
+        if (uKey < 0x1000000 && GetCharBytes() == ' ') {
+            description.Append("Barra espaciadora");
+        } else if (IsPrintable()) {
+            AppendCharacter(description, UpperCase(GetCharUCS2()));
+        } else {
+            uint32_t code = KeyCodeOfKey(*this);
+            const KeyName* name = code ? FindKeyName(code) : nullptr;
+            description.Append(name ? name->text : "Desconocido");
+        }
+    }
     CopyDescription(text, description);
 }
 

@@ -239,9 +239,9 @@ void LVADLoad(LAlertParentView window)
         if (waited >= kDeviceWaitMs) {
             LDebug::Log("LVADLoad waiting for auto driver load timed out!", true);
             LAlert::DisplayOkWarning(window,
-                                     "Esperando que el controlador automático  cargue el tiempo de espera!\nIntente "
+                                     "Se agotó el tiempo de espera para que el controlador se cargue solo.\nIntente "
                                      "reiniciar Kelvaro para cargar el controlador de nuevo.",
-                                     "Importante!");
+                                     "¡Importante!");
             break;
         }
     }

@@ -184,7 +184,7 @@ lprresult_t LDropBox::AuthorizeApplication(LProcessInterface& p, LCloudAuthScope
         if (gLDebugHooks.pfnOpenWebPage)
             gLDebugHooks.pfnOpenWebPage(url.c_str());
         p.SetProgressIndeterminateOn();
-        p.SetStatus("Esperando por redireccionamiento desde navegador", 0);
+        p.SetStatus("Esperando la respuesta del navegador", 0);
         p.SetStatus("Oprima Cancelar si hay algún problema en el navegador.", 1);
         while (true) {
             result = scope.signal.IsMade() ? p.ProcessWaitSignalForever(scope.signal) : LPROCESS_FAILED;

@@ -161,7 +161,7 @@ lprresult_t WaitForOwnRedirect(LProcessInterface& p, const char* url, const char
         if (gLDebugHooks.pfnOpenWebPage)
             gLDebugHooks.pfnOpenWebPage(url);
         p.SetProgressIndeterminateOn();
-        p.SetStatus("Esperando por redireccionamiento desde navegador", 0);
+        p.SetStatus("Esperando la respuesta del navegador", 0);
         p.SetStatus("Oprima Cancelar si hay algún problema en el navegador.", 1);
         for (;;) {
             result = scope.signal.IsMade() ? p.ProcessWaitSignalForever(scope.signal) : LPROCESS_FAILED;

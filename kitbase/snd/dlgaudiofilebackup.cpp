@@ -13,7 +13,7 @@ void DlgGendlgAUDIOFILEBACKUP(LWindow& dialog, int x, int y, bool standardButton
     LStaticFlags label;
     LInputFlags input;
     LButtonFlags button;
-    dialog.AddGroup(IDC_BACKUP_GROUP, "Comprimir y copiar archivos seleccionados ao:", x + 18, y + 14, 524, 114);
+    dialog.AddGroup(IDC_BACKUP_GROUP, "Comprimir y copiar los archivos seleccionados a:", x + 18, y + 14, 524, 114);
     dialog.AddRadioButtonGroup();
     dialog.AddRadioButton(IDC_BACKUP_DISC, "CD (usando Discora)", x + 30, y + 40, 498, 21);
     dialog.AddRadioButton(IDC_BACKUP_FOLDER, "Una red compartida o carpeta local", x + 30, y + 66, 498, 21);

@@ -6,6 +6,7 @@
 #include <QFontDatabase>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QPalette>
 #include <QStyleFactory>
 #include <QTranslator>
 #include <QWidget>
@@ -153,6 +154,13 @@ bool Application::Create(int& argc, char** argv, bool offscreen)
     app->setQuitOnLastWindowClosed(false);
     if (QStyle* fusion = QStyleFactory::create("Fusion"))
         QApplication::setStyle(fusion);
+    // Without a desktop theme a disabled field keeps the base colour of an enabled one and looks
+    // as if it took typing: it gets the window's colour, as the desktop themes give it.
+    QPalette palette = QApplication::palette();
+    if (palette.color(QPalette::Disabled, QPalette::Base) == palette.color(QPalette::Active, QPalette::Base)) {
+        palette.setColor(QPalette::Disabled, QPalette::Base, palette.color(QPalette::Active, QPalette::Window));
+        QApplication::setPalette(palette);
+    }
     // The desktop's interface font at the system size of 13 points (pixels here).
     QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
     font.setPixelSize(13);

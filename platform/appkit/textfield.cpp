@@ -486,9 +486,18 @@ void TextField::Restyle()
     if (!widget)
         return;
     // What the field sets shows in every state: a disabled field's colour is its owner's choice.
+    // A disabled input field is the exception: it must not look as if it took typing, so it
+    // keeps the desktop's dimmed text on the window's colour.
     QPalette palette = widget->palette();
     QColor text = ToQt(TextColor());
+    const QPalette desktop = QApplication::palette();
     for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        if (group == QPalette::Disabled && kind != kStatic) {
+            palette.setColor(group, QPalette::WindowText, desktop.color(QPalette::Disabled, QPalette::WindowText));
+            palette.setColor(group, QPalette::Text, desktop.color(QPalette::Disabled, QPalette::Text));
+            palette.setColor(group, QPalette::Base, desktop.color(QPalette::Active, QPalette::Window));
+            continue;
+        }
         palette.setColor(group, QPalette::WindowText, text);
         palette.setColor(group, QPalette::Text, text);
         if (drawsBackground)

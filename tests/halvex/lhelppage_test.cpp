@@ -7,7 +7,12 @@
 #include <sys/stat.h>
 
 #include <ctime>
+#include <filesystem>
+#include <fstream>
 #include <map>
+#include <regex>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,6 +22,7 @@
 #include "kitbase/halvex/ltrackingparameters.h"
 #include "kitbase/net/lhttp.h"
 #include "platform/appkit/workspace.h"
+#include "support/childprocess.h"
 #include "support/makerpeer.h"
 #include "support/scopedenv.h"
 #include "support/scopedoverride.h"
@@ -161,4 +167,69 @@ TEST(HalvexWebPage, EachNameOpensOnItsSiteOverHTTPS)
         LOpenHalvexWebPage(c.page);
         EXPECT_THAT(pages.opened, ElementsAre(c.opened));
     }
+}
+
+namespace {
+
+// The pages the program's help buttons and help commands open: every LOpenHelpPage(..., "<page>")
+// of the program's source.
+std::set<std::string> HelpPagesOpened()
+{
+    std::set<std::string> pages;
+    const std::regex call(R"re(LOpenHelpPage\(\s*\w+\s*,\s*"([^"]*)"\s*\))re");
+    for (const char* folder : {"kitbase", "kelvaro"})
+        for (const auto& entry :
+             std::filesystem::recursive_directory_iterator(std::string(KELVARO_SOURCE_DIR) + "/" + folder)) {
+            const std::string extension = entry.path().extension().string();
+            if (!entry.is_regular_file() || (extension != ".cpp" && extension != ".h"))
+                continue;
+            std::ifstream in(entry.path());
+            std::stringstream text;
+            text << in.rdbuf();
+            const std::string source = text.str();
+            for (std::sregex_iterator it(source.begin(), source.end(), call), end; it != end; ++it)
+                pages.insert((*it)[1].str());
+        }
+    return pages;
+}
+
+// Each page opens as a shipped file of the program in that folder.
+void ExpectEveryPageIsShippedIn(const std::string& programFolder)
+{
+    ScopedEnv program("KELVARO_BUNDLE_PATH", programFolder);
+    const std::set<std::string> pages = HelpPagesOpened();
+    EXPECT_THAT(pages, testing::IsSupersetOf({"index", "general", "findandplay", "launch", "audiofilebackup",
+                                              "lhalvexsuitedialoglxa"}));
+    for (const std::string& page : pages) {
+        SCOPED_TRACE(page);
+        char address[LHELP_URL_SIZE];
+        LHelpGetHelpPageFilePath(address, page.c_str());
+        const std::string file = programFolder + "/resources/help/" + page + ".html";
+        EXPECT_EQ(std::string(address), "file://" + file);
+        EXPECT_TRUE(PathExists(file));
+    }
+}
+
+} // namespace
+
+// Every help button finds its page among the files the build puts beside the program.
+TEST(HelpPagesShipped, EveryHelpButtonsPageIsAFileOfTheBuiltProgram)
+{
+    ExpectEveryPageIsShippedIn(std::filesystem::path(KELVARO_PROGRAM).parent_path().string());
+}
+
+// Installed, the program (reached through bin/kelvaro) finds them beside itself too.
+TEST(HelpPagesShipped, EveryHelpButtonsPageIsAFileOfTheInstalledProgram)
+{
+    const std::string staging = MakeScratchFolder("installed");
+    ProgramOptions options;
+    options.env["DESTDIR"] = staging;
+    ChildResult installed = RunProgram({KELVARO_CMAKE, "--install", KELVARO_BINARY_DIR, "--prefix", "/usr"}, options);
+    ASSERT_EQ(installed.ExitCode(), 0) << installed.stderrText;
+    // The program folder as the running program finds it: its executable with the links resolved.
+    std::error_code error;
+    const std::filesystem::path program = std::filesystem::canonical(staging + "/usr/bin/kelvaro", error);
+    ASSERT_FALSE(error) << error.message();
+    EXPECT_EQ(program.string(), std::filesystem::canonical(staging + "/usr/lib/kelvaro/kelvaro").string());
+    ExpectEveryPageIsShippedIn(program.parent_path().string());
 }

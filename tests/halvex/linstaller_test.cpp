@@ -450,7 +450,7 @@ TEST_F(LanguagePageTest, TheLinksPostTheirIdsAndAFailedDownloadKeepsThePage)
     LInstallWizardLanguagePage page;
     ASSERT_TRUE(page.ShouldOfferTranslation());
     LWizard wizard;
-    wizard.AddPage(page, "Selección de lenguaje", "", 325, 166, false);
+    wizard.AddPage(page, "Selección de idioma", "", 325, 166, false);
     bool checked = false;
     cf::RunLoop::Post([&] {
         cf::RunLoop::Post([&] {
@@ -511,7 +511,7 @@ TEST_F(LanguagePageTest, TheWizardWithTheLanguagePageAsShown)
         LInstallWizardLanguagePage page;
         ASSERT_TRUE(page.ShouldOfferTranslation()) << c.locale;
         LWizard wizard;
-        wizard.AddPage(page, "Selección de lenguaje", "", 325, 166, false);
+        wizard.AddPage(page, "Selección de idioma", "", 325, 166, false);
         bool checked = false;
         cf::RunLoop::Post([&] {
             cf::RunLoop::Post([&] {

@@ -211,7 +211,7 @@ TEST_F(URISchemeHandler, ASignInWaitsForItsRedirect)
     redirect.join();
     EXPECT_STREQ(path.c_str(), "testauth?code=4/0A&scope=x");
     EXPECT_EQ(gOpenedURL, "https://accounts.test/auth?redirect_uri=x");
-    EXPECT_THAT(p.statuses, ElementsAre("indeterminate on", "0 Esperando por redireccionamiento desde navegador",
+    EXPECT_THAT(p.statuses, ElementsAre("indeterminate on", "0 Esperando la respuesta del navegador",
                                         "1 Oprima Cancelar si hay algún problema en el navegador.",
                                         "indeterminate off"));
     EXPECT_THAT(p.errors, IsEmpty());

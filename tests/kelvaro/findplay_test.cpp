@@ -203,10 +203,10 @@ TEST_F(FindPlayTest, ListsTheRecordingsAndLeavesEveryFileAsItWas)
             const char* duration;
             const char* size;
         } const rows[] = {
-            {"a", ".wav", "0:00:02", "0.336"},   {"a", ".mp3", "0:00:02", nullptr},
-            {"long", ".wav", "1:02:03", "3.551"}, {"size", ".wav", "0:03:16", "1.500"},
-            {"X", ".WAV", "0:00:02", "0.015"},   {"cut", ".wav", "0:00:00", "0.000"},
-            {"noise", ".mp3", "0:00:00", "0.005"}, {"empty", ".wav", "0:00:00", "0.000"},
+            {"a", ".wav", "0:00:02.0", "0.336"},     {"a", ".mp3", "0:00:02.0", nullptr},
+            {"long", ".wav", "1:02:03.5", "3.551"},  {"size", ".wav", "0:03:16.6", "1.500"},
+            {"X", ".WAV", "0:00:02.0", "0.015"},     {"cut", ".wav", "0:00:00.0", "0.000"},
+            {"noise", ".mp3", "0:00:00.0", "0.005"}, {"empty", ".wav", "0:00:00.0", "0.000"},
         };
         for (const Expected& e : rows) {
             SCOPED_TRACE(std::string(e.name) + e.extension);
@@ -650,8 +650,9 @@ TEST(FindPlayTexts, LengthsAndSizes)
     struct Case {
         int64_t milliseconds;
         const char* text;
-    } const lengths[] = {{0, "0:00:00"}, {999, "0:00:00"}, {1000, "0:00:01"}, {59999, "0:00:59"},
-                         {3723500, "1:02:03"}, {36000000 * 10LL, "100:00:00"}};
+    } const lengths[] = {{0, "0:00:00.0"},         {949, "0:00:00.9"},       {950, "0:00:01.0"},
+                         {7720, "0:00:07.7"},      {59999, "0:01:00.0"},     {3723500, "1:02:03.5"},
+                         {36000000 * 10LL, "100:00:00.0"}};
     for (const Case& c : lengths) {
         char text[LSTR];
         FAPData::FormatDuration(c.milliseconds, text);
@@ -755,4 +756,80 @@ TEST_F(FindPlayTest, RenamingWithTheFolderFieldClearedMovesNothing)
     EXPECT_TRUE(PathExists(folder + "/a.wav"));
     EXPECT_TRUE(PathExists(cwd + "/a.wav"));
     EXPECT_FALSE(PathExists(cwd + "/b.wav"));
+}
+
+// In the program's font every text of the browser's three tabs shows whole, and no text names
+// the keys or programs of another desktop: the speed hints name Ctrl.
+TEST_F(FindPlayTest, DISABLED_EveryTextShowsWholeInThisDesktopsWords)
+{
+    Run([&](TestBrowser& b) {
+        ASSERT_TRUE(ui::WaitExposed(*b.wndw));
+        for (int tab = 0; tab < 3; tab++) {
+            SCOPED_TRACE(tab);
+            ui::ClickTab(*dynamic_cast<appkit::TabView*>(Control(b, kFindPlayTabs)), tab);
+            ui::RunPending();
+            EXPECT_THAT(ui::TextsCut(*b.hwndDlg), testing::IsEmpty());
+        }
+        EXPECT_THAT(ui::TextsNamingAnotherDesktop(*b.hwndDlg), testing::IsEmpty());
+        EXPECT_EQ(Field(b, kFindPlaySlowHint), "Presione 'Ctrl+L' para reproducir este archivo a una velocidad lenta.");
+        EXPECT_EQ(Field(b, kFindPlayFastHint), "Presione 'Ctrl+F' para reproducir este archivo a una velocidad rápida.");
+    });
+}
+
+TEST(FindPlayScreens, EveryTextShowsWholeAtScaleOneAndTwo)
+{
+    ExpectPassesOnScreen("FindPlayTest.DISABLED_EveryTextShowsWholeInThisDesktopsWords", "one-1440x900-1x");
+    ExpectPassesOnScreen("FindPlayTest.DISABLED_EveryTextShowsWholeInThisDesktopsWords", "one-1440x900-2x");
+}
+
+// A folder typed into the alternative folder's field is read once it is confirmed (Return, Tab,
+// or the field left), without F5; leaving the field unchanged reads nothing again.
+TEST_F(FindPlayTest, AFolderTypedIntoItsFieldIsReadWhenConfirmed)
+{
+    WriteSilentWav(folder + "/a.wav", 8000, 800);
+    const std::string other = MakeScratchFolder("findplay-typed");
+    WriteSilentWav(other + "/b.wav", 8000, 800);
+    WriteSilentWav(other + "/c.wav", 8000, 800);
+    struct Case {
+        const char* name;
+        std::function<void(TestBrowser&)> confirm;
+    };
+    const Case cases[] = {
+        {"Return", [](TestBrowser& b) { ui::KeyClick(*b.wndw, appkit::kKeyCodeReturn); }},
+        {"Tab", [](TestBrowser& b) { ui::KeyClick(*b.wndw, appkit::kKeyCodeTab); }},
+        {"the list clicked",
+         [](TestBrowser& b) { b.wndw->MakeFirstResponder(LListViewOfControl(Control(b, kFindPlayList))); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LUserSettingSetString("FindPlay", "RecordFolder", "");
+        Run([&](TestBrowser& b) {
+            b.TABSetCurSel(kFindPlayTabs, 0);
+            b.Command(kCmFindPlayTabChanged, 0);
+            b.SetRadioCheck(kFindPlayDefaultRadio, false);
+            b.SetRadioCheck(kFindPlayAlternativeRadio, true);
+            b.Command(kFindPlayAlternativeRadio, 0);
+            b.EnableControls();
+            ui::RunPending();
+            EXPECT_EQ(b.LVGetCount(kFindPlayList), 0);
+            auto* field = dynamic_cast<appkit::TextField*>(Control(b, kFindPlayAlternativeFolder));
+            ASSERT_NE(field, nullptr);
+            ASSERT_TRUE(b.wndw->MakeFirstResponder(field));
+            ui::TypeText(*field, other);
+            ui::RunPending();
+            EXPECT_EQ(b.LVGetCount(kFindPlayList), 0) << "read before the folder was confirmed";
+            c.confirm(b);
+            ui::RunPending();
+            EXPECT_EQ(b.LVGetCount(kFindPlayList), 2);
+            EXPECT_EQ(Status(b), "Se encontraron 2 grabaciones");
+
+            // In and out again without a change: nothing is read again.
+            TraceCapture trace;
+            ASSERT_TRUE(b.wndw->MakeFirstResponder(field));
+            ui::RunPending();
+            b.wndw->MakeFirstResponder(LListViewOfControl(Control(b, kFindPlayList)));
+            ui::RunPending();
+            EXPECT_EQ(trace.Count("LFindPlayDlg::SetupList"), 0);
+        });
+    }
 }

@@ -586,7 +586,7 @@ TEST_F(FindPlayCommandsTest, TheRightClickMenuFollowsTheRowsSelected)
     for (const char* name : {"1.wav", "2.wav", "3.wav", "4.wav"})
         WriteSilentWav(folder + "/" + name, 8000, 800);
     const std::vector<std::string> rows = {"1001 Reproducir",
-                                           "1002 Mostrar en el Finder",
+                                           "1002 Mostrar en la carpeta",
                                            "1003 Editar audio...",
                                            "1005 Guardar como...",
                                            "2000 Abrir en carpeta",

@@ -150,14 +150,14 @@ TEST_F(WaveDialogTest, TheFirstOpeningShowsTheAutomaticPreset)
         EXPECT_EQ(Chosen(dialog, IDC_WAVE_ENCODING), "PCM");
         EXPECT_EQ(Chosen(dialog, IDC_WAVE_CHANNELS), "Coincidir origen");
         EXPECT_EQ(Chosen(dialog, IDC_WAVE_RATE), "Coincidir origen");
-        EXPECT_EQ(Chosen(dialog, IDC_WAVE_SIZE), "16 bits Integer");
+        EXPECT_EQ(Chosen(dialog, IDC_WAVE_SIZE), "16 bits (entero)");
         EXPECT_THAT(Entries(dialog, IDC_WAVE_ENCODING), ElementsAre("PCM", "GSM", "A-LAW", "MU-LAW"));
         EXPECT_THAT(Entries(dialog, IDC_WAVE_CHANNELS), ElementsAre("Coincidir origen", "Mono", "Estéreo", "5.1", "7.1"));
         EXPECT_THAT(Entries(dialog, IDC_WAVE_RATE),
                     ElementsAre("Coincidir origen", "6000 Hz", "8000 Hz", "11025 Hz", "16000 Hz", "22050 Hz", "32000 Hz",
                                 "44100 Hz", "48000 Hz", "64000 Hz", "88200 Hz", "96000 Hz", "192000 Hz"));
         EXPECT_THAT(Entries(dialog, IDC_WAVE_SIZE),
-                    ElementsAre("16 bits Integer", "8 bits Integer", "24 bits Integer", "32 bits Integer"));
+                    ElementsAre("16 bits (entero)", "8 bits (entero)", "24 bits (entero)", "32 bits (entero)"));
         EXPECT_FALSE(Control(dialog, IDC_WAVE_SIZE)->IsHidden());
     });
 }
@@ -173,9 +173,9 @@ TEST_F(WaveDialogTest, EachEncodingOffersItsParameters)
         std::vector<std::string> sizes;
         bool sizeShown;
     } cases[] = {
-        {"GSM", {"Mono"}, "8000 Hz", 1, {"16 bits Integer", "8 bits Integer", "24 bits Integer", "32 bits Integer"}, false},
-        {"A-LAW", {"Coincidir origen", "Mono", "Estéreo", "5.1", "7.1"}, "Coincidir origen", 13, {"8 bits Integer"}, true},
-        {"MU-LAW", {"Coincidir origen", "Mono", "Estéreo", "5.1", "7.1"}, "Coincidir origen", 13, {"8 bits Integer"}, true},
+        {"GSM", {"Mono"}, "8000 Hz", 1, {"16 bits (entero)", "8 bits (entero)", "24 bits (entero)", "32 bits (entero)"}, false},
+        {"A-LAW", {"Coincidir origen", "Mono", "Estéreo", "5.1", "7.1"}, "Coincidir origen", 13, {"8 bits (entero)"}, true},
+        {"MU-LAW", {"Coincidir origen", "Mono", "Estéreo", "5.1", "7.1"}, "Coincidir origen", 13, {"8 bits (entero)"}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.encoding);
@@ -214,14 +214,14 @@ TEST_F(WaveDialogTest, PresetsAndParametersFollowEachOther)
             const char* size;
         } steps[] = {
             {IDC_WAVE_PRESET, "Alta calidad (Calidad CD/DVD)", "Alta calidad (Calidad CD/DVD)", "Estéreo", "44100 Hz",
-             "16 bits Integer"},
-            {IDC_WAVE_RATE, "22050 Hz", "Calidad media (Calidad de radio AM)", "Estéreo", "22050 Hz", "16 bits Integer"},
-            {IDC_WAVE_SIZE, "24 bits Integer", "Personalizar", "Estéreo", "22050 Hz", "24 bits Integer"},
+             "16 bits (entero)"},
+            {IDC_WAVE_RATE, "22050 Hz", "Calidad media (Calidad de radio AM)", "Estéreo", "22050 Hz", "16 bits (entero)"},
+            {IDC_WAVE_SIZE, "24 bits (entero)", "Personalizar", "Estéreo", "22050 Hz", "24 bits (entero)"},
             {IDC_WAVE_PRESET, "Baja calidad (Calidad de teléfono)", "Baja calidad (Calidad de teléfono)", "Mono",
-             "8000 Hz", "8 bits Integer"},
-            {IDC_WAVE_CHANNELS, "Estéreo", "Personalizar", "Estéreo", "8000 Hz", "8 bits Integer"},
+             "8000 Hz", "8 bits (entero)"},
+            {IDC_WAVE_CHANNELS, "Estéreo", "Personalizar", "Estéreo", "8000 Hz", "8 bits (entero)"},
             {IDC_WAVE_PRESET, "Auto (Conserva formato original)", "Auto (Conserva formato original)",
-             "Coincidir origen", "Coincidir origen", "16 bits Integer"},
+             "Coincidir origen", "Coincidir origen", "16 bits (entero)"},
         };
         for (const Step& s : steps) {
             SCOPED_TRACE(s.pick);
@@ -278,9 +278,9 @@ TEST_F(WaveDialogTest, ACustomFormatComesBackOnReopening)
         uint32_t hz;
         const char* size;
         uint16_t bits;
-    } cases[] = {{"Estéreo", 2, "48000 Hz", 48000, "24 bits Integer", 24},
-                 {"5.1", 6, "96000 Hz", 96000, "32 bits Integer", 32},
-                 {"Mono", 1, "44100 Hz", 44100, "8 bits Integer", 8}};
+    } cases[] = {{"Estéreo", 2, "48000 Hz", 48000, "24 bits (entero)", 24},
+                 {"5.1", 6, "96000 Hz", 96000, "32 bits (entero)", 32},
+                 {"Mono", 1, "44100 Hz", 44100, "8 bits (entero)", 8}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.channels);
         LUserSettingDeleteSection(kSection);
@@ -326,10 +326,10 @@ TEST_F(WaveDialogTest, TheUsersChoiceIsNeverTakenBack)
     LUserSettingSetString(kSection, "SampleRateAuto", "0");
     LUserSettingSetString(kSection, "ChansAuto", "0");
     ASSERT_TRUE(RunFromSettings([&](LWaveEncodeDlg& dialog) {
-        EXPECT_EQ(Chosen(dialog, IDC_WAVE_SIZE), "24 bits Integer");
+        EXPECT_EQ(Chosen(dialog, IDC_WAVE_SIZE), "24 bits (entero)");
         Pick(dialog, IDC_WAVE_ENCODING, "MU-LAW");
         EXPECT_EQ(Chosen(dialog, IDC_WAVE_ENCODING), "MU-LAW");
-        EXPECT_EQ(Chosen(dialog, IDC_WAVE_SIZE), "8 bits Integer");
+        EXPECT_EQ(Chosen(dialog, IDC_WAVE_SIZE), "8 bits (entero)");
         Pick(dialog, IDC_WAVE_CHANNELS, "Mono");
         Pick(dialog, IDC_WAVE_RATE, "16000 Hz");
         dialog.Command(IDOK, 0);
@@ -350,7 +350,7 @@ TEST_F(WaveDialogTest, TheUsersChoiceIsNeverTakenBack)
         EXPECT_EQ(Chosen(dialog, IDC_WAVE_ENCODING), "PCM");
         EXPECT_EQ(Chosen(dialog, IDC_WAVE_CHANNELS), "Coincidir origen");
         EXPECT_EQ(Chosen(dialog, IDC_WAVE_RATE), "Coincidir origen");
-        EXPECT_EQ(Chosen(dialog, IDC_WAVE_SIZE), "16 bits Integer");
+        EXPECT_EQ(Chosen(dialog, IDC_WAVE_SIZE), "16 bits (entero)");
     }));
     // Cancel writes nothing.
     EXPECT_EQ(CodecFile().wFormatTag, 7);
@@ -413,9 +413,9 @@ TEST_F(WaveDialogRecordingTest, TheNextRecordingHasTheChosenFormat)
         int blockAlign;
         int bytesPerSecond;
     } cases[] = {
-        {"PCM", "Estéreo", "48000 Hz", "24 bits Integer", "0x1 => WAVE_FORMAT_PCM", "24-bit Signed Integer PCM", 2,
+        {"PCM", "Estéreo", "48000 Hz", "24 bits (entero)", "0x1 => WAVE_FORMAT_PCM", "24-bit Signed Integer PCM", 2,
          48000, 6, 288000},
-        {"PCM", "Mono", "8000 Hz", "8 bits Integer", "0x1 => WAVE_FORMAT_PCM", "8-bit Unsigned Integer PCM", 1, 8000,
+        {"PCM", "Mono", "8000 Hz", "8 bits (entero)", "0x1 => WAVE_FORMAT_PCM", "8-bit Unsigned Integer PCM", 1, 8000,
          1, 8000},
         {"A-LAW", "Estéreo", "44100 Hz", nullptr, "0x6 => WAVE_FORMAT_ALAW", "8-bit A-law", 2, 44100, 2, 88200},
         {"MU-LAW", "Mono", "16000 Hz", nullptr, "0x7 => WAVE_FORMAT_MULAW", "8-bit u-law", 1, 16000, 1, 16000},

@@ -684,6 +684,15 @@ TEST_F(MainDialogTest, TheMenuToolbarAndTooltipsShowTheShortcutsOfTheirCommands)
 {
     appkit::Menu* bar = LMainMenu::GetMainMenu();
     ASSERT_NE(bar, nullptr);
+    // The window and help menus come around the program's own, with every command of theirs.
+    EXPECT_THAT(dialog->wndw->MenuBarTitles(), ElementsAre("Kelvaro", "Archivo", "Ventana", "Ayuda"));
+    appkit::Menu* help = LCocoaMenuImpl::getSubmenu(bar, "Ayuda");
+    ASSERT_NE(help, nullptr);
+    EXPECT_EQ(help->ItemAt(0)->Tag(), kMainWindowHelpCommand);
+    for (int command : {kLCommandMinimize, IDTOOLBARTOGGLE, kMainWindowCheckVersionCommand, kMainWindowOpenTraceCommand,
+                        kMainWindowOpenTraceFolderCommand, kMainWindowRunUnitTestsCommand,
+                        kMainWindowSelectUnitTestsCommand})
+        EXPECT_NE(LCocoaMenuImpl::findFirstItem(bar, command), nullptr) << command;
     appkit::Menu* file = LCocoaMenuImpl::getSubmenu(bar, "Archivo");
     ASSERT_NE(file, nullptr);
     EXPECT_EQ(Describe(file), "301 Iniciar/detener grabación /r, 302 Abrir dirección URL..., -, "
@@ -692,7 +701,7 @@ TEST_F(MainDialogTest, TheMenuToolbarAndTooltipsShowTheShortcutsOfTheirCommands)
                               "504 Convira, convertidor de archivos de audio, 505 Dictara, software para "
                               "transcripciones]");
     // Command-R reaches the button too; no key sends the pause.
-    EXPECT_EQ(Control(kMainRecordButton)->ToolTip(), "Iniciar/detener grabación (\u2318R)");
+    EXPECT_EQ(Control(kMainRecordButton)->ToolTip(), "Iniciar/detener grabación (Ctrl+R)");
     EXPECT_EQ(Control(kMainPauseButton)->ToolTip(), "Pausa/Reanudar grabación");
     appkit::Toolbar* toolbar = dialog->wndw->GetToolbar();
     ASSERT_NE(toolbar, nullptr);
@@ -700,8 +709,8 @@ TEST_F(MainDialogTest, TheMenuToolbarAndTooltipsShowTheShortcutsOfTheirCommands)
     for (const appkit::ToolbarItem* item : toolbar->Items())
         if (item->MenuFormRepresentation())
             items.push_back(item->MenuFormRepresentation()->Title() + ": " + item->ToolTip());
-    EXPECT_THAT(items, testing::IsSupersetOf({"Buscar y Reproducir: Buscar y reproducir grabaciones (\u2318F)",
-                                              "Preferencias: Ajustar configuraciones y opciones (\u2318,)"}));
+    EXPECT_THAT(items, testing::IsSupersetOf({"Buscar y Reproducir: Buscar y reproducir grabaciones (Ctrl+F)",
+                                              "Preferencias: Ajustar configuraciones y opciones (Ctrl+,)"}));
 }
 
 TEST_F(MainDialogTest, TheNotificationIconsMenuOpensTheWindowRecordsOrQuits)

@@ -26,6 +26,7 @@
 #include <QImage>
 
 #include "kitbase/mac/lcocoatoolbarimpl.h"
+#include "kitbase/mac/lmainwindow.h"
 #include "kitbase/mac/lpropertysheet.h"
 #include "kitbase/mac/lusersettings.h"
 #include "enginerig.h"
@@ -44,6 +45,7 @@
 #include "support/audiofiles.h"
 #include "support/childprocess.h"
 #include "support/scratchfiles.h"
+#include "support/makerpeer.h"
 #include "support/componentserver.h"
 #include "support/fakedropbox.h"
 #include "support/googlepeer.h"
@@ -213,6 +215,8 @@ struct ClickPoints {
     int preferencesX = 0, preferencesY = 0;
     int applicationMenuX = 0, applicationMenuY = 0;
     int fileMenuX = 0, fileMenuY = 0;
+    int windowMenuX = 0, windowMenuY = 0;
+    int helpMenuX = 0, helpMenuY = 0;
     int cancelX = 0, cancelY = 0;
     int okX = 0, okY = 0;
     // The settings page's "Cambiar configuración...".
@@ -246,7 +250,9 @@ bool MeasureClickPoints(ClickPoints& points)
         if (auto* ours = dynamic_cast<LCocoaToolbarItemImpl*>(item); ours && ours->commandID() == kCmSettingsToolbar)
             ui::CentreInWindow(*item->GetView(), points.preferencesX, points.preferencesY);
     if (!ui::MenuBarTitleCentre(*dialog->wndw, 0, points.applicationMenuX, points.applicationMenuY) ||
-        !ui::MenuBarTitleCentre(*dialog->wndw, 1, points.fileMenuX, points.fileMenuY))
+        !ui::MenuBarTitleCentre(*dialog->wndw, 1, points.fileMenuX, points.fileMenuY) ||
+        !ui::MenuBarTitleCentre(*dialog->wndw, 2, points.windowMenuX, points.windowMenuY) ||
+        !ui::MenuBarTitleCentre(*dialog->wndw, 3, points.helpMenuX, points.helpMenuY))
         return false;
     bool measured = false;
     cf::RunLoop::Post([&] {
@@ -888,4 +894,185 @@ TEST(RecorderOnScreen, ARecordingGoesUpToDropboxAndDriveSigningInOnceEach)
     EXPECT_EQ(session.TraceCount("every recording was uploaded"), 4);
     // The token never reaches the trace.
     EXPECT_THAT(session.program->StderrText(), testing::Not(testing::HasSubstr("E2E")));
+}
+
+namespace {
+
+// The desktop's opener for the program under test: it writes down what it was asked to open, one
+// line each, and opens nothing.
+std::string FakeOpenerFolder(const std::string& log)
+{
+    const std::string bin = MakeScratchFolder("fake-opener");
+    const std::string script = bin + "/xdg-open";
+    WriteWholeFile(script, "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + log + "'\n");
+    chmod(script.c_str(), 0700);
+    return bin;
+}
+
+} // namespace
+
+// Every item of the "Ventana" and "Ayuda" menus of the main window, chosen with real input, does
+// what it says: the window minimised, the toolbar hidden and shown again, the help page opened
+// from the program's own files, the maker's pages, the trace and its folder handed to the
+// desktop, the version check, the self-test windows; the items without a handler only trace.
+TEST(RecorderOnScreen, EveryItemOfTheWindowAndHelpMenusDoesWhatItSays)
+{
+    if (!ProgramInPath("Xvfb") || !ProgramInPath("openbox") || !ProgramInPath("xdotool"))
+        GTEST_SKIP() << "Xvfb, openbox or xdotool is not installed (scripts/setup installs them)";
+    // The maker's sites and version host are the test's own.
+    MakerPeer maker;
+    ASSERT_TRUE(maker.Listening()) << maker.Why();
+    const std::string log = MakeScratchFolder("opened") + "/log";
+    OnScreenSession session;
+    session.programEnv = {{"PATH", FakeOpenerFolder(log) + ":" + getenv("PATH")}};
+    std::string why;
+    ASSERT_TRUE(session.Start(why, false)) << why;
+    const ClickPoints& p = session.points;
+    const std::string& main = session.mainWindow;
+
+    auto opened = [&] {
+        std::vector<std::string> lines;
+        std::istringstream in(ReadWholeFile(log));
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
+        return lines;
+    };
+    // The item the given number of steps down the menu, chosen with the keys.
+    auto shownWindows = [&] {
+        std::istringstream out(session.Run({"xdotool", "search", "--onlyvisible", "--class", "."}));
+        int count = 0;
+        for (std::string id; out >> id;)
+            count++;
+        return count;
+    };
+    auto choose = [&](bool help, int downs) {
+        session.Run({"xdotool", "windowactivate", "--sync", main});
+        // The keys go to the menu once its window is on screen (a busy machine may take a while).
+        const int before = shownWindows();
+        session.Click(main, help ? p.helpMenuX : p.windowMenuX, help ? p.helpMenuY : p.windowMenuY);
+        EXPECT_TRUE(WaitFor([&] { return shownWindows() > before; }, 20)) << "the menu did not open";
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        for (int i = 0; i < downs; i++)
+            session.Keys("Down");
+        session.Keys("Return");
+    };
+    // What the desktop was asked to open by the choice.
+    auto choiceOpens = [&](bool help, int downs) {
+        const size_t before = opened().size();
+        choose(help, downs);
+        EXPECT_TRUE(WaitFor([&] { return opened().size() > before; }, 20)) << session.program->StderrText();
+        std::vector<std::string> now = opened();
+        return now.size() > before ? now.back() : std::string();
+    };
+    auto choiceTraces = [&](bool help, int downs, const std::string& text) {
+        const int before = session.TraceCount(text);
+        choose(help, downs);
+        EXPECT_TRUE(WaitFor([&] { return session.TraceCount(text) > before; }, 20)) << text;
+    };
+    auto minimised = [&] {
+        return session.Run({"xprop", "-id", main, "_NET_WM_STATE"}).find("_NET_WM_STATE_HIDDEN") != std::string::npos;
+    };
+    auto choiceMinimises = [&](int downs) {
+        choose(false, downs);
+        EXPECT_TRUE(WaitFor(minimised, 20)) << "the window was not minimised";
+        session.Run({"xdotool", "windowactivate", "--sync", main});
+        EXPECT_TRUE(WaitFor([&] { return !minimised(); }, 20)) << "the window did not come back";
+    };
+    // A window of the title comes, and goes again through the way given.
+    auto choiceShows = [&](bool help, int downs, const std::string& title, const std::function<void(const std::string&)>& close) {
+        choose(help, downs);
+        std::string window = session.FindWindow(title);
+        ASSERT_FALSE(window.empty()) << title << " did not open" << session.program->StderrText();
+        session.Run({"xdotool", "windowactivate", "--sync", window});
+        close(window);
+        EXPECT_TRUE(WaitFor([&] { return session.ShownWindow(title).empty(); }, 60)) << title << " did not close";
+    };
+    const std::string notHandled = "Command not handled iCommand= ";
+
+    struct Case {
+        const char* name;
+        std::function<void()> run;
+    };
+    const Case cases[] = {
+        {"Maximizar", [&] { choiceTraces(false, 1, "Maximize"); }},
+        {"Minimizar", [&] { choiceMinimises(2); }},
+        {"Minimizar todo", [&] { choiceMinimises(3); }},
+        {"Traer todo al frente",
+         [&] { choiceTraces(false, 4, notHandled + std::to_string(kMainWindowBringAllToFrontCommand)); }},
+        {"Organizar al frente",
+         [&] { choiceTraces(false, 5, notHandled + std::to_string(kMainWindowArrangeInFrontCommand)); }},
+        {"Ocultar and Mostrar barra de herramientas",
+         [&] {
+             // The stored state follows the toolbar: hidden, then shown again.
+             choiceTraces(false, 6, "LToolBar::ShowToolBar");
+             EXPECT_TRUE(WaitFor([&] { return Setting("ToolBarState", "Main") == "0"; }, 20));
+             choiceTraces(false, 6, "LToolBar::ShowToolBar");
+             EXPECT_TRUE(WaitFor([&] { return Setting("ToolBarState", "Main") == "1"; }, 20));
+         }},
+        {"Ayuda de Kelvaro",
+         [&] {
+             const std::string page = choiceOpens(true, 1);
+             EXPECT_THAT(page, testing::EndsWith("/resources/help/index.html"));
+             EXPECT_TRUE(PathExists(page)) << page;
+         }},
+        {"Página principal de Kelvaro",
+         [&] { EXPECT_EQ(choiceOpens(true, 2), "http://www.halvexsoftware.com/kelvaro/es/index.html"); }},
+        {"Página de asistencia técnica",
+         [&] { EXPECT_EQ(choiceOpens(true, 3), "http://www.halvexsoftware.com/kelvaro/es/support.html"); }},
+        {"Enviar sugerencias o comentarios",
+         [&] {
+             EXPECT_THAT(choiceOpens(true, 4),
+                         testing::StartsWith("https://www.halvexsoftware.com/suggestions/es/index.html?software=Kelvaro"));
+         }},
+        {"Enviar informe de errores",
+         [&] {
+             EXPECT_THAT(choiceOpens(true, 5),
+                         testing::StartsWith("https://www.halvexsoftware.com/software/es/bug.html?software=Kelvaro"));
+         }},
+        {"Suscribirse al Boletín",
+         [&] { EXPECT_THAT(choiceOpens(true, 6), testing::HasSubstr("/software/es/newsletter.html?software=Kelvaro")); }},
+        {"Gustar Halvex Software en Facebook",
+         [&] { EXPECT_EQ(choiceOpens(true, 7), "https://www.facebook.com/HalvexSoftware"); }},
+        {"Seguir Halvex Software en Twitter",
+         [&] { EXPECT_EQ(choiceOpens(true, 8), "https://twitter.com/HalvexSoftware"); }},
+        {"Página principal de Halvex Software",
+         [&] { EXPECT_EQ(choiceOpens(true, 9), std::string("https://") + MakerPeer::kMainSite + "/es/index.html"); }},
+        {"Comprobar nueva versión",
+         [&] {
+             // The test's maker publishes no version file: the check says so.
+             choiceShows(true, 10, "^Kelvaro$", [&](const std::string&) { session.Keys("Return"); });
+             EXPECT_GT(session.TraceCount("LMainWindow::CmCheckForVersionUpdates"), 0);
+             EXPECT_GT(session.TraceCount("LAboutCheckForVersionUpdate could not download version file"), 0);
+         }},
+        {"Open Diagnostic Trace",
+         [&] {
+             // The ordinary user's trace file (root writes one of its own name, never opened here).
+             const std::string trace = choiceOpens(true, 11);
+             EXPECT_THAT(trace, testing::EndsWith("/Traces/trace_Kelvaro.txt"));
+             if (getuid() != 0) {
+                 EXPECT_TRUE(PathExists(trace)) << trace;
+             }
+         }},
+        {"Open Trace Folder",
+         [&] {
+             const std::string folder = choiceOpens(true, 12);
+             EXPECT_TRUE(PathIsFolder(folder)) << folder;
+         }},
+        {"Run Unit Tests",
+         [&] { choiceShows(true, 13, "^Running Unit Tests$", [&](const std::string&) { session.Keys("Escape"); }); }},
+        {"Select Unit Tests",
+         [&] {
+             choiceShows(true, 14, "^Unit Tests$", [&](const std::string& window) { session.ClickCloseBox(window); });
+         }},
+        {"SVariant Tests...", [&] { choiceTraces(true, 15, notHandled + "9087"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.run();
+    }
+
+    RunProgram({kKelvaro, "-shutdown"}, session.Options());
+    ChildResult ended = session.program->Wait();
+    session.ended = true;
+    EXPECT_EQ(ended.ExitCode(), 0);
 }

@@ -17,6 +17,7 @@
 #include "kitbase/net/lemail.h"
 #include "kitbase/net/lemailsmtp.h"
 #include "mac/lwindowtestsupport.h"
+#include "platform/appkit/button.h"
 #include "platform/appkit/application.h"
 #include "platform/appkit/combobox.h"
 #include "platform/appkit/workspace.h"
@@ -686,4 +687,23 @@ TEST_F(EmailDialogTest, HelpOpensTheEmailArticleFromBothDialogs)
     ASSERT_EQ(opened.size(), 2u);
     EXPECT_EQ(opened[0], opened[1]);
     EXPECT_THAT(opened[0], testing::EndsWith("/10018"));
+}
+
+// In the program's font every text of the settings dialog shows whole, and the mail-program
+// route names the desktop's mail program.
+TEST_F(EmailDialogTest, DISABLED_EveryTextShowsWholeInThisDesktopsWords)
+{
+    RunSettings([&](LEmailSendSettingsDlg& d) {
+        EXPECT_THAT(ui::TextsCut(*d.hwndDlg), testing::IsEmpty());
+        EXPECT_THAT(ui::TextsNamingAnotherDesktop(*d.hwndDlg), testing::IsEmpty());
+        auto* route = dynamic_cast<appkit::Button*>(LMacWindow::GetControlHandle(d.hwndDlg, IDC_EMAIL_USE_MAIL_PROGRAM));
+        ASSERT_NE(route, nullptr);
+        EXPECT_EQ(route->Title(), "Usar el programa de correo del escritorio para enviar correos electrónicos");
+    });
+}
+
+TEST(EmailDialogScreens, EveryTextShowsWholeAtScaleOneAndTwo)
+{
+    ExpectPassesOnScreen("EmailDialogTest.DISABLED_EveryTextShowsWholeInThisDesktopsWords", "one-1440x900-1x");
+    ExpectPassesOnScreen("EmailDialogTest.DISABLED_EveryTextShowsWholeInThisDesktopsWords", "one-1440x900-2x");
 }

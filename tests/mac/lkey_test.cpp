@@ -63,31 +63,32 @@ TEST_F(KeyTest, DescriptionsInWordsAndGlyphsOnTheUSLayout)
         const char* shown;
     } const cases[] = {
         // '/' gives '?' with Shift: the character shows the Shift.
-        {kCmd | kShift | '/', "Comando-?", "⌘?", "⌘?"},
-        {kCmd | ',', "Comando-,", "⌘,", "⌘,"},
-        {kCmd | kShift | 'S', "Mayús-Comando-S", "⇧⌘S", "⇧⌘S"},
-        {kCtl | kOpt | kShift | kCmd | '1', "Control-Opción-Comando-!", "⌃⌥⌘!", "⌃⌥⌘!"},
+        {kCmd | kShift | '/', "Comando-?", "⌘?", "Ctrl+?"},
+        {kCmd | ',', "Comando-,", "⌘,", "Ctrl+,"},
+        {kCmd | kShift | 'S', "Mayús-Comando-S", "⇧⌘S", "Ctrl+Mayús+S"},
+        {kCtl | kOpt | kShift | kCmd | '1', "Control-Opción-Comando-!", "⌃⌥⌘!", "Ctrl+Alt+Super+!"},
         {'A', "A", "A", "A"},
-        {kCmd | 'A', "Comando-A", "⌘A", "⌘A"},
-        // The space is a character named in words; menus and tooltips name it too.
+        {kCmd | 'A', "Comando-A", "⌘A", "Ctrl+A"},
+        // The space is a character named in words. Shown texts use this desktop's names of the
+        // modifiers and name every other key in words too.
         {' ', "Barra espaciadora", " ", "Barra espaciadora"},
-        {kCmd | kShift | ' ', "Mayús-Comando-Barra espaciadora", "⇧⌘ ", "⇧⌘Barra espaciadora"},
-        {LKey::kEscapeWord, "Escape", "⎋", "⎋"},
-        {LKey::kDeleteWord | kCmd, "Comando-Retroceso", "⌘⌫", "⌘⌫"},
-        {LKey::kReturnWord, "Volver", "↩", "↩"},
-        {123u << 24, "Flecha izquierda", "←", "←"},
-        {(117u << 24) | kOpt, "Opción-Eliminar", "⌥⌦", "⌥⌦"},
+        {kCmd | kShift | ' ', "Mayús-Comando-Barra espaciadora", "⇧⌘ ", "Ctrl+Mayús+Barra espaciadora"},
+        {LKey::kEscapeWord, "Escape", "⎋", "Escape"},
+        {LKey::kDeleteWord | kCmd, "Comando-Retroceso", "⌘⌫", "Ctrl+Retroceso"},
+        {LKey::kReturnWord, "Volver", "↩", "Volver"},
+        {123u << 24, "Flecha izquierda", "←", "Flecha izquierda"},
+        {(117u << 24) | kOpt, "Opción-Eliminar", "⌥⌦", "Alt+Eliminar"},
         {122u << 24, "F1", "F1", "F1"},
         // Modifier keys alone.
-        {kCmd, "Command", "⌘", "⌘"},
-        {kShift, "Shift", "⇧", "⇧"},
-        {kOpt, "Option", "⌥", "⌥"},
-        {kCtl, "Control", "⌃", "⌃"},
+        {kCmd, "Command", "⌘", "Ctrl"},
+        {kShift, "Shift", "⇧", "Mayús"},
+        {kOpt, "Option", "⌥", "Alt"},
+        {kCtl, "Control", "⌃", "Super"},
         {LKey::kFunctionWord, "Function", "Desconocido", "Desconocido"},
-        {kCmd | kShift, "Mayús-Comando-", "⇧⌘", "⇧⌘"},
+        {kCmd | kShift, "Mayús-Comando-", "⇧⌘", "Ctrl+Mayús"},
         {0, "", "", ""},
         // A letter no key of the layout gives stays valid text.
-        {kCmd | 0xD1, "Comando-Ñ", "⌘Ñ", "⌘Ñ"},
+        {kCmd | 0xD1, "Comando-Ñ", "⌘Ñ", "Ctrl+Ñ"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << c.word);

@@ -181,7 +181,7 @@ TEST_F(ToolbarTest, FrameWindowAddsHelpAndKeepsPlainTips)
     EXPECT_EQ(items[3]->Type, TBI_FLEXSPACE);
     EXPECT_EQ(items[4]->CommandID, IDHELP);
     EXPECT_EQ(items[4]->IconID, 302);
-    EXPECT_STREQ(items[4]->szTip, "Mostrar el manual (⌘?)");
+    EXPECT_STREQ(items[4]->szTip, "Mostrar el manual (Ctrl+?)");
     // The items show their rows' tips.
     ASSERT_NE(window.Item(kCmStop), nullptr);
     EXPECT_EQ(window.Item(kCmStop)->GetView()->ToolTip(), "Detener la grabación");
@@ -226,7 +226,7 @@ TEST_F(ToolbarTest, MainWindowKnownListAndShareMenu)
         EXPECT_EQ(item->Image(), expected[i].image);
     }
     EXPECT_EQ(window.Item(98)->itemString(), "Suite Halvex");
-    EXPECT_EQ(window.Item(IDHELP)->GetView()->ToolTip(), "Mostrar el manual (⌘?)");
+    EXPECT_EQ(window.Item(IDHELP)->GetView()->ToolTip(), "Mostrar el manual (Ctrl+?)");
 }
 
 TEST_F(ToolbarTest, ItemsResetOnlyWhenTheTableChanged)

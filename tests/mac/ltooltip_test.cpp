@@ -385,8 +385,8 @@ TEST_F(TipTest, ATooltipNamesTheShortcutOfItsControlsCommand)
     appkit::View* play = LMacWindow::GetControlHandle(window.hwndDlg, kControl + 1);
     appkit::View* level = LMacWindow::GetControlHandle(window.hwndDlg, kControl + 2);
     // The first entry for the id wins; the space is named in words.
-    EXPECT_EQ(window.control->ToolTip(), "Grabar (⌘R)");
-    EXPECT_EQ(appkit::WidgetOf(window.control)->toolTip().toStdString(), "Grabar (⌘R)");
+    EXPECT_EQ(window.control->ToolTip(), "Grabar (Ctrl+R)");
+    EXPECT_EQ(appkit::WidgetOf(window.control)->toolTip().toStdString(), "Grabar (Ctrl+R)");
     EXPECT_EQ(play->ToolTip(), "Reproducir (Barra espaciadora)");
     EXPECT_EQ(level->ToolTip(), "Nivel");
     // Without a key map the plain text.

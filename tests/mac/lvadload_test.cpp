@@ -277,7 +277,7 @@ TEST_F(LoaderTest, DeviceThatNeverBecomesTheDefaultEndsTheWaitWithAWarning)
     LVADLoad(nullptr);
     EXPECT_EQ(sleeps, 200);
     ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0], "Importante! / Esperando que el controlador automático  cargue el tiempo de espera!\n"
+    EXPECT_EQ(shown[0], "¡Importante! / Se agotó el tiempo de espera para que el controlador se cargue solo.\n"
                         "Intente reiniciar Kelvaro para cargar el controlador de nuevo.");
     EXPECT_EQ(trace.Count("LVADLoad waiting for auto driver load timed out!"), 1);
     EXPECT_TRUE(trace.Contains("LSoundPlayDevice::SetDefaultOutputDevice AudioHardwareSetProperty failed"));

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFontInfo>
+#include <QPalette>
 #include <QEvent>
 #include <QStyle>
 #include <QWidget>
@@ -11,6 +12,7 @@
 
 #include "appkit/window_p.h"
 #include "platform/appkit/application.h"
+#include "platform/appkit/textfield.h"
 #include "platform/appkit/view.h"
 #include "platform/appkit/window.h"
 #include "support/ui.h"
@@ -141,5 +143,34 @@ TEST_F(PlatformWindowTest, AShownWindowTakesNewButtonsAndLevelWithoutBeingHidden
     ASSERT_TRUE(ui::WaitExposed(*window));
     EXPECT_FALSE(widget->windowHandle()->flags().testFlag(Qt::WindowCloseButtonHint));
     window->SetReleasedWhenClosed(true);
+    window->Close();
+}
+
+// A disabled input field does not look like one that takes typing: its inside is the window's
+// colour, not the white of an enabled field.
+TEST_F(PlatformWindowTest, ADisabledFieldLooksDisabled)
+{
+    auto* window = new appkit::Window(MakeRect(100, 100, 300, 100), appkit::kWindowStyleTitled, false);
+    auto* content = new appkit::View(MakeRect(0, 0, 300, 100));
+    window->SetContentView(content);
+    content->Release();
+    auto* enabled = new appkit::TextField(MakeRect(10, 10, 200, 22));
+    auto* disabled = new appkit::TextField(MakeRect(10, 50, 200, 22));
+    content->AddSubview(enabled);
+    content->AddSubview(disabled);
+    enabled->Release();
+    disabled->Release();
+    disabled->SetEnabled(false);
+    window->MakeKeyAndOrderFront();
+    ASSERT_TRUE(ui::WaitExposed(*window));
+    ui::RunPending();
+    // The middle of each field, away from its frame and text.
+    const ui::Picture on = ui::GrabView(*enabled);
+    const ui::Picture off = ui::GrabView(*disabled);
+    const uint32_t inside = on.At(on.width / 2, on.height / 2) & 0xFFFFFF;
+    const uint32_t insideOff = off.At(off.width / 2, off.height / 2) & 0xFFFFFF;
+    const uint32_t windowColour = QApplication::palette().color(QPalette::Active, QPalette::Window).rgb() & 0xFFFFFF;
+    EXPECT_NE(inside, insideOff);
+    EXPECT_EQ(insideOff, windowColour);
     window->Close();
 }

@@ -20,6 +20,7 @@
 #include "kitbase/snd/dlgaudiofilebackup.h"
 #include "kitbase/snd/lindexpage.h"
 #include "mac/lwindowtestsupport.h"
+#include "platform/appkit/box.h"
 #include "platform/appkit/alert.h"
 #include "platform/corefoundation/runloop.h"
 #include "support/alertlog.h"
@@ -690,4 +691,23 @@ TEST_F(BackupDialogTest, MP3WithTheDistributionsEncoderIsAcceptedWithoutAFetch)
     }));
     EXPECT_EQ(Setting("Compression"), "2");
     EXPECT_FALSE(trace.Contains("Instalación bajo demanda"));
+}
+
+// In the program's font every text of the dialog shows whole, in this desktop's words.
+TEST_F(BackupDialogTest, DISABLED_EveryTextShowsWholeInThisDesktopsWords)
+{
+    Open([&](LAudioFileBackup& d) {
+        ASSERT_TRUE(ui::WaitExposed(*d.wndw));
+        EXPECT_THAT(ui::TextsCut(*d.hwndDlg), testing::IsEmpty());
+        EXPECT_THAT(ui::TextsNamingAnotherDesktop(*d.hwndDlg), testing::IsEmpty());
+        auto* group = dynamic_cast<appkit::Box*>(LMacWindow::GetControlHandle(d.hwndDlg, IDC_BACKUP_GROUP));
+        ASSERT_NE(group, nullptr);
+        EXPECT_EQ(group->Title(), "Comprimir y copiar los archivos seleccionados a:");
+    });
+}
+
+TEST(BackupDialogScreens, EveryTextShowsWholeAtScaleOneAndTwo)
+{
+    ExpectPassesOnScreen("BackupDialogTest.DISABLED_EveryTextShowsWholeInThisDesktopsWords", "one-1440x900-1x");
+    ExpectPassesOnScreen("BackupDialogTest.DISABLED_EveryTextShowsWholeInThisDesktopsWords", "one-1440x900-2x");
 }

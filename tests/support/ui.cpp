@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QFontMetricsF>
+#include <QGroupBox>
+#include <QLabel>
 #include <QRadioButton>
 #include <QStyle>
 #include <QStyleOptionButton>
@@ -536,6 +538,44 @@ std::vector<std::string> TextsCut(appkit::View& view)
     std::vector<std::string> cut;
     CollectTextsCut(view, cut);
     return cut;
+}
+
+std::vector<std::string> TextsNamingAnotherDesktop(appkit::View& view)
+{
+    std::vector<std::string> found;
+    QWidget* top = appkit::WidgetOf(&view);
+    if (!top)
+        return found;
+    QStringList texts;
+    QList<QWidget*> widgets = top->findChildren<QWidget*>();
+    widgets.prepend(top);
+    for (QWidget* widget : widgets) {
+        texts << widget->toolTip();
+        if (auto* label = qobject_cast<QLabel*>(widget))
+            texts << label->text();
+        if (auto* button = qobject_cast<QAbstractButton*>(widget))
+            texts << button->text();
+        if (auto* push = qobject_cast<QPushButton*>(widget); push && push->menu())
+            for (QAction* action : push->menu()->actions())
+                texts << action->text();
+        if (auto* group = qobject_cast<QGroupBox*>(widget))
+            texts << group->title();
+        if (auto* field = qobject_cast<QLineEdit*>(widget))
+            texts << field->placeholderText();
+        if (auto* combo = qobject_cast<QComboBox*>(widget))
+            for (int i = 0; i < combo->count(); i++)
+                texts << combo->itemText(i);
+        if (auto* tabs = qobject_cast<QTabBar*>(widget))
+            for (int i = 0; i < tabs->count(); i++)
+                texts << tabs->tabText(i);
+    }
+    for (const QString& text : texts)
+        for (const char* word : {"\u2318", "\u2325", "Finder", "Apple Mail"})
+            if (text.contains(QString::fromUtf8(word))) {
+                found.push_back(text.toStdString());
+                break;
+            }
+    return found;
 }
 
 void CentreInWindow(appkit::View& view, int& x, int& y)

@@ -122,6 +122,11 @@ bool EscapeOpenMenu();
 // title too). One line each, "<text>: needs N, has M" in points; hidden controls left out.
 std::vector<std::string> TextsCut(appkit::View& view);
 
+// The texts of the view's tree (the view included, hidden controls and other tabs too) that name
+// the keys or programs of another desktop: the glyphs of Command and Option, "Finder", "Apple
+// Mail". Labels, buttons, group titles, list entries, pull-down menus, placeholders and tooltips.
+std::vector<std::string> TextsNamingAnotherDesktop(appkit::View& view);
+
 // QT_QPA_PLATFORM for a screen case of tests/screens ("one-1440x900-2x"...), for a child process.
 std::string ScreenCasePlatform(const std::string& screenCase);
 

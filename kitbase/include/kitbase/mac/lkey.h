@@ -88,7 +88,7 @@ struct LKey {
     void GetGlyphDescription(LStringLongTemplate<char>& text) const;
     // The glyphs of the modifiers held, then "Barra espaciadora".
     void GetDescriptionSpace(LStringLongTemplate<char>& text) const;
-    // What menus and tooltips show: the space in words, every other key in glyphs.
+    // What tooltips and hints show, in this desktop's words: "Ctrl+Mayús+S", "Alt+Eliminar".
     void GetDescription(char* text) const;
     // The word, key code and character in hexadecimal, for traces (LSTR characters).
     void GetInfo(char* text) const;

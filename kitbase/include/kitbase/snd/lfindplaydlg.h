@@ -118,6 +118,8 @@ enum : int {
     kCmFindPlaySelectAll = 1035,
     kCmFindPlayFindTextFocus = 1036,
     kCmFindPlayFindTextBlur = 1037,
+    // A folder typed into either folder field is confirmed (Return, Tab, the field left).
+    kCmFindPlayFolderTyped = 1038,
     kCmFindPlayUpload = 1040,
     kCmFindPlayUploadOther1 = 1041,
     kCmFindPlayUploadDropbox = 1042,
@@ -316,6 +318,8 @@ public:
 
 protected:
     bool bScanning = false;
+    // The folder the list was last read from: a folder field left unchanged reads nothing again.
+    char szScannedFolder[LSTR] = "";
     // Copies one recording in a progress window; false when the copy was stopped.
     bool CopyRecording(const char* source, const char* target);
     // The row of the player's file, walking the list with the folder of now; -1 when none.
@@ -460,6 +464,8 @@ void LFindPlayDlg<T>::AddControls()
     HandleDTPChange(kFindPlayToDate, kCmFindPlayRescan);
     HandleEditTextFocusSet(kFindPlayFindText, kCmFindPlayFindTextFocus);
     HandleEditTextFocusLost(kFindPlayFindText, kCmFindPlayFindTextBlur);
+    HandleEditTextFocusLost(kFindPlayDefaultFolder, kCmFindPlayFolderTyped);
+    HandleEditTextFocusLost(kFindPlayAlternativeFolder, kCmFindPlayFolderTyped);
     HandleLVRightClick(kFindPlayList, kCmFindPlayRightClick);
     HandleLVDoubleClick(kFindPlayList, kCmFindPlayDoubleClick);
     HandleLVSelChange(kFindPlayList, kCmFindPlaySelectionChanged);
@@ -781,7 +787,7 @@ template <class T>
 const LMenuItem LFindPlayDlg<T>::findMenu[25] = {
     {-1, "&Grabaciones", -1},
     {kCmFindPlayPlay, "Reproducir", -1},
-    {kCmFindPlayReveal, "Mostrar en el Finder", -1},
+    {kCmFindPlayReveal, "Mostrar en la carpeta", -1},
     {kCmFindPlayEdit, "Editar audio...", -1},
     {kCmFindPlaySaveAs, "Guardar como...", -1},
     {kCmFindPlayBurn, "Grabar archivos a CD-ROM...", -1},
@@ -820,6 +826,13 @@ void LFindPlayDlg<T>::Command(int command, int detail)
     case kCmFindPlayRescan:
         SetupList();
         break;
+    case kCmFindPlayFolderTyped: {
+        char typed[LSTR] = "";
+        GetText(GetRadioCheck(kFindPlayAlternativeRadio) ? kFindPlayAlternativeFolder : kFindPlayDefaultFolder, typed);
+        if (strcmp(typed, szScannedFolder) != 0)
+            SetupList();
+        break;
+    }
     case kFindPlayAlternativeBrowse:
         LDebug::Log("LFindPlayDlg::CmBrowseFolder", false);
         if (BrowseFolderInto(kFindPlayAlternativeFolder))
@@ -1119,6 +1132,7 @@ void LFindPlayDlg<T>::SetupList()
         ClosePlayer();
     char folder[LSTR];
     GetRecordingsFolderCore(folder);
+    tstrlcpy(szScannedFolder, folder, LSTR);
     LFAPSearchCriteria read;
     ReadFilterTab(read);
     LVClear(kFindPlayList);
