@@ -638,6 +638,49 @@ TEST_F(EmailDialogTest, ARecipientListIsSentWholeOrRefusedWithItsLimit)
     EXPECT_THAT(server.Log(), Not(HasSubstr("message " + std::to_string(messages + 1))));
 }
 
+// Direct delivery that reaches one of two recipients: the errors are shown, the field (and the
+// stored list) keep only the one not reached, and OK again sends to that one alone.
+TEST_F(EmailDialogTest, AfterAPartialSendTheFieldKeepsOnlyThoseNotReached)
+{
+    ScriptedSMTPServer up("{}", "127.0.0.13", 25);
+    if (!up.Listening())
+        GTEST_SKIP() << "port 25 of 127.0.0.13 cannot be bound here: " << up.Why();
+    // Nothing listens on 127.0.0.14.
+    MXServer dns({"up.test,127.0.0.13,10", "down.test,127.0.0.14,10"});
+    ASSERT_TRUE(dns.Listening()) << dns.Why();
+    ASSERT_TRUE(LUserSettingSetString(EMAIL_MX_SETTINGS_SECTION, EMAIL_MX_SETTINGS_RESOLVER, dns.Address().c_str()));
+    SetEmail({{"SetViewed", "1"}, {"DefaultsSet", "1"}, {"UseAppleMail", "0"}, {"UseSendMail", "0"},
+              {"UseSMTPHost", "0"}, {"ReplyToEmail", "me@example.com"}});
+    // Each error in its alert: the one not reached and the summary, then the one not reached again.
+    AlertLog alerts;
+    for (int i = 0; i < 3; i++)
+        alerts.Answer(appkit::kAlertFirstButtonReturn);
+    LEmailSend send;
+    send.szSubject = kBrowserSubject;
+    send.szMessage = kBrowserBody;
+    const bool result = RunSend(send, [&](LEmailSend& dialog) {
+        Type(dialog, IDC_EMAILSEND_TO, "second@up.test, first@down.test");
+        dialog.Command(IDOK, 0);
+        EXPECT_TRUE(dialog.IsWindowValid());
+        char text[LSTR];
+        EXPECT_STREQ(dialog.GetText(IDC_EMAILSEND_TO, text), "first@down.test");
+        EXPECT_EQ(TipAt(dialog, IDC_EMAILSEND_TO),
+                  "El correo no llegó a las direcciones que quedan en el campo; las demás ya lo recibieron.");
+        EXPECT_EQ(up.Connections(), 1);
+        // Again: only the one kept is tried, the one reached gets nothing twice.
+        dialog.Command(IDOK, 0);
+        EXPECT_TRUE(dialog.IsWindowValid());
+        EXPECT_STREQ(dialog.GetText(IDC_EMAILSEND_TO, text), "first@down.test");
+        EXPECT_EQ(up.Connections(), 1);
+    });
+    EXPECT_FALSE(result);
+    EXPECT_EQ(Setting("Settings", "EmailTo"), "first@down.test");
+    const std::string shown = Joined(alerts.Lines(), "\n");
+    EXPECT_THAT(shown, HasSubstr("No se puede conectar al servidor de correo \"down.test\"."));
+    EXPECT_THAT(shown, HasSubstr("El correo se envió a las demás direcciones, pero no llegó a: first@down.test"));
+    LUserSettingDeleteItem(EMAIL_MX_SETTINGS_SECTION, EMAIL_MX_SETTINGS_RESOLVER);
+}
+
 // Settings never confirmed open before the first send: Cancel there keeps the send dialog open
 // and sends nothing; OK there sends by the route just chosen.
 TEST_F(EmailDialogTest, UnsetSettingsOpenFirstAndTheirCancelKeepsTheSendDialog)
