@@ -433,6 +433,20 @@ char* LMacWindow::GetTextAndTrim(int cid, char* text) const
     return result;
 }
 
+std::string LMacWindow::GetTextAndTrim(int cid) const
+{
+    std::string text;
+    LWindowHandle view = GetControlHandle(hwndDlg, cid);
+    if (LCocoaEditViewImpl* edit = LEditViewOfControl(view))
+        text = edit->String();
+    else if (auto* field = dynamic_cast<appkit::TextField*>(view))
+        text = field->Text();
+    const size_t end = text.find_last_not_of(' ');
+    if (end == std::string::npos)
+        return "";
+    return text.substr(text.find_first_not_of(' '), end + 1 - text.find_first_not_of(' '));
+}
+
 char* LMacWindow::GetPasswordText(int cid, char* text) const
 {
     return GetText(cid, text, 260);

@@ -1,8 +1,10 @@
 // The send dialog and the send job that picks the delivery route.
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "kitbase/gen/ldebug.h"
+#include "kitbase/gen/lstringprimitives.h"
 #include "kitbase/mac/lemailsend.h"
 #include "kitbase/mac/lemailsendprocess.h"
 #include "kitbase/mac/lprogressdialog.h"
@@ -64,6 +66,7 @@ lprresult_t Process(LProcessInterface& p, LEmailSendProcess& data)
     smtp.szMessage = data.szMessage;
     smtp.szAttachFiles = data.szAttachFiles;
     smtp.nFiles = data.nFiles;
+    smtp.pFailedTo = &data.failedTo;
     if (IsOn("UseSMTPHost", true)) {
         char host[LSTR];
         char user[LSTR];
@@ -114,8 +117,15 @@ void LEmailSend::CmHelp()
 
 bool LEmailSend::CmOk()
 {
+    // Read whole: a list cut to fit would end in a different address, perhaps a valid one.
+    const std::string typed = GetTextAndTrim(IDC_EMAILSEND_TO);
+    if (typed.size() >= LSTR) {
+        BubbleTipShow(bubbleTip, IDC_EMAILSEND_TO, "La lista de direcciones no puede tener más de 259 caracteres.", 3,
+                      nullptr);
+        return false;
+    }
     char to[LSTR];
-    GetTextAndTrim(IDC_EMAILSEND_TO, to);
+    tstrlcpy(to, typed.c_str(), LSTR);
     if (!LEmail::ValidateAddress(to)) {
         BubbleTipShow(bubbleTip, IDC_EMAILSEND_TO, "Introduzca una dirección electrónica válida.", 3, nullptr);
         return false;
@@ -142,6 +152,16 @@ bool LEmailSend::CmOk()
     SetForegroundWindow(hwndDlg);
     if (wndw)
         cf::RunLoop::RunUntil([this] { return !wndw || wndw->IsKeyWindow(); }, kKeyBackMs);
+    // Some got it: only the others stay in the field (and in the setting), so that OK again
+    // reaches only them.
+    if (!job.failedTo.empty() && job.failedTo != to && job.failedTo.size() < LSTR) {
+        SetText(IDC_EMAILSEND_TO, job.failedTo.c_str());
+        LUserSettingSetString("Settings", "EmailTo", job.failedTo.c_str());
+        BubbleTipShow(bubbleTip, IDC_EMAILSEND_TO,
+                      "El correo no llegó a las direcciones que quedan en el campo; las demás ya lo recibieron.", 3,
+                      nullptr);
+        return false;
+    }
     BubbleTipShow(bubbleTip, IDC_EMAILSEND_TO,
                   "No se puede enviar el correo electrónico, verifique la configuración y la dirección de envío.", 3,
                   nullptr);

@@ -1,4 +1,5 @@
 // The e-mail settings dialog: how mail is delivered, stored in section "Email".
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -131,12 +132,31 @@ bool LEmailSendSettingsDlg::CmOk()
     if (text[0] && CBGetCurSel(IDC_EMAIL_SMTP_HOST) != 0)
         server = ServerOfText(text);
 
+    // Each read whole, then taken only when it fits: a text cut to fit would be another name,
+    // password or address.
+    static const struct {
+        int cid;
+        const char* tip;
+    } kTooLong[] = {
+        {IDC_EMAIL_USER, "El nombre de usuario no puede tener más de 259 caracteres."},
+        {IDC_EMAIL_PASSWORD, "La contraseña no puede tener más de 259 caracteres."},
+        {IDC_EMAIL_REPLY, "El correo electrónico de respuesta no puede tener más de 259 caracteres."},
+    };
     char user[LSTR];
     char password[LSTR];
     char reply[LSTR];
-    GetTextAndTrim(IDC_EMAIL_USER, user);
-    GetPasswordTextAndTrim(IDC_EMAIL_PASSWORD, password);
-    GetTextAndTrim(IDC_EMAIL_REPLY, reply);
+    char* const fields[] = {user, password, reply};
+    for (size_t i = 0; i < 3; i++) {
+        std::string whole = GetTextAndTrim(kTooLong[i].cid);
+        const bool fits = whole.size() < LSTR;
+        tstrlcpy(fields[i], fits ? whole.c_str() : "", LSTR);
+        std::fill(whole.begin(), whole.end(), 0);
+        if (!fits) {
+            memset(password, 0, sizeof password);
+            BubbleTipShow(bubbleTip, kTooLong[i].cid, kTooLong[i].tip, 3, nullptr);
+            return false;
+        }
+    }
     const bool ssl = GetCheck(IDC_EMAIL_USE_SSL);
     const bool smtp = GetRadioCheck(IDC_EMAIL_USE_SMTP);
     const bool direct = GetRadioCheck(IDC_EMAIL_SEND_DIRECT);

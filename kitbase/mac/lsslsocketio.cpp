@@ -268,7 +268,8 @@ lprresult_t ProcessRecvBytes(LProcessInterface& p, LSSLSocketTCPRef s, size_t co
     return LPROCESS_COMPLETE;
 }
 
-lprresult_t ProcessRecvAll(LProcessInterface& p, LSSLSocketTCPRef s, LByteVector& out, utimems_t timeOutMs)
+lprresult_t ProcessRecvAll(LProcessInterface& p, LSSLSocketTCPRef s, LByteVector& out, utimems_t timeOutMs,
+                           size_t maxBytes)
 {
     SetUsed(out, 0);
     size_t used = 0;
@@ -285,6 +286,11 @@ lprresult_t ProcessRecvAll(LProcessInterface& p, LSSLSocketTCPRef s, LByteVector
             return result;
         if (result != LPROCESS_COMPLETE || got == 0)
             break;
+        if (used > maxBytes) {
+            LDebug::LogPrettyFunctionF(__PRETTY_FUNCTION__, false, "FAILED: the stream grew past %zu bytes",
+                                       maxBytes);
+            return LPROCESS_FAILED;
+        }
     }
     // Only the peer's own end of the stream ends "everything"; a time-out or a broken
     // connection leaves it cut short.

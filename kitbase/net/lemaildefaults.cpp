@@ -1,6 +1,10 @@
 #include "kitbase/net/lemaildefaults.h"
 
+#include <cstring>
+#include <string>
+
 #include "kitbase/gen/ldebug.h"
+#include "kitbase/gen/lstringprimitives.h"
 #include "kitbase/mac/linternetconfig.h"
 #include "kitbase/mac/lusersettings.h"
 #include "kitbase/net/lemail.h"
@@ -23,6 +27,18 @@ bool LEmailGetDefaultSettingsAppleMail(char* host, char* address)
     if (config.IsOpen()) {
         config.GetPreference(kSMTPHostKey, host);
         config.GetPreference(kMailAccountKey, address);
+    }
+    // The account may be written as a name and the address in angle brackets; anything that is
+    // no address is no default.
+    const char* open = strchr(address, '<');
+    const char* close = open ? strchr(open, '>') : nullptr;
+    if (open && close) {
+        const std::string inside(open + 1, close);
+        tstrlcpy(address, inside.c_str(), LSTR);
+    }
+    if (address[0] && !LEmail::ValidateAddressSingle(address)) {
+        LTRACEF("the system's mail account is no address, not taken: %s", address);
+        address[0] = 0;
     }
     LTRACEF("szSMTPServer=%s", host);
     LTRACEF("szEmail=%s", address);

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "kitbase/gen/lclock.h"
 #include "kitbase/gen/ldebug.h"
 #include "kitbase/gen/lstringprimitives.h"
 #include "kitbase/net/lbase64.h"
@@ -55,6 +56,9 @@ lprresult_t RecvReply(LProcessInterface& p, LSSLSocketTCP& s, int& code, char* t
     char line[EMAIL_SMTP_LINE_CHARS + 1];
     size_t lineLength = 0;
     std::string reply;
+    const int64_t started = LClockMonotonicNs();
+    size_t bytes = 0;
+    size_t lines = 0;
     for (;;) {
         size_t received = 0;
         const lprresult_t result = ProcessRecvReady(p, s, chunk, sizeof chunk, received, timeOutMs);
@@ -64,6 +68,12 @@ lprresult_t RecvReply(LProcessInterface& p, LSSLSocketTCP& s, int& code, char* t
         }
         if (received == 0) {
             LDebug::Log("ProcessSendEmailSMTPRecv connection closed", false);
+            return LPROCESS_FAILED;
+        }
+        bytes += received;
+        if (bytes > EMAIL_SMTP_REPLY_MAX_BYTES || lines > EMAIL_SMTP_REPLY_MAX_LINES ||
+            LClockMonotonicNs() - started > int64_t(EMAIL_SMTP_REPLY_MAX_MS) * 1000000) {
+            Trace(false, "ProcessSendEmailSMTPRecv the reply did not end (%zu bytes, %zu lines so far)", bytes, lines);
             return LPROCESS_FAILED;
         }
         for (size_t i = 0; i < received; i++) {
@@ -78,6 +88,10 @@ lprresult_t RecvReply(LProcessInterface& p, LSSLSocketTCP& s, int& code, char* t
             line[lineLength] = 0;
             if (lineLength >= 4 && line[3] == '-') {
                 lineLength = 0;
+                if (++lines >= EMAIL_SMTP_REPLY_MAX_LINES) {
+                    Trace(false, "ProcessSendEmailSMTPRecv the reply did not end (%zu lines)", lines);
+                    return LPROCESS_FAILED;
+                }
                 continue;
             }
             // The last line: its leading digits are the code.
@@ -187,9 +201,9 @@ lprresult_t ProcessSendEmailSMTPSend(LProcessInterface& p, LSSLSocketTCP& s, con
 lprresult_t ProcessSendEmailSMTPSend(LProcessInterface& p, LSSLSocketTCP& s, const char* a, const char* b,
                                      const char* c)
 {
-    char line[LSTR];
-    snprintf(line, sizeof line, "%s%s%s", a, b, c);
-    return ProcessSendEmailSMTPSend(p, s, line);
+    // Whole: a command cut to a buffer would name another address and lose its line end.
+    const std::string line = std::string(a) + b + c;
+    return ProcessSendEmailSMTPSend(p, s, line.c_str());
 }
 
 lprresult_t ProcessSendEmailSMTPRecv(LProcessInterface& p, LSSLSocketTCP& s, int& code, char* text)
@@ -387,20 +401,26 @@ lprresult_t Dialogue(LProcessInterface& p, EmailSMTPSendProcess& data, LSSLSocke
         return Ended(s, LPROCESS_FAILED);
     }
 
-    // The recipients: one accepted is enough.
+    // The recipients: the message goes to those accepted; the others are told afterwards.
     int accepted = 0;
+    std::string refused;
+    std::string reasons;
     code = 0;
     for (LEmailAddressListIterator it(to); it.IsValid(); it.Next()) {
         result = ProcessSendEmailSMTPSend(p, s, "RCPT TO:<", *it, ">\r\n");
         if (result != LPROCESS_COMPLETE)
             return Ended(s, result);
-        result = ProcessSendEmailSMTPRecv(p, s, code, nullptr);
+        result = ProcessSendEmailSMTPRecv(p, s, code, text);
         if (result != LPROCESS_COMPLETE)
             return Ended(s, result);
-        if (code == 250 || code == 251)
+        if (code == 250 || code == 251) {
             accepted++;
-        else
-            Trace(true, "Process(EmailSMTPSendProcess) RCPT TO:<%s> refused (%d)", *it, code);
+        } else {
+            Trace(false, "Process(EmailSMTPSendProcess) RCPT TO:<%s> refused (%d)", *it, code);
+            refused += (refused.empty() ? "" : ", ") + std::string(*it);
+            reasons += (reasons.empty() ? "" : ", ") + std::string(*it) + " (" + std::to_string(code) +
+                       (text[0] ? std::string(":") + text : std::string()) + ")";
+        }
     }
     if (accepted == 0) {
         if (p.IsToStop())
@@ -442,6 +462,14 @@ lprresult_t Dialogue(LProcessInterface& p, EmailSMTPSendProcess& data, LSSLSocke
         ProcessSendEmailSMTPRecv(p, s, code, nullptr);
         if (code != 221)
             Trace(false, "Process(EmailSMTPSendProcess) QUIT answered %d", code);
+        // Sent, but not to everyone: that is no success.
+        if (!refused.empty()) {
+            if (data.pFailedTo)
+                *data.pFailedTo = refused;
+            p.SetErrorF("El servidor de correo no aceptó estas direcciones y el correo no les llegó: %s",
+                        reasons.c_str());
+            return Ended(s, LPROCESS_FAILED);
+        }
         return Ended(s, LPROCESS_COMPLETE);
     }
     if (p.IsToStop())
@@ -529,18 +557,38 @@ lprresult_t SendDirect(LProcessInterface& p, EmailSMTPSendProcess& data)
     LEmailAddressListIterator it(data.szEmailTo);
     LEmailAddressListIterator second(data.szEmailTo);
     if (second.Next()) {
-        // One run of the whole job for each address.
-        lprresult_t result = LPROCESS_FAILED;
+        // One run of the whole job for each address; the job succeeds only when every one did,
+        // and those not reached are kept for another try.
+        std::string failed;
+        int delivered = 0;
         for (; it.IsValid(); it.Next()) {
             char one[LSTR];
             tstrlcpy(one, *it, LSTR);
             EmailSMTPSendProcess single = data;
             single.szEmailTo = one;
-            result = SendJob(p, single);
-            if (result == LPROCESS_STOPPED)
+            single.pFailedTo = nullptr;
+            const lprresult_t result = SendJob(p, single);
+            if (result == LPROCESS_COMPLETE) {
+                delivered++;
+                continue;
+            }
+            failed += (failed.empty() ? "" : ", ") + std::string(one);
+            if (result == LPROCESS_STOPPED) {
+                while (it.Next())
+                    failed += ", " + std::string(*it);
+                if (data.pFailedTo)
+                    *data.pFailedTo = failed;
                 return result;
+            }
         }
-        return result;
+        if (failed.empty())
+            return LPROCESS_COMPLETE;
+        Trace(false, "Process(EmailSMTPSendProcess) not delivered to %s", failed.c_str());
+        if (data.pFailedTo)
+            *data.pFailedTo = failed;
+        if (delivered > 0)
+            p.SetErrorF("El correo se envió a las demás direcciones, pero no llegó a: %s", failed.c_str());
+        return LPROCESS_FAILED;
     }
     LSSLSocketTCP s;
     bool connected = false;
@@ -595,5 +643,11 @@ lprresult_t SendJob(LProcessInterface& p, EmailSMTPSendProcess& data)
 
 lprresult_t Process(LProcessInterface& p, EmailSMTPSendProcess& data)
 {
-    return SendJob(p, data);
+    if (data.pFailedTo)
+        data.pFailedTo->clear();
+    const lprresult_t result = SendJob(p, data);
+    // Unless the job said which ones, the message reached nobody.
+    if (result != LPROCESS_COMPLETE && data.pFailedTo && data.pFailedTo->empty() && data.szEmailTo)
+        *data.pFailedTo = data.szEmailTo;
+    return result;
 }

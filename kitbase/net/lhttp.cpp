@@ -229,7 +229,13 @@ lprresult_t ProcessHTTPReceiveResponseTemplated(LProcessInterface& p, LSSLSocket
             haveLength = true;
         }
     }
-    result = haveLength ? ProcessRecvBytes(p, s, (size_t)length, body, timeOutMs) : ProcessRecvAll(p, s, body, timeOutMs);
+    if (haveLength && length > LHTTP_MEMORY_BODY_MAX_BYTES) {
+        LDebug::LogPrettyFunctionF(__PRETTY_FUNCTION__, false, "FAILED: a body of %llu bytes is more than %u",
+                                   (unsigned long long)length, LHTTP_MEMORY_BODY_MAX_BYTES);
+        return LPROCESS_FAILED;
+    }
+    result = haveLength ? ProcessRecvBytes(p, s, (size_t)length, body, timeOutMs)
+                        : ProcessRecvAll(p, s, body, timeOutMs, LHTTP_MEMORY_BODY_MAX_BYTES);
     if (result == LPROCESS_FAILED)
         LDebug::Log("ProcessHTTPReceiveResponseTemplated Failed to receive response content", false);
     return result;
@@ -288,6 +294,11 @@ lprresult_t ProcessHTTPSPost(LProcessInterface& p, const char* url, const char* 
     // The body runs to the server's close.
     for (;;) {
         const size_t used = response.GetLength();
+        if (used > LHTTP_MEMORY_BODY_MAX_BYTES) {
+            LDebug::LogPrettyFunctionF(__PRETTY_FUNCTION__, false, "FAILED: the body grew past %u bytes",
+                                       LHTTP_MEMORY_BODY_MAX_BYTES);
+            return LPROCESS_FAILED;
+        }
         if (!response.GrowToSize(used + 2048 + 1)) {
             LDebug::Log("ProcessHTTPSPost Couldn't allocate response content buffer", false);
             return LPROCESS_FAILED;

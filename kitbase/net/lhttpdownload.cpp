@@ -218,9 +218,15 @@ lprresult_t ProcessHTTPDownloadFile(LProcessInterface& p, LSSLSocketTCPRef s, co
         if (!LHTTPResolveRedirection(resolved, url, location.c_str()))
             return LPROCESS_FAILED;
         s.CloseSocket();
-        // The scheme of where it leads decides; no further redirect is followed.
-        if (strncmp(resolved.c_str(), "https:", 6) == 0)
+        // The scheme of where it leads decides; no further redirect is followed. What was asked
+        // for over TLS never goes on in clear.
+        if (strncasecmp(resolved.c_str(), "https:", 6) == 0)
             return ProcessHTTPSDownloadFile(p, resolved.c_str(), path, false);
+        if (strncasecmp(url, "https:", 6) == 0) {
+            LDebug::Log("ProcessHTTPDownloadFile refused: a secure download redirected to plain ", resolved.c_str(),
+                        false);
+            return LPROCESS_FAILED;
+        }
         return ProcessHTTPDownloadFile(p, resolved.c_str(), path, false);
     }
     if (status < 200 || status > 299) {

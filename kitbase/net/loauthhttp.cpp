@@ -168,6 +168,7 @@ lprresult_t GetBody(LProcessInterface& p, LSSLSocketTCP& s, long long length, LC
     const double step = known ? 0.8 / (double(length) / LOAUTHHTTP_GET_BLOCK_BYTES + 1) : 6.250274577144521e-05;
     double progress = 0.15;
     unsigned long long left = known ? (unsigned long long)length : 0;
+    unsigned long long received = 0;
     std::unique_ptr<char[]> block(new char[LOAUTHHTTP_GET_BLOCK_BYTES]);
     while (!known || left > 0) {
         const size_t want = known && left < LOAUTHHTTP_GET_BLOCK_BYTES ? (size_t)left : LOAUTHHTTP_GET_BLOCK_BYTES;
@@ -185,9 +186,15 @@ lprresult_t GetBody(LProcessInterface& p, LSSLSocketTCP& s, long long length, LC
                 break;
             }
         }
+        received += filled;
         if (response) {
             const char* zero = (const char*)memchr(block.get(), 0, filled);
             response->Append(block.get(), zero ? size_t(zero - block.get()) : filled);
+            // Counted as it comes: what a zero byte keeps out of the text still had to be read.
+            if (received > LHTTP_MEMORY_BODY_MAX_BYTES) {
+                LDebug::Log("LOAuthHTTPGetData Error getting data: the body grew past its bound", false);
+                return LPROCESS_FAILED;
+            }
         } else if (filled > 0 && !file->Write(block.get(), filled)) {
             LDebug::Log("LOAuthHTTPGetData Disk Full downloading file", false);
             return LPROCESS_FAILED;
@@ -234,6 +241,11 @@ lprresult_t FollowRedirect(LProcessInterface& p, LSSLSocketTCP& s, const char* r
     LCStringLong target;
     if (!LHTTPResolveRedirection(target, requested, location.c_str())) {
         LDebug::Log("LOAuthHTTPGetData unusable redirect location", false);
+        return LPROCESS_FAILED;
+    }
+    // What was asked for over TLS never goes on in clear.
+    if (strncasecmp(requested, "https:", 6) == 0 && strncasecmp(target.c_str(), "https:", 6) != 0) {
+        LDebug::Log("LOAuthHTTPGetData refused: a secure request redirected to ", target.c_str(), false);
         return LPROCESS_FAILED;
     }
     LProcessInterfaceSubProcess sub(p, 0.1, 0.9);
@@ -292,6 +304,11 @@ lprresult_t GetData(LProcessInterface& p, LSSLSocketTCP& s, const SplitURL& url,
             }
         }
         p.SetProgress(0.15);
+        if (response && length > (long long)LHTTP_MEMORY_BODY_MAX_BYTES) {
+            LDebug::Log("LOAuthHTTPGetData Error reading response. Content-Length above the bound: ", (unsigned long)length,
+                        false);
+            return LPROCESS_FAILED;
+        }
         std::unique_ptr<LReplacementFile> file;
         if (!response) {
             file = std::make_unique<LReplacementFile>(filePath);
@@ -344,6 +361,11 @@ lprresult_t ReadChunks(LProcessInterface& p, LSSLSocketTCP& s, LCStringLong& res
         }
         if (size == 0)
             break;
+        if (size > LHTTP_MEMORY_BODY_MAX_BYTES - response.GetLength() ||
+            response.GetLength() > LHTTP_MEMORY_BODY_MAX_BYTES) {
+            LDebug::Log("LOAuthHTTPPutPostData body chunks grow past the bound", false);
+            return LPROCESS_FAILED;
+        }
         while (size > 0) {
             const size_t want = size < LOAUTHHTTP_CHUNK_PIECE_BYTES ? (size_t)size : LOAUTHHTTP_CHUNK_PIECE_BYTES;
             result = ProcessRecvBytes(p, s, piece.get(), want, LOAUTHHTTP_PUT_MS);
@@ -407,6 +429,10 @@ lprresult_t ReadResponseBody(LProcessInterface& p, LSSLSocketTCP& s, int status,
         return result;
     }
 
+    if (length > (long long)LHTTP_MEMORY_BODY_MAX_BYTES) {
+        LDebug::Log("LOAuthHTTPPutPostData Error reading response headers: Content-Length above the bound", false);
+        return LPROCESS_FAILED;
+    }
     if (length >= 0) {
         LByteVector body;
         lprresult_t result = ProcessRecvBytes(p, s, (size_t)length, body, LOAUTHHTTP_PUT_CONTENT_MS);
@@ -425,7 +451,7 @@ lprresult_t ReadResponseBody(LProcessInterface& p, LSSLSocketTCP& s, int status,
         return LPROCESS_COMPLETE;
     // Neither: the body runs to the server's orderly close, kept byte for byte.
     LByteVector body;
-    lprresult_t result = ProcessRecvAll(p, s, body, LOAUTHHTTP_PUT_MS);
+    lprresult_t result = ProcessRecvAll(p, s, body, LOAUTHHTTP_PUT_MS, LHTTP_MEMORY_BODY_MAX_BYTES);
     if (result == LPROCESS_STOPPED) {
         response.Clear();
         return result;

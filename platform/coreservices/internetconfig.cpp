@@ -75,6 +75,10 @@ int ICBegin(ICInstance instance, int permission)
         return kICParamErr;
     instance->values.clear();
     instance->begun = true;
+    // The desktop's own word for the user's address, unless the preferences file names one.
+    const char* email = getenv("EMAIL");
+    if (email && Trimmed(email).size())
+        instance->values["MailAccount"] = Trimmed(email);
     FILE* file = fopen(ICPreferencesPath().c_str(), "re");
     if (!file)
         return kICNoErr;

@@ -847,11 +847,19 @@ TEST(RecorderOnScreen, ARecordingGoesUpToDropboxAndDriveSigningInOnceEach)
             return !explorer.empty();
         }, 120)) << "the folder dialog did not open" << session.program->StderrText();
         // It reads its folders before it takes keys: on a busy machine a key typed before it is
-        // ready is lost, so Return is typed again while the dialog stays open.
-        for (int attempt = 0; attempt < 3; attempt++) {
+        // ready is lost, so Return is typed again while the dialog stays open. Never once the
+        // upload has begun: a dialog slow to go away has taken its key, and another Return would
+        // land in whatever window has the focus then (the upload's own, or the browser's).
+        const std::string uploading = "Cargando a " + service;
+        const int begun = session.TraceCount(uploading);
+        auto taken = [&] {
+            return session.TraceCount(uploading) > begun ||
+                   session.ShownWindow("^" + service + ": guardar archivo como$").empty();
+        };
+        for (int attempt = 0; attempt < 3 && !taken(); attempt++) {
             session.Run({"xdotool", "windowactivate", "--sync", explorer});
             session.Keys("Return");
-            if (WaitFor([&] { return session.ShownWindow("^" + service + ": guardar archivo como$").empty(); }, 20))
+            if (WaitFor(taken, 30))
                 break;
         }
         ASSERT_TRUE(WaitFor([&] { return session.TraceCount("every recording was uploaded") > told; }, 120))

@@ -299,9 +299,18 @@ TEST_F(EmailDialogTest, TheRouteEnablesItsControls)
     });
 }
 
+// 260 characters; and a valid address of 260 whose first 259 are a valid address too.
+const std::string kLong260Text(260, 'u');
+const char* const kLong260 = kLong260Text.c_str();
+const std::string kLongReplyText = std::string(64, 'r') + "@" + std::string(183, 'd') + ".example.com";
+const char* const kLongReply = kLongReplyText.c_str();
+
 // Each check of OK: the tip at its control, the dialog left open, nothing stored.
 TEST_F(EmailDialogTest, OkRefusesWhatARouteLacks)
 {
+    ASSERT_EQ(kLongReplyText.size(), 260u);
+    ASSERT_TRUE(LEmail::ValidateAddressSingle(kLongReplyText.c_str()));
+    ASSERT_TRUE(LEmail::ValidateAddress(kLongReplyText.substr(0, 259).c_str()));
     struct Case {
         const char* name;
         int radio;
@@ -329,6 +338,13 @@ TEST_F(EmailDialogTest, OkRefusesWhatARouteLacks)
          "Si elige SMTP debe introducir una dirección de destinatario válida. Introduzca su correo electrónico."},
         {"invalid reply", IDC_EMAIL_USE_SMTP, 1, nullptr, "u", "p", "me at example.com", IDC_EMAIL_REPLY,
          "Introduzca una dirección electrónica válida de destinatario."},
+        // Longer than the fields are kept: refused whole, never cut to fit.
+        {"user name too long", IDC_EMAIL_USE_SMTP, 1, nullptr, kLong260, "p", "me@example.com", IDC_EMAIL_USER,
+         "El nombre de usuario no puede tener más de 259 caracteres."},
+        {"password too long", IDC_EMAIL_USE_SMTP, 1, nullptr, "u", kLong260, "me@example.com", IDC_EMAIL_PASSWORD,
+         "La contraseña no puede tener más de 259 caracteres."},
+        {"reply address too long", IDC_EMAIL_SEND_DIRECT, -1, nullptr, "", "", kLongReply, IDC_EMAIL_REPLY,
+         "El correo electrónico de respuesta no puede tener más de 259 caracteres."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -556,6 +572,114 @@ TEST_F(EmailDialogTest, TheSendDialogTakesBlanksButNotATrailingTab)
     EXPECT_THAT(script.Calls()[0], ElementsAre("send_email_attach", "a@example.com ,  b@example.org",
                                                "a@example.com ,  b@example.org", kBrowserSubject, kBrowserBody,
                                                recording, "true"));
+}
+
+// A recipient list of exactly n characters: short addresses, then one that ends the list at n
+// and that a cut at 259 characters would leave a valid address of another mailbox.
+std::vector<std::string> RecipientsOfLength(size_t n)
+{
+    std::vector<std::string> addresses;
+    size_t length = 0;
+    const std::string domain = "@example.com";
+    for (int i = 0; length + 19 + 2 + 4 + domain.size() <= n; i++) {
+        char one[32];
+        snprintf(one, sizeof one, "r%04d@example.com", i);
+        addresses.push_back(one);
+        length += std::string(one).size() + 2;
+    }
+    // The last one takes the rest: at least 4 letters before the domain.
+    addresses.push_back(std::string(n - length - domain.size(), 'z') + domain);
+    return addresses;
+}
+
+std::string Joined(const std::vector<std::string>& addresses, const char* separator)
+{
+    std::string all;
+    for (const std::string& a : addresses)
+        all += (all.empty() ? "" : separator) + a;
+    return all;
+}
+
+// A list typed through the dialog reaches the SMTP server whole, or is refused with the limit
+// named and nothing is sent: it is never cut into other addresses.
+TEST_F(EmailDialogTest, ARecipientListIsSentWholeOrRefusedWithItsLimit)
+{
+    AiosmtpdServer server("", "");
+    ASSERT_TRUE(server.Listening()) << server.Why();
+    SetEmail({{"SetViewed", "1"}, {"DefaultsSet", "1"}, {"UseAppleMail", "0"}, {"UseSendMail", "0"},
+              {"UseSMTPHost", "1"}, {"SendDirect", "0"}, {"MailSMTPHost", server.Host()},
+              {"ReplyToEmail", "me@example.com"}});
+    int messages = 0;
+    for (size_t n : {259, 260, 600}) {
+        SCOPED_TRACE(n);
+        const std::vector<std::string> addresses = RecipientsOfLength(n);
+        const std::string typed = Joined(addresses, ", ");
+        ASSERT_EQ(typed.size(), n);
+        ASSERT_TRUE(LEmail::ValidateAddress(typed.c_str()));
+        LEmailSend send;
+        send.szSubject = kBrowserSubject;
+        send.szMessage = kBrowserBody;
+        const bool result = RunSend(send, [&](LEmailSend& dialog) {
+            Type(dialog, IDC_EMAILSEND_TO, typed);
+            dialog.Command(IDOK, 0);
+            if (n > 259) {
+                EXPECT_TRUE(dialog.IsWindowValid());
+                EXPECT_EQ(TipAt(dialog, IDC_EMAILSEND_TO),
+                          "La lista de direcciones no puede tener más de 259 caracteres.");
+            }
+        });
+        EXPECT_EQ(result, n <= 259);
+        if (n <= 259) {
+            messages++;
+            ASSERT_TRUE(server.WaitForText("message " + std::to_string(messages))) << server.Log();
+            const std::string summary = ReadWholeFile(server.Store() + "/" + std::to_string(messages) + ".json");
+            EXPECT_THAT(summary, HasSubstr("\"to\": [\"" + Joined(addresses, "\", \"") + "\"]"));
+        }
+    }
+    EXPECT_THAT(server.Log(), Not(HasSubstr("message " + std::to_string(messages + 1))));
+}
+
+// Direct delivery that reaches one of two recipients: the errors are shown, the field (and the
+// stored list) keep only the one not reached, and OK again sends to that one alone.
+TEST_F(EmailDialogTest, AfterAPartialSendTheFieldKeepsOnlyThoseNotReached)
+{
+    ScriptedSMTPServer up("{}", "127.0.0.13", 25);
+    if (!up.Listening())
+        GTEST_SKIP() << "port 25 of 127.0.0.13 cannot be bound here: " << up.Why();
+    // Nothing listens on 127.0.0.14.
+    MXServer dns({"up.test,127.0.0.13,10", "down.test,127.0.0.14,10"});
+    ASSERT_TRUE(dns.Listening()) << dns.Why();
+    ASSERT_TRUE(LUserSettingSetString(EMAIL_MX_SETTINGS_SECTION, EMAIL_MX_SETTINGS_RESOLVER, dns.Address().c_str()));
+    SetEmail({{"SetViewed", "1"}, {"DefaultsSet", "1"}, {"UseAppleMail", "0"}, {"UseSendMail", "0"},
+              {"UseSMTPHost", "0"}, {"ReplyToEmail", "me@example.com"}});
+    // Each error in its alert: the one not reached and the summary, then the one not reached again.
+    AlertLog alerts;
+    for (int i = 0; i < 3; i++)
+        alerts.Answer(appkit::kAlertFirstButtonReturn);
+    LEmailSend send;
+    send.szSubject = kBrowserSubject;
+    send.szMessage = kBrowserBody;
+    const bool result = RunSend(send, [&](LEmailSend& dialog) {
+        Type(dialog, IDC_EMAILSEND_TO, "second@up.test, first@down.test");
+        dialog.Command(IDOK, 0);
+        EXPECT_TRUE(dialog.IsWindowValid());
+        char text[LSTR];
+        EXPECT_STREQ(dialog.GetText(IDC_EMAILSEND_TO, text), "first@down.test");
+        EXPECT_EQ(TipAt(dialog, IDC_EMAILSEND_TO),
+                  "El correo no llegó a las direcciones que quedan en el campo; las demás ya lo recibieron.");
+        EXPECT_EQ(up.Connections(), 1);
+        // Again: only the one kept is tried, the one reached gets nothing twice.
+        dialog.Command(IDOK, 0);
+        EXPECT_TRUE(dialog.IsWindowValid());
+        EXPECT_STREQ(dialog.GetText(IDC_EMAILSEND_TO, text), "first@down.test");
+        EXPECT_EQ(up.Connections(), 1);
+    });
+    EXPECT_FALSE(result);
+    EXPECT_EQ(Setting("Settings", "EmailTo"), "first@down.test");
+    const std::string shown = Joined(alerts.Lines(), "\n");
+    EXPECT_THAT(shown, HasSubstr("No se puede conectar al servidor de correo \"down.test\"."));
+    EXPECT_THAT(shown, HasSubstr("El correo se envió a las demás direcciones, pero no llegó a: first@down.test"));
+    LUserSettingDeleteItem(EMAIL_MX_SETTINGS_SECTION, EMAIL_MX_SETTINGS_RESOLVER);
 }
 
 // Settings never confirmed open before the first send: Cancel there keeps the send dialog open

@@ -6,7 +6,9 @@
 #include <string>
 
 #include "kitbase/mac/linternetconfig.h"
+#include "kitbase/net/lemaildefaults.h"
 #include "platform/coreservices/internetconfig.h"
+#include "support/scopedenv.h"
 #include "support/scratchfiles.h"
 #include "support/tracecapture.h"
 
@@ -52,6 +54,35 @@ TEST(LInternetConfig, AnswersFalseForWhatIsNotThere)
     config.Open();
     EXPECT_TRUE(config.GetPreference(kMailAccount, value));
     EXPECT_FALSE(config.GetPreference(kSMTPHost, value));
+}
+
+// What the desktop has on Linux: the address in $EMAIL (also as "Name <address>"), unless the
+// preferences name one; nothing that is no address, and never a server.
+TEST(LInternetConfig, TheMailAccountIsTheDesktopsEMAILUnlessThePreferencesSayOtherwise)
+{
+    struct Case {
+        const char* email;
+        const char* file;
+        const char* address;
+    } const cases[] = {
+        {"ana@example.org", nullptr, "ana@example.org"},
+        {"  Ana P\xC3\xA9rez <ana@example.org> ", nullptr, "ana@example.org"},
+        {"not an address", nullptr, ""},
+        {nullptr, nullptr, ""},
+        {"ana@example.org", "MailAccount=luis@example.net\n", "luis@example.net"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.email ? c.email : "(no EMAIL)");
+        ScopedEnv email("EMAIL", c.email);
+        unlink(cs::ICPreferencesPath().c_str());
+        if (c.file)
+            WriteWholeFile(cs::ICPreferencesPath(), c.file);
+        char host[LSTR] = "junk";
+        char address[LSTR] = "junk";
+        EXPECT_TRUE(LEmailGetDefaultSettings(host, address));
+        EXPECT_STREQ(address, c.address);
+        EXPECT_STREQ(host, "");
+    }
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <random>
 #include <regex>
 #include <string>
@@ -25,6 +26,7 @@
 #include "support/scratchfiles.h"
 #include "support/selftest.h"
 #include "support/smtppeers.h"
+#include "support/testclock.h"
 #include "support/tracecapture.h"
 
 using testing::AllOf;
@@ -318,9 +320,11 @@ TEST(EmailSMTP, DialogueCases)
          {"USER account@example.com", "DATA"}, {}},
         {"530 asks for encryption", R"({"replies": {"AUTH": ["530 5.7.0 Must issue a STARTTLS command first"]}})",
          true, false, 2, "Se requiere cifrado", {"AUTH LOGIN"}, {"MAIL FROM:<me@example.com>"}},
+        // Sent to the one accepted, and no success: the two refused are named with why.
         {"two of three recipients refused",
-         R"({"replies": {"RCPT": [["550 no such user"], ["250 ok"], ["550 no such user"]]}})", false, false, 0, "",
-         {"RCPT TO:<a@example.com>", "RCPT TO:<b@example.com>", "RCPT TO:<c@example.com>", "DATA"}, {}},
+         R"({"replies": {"RCPT": [["550 no such user"], ["250 ok"], ["550 5.1.1 mailbox: unknown"]]}})", false, false,
+         2, "no aceptó estas direcciones y el correo no les llegó: a@example.com (550), c@example.com (550: unknown)",
+         {"RCPT TO:<a@example.com>", "RCPT TO:<b@example.com>", "RCPT TO:<c@example.com>", "DATA", "QUIT"}, {}},
         {"all recipients refused", R"({"replies": {"RCPT": ["550 no such user"]}})", false, false, 2,
          "Error al enviar correo. Tal vez", {"RCPT TO:<c@example.com>"}, {"DATA"}},
         {"552 at the end", R"({"replies": {"END": ["552 5.3.4 too big"]}})", false, false, 2,
@@ -376,9 +380,49 @@ TEST(EmailSMTP, DialogueCases)
             EXPECT_TRUE(HasCommandStarting(commands, s)) << s << "\n" << server.Log();
         for (const std::string& s : c.absent)
             EXPECT_FALSE(HasCommandStarting(commands, s)) << s << "\n" << server.Log();
-        if (c.result == 0) {
+        if (c.result == 0 || HasCommandStarting(commands, "QUIT")) {
             EXPECT_TRUE(server.WaitForText("data 1", 10)) << server.Log();
         }
+    }
+}
+
+// A reply that never ends fails its step after a bounded number of lines, bytes or seconds (the
+// seconds on a stepped clock: each wait of the job moves it on by five).
+TEST(EmailSMTP, AReplyWithoutEndFailsAndTheServerSeesTheClientGo)
+{
+    class SteppingInterface : public JobInterface {
+    public:
+        explicit SteppingInterface(TestClock* stepped) : clock(stepped) {}
+        bool IsToStop() override
+        {
+            if (clock)
+                clock->AdvanceMs(5000);
+            return JobInterface::IsToStop();
+        }
+        TestClock* clock;
+    };
+    struct Case {
+        const char* name;
+        std::string drip;
+        bool stepClock;
+    } const cases[] = {
+        {"continuation lines without end", R"({"line": "220-more to come", "every": 0})", false},
+        {"a line without end", R"({"line": ")" + std::string(4096, 'x') + R"(", "every": 0, "raw": true})", false},
+        {"a continuation line each second", R"({"line": "220-still here", "every": 1})", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedSMTPServer server(R"({"drip": )" + c.drip + "}");
+        ASSERT_TRUE(server.Listening()) << server.Why();
+        std::unique_ptr<TestClock> clock(c.stepClock ? new TestClock() : nullptr);
+        Mail mail;
+        mail.host = "127.0.0.1:" + std::to_string(server.Port());
+        SteppingInterface p(clock.get());
+        TraceCapture trace;
+        EXPECT_EQ(mail.Send(p), LPROCESS_FAILED);
+        EXPECT_THAT(p.Errors(), HasSubstr("Servidor de correo no responde: rcpt@example.com (0)"));
+        EXPECT_THAT(trace.Text(), HasSubstr("the reply did not end"));
+        EXPECT_TRUE(server.WaitForText("drip 1 gone after", 60)) << server.Log();
     }
 }
 
@@ -491,6 +535,57 @@ TEST(EmailSMTP, DirectDeliveryGoesToTheLowestPreferenceExchangerOfEachDomain)
                                       Not(Contains("RCPT TO:<b@two.test>")), Not(Contains("AUTH LOGIN"))));
     EXPECT_THAT(two.Commands(), AllOf(Contains("RCPT TO:<b@two.test>"), Not(Contains("AUTH LOGIN"))));
     EXPECT_THAT(one.Data(), HasSubstr("\r\nTo: a@one.test\r\n"));
+}
+
+// Direct delivery with one exchanger that cannot be reached, first or last: no success, the one
+// not reached is named and kept, and sending again to what was kept reaches only that one.
+TEST(EmailSMTP, DirectDeliveryToSeveralSucceedsOnlyWhenEveryOneWasReached)
+{
+    ScriptedSMTPServer up(kDefaultScript, "127.0.0.11", 25);
+    if (!up.Listening())
+        GTEST_SKIP() << "port 25 of 127.0.0.11 cannot be bound here: " << up.Why();
+    // Nothing listens on 127.0.0.12.
+    MXServer dns({"up.test,127.0.0.11,10", "down.test,127.0.0.12,10"});
+    ASSERT_TRUE(dns.Listening()) << dns.Why();
+    ScopedSetting resolver(EMAIL_MX_SETTINGS_SECTION, EMAIL_MX_SETTINGS_RESOLVER, dns.Address());
+
+    int delivered = 0;
+    for (const std::string to : {"first@down.test, second@up.test", "second@up.test, first@down.test"}) {
+        SCOPED_TRACE(to);
+        Mail mail;
+        mail.to = to;
+        std::string failed = "left over";
+        JobInterface p;
+        EmailSMTPSendProcess d;
+        d.szEmailTo = mail.to.c_str();
+        d.szEmailFrom = mail.from.c_str();
+        d.szSubject = mail.subject.c_str();
+        d.szMessage = mail.body.c_str();
+        d.pFailedTo = &failed;
+        EXPECT_EQ(Process(p, d), LPROCESS_FAILED);
+        EXPECT_EQ(failed, "first@down.test");
+        EXPECT_THAT(p.Errors(), HasSubstr("No se puede conectar al servidor de correo \"down.test\"."));
+        EXPECT_THAT(p.Errors(), HasSubstr("El correo se envió a las demás direcciones, pero no llegó a: first@down.test"));
+        ASSERT_TRUE(up.WaitForText("data " + std::to_string(++delivered), 20)) << up.Log();
+
+        // Again, to what was kept: nothing more for the one that had it.
+        d.szEmailTo = failed.c_str();
+        std::string again;
+        d.pFailedTo = &again;
+        JobInterface q;
+        EXPECT_EQ(Process(q, d), LPROCESS_FAILED);
+        EXPECT_EQ(again, "first@down.test");
+        EXPECT_EQ(up.Connections(), delivered);
+    }
+    // Everyone reached: success, nothing kept.
+    std::string failed = "left over";
+    EmailSMTPSendProcess d;
+    d.szEmailTo = "second@up.test, third@up.test";
+    d.pFailedTo = &failed;
+    JobInterface p;
+    EXPECT_EQ(Process(p, d), LPROCESS_COMPLETE) << p.Errors();
+    EXPECT_EQ(failed, "");
+    EXPECT_EQ(up.Connections(), delivered + 2);
 }
 
 TEST(EmailSMTP, SwaksFindsTheLocalServerSetUp)

@@ -219,6 +219,18 @@ TEST_F(HTTPClient, FollowsOneRedirectWhereItLeads)
             EXPECT_TRUE(Requested(k.then)) << peer->Log();
         }
     }
+    // What was asked over TLS is never fetched in clear, whichever call was given it; the
+    // plain target is not even asked.
+    const std::string clear = peer->PlainURL("/bytes/3001");
+    const std::string secure = peer->TLSURL("/redirect?to=" + clear);
+    for (auto download : {ProcessHTTPDownloadFile, ProcessHTTPSDownloadFile}) {
+        const std::string path = ScratchPath("downgraded");
+        unlink(path.c_str());
+        LProcessInterfaceVoid p;
+        EXPECT_EQ(download(p, secure.c_str(), path.c_str(), true), LPROCESS_FAILED);
+        EXPECT_FALSE(PathExists(path));
+    }
+    EXPECT_FALSE(Requested("http GET /bytes/3001")) << peer->Log();
     // An https URL handed to the plain download goes over TLS too.
     const std::string path = ScratchPath("secure");
     LProcessInterfaceVoid p;

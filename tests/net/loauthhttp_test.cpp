@@ -171,6 +171,9 @@ TEST_F(OAuthHTTP, GetIntoAFileKeepsOnlyAWholeBodyAndFollowsARedirectWhereItLeads
         {peer->PlainURL("/redirect?to=" + peer->TLSURL("/bytes/3000")), true, LPROCESS_COMPLETE, 3000},
         {peer->PlainURL("/redirect?to=" + peer->TLSURL("/bytes/3000")), false, LPROCESS_FAILED, -1},
         {peer->PlainURL("/redirect?to=/bytes/70"), true, LPROCESS_COMPLETE, 70},
+        // What was asked over TLS never goes on in clear, absolute or relative.
+        {peer->TLSURL("/redirect?to=" + peer->PlainURL("/bytes/3001")), true, LPROCESS_FAILED, -1},
+        {peer->TLSURL("/redirect?to=/bytes/71"), true, LPROCESS_COMPLETE, 71},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.url + (c.follow ? " following" : ""));
@@ -190,6 +193,8 @@ TEST_F(OAuthHTTP, GetIntoAFileKeepsOnlyAWholeBodyAndFollowsARedirectWhereItLeads
         EXPECT_LE(p.progress.back(), 1.0);
     }
     EXPECT_TRUE(Requested("https GET /bytes/3000")) << peer->Log();
+    EXPECT_FALSE(Requested("http GET /bytes/3001")) << peer->Log();
+    EXPECT_TRUE(Requested("https GET /bytes/71")) << peer->Log();
     // A failure leaves what the file held.
     WriteWholeFile(path, "the file before");
     LProcessInterfaceVoid p;

@@ -16,6 +16,11 @@
       request line, the header lines as sent, an empty line and the body (/echo-nolength
       without a Content-Length, /echo-cookie the same with a Set-Cookie header, /silent...
       without one and then silent).
+      GET, POST and PUT /endless/KIND/TAG answer without end (until the client goes, or 256 MiB):
+      KIND status (a status line), header (a header line), length (Content-Length: 2000000000
+      and its bytes), body (a body without a length), chunk (one chunk of 2 GiB), chunks (4 KiB
+      chunks). Logged "endless KIND/TAG gone after N" when the client went, "endless KIND/TAG
+      cap" when the cap was reached.
 
   netpeer.py files --cert C --key K --root DIR
       The same two HTTP servers, answering every GET with the file below DIR at the request's
@@ -66,6 +71,23 @@ def write_pattern(write, n):
         chunk = min(len(BLOCK), n - sent)
         write(block[:chunk])
         sent += chunk
+
+
+# What an endless reply sends at most, and its pieces.
+ENDLESS_CAP = 256 << 20
+ENDLESS_PREFIX = {
+    "status": b"HTTP/1.0 200 ",
+    "header": b"HTTP/1.0 200 OK\r\nX-Long: ",
+    "length": b"HTTP/1.0 200 OK\r\nContent-Length: 2000000000\r\n\r\n",
+    "body": b"HTTP/1.0 200 OK\r\n\r\n",
+    "chunk": b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n80000000\r\n",
+    "chunks": b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n",
+}
+ENDLESS_PIECE = {
+    "status": b"x" * 65536,
+    "header": b"x" * 65536,
+    "chunks": (b"1000\r\n" + b"c" * 4096 + b"\r\n") * 16,
+}
 
 
 def close_in_order(sock):
@@ -162,8 +184,28 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_header(name, value)
         self.end_headers()
 
+    def endless(self):
+        """Writes the endless reply of the path /endless/KIND/TAG."""
+        name = self.path[len("/endless/"):]
+        kind = name.split("/")[0]
+        piece = ENDLESS_PIECE.get(kind, BLOCK)
+        sent = 0
+        try:
+            self.wfile.write(ENDLESS_PREFIX[kind])
+            while sent < ENDLESS_CAP:
+                self.wfile.write(piece)
+                sent += len(piece)
+        except (OSError, ValueError):
+            say("endless %s gone after %d" % (name, sent))
+            self.server.endings[id(self.request)] = "done"
+            return
+        say("endless %s cap" % name)
+
     def do_GET(self):
         say("request %s GET %s" % (self.server.kind, self.path))
+        if self.path.startswith("/endless/"):
+            self.endless()
+            return
         url = urllib.parse.urlsplit(self.path)
         if self.server.root is not None:
             self.serve_file(url.path)
@@ -247,6 +289,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         say("request %s %s %s" % (self.server.kind, method, self.path))
         length = int(self.headers.get("Content-Length", "0"))
         body = self.rfile.read(length) if length > 0 else b""
+        if self.path.startswith("/endless/"):
+            self.endless()
+            return
         if self.path.startswith("/post"):
             self.answer_json(200, self.echo_fields(body.decode(errors="replace")))
             return

@@ -16,7 +16,9 @@
          "chunks": {"EHLO": ["250-a\\r\\n250-STA", "RTTLS\\r\\n250 b\\r\\n"]}}
       A reply is a list of lines (sent with CR LF); a list of replies answers the command's
       first, second ... use (the last repeats). "chunks" sends the raw pieces of a reply as
-      separate writes, 0.3 s apart. Verbs: the command's first word, "USER" and "PASS" for the
+      separate writes, 0.3 s apart. {"drip": {"line": TEXT, "every": SECONDS, "raw": false}}
+      greets with TEXT (and CR LF unless raw) again and again, every SECONDS, never ending the
+      reply; logs "drip N gone after K" once the client has gone. Verbs: the command's first word, "USER" and "PASS" for the
       two AUTH LOGIN answers, "END" for the end-of-data mark. STARTTLS (with a certificate)
       turns the connection to TLS after a 220. Announces "listening fake PORT", and logs
       "connect N", "C N [tls] LINE" for each command (credentials decoded), "data N BYTES"
@@ -147,6 +149,19 @@ class Fake:
         say("connect %d" % n)
         tls = False
         expect = None
+        drip = self.script.get("drip")
+        if drip:
+            piece = (drip["line"] + ("" if drip.get("raw") else "\r\n")).encode()
+            sent = 0
+            try:
+                while True:
+                    conn.sendall(piece)
+                    sent += 1
+                    time.sleep(drip.get("every", 0))
+            except OSError:
+                say("drip %d gone after %d" % (n, sent))
+                conn.close()
+                return
         try:
             self.send(conn, "GREETING") if "GREETING" in self.script.get("chunks", {}) else \
                 conn.sendall((self.script.get("greeting", "220 fake ready") + "\r\n").encode())

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstddef>
+#include <string>
 
 #include "kitbase/gen/ldatetime.h"
 #include "kitbase/gen/lgeometry.h"
@@ -311,6 +312,8 @@ public:
     char* GetText(int cid, char* text, size_t size) const;
     // Without the blanks (0x20 only) at either end.
     char* GetTextAndTrim(int cid, char* text) const;
+    // The whole text, however long, without the blanks at either end.
+    std::string GetTextAndTrim(int cid) const;
     char* GetPasswordText(int cid, char* text) const;
     char* GetPasswordTextAndTrim(int cid, char* text) const;
     // In UTF-8 bytes.

@@ -5,6 +5,7 @@
 // exchangers. All on the main thread; the job runs under a modal progress window.
 
 #include <cstddef>
+#include <string>
 
 #include "kitbase/gen/lprocessinterface.h"
 #include "kitbase/gen/ltypes.h"
@@ -81,6 +82,8 @@ struct LEmailSendProcess {
     size_t nFiles = 0;
     // "Email"/"ReplyToEmail".
     char szEmailFrom[LSTR] = {};
+    // After a send by SMTP that failed or stopped: the recipients it did not reach.
+    std::string failedTo;
 };
 
 // The send job: the route the settings of section "Email" choose, and its result.

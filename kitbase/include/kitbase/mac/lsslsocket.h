@@ -122,8 +122,10 @@ lprresult_t ProcessRecvBytes(LProcessInterface& p, LSSLSocketTCPRef s, void* buf
 lprresult_t ProcessRecvBytes(LProcessInterface& p, LSSLSocketTCPRef s, size_t count, LByteVector& out,
                              utimems_t timeOutMs);
 // Everything until the peer closes the stream in order (0). A time-out or a broken connection
-// before that end fails (2), with what did come left in the vector.
-lprresult_t ProcessRecvAll(LProcessInterface& p, LSSLSocketTCPRef s, LByteVector& out, utimems_t timeOutMs);
+// before that end fails (2), with what did come left in the vector; so does a stream that grows
+// past maxBytes (the vector then holds no more than maxBytes and a step).
+lprresult_t ProcessRecvAll(LProcessInterface& p, LSSLSocketTCPRef s, LByteVector& out, utimems_t timeOutMs,
+                           size_t maxBytes = SIZE_MAX);
 // Up to and including the first byte (not zero) of terminators, at most size.
 lprresult_t ProcessRecvToCharacter(LProcessInterface& p, LSSLSocketTCPRef s, void* buffer, size_t size,
                                    size_t& received, const char* terminators, utimems_t timeOutMs);

@@ -8,6 +8,7 @@
 // offers no STARTTLS, or one whose STARTTLS fails, ends the job before AUTH.
 
 #include <cstddef>
+#include <string>
 
 #include "kitbase/gen/lprocessinterface.h"
 #include "kitbase/gen/ltypes.h"
@@ -34,6 +35,9 @@ struct EmailSMTPSendProcess {
     // Deliver straight to the mail exchangers when the server cannot be reached.
     bool bSendDirect = false;
     bool bUseSSL = false;
+    // When given: after a failed or stopped send, the recipients the message did not reach
+    // (", " between them), so that sending again reaches only those; emptied at the start.
+    std::string* pFailedTo = nullptr;
 };
 
 struct EmailSMTPVerifyProcess {
@@ -51,6 +55,12 @@ struct EmailSMTPVerifyProcess {
 #define EMAIL_SMTP_RECV_CHUNK 512
 // Each reply line is kept to this many characters (CR included).
 #define EMAIL_SMTP_LINE_CHARS 257
+// A reply ends within these: lines (continuation lines and the last), bytes, and milliseconds
+// from its first wait (the connect time-out). A server that keeps sending and never ends its
+// reply fails the step.
+#define EMAIL_SMTP_REPLY_MAX_LINES 256
+#define EMAIL_SMTP_REPLY_MAX_BYTES 65536
+#define EMAIL_SMTP_REPLY_MAX_MS 60000
 
 lprresult_t Process(LProcessInterface& p, EmailSMTPSendProcess& data);
 lprresult_t Process(LProcessInterface& p, EmailSMTPVerifyProcess& data);

@@ -40,6 +40,9 @@
 #define LHTTPS_REQUEST_CONNECT_MS 60000u
 // What a GET adds to the caller's time-out for its send.
 #define LHTTP_GET_SEND_EXTRA_MS 15025u
+// The largest response body held in memory (the cloud services' JSON answers are far smaller):
+// a longer declared length, or a body growing past it, fails the request.
+#define LHTTP_MEMORY_BODY_MAX_BYTES (16u << 20)
 
 // ---- Requests
 
