@@ -30,8 +30,8 @@ size_t LSoundRecordDevice::GetSoundRecordDeviceList(LSoundRecordDeviceList& list
     std::vector<AudioDeviceID> devices;
     OSStatus status = hw.GetDevices(devices);
     if (status != kAudioHardwareNoError) {
-        LDEBUGF("AudioObjectGetPropertyDataSize kAudioHardwarePropertyDevices FAILED error=%d, %s", int(status),
-                StatusExplanation(status));
+        LAudioLogFailure(status, "AudioObjectGetPropertyDataSize kAudioHardwarePropertyDevices FAILED error=%d, %s",
+                         int(status), StatusExplanation(status));
         return 0;
     }
     LAudioTransportCounters counters;
@@ -40,15 +40,15 @@ size_t LSoundRecordDevice::GetSoundRecordDeviceList(LSoundRecordDeviceList& list
         std::string name;
         status = hw.GetDeviceName(device, kAudioObjectPropertyScopeInput, name);
         if (status != kAudioHardwareNoError) {
-            LDEBUGF("AudioObjectGetPropertyData kAudioDevicePropertyDeviceName FAILED error=%d, %s", int(status),
-                    StatusExplanation(status));
+            LAudioLogFailure(status, "AudioObjectGetPropertyData kAudioDevicePropertyDeviceName FAILED error=%d, %s",
+                             int(status), StatusExplanation(status));
             return 0;
         }
         uint32_t streams = 0;
         status = hw.GetStreamCount(device, kAudioObjectPropertyScopeInput, streams);
         if (status != kAudioHardwareNoError) {
-            LDEBUGF(" AudioObjectGetPropertyDataSize kAudioDevicePropertyStreams FAILED error=%d, %s", int(status),
-                    StatusExplanation(status));
+            LAudioLogFailure(status, " AudioObjectGetPropertyDataSize kAudioDevicePropertyStreams FAILED error=%d, %s",
+                             int(status), StatusExplanation(status));
             return 0;
         }
         if (streams * sizeof(AudioObjectID) < 4)
@@ -171,8 +171,9 @@ bool LSoundRecordDevice::GetDefaultSoundRecordDevice(int& index, char* name)
     if (status == kAudioHardwareNoError && id == kAudioObjectUnknown)
         status = kAudioHardwareBadObjectError;
     if (status != kAudioHardwareNoError) {
-        LDEBUGF("AudioObjectGetPropertyData kAudioHardwarePropertyDefaultInputDevice FAILED status=%d, %s", int(status),
-                StatusExplanation(status));
+        LAudioLogFailure(status,
+                         "AudioObjectGetPropertyData kAudioHardwarePropertyDefaultInputDevice FAILED status=%d, %s",
+                         int(status), StatusExplanation(status));
         return false;
     }
     return FindDeviceById(id, index, name);
@@ -380,7 +381,10 @@ LSoundRecordDevice LSettingGetSoundRecordDevice(const char* szSection, const cha
     int channel = int(strtol(channelText, nullptr, 10));
     LSoundRecordDevice device(name, channel);
     if (device.index < 0 || size_t(device.index) >= LSoundRecordDevice::GetListDeviceCount()) {
-        LDEBUGF("Device '%s' is invalid. Using default device", name);
+        // Without a sound server no device is listed: no fault, and the window says so.
+        char line[2 * LSTR];
+        snprintf(line, sizeof line, "Device '%s' is invalid. Using default device", name);
+        LDebug::Log(line, LSoundPlayDevice::IsSoundSystemRunning());
         return LSoundRecordDevice();
     }
     return device;
