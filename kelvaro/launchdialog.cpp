@@ -1,5 +1,7 @@
 #include "launchdialog.h"
 
+#include <string>
+
 #include "kitbase/gen/ldebug.h"
 #include "kitbase/halvex/lhelppage.h"
 #include "kitbase/mac/lalert.h"
@@ -39,9 +41,13 @@ void MainDialog::CmLaunch()
     LaunchDialog dialog(url, "Introduzca la dirección URL de la secuencia...", "RecentURL");
     if (!dialog.Open(hwndDlg, kOpenGenDataLAUNCH))
         return;
-    if (url[0])
+    if (url[0]) {
         // An address without a scheme gets "http://"; it reaches the browser as one argument.
-        LOpenWebPage(url);
-    else
+        if (!LOpenWebPageAccepted(url)) {
+            std::string text = std::string("No se pudo abrir la dirección ") + url +
+                               ": no hay un navegador que responda. Copie la dirección y ábrala en su navegador.";
+            LAlert::DisplayOkError(hwndDlg, text.c_str(), "No se pudo abrir la dirección");
+        }
+    } else
         LAlert::DisplayOkError(hwndDlg, "Debe introducir el URL que desea abrir", "Entrada no válida");
 }

@@ -175,6 +175,8 @@ public:
     bool bModal = false;
     // Set while no sound server answers and the engine waits for one to connect.
     bool bWaitingForSoundServer = false;
+    // How often the window looked for the sound server in vain.
+    int soundServerLooks = 0;
 
 private:
     // Connects the engine to the driver and turns the microphone on when the settings say so.

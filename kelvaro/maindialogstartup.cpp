@@ -114,6 +114,9 @@ void MainDialog::EvSoundServerTimer()
     if (!bWaitingForSoundServer)
         return;
     if (!LSoundPlayDevice::IsSoundSystemRunning()) {
+        // Said once: the looks go on quietly.
+        if (soundServerLooks++ == 0)
+            LDebug::Log("MainDialog::EvSoundServerTimer still no sound server; looking again every 2 seconds", false);
         TimerSet(kTimerSoundServer, kSoundServerPollMs);
         return;
     }

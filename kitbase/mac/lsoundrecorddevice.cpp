@@ -168,8 +168,11 @@ bool LSoundRecordDevice::GetDefaultSoundRecordDevice(int& index, char* name)
     name[0] = 0;
     AudioDeviceID id = 0;
     OSStatus status = System().GetDefaultDevice(kAudioObjectPropertyScopeInput, id);
-    if (status == kAudioHardwareNoError && id == kAudioObjectUnknown)
-        status = kAudioHardwareBadObjectError;
+    if (status == kAudioHardwareNoError && id == kAudioObjectUnknown) {
+        // A computer without a microphone has no default input: nothing is wrong.
+        LTRACEF("AudioObjectGetPropertyData kAudioHardwarePropertyDefaultInputDevice: no default input device");
+        return false;
+    }
     if (status != kAudioHardwareNoError) {
         LAudioLogFailure(status,
                          "AudioObjectGetPropertyData kAudioHardwarePropertyDefaultInputDevice FAILED status=%d, %s",
@@ -381,10 +384,10 @@ LSoundRecordDevice LSettingGetSoundRecordDevice(const char* szSection, const cha
     int channel = int(strtol(channelText, nullptr, 10));
     LSoundRecordDevice device(name, channel);
     if (device.index < 0 || size_t(device.index) >= LSoundRecordDevice::GetListDeviceCount()) {
-        // Without a sound server no device is listed: no fault, and the window says so.
+        // No device at all (no microphone, or no sound server, which the window tells) is no fault.
         char line[2 * LSTR];
         snprintf(line, sizeof line, "Device '%s' is invalid. Using default device", name);
-        LDebug::Log(line, LSoundPlayDevice::IsSoundSystemRunning());
+        LDebug::Log(line, name[0] && LSoundPlayDevice::IsSoundSystemRunning());
         return LSoundRecordDevice();
     }
     return device;

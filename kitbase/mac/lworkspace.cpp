@@ -31,7 +31,8 @@ bool LOpenFile(const char* path)
         return false;
     }
     if (result != appkit::kOpenAccepted) {
-        LDEBUGPF("LSOpenCFURLRef failed, error = %d", error);
+        // No desktop to open it on: ordinary trouble, no fault of the program.
+        LTRACEPF("LSOpenCFURLRef failed, error = %d", error);
         return false;
     }
     return true;
@@ -39,19 +40,20 @@ bool LOpenFile(const char* path)
 
 void LOpenWebPage(const char* szWebPageURL)
 {
+    LOpenWebPageAccepted(szWebPageURL);
+}
+
+bool LOpenWebPageAccepted(const char* szWebPageURL)
+{
     if (!szWebPageURL)
-        return;
+        return false;
     // An address may carry a password or a token: the trace shows it with those hidden.
     LTRACEPF("%s", LUnixAppURLTraceText(szWebPageURL).c_str());
     LASSERTFUNC(strlen(szWebPageURL) <= LURL_LENGTH_MAX);
-    if (strncmp(szWebPageURL, "file://", 7) == 0) {
-        LOpenFile(szWebPageURL + 7);
-        return;
-    }
-    if (szWebPageURL[0] == '/') {
-        LOpenFile(szWebPageURL);
-        return;
-    }
+    if (strncmp(szWebPageURL, "file://", 7) == 0)
+        return LOpenFile(szWebPageURL + 7);
+    if (szWebPageURL[0] == '/')
+        return LOpenFile(szWebPageURL);
     std::string address = szWebPageURL;
     if (address.find("://") == std::string::npos) {
         address = "http://" + address;
@@ -62,7 +64,8 @@ void LOpenWebPage(const char* szWebPageURL)
     if (result == appkit::kOpenInvalid)
         LDEBUGPF("Invalid URL %s", LUnixAppURLTraceText(address.c_str()).c_str());
     else if (result != appkit::kOpenAccepted)
-        LDEBUGPF("LSOpenCFURLRef failed, error = %d", error);
+        LTRACEPF("LSOpenCFURLRef failed, error = %d", error);
+    return result == appkit::kOpenAccepted;
 }
 
 void LRevealInFinder(const char* path)
@@ -80,7 +83,7 @@ void LRevealInFinder(const char* path)
         LFile::_GetFolderFromPath(shown, path);
     int error = 0;
     if (appkit::OpenWithDefaultApplication(shown, &error) != appkit::kOpenAccepted)
-        LDEBUGPF("LSOpenCFURLRef failed, error = %d", error);
+        LTRACEPF("LSOpenCFURLRef failed, error = %d", error);
 }
 
 bool LIsApplicationRunning(const char* name)

@@ -187,6 +187,24 @@ TEST_F(LaunchDialogTest, OkOpensTheAddressAndRemembersIt)
     }
 }
 
+// No browser answers (no desktop session, no opener): the person is told in Spanish, once, and the
+// trace gets no error line.
+TEST_F(LaunchDialogTest, AnAddressNoBrowserTakesIsSaid)
+{
+    appkit::SetOpenHandler([](const std::string&) { return appkit::kOpenRefused; });
+    AlertLog alerts;
+    alerts.Answer(appkit::kAlertFirstButtonReturn);
+    TraceCapture trace;
+    TypeAndConfirm("example.org/radio");
+    EXPECT_THAT(alerts.Lines(),
+                ElementsAre("2 No se pudo abrir la dirección: No se pudo abrir la dirección example.org/radio: no "
+                            "hay un navegador que responda. Copie la dirección y ábrala en su navegador. [Aceptar]"));
+    // The refused open is traced as a plain line (this window has no pictures: those lines differ).
+    EXPECT_EQ(trace.Count("LSOpenCFURLRef failed"), 1) << trace.Text();
+    for (const std::string& line : trace.ErrorLines())
+        EXPECT_THAT(line, ::testing::HasSubstr("resource:"));
+}
+
 // The history holds nine entries (and the text last confirmed): a new address with a full history
 // drops the oldest.
 TEST_F(LaunchDialogTest, AFullHistoryDropsTheOldest)

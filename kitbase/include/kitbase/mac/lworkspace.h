@@ -6,6 +6,10 @@ bool LOpenFile(const char* path);
 // Opens the address in the default browser ("file://..." and "/..." as files; "http://" is put
 // in front of an address without a scheme).
 void LOpenWebPage(const char* szWebPageURL);
+// The same, telling whether the address was handed to the browser: false when it is not a usable
+// address or no browser could be started (no desktop session), which is ordinary trouble the
+// caller tells the person about.
+bool LOpenWebPageAccepted(const char* szWebPageURL);
 // Shows the file or folder in the file manager (a file: the folder that holds it).
 void LRevealInFinder(const char* path);
 
