@@ -196,6 +196,25 @@ TEST(OrdinaryTroubleProgram, ItConnectsWhenTheSoundServerComes)
     EXPECT_THAT(DriversOf(RuntimeFolder()), ElementsAre());
 }
 
+// A driver left running without its device (loaded while no sound server answered) is ended when
+// the program quits, so that it cannot hold the next start.
+TEST(OrdinaryTroubleProgram, ADriverLeftWithoutItsDeviceIsEndedOnQuitting)
+{
+    ProgramOptions options = FreshStart("stray");
+    options.env["PULSE_SERVER"] = "unix:" + MakeScratchFolder("stray") + "/no/such/native";
+    ChildResult load = RunProgram({KELVARO_LOADDRIVER, "load", KELVARO_DRIVER_BUNDLE}, options);
+    if (!iokit::DriverIsRunning())
+        GTEST_SKIP() << "the driver does not start without a sound server here: " << load.stderrText;
+    RunningProgram program(Command({}), options);
+    ASSERT_TRUE(program.WaitForText(kReady)) << program.StderrText();
+    ASSERT_TRUE(program.Signal(SIGINT));
+    ChildResult r = program.Wait();
+    EXPECT_EQ(r.ExitCode(), 0) << r.stderrText;
+    EXPECT_THAT(ErrorLines(r.stderrText), ElementsAre()) << r.stderrText;
+    EXPECT_FALSE(iokit::DriverIsRunning());
+    EXPECT_THAT(DriversOf(RuntimeFolder()), ElementsAre());
+}
+
 // A locale without a language (minimal systems, containers) gives the build's Spanish, with plain
 // lines only, from the first start on.
 TEST(OrdinaryTroubleProgram, ALocaleWithoutALanguageGivesSpanishWithPlainLines)
