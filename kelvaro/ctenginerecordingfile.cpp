@@ -45,7 +45,8 @@ void CTEngineFailureText(char* out, size_t size, int error, bool opening, const 
         return;
     case cs::kWriteFailureReadOnly:
         snprintf(out, size,
-                 "%s La carpeta %s está en un disco de solo lectura. Elija otra carpeta de grabaciones en Preferencias.",
+                 "%s La carpeta %s está en un disco de solo lectura. Elija otra carpeta de grabaciones en "
+                 "Preferencias.",
                  opening ? "¡No se pudo crear el archivo de salida!" : "¡No se pudo escribir el archivo de salida!",
                  folder);
         return;

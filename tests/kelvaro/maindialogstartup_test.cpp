@@ -128,7 +128,8 @@ TEST_F(MainDialogStartUpTest, BuildingCountsTheRunAndClosingStoresTheDisconnecti
     Build();
     EXPECT_EQ(Setting(STARTUP_RUNTIMES_SECTION, STARTUP_RUNTIMES_KEY), "42");
     // No sound server here: the window says so and waits for one.
-    EXPECT_THAT(ShownLogLines(*dialog), testing::Contains(testing::StartsWith("No hay servidor de sonido en ejecución")));
+    EXPECT_THAT(ShownLogLines(*dialog),
+                testing::Contains(testing::StartsWith("No hay servidor de sonido en ejecución")));
     EXPECT_TRUE(dialog->IsWaitingForSoundServer());
     EXPECT_EQ(Setting(STARTUP_DISCONNECT_SECTION, STARTUP_DISCONNECT_KEY), "");
 

@@ -32,7 +32,6 @@
 #include "support/scopedenv.h"
 #include "support/scratchfiles.h"
 #include "support/soundserverrig.h"
-#include "support/textlines.h"
 #include "support/tracecapture.h"
 
 using ::testing::ElementsAre;
@@ -51,16 +50,6 @@ std::vector<std::string> Command(std::vector<std::string> args)
 {
     args.insert(args.begin(), kProgram);
     return args;
-}
-
-// The error lines of a trace ("**" after the time).
-std::vector<std::string> ErrorLines(const std::string& trace)
-{
-    std::vector<std::string> errors;
-    for (const std::string& line : SplitLines(trace, true))
-        if (line.size() > 14 && line.compare(12, 2, "**") == 0)
-            errors.push_back(line);
-    return errors;
 }
 
 // The driver programs that run for the runtime folder, found by what they are and where they
@@ -146,7 +135,7 @@ TEST(OrdinaryTroubleProgram, WithoutASoundServerItSaysSoOnceAndLeavesNoDriver)
         ASSERT_TRUE(program.Signal(SIGTERM));
         ChildResult r = program.Wait();
         EXPECT_EQ(r.ExitCode(), 0) << r.stderrText;
-        EXPECT_THAT(ErrorLines(r.stderrText), ElementsAre()) << r.stderrText;
+        EXPECT_THAT(TraceErrorLines(r.stderrText), ElementsAre()) << r.stderrText;
         EXPECT_THAT(r.stderrText, HasSubstr("MainDialog::DestroyDialog"));
         EXPECT_THAT(r.stderrText, Not(HasSubstr("LVADLoad driver loaded")));
         EXPECT_EQ(Occurrences(ActivityLogIn(options.env["XDG_DATA_HOME"]), kNoServerText), 1);
@@ -165,7 +154,7 @@ TEST(OrdinaryTroubleProgram, WithoutASoundServerItSaysSoOnceAndLeavesNoDriver)
         ASSERT_TRUE(program.Signal(SIGTERM));
         ChildResult r = program.Wait();
         EXPECT_EQ(r.ExitCode(), 0) << r.stderrText;
-        EXPECT_THAT(ErrorLines(r.stderrText), ElementsAre()) << r.stderrText;
+        EXPECT_THAT(TraceErrorLines(r.stderrText), ElementsAre()) << r.stderrText;
         EXPECT_THAT(r.stderrText, Not(HasSubstr("timed out")));
     }
     EXPECT_THAT(DriversOf(RuntimeFolder()), ElementsAre());
@@ -188,7 +177,7 @@ TEST(OrdinaryTroubleProgram, ItConnectsWhenTheSoundServerComes)
     ASSERT_TRUE(program.Signal(SIGTERM));
     ChildResult r = program.Wait();
     EXPECT_EQ(r.ExitCode(), 0) << r.stderrText;
-    EXPECT_THAT(ErrorLines(r.stderrText), ElementsAre()) << r.stderrText;
+    EXPECT_THAT(TraceErrorLines(r.stderrText), ElementsAre()) << r.stderrText;
     const std::string log = ActivityLogIn(options.env["XDG_DATA_HOME"]);
     EXPECT_EQ(Occurrences(log, kNoServerText), 1) << log;
     EXPECT_THAT(log, HasSubstr("El servidor de sonido ya responde."));
@@ -210,7 +199,7 @@ TEST(OrdinaryTroubleProgram, ADriverLeftWithoutItsDeviceIsEndedOnQuitting)
     ASSERT_TRUE(program.Signal(SIGINT));
     ChildResult r = program.Wait();
     EXPECT_EQ(r.ExitCode(), 0) << r.stderrText;
-    EXPECT_THAT(ErrorLines(r.stderrText), ElementsAre()) << r.stderrText;
+    EXPECT_THAT(TraceErrorLines(r.stderrText), ElementsAre()) << r.stderrText;
     EXPECT_FALSE(iokit::DriverIsRunning());
     EXPECT_THAT(DriversOf(RuntimeFolder()), ElementsAre());
 }
@@ -234,7 +223,7 @@ TEST(OrdinaryTroubleProgram, ALocaleWithoutALanguageGivesSpanishWithPlainLines)
         ChildResult r = program.Wait();
         EXPECT_EQ(r.ExitCode(), 0) << r.stderrText;
         EXPECT_THAT(r.stderrText, HasSubstr("User account language:es"));
-        EXPECT_THAT(ErrorLines(r.stderrText), ElementsAre()) << r.stderrText;
+        EXPECT_THAT(TraceErrorLines(r.stderrText), ElementsAre()) << r.stderrText;
     }
 }
 

@@ -357,7 +357,8 @@ TEST_F(SettingsSheetTest, CreateMakesEveryLevelOrSaysWhyItCannot)
         EXPECT_FALSE(result);
         ASSERT_EQ(alerts.shown.size(), 2u);
         EXPECT_EQ(alerts.Lines()[1],
-                  "2 No pudo crear la carpeta: La carpeta " + c.typed + " no pudo ser creada: " + c.why + ". [Aceptar]");
+                  "2 No pudo crear la carpeta: La carpeta " + c.typed + " no pudo ser creada: " + c.why +
+                      ". [Aceptar]");
         EXPECT_FALSE(PathExists(c.typed));
         EXPECT_EQ(PageSettings(), before);
     }
