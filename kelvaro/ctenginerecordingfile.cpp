@@ -43,6 +43,13 @@ void CTEngineFailureText(char* out, size_t size, int error, bool opening, const 
                  opening ? "¡No se pudo crear el archivo de salida! Verifique los permisos del directorio."
                          : "¡No se pudo escribir el archivo de salida! Verifique los permisos del directorio.");
         return;
+    case cs::kWriteFailureReadOnly:
+        snprintf(out, size,
+                 "%s La carpeta %s está en un disco de solo lectura. Elija otra carpeta de grabaciones en "
+                 "Preferencias.",
+                 opening ? "¡No se pudo crear el archivo de salida!" : "¡No se pudo escribir el archivo de salida!",
+                 folder);
+        return;
     case cs::kWriteFailureOther: break;
     }
     if (error == 0)

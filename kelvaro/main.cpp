@@ -13,6 +13,7 @@
 #include "kitbase/unix/lnamedpipe.h"
 #include "kitbase/unix/lpipeinout.h"
 #include "kitbase/unix/lunixapp.h"
+#include "commandline.h"
 #include "maindialog.h"
 #include "platform/appkit/application.h"
 #include "platform/corefoundation/runloop.h"
@@ -66,6 +67,10 @@ LMainWindow* CreateMainDialog()
 
 int main(int argc, char** argv)
 {
+    // "--help" and unknown options end here: nothing is started, no window system is touched.
+    const int lineStatus = CommandLineCheck(argc, argv, stdout, stderr);
+    if (lineStatus != kCommandLineGoOn)
+        return lineStatus;
     LNamedPipeRef::SetSharedName(kServicePipeName);
     // Worker modes and self tests run without windows; the application makes its window system
     // first, before anything else of the program touches the run loop.

@@ -444,6 +444,9 @@ void MainDialog::EvTimer(int id)
         // A device arrived 3 seconds ago.
         CmAudioDeviceChanged();
         break;
+    case kTimerSoundServer:
+        EvSoundServerTimer();
+        break;
     default:
         LDebug::LogPrettyFunctionF(__PRETTY_FUNCTION__, true, "MainDialog::EvTimer -- unhanled timer %d", id);
         break;

@@ -67,6 +67,7 @@ enum : int {
     kTimerSuggestRecorder = 1,
     kTimerSuggestByRunCount = 2,
     kTimerDevicesChanged = 3,
+    kTimerSoundServer = 4,
 };
 
 // Pictures.
@@ -143,6 +144,11 @@ public:
     // A test that connects the engine itself (or keeps it unconnected) replaces this.
     virtual void ConnectEngine();
     static void OnInstall();
+    // Without a sound server the window says so once and looks for one every few seconds; the
+    // engine connects when it answers.
+    void WaitForSoundServer();
+    void EvSoundServerTimer();
+    bool IsWaitingForSoundServer() const { return bWaitingForSoundServer; }
 
     // The icon badge shown, through the main window's icon state; a test may watch it here.
     virtual void ShowIconState(int image);
@@ -171,8 +177,14 @@ public:
     LDeviceHandler deviceHandler;
     // Set while the settings sheet or the recordings browser is open from this window.
     bool bModal = false;
+    // Set while no sound server answers and the engine waits for one to connect.
+    bool bWaitingForSoundServer = false;
+    // How often the window looked for the sound server in vain.
+    int soundServerLooks = 0;
 
 private:
+    // Connects the engine to the driver and turns the microphone on when the settings say so.
+    void ConnectEngineToDriver();
     // The tooltips of the record and pause buttons.
     LToolTip toolTip;
     // The shared guard of the settings and the browser: false when the window must not open

@@ -7,6 +7,7 @@
 #include "kitbase/gen/llog.h"
 #include "kitbase/halvex/lcomponent.h"
 #include "kitbase/mac/lcomponentdownload.h"
+#include "kitbase/mac/lsoundplaydevice.h"
 #include "kitbase/mac/lusersettings.h"
 #include "kitbase/mac/lworkspace.h"
 #include "kitbase/snd/llamedll.h"
@@ -20,6 +21,13 @@ namespace {
 
 // The MP3 encoder component's key.
 const char kEncoderComponent[] = "mp3codecx64";
+
+// Said once while no sound server answers (not running, or not answering).
+const char kNoSoundServerText[] =
+    "No hay servidor de sonido en ejecución, o no responde. Kelvaro necesita PulseAudio o PipeWire para grabar lo "
+    "que suena en el equipo. Inicie el servidor de sonido de su escritorio; Kelvaro se conectará en cuanto responda.";
+// How often the window looks for a sound server while it waits.
+constexpr int kSoundServerPollMs = 2000;
 
 // "Settings"/"RecordFromMic": set when not empty and not "0".
 bool RecordFromMicSetting()
@@ -74,6 +82,15 @@ void MainDialog::ConnectEngine()
     // Recordings an earlier run left open-ended are put right before anything records again.
     StartUpRepairRecordings();
     StartUpWaitAfterDisconnection(*this);
+    if (LSoundPlayDevice::IsSoundSystemRunning())
+        ConnectEngineToDriver();
+    else
+        WaitForSoundServer();
+    StartUpCountRun();
+}
+
+void MainDialog::ConnectEngineToDriver()
+{
     if (engine.Connect(hwndDlg))
         LOG("Conectado correctamente al controlador.");
     else
@@ -81,7 +98,36 @@ void MainDialog::ConnectEngine()
                  "nuevo.");
     if (RecordFromMicSetting())
         engine.SetMicRecord(true);
-    StartUpCountRun();
+}
+
+void MainDialog::WaitForSoundServer()
+{
+    LDebug::Log("MainDialog::WaitForSoundServer no sound server answers; the engine connects when one does", false);
+    if (!bWaitingForSoundServer)
+        LOGERROR(kNoSoundServerText);
+    bWaitingForSoundServer = true;
+    TimerSet(kTimerSoundServer, kSoundServerPollMs);
+}
+
+void MainDialog::EvSoundServerTimer()
+{
+    if (!bWaitingForSoundServer)
+        return;
+    if (!LSoundPlayDevice::IsSoundSystemRunning()) {
+        // Said once: the looks go on quietly.
+        if (soundServerLooks++ == 0)
+            LDebug::Log("MainDialog::EvSoundServerTimer still no sound server; looking again every 2 seconds", false);
+        TimerSet(kTimerSoundServer, kSoundServerPollMs);
+        return;
+    }
+    bWaitingForSoundServer = false;
+    LDebug::Log("MainDialog::EvSoundServerTimer the sound server answers: connecting the engine", false);
+    LOG("El servidor de sonido ya responde. Kelvaro se está conectando al controlador...");
+    // The lists were empty while the server was away; device notifications start with it.
+    deviceHandler.HandleDeviceAddedOrRemoved(*this, kCmDeviceArrived, kCmDeviceLeft, "audio");
+    CmAudioDeviceChanged();
+    ConnectEngineToDriver();
+    EnableControls();
 }
 
 void MainDialog::OnInstall()

@@ -93,10 +93,13 @@ bool LGeneralPage::CmOk()
                                                    "Cancelar"))
             return false;
         LDebug::Log("LGeneralPage::CmOk---creating folder", folder, false);
-        // Only the last level: a folder whose parent is missing was most likely mistyped.
-        if (!LFile::CreateFolder(folder, 0777)) {
-            LAlert::DisplayOkError(hwndDlg, Fill("La carpeta %s no pudo ser creada.", folder).c_str(),
-                                   "No pudo crear la carpeta");
+        // Every missing level, as the person asked; when that fails, the system's reason.
+        int error = 0;
+        if (!LFile::CreateFolderTree(folder, 0777, error)) {
+            char why[LSTR];
+            LFile::GetErrorText(error, why);
+            const std::string text = Fill("La carpeta %s no pudo ser creada: ", folder) + why + ".";
+            LAlert::DisplayOkError(hwndDlg, text.c_str(), "No pudo crear la carpeta");
             return false;
         }
     }

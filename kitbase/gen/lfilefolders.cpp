@@ -522,6 +522,57 @@ bool LFile::CreateFolderTree(const char* path, unsigned mode)
     return CreateFolder(folder, mode);
 }
 
+bool LFile::CreateFolderTree(const char* path, unsigned mode, int& error)
+{
+    error = 0;
+    LTRACE("LFile::CreateFolderTree: ", path);
+    char folder[LSTR];
+    if (!path || strnlen(path, LSTR) > LSTR - 1) {
+        error = ENAMETOOLONG;
+        return false;
+    }
+    if (!LFileCopyFolderPath(folder, path) || !folder[0]) {
+        error = EINVAL;
+        return false;
+    }
+    if (TestFolderExists(folder))
+        return true;
+    char parent[LSTR];
+    _GetFolderFromPath(parent, folder);
+    if (parent[0] != 0 && !TestFolderExists(parent) && !CreateFolderTree(parent, mode, error))
+        return false;
+    if (CreateFolder(folder, mode, error) || (error == 0 && TestFolderExists(folder)))
+        return true;
+    // Something that is not a folder has the name.
+    if (error == 0)
+        error = EEXIST;
+    return false;
+}
+
+void LFile::GetErrorText(int error, char* out)
+{
+    const char* text = nullptr;
+    switch (error) {
+    case EACCES:
+    case EPERM: text = "no tiene permiso para escribir en esa carpeta"; break;
+    case EROFS: text = "el disco es de solo lectura"; break;
+    case ENOSPC:
+    case EDQUOT: text = "el disco está lleno"; break;
+    case ENOENT: text = "una carpeta de la ruta no existe"; break;
+    case ENOTDIR: text = "una parte de la ruta es un archivo, no una carpeta"; break;
+    case EEXIST: text = "ya existe un archivo con ese nombre"; break;
+    case ENAMETOOLONG: text = "la ruta es demasiado larga"; break;
+    case ELOOP: text = "la ruta tiene demasiados enlaces simbólicos"; break;
+    case EINVAL: text = "el nombre no es válido"; break;
+    case EIO: text = "hubo un error de lectura o escritura en el disco"; break;
+    default: break;
+    }
+    if (text)
+        snprintf(out, LSTR, "%s", text);
+    else
+        snprintf(out, LSTR, "error del sistema %d", error);
+}
+
 bool LFile::DeleteFolderTree(const char* path)
 {
     return DeleteTree(path, false);

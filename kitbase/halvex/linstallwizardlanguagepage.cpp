@@ -95,16 +95,17 @@ lprresult_t Process(LProcessInterface& p, TranslationJob& job)
 void LGetLocaleLanguageISO639(char* buffer)
 {
     buffer[0] = 0;
-    std::string identifier;
-    if (!cf::LocaleCopyCurrentIdentifier(identifier) || identifier == "C" || identifier == "POSIX") {
-        LDebug::Log("CFLocaleGetValue kCFLocaleLanguageCode FAILED", true);
+    // A C or POSIX locale (minimal systems, containers) names no language: the build's own is
+    // the answer, which is no fault of the program.
+    std::string language = cf::LocaleCopyPreferredLanguage();
+    if (language.empty()) {
+        LDebug::Log("CFLocaleGetValue kCFLocaleLanguageCode FAILED", false);
     } else {
-        std::string code = identifier.substr(0, identifier.find_first_of("_-.@"));
-        tstrlcpy(buffer, code.c_str(), LSTR);
+        tstrlcpy(buffer, language.c_str(), LSTR);
         LTRACEF("CFLocaleGetValue kCFLocaleLanguageCode returned \"%s\"", buffer);
     }
     if (!buffer[0]) {
-        LDebug::Log("GetLocaleInfo failed, returning language based on build define", true);
+        LDebug::Log("GetLocaleInfo failed, returning language based on build define", false);
         tstrlcpy(buffer, LINSTALL_BUILD_LANGUAGE, LSTR);
     }
 }

@@ -136,11 +136,31 @@ void LURISchemeHandlerScope::GetURIPath(LStringLongTemplate<char>& out) const
     out = sURIPath;
 }
 
+const char kLURISchemeNoAnswerText[] =
+    "El navegador no respondió en 5 minutos y se canceló el inicio de sesión. Compruebe que tiene un navegador "
+    "predeterminado, termine allí la autorización y vuelva a intentarlo.";
+
+lprresult_t LURISchemeHandlerWaitForBrowser(LProcessInterface& p, LURISchemeHandlerScope& scope, bool& noAnswer)
+{
+    noAnswer = false;
+    // A scope without its pipe could never be woken: that wait fails at once.
+    if (!scope.signal.IsMade())
+        return LPROCESS_FAILED;
+    const lprresult_t result = p.ProcessWaitSignal(scope.signal, kLURISchemeRedirectWaitMs);
+    if (result == LPROCESS_FAILED) {
+        noAnswer = true;
+        LDebug::Log("LURISchemeHandlerWaitForBrowser no redirect from the browser in time: ", scope.sScriptName.c_str(),
+                    false);
+    }
+    return result;
+}
+
 lprresult_t LURISchemeHandlerWaitForRedirect(LProcessInterface& p, const char* scriptName,
                                              const char* authorizationURL, LStringLongTemplate<char>& uriPath)
 {
     uriPath.Clear();
     lprresult_t result;
+    bool noAnswer = false;
     {
         LURISchemeHandlerScope scope(scriptName);
         if (gLDebugHooks.pfnOpenWebPage)
@@ -148,13 +168,12 @@ lprresult_t LURISchemeHandlerWaitForRedirect(LProcessInterface& p, const char* s
         p.SetProgressIndeterminateOn();
         p.SetStatus("Esperando la respuesta del navegador", 0);
         p.SetStatus("Oprima Cancelar si hay algún problema en el navegador.", 1);
-        // A scope without its pipe could never be woken: that wait fails at once.
-        result = scope.signal.IsMade() ? p.ProcessWaitSignalForever(scope.signal) : LPROCESS_FAILED;
+        result = LURISchemeHandlerWaitForBrowser(p, scope, noAnswer);
         p.SetProgressIndeterminateOff();
         if (result == LPROCESS_COMPLETE)
             scope.GetURIPath(uriPath);
     }
     if (result == LPROCESS_FAILED)
-        p.SetError("No se pudo autorizar aplicación.");
+        p.SetError(noAnswer ? kLURISchemeNoAnswerText : "No se pudo autorizar aplicación.");
     return result;
 }

@@ -8,6 +8,7 @@
 #include "kitbase/mac/lcommands.h"
 #include "kitbase/mac/ldevicename.h"
 #include "kitbase/mac/lmachineinfo.h"
+#include "kitbase/mac/lsoundplaydevice.h"
 #include "platform/appkit/view.h"
 #include "platform/iokit/notifications.h"
 
@@ -115,7 +116,9 @@ bool AddNotification(LMacWindow& window, const char* deviceClass, bool arrivals,
         PortOf(window), arrivals ? iokit::kIOFirstMatchNotification : iokit::kIOTerminatedNotification,
         std::move(matching), arrivals ? &LMacWindow::EvDeviceAdded : &LMacWindow::EvDeviceRemoved, &window, &added);
     if (status != iokit::KERN_SUCCESS) {
-        LDebug::Log("IOServiceAddMatchingNotification FAILED, error =", status, true);
+        // A sound server that is away cannot tell of devices: ordinary trouble the window tells.
+        LDebug::Log("IOServiceAddMatchingNotification FAILED, error =", status,
+                    status != iokit::kIOReturnUnsupported || LSoundPlayDevice::IsSoundSystemRunning());
         return false;
     }
     iterator = added;

@@ -1,6 +1,7 @@
 #include "kitbase/mac/lsoundplaydevice.h"
 
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -25,6 +26,21 @@ const char* LAudioStatusText(OSStatus status, char* out)
     return out;
 }
 
+bool LAudioStatusIsFault(OSStatus status)
+{
+    return status != kAudioHardwareNoError && status != kAudioHardwareNotRunningError;
+}
+
+void LAudioLogFailure(OSStatus status, const char* format, ...)
+{
+    char line[LSTR * 2];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    LDebug::Log(line, LAudioStatusIsFault(status));
+}
+
 void LAudioTransportPrefix(uint32_t transport, LAudioTransportCounters& counters, char* prefix)
 {
     static const struct {
@@ -47,8 +63,9 @@ LSoundPlayDeviceList::LSoundPlayDeviceList()
 {
     AudioHardware& hw = System();
     std::vector<AudioDeviceID> devices;
-    if (hw.GetDevices(devices) != kAudioHardwareNoError) {
-        LDebug::Log("LSoundPlayDeviceList::LSoundPlayDeviceList AudioHardwareGetPropertyInfo failed", true);
+    const OSStatus listed = hw.GetDevices(devices);
+    if (listed != kAudioHardwareNoError) {
+        LAudioLogFailure(listed, "LSoundPlayDeviceList::LSoundPlayDeviceList AudioHardwareGetPropertyInfo failed");
         return;
     }
     LAudioTransportCounters counters;
@@ -57,9 +74,10 @@ LSoundPlayDeviceList::LSoundPlayDeviceList()
         std::string name;
         OSStatus status = hw.GetDeviceName(devices[i], kAudioObjectPropertyScopeOutput, name);
         if (status != kAudioHardwareNoError) {
-            LDEBUGF("LSoundPlayDeviceList::LSoundPlayDeviceList AudioDeviceGetProperty kAudioDevicePropertyDeviceName "
-                    "failed for device %d err=%d",
-                    int(i), int(status));
+            LAudioLogFailure(status,
+                             "LSoundPlayDeviceList::LSoundPlayDeviceList AudioDeviceGetProperty "
+                             "kAudioDevicePropertyDeviceName failed for device %d err=%d",
+                             int(i), int(status));
             return;
         }
         char szDeviceName[LSTR];
@@ -67,9 +85,10 @@ LSoundPlayDeviceList::LSoundPlayDeviceList()
         uint32_t streams = 0;
         status = hw.GetStreamCount(devices[i], kAudioObjectPropertyScopeOutput, streams);
         if (status != kAudioHardwareNoError) {
-            LDEBUGF("LSoundPlayDeviceList::LSoundPlayDeviceList AudioDeviceGetPropertyInfo kAudioDevicePropertyStreams "
-                    "failed for device %d err=%d",
-                    int(i), int(status));
+            LAudioLogFailure(status,
+                             "LSoundPlayDeviceList::LSoundPlayDeviceList AudioDeviceGetPropertyInfo "
+                             "kAudioDevicePropertyStreams failed for device %d err=%d",
+                             int(i), int(status));
             return;
         }
         // The size of the stream id list, as the system gives it.
@@ -83,9 +102,10 @@ LSoundPlayDeviceList::LSoundPlayDeviceList()
         uint32_t transport = 0;
         status = hw.GetTransportType(devices[i], kAudioObjectPropertyScopeOutput, transport);
         if (status != kAudioHardwareNoError) {
-            LDEBUGF("LSoundPlayDeviceList::LSoundPlayDeviceList AudioObjectGetPropertyData kAudioDevicePropertyTransportType "
-                    "failed err=%d",
-                    int(status));
+            LAudioLogFailure(status,
+                             "LSoundPlayDeviceList::LSoundPlayDeviceList AudioObjectGetPropertyData "
+                             "kAudioDevicePropertyTransportType failed err=%d",
+                             int(status));
         } else {
             LAudioTransportPrefix(transport, counters, prefix);
         }
@@ -156,8 +176,9 @@ int LSoundPlayDevice::GetListDeviceIndex(const char* name)
 static AudioDeviceID GetDefaultOutputDeviceID()
 {
     AudioDeviceID id = 0;
-    if (System().GetDefaultDevice(kAudioObjectPropertyScopeOutput, id) != kAudioHardwareNoError) {
-        LDebug::Log("LSoundPlayDevice::GetDefaultOutputDeviceID AudioHardwareGetProperty failed", true);
+    const OSStatus status = System().GetDefaultDevice(kAudioObjectPropertyScopeOutput, id);
+    if (status != kAudioHardwareNoError) {
+        LAudioLogFailure(status, "LSoundPlayDevice::GetDefaultOutputDeviceID AudioHardwareGetProperty failed");
         return 0;
     }
     return id;
@@ -212,7 +233,8 @@ bool LSoundPlayDevice::FindBuiltInSoundPlayDevice(char* name)
         OSStatus status = System().GetTransportType(item->deviceId, kAudioObjectPropertyScopeOutput, transport);
         if (status != kAudioHardwareNoError) {
             char text[5];
-            LDebug::Log("AudioObjectGetPropertyData failed err = ", LAudioStatusText(status, text), true);
+            LDebug::Log("AudioObjectGetPropertyData failed err = ", LAudioStatusText(status, text),
+                        LAudioStatusIsFault(status));
             continue;
         }
         if (transport == kAudioDeviceTransportTypeBuiltIn) {
@@ -228,7 +250,8 @@ LSoundPlayDevice::LSoundPlayDevice()
     AudioDeviceID id = 0;
     OSStatus status = System().GetDefaultDevice(kAudioObjectPropertyScopeOutput, id);
     if (status != kAudioHardwareNoError) {
-        LDEBUGF("LSoundPlayDevice::LSoundPlayDevice AudioObjectGetPropertyData failed, error = %d", int(status));
+        LAudioLogFailure(status, "LSoundPlayDevice::LSoundPlayDevice AudioObjectGetPropertyData failed, error = %d",
+                         int(status));
         return;
     }
     if (id == 0) {
@@ -304,8 +327,9 @@ void LSoundPlayDevice::SetAsDefaultOutputDevice()
     AudioDeviceID id = GetListDeviceIDAtIndex(index);
     if (id == 0)
         return;
-    if (System().SetDefaultDevice(kAudioObjectPropertyScopeOutput, id) != kAudioHardwareNoError)
-        LDebug::Log("LSoundPlayDevice::SetDefaultOutputDevice AudioHardwareSetProperty failed", true);
+    const OSStatus status = System().SetDefaultDevice(kAudioObjectPropertyScopeOutput, id);
+    if (status != kAudioHardwareNoError)
+        LAudioLogFailure(status, "LSoundPlayDevice::SetDefaultOutputDevice AudioHardwareSetProperty failed");
 }
 
 uint8_t LSoundPlayDevice::GetNumOutputChannels() const

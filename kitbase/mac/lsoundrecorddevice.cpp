@@ -30,8 +30,8 @@ size_t LSoundRecordDevice::GetSoundRecordDeviceList(LSoundRecordDeviceList& list
     std::vector<AudioDeviceID> devices;
     OSStatus status = hw.GetDevices(devices);
     if (status != kAudioHardwareNoError) {
-        LDEBUGF("AudioObjectGetPropertyDataSize kAudioHardwarePropertyDevices FAILED error=%d, %s", int(status),
-                StatusExplanation(status));
+        LAudioLogFailure(status, "AudioObjectGetPropertyDataSize kAudioHardwarePropertyDevices FAILED error=%d, %s",
+                         int(status), StatusExplanation(status));
         return 0;
     }
     LAudioTransportCounters counters;
@@ -40,15 +40,15 @@ size_t LSoundRecordDevice::GetSoundRecordDeviceList(LSoundRecordDeviceList& list
         std::string name;
         status = hw.GetDeviceName(device, kAudioObjectPropertyScopeInput, name);
         if (status != kAudioHardwareNoError) {
-            LDEBUGF("AudioObjectGetPropertyData kAudioDevicePropertyDeviceName FAILED error=%d, %s", int(status),
-                    StatusExplanation(status));
+            LAudioLogFailure(status, "AudioObjectGetPropertyData kAudioDevicePropertyDeviceName FAILED error=%d, %s",
+                             int(status), StatusExplanation(status));
             return 0;
         }
         uint32_t streams = 0;
         status = hw.GetStreamCount(device, kAudioObjectPropertyScopeInput, streams);
         if (status != kAudioHardwareNoError) {
-            LDEBUGF(" AudioObjectGetPropertyDataSize kAudioDevicePropertyStreams FAILED error=%d, %s", int(status),
-                    StatusExplanation(status));
+            LAudioLogFailure(status, " AudioObjectGetPropertyDataSize kAudioDevicePropertyStreams FAILED error=%d, %s",
+                             int(status), StatusExplanation(status));
             return 0;
         }
         if (streams * sizeof(AudioObjectID) < 4)
@@ -168,11 +168,15 @@ bool LSoundRecordDevice::GetDefaultSoundRecordDevice(int& index, char* name)
     name[0] = 0;
     AudioDeviceID id = 0;
     OSStatus status = System().GetDefaultDevice(kAudioObjectPropertyScopeInput, id);
-    if (status == kAudioHardwareNoError && id == kAudioObjectUnknown)
-        status = kAudioHardwareBadObjectError;
+    if (status == kAudioHardwareNoError && id == kAudioObjectUnknown) {
+        // A computer without a microphone has no default input: nothing is wrong.
+        LTRACEF("AudioObjectGetPropertyData kAudioHardwarePropertyDefaultInputDevice: no default input device");
+        return false;
+    }
     if (status != kAudioHardwareNoError) {
-        LDEBUGF("AudioObjectGetPropertyData kAudioHardwarePropertyDefaultInputDevice FAILED status=%d, %s", int(status),
-                StatusExplanation(status));
+        LAudioLogFailure(status,
+                         "AudioObjectGetPropertyData kAudioHardwarePropertyDefaultInputDevice FAILED status=%d, %s",
+                         int(status), StatusExplanation(status));
         return false;
     }
     return FindDeviceById(id, index, name);
@@ -380,7 +384,10 @@ LSoundRecordDevice LSettingGetSoundRecordDevice(const char* szSection, const cha
     int channel = int(strtol(channelText, nullptr, 10));
     LSoundRecordDevice device(name, channel);
     if (device.index < 0 || size_t(device.index) >= LSoundRecordDevice::GetListDeviceCount()) {
-        LDEBUGF("Device '%s' is invalid. Using default device", name);
+        // No device at all (no microphone, or no sound server, which the window tells) is no fault.
+        char line[2 * LSTR];
+        snprintf(line, sizeof line, "Device '%s' is invalid. Using default device", name);
+        LDebug::Log(line, name[0] && LSoundPlayDevice::IsSoundSystemRunning());
         return LSoundRecordDevice();
     }
     return device;

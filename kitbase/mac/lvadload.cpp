@@ -130,7 +130,9 @@ void LVADUnload()
     else if (error != 0)
         LDebug::Log("LVADUnload sysctlbyname failed with error: ", error, true);
 
-    if (!LVADIsLoaded())
+    // A driver that runs without its device (its sound server went away, or never answered)
+    // is unloaded as well: left running, it would outlive the program and hold the next start.
+    if (!LVADIsLoaded() && !LVADIsRunning())
         return;
     char loader[LSTR];
     char bundle[LSTR];
@@ -141,7 +143,7 @@ void LVADUnload()
     // A stuck driver must not hold the program in a prompt loop: a few privileged tries, then an error.
     LAuthorization authorization;
     for (int tries = 0;; tries++) {
-        if (!LVADIsLoaded())
+        if (!LVADIsLoaded() && !LVADIsRunning())
             return;
         if (tries == LVAD_UNLOAD_TRIES) {
             LDebug::Log("LVADUnload the driver could not be unloaded, tries: ", tries, true);
@@ -157,6 +159,12 @@ void LVADLoad(LAlertParentView window)
 {
     LDebug::Log("LVADLoad", false);
     LVADUnload();
+    // Without a sound server the driver has nowhere to publish its device; the window waits for
+    // the server and says so.
+    if (!LSoundPlayDevice::IsSoundSystemRunning()) {
+        LDebug::Log("LVADLoad no sound server answers: the driver is not loaded", false);
+        return;
+    }
     char bundle[LSTR];
     LVADGetKextPath(bundle);
     if (!bundle[0]) {

@@ -179,6 +179,7 @@ lprresult_t LDropBox::AuthorizeApplication(LProcessInterface& p, LCloudAuthScope
 
     LStringLongTemplate<char> path;
     lprresult_t result;
+    bool noAnswer = false;
     {
         LURISchemeHandlerScope scope(LDROPBOX_AUTH_SCRIPT);
         if (gLDebugHooks.pfnOpenWebPage)
@@ -187,7 +188,7 @@ lprresult_t LDropBox::AuthorizeApplication(LProcessInterface& p, LCloudAuthScope
         p.SetStatus("Esperando la respuesta del navegador", 0);
         p.SetStatus("Oprima Cancelar si hay algún problema en el navegador.", 1);
         while (true) {
-            result = scope.signal.IsMade() ? p.ProcessWaitSignalForever(scope.signal) : LPROCESS_FAILED;
+            result = LURISchemeHandlerWaitForBrowser(p, scope, noAnswer);
             if (result != LPROCESS_COMPLETE)
                 break;
             scope.signal.Reset();
@@ -204,7 +205,7 @@ lprresult_t LDropBox::AuthorizeApplication(LProcessInterface& p, LCloudAuthScope
     if (result == LPROCESS_STOPPED)
         return result;
     if (result != LPROCESS_COMPLETE) {
-        p.SetError("No se pudo autorizar aplicación.");
+        p.SetError(noAnswer ? kLURISchemeNoAnswerText : "No se pudo autorizar aplicación.");
         return LPROCESS_FAILED;
     }
 

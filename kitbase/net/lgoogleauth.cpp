@@ -156,6 +156,7 @@ lprresult_t WaitForOwnRedirect(LProcessInterface& p, const char* url, const char
 {
     path.Clear();
     lprresult_t result;
+    bool noAnswer = false;
     {
         LURISchemeHandlerScope scope(LGOOGLEAUTH_SCRIPT_NAME);
         if (gLDebugHooks.pfnOpenWebPage)
@@ -164,7 +165,7 @@ lprresult_t WaitForOwnRedirect(LProcessInterface& p, const char* url, const char
         p.SetStatus("Esperando la respuesta del navegador", 0);
         p.SetStatus("Oprima Cancelar si hay algún problema en el navegador.", 1);
         for (;;) {
-            result = scope.signal.IsMade() ? p.ProcessWaitSignalForever(scope.signal) : LPROCESS_FAILED;
+            result = LURISchemeHandlerWaitForBrowser(p, scope, noAnswer);
             if (result != LPROCESS_COMPLETE)
                 break;
             {
@@ -188,7 +189,7 @@ lprresult_t WaitForOwnRedirect(LProcessInterface& p, const char* url, const char
         p.SetProgressIndeterminateOff();
     }
     if (result == LPROCESS_FAILED)
-        p.SetError("No se pudo autorizar aplicación.");
+        p.SetError(noAnswer ? kLURISchemeNoAnswerText : "No se pudo autorizar aplicación.");
     return result;
 }
 

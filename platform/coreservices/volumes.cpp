@@ -89,8 +89,8 @@ WriteFailure ClassifyWriteFailure(int error)
     case ENOSPC:
     case EDQUOT: return kWriteFailureFull;
     case EACCES:
-    case EPERM:
-    case EROFS: return kWriteFailureDenied;
+    case EPERM: return kWriteFailureDenied;
+    case EROFS: return kWriteFailureReadOnly;
     default: return kWriteFailureOther;
     }
 }

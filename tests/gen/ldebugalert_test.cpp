@@ -246,7 +246,8 @@ TEST_F(ProgramErrorAlertTest, AFailedOpenWhileDisabledDoesNotArmAgain)
     TraceCapture capture;
     LDebug::Log("failure", true);
     EXPECT_EQ(capture.Count("LSOpenCFURLRef failed, error ="), 1);
-    EXPECT_EQ(capture.ErrorLines().size(), 2u);
+    // No desktop to open the file on is no fault of the program: only the failure is an error.
+    EXPECT_EQ(capture.ErrorLines().size(), 1u);
 }
 
 TEST_F(ProgramErrorAlertTest, AMissingTraceFileAtArmingDoesNotArmAgain)

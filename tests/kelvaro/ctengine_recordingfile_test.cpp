@@ -353,7 +353,13 @@ TEST(EngineFailureText, SaysWhyInTheUsersWords)
         {ENOSPC, true, false,
          "¡Disco lleno! No se pudo grabar en la carpeta /m/K. Libere espacio y vuelva a iniciar la grabación."},
         {EACCES, true, true, "¡No se pudo crear el archivo de salida! Verifique los permisos del directorio."},
-        {EROFS, false, true, "¡No se pudo escribir el archivo de salida! Verifique los permisos del directorio."},
+        {EACCES, false, true, "¡No se pudo escribir el archivo de salida! Verifique los permisos del directorio."},
+        {EROFS, true, true,
+         "¡No se pudo crear el archivo de salida! La carpeta /m/K está en un disco de solo lectura. Elija otra carpeta "
+         "de grabaciones en Preferencias."},
+        {EROFS, false, true,
+         "¡No se pudo escribir el archivo de salida! La carpeta /m/K está en un disco de solo lectura. Elija otra "
+         "carpeta de grabaciones en Preferencias."},
         {EIO, false, true, "¡No se pudo escribir el archivo de salida en la carpeta /m/K! (error del sistema 5)"},
         {ENOENT, true, true, "¡No se pudo crear el archivo de salida en la carpeta /m/K! (error del sistema 2)"},
         {0, true, true, "¡No se pudo crear el archivo de salida! Verifique los permisos del directorio."},

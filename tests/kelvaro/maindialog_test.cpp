@@ -117,12 +117,11 @@ protected:
         ASSERT_TRUE(dialog->IsWindowValid());
         ui::RunPending();
         dialog->commands.clear();
-        // Without the driver here the start-up's connection fails, says so in the log and leaves
+        // Without a sound server here the start-up says so in the log, waits for one and leaves
         // the window up (beside the play-through device it applied); the tests look at what the
         // log shows after that.
         startLines = ShownLogLines(*dialog);
-        ASSERT_THAT(startLines, testing::Contains("Kelvaro no se pudo conectar al dispositivo de audio virtual. "
-                                                  "Reinicie Kelvaro para intentar de nuevo."));
+        ASSERT_THAT(startLines, testing::Contains(testing::StartsWith("No hay servidor de sonido en ejecución")));
     }
     void TearDown() override
     {

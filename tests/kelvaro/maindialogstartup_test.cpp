@@ -127,8 +127,10 @@ TEST_F(MainDialogStartUpTest, BuildingCountsTheRunAndClosingStoresTheDisconnecti
     ASSERT_TRUE(LUserSettingSetString(STARTUP_DISCONNECT_SECTION, STARTUP_DISCONNECT_KEY, ""));
     Build();
     EXPECT_EQ(Setting(STARTUP_RUNTIMES_SECTION, STARTUP_RUNTIMES_KEY), "42");
-    EXPECT_THAT(ShownLogLines(*dialog), testing::Contains("Kelvaro no se pudo conectar al dispositivo de audio virtual. "
-                                                        "Reinicie Kelvaro para intentar de nuevo."));
+    // No sound server here: the window says so and waits for one.
+    EXPECT_THAT(ShownLogLines(*dialog),
+                testing::Contains(testing::StartsWith("No hay servidor de sonido en ejecución")));
+    EXPECT_TRUE(dialog->IsWaitingForSoundServer());
     EXPECT_EQ(Setting(STARTUP_DISCONNECT_SECTION, STARTUP_DISCONNECT_KEY), "");
 
     const long long before = (long long)LClockWallTime().tv_sec;

@@ -25,6 +25,7 @@
 #include "setdlg.h"
 #include "support/alertlog.h"
 #include "support/openpanellog.h"
+#include "support/scopedtmpfs.h"
 #include "support/scratchfiles.h"
 #include "support/tracecapture.h"
 
@@ -312,24 +313,55 @@ TEST_F(SettingsSheetTest, AMissingFolderIsOfferedForCreation)
     }
 }
 
-TEST_F(SettingsSheetTest, AFolderWhoseParentIsMissingCannotBeCreated)
+// "Crear" makes every missing level, as mkdir -p; when the system refuses, the alert says why in
+// the person's words, nothing is stored and the sheet stays open.
+TEST_F(SettingsSheetTest, CreateMakesEveryLevelOrSaysWhyItCannot)
 {
-    std::string parent = MakeScratchFolder("parent") + "/missing";
-    std::string typed = parent + "/Grabaciones";
-    std::map<std::string, std::string> before = PageSettings();
-    AlertLog alerts;
-    alerts.Answer(appkit::kAlertFirstButtonReturn);
-    alerts.Answer(appkit::kAlertFirstButtonReturn);
-    bool result = RunSheet([&](LPropertySheet& sheet, LGeneralPage& page) {
-        Type(page, IDC_GENERAL_FOLDER, typed);
-        sheet.Command(IDOK, 0);
-        EXPECT_TRUE(sheet.IsWindowValid());
-    });
-    EXPECT_FALSE(result);
-    ASSERT_EQ(alerts.shown.size(), 2u);
-    EXPECT_EQ(alerts.Lines()[1], "2 No pudo crear la carpeta: La carpeta " + typed + " no pudo ser creada. [Aceptar]");
-    EXPECT_FALSE(PathExists(parent));
-    EXPECT_EQ(PageSettings(), before);
+    const std::string scratch = MakeScratchFolder("create");
+    const std::string file = scratch + "/a file";
+    WriteWholeFile(file, "x");
+    const std::string readOnly = scratch + "/read-only";
+    ScopedTmpfs disk(readOnly, 64 * 1024, true);
+    struct Case {
+        std::string typed;
+        const char* why;
+        bool skip;
+    } cases[] = {
+        {scratch + "/missing/two/Grabaciones", nullptr, false},
+        {file + "/Grabaciones", "una parte de la ruta es un archivo, no una carpeta", false},
+        {readOnly + "/Grabaciones/Nuevas", "el disco es de solo lectura", !disk.Mounted()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        if (c.skip)
+            continue;
+        std::map<std::string, std::string> before = PageSettings();
+        AlertLog alerts;
+        alerts.Answer(appkit::kAlertFirstButtonReturn);
+        if (c.why)
+            alerts.Answer(appkit::kAlertFirstButtonReturn);
+        TraceCapture trace;
+        bool result = RunSheet([&](LPropertySheet& sheet, LGeneralPage& page) {
+            Type(page, IDC_GENERAL_FOLDER, c.typed);
+            sheet.Command(IDOK, 0);
+            EXPECT_EQ(sheet.IsWindowValid(), c.why != nullptr);
+        });
+        EXPECT_THAT(trace.ErrorLines(), ElementsAre());
+        if (!c.why) {
+            EXPECT_TRUE(result);
+            EXPECT_EQ(alerts.shown.size(), 1u);
+            EXPECT_TRUE(PathIsFolder(c.typed));
+            EXPECT_EQ(Setting("Settings", "RecordingsFolder"), c.typed);
+            continue;
+        }
+        EXPECT_FALSE(result);
+        ASSERT_EQ(alerts.shown.size(), 2u);
+        EXPECT_EQ(alerts.Lines()[1],
+                  "2 No pudo crear la carpeta: La carpeta " + c.typed + " no pudo ser creada: " + c.why +
+                      ". [Aceptar]");
+        EXPECT_FALSE(PathExists(c.typed));
+        EXPECT_EQ(PageSettings(), before);
+    }
 }
 
 // OK stores every value (the access code only in the password store, never in the trace);

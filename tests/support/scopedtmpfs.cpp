@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-ScopedTmpfs::ScopedTmpfs(const std::string& at, size_t bytes) : folder(at)
+ScopedTmpfs::ScopedTmpfs(const std::string& at, size_t bytes, bool readOnly) : folder(at)
 {
     if (geteuid() != 0) {
         why = "mounting a small tmpfs needs root";
@@ -15,7 +15,8 @@ ScopedTmpfs::ScopedTmpfs(const std::string& at, size_t bytes) : folder(at)
     }
     mkdir(folder.c_str(), 0777);
     const std::string options = "size=" + std::to_string(bytes) + ",mode=0777";
-    if (mount("tmpfs", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0) {
+    const unsigned long flags = MS_NOSUID | MS_NODEV | (readOnly ? MS_RDONLY : 0);
+    if (mount("tmpfs", folder.c_str(), "tmpfs", flags, options.c_str()) != 0) {
         why = std::string("no tmpfs could be mounted here: ") + strerror(errno);
         return;
     }

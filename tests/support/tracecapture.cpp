@@ -55,11 +55,16 @@ int TraceCapture::Count(const std::string& text)
     return n;
 }
 
-std::vector<std::string> TraceCapture::ErrorLines()
+std::vector<std::string> TraceErrorLines(const std::string& trace)
 {
     std::vector<std::string> errors;
-    for (const std::string& line : Lines())
+    for (const std::string& line : SplitLines(trace))
         if (line.size() > 14 && line.compare(12, 2, "**") == 0)
             errors.push_back(line);
     return errors;
+}
+
+std::vector<std::string> TraceCapture::ErrorLines()
+{
+    return TraceErrorLines(Text());
 }

@@ -4,6 +4,9 @@
 #include <string>
 #include <vector>
 
+// The error lines ("**" after the time) of a trace's text, as a program wrote it.
+std::vector<std::string> TraceErrorLines(const std::string& trace);
+
 class TraceCapture {
 public:
     TraceCapture();

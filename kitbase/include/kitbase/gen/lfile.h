@@ -168,6 +168,13 @@ public:
     static bool CreateFolder(const char* path, unsigned mode, int& error);
     // Creates the missing parents first, with the same mode; the result is the last folder's.
     static bool CreateFolderTree(const char* path, unsigned mode = 0777);
+    // The same for a caller that tells the user itself (as mkdir -p): true when the folder is
+    // there at the end, made now or before; a failure is an information line, its errno handed
+    // back (0 on success).
+    static bool CreateFolderTree(const char* path, unsigned mode, int& error);
+    // The system's reason for an error number in the user's words, Spanish, without a final
+    // full stop ("el disco es de solo lectura"); out holds LSTR characters.
+    static void GetErrorText(int error, char* out);
     // Delete a folder with everything in it; true when the folder itself went. Links inside are
     // removed, never followed; a path that is itself a link is left alone (false).
     static bool DeleteFolderTree(const char* path);

@@ -70,10 +70,20 @@ public:
     LStringLongTemplate<char> sURIPath;
 };
 
+// How long a sign-in waits for the browser's redirect. A browser that never answers (none is set
+// up, nothing could be opened) is ordinary trouble: the sign-in ends with kLURISchemeNoAnswerText.
+constexpr utimems_t kLURISchemeRedirectWaitMs = 5 * 60 * 1000;
+extern const char kLURISchemeNoAnswerText[];
+
+// Waits for the scope's redirect, at most kLURISchemeRedirectWaitMs: 0 when it came, 1 when the
+// user cancelled, 2 when the wait failed; noAnswer is set when the time passed without one.
+lprresult_t LURISchemeHandlerWaitForBrowser(LProcessInterface& p, LURISchemeHandlerScope& scope, bool& noAnswer);
+
 // A sign-in's wait for its browser redirect: registers scriptName, opens authorizationURL in the
-// browser (whose redirect address is "halvex.kelvaro:" and the name) and waits, with no time
-// limit, until the URL arrives (0, its path in uriPath), the user cancels (1) or the wait fails
-// (2, "No se pudo autorizar aplicación."). The name is unregistered again in every case.
+// browser (whose redirect address is "halvex.kelvaro:" and the name) and waits, as
+// LURISchemeHandlerWaitForBrowser, until the URL arrives (0, its path in uriPath), the user
+// cancels (1) or the wait fails (2, "No se pudo autorizar aplicación.", or kLURISchemeNoAnswerText
+// when the browser never answered). The name is unregistered again in every case.
 lprresult_t LURISchemeHandlerWaitForRedirect(LProcessInterface& p, const char* scriptName,
                                              const char* authorizationURL, LStringLongTemplate<char>& uriPath);
 

@@ -83,6 +83,12 @@ LSoundPlayDevice LSettingGetSoundPlayDevice(const char* szSection, const char* s
 // A status as the system's four characters, for traces: the first one is a blank when any of
 // the four bytes is 0. out holds at least 5 bytes.
 const char* LAudioStatusText(ca::OSStatus status, char* out);
+// Whether a failed call of the sound system is a fault of the program. A sound server that is not
+// running, has gone or does not answer is ordinary trouble: the main window tells the person once,
+// and the failed calls write plain trace lines.
+bool LAudioStatusIsFault(ca::OSStatus status);
+// Writes the line (printf format) as an error line only when the status is a fault.
+void LAudioLogFailure(ca::OSStatus status, const char* format, ...) __attribute__((format(printf, 2, 3)));
 // The transport prefix of a device ("[USB 0] "), counting per transport; empty for transports
 // without one. counters holds one counter per prefixed transport.
 struct LAudioTransportCounters {

@@ -20,8 +20,10 @@ enum WriteFailure {
     kWriteFailureOther = 0,
     // The volume (or the user's quota on it) is full.
     kWriteFailureFull,
-    // The folder or file may not be written: permissions, or a volume mounted read-only.
+    // The folder or file may not be written: permissions.
     kWriteFailureDenied,
+    // The volume is mounted read-only: no permission would help.
+    kWriteFailureReadOnly,
 };
 
 // The kind of a system error of a create or write.
