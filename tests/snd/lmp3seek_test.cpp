@@ -497,6 +497,8 @@ std::vector<std::pair<std::string, std::string>> DamagedStreams()
 // the frame, and reads silence past the end, freshly opened or after a read to the end.
 TEST(Mp3Seek, DamagedStreamsSeekAnywhereAndReadSilencePastTheirEnd)
 {
+    // What a damaged file does is traced as plain lines: no error line, no assertion.
+    TraceCapture trace;
     for (const auto& [name, bytes] : DamagedStreams()) {
         const std::string path = WriteFile("damaged.mp3", bytes);
         for (int mode = 0; mode < 4; mode++) {
@@ -535,4 +537,5 @@ TEST(Mp3Seek, DamagedStreamsSeekAnywhereAndReadSilencePastTheirEnd)
             }
         }
     }
+    EXPECT_TRUE(trace.ErrorLines().empty()) << trace.ErrorLines()[0];
 }
