@@ -215,8 +215,12 @@ int FrameBytes(const uint8_t* h, int bitrateIndex)
     const int sampling = (h[2] >> 2) & 3;
     if (sampling == 3)
         return 0;
-    const int rate = kRates[sampling] >> (versionBits == 3 ? 0 : versionBits == 2 ? 1 : 2);
-    return (versionBits == 3 ? 144 : 72) * kKbps[versionBits == 3 ? 0 : 1][bitrateIndex] * 1000 / rate;
+    const bool mpeg1 = versionBits == 3;
+    const int rate = kRates[sampling] >> (mpeg1 ? 0 : versionBits == 2 ? 1 : 2);
+    // A row first: g++ 12's bounds check miscompiles a conditional inside a 2-D index.
+    const int* kbps = kKbps[mpeg1 ? 0 : 1];
+    const int perRate = mpeg1 ? 144 : 72;
+    return perRate * kbps[bitrateIndex] * 1000 / rate;
 }
 
 } // namespace
@@ -228,12 +232,16 @@ bool LMp3EncodeSinkDLL::WriteOwnTagFrame()
     // encoder's delay and padding as audio. A frame of a higher bit rate holds it; it goes
     // before the stream, into a copy of the file that replaces it once complete.
     const LLameDLLInterface& lame = Encoder.Interface;
-    if (!lame.lame_get_frameNum || !lame.lame_get_encoder_delay || !lame.lame_get_encoder_padding)
+    if (!lame.lame_get_frameNum || !lame.lame_get_encoder_delay || !lame.lame_get_encoder_padding) {
+        LTRACEF("LMp3EncodeSinkDLL::WriteOwnTagFrame the encoder does not tell its frames, delay and padding");
         return false;
+    }
     struct stat held;
     uint8_t first[4];
-    if (fstat(fd, &held) != 0 || held.st_size < 4 || pread(fd, first, 4, 0) != 4)
+    if (fstat(fd, &held) != 0 || held.st_size < 4 || pread(fd, first, 4, 0) != 4) {
+        LTRACEF("LMp3EncodeSinkDLL::WriteOwnTagFrame the stream's first header cannot be read");
         return false;
+    }
     const bool mono = (first[3] >> 6) == 3;
     const bool mpeg1 = ((first[1] >> 3) & 3) == 3;
     const int sideInfo = mpeg1 ? (mono ? 17 : 32) : (mono ? 9 : 17);
@@ -243,8 +251,11 @@ bool LMp3EncodeSinkDLL::WriteOwnTagFrame()
     while (index < 15 && FrameBytes(first, index) < needed)
         index++;
     const int size = index < 15 ? FrameBytes(first, index) : 0;
-    if (size < needed)
+    if (size < needed) {
+        LTRACEF("LMp3EncodeSinkDLL::WriteOwnTagFrame no frame of the stream's kind (%02x%02x%02x%02x) holds the tag",
+                first[0], first[1], first[2], first[3]);
         return false;
+    }
 
     std::vector<uint8_t> tag((size_t)size, 0);
     // The stream's header without its CRC or padding, at the tag's bit rate.
@@ -270,7 +281,8 @@ bool LMp3EncodeSinkDLL::WriteOwnTagFrame()
     }
     memcpy(ext, version, 9);
     ext[9] = 1; // revision 0, constant bit rate
-    ext[20] = (uint8_t)kKbps[mpeg1 ? 0 : 1][first[2] >> 4];
+    const int* kbps = kKbps[mpeg1 ? 0 : 1];
+    ext[20] = (uint8_t)kbps[first[2] >> 4];
     const int delay = lame.lame_get_encoder_delay(hLame);
     const int padding = lame.lame_get_encoder_padding(hLame);
     ext[21] = (uint8_t)(delay >> 4);
@@ -322,6 +334,7 @@ void LMp3EncodeSinkDLL::WriteTagFrame()
     if (bFailed || fd < 0 || !lame.lame_get_lametag_frame)
         return;
     size_t size = lame.lame_get_lametag_frame(hLame, pOutput, (size_t)nOutputSize);
+    LTRACEF("LMp3EncodeSinkDLL::WriteTagFrame the encoder's tag frame: %zu bytes", size);
     if (size == 0 && bConstantBitRate) {
         WriteOwnTagFrame();
         return;
