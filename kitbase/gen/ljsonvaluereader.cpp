@@ -600,8 +600,10 @@ lprresult_t LJSONValueReaderTemplate<T>::ReadRecursive(LProcessInterface& job, L
                 return result;
             continue;
         }
-        // An unquoted value without a key belongs in an array.
-        LASSERTFUNC(bReadingArray);
+        // An unquoted value without a key belongs in an array; in an object it is the text's
+        // fault, kept as a nameless member.
+        if (!bReadingArray)
+            LDebug::Log("LJSONValueReader a value without a name in an object", false);
         LJSONValueTemplate<T> fresh;
         LJSONValueTemplate<T>* child = container.AddChild(fresh, textPool);
         if (!ReadToken(*child))

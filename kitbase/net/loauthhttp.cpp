@@ -419,7 +419,8 @@ lprresult_t ReadResponseBody(LProcessInterface& p, LSSLSocketTCP& s, int status,
             strncasecmp(line.c_str() + 19, "chunked", 7) == 0)
             chunked = true;
     }
-    LASSERTTEXT(!(chunked && length >= 0), "!(bChunked && nContentLength >= 0)");
+    if (chunked && length >= 0)
+        LDebug::Log("LOAuthHTTPPutPostData response has both a Content-Length and chunked encoding; read as chunked", false);
 
     if (chunked) {
         // What came of a body cut short is no answer to go by.

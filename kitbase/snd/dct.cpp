@@ -150,7 +150,9 @@ bool LProcessDCTReadMetaData::ReadString(LReadFile& file, char* out) const
     static_assert(LSTR - 1 >= 255, "a short string fits its field");
     memcpy(out, text, length);
     out[length] = 0;
-    LASSERTTEXT(LIsValidUTF8(out), "LIsValidUTF8(szString)");
+    // A name written in another encoding is the file's, and is kept as it is.
+    if (!LIsValidUTF8(out))
+        LDebug::Log("LProcessDCTReadMetaData::ReadString the text is not UTF-8", false);
     return true;
 }
 

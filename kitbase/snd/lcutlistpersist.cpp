@@ -93,10 +93,13 @@ bool LCutListSegment::SaveForRestore(LWriteFileRef file, bool share) const
     Put64(tail + 12, (uint64_t)sStart);
     if (share) {
         char path[LSTR];
-        if (IsSilence())
-            snprintf(path, sizeof path, "%s", LCUTLIST_SILENCE_TEXT);
-        else
+        path[0] = 0;
+        if (!IsSilence() && uAudNo != LSOUND_CACHEITEM_INVALID)
             gLSoundCache.GetFilePath(uAudNo, path, ".aud");
+        // A segment bound to no file reads as silence, and is saved so: an empty path would
+        // make the whole list fail to restore.
+        if (!path[0])
+            snprintf(path, sizeof path, "%s", LCUTLIST_SILENCE_TEXT);
         const bool ok = file.WriteStringLenUTF8(path);
         return file.Write(tail, sizeof tail) && ok;
     }
@@ -124,6 +127,13 @@ bool LCutListSegment::_Restore(LReadFileRef file)
         return false;
     }
     sStart = (sampleposition_t)Get64(b);
+    // Lengths and starts are frame counts: a negative one, or a segment whose end inside its
+    // item cannot be counted, is no record of ours.
+    if (sLength < 0 || sStart < 0 || sStart > INT64_MAX - sLength) {
+        LTRACEF("LCutListSegment::_Restore length %lld or start %lld out of range", (long long)sLength,
+                (long long)sStart);
+        return false;
+    }
     return true;
 }
 
@@ -206,9 +216,18 @@ bool LCutListAudio::Restore(LReadFileRef file, bool share)
     }
     const int32_t count = (int32_t)Get32(b);
     LListAddIterator<LCutListSegment> add(segments);
+    // The list's end is the sum of its lengths: it must stay countable.
+    sampleposition_t end = GetEndSample();
     for (int32_t i = 0; i < count; i++) {
         LCutListSegment* segment = new LCutListSegment((samplecount_t)0);
-        if (!segment->Restore(file, share)) {
+        bool ok = segment->Restore(file, share);
+        if (ok && segment->sLength > INT64_MAX - end) {
+            LTRACEF("LCutListAudio::Restore the segments' lengths add up past any length");
+            ok = false;
+        }
+        if (ok)
+            end += segment->sLength;
+        if (!ok) {
             delete segment;
             LDebug::Log("LCutListAudio::Restore failed to load cut list segment ", (int)i, true);
             return false;

@@ -77,6 +77,12 @@ bool LLameDLLInterface::LoadFunctions()
         lame_get_lametag_frame = reinterpret_cast<decltype(lame_get_lametag_frame)>(address);
     else
         LDebug::Log("LLameDLLInterface::LoadFunctions the encoder writes no tag frame", false);
+    if (void* address = cf::PlugInGetFunction(hLibrary, "lame_get_frameNum", error))
+        lame_get_frameNum = reinterpret_cast<decltype(lame_get_frameNum)>(address);
+    if (void* address = cf::PlugInGetFunction(hLibrary, "lame_get_encoder_delay", error))
+        lame_get_encoder_delay = reinterpret_cast<decltype(lame_get_encoder_delay)>(address);
+    if (void* address = cf::PlugInGetFunction(hLibrary, "lame_get_encoder_padding", error))
+        lame_get_encoder_padding = reinterpret_cast<decltype(lame_get_encoder_padding)>(address);
     return true;
 }
 

@@ -31,9 +31,9 @@ LMP3Source::LMP3Source(const char* path, bool bPreCache, bool trimEncoderDelay, 
     Init(bPreCache);
 }
 
-LMP3Source::LMP3Source(LReadFile& file, bool bPreCache, bool trimEncoderDelay)
+LMP3Source::LMP3Source(LReadFile& file, bool bPreCache, bool trimEncoderDelay, uint64_t streamBytes)
     : LSoundSourceBase(44100, 1, 0x200000), pTables(&GetMp3LookUpTable()), bTrimEncoderDelay(trimEncoderDelay),
-      ReadFile(file)
+      ReadFile(file, streamBytes)
 {
     Init(bPreCache);
 }
@@ -61,8 +61,13 @@ void LMP3Source::Init(bool bPreCache)
         // Without padded frames every frame has the same whole length.
         if (!bPaddedFramesSeen)
             dBytesPerFrame = std::floor(dBytesPerFrame);
-        nFrames = dBytesPerFrame > 0 ? (mp3framecount_t)std::llround((double)ReadFile.GetAudioLengthBytes() / dBytesPerFrame)
-                                     : -1;
+        const mp3framecount_t fromBytes =
+            dBytesPerFrame > 0 ? (mp3framecount_t)std::llround((double)ReadFile.GetAudioLengthBytes() / dBytesPerFrame)
+                               : -1;
+        // An Info tag's count is exact where the bytes are not (junk at the end), unless the
+        // file was cut short of it (by more than the rounding of an average frame).
+        if (!bExactFrameCount || fromBytes + 1 < nFrames)
+            nFrames = fromBytes;
     }
     iNextEstimateFrame = nFrames / 50;
     LTRACEF("LMP3Source::LMP3Source version: %d Audio start: %lld Audio finish: %lld Audio length: %lld sampling "
@@ -133,13 +138,16 @@ void LMP3Source::SetPositionInternal(sampleposition_t position)
 
 bool LMP3Source::DecodeHeader(LMP3SharedData* pShared)
 {
-    for (int rejected = 0; rejected <= 10; rejected++) {
+    const mp3fileposition_t firstSearch = ReadFile.Tell();
+    int rejected = 0;
+    while (rejected <= 10) {
         mp3fileposition_t searchStart = ReadFile.Tell();
         if (!pShared->hdr.ReadHeader(ReadFile)) {
             LDebug::Log("LMP3Source::DecodeHeader() returned false because ReadHeader did", false);
             return false;
         }
         const LMP3Header& h = pShared->hdr;
+        const mp3fileposition_t frameStart = searchStart + (mp3fileposition_t)h.iBytesSkipped;
         const char* why = nullptr;
         if (h.GetVersion() != hdr.GetVersion())
             why = "LMP3Source::DecodeHeader() Header rejected because version does not match";
@@ -150,9 +158,21 @@ bool LMP3Source::DecodeHeader(LMP3SharedData* pShared)
         if (why) {
             // The search goes on from where the rejected header ended.
             LDebug::Log(why, false);
+            rejected++;
             continue;
         }
-        pShared->uFrameStart = searchStart + (mp3fileposition_t)h.iBytesSkipped;
+        if (h.iBytesSkipped > 0 && !HeaderFollows(h, frameStart)) {
+            // Found after bytes that were no frame: a sync word among them, unless the stream
+            // goes on after it. The search goes on from the byte after it, as far as the
+            // search of one header may.
+            if (frameStart - firstSearch >= LMP3_MAX_FRAME_GAP) {
+                LDebug::Log("LMP3Source::DecodeHeader() no frame follows the bytes passed over", false);
+                return false;
+            }
+            ReadFile.Seek(frameStart + 1);
+            continue;
+        }
+        pShared->uFrameStart = frameStart;
         pShared->uFrameEnd = pShared->uFrameStart + (mp3fileposition_t)h.GetFrameLength();
         return true;
     }
@@ -165,6 +185,7 @@ bool LMP3Source::BufferAudio(mp3output_t* buffer)
     // the stream ends at the same frame), only its spectra and samples are not made.
     if (!DecodeFrame(bDecodeAudio ? buffer : nullptr)) {
         nFrames = iFrameCurrent + iLeadingEmptyFrames;
+        bEndFound = true;
         LTRACEF("DecodeFrame failed at %lld so we have %lld frames. sEnd is now %lld", (long long)iFrameCurrent,
                 (long long)nFrames, (long long)GetEndSample());
         return false;

@@ -47,6 +47,39 @@ size_t LMP3Source::ReadWithin(void* into, size_t size, mp3fileposition_t limit)
     return ReadFile.Read(into, size);
 }
 
+bool LMP3Source::HeaderFollows(const LMP3Header& h, mp3fileposition_t frameStart)
+{
+    const mp3fileposition_t next = frameStart + (mp3fileposition_t)h.GetFrameLength();
+    // The stream's only (or last) frame ends where the stream does.
+    if (next == ReadFile.AudioEnd)
+        return true;
+    const mp3fileposition_t at = ReadFile.Tell();
+    uint8_t b[4] = {};
+    ReadFile.Seek(next);
+    const size_t got = ReadFile.Read(b, 4);
+    ReadFile.Seek(at);
+    if (got < 4 || b[0] != 0xFF || b[1] < 0xE0 || (b[1] & 6) != 2)
+        return false;
+    const int versionBits = (b[1] >> 3) & 3;
+    const int bitrateIndex = b[2] >> 4;
+    return LMP3Header::VersionTable[versionBits] == h.GetVersion() && bitrateIndex != 0 && bitrateIndex != 15 &&
+           ((b[2] >> 2) & 3) == h.GetSamplingFrequency() && ((b[3] >> 6) == 3) == (h.mode == 3);
+}
+
+bool LMP3Source::FrameCountPlausible(uint64_t count, mp3fileposition_t from) const
+{
+    // Between 360 kb/s and 8 kb/s over the stream's bytes after the tag (not over the file: a
+    // tag at the end is no audio).
+    const uint64_t rest = ReadFile.AudioEnd > from ? ReadFile.AudioEnd - from : 0;
+    const uint64_t rate = (uint64_t)hdr.GetSampleRate();
+    const uint64_t frameSamples = (uint64_t)hdr.GetFrameSamples();
+    const uint64_t fewest = (rest / 45000) * rate / frameSamples;
+    // Multiplied before it is divided: a stream of exactly 8 kb/s is at this bound, and the bytes
+    // a division by 1,000 drops would put it past.
+    const uint64_t most = rate * rest / 1000 / frameSamples;
+    return count >= fewest && count <= most;
+}
+
 bool LMP3Source::DecodeInitialHeader()
 {
     const mp3fileposition_t S = ReadFile.Tell();
@@ -54,9 +87,24 @@ bool LMP3Source::DecodeInitialHeader()
         LDebug::Log("LMP3Source::DecodeInitialHeader - couldn't find starting header.", false);
         return false;
     }
+    // A sync word inside junk or audio bytes looks like a header too: the first header is one
+    // only when a header of the same stream follows at its frame length. A free-format stream
+    // has none that is accepted, and is refused.
+    mp3fileposition_t frameStart = S + (mp3fileposition_t)hdr.iBytesSkipped;
+    const mp3fileposition_t firstCandidate = frameStart;
+    while (!HeaderFollows(hdr, frameStart)) {
+        LTRACEF("LMP3Source::DecodeInitialHeader - no header follows the one at %llu, searching on",
+                (unsigned long long)frameStart);
+        ReadFile.Seek(frameStart + 1);
+        const mp3fileposition_t searchFrom = frameStart + 1;
+        if (frameStart - firstCandidate >= LMP3_MAX_FRAME_GAP || !hdr.ReadHeader(ReadFile)) {
+            LDebug::Log("LMP3Source::DecodeInitialHeader - couldn't find starting header.", false);
+            return false;
+        }
+        frameStart = searchFrom + (mp3fileposition_t)hdr.iBytesSkipped;
+    }
     uMinBitrate = (uint16_t)(hdr.GetBitRate() / 1000);
     bPaddedFramesSeen = false;
-    const mp3fileposition_t frameStart = S + (mp3fileposition_t)hdr.iBytesSkipped;
     const mp3fileposition_t frameEnd = frameStart + (mp3fileposition_t)hdr.GetFrameLength();
     // Tags are read inside the first frame only: a short frame does not hold them, and what
     // follows it is the next frame.
@@ -81,12 +129,18 @@ bool LMP3Source::DecodeInitialHeader()
             uint8_t count[4];
             ReadFile.SeekOffset(10);
             if (ReadWithin(count, 4, frameEnd) == 4) {
-                nFrames = BigEndian32(count);
-                bVBR = true;
-                bExactFrameCount = true;
-                ReadFile.Seek(frameEnd);
-                ReadFile.AudioStart = frameEnd;
-                return true;
+                const uint32_t frames = BigEndian32(count);
+                LTRACEF("LMP3Source::DecodeInitialHeader - VBRI header says there are %u frames.", frames);
+                if (FrameCountPlausible(frames, frameEnd)) {
+                    nFrames = frames;
+                    bVBR = true;
+                    bExactFrameCount = true;
+                    ReadFile.Seek(frameEnd);
+                    ReadFile.AudioStart = frameEnd;
+                    return true;
+                }
+                // Measured like a stream without a tag; the tag's frame holds no audio.
+                LDebug::Log("VBRI header appears to be invalid.", false);
             }
         } else if (memcmp(tag, "Xing", 4) == 0) {
             LDebug::Log("LMP3Source::DecodeInitialHeader - XING header found", false);
@@ -100,24 +154,15 @@ bool LMP3Source::DecodeInitialHeader()
                 } else {
                     uint32_t count = BigEndian32(fields + 4);
                     LTRACEF("LMP3Source::DecodeInitialHeader - XING header says there are %d frames.", (int)count);
-                    // Plausible between 360 kb/s and 8 kb/s over the rest of the file.
-                    const uint64_t rest = ReadFile.uFileSize > ReadFile.Tell() ? ReadFile.uFileSize - ReadFile.Tell() : 0;
-                    const uint64_t rate = (uint64_t)hdr.GetSampleRate();
-                    const uint64_t frameSamples = (uint64_t)hdr.GetFrameSamples();
-                    const uint64_t fewest = (rest / 45000) * rate / frameSamples;
-                    // Multiplied before it is divided: a stream of exactly 8 kb/s is at this
-                    // bound, and the bytes a division by 1,000 drops would put it past.
-                    const uint64_t most = rate * rest / 1000 / frameSamples;
-                    if (count < fewest || count > most) {
+                    if (!FrameCountPlausible(count, ReadFile.Tell())) {
                         LDebug::Log("XING header appears to be invalid.", false);
                     } else {
                         nFrames = count;
                         bVBR = true;
                         bExactFrameCount = true;
+                        // A writer's odd frame, not a fault of ours.
                         if (bInitialFrameHasAudio)
-                            LDebug::LogAssertFunction(__PRETTY_FUNCTION__,
-                                                      "Assumption invalid: that a XING header frame does not have audio.",
-                                                      __FILE__, __LINE__);
+                            LDebug::Log("Assumption invalid: that a XING header frame does not have audio.", false);
                         ReadFile.AudioStart = frameEnd;
                         ReadFile.uLameHeaderStart = ReadFile.Tell() + 108;
                         DecodeLameTag();
@@ -129,6 +174,19 @@ bool LMP3Source::DecodeInitialHeader()
         } else if (memcmp(tag, "Info", 4) == 0) {
             LDebug::Log("Info header", false);
             ReadFile.uLameHeaderStart = ReadFile.Tell() + 116;
+            // A constant-rate stream's tag has the Xing layout: its count is the stream's frames,
+            // exact where the bytes are not (a tag or junk at the end).
+            uint8_t fields[8];
+            if (ReadWithin(fields, 8, frameEnd) == 8 && (BigEndian32(fields) & 1)) {
+                const uint32_t count = BigEndian32(fields + 4);
+                LTRACEF("LMP3Source::DecodeInitialHeader - Info header says there are %u frames.", count);
+                if (FrameCountPlausible(count, ReadFile.Tell())) {
+                    nFrames = count;
+                    bExactFrameCount = true;
+                } else {
+                    LDebug::Log("Info header's frame count appears to be invalid.", false);
+                }
+            }
             DecodeLameTag();
         }
     }
@@ -173,7 +231,8 @@ bool LMP3Source::DecodeInitialHeader()
         bPaddedFramesSeen = false;
         hdr.bitrate = (int32_t)(sum / count);
         dBytesPerFrame = (double)hdr.GetBitRate() * (hdr.GetVersion() == 0 ? 144 : 72) / hdr.GetSampleRate();
-        nFrames = dBytesPerFrame > 0 ? (mp3framecount_t)((double)ReadFile.GetAudioLengthBytes() / dBytesPerFrame) : -1;
+        if (!bExactFrameCount)
+            nFrames = dBytesPerFrame > 0 ? (mp3framecount_t)((double)ReadFile.GetAudioLengthBytes() / dBytesPerFrame) : -1;
         LTRACEF("LMP3Source::DecodeInitialHeader dBytesPerFrame: %e", dBytesPerFrame);
     }
     ReadFile.Seek(ReadFile.AudioStart);
@@ -199,7 +258,8 @@ void LMP3Source::DecodeLameTag()
         LTRACEF("LMP3Source::DecodeLameTag read only read %d bytes, expected 4", (int)got);
         return;
     }
-    if (memcmp(id, "LAME", 4) != 0) {
+    // ffmpeg's encoders write the same tag signed with their own names.
+    if (memcmp(id, "LAME", 4) != 0 && memcmp(id, "Lavc", 4) != 0 && memcmp(id, "Lavf", 4) != 0) {
         LTRACEF("LMP3Source::DecodeLameTag LAME tag not present. Bytes were: %x%x%x%x (%c%c%c%c)", id[0], id[1], id[2],
                 id[3], Printable(id[0]), Printable(id[1]), Printable(id[2]), Printable(id[3]));
         return;
@@ -259,9 +319,10 @@ void LMP3Source::DecodeLameTag()
         LameInfo.uBitrate = (uint8_t)(uMinBitrate < 255 ? uMinBitrate : 255);
     }
     LTRACEF("(min) bitrate: %d base header bitrate: %d", (int)LameInfo.uBitrate, (int)(hdr.GetBitRate() / 1000));
+    // What a writer put in its tag, traced and not relied on.
     if (!bVBR && uMinBitrate != hdr.GetBitRate() / 1000)
-        LDebug::LogAssertFunction(__PRETTY_FUNCTION__, "bVBR || (uMinBitrate == (GetBitRate() / 1000))", __FILE__,
-                                  __LINE__);
+        LTRACEF("LMP3Source::DecodeLameTag the tag's bitrate %d is not the header's %d", (int)uMinBitrate,
+                (int)(hdr.GetBitRate() / 1000));
 
     uint8_t preset[2];
     ReadFile.Seek(at + 26);

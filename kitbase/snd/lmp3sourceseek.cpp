@@ -49,7 +49,10 @@ void LMP3Source::SeekTo(sampleposition_t target, bool force)
         return;
     }
 
-    if (sSeekInternal >= GetEndSampleInternal()) {
+    // A variable-rate stream without a count may run on past its estimated end: the seek walks
+    // the headers to the target, and its end is found on the way when the stream is shorter.
+    const bool endEstimated = bVBR && !bExactFrameCount && !bEndFound;
+    if (sSeekInternal >= GetEndSampleInternal() && !endEstimated) {
         // Nothing to read there: the file is not moved.
         LTRACEF("Sought to %lld, which is at or beyond the audio data end, at %lld.", (long long)sSeekInternal,
                 (long long)GetEndSampleInternal());
@@ -102,39 +105,62 @@ void LMP3Source::SeekTo(sampleposition_t target, bool force)
             LTRACEF("SkipFrame failed when trying to seek to position %lld. File offset: %lld iFrameCurrent: %lld "
                     "iFrameRewind: %lld",
                     (long long)target, (long long)ReadFile.Tell(), (long long)iFrameCurrent, (long long)iFrameRewind);
-            SeekTo(target, true);
+            SeekEndedEarly(sSeekInternal);
             return;
         }
     }
-    while (iFrameCurrent < iFrameSeek) {
+    while (true) {
         // Of the pre-roll only the last two granules need their audio decoded: they leave the
         // inverse transform's overlap and the filter bank's history as a read from the start
         // leaves them. The frames before only fill the bit reservoir.
         const bool audio = (iFrameSeek - iFrameCurrent) * sFrameSize <= kAudioPreRollSamples;
         if (!BufferAudio(audio ? FrameBuffer : nullptr)) {
-            SeekTo(target, true);
+            SeekEndedEarly(sSeekInternal);
             return;
         }
-        sSamplesBuffered = 0;
-        iFrameCurrent++;
-    }
-    if (sSamplesBuffered != sFrameSize && !BufferAudio(FrameBuffer)) {
-        SeekTo(target, true);
-        return;
+        // Frames the decoder passed over have moved iFrameCurrent to the frame it decoded.
+        if (iFrameCurrent < iFrameSeek) {
+            sSamplesBuffered = 0;
+            iFrameCurrent++;
+            continue;
+        }
+        // The target frame, or one the decoder reached by passing over the target: the frames
+        // passed over read as silence (as in a read), then the decoded frame. One decoded
+        // without its audio reads as silence too.
+        if (!audio)
+            memset(FrameBuffer, 0, sizeof(FrameBuffer));
+        iSilentFrames = iFrameCurrent - iFrameSeek;
+        iFrameCurrent = iFrameSeek;
+        sSamplesBuffered = iSilentFrames > 0 ? 0 : sFrameSize;
+        break;
     }
     const samplecount_t sToPosition = sSeekInternal - iFrameCurrent * sFrameSize;
     sFramePos = sToPosition;
     LASSERTFUNC(iFrameCurrent == iFrameSeek);
-    LASSERTFUNC(sSamplesBuffered == sFrameSize);
-    LASSERTFUNC(sToPosition < sFrameSize);
+    LASSERTFUNC(sToPosition >= 0 && sToPosition < sFrameSize);
     LASSERTFUNC(GetPositionSampleInternal() == sSeekInternal);
     LASSERTFUNC(GetPositionSample() == target);
+}
+
+void LMP3Source::SeekEndedEarly(sampleposition_t sSeekInternal)
+{
+    // The frame that failed has ended the stream there; the end is final from now on, and the
+    // target lies at or past it (frames before it were read). The position is the target, as
+    // for any seek past the end, and reads from there are silence.
+    bEndFound = true;
+    if (GetEndSampleInternal() > sSeekInternal)
+        nFrames = sSeekInternal / sFrameSize + iLeadingEmptyFrames;
+    ResetDecoder();
+    iFrameCurrent = sSeekInternal / sFrameSize;
+    sFramePos = sSeekInternal % sFrameSize;
+    LTRACEF("Seek ended at the stream's end, at %lld.", (long long)GetEndSampleInternal());
 }
 
 bool LMP3Source::SkipFrame()
 {
     if (!DecodeHeader(pSharedData.get())) {
         nFrames = iFrameCurrent + iLeadingEmptyFrames;
+        bEndFound = true;
         LTRACEF("SkipFrame failed at frame %lld (position %lld), end updated.", (long long)iFrameCurrent,
                 (long long)GetPositionSample());
         return false;
@@ -148,12 +174,15 @@ bool LMP3Source::SkipFrame()
 
 void LMP3Source::ReportFramePosition()
 {
+    // A frame that is there is inside the stream, whatever an estimate said.
+    if (!bExactFrameCount && !bEndFound && nFrames < iFrameCurrent + iLeadingEmptyFrames + 1)
+        nFrames = iFrameCurrent + iLeadingEmptyFrames + 1;
     if (!FrameCache.FrameFound(iFrameCurrent, pSharedData->uFrameStart))
         return;
     const mp3fileposition_t frameEnd = pSharedData->uFrameEnd;
     const mp3fileposition_t start = ReadFile.AudioStart;
     const mp3fileposition_t end = ReadFile.AudioEnd;
-    if (bExactFrameCount || iFrameCurrent < iNextEstimateFrame || frameEnd <= start)
+    if (bExactFrameCount || bEndFound || iFrameCurrent < iNextEstimateFrame || frameEnd <= start)
         return;
     // The average frame so far, from everything read up to here.
     dBytesPerFrame = (double)(frameEnd - start) / (double)(iFrameCurrent + iLeadingEmptyFrames + 1);

@@ -413,7 +413,10 @@ LSoundSource LWaveFile::OpenSource(const char* path)
     case 34:
     case 69: return OpenFailed(LSOUNDSOURCE_ERROR_NOTDECODED);
     case 49: return LSoundSource(new LGSMWaveSource(file, size, rate));
-    case 85: return LSoundSource(new LMP3Source(file, true, true));
+    case 85:
+        // The stream ends with the data chunk: what follows it (a LIST or "id3 " chunk) is not
+        // audio. A size marking a file still being written reaches to the file's end.
+        return LSoundSource(new LMP3Source(file, true, true, size >= 0xFFFFFF01u ? UINT64_MAX : (uint64_t)size));
     }
     LDebug::Log("LWaveFile::OpenSource - format not supported: ", (unsigned)fmt.formatTag, true);
     return OpenFailed(LSOUNDSOURCE_ERROR_UNSUPPORTED);

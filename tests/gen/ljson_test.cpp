@@ -958,3 +958,15 @@ TEST(JSONPathReader, DeepNestingIsNotParsed)
     Parsed q("{\"d\": " + arrays + "}");
     EXPECT_EQ(q.Get("x"), "<none>");
 }
+
+// A value without a name inside an object is the text's fault: the reader keeps it as a nameless
+// member and traces a plain line, not the program's error.
+TEST(JSONReader, ANamelessValueInAnObjectIsTracedNotAsserted)
+{
+    LJSONValueNamedTemplate<char> root;
+    TraceCapture trace;
+    ReadResult r = Read("{\"a\": 1, true, \"b\": [2, 3], 7, \"c\": 4}", root);
+    EXPECT_TRUE(trace.ErrorLines().empty()) << trace.Text();
+    EXPECT_TRUE(trace.Contains("a value without a name in an object"));
+    (void)r;
+}

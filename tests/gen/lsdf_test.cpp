@@ -334,3 +334,32 @@ TEST(SDF, WriterMistakesAreReportedAndHarmless)
     EXPECT_FALSE(w.WriteInt(1, 1));
     EXPECT_TRUE(w.Close());
 }
+
+// A file's chunk of another type than its reader asks for, or longer than its value, is the
+// file's doing: traced as plain lines, never as the program's error; the walk goes on.
+TEST(SDF, ChunksOfTheWrongTypeOrSizeAreTracedNotAsserted)
+{
+    std::string path = ScratchPath("wrongtype.sdf");
+    // Chunk 16 a string where an integer is read; chunk 17 an integer of eight bytes; then 18.
+    std::string body = ChunkHeader(16, LSDF_CHUNKTYPE_STRING, 3) + "ab" + std::string(1, '\0') +
+                       ChunkHeader(17, LSDF_CHUNKTYPE_SINT32, 8) + std::string("\x02\0\0\0\0\0\0\0", 8) +
+                       ChunkHeader(18, LSDF_CHUNKTYPE_SINT32, 4) + std::string("\x05\0\0\0", 4);
+    WriteWholeFile(path, Header(43) + ChunkHeader(0, 0, body.size()) + body + "lsdf");
+    LInputStreamFile in;
+    ASSERT_TRUE(in.Open(path.c_str()));
+    Reader reader;
+    ASSERT_TRUE(reader.Open(in, 43));
+    TraceCapture trace;
+    std::vector<int32_t> values;
+    for (Iterator it(reader); it.IsValid(); it.Next()) {
+        int32_t v = -1;
+        if (it->ReadInt(v))
+            values.push_back(v);
+        else
+            values.push_back(-100 - it->GetID());
+    }
+    EXPECT_EQ(values, (std::vector<int32_t>{-116, 2, 5}));
+    EXPECT_TRUE(trace.Contains("LSDFReaderChunk wrong chunk type"));
+    EXPECT_TRUE(trace.Contains("the chunk was not read or skipped whole"));
+    EXPECT_TRUE(trace.ErrorLines().empty()) << trace.Text();
+}

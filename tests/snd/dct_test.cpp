@@ -171,6 +171,19 @@ TEST(DctRead, FieldsNotesAndAttachmentNames)
     EXPECT_EQ(strlen(Read(f)->meta.szCreatorName), 255u);
 }
 
+// A name in another encoding (Latin-1 here) is the file's: kept as it is, traced as a plain line
+// and never as the program's error.
+TEST(DctRead, NameNotInUtf8IsKeptAndTracedNotAsserted)
+{
+    DctFile f = Plain();
+    f.strings[0] = "Grabaci\xF3n";
+    auto r = Read(f);
+    ASSERT_EQ(r->result, LPROCESS_COMPLETE);
+    EXPECT_STREQ(r->meta.szDictationName, "Grabaci\xF3n");
+    EXPECT_THAT(r->trace, testing::HasSubstr("the text is not UTF-8"));
+    EXPECT_THAT(r->trace, testing::Not(testing::HasSubstr("ASSERTION FAILED")));
+}
+
 // ---- Encipherment
 
 TEST(DctRead, KeysAndTheKeyCheck)

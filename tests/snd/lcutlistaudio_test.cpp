@@ -312,3 +312,67 @@ TEST(CutListSelfTest, TheProgramsOwnCutListTestPasses)
 {
     EXPECT_EQ(std::vector<std::string>(), RunRegisteredSelfTest("LUnitTestCutListAudio"));
 }
+
+// Lengths and starts are frame counts: a record with a negative one, or whose segment end or
+// list end cannot be counted in 64 bits, is refused at restore (the segments before it stay).
+TEST_F(CutListTest, RecordsWithNegativeOrOverflowingCountsAreRefused)
+{
+    const long long kMax = INT64_MAX;
+    auto le = [](uint64_t v, int bytes) {
+        std::string b;
+        for (int i = 0; i < bytes; i++)
+            b += (char)(v >> (8 * i));
+        return b;
+    };
+    // Silent segments of (start, length), in either form.
+    auto record = [&](const std::vector<std::pair<long long, long long>>& segments, bool share) {
+        std::string r = le(8000, 4) + le(1, 1) + le(0, 1) + le(segments.size(), 4);
+        for (const auto& [start, length] : segments) {
+            r += share ? std::string("\x18LSOUND_CACHEITEM_SILENCE") : le(S, 2);
+            r += le((uint64_t)length, 8) + le(0x1000000, 4) + le((uint64_t)start, 8);
+        }
+        return r;
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::pair<long long, long long>> segments;
+        size_t kept;
+    } cases[] = {
+        {"negative length", {{0, 100}, {0, -5}, {0, 7}}, 1},
+        {"negative start", {{0, 100}, {-1, 10}}, 1},
+        {"start and length past 64 bits", {{0, 100}, {kMax - 3, 10}}, 1},
+        {"lengths adding up past 64 bits", {{0, 100}, {0, kMax / 2}, {0, kMax / 2}}, 2},
+    };
+    for (bool share : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (share ? " (share)" : ""));
+            LCutListAudio restored;
+            EXPECT_FALSE(Restore(restored, record(c.segments, share), share));
+            EXPECT_EQ(c.kept, restored.GetSegmentCount());
+            EXPECT_GE(restored.GetEndSample(), 0);
+        }
+        LCutListAudio fine;
+        EXPECT_TRUE(Restore(fine, record({{0, 100}, {kMax - 200, 100}, {0, kMax - 200}}, share), share));
+        EXPECT_EQ(fine.GetEndSample(), kMax);
+    }
+}
+
+// A segment bound to no file (its path refused at restore) is saved in the share form as
+// silence of its length: the saved list restores, with the same length.
+TEST_F(CutListTest, AnUnboundSegmentIsSavedAsSilenceAndTheListRestores)
+{
+    std::string record = std::string("\x40\x1F\0\0\x01\0\x02\0\0\0", 10) + "\x0Anotes.text" +
+                         std::string("\x64\0\0\0\0\0\0\0\0\0\0\x01\0\0\0\0\0\0\0\0", 20) +
+                         std::string("\x18LSOUND_CACHEITEM_SILENCE") +
+                         std::string("\x05\0\0\0\0\0\0\0\0\0\0\x01\0\0\0\0\0\0\0\0", 20);
+    LCutListAudio list;
+    ASSERT_TRUE(Restore(list, record, true));
+    ASSERT_EQ(LSOUND_CACHEITEM_INVALID, list.GetSegments().pHead->GetItem());
+    TraceCapture trace;
+    const std::string saved = Saved(list, true);
+    EXPECT_TRUE(trace.ErrorLines().empty()) << trace.Text();
+    LCutListAudio again;
+    ASSERT_TRUE(Restore(again, saved, true));
+    EXPECT_EQ(std::vector<CutListShape>({{S, 0, 100}, {S, 0, 5}}), CutListShapeOf(again));
+    EXPECT_EQ(list.GetEndSample(), again.GetEndSample());
+}

@@ -18,6 +18,7 @@
 #include "kitbase/snd/audiounittest.h"
 #include "kitbase/snd/lmp3encodesettings.h"
 #include "kitbase/snd/lmp3encodesink.h"
+#include "kitbase/snd/lmp3source.h"
 #include "support/audiofiles.h"
 #include "support/childprocess.h"
 #include "support/forkedchild.h"
@@ -327,19 +328,32 @@ TEST(Mp3EncodeSink, EncodedFileDecodesByMpg123ToTheSameEnvelope)
 // its first frame.
 TEST(Mp3EncodeSink, RecordingsDecodeToTheirLengthInEveryPeer)
 {
+    // The low rates too: their frames are smaller than the tag, which goes in a frame of a
+    // higher bit rate.
     struct Case {
         int channels;
         LMp3EncodeSettings settings;
+        int rate = 44100;
     } cases[] = {{2, Cbr(128)},
                  {1, Cbr(64, LMP3_CHANNELMODE_MONO)},
                  {2, Vbr(32, 320)},
-                 {1, Vbr(32, 160)}};
+                 {1, Vbr(32, 160)},
+                 {2, Cbr(32), 22050},
+                 {2, Cbr(8)},
+                 {2, Cbr(24)},
+                 {1, Cbr(8, LMP3_CHANNELMODE_MONO)},
+                 {2, Cbr(32), 8000},
+                 {2, Vbr(8, 32)},
+                 {2, Cbr(320), 48000}};
     const int kFrame = 1152;
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "case " << n << (c.settings.ConstantBitRate ? " CBR" : " VBR"));
-        PcmAudio original = Swell(44100, c.channels, 3.0);
+        PcmAudio original = Swell(c.rate, c.channels, 3.0);
         std::string mp3 = ScratchPath("length" + std::to_string(n) + ".mp3");
+        const int outRate = OpenMp3Sink(ScratchPath("rate.mp3").c_str(), c.settings, c.rate, (unsigned char)c.channels)
+                                .GetSampleRate();
+        const double frames = (double)original.Frames() * outRate / c.rate;
         {
             LMp3EncodeSource job;
             job.lssSource = MemorySource(original);
@@ -353,7 +367,8 @@ TEST(Mp3EncodeSink, RecordingsDecodeToTheirLengthInEveryPeer)
         // information, with the LAME extension 120 bytes behind it.
         std::string bytes = ReadWholeFile(mp3);
         ASSERT_GT(bytes.size(), 200u);
-        size_t tag = 4 + (c.channels == 1 ? 17 : 32);
+        const bool mpeg1 = ((bytes[1] >> 3) & 3) == 3;
+        size_t tag = 4 + (mpeg1 ? (c.channels == 1 ? 17 : 32) : (c.channels == 1 ? 9 : 17));
         EXPECT_EQ(bytes.substr(tag, 4), c.settings.ConstantBitRate ? "Info" : "Xing");
         EXPECT_EQ(bytes.substr(tag + 120, 4), "LAME");
 
@@ -370,10 +385,12 @@ TEST(Mp3EncodeSink, RecordingsDecodeToTheirLengthInEveryPeer)
         for (const Peer& peer : peers) {
             PcmAudio back;
             ASSERT_TRUE(ReadPcmWav(peer.path, back)) << peer.name;
-            EXPECT_EQ(back.rate, 44100) << peer.name;
+            EXPECT_EQ(back.rate, outRate) << peer.name;
             EXPECT_EQ(back.channels, c.channels) << peer.name;
-            EXPECT_NEAR((double)back.Frames(), (double)original.Frames(), kFrame) << peer.name;
+            EXPECT_NEAR((double)back.Frames(), frames, kFrame) << peer.name;
         }
+        // And our own reader, by the tag's count, delay and padding.
+        EXPECT_NEAR((double)LMP3File::OpenSource(mp3.c_str(), false).GetEndSample(), frames, kFrame);
     }
 }
 

@@ -413,7 +413,7 @@ TEST(Mp3Seek, StreamShorterThanItsEstimateShortens)
         EXPECT_EQ(source.GetPositionSample(), target);
         EXPECT_LT(source.GetEndSample(), estimate * 3 / 4);
         EXPECT_TRUE(trace.Contains("SkipFrame failed when trying to seek to position"));
-        EXPECT_TRUE(trace.Contains("which is at or beyond the audio data end"));
+        EXPECT_TRUE(trace.Contains("Seek ended at the stream's end"));
         const std::vector<sample_t> read = ReadSourceFrames(source, 4000, 4000);
         EXPECT_EQ(read, std::vector<sample_t>(read.size(), 0));
         // Read on to the end: it is where a fresh read of the whole stream ends.
@@ -460,4 +460,82 @@ TEST(Mp3Seek, StreamCutFromALongerOneSeeksLikeItsFreshRead)
             }
         }
     }
+}
+
+// ---- Damaged streams
+
+namespace {
+
+std::string Fixture(const char* name) { return ReadWholeFile(std::string(KELVARO_TEST_DATA_DIR) + "/mp3/" + name); }
+
+// Damaged streams of every kind the decoder meets: found by fuzzing (a seek that recursed without
+// end; a read that copied from before its frame buffer), a file cut in the middle of a frame, and
+// frames whose main data begins before the file.
+std::vector<std::pair<std::string, std::string>> DamagedStreams()
+{
+    std::vector<std::pair<std::string, std::string>> streams;
+    streams.push_back({"seek-recursion", Fixture("seek-recursion.mp3")});
+    streams.push_back({"read-negative-index", Fixture("read-negative-index.mp3")});
+    const std::string cbr = ReadWholeFile(Encoded(kEncodings[0]));
+    const std::vector<size_t> starts = Mp3FrameStarts(cbr);
+    streams.push_back({"cut mid-frame", cbr.substr(0, starts[40] + 200)});
+    // The second audio frame (after the Info frame) and one further on ask for 511 bytes of
+    // reservoir: more than the stream holds before them.
+    std::string reservoir = cbr.substr(0, starts[60]);
+    for (size_t f : {(size_t)2, (size_t)30}) {
+        unsigned char* b = (unsigned char*)reservoir.data() + starts[f] + 4;
+        b[0] = 0xFF;
+        b[1] = (unsigned char)(b[1] | 0x80);
+    }
+    streams.push_back({"main data before the file", reservoir});
+    return streams;
+}
+
+} // namespace
+
+// Every seek returns (none recurses), lands on its target or the end, keeps the position inside
+// the frame, and reads silence past the end, freshly opened or after a read to the end.
+TEST(Mp3Seek, DamagedStreamsSeekAnywhereAndReadSilencePastTheirEnd)
+{
+    // What a damaged file does is traced as plain lines: no error line, no assertion.
+    TraceCapture trace;
+    for (const auto& [name, bytes] : DamagedStreams()) {
+        const std::string path = WriteFile("damaged.mp3", bytes);
+        for (int mode = 0; mode < 4; mode++) {
+            const bool preCache = mode & 1;
+            const bool readFirst = mode & 2;
+            SCOPED_TRACE(name + (preCache ? " pre-cached" : "") + (readFirst ? " read to the end first" : ""));
+            LSoundSource probe = LMP3File::OpenSource(path.c_str(), preCache);
+            if (probe.Error()) {
+                EXPECT_EQ(probe.GetErrorCode(), 3);
+                continue;
+            }
+            const sampleposition_t end = probe.GetEndSample();
+            std::vector<sampleposition_t> targets = {0, end / 2, end - 1, end + 1000, 867, end * 128 / 255};
+            for (sampleposition_t target : targets) {
+                SCOPED_TRACE(target);
+                LSoundSource source = LMP3File::OpenSource(path.c_str(), preCache);
+                LMP3Source* mp3 = Mp3(source);
+                if (readFirst)
+                    ReadSourceFrames(source, source.GetEndSample() + 3000, 8192);
+                source.Seek(target);
+                const sampleposition_t at = source.GetPositionSample();
+                EXPECT_TRUE(at == target || at == source.GetEndSample()) << at;
+                EXPECT_GE(mp3->sFramePos, 0);
+                EXPECT_LT(mp3->sFramePos, mp3->sFrameSize);
+                const std::vector<sample_t> read = ReadSourceFrames(source, 2304, 2304);
+                EXPECT_EQ(source.GetPositionSample(), at + 2304);
+                const sampleposition_t stop = source.GetEndSample();
+                const int ch = source.GetChannels();
+                for (sampleposition_t i = std::max<sampleposition_t>(stop - at, 0); i < 2304; i++)
+                    for (int c = 0; c < ch; c++)
+                        ASSERT_EQ(read[(size_t)(i * ch + c)], 0) << "past the end, at " << at + i;
+                // Past the end it stays silent.
+                source.Seek(source.GetEndSample() + 10);
+                const std::vector<sample_t> after = ReadSourceFrames(source, 4000, 4000);
+                EXPECT_EQ(after, std::vector<sample_t>(after.size(), 0));
+            }
+        }
+    }
+    EXPECT_TRUE(trace.ErrorLines().empty()) << trace.ErrorLines()[0];
 }

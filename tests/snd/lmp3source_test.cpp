@@ -57,48 +57,6 @@ std::string Lame(const std::string& name, std::vector<std::string> options)
     return out;
 }
 
-// What mpg123 makes of a file: its rate and channels, the frames it decodes and the frames of
-// audio it writes (without the encoder's delay and padding when a LAME tag gives them).
-struct Mpg123View {
-    int rate = 0;
-    int channels = 0;
-    long frames = -1;
-    long samples = -1;
-};
-
-Mpg123View Mpg123(const std::string& mp3)
-{
-    Mpg123View v;
-    ChildResult r = RunProgram({"mpg123", "-t", "-v", mp3});
-    EXPECT_EQ(r.ExitCode(), 0) << r.stderrText;
-    std::smatch m;
-    std::string text = r.stderrText;
-    if (std::regex_search(text, m, std::regex(R"(MPEG \S+ L III \S+ (\d+) (\S+))"))) {
-        v.rate = std::stoi(m[1]);
-        v.channels = m[2] == "mono" ? 1 : 2;
-    }
-    // The last progress line: "> frame+left ...".
-    const std::regex progress(R"(> (\d+)\+(\d+) )");
-    for (std::sregex_iterator i(text.begin(), text.end(), progress), end; i != end; ++i)
-        v.frames = std::stol((*i)[1]) + std::stol((*i)[2]);
-    std::string wav = mp3 + ".wav";
-    r = RunProgram({"mpg123", "-q", "-w", wav, mp3});
-    EXPECT_EQ(r.ExitCode(), 0) << r.stderrText;
-    PcmAudio decoded;
-    if (ReadPcmWav(wav, decoded))
-        v.samples = (long)decoded.Frames();
-    return v;
-}
-
-// A WAV file whose data is the MP3 stream (format tag 85, as MPEG Layer-3 codecs write it).
-std::string Mp3InWave(const std::string& mp3, int rate, int channels)
-{
-    std::string fmt = Le16(85) + Le16((uint16_t)channels) + Le32((uint32_t)rate) + Le32(16000) + Le16(1) + Le16(0) +
-                      Le16(12) + Le16(1) + Le32(2) + Le16(417) + Le16(1) + Le16(1393);
-    std::string data = ChunkLe("fmt ", fmt) + ChunkLe("fact", Le32(88200)) + ChunkLe("data", mp3);
-    return "RIFF" + Le32((uint32_t)(4 + data.size())) + "WAVE" + data;
-}
-
 bool AllZero(const std::vector<sample_t>& s, size_t from = 0, size_t to = SIZE_MAX)
 {
     for (size_t i = from; i < s.size() && i < to; i++)
@@ -499,19 +457,22 @@ TEST(Mp3Analysis, LameQualityOutOfRangeTakesTheDefault)
     }
 }
 
-// An Info tag (a constant-rate stream's) gives the LAME tag, not the count.
+// An Info tag (a constant-rate stream's) gives the LAME tag and the count: the bytes after the
+// frames it counts are not audio.
 TEST(Mp3Analysis, InfoTagGivesDelayAndPadding)
 {
     Mp3XingTag tag;
     tag.id = "Info";
-    tag.frames = 7;
+    tag.frames = 50;
     tag.delay = 1105;
     tag.padding = 300;
     tag.bitrate = 128;
     std::string info = Mp3XingFrame(kMpeg1, tag);
-    LSoundSource source = LMP3File::OpenSource(Write("info.mp3", info + Mp3SilentFrames(kMpeg1, 50)).c_str(), false);
+    LSoundSource source =
+        LMP3File::OpenSource(Write("info.mp3", info + Mp3SilentFrames(kMpeg1, 50) + std::string(2000, '\x33')).c_str(), false);
     LMP3Source* mp3 = Mp3(source);
     EXPECT_FALSE(mp3->bVBR);
+    EXPECT_TRUE(mp3->bExactFrameCount);
     EXPECT_EQ(mp3->nFrames, 50);
     EXPECT_EQ(mp3->ReadFile.AudioStart, info.size());
     EXPECT_EQ(source.GetEndSample(), 50 * 1152 - 1105 - 300);

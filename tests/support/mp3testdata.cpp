@@ -6,6 +6,7 @@
 #include <fstream>
 #include <memory>
 #include <random>
+#include <regex>
 
 #include "support/childprocess.h"
 #include "support/scratchfiles.h"
@@ -235,4 +236,35 @@ void WriteMp3EfficiencyFiles(const std::string& folder)
 
     const std::string constant = ReadAll(cbr);
     WriteWholeFile(folder + "/hugecbr.mp3", RepeatFrames(constant, Mp3FrameStarts(constant), twoHours));
+}
+
+Mpg123View Mpg123(const std::string& mp3)
+{
+    Mpg123View v;
+    ChildResult r = RunProgram({"mpg123", "-t", "-v", mp3});
+    EXPECT_EQ(r.ExitCode(), 0) << r.stderrText;
+    std::smatch m;
+    std::string text = r.stderrText;
+    if (std::regex_search(text, m, std::regex(R"(MPEG \S+ L III \S+ (\d+) (\S+))"))) {
+        v.rate = std::stoi(m[1]);
+        v.channels = m[2] == "mono" ? 1 : 2;
+    }
+    // The last progress line: "> frame+left ...".
+    const std::regex progress(R"(> (\d+)\+(\d+) )");
+    for (std::sregex_iterator i(text.begin(), text.end(), progress), end; i != end; ++i)
+        v.frames = std::stol((*i)[1]) + std::stol((*i)[2]);
+    std::string wav = mp3 + ".wav";
+    r = RunProgram({"mpg123", "-q", "-w", wav, mp3});
+    EXPECT_EQ(r.ExitCode(), 0) << r.stderrText;
+    if (ReadPcmWav(wav, v.decoded))
+        v.samples = (long)v.decoded.Frames();
+    return v;
+}
+
+std::string Mp3InWave(const std::string& mp3, int rate, int channels, const std::string& after)
+{
+    std::string fmt = Le16(85) + Le16((uint16_t)channels) + Le32((uint32_t)rate) + Le32(16000) + Le16(1) + Le16(0) +
+                      Le16(12) + Le16(1) + Le32(2) + Le16(417) + Le16(1) + Le16(1393);
+    std::string data = ChunkLe("fmt ", fmt) + ChunkLe("fact", Le32(88200)) + ChunkLe("data", mp3) + after;
+    return "RIFF" + Le32((uint32_t)(4 + data.size())) + "WAVE" + data;
 }

@@ -34,3 +34,19 @@ void WriteMp3SourceFiles(const std::string& folder);
 // The loading-efficiency files: "hugevbr", "hugecbr", "hugevbr_no_xing_header" (726,694,272
 // samples), "normalvbr_no_xing_header" (1,152,000 samples) and "audio_starts_at_zero_bytes".
 void WriteMp3EfficiencyFiles(const std::string& folder);
+
+// What mpg123 makes of a file: its rate and channels, the frames it decodes and the frames of
+// audio it writes (without the encoder's delay and padding when a LAME tag gives them), and
+// those frames themselves.
+struct Mpg123View {
+    int rate = 0;
+    int channels = 0;
+    long frames = -1;
+    long samples = -1;
+    PcmAudio decoded;
+};
+Mpg123View Mpg123(const std::string& mp3);
+
+// A WAV file whose data is the MP3 stream (format tag 85, as MPEG Layer-3 codecs write it), with
+// the chunks after (whole chunks: id, size, body) after its data chunk.
+std::string Mp3InWave(const std::string& mp3, int rate, int channels, const std::string& after = "");

@@ -507,8 +507,11 @@ public:
     bool ReadString(char* out)
     {
         out[0] = 0;
-        LASSERT(info.uChunkType == LSDF_CHUNKTYPE_STRING, "LSDFChunkInfo<T>::uChunkType == LSDF_CHUNKTYPE_STRING");
-        LASSERT(info.uDataSize >= 1, "LSDFReaderChunk::ReadString empty chunk");
+        // A file's chunk of another type or without bytes: the file's fault, not ours.
+        if (info.uChunkType != LSDF_CHUNKTYPE_STRING)
+            LDebug::Log("LSDFReaderChunk::ReadString the chunk is not a string: ", (unsigned)info.uChunkID, false);
+        if (info.uDataSize < 1)
+            LDebug::Log("LSDFReaderChunk::ReadString empty chunk: ", (unsigned)info.uChunkID, false);
         uint64_t first = info.uDataSize < LSDF_STRINGBUFFER ? info.uDataSize : LSDF_STRINGBUFFER;
         bool ok = pStream->Read(out, (size_t)first) == first;
         if (ok && info.uDataSize > LSDF_STRINGBUFFER) {
@@ -554,7 +557,9 @@ private:
     bool ReadTyped(const char* function, uint16_t type, const char* condition, uint8_t* bytes, size_t size)
     {
         if (info.uChunkType != type) {
-            LDebug::LogAssert(condition, "LSDFReaderChunk wrong chunk type", __FILE__, __LINE__);
+            // What a file holds: traced, and the value is not read.
+            LDebug::LogPrettyFunctionF(function, false, "LSDFReaderChunk wrong chunk type (%s) for chunk %u", condition,
+                                       (unsigned)info.uChunkID);
             return false;
         }
         if (pStream->Read(bytes, size) != size) {
@@ -591,7 +596,9 @@ public:
         T* stream = pReader->GetStream();
         uint64_t chunkEnd = chunk.info.uDataPos + chunk.info.uDataSize;
         uint64_t here = stream->Tell64();
-        LASSERT(here == chunkEnd, "LSDFReaderChunkIterator::Next the chunk was not read or skipped whole");
+        // A chunk longer than its type's value (a file's doing) is passed over to its end.
+        if (here != chunkEnd)
+            LDebug::Log("LSDFReaderChunkIterator::Next the chunk was not read or skipped whole", false);
         if (here != chunkEnd && pReader->IsValid())
             stream->SeekOffset64((int64_t)(chunkEnd - here)); // go on from the next chunk all the same
         if (!pReader->IsValid()) {

@@ -39,7 +39,11 @@ public:
     void Read(sample_t* buffer, samplecount_t frames) override { inner.Read(buffer, frames); }
     sampleposition_t GetPositionSample() const override { return inner.GetPositionSample() - pSegment->sStart; }
     sampleposition_t GetEndSample() const override { return pSegment->sLength; }
-    void Seek(sampleposition_t pos) override { inner.Seek(pos + pSegment->sStart); }
+    // A position past any the item can have stays past its end.
+    void Seek(sampleposition_t pos) override
+    {
+        inner.Seek(pos > INT64_MAX - pSegment->sStart ? INT64_MAX : pos + pSegment->sStart);
+    }
 
 private:
     const LCutListSegment* pSegment;

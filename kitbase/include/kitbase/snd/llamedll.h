@@ -64,6 +64,11 @@ public:
     // lame_encode_flush. Returns its size, or the size needed when the buffer is too small, or 0
     // when the encoder wrote no such frame.
     size_t (*lame_get_lametag_frame)(const lame_t, unsigned char* buffer, size_t size) = nullptr;
+    // What a tag frame of our own says when the encoder makes none (its frames are too small to
+    // hold one): the frames encoded, and the encoder's delay and padding in samples.
+    int (*lame_get_frameNum)(const lame_t) = nullptr;
+    int (*lame_get_encoder_delay)(const lame_t) = nullptr;
+    int (*lame_get_encoder_padding)(const lame_t) = nullptr;
 
     void* hLibrary = nullptr;
 };

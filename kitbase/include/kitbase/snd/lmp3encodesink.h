@@ -18,7 +18,8 @@ public:
     // sink failed, with its error flag set; the file is then only touched when it was opened.
     LMp3EncodeSinkDLL(const char* path, const LMp3EncodeSettings& settings, int rate, unsigned char channels);
     // Flushes the encoder into the file, writes the stream's tag frame over the empty frame the
-    // encoder reserved at its start, and closes both.
+    // encoder reserved at its start (or, when the encoder's frames were too small to reserve
+    // one, before the stream in a copy that replaces the file), and closes both.
     ~LMp3EncodeSinkDLL() override;
 
     void Write(const sample_t* samples, samplecount_t frames) override;
@@ -44,6 +45,13 @@ private:
     void Fail(const char* why, int systemError = 0);
     void WriteOutput(int32_t bytes);
     void WriteTagFrame();
+    // A tag frame of our own before the stream, when the encoder made none; false when none
+    // could be written (the file is then left as it was).
+    bool WriteOwnTagFrame();
+
+    // What the tag frame says of a constant-rate stream.
+    bool bConstantBitRate = false;
+    bool bHighQuality = false;
 };
 
 // The target folder is proved writable with a probe file first; when it is not, an error sink

@@ -29,15 +29,15 @@ public:
     // descriptor at -1: Init does nothing and every read fails.
     explicit LMP3ReadFile(const char* path);
     // Takes the descriptor over (the file is left without one). The current position P is the
-    // start of the stream (a WAV file's data); Init looks for ID3v2 tags there, and the object is
-    // left at P.
-    explicit LMP3ReadFile(LReadFile& file);
+    // start of the stream (a WAV file's data), which holds at most streamBytes bytes (the data
+    // chunk's size); Init looks for ID3v2 tags there, and the object is left at P.
+    explicit LMP3ReadFile(LReadFile& file, uint64_t streamBytes = UINT64_MAX);
     ~LMP3ReadFile();
     LMP3ReadFile(const LMP3ReadFile&) = delete;
     LMP3ReadFile& operator=(const LMP3ReadFile&) = delete;
 
     // Finds the tags: sets uFileSize, AudioStart (the length of the leading ID3v2 tags) and
-    // AudioEnd, then goes to byte 0.
+    // AudioEnd, then goes to byte 0. No byte at or past AudioEnd is read afterwards.
     void Init();
 
     bool IsValid() const { return hFile != -1; }
@@ -66,12 +66,15 @@ public:
     mp3fileposition_t uFileSize = 0;
     // First audio byte: the leading tags' length after Init, then the source's first audio frame.
     mp3fileposition_t AudioStart = 0;
-    // The file size, less 128 when the file ends in an ID3v1 tag.
+    // The end of the stream's bytes (the file's, or a WAV data chunk's), less the tags that end
+    // it: ID3v1, APEv2 and Lyrics3, in any order.
     mp3fileposition_t AudioEnd = 0;
     // Where a LAME tag is expected; set by the source.
     mp3fileposition_t uLameHeaderStart = 0;
 
 private:
+    // The tag that ends the bytes before end, when one does: its length; 0 when none.
+    uint64_t TrailingTagLength(mp3fileposition_t end, mp3fileposition_t start);
     // Reads the buffer anew from the position on; false when nothing came.
     bool Fill();
     size_t ReadAt(void* into, size_t size, mp3fileposition_t offset);
@@ -83,5 +86,9 @@ private:
     mp3fileposition_t uBufferStart = 0;
     size_t uBufferLength = 0;
     uint64_t uSystemReads = 0;
+    // Where the stream's bytes end for Init (the file's or the data chunk's end), and where
+    // reads end once Init has found the tags.
+    mp3fileposition_t uStreamEnd = UINT64_MAX;
+    mp3fileposition_t uReadLimit = UINT64_MAX;
     uint8_t Buffer[kBufferBytes];
 };

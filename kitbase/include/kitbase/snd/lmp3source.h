@@ -68,8 +68,9 @@ public:
     // Without bDecodeAudio the frames are read as for decoding but no audio is made: the source
     // has its real shape (rate, channels, frames, end) and reads silence without moving.
     LMP3Source(const char* path, bool bPreCache, bool bTrimEncoderDelay, bool bDecodeAudio = true);
-    // file: positioned at the first byte of the stream; left without a descriptor.
-    LMP3Source(LReadFile& file, bool bPreCache, bool bTrimEncoderDelay);
+    // file: positioned at the first byte of the stream, which holds at most streamBytes bytes (a
+    // WAV file's data chunk); left without a descriptor.
+    LMP3Source(LReadFile& file, bool bPreCache, bool bTrimEncoderDelay, uint64_t streamBytes = UINT64_MAX);
     ~LMP3Source() override;
 
     void Read(mp3output_t* buffer, samplecount_t frames) override;
@@ -89,6 +90,11 @@ public:
     bool DecodeInitialHeader();
     // The LAME extension of a Xing or Info tag, at uLameHeaderStart.
     void DecodeLameTag();
+    // Whether a header of the same stream (version, sampling frequency, channels) follows the
+    // frame of h at frameStart, or that frame ends the stream. The file does not move.
+    bool HeaderFollows(const LMP3Header& h, mp3fileposition_t frameStart);
+    // Whether a tag's frame count fits the stream's bytes from the position on.
+    bool FrameCountPlausible(uint64_t count, mp3fileposition_t from) const;
     // Reads the next header whose version, sampling frequency and channels are the stream's
     // (passing over up to ten others) into the shared data, with the frame's start and end.
     bool DecodeHeader(LMP3SharedData* pShared);
@@ -191,6 +197,8 @@ public:
     bool bVBR = false;
     bool bExactFrameCount = false;
     bool bPaddedFramesSeen = false;
+    // A frame or header that could not be read ended the stream: nFrames is final.
+    bool bEndFound = false;
     // Kilobits per second: the first header's, or the LAME tag's.
     uint16_t uMinBitrate = 0;
     LMP3LameInfo LameInfo;
@@ -211,6 +219,9 @@ private:
 
     // Seeks even when the position already is the target (the file may stand elsewhere).
     void SeekTo(sampleposition_t position, bool force);
+    // A frame failed on the way to the internal target: the stream ends there and the position
+    // is the target, past the end.
+    void SeekEndedEarly(sampleposition_t sSeekInternal);
     // Forgets the decoded frame and the decoder's history: the overlap, the filter bank's and
     // the bit reservoir.
     void ResetDecoder();
