@@ -6,7 +6,9 @@
 
 #include <rapidjson/document.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <map>
 #include <string>
 
 #include "kitbase/gen/ljsonvalue.h"
@@ -50,15 +52,19 @@ std::string ListingText(int pages, int filesPerPage)
     return out;
 }
 
-const std::string& Text()
+// The listing of state.range(0) records, in pages of 1000.
+const std::string& Text(int64_t records)
 {
-    static const std::string text = ListingText(10, 1000);
+    static std::map<int64_t, std::string> texts;
+    std::string& text = texts[records];
+    if (text.empty())
+        text = ListingText((int)((records + 999) / 1000), (int)std::min<int64_t>(records, 1000));
     return text;
 }
 
 void BM_JSON_Parse_Ours(benchmark::State& state)
 {
-    const std::string& text = Text();
+    const std::string& text = Text(state.range(0));
     LProcessInterfaceVoid job;
     for (auto _ : state) {
         LJSONValueNamedTemplate<char> root;
@@ -74,7 +80,7 @@ void BM_JSON_Parse_Ours(benchmark::State& state)
 
 void BM_JSON_Parse_RapidJSON(benchmark::State& state)
 {
-    const std::string& text = Text();
+    const std::string& text = Text(state.range(0));
     for (auto _ : state) {
         rapidjson::Document document;
         document.Parse(text.c_str());
@@ -89,6 +95,7 @@ void BM_JSON_Parse_RapidJSON(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_JSON_Parse_Ours)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_JSON_Parse_RapidJSON)->Unit(benchmark::kMillisecond);
+// Ten times the records should cost about ten times the time.
+BENCHMARK(BM_JSON_Parse_Ours)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JSON_Parse_RapidJSON)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();
