@@ -252,6 +252,9 @@ TEST_F(PlayerOnScreen, AnAlertRaisedWhileThePlayerPaintsIsAnsweredAndThePlayerGo
         QWidget* time = appkit::WidgetOf(LMacWindow::GetControlHandle(b.player.hwndDlg, kPlayerTime));
         ASSERT_NE(time, nullptr);
         const std::string player = WindowId(*b.player.wndw);
+        const std::string browserId = WindowId(*b.wndw);
+        bool alertAbove = false, alertActive = false;
+        std::string stackingSeen;
 
         // Someone else: finds the alert, looks from inside its loop whether a paint holds the
         // time display, has the player resized, and answers Ignore.
@@ -266,6 +269,25 @@ TEST_F(PlayerOnScreen, AnAlertRaisedWhileThePlayerPaintsIsAnsweredAndThePlayerGo
                     std::this_thread::sleep_for(std::chrono::milliseconds(100));
             }
             if (!alert.empty()) {
+                // Above the player and the browser, both kept on top, and with the focus.
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                std::string stacking =
+                    RunProgram({"sh", "-c", "xprop -root _NET_CLIENT_LIST_STACKING _NET_ACTIVE_WINDOW 1>&2"})
+                        .stderrText;
+                auto at = [&](const std::string& id) {
+                    char hex[32];
+                    snprintf(hex, sizeof hex, "0x%llx", std::stoull(id));
+                    const size_t list = stacking.find("STACKING");
+                    const size_t found = stacking.find(std::string(hex) + ",", list);
+                    const size_t last = stacking.find(std::string(hex) + "\n", list);
+                    return std::min(found, last);
+                };
+                alertAbove = at(alert) != std::string::npos && at(alert) > at(player) && at(alert) > at(browserId);
+                char hex[32];
+                snprintf(hex, sizeof hex, "0x%llx\n", std::stoull(alert));
+                alertActive = stacking.find("_NET_ACTIVE_WINDOW(WINDOW): window id # " + std::string(hex)) !=
+                              std::string::npos;
+                stackingSeen = stacking;
                 cf::RunLoop::Post([&] {
                     paintingUnderTheAlert = time->paintingActive() || appkit::Application::IsDrawing();
                     probed = true;
@@ -284,6 +306,8 @@ TEST_F(PlayerOnScreen, AnAlertRaisedWhileThePlayerPaintsIsAnsweredAndThePlayerGo
         user.join();
         EXPECT_TRUE(probed) << "no alert came";
         EXPECT_FALSE(paintingUnderTheAlert);
+        EXPECT_TRUE(alertAbove) << stackingSeen;
+        EXPECT_TRUE(alertActive) << stackingSeen;
         // The player goes on: its time moves and is drawn.
         const int64_t at = b.player.position.GetMilliseconds();
         EXPECT_TRUE(RunUntil([&] { return b.player.position.GetMilliseconds() > at + 300; }, 30));
@@ -303,6 +327,11 @@ TEST(PlayerOnScreenRun, OnAnXServerWithAWindowManager)
     const std::string missing = MissingOnScreenTool({"xdotool", "pulseaudio", "lame"});
     if (!missing.empty())
         GTEST_SKIP() << missing << " is not installed (scripts/setup installs it)";
-    ChildResult child = RunTestsOnAnXServer("PlayerOnScreen.*");
+    ChildResult child = RunTestsOnAnXServer("PlayerOnScreen.Opened*");
     EXPECT_EQ(child.ExitCode(), 0) << child.stderrText;
+    // The program-error alert shows the end of the trace file, which this process keeps: the
+    // child gets a data folder, and so a trace file, of its own.
+    ChildResult alert = RunTestsOnAnXServer("PlayerOnScreen.AnAlert*",
+                                            {{"XDG_DATA_HOME", MakeScratchFolder("player-xvfb-data")}});
+    EXPECT_EQ(alert.ExitCode(), 0) << alert.stderrText;
 }
