@@ -24,6 +24,7 @@
 LDebugReportAssertData gDebugReportAssertData;
 bool gAppIsRunningAsProcess = false;
 thread_local bool tlsLDebugAlertHeld = false;
+bool (*pfnLDebugAlertHold)() = nullptr;
 
 namespace {
 
@@ -336,6 +337,10 @@ void LDebugAlertShowPending()
     // arming step writes itself (it holds the lock). Most lines find nothing armed, without the
     // lock.
     if (!gMaybeArmed.load(std::memory_order_acquire) || !LIsMainThread() || tlsLDebugAlertHeld || tlsArming)
+        return;
+    // A line written while a window draws (a paint that measures its text): the alert's loop
+    // would run inside the paint and draw into the surface the paint holds.
+    if (pfnLDebugAlertHold && pfnLDebugAlertHold())
         return;
     LDebugReportAssertData& data = gDebugReportAssertData;
     int64_t traceSizeAtArming;

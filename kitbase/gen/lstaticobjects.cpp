@@ -8,6 +8,7 @@
 
 #include "kitbase/gen/ldatfilenative.h"
 #include "kitbase/gen/ldebug.h"
+#include "kitbase/gen/ldebugalert.h"
 #include "kitbase/gen/llog.h"
 #include "kitbase/gen/lstaticobjects.h"
 #include "kitbase/gui/ldebugliveviewwindow.h"
@@ -26,6 +27,7 @@ struct LWindowLayerRegistration {
     LWindowLayerRegistration()
     {
         gLDebugHooks.pfnShowAlert = LAlertDisplayYesNoCancel;
+        pfnLDebugAlertHold = LAlertHoldWhileDrawing;
         gLDebugHooks.pfnLiveView = LDebugLiveViewLine;
         gLDebugHooks.pfnTraceEnds = LDebugLiveViewTraceEnds;
         gLDebugHooks.pfnMonitorCount = LMonitorInfo::GetMonitorCount;

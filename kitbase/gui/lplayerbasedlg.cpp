@@ -413,6 +413,12 @@ void LPlayerBaseDlg::CmPlay()
                                "No hay dispositivos de reproducción");
         return;
     }
+    // A recording without frames has nothing to play: the player stays stopped at 0 (the sound
+    // player would report its feeder ending before any frame as a fault).
+    if (playSource.GetEndSample() <= 0) {
+        LDebug::Log("LPlayerBaseDlg::CmPlay nothing to play", false);
+        return;
+    }
     const int64_t sourceMs = SamplesToMs(playSource.GetEndSample(), playSource.GetSampleRate());
     // Playing at the end starts over.
     if (sourceMs < position.GetMilliseconds() + 100)

@@ -112,14 +112,10 @@ void LWaveControl::SetFrameAndWaveCursor(int64_t cursor, int64_t start, int64_t 
 void LWaveControl::EvSize()
 {
     LDebug::Log("LWaveControl::EvSize", false);
-    int64_t start, length;
-    {
-        LLockObjectScope hold(loDisplay);
-        start = displayedFrameStart;
-        length = displayedFrameLength;
-    }
-    // The frame on display is asked for again, at the new width.
-    SetFrame(start, length);
+    // The frame asked for last is computed again at the new width. It is never older than the
+    // one on display, which is empty from Start until the first pass: asking for that one again
+    // would replace a request not served yet by a frame of no samples (the window manager resizes
+    // a player that has just started its scan).
     LDebug::Log("void LWaveControl::SetBufferSize(int)", false);
     LTRACEF("_iWidthPixels: %d", widthPixels);
     {

@@ -8,6 +8,7 @@
 #include "kitbase/mac/lcocoawindow.h"
 #include "kitbase/unix/lthreadidentity.h"
 #include "platform/appkit/alert.h"
+#include "platform/appkit/application.h"
 #include "platform/appkit/view.h"
 #include "platform/appkit/window.h"
 #include "platform/corefoundation/runloop.h"
@@ -233,4 +234,18 @@ int LAlertDisplayYesNoCancel(const char* informative, const char* caption, const
         return LAlertWithButtonText::DisplayYesNoCancel(nullptr, informative, caption, yes, no, cancel);
     return LAlertWithButtonTextAndCheckBox::DisplayYesNoCancel(nullptr, informative, caption, checkText, *checkState, yes,
                                                                no, cancel);
+}
+
+bool LAlertHoldWhileDrawing()
+{
+    if (!appkit::Application::IsDrawing())
+        return false;
+    // One call on its way is enough: it shows whatever is armed when it runs.
+    static bool posted = false;
+    if (!posted && cf::RunLoop::Post([] {
+            posted = false;
+            LDebugAlertShowPending();
+        }))
+        posted = true;
+    return true;
 }

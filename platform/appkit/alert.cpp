@@ -78,6 +78,9 @@ long RunModal(Alert& alert)
     // An alert speaks for the application: its window carries the program's name.
     box.setWindowTitle(QCoreApplication::applicationName());
     box.setWindowModality(Qt::ApplicationModal);
+    // An alert stands at the modal-panel level, above every window kept on top (the browser, the
+    // player, a modal sheet): one under them would leave the window in front looking frozen.
+    box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
     box.setIcon(IconOfStyle(alert.style));
     box.setText(QString::fromUtf8(alert.messageText.c_str()));
     box.setInformativeText(QString::fromUtf8(alert.informativeText.c_str()));

@@ -27,6 +27,25 @@ namespace appkit {
 
 namespace {
 
+// Paint events being delivered, the innermost last (a paint may make another widget paint).
+int gPaintDepth = 0;
+
+// Counts the paint events while they are delivered, whatever widget they go to.
+class NativeApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+    bool notify(QObject* receiver, QEvent* event) override
+    {
+        if (event->type() != QEvent::Paint)
+            return QApplication::notify(receiver, event);
+        gPaintDepth++;
+        struct Leave {
+            ~Leave() { gPaintDepth--; }
+        } leave;
+        return QApplication::notify(receiver, event);
+    }
+};
+
 bool gTranslationLoaded = false;
 
 // The window's key equivalents come before the focused widget, for every key of the application.
@@ -150,7 +169,7 @@ bool Application::Create(int& argc, char** argv, bool offscreen)
         return false;
     if (const char* platform = ChoosePlatform(offscreen))
         setenv("QT_QPA_PLATFORM", platform, 1);
-    auto* app = new QApplication(argc, argv);
+    auto* app = new NativeApplication(argc, argv);
     app->setQuitOnLastWindowClosed(false);
     if (QStyle* fusion = QStyleFactory::create("Fusion"))
         QApplication::setStyle(fusion);
@@ -175,6 +194,11 @@ bool Application::Create(int& argc, char** argv, bool offscreen)
     WatchActivity(app);
     cf::RunLoop::Prepare();
     return true;
+}
+
+bool Application::IsDrawing()
+{
+    return gPaintDepth > 0;
 }
 
 bool Application::Exists()

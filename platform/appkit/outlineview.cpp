@@ -2024,7 +2024,9 @@ void OutlineView::MouseDown(const Event& event)
 
 void OutlineView::KeyDown(const Event& event)
 {
-    HandOnKey(d->widget, event);
+    // The keys the list leaves (shortcuts, function keys) go on up the responder chain.
+    if (!HandOnKey(d->widget, event) && Superview())
+        Superview()->KeyDown(event);
 }
 
 TableHeaderView::TableHeaderView(const Rect& frameRect) : View(frameRect, nullptr) {}

@@ -581,14 +581,19 @@ void View::MouseMoved(const Event& event)
         superview->MouseMoved(event);
 }
 
+// Cocoa's responder chain: a key the view's own widget leaves goes on to the enclosing view, up
+// to the window's content view, where the window's key handling takes it whatever control has
+// the focus.
 void View::KeyDown(const Event& event)
 {
-    HandOnKey(WidgetOf(this), event);
+    if (!HandOnKey(WidgetOf(this), event) && superview)
+        superview->KeyDown(event);
 }
 
 void View::KeyUp(const Event& event)
 {
-    HandOnKey(WidgetOf(this), event);
+    if (!HandOnKey(WidgetOf(this), event) && superview)
+        superview->KeyUp(event);
 }
 
 void View::FlagsChanged(const Event& event)

@@ -1,6 +1,7 @@
 // The waveform strip in a window: its scan thread computes the peaks of the frame it is asked
 // for, the paint strokes them, and a click asks the window to seek.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -15,6 +16,7 @@
 #include "kitbase/snd/lsamples.h"
 #include "mac/lwindowtestsupport.h"
 #include "support/paintbitmap.h"
+#include "support/tracecapture.h"
 #include "support/ui.h"
 #include "support/waithelpers.h"
 
@@ -235,6 +237,28 @@ TEST_F(WaveControlTest, StopDuringAPassEndsItEarlyAndTheNextStartClearsTheDispla
     // Nothing reads after Stop has returned.
     ui::RunPending();
     EXPECT_EQ(reads.load(), atStop);
+}
+
+// A player asks for its frame and starts the scan; the window manager then resizes the window
+// (its strip too) before the first pass has shown anything. The pass that follows is of the frame
+// asked for, at the new width, and no assertion is written.
+TEST_F(WaveControlTest, AResizeBeforeTheFirstPassKeepsTheFrameAskedFor)
+{
+    Size(200);
+    TraceCapture trace;
+    LSoundSource tone(new ToneSource(44100, 2, 88200, kHalfScale, 1000));
+    wave->SetFrameAndWaveCursor(0, 0, 88200);
+    wave->Start(tone);
+    Size(300);
+    ASSERT_TRUE(RunUntil([&] { return wave->GetPassCount() >= 1; }));
+    int64_t start, length, cursor;
+    double samplesPerPixel;
+    wave->GetDisplayed(start, length, cursor, samplesPerPixel);
+    EXPECT_EQ(start, 0);
+    EXPECT_EQ(length, 88200);
+    EXPECT_DOUBLE_EQ(samplesPerPixel, 88200.0 / (300 * LMacWindow::GetBackingScaleFactor(window.hwndDlg)));
+    EXPECT_EQ(wave->GetDisplayedPeaks()[250], 255);
+    EXPECT_THAT(trace.ErrorLines(), testing::IsEmpty());
 }
 
 TEST_F(WaveControlTest, AnIdleControlPaintsOnlyItsBackground)

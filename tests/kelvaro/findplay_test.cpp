@@ -295,6 +295,8 @@ TEST_F(FindPlayTest, RenamingInPlace)
         // Only the letter case changes: a rename all the same.
         {"A", {"A.wav", "other.wav"}, false},
         {"a", {"a.wav", "other.wav"}, false},
+        // Sorted after the other one: the renamed recording stays the selected row.
+        {"z", {"other.wav", "z.wav"}, false},
         {"", {"a.wav", "other.wav"}, true},
         {"   ", {"a.wav", "other.wav"}, true},
         {"../x", {"a.wav", "other.wav"}, true},
@@ -318,12 +320,19 @@ TEST_F(FindPlayTest, RenamingInPlace)
             if (c.refused) {
                 // The old name is back in the cell.
                 EXPECT_GE(RowNamed(b, "a", ".wav"), 0);
+            } else {
+                std::string name = c.typed;
+                name.erase(0, name.find_first_not_of(' '));
+                name.erase(name.find_last_not_of(' ') + 1);
+                EXPECT_EQ(b.LVGetCurSel(kFindPlayList), RowNamed(b, name.c_str(), ".wav"));
+                EXPECT_EQ(b.LVGetSelCount(kFindPlayList), 1);
             }
         });
         std::vector<std::string> files = FolderFiles(folder);
         std::sort(files.begin(), files.end());
         EXPECT_EQ(files, c.files);
-        EXPECT_EQ(ReadWholeFile(folder + "/" + c.files[0]), recording);
+        const std::string renamed = c.files[0] == "other.wav" ? c.files[1] : c.files[0];
+        EXPECT_EQ(ReadWholeFile(folder + "/" + renamed), recording);
         if (c.refused) {
             ASSERT_EQ(alerts.shown.size(), 1u);
             EXPECT_EQ(alerts.shown[0].messageText, "Cambiar nombre");

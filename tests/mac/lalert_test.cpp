@@ -11,13 +11,18 @@
 #include <string>
 #include <vector>
 
+#include "appkit/nativewidget_p.h"
+#include "kitbase/gen/ldebugalert.h"
 #include "kitbase/mac/lalert.h"
+#include "kitbase/mac/lpaintcontrol.h"
 #include "kitbase/mac/lcocoamenu.h"
 #include "lwindowtestsupport.h"
 #include "appkit/window_p.h"
 #include "platform/appkit/alert.h"
+#include "platform/appkit/application.h"
 #include "platform/corefoundation/runloop.h"
 #include "support/alertlog.h"
+#include "support/scopedenv.h"
 #include "support/tracecapture.h"
 
 using testing::ElementsAre;
@@ -287,4 +292,59 @@ TEST_F(AlertTest, AnAlertAskedForOnAnotherThreadIsReportedAndShownOnTheMainThrea
     EXPECT_TRUE(shownOnMainThread);
     EXPECT_TRUE(trace.Contains("Alerts can only be opened on the main thread"));
     EXPECT_EQ(LMainMenu::uRefCount, 0u);
+}
+
+namespace {
+
+// A paint that writes a trace line, as the player's time display does when it makes its font.
+class TracingPaint : public LPaintControl {
+public:
+    int paints = 0;
+    void Paint(LPaintContext& pd) override
+    {
+        paints++;
+        LDebug::Log("TracingPaint::Paint", false);
+        pd.cgContext->SetRGBFillColor(1, 1, 1, 1);
+        pd.cgContext->FillRect(cg::MakeRect(0, 0, widthPixels, heightPixels));
+    }
+};
+
+} // namespace
+
+// The program-error alert armed by a worker is shown by the next main-thread line; when that line
+// is written by a paint, the alert waits until the paint has ended (its loop would paint into the
+// surface the paint holds), and it still comes without another line being written.
+TEST_F(AlertTest, AProgramErrorArmedWhileAViewDrawsIsShownOnceTheDrawingHasEnded)
+{
+    ScopedEnv alertsOn{"LDEBUGALERTDISABLED", nullptr};
+    gDebugReportAssertData = LDebugReportAssertData{};
+    RecordingWindow window;
+    ASSERT_TRUE(window.Create());
+    window.InitCommon(LCocoaDialogCenterOnScreen, true);
+    ASSERT_TRUE(ui::WaitExposed(*window.wndw));
+    appkit::View* view = window.AddPaintControl(71, 10, 10, 100, 20, LPaintControlFlags{});
+    ASSERT_NE(view, nullptr);
+    TracingPaint control;
+    control.Init(window, 71);
+    ui::RunPending();
+    QWidget* widget = appkit::WidgetOf(view);
+
+    AlertLog alerts;
+    alerts.Answer(kSecond);
+    std::vector<bool> paintingWhenShown;
+    alerts.whileShown = [&](const appkit::Alert&) {
+        paintingWhenShown.push_back(widget->paintingActive() || appkit::Application::IsDrawing());
+    };
+    std::thread([] { LDEBUGF("worker failed while the view was about to draw"); }).join();
+    const int before = control.paints;
+    widget->repaint();
+    EXPECT_GT(control.paints, before);
+    ui::RunPending();
+    ASSERT_EQ(alerts.shown.size(), 1u);
+    EXPECT_EQ(alerts.shown[0].messageText, "Program Error");
+    EXPECT_THAT(paintingWhenShown, ElementsAre(false));
+    EXPECT_FALSE(gDebugReportAssertData.bPending);
+    control.DestroyPaintControl();
+    window.DestroyCommon();
+    gDebugReportAssertData = LDebugReportAssertData{};
 }

@@ -28,7 +28,7 @@ std::string MissingOnScreenTool(const std::vector<std::string>& extra)
     return {};
 }
 
-ChildResult RunTestsOnAnXServer(const std::string& filter)
+ChildResult RunTestsOnAnXServer(const std::string& filter, const std::map<std::string, std::string>& env)
 {
     char self[4096];
     const ssize_t n = readlink("/proc/self/exe", self, sizeof(self) - 1);
@@ -36,6 +36,8 @@ ChildResult RunTestsOnAnXServer(const std::string& filter)
     ProgramOptions options;
     options.env["QT_QPA_PLATFORM"] = "xcb";
     options.env["KELVARO_TEST_CHILD"] = "1";
+    for (const auto& [name, value] : env)
+        options.env[name] = value;
     // The window manager announces itself on the root window once it manages the screen; a
     // loaded machine may take seconds to get there. One that ends before it does (seen once on a
     // loaded machine, without a word) is started again, and its exit status said. The child's test

@@ -2,6 +2,7 @@
 // Window tests again on a real X server: this test program is run once more under xvfb-run with
 // a window manager (openbox) of its own, limited to a filter of tests, with QT_QPA_PLATFORM=xcb.
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -16,4 +17,5 @@ std::string MissingOnScreenTool(const std::vector<std::string>& extra = {});
 
 // Runs the tests of the gtest filter in a child of this program on an X server with openbox,
 // once openbox has taken the screen (it is waited for up to a minute, not for a fixed time).
-ChildResult RunTestsOnAnXServer(const std::string& filter);
+// env changes the child's environment as ProgramOptions::env does.
+ChildResult RunTestsOnAnXServer(const std::string& filter, const std::map<std::string, std::string>& env = {});

@@ -23,6 +23,11 @@ struct LDebugReportAssertData {
 };
 extern LDebugReportAssertData gDebugReportAssertData;
 
+// The window layer's answer, registered at start-up: true while no modal run may start (a window
+// is drawing). The alert then stays armed and the window layer runs LDebugAlertShowPending again
+// once it may. Null: never held.
+extern bool (*pfnLDebugAlertHold)();
+
 // Set while this thread runs a signal handler: the show step waits for a call made outside it,
 // so a crash never opens a window.
 extern thread_local bool tlsLDebugAlertHeld;

@@ -85,3 +85,6 @@ public:
 // checkText is set: the trace's program-error alert is shown through this.
 int LAlertDisplayYesNoCancel(const char* text, const char* caption, const char* checkText, bool* checkState,
                              const char* yes, const char* no, const char* cancel);
+// True while a window draws, when no alert may run: the trace's pending alert is then shown by a
+// call posted to the main loop, once the drawing has ended.
+bool LAlertHoldWhileDrawing();

@@ -1232,6 +1232,15 @@ void LFindPlayDlg<T>::EvLVLabelEditFinish(int cid, const char* text)
     // One rename on the disk: never a copy and a deletion.
     if (std::rename(oldPath, newPath) == 0) {
         SetupList();
+        // The renamed recording stays the one selected (the scan selects the first row).
+        for (int renamed = 0; renamed < LVGetCount(cid); renamed++) {
+            char listed[LSTR] = "";
+            if (LVGetString(cid, renamed, listed) && strcmp(listed, name) == 0) {
+                LVSelectNone(cid);
+                LVSetCurSel(cid, renamed);
+                break;
+            }
+        }
         return;
     }
     LDebug::Log("LFile::RenameFile FAIL", true);

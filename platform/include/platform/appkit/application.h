@@ -103,6 +103,9 @@ public:
     static void AbortModal();
     static Window* ModalWindow();
     static int ModalDepth();
+    // A view is drawing (Cocoa: a graphics context is current): no modal run may start now, its
+    // nested loop would paint into the surface being drawn.
+    static bool IsDrawing();
 
     // Modal sessions: the window is shown application-modal and goes on the modal stack; each
     // run of the session is one pass over what is pending, never waiting, and answers

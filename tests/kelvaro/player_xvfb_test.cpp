@@ -1,0 +1,337 @@
+// The recordings browser's player on an X server of its own (Xvfb, with openbox), driven by real
+// input through xdotool: opened again and again over a WAV, an MP3, a recording without frames
+// and one whose slowed-down waveform is still being read, it writes no error line and its
+// buttons answer; a program-error alert raised while the player paints is answered with Ignore
+// and the player goes on drawing.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QTreeView>
+#include <QWidget>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "appkit/nativewidget_p.h"
+#include "appkit/window_p.h"
+#include "findplay.h"
+#include "kitbase/gen/ldebugalert.h"
+#include "kitbase/mac/lusersettings.h"
+#include "mac/lwindowtestsupport.h"
+#include "platform/appkit/application.h"
+#include "platform/corefoundation/runloop.h"
+#include "support/audiofiles.h"
+#include "support/childprocess.h"
+#include "support/findplayrun.h"
+#include "support/mp3testdata.h"
+#include "support/nullaudio.h"
+#include "support/onscreen.h"
+#include "support/playdevices.h"
+#include "support/pulsedaemon.h"
+#include "support/scopedenv.h"
+#include "support/scratchfiles.h"
+#include "support/tracecapture.h"
+#include "support/ui.h"
+#include "support/waithelpers.h"
+
+using testing::IsEmpty;
+
+namespace {
+
+constexpr int kRate = 44100;
+
+// xdotool's answer (its standard output) while this program's loop keeps running, so that what
+// the input makes the program do happens meanwhile.
+std::string Xdo(const std::vector<std::string>& args)
+{
+    std::string command = "xdotool";
+    for (const std::string& arg : args)
+        command += " '" + arg + "'";
+    std::atomic<bool> done{false};
+    std::string answer;
+    std::thread run([&] {
+        answer = RunProgram({"sh", "-c", command + " 1>&2"}).stderrText;
+        done = true;
+    });
+    RunUntil([&] { return done.load(); }, 60);
+    run.join();
+    return answer;
+}
+
+// The end of a long text, for a failure's message.
+std::string TextTail(const std::string& text)
+{
+    return text.size() > 6000 ? text.substr(text.size() - 6000) : text;
+}
+
+std::string WindowId(appkit::Window& window)
+{
+    return std::to_string((unsigned long long)appkit::WindowWidgetOf(window)->winId());
+}
+
+class PlayerOnScreen : public WindowTest {
+protected:
+    PulseDaemon daemon;
+    std::optional<ScopedAudioSystem> audio;
+    ScopedProgramPictures pictures;
+    std::string folder;
+
+    void SetUp() override
+    {
+        WindowTest::SetUp();
+        if (IsSkipped())
+            return;
+        if (QGuiApplication::platformName() != "xcb")
+            GTEST_SKIP() << "runs on an X server (PlayerOnScreenRun starts one)";
+        ASSERT_TRUE(daemon.Start({"module-null-sink sink_name=speakers rate=44100 channels=2 "
+                                  "sink_properties='device.description=Speakers device.bus=pci'"}))
+            << daemon.Why();
+        audio.emplace(ca::MakePulseAudioHardware());
+        for (const char* section : {"FindPlay", "FindWindow", "Player", "FindPlayDlg", "PlayDlg", "LPlayDlgModeless"})
+            LUserSettingDeleteSection(section);
+        folder = MakeScratchFolder("player-xvfb");
+        ASSERT_TRUE(WritePcmWav(folder + "/a tono.wav", StereoSine(1000.0, 4)));
+        const std::string source = MakeScratchFolder("player-xvfb-source") + "/b.wav";
+        ASSERT_TRUE(WritePcmWav(source, StereoSine(500.0, 4)));
+        ASSERT_FALSE(LameEncode(source, folder + "/b tono.mp3", {"-b", "128"}).empty());
+        PcmAudio empty;
+        empty.rate = kRate;
+        empty.channels = 2;
+        ASSERT_TRUE(WritePcmWav(folder + "/c vacio.wav", empty));
+        ASSERT_TRUE(WritePcmWav(folder + "/d largo.wav", StereoSine(440.0, 30)));
+        const int speakersEntry = PlayDeviceEntry("Speakers");
+        ASSERT_GT(speakersEntry, 0);
+        const std::string speakers = PlayDeviceName(speakersEntry);
+        LUserSettingSetString("Settings", "DefaultSoundOutDevice", speakers.c_str());
+        LUserSettingSetString("Player", "VolumeDB", "0");
+        LUserSettingSetString("FindPlay", "DefaultRecordFolder", folder.c_str());
+    }
+    void TearDown() override
+    {
+        audio.reset();
+        daemon.Stop();
+        WindowTest::TearDown();
+    }
+
+    // The centre of a row's second cell in the browser's list, in the browser window's client area
+    // (a click on a selected row's name edits the name).
+    static bool RowPoint(KelvaroFindPlayDlg& browser, int row, int& x, int& y)
+    {
+        QWidget* top = appkit::WindowWidgetOf(*browser.wndw);
+        auto* tree = top ? top->findChild<QTreeView*>() : nullptr;
+        if (!tree || !tree->model() || row >= tree->model()->rowCount())
+            return false;
+        QPoint centre = tree->viewport()->mapTo(top, tree->visualRect(tree->model()->index(row, 1)).center());
+        x = centre.x();
+        y = centre.y();
+        return true;
+    }
+
+    static int RowOf(KelvaroFindPlayDlg& browser, const char* name)
+    {
+        for (int row = 0; row < browser.LVGetCount(kFindPlayList); row++) {
+            char text[LSTR] = "";
+            browser.LVGetString(kFindPlayList, row, text);
+            if (strcmp(text, name) == 0)
+                return row;
+        }
+        return -1;
+    }
+};
+
+} // namespace
+
+TEST_F(PlayerOnScreen, OpenedTenTimesOverEveryKindOfRecordingItWritesNoErrorLineAndItsButtonsAnswer)
+{
+    KelvaroFindPlayDlg browser;
+    TraceCapture trace;
+    int opened = 0;
+    auto work = [&] {
+        KelvaroFindPlayDlg& b = browser;
+        ASSERT_TRUE(ui::WaitExposed(*b.wndw));
+        ui::RunPending();
+        ASSERT_EQ(b.LVGetCount(kFindPlayList), 4);
+        const std::string window = WindowId(*b.wndw);
+        auto openings = [&] { return trace.Count("LPlayDlg::InitDialog"); };
+        // Each way of opening: the player is up, shown, and its scan has published a pass.
+        auto expectOpened = [&](const char* how) {
+            SCOPED_TRACE(how);
+            ASSERT_TRUE(RunUntil([&] { return openings() > opened; }, 30))
+                << "the player did not open: " << TextTail(trace.Text());
+            opened = openings();
+            ASSERT_TRUE(b.IsPlayerOpen());
+            ASSERT_TRUE(ui::WaitExposed(*b.player.wndw));
+            // Out of the way of the list's rows, which the next clicks go to.
+            Xdo({"windowmove", WindowId(*b.player.wndw), "780", "430"});
+        };
+        auto click = [&](const char* name, int clicks) {
+            int x = 0, y = 0;
+            ASSERT_TRUE(RowPoint(b, RowOf(b, name), x, y)) << name;
+            Xdo({"mousemove", "--window", window, std::to_string(x), std::to_string(y), "click", "--repeat",
+                 std::to_string(clicks), "--delay", "80", "1"});
+            ui::RunPending();
+        };
+        auto keyToBrowser = [&](const char* key) {
+            Xdo({"windowactivate", window});
+            RunUntil([&] { return appkit::WindowWidgetOf(*b.wndw)->isActiveWindow(); }, 10);
+            Xdo({"key", key});
+        };
+
+        // While the player is open it takes Space (play and pause) and Escape (close) first.
+        for (const char* name : {"a tono", "b tono", "c vacio", "d largo"}) {
+            click(name, 1);
+            if (b.IsPlayerOpen()) {
+                keyToBrowser("Escape");
+                ASSERT_TRUE(RunUntil([&] { return !b.IsPlayerOpen(); }, 10));
+            }
+            keyToBrowser("space");
+            expectOpened(name);
+        }
+        // Slowed down, the waveform's scan reads through the speed changer: the recording is
+        // opened again, by a double click, while it is still being read.
+        keyToBrowser("ctrl+l");
+        expectOpened("slow play");
+        click("d largo", 2);
+        expectOpened("a double click while the waveform is read");
+        keyToBrowser("ctrl+f");
+        expectOpened("fast play");
+        click("b tono", 2);
+        expectOpened("a double click on the MP3");
+        // End goes to the end first, then on to the next recording.
+        auto keyToPlayer = [&](const char* key) {
+            Xdo({"windowactivate", WindowId(*b.player.wndw)});
+            RunUntil([&] { return appkit::WindowWidgetOf(*b.player.wndw)->isActiveWindow(); }, 10);
+            Xdo({"key", key});
+        };
+        keyToPlayer("End");
+        RunUntil([&] { return b.player.position.GetMilliseconds() > 3000; }, 10);
+        keyToPlayer("End");
+        expectOpened("End at the end");
+        click("a tono", 2);
+        expectOpened("a double click on the WAV");
+        EXPECT_GE(opened, 10);
+
+        // The player's stop button answers at once.
+        ASSERT_TRUE(RunUntil([&] { return b.player.IsPlaying(); }, 30));
+        int x = 0, y = 0;
+        ui::CentreInWindow(*LMacWindow::GetControlHandle(b.player.hwndDlg, kPlayerStop), x, y);
+        Xdo({"mousemove", "--window", WindowId(*b.player.wndw), std::to_string(x), std::to_string(y), "click", "1"});
+        EXPECT_TRUE(RunUntil([&] { return !b.player.IsPlaying(); }, 10)) << "the stop button was not heard";
+    };
+    EXPECT_TRUE(RunFindPlayBrowser(browser, work));
+    EXPECT_THAT(trace.ErrorLines(), IsEmpty());
+}
+
+// The error line comes from a worker while the player's time display paints; the alert is
+// answered with Ignore (Escape) after the window manager resized the player under it.
+TEST_F(PlayerOnScreen, AnAlertRaisedWhileThePlayerPaintsIsAnsweredAndThePlayerGoesOn)
+{
+    ScopedEnv alertsOn{"LDEBUGALERTDISABLED", nullptr};
+    gDebugReportAssertData = LDebugReportAssertData{};
+    // Alerts carry the program's name, as the program's own do.
+    const std::string name = appkit::Application::Name();
+    appkit::Application::SetName("Kelvaro");
+    KelvaroFindPlayDlg browser;
+    bool paintingUnderTheAlert = true;
+    bool probed = false;
+    auto work = [&] {
+        KelvaroFindPlayDlg& b = browser;
+        ASSERT_TRUE(ui::WaitExposed(*b.wndw));
+        b.LVSetCurSel(kFindPlayList, RowOf(b, "d largo"));
+        b.Command(kCmFindPlayPlay, 0);
+        ASSERT_TRUE(b.IsPlayerOpen());
+        ASSERT_TRUE(ui::WaitExposed(*b.player.wndw));
+        ASSERT_TRUE(RunUntil([&] { return b.player.position.GetMilliseconds() >= 500; }, 30));
+        QWidget* time = appkit::WidgetOf(LMacWindow::GetControlHandle(b.player.hwndDlg, kPlayerTime));
+        ASSERT_NE(time, nullptr);
+        const std::string player = WindowId(*b.player.wndw);
+        const std::string browserId = WindowId(*b.wndw);
+        bool alertAbove = false, alertActive = false;
+        std::string stackingSeen;
+
+        // Someone else: finds the alert, looks from inside its loop whether a paint holds the
+        // time display, has the player resized, and answers Ignore.
+        std::atomic<bool> answered{false};
+        std::thread user([&] {
+            std::string alert;
+            for (int i = 0; i < 300 && alert.empty(); i++) {
+                std::istringstream(RunProgram({"sh", "-c", "xdotool search --onlyvisible --name '^Kelvaro$' 1>&2"})
+                                       .stderrText) >>
+                    alert;
+                if (alert.empty())
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+            if (!alert.empty()) {
+                // Above the player and the browser, both kept on top, and with the focus.
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                std::string stacking =
+                    RunProgram({"sh", "-c", "xprop -root _NET_CLIENT_LIST_STACKING _NET_ACTIVE_WINDOW 1>&2"})
+                        .stderrText;
+                auto at = [&](const std::string& id) {
+                    char hex[32];
+                    snprintf(hex, sizeof hex, "0x%llx", std::stoull(id));
+                    const size_t list = stacking.find("STACKING");
+                    const size_t found = stacking.find(std::string(hex) + ",", list);
+                    const size_t last = stacking.find(std::string(hex) + "\n", list);
+                    return std::min(found, last);
+                };
+                alertAbove = at(alert) != std::string::npos && at(alert) > at(player) && at(alert) > at(browserId);
+                char hex[32];
+                snprintf(hex, sizeof hex, "0x%llx\n", std::stoull(alert));
+                alertActive = stacking.find("_NET_ACTIVE_WINDOW(WINDOW): window id # " + std::string(hex)) !=
+                              std::string::npos;
+                stackingSeen = stacking;
+                cf::RunLoop::Post([&] {
+                    paintingUnderTheAlert = time->paintingActive() || appkit::Application::IsDrawing();
+                    probed = true;
+                });
+                std::this_thread::sleep_for(std::chrono::milliseconds(500));
+                RunProgram({"xdotool", "windowsize", player, "700", "520"});
+                std::this_thread::sleep_for(std::chrono::milliseconds(500));
+                RunProgram({"xdotool", "windowactivate", "--sync", alert});
+                RunProgram({"xdotool", "key", "Escape"});
+            }
+            answered = true;
+        });
+        std::thread([] { LDEBUGF("a worker failed while the player plays"); }).join();
+        time->repaint();
+        EXPECT_TRUE(RunUntil([&] { return answered.load(); }, 60));
+        user.join();
+        EXPECT_TRUE(probed) << "no alert came";
+        EXPECT_FALSE(paintingUnderTheAlert);
+        EXPECT_TRUE(alertAbove) << stackingSeen;
+        EXPECT_TRUE(alertActive) << stackingSeen;
+        // The player goes on: its time moves and is drawn.
+        const int64_t at = b.player.position.GetMilliseconds();
+        EXPECT_TRUE(RunUntil([&] { return b.player.position.GetMilliseconds() > at + 300; }, 30));
+        time->repaint();
+        EXPECT_TRUE(b.IsPlayerOpen());
+    };
+    EXPECT_TRUE(RunFindPlayBrowser(browser, work));
+    appkit::Application::SetName(name.c_str());
+    gDebugReportAssertData = LDebugReportAssertData{};
+}
+
+// The tests above on an X server of their own with a window manager.
+TEST(PlayerOnScreenRun, OnAnXServerWithAWindowManager)
+{
+    if (IsTestChild())
+        GTEST_SKIP() << "run from the parent only";
+    const std::string missing = MissingOnScreenTool({"xdotool", "pulseaudio", "lame"});
+    if (!missing.empty())
+        GTEST_SKIP() << missing << " is not installed (scripts/setup installs it)";
+    ChildResult child = RunTestsOnAnXServer("PlayerOnScreen.Opened*");
+    EXPECT_EQ(child.ExitCode(), 0) << child.stderrText;
+    // The program-error alert shows the end of the trace file, which this process keeps: the
+    // child gets a data folder, and so a trace file, of its own.
+    ChildResult alert = RunTestsOnAnXServer("PlayerOnScreen.AnAlert*",
+                                            {{"XDG_DATA_HOME", MakeScratchFolder("player-xvfb-data")}});
+    EXPECT_EQ(alert.ExitCode(), 0) << alert.stderrText;
+}
