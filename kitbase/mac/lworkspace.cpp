@@ -32,7 +32,8 @@ bool LOpenFile(const char* path)
         return false;
     }
     if (result != appkit::kOpenAccepted) {
-        LDEBUGPF("LSOpenCFURLRef failed, error = %d", error);
+        // No desktop to open it on: ordinary trouble, no fault of the program.
+        LTRACEPF("LSOpenCFURLRef failed, error = %d", error);
         return false;
     }
     return true;
@@ -104,7 +105,7 @@ void LRevealInFinder(const char* path)
         LFile::_GetFolderFromPath(shown, path);
     int error = 0;
     if (appkit::OpenWithDefaultApplication(shown, &error) != appkit::kOpenAccepted)
-        LDEBUGPF("LSOpenCFURLRef failed, error = %d", error);
+        LTRACEPF("LSOpenCFURLRef failed, error = %d", error);
 }
 
 bool LIsApplicationRunning(const char* name)

@@ -395,8 +395,11 @@ TEST_F(TipTest, ATooltipNamesTheShortcutOfItsControlsCommand)
     // A long text ends within 259 bytes, after its last whole character.
     std::string longText(256, 'x');
     window.UpdateTool(tool, kControl, longText.c_str(), nullptr, keys, 3);
-    EXPECT_EQ(window.control->ToolTip(), longText + " (");
+    EXPECT_EQ(window.control->ToolTip(), longText + " (C");
     window.UpdateTool(tool, kControl, std::string(255, 'x').c_str(), nullptr, keys, 3);
-    EXPECT_EQ(window.control->ToolTip(), std::string(255, 'x') + " (");
+    EXPECT_EQ(window.control->ToolTip(), std::string(255, 'x') + " (Ct");
+    // A character of several bytes that would pass the bound is left out whole.
+    window.UpdateTool(tool, kControl, (std::string(258, 'x') + "\xC3\xB1").c_str(), nullptr, keys, 3);
+    EXPECT_EQ(window.control->ToolTip(), std::string(258, 'x'));
     window.DestroyCommon();
 }
