@@ -1,6 +1,7 @@
 // The HTTP client's requests: GET into a buffer, the general HTTPS request, the HTTPS post.
 #include "kitbase/net/lhttp.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -299,7 +300,10 @@ lprresult_t ProcessHTTPSPost(LProcessInterface& p, const char* url, const char* 
                                        LHTTP_MEMORY_BODY_MAX_BYTES);
             return LPROCESS_FAILED;
         }
-        if (!response.GrowToSize(used + 2048 + 1)) {
+        // Doubling keeps the copies linear in the body's size (a step of 2 KB each time would
+        // copy the whole body again for every 2 KB that came).
+        const size_t wanted = used + 2048 + 1;
+        if (!response.GrowToSize(response.size >= wanted ? wanted : std::max(wanted, response.size * 2))) {
             LDebug::Log("ProcessHTTPSPost Couldn't allocate response content buffer", false);
             return LPROCESS_FAILED;
         }

@@ -17,6 +17,7 @@
 #include "kitbase/net/lipsocketlines.h"
 #include "kitbase/net/loauthhttp.h"
 #include "support/netpeers.h"
+#include "support/sanitizer.h"
 #include "support/scratchfiles.h"
 #include "support/scriptedhttppeer.h"
 #include "support/tracecapture.h"
@@ -145,8 +146,11 @@ TEST_F(ReplyBounds, ABodyHeldInMemoryThatWouldPassItsBoundFails)
     RunEndless({"length", "body", "chunk", "chunks"},
                {"download length", "download body", "download chunk", "download chunks"});
     // A few times the bound (the body, its copy into the answer, their growth), far from the
-    // 256 MiB the peer would have sent.
-    EXPECT_LT(PeakKiB() - before, 6 * long(LHTTP_MEMORY_BODY_MAX_BYTES / 1024));
+    // 256 MiB the peer would have sent. A sanitizer's shadow of every byte touched counts in the
+    // resident size too, so the figure is only meaningful in a plain build.
+    if (!KELVARO_SANITIZER_BUILD) {
+        EXPECT_LT(PeakKiB() - before, 6 * long(LHTTP_MEMORY_BODY_MAX_BYTES / 1024));
+    }
 }
 
 TEST(ReplyBoundEdges, ALineOfExactlyTheBoundIsReadAndOneByteMoreFails)
