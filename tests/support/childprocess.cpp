@@ -1,5 +1,7 @@
 #include "support/childprocess.h"
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -150,6 +152,23 @@ ChildResult RunningProgram::Wait()
 {
     ChildResult result;
     if (pid != -1) {
+        // A program that does not end is killed well before CTest would end the test, so that the
+        // test fails saying where the program stood rather than timing out without a word.
+        const int boundMs = KELVARO_TEST_TIMEOUT_SECONDS * 1000 / 2;
+        bool ended = false;
+        for (int waited = 0; waited < boundMs && !ended; waited += 10) {
+            siginfo_t info{};
+            ended = waitid(P_PID, (id_t)pid, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+            if (!ended)
+                usleep(10000);
+        }
+        if (!ended) {
+            const std::string text = StderrText();
+            ADD_FAILURE() << "the program (pid " << pid << ") did not end within " << boundMs / 1000
+                          << " s and was killed; the end of its standard error:\n"
+                          << text.substr(text.size() > 6000 ? text.size() - 6000 : 0);
+            kill(pid, SIGKILL);
+        }
         result.status = Reap(pid);
         pid = -1;
     }

@@ -50,7 +50,8 @@ public:
     // (or a generous bound passed, which only keeps a broken build from hanging).
     bool WaitForText(const std::string& text, int seconds = 60) const;
     bool Signal(int signal) const;
-    // Waits for the program to end.
+    // Waits for the program to end; one that has not ended after half the test's time bound fails
+    // the test, with the end of its standard error, and is killed.
     ChildResult Wait();
 
 private:
