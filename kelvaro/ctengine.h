@@ -318,10 +318,15 @@ private:
     static constexpr int64_t kPlayThroughLookNs = 500000000;
     int64_t playThroughBehindSinceNs = 0;
     int64_t playThroughStartedNs = 0;
-    // What the player's ring held after the last write, and whether its device has taken any of
-    // it since the start (from then on a skip would be heard).
-    samplecount_t playThroughQueuedAfterWrite = 0;
+    // Frames written into the player since the start, and whether its device has taken any of
+    // them (from then on a skip would be heard).
+    samplecount_t playThroughWritten = 0;
     bool bPlayThroughHeard = false;
+    // The queue the device started with: what came while the player was being started, and
+    // while its device took its first fill, waits in front of it as its cushion. The device is
+    // behind only when its queue grows beyond the larger of this and kPlayThroughMaxMs.
+    static constexpr int kPlayThroughStartMs = 1000;
+    samplecount_t playThroughStartQueue = 0;
     // The output that was the default when Connect took it over (set before the engine's thread
     // starts, read by it): where the play-through goes while its own device is not known.
     char szOutputBeforeTakeover[LSTR] = {};

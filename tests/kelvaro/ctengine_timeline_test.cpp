@@ -452,7 +452,9 @@ TEST_F(EngineTimelineTest, TheMetersShowTheStreamAndTheMicrophoneEachOnItsOwn)
 // A play-through device that plays in real time after a late start, or after it stopped taking
 // sound for a while, hears the sound when it plays: what queued up in front of it meanwhile is
 // left out in one step, the oldest first, so the listener hears at most one skip for it rather
-// than one small skip every second while a backlog shrinks.
+// than one small skip every second while a backlog shrinks. A device that has taken its first
+// sound and is slow to go on in its first moments (a loaded machine starting it) keeps what
+// queued meanwhile as its cushion: everything is heard, a little late, without a skip.
 TEST_F(EngineTimelineTest, APlayThroughDeviceThatPlaysLateCatchesUpInOneSkip)
 {
     const int kRate = 44100;
@@ -463,9 +465,13 @@ TEST_F(EngineTimelineTest, APlayThroughDeviceThatPlaysLateCatchesUpInOneSkip)
         int stopFrom, stopUntil;  // blocks in which the device takes nothing
         int blocks;
         size_t maxSkips;
+        samplecount_t maxBacklog; // queued at the end
+        bool whole;               // every frame heard from the first, none left out
     } cases[] = {
-        {"the device starts 0.8 s late", 0, 40, 100, 0},
-        {"the device stops for 1.2 s, then plays for 2 s", 10, 70, 170, 2},
+        {"the device starts 0.8 s late", 0, 40, 100, 0, kBound + kBlock, false},
+        {"the device stops for 1.2 s, then plays for 2 s", 10, 70, 170, 2, kBound + kBlock, false},
+        {"the device takes its first sound, then nothing for 0.4 s, then plays for 2.5 s", 5, 25, 150, 0,
+         22 * kBlock, true},
     };
     ASSERT_TRUE(driver.Load());
     for (const Case& c : cases) {
@@ -494,6 +500,11 @@ TEST_F(EngineTimelineTest, APlayThroughDeviceThatPlaysLateCatchesUpInOneSkip)
                 // this loop slower than real time.
                 TestClock clock;
                 for (int k = 0; k < c.blocks; k++) {
+                    // A device that stops has taken sound before (a busy machine may not have
+                    // run it yet).
+                    if (k == c.stopFrom && k > 0) {
+                        ASSERT_TRUE(RunUntil([&] { return pump.Taken() > 0; })) << trace.Text();
+                    }
                     ASSERT_TRUE(Tick(engine, k, uint64_t(k), true));
                     // The device plays again once the engine has handed on what it received by
                     // then (on a busy machine its passes may run behind the ticks).
@@ -516,8 +527,9 @@ TEST_F(EngineTimelineTest, APlayThroughDeviceThatPlaysLateCatchesUpInOneSkip)
         engine.Disconnect();
         ui::RunPending();
 
-        // Caught up by the end: no more queued than the bound.
-        EXPECT_LE(lastBacklog, kBound + kBlock);
+        // Caught up by the end: no more queued than the bound (or the cushion it started with).
+        EXPECT_LE(lastBacklog, c.maxBacklog);
+        const uint64_t dropped = engine.GetPlayThroughDropped();
         std::vector<int32_t> played = hw->PlayedByClosedUnits();
         played.erase(played.begin(), played.begin() + std::ptrdiff_t(playedBefore));
         if (NullAudioOutputUnit* unit = hw->LastOutputUnit()) {
@@ -540,6 +552,10 @@ TEST_F(EngineTimelineTest, APlayThroughDeviceThatPlaysLateCatchesUpInOneSkip)
         // The first frame heard is at most the bound older than the newest sent by then.
         if (c.stopFrom == 0) {
             EXPECT_GE(frames[0], int64_t(c.stopUntil) * kBlock - kBound - 2 * kBlock);
+        }
+        if (c.whole) {
+            EXPECT_EQ(frames[0], 0);
+            EXPECT_EQ(dropped, 0u);
         }
         for (const std::string& f : FolderFiles(recordings))
             unlink((recordings + "/" + f).c_str());
