@@ -26,6 +26,13 @@ void JitterCushion::Feed(const float* frames, uint32_t count)
 {
     if (ring.empty() || count == 0)
         return;
+    // A server that stood still (stopped, starved) renders the whole stretch when it goes on and
+    // hands it over at once, most of it the silence it played meanwhile, which the tick has
+    // already sent in its place. While the ring has no room, silence coming in is left out
+    // rather than the oldest frames, which may be the sound played before it.
+    if (written.load(std::memory_order_relaxed) + count - read.load(std::memory_order_acquire) > kRingFrames &&
+        std::all_of(frames, frames + size_t(count) * channels, [](float v) { return v == 0.0f; }))
+        return;
     uint64_t lost = 0;
     if (count > kRingFrames) {
         lost = count - kRingFrames;

@@ -483,6 +483,40 @@ TEST(VirtualDevice, ABacklogBeyondTheBufferDropsTheOldestCountsAndLogsThem)
     EXPECT_EQ(c.driver.log.Count("10000 frames dropped"), 1);
 }
 
+// A server that stood still hands over the whole stretch when it goes on: the sound played before
+// the stop, then the silence it rendered for the time it stood (which the tick has sent already).
+// Beyond the ring, the silence coming in is what is left out, not the sound before it.
+TEST(VirtualDevice, ABurstAfterAStallKeepsItsSoundAndLeavesOutTheSilenceBeyondTheBuffer)
+{
+    Connected c;
+    ASSERT_TRUE(c.Setup());
+    c.driver.system.Play(true);
+    // Two seconds of sound, then silence for more than the ring holds, in the server's pieces.
+    const uint32_t sound = 2 * 44100;
+    const uint32_t piece = 2 * LVAD_FRAMES_PER_PACKET;
+    std::vector<float> frames(size_t(sound) * 2);
+    for (uint32_t i = 0; i < sound; i++)
+        frames[2 * i] = float(1 + i % 30000) / 32767.0f;
+    for (uint32_t at = 0; at < sound; at += piece)
+        c.driver.system.Feed(frames.data() + 2 * size_t(at), std::min(piece, sound - at));
+    const std::vector<float> quiet(size_t(piece) * 2, 0.0f);
+    for (uint64_t fed = 0; fed < kern::JitterCushion::kRingFrames; fed += piece)
+        c.driver.system.Feed(quiet.data(), piece);
+    uint32_t heard = 0;
+    int16_t first = 0;
+    for (int k = 0; k < 3100; k++) {
+        c.clock.AdvanceMs(kTickMs);
+        for (const FramePeer::Frame& f : c.peer.Drain())
+            if (f.type == LVADFRAMETYPE_AUDIODATA)
+                for (size_t i = 0; i < LVAD_FRAMES_PER_PACKET; i++)
+                    if (Sample(f, 2 * i) != 0 && heard++ == 0)
+                        first = Sample(f, 0);
+    }
+    EXPECT_EQ(heard, sound) << "every frame of sound sent";
+    EXPECT_EQ(first, 1);
+    EXPECT_EQ(c.driver.Engine()->getCushionCounts().droppedFrames, 0u);
+}
+
 // What the system played just before its clients were counted as playing is sent, and so is
 // what it played up to the stop: the engine runs a few ticks on after the clients stopped.
 TEST(VirtualDevice, TheStartAndTheEndOfWhatWasPlayedAreSent)
