@@ -414,6 +414,14 @@ private:
     int64_t lastStreamNs = 0;
     int64_t streamCutNs = 0;
     bool bCutByServer = false;
+    // The reader's breaks in the stream's time when it was cut off.
+    uint64_t uCutStreamBreaks = 0;
+    uint64_t uCutStreamBreakNs = 0;
+    // When the loss of a stream back after a cut-off is told (0: none due), and the guess by
+    // the clock for frames without times.
+    int64_t lossDueNs = 0;
+    int64_t lossGuessMs = 0;
+    static constexpr int64_t kLossReportWaitNs = 4 * int64_t(1000000000);
     uint32_t uDriverDropsTold = 0;
     // A stream that comes back later than this after a cut-off is new sound, not the old one
     // going on: nothing is said.
@@ -421,7 +429,10 @@ private:
     // Losses shorter than this are the cushion's ordinary give.
     static constexpr int64_t kLossReportMinMs = 100;
     // The stream came back after a cut-off with frames waiting: what went missing between.
-    void ReportCutOffLoss(samplecount_t waiting);
+    // A stream cut off while recording is back (with the frames waiting): what it lost is told
+    // a while later (ReportCutOffLoss, every pass), once the frames' times have settled.
+    void NoteStreamBack(samplecount_t waiting);
+    void ReportCutOffLoss();
     // Says what the driver dropped since the last look (its catch-up after a stall outgrew its
     // buffer).
     void ReportDriverDrops();

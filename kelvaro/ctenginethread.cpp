@@ -183,6 +183,7 @@ void CTEngine::ThreadFunction()
         TraceSamplesLost();
         TraceDataPath(false);
         ReportDriverDrops();
+        ReportCutOffLoss();
         if (IsToStop())
             break;
 
@@ -284,6 +285,8 @@ void CTEngine::ThreadFunction()
                     // What plays until the stream is back is lost: said when it comes.
                     streamCutNs = lastStreamNs;
                     bCutByServer = LSoundPlayDevice::GetSoundSystemTimesLost() != uStreamServerLosses;
+                    uCutStreamBreaks = filterDriver.GetStreamBreaks();
+                    uCutStreamBreakNs = filterDriver.GetStreamBreakNs();
                 }
                 bStreamEndedInRecording = !interrupted && !recordingSink.Error();
                 // What the stream's last frames made of the recording comes before its end.
@@ -434,7 +437,7 @@ samplecount_t CTEngine::ReadFromFilter()
         return 0;
     }
     if (!bStreamActive.load()) {
-        ReportCutOffLoss(available);
+        NoteStreamBack(available);
         bStreamActive.store(true);
         bStreamEndedInRecording = false;
         // What went away while this stream runs cuts it off rather than ending it.
@@ -685,22 +688,43 @@ void CTEngine::LogLoss(int64_t ms, const char* why)
     LOGF("Se perdieron %lld,%lld s de audio %s", (long long)(tenths / 10), (long long)(tenths % 10), why);
 }
 
-void CTEngine::ReportCutOffLoss(samplecount_t waiting)
+void CTEngine::NoteStreamBack(samplecount_t waiting)
 {
     const int64_t cut = streamCutNs;
     streamCutNs = 0;
     const int32_t s = state.load();
     if (cut == 0 || (s != CTSTATE_RECORDING && s != CTSTATE_RECORDING_ALSO))
         return;
-    // From the last frames of the old stream to the first of the new one, which played as long
-    // before now as the frames waiting last.
     const samplerate_t rate = captureSource.GetSampleRate();
     const int64_t now = LClockMonotonicNs();
     if (now - cut > kLossReportWindowNs || rate <= 0)
         return;
-    const int64_t lostMs = (now - cut) / 1000000 - int64_t(waiting) * 1000 / rate;
-    LTRACEF("CTEngine::ThreadFunction the stream is back %lld ms after it was cut off, %lld ms of it missing",
-            (long long)((now - cut) / 1000000), (long long)lostMs);
+    // For frames without times (a driver that does not send them): from the last frames of the
+    // old stream to the first of the new one, which played as long before now as the frames
+    // waiting last.
+    lossGuessMs = (now - cut) / 1000000 - int64_t(waiting) * 1000 / rate;
+    LTRACEF("CTEngine::ThreadFunction the stream is back %lld ms after it was cut off, about %lld ms of it missing",
+            (long long)((now - cut) / 1000000), (long long)lossGuessMs);
+    // Told once the new stream's times have settled, or a while later without them.
+    lossDueNs = now + kLossReportWaitNs;
+}
+
+void CTEngine::ReportCutOffLoss()
+{
+    if (lossDueNs == 0)
+        return;
+    const bool timed = filterDriver.GetStreamBreaks() != uCutStreamBreaks;
+    const bool settled = timed && filterDriver.GetStreamBreaksSettled() >= filterDriver.GetStreamBreaks();
+    if (!settled && LClockMonotonicNs() < lossDueNs)
+        return;
+    lossDueNs = 0;
+    int64_t lostMs = lossGuessMs;
+    if (timed) {
+        // The driver says when each frame was played into the device: what is missing is the
+        // time between the last frame before the cut and the first one after it.
+        lostMs = int64_t((filterDriver.GetStreamBreakNs() - uCutStreamBreakNs) / 1000000);
+        LTRACEF("CTEngine::ThreadFunction %lld ms of the stream missing by the frames' times", (long long)lostMs);
+    }
     if (lostMs < kLossReportMinMs)
         return;
     LogLoss(lostMs, bCutByServer ? "mientras se reiniciaba el servidor de sonido"

@@ -604,6 +604,56 @@ TEST(VirtualDevice, AfterTheClientsStopSilenceGoesOnlyBeforeASound)
 
 // Volume and mute set before the application listens arrive after the next connection's format
 // frame; changes later come between the audio frames.
+// Each block goes right after the time its first frame was played into the device: a block fed
+// with a time has that time, one fed without is placed after the one before it, and one still
+// waiting in the cushion when a later time comes is placed by that one (the server's newest word).
+TEST(VirtualDevice, EachBlockGoesAfterTheTimeItWasPlayed)
+{
+    constexpr uint64_t kMs = 1000000;
+    constexpr uint64_t kStart = 7000 * kMs;
+    Connected c;
+    ASSERT_TRUE(c.Setup());
+    c.driver.system.Play(true);
+    int fed = 0;
+    Frames got;
+    auto tick = [&] {
+        c.clock.AdvanceMs(kTickMs);
+        for (const FramePeer::Frame& f : c.peer.Drain())
+            got.push_back(f);
+    };
+    c.driver.system.FeedPlayedAt(kStart);
+    for (int k = 0; k < 4; k++) {
+        Feed(c.driver, fed++);
+        tick();
+    }
+    // Played 5 ms later than the blocks before it say.
+    c.driver.system.FeedPlayedAt(kStart + 85 * kMs);
+    for (int k = 0; k < 4; k++) {
+        Feed(c.driver, fed++);
+        tick();
+    }
+    c.driver.system.Play(false);
+    for (int k = 0; k < 10; k++)
+        tick();
+    std::vector<std::pair<int, uint64_t>> timed;
+    uint64_t time = 0;
+    for (const FramePeer::Frame& f : got) {
+        if (f.type == LVADFRAMETYPE_AUDIOTIME) {
+            ASSERT_EQ(f.payload.size(), 8u);
+            ASSERT_EQ(time, 0u) << "two times in a row";
+            time = uint64_t(Le32(f.payload, 0)) | uint64_t(Le32(f.payload, 4)) << 32;
+        } else if (f.type == LVADFRAMETYPE_AUDIODATA) {
+            ASSERT_NE(time, 0u) << "a block without its time";
+            timed.emplace_back(BlockIndex(f), time);
+            time = 0;
+        }
+    }
+    const std::vector<std::pair<int, uint64_t>> expected = {
+        {0, kStart}, {1, kStart + 20 * kMs}, {2, kStart + 40 * kMs}, {3, kStart + 65 * kMs},
+        {4, kStart + 85 * kMs}, {5, kStart + 105 * kMs}, {6, kStart + 125 * kMs}, {7, kStart + 145 * kMs}};
+    EXPECT_EQ(timed, expected);
+}
+
 TEST(VirtualDevice, FramesComeInitialiseFormatThenVolumeMuteAndAudio)
 {
     NullDriver driver;
