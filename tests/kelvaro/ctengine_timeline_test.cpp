@@ -452,9 +452,7 @@ TEST_F(EngineTimelineTest, TheMetersShowTheStreamAndTheMicrophoneEachOnItsOwn)
 // A play-through device that plays in real time after a late start, or after it stopped taking
 // sound for a while, hears the sound when it plays: what queued up in front of it meanwhile is
 // left out in one step, the oldest first, so the listener hears at most one skip for it rather
-// than one small skip every second while a backlog shrinks. A device that has taken its first
-// sound and is slow to go on in its first moments (a loaded machine starting it) keeps what
-// queued meanwhile as its cushion: everything is heard, a little late, without a skip.
+// than one small skip every second while a backlog shrinks.
 TEST_F(EngineTimelineTest, APlayThroughDeviceThatPlaysLateCatchesUpInOneSkip)
 {
     const int kRate = 44100;
@@ -465,13 +463,9 @@ TEST_F(EngineTimelineTest, APlayThroughDeviceThatPlaysLateCatchesUpInOneSkip)
         int stopFrom, stopUntil;  // blocks in which the device takes nothing
         int blocks;
         size_t maxSkips;
-        samplecount_t maxBacklog; // queued at the end
-        bool whole;               // every frame heard from the first, none left out
     } cases[] = {
-        {"the device starts 0.8 s late", 0, 40, 100, 0, kBound + kBlock, false},
-        {"the device stops for 1.2 s, then plays for 2 s", 10, 70, 170, 2, kBound + kBlock, false},
-        {"the device takes its first sound, then nothing for 0.4 s, then plays for 2.5 s", 5, 25, 150, 0,
-         22 * kBlock, true},
+        {"the device starts 0.8 s late", 0, 40, 100, 0},
+        {"the device stops for 1.2 s, then plays for 2 s", 10, 70, 170, 2},
     };
     ASSERT_TRUE(driver.Load());
     for (const Case& c : cases) {
@@ -500,11 +494,6 @@ TEST_F(EngineTimelineTest, APlayThroughDeviceThatPlaysLateCatchesUpInOneSkip)
                 // this loop slower than real time.
                 TestClock clock;
                 for (int k = 0; k < c.blocks; k++) {
-                    // A device that stops has taken sound before (a busy machine may not have
-                    // run it yet).
-                    if (k == c.stopFrom && k > 0) {
-                        ASSERT_TRUE(RunUntil([&] { return pump.Taken() > 0; })) << trace.Text();
-                    }
                     ASSERT_TRUE(Tick(engine, k, uint64_t(k), true));
                     // The device plays again once the engine has handed on what it received by
                     // then (on a busy machine its passes may run behind the ticks).
@@ -527,9 +516,8 @@ TEST_F(EngineTimelineTest, APlayThroughDeviceThatPlaysLateCatchesUpInOneSkip)
         engine.Disconnect();
         ui::RunPending();
 
-        // Caught up by the end: no more queued than the bound (or the cushion it started with).
-        EXPECT_LE(lastBacklog, c.maxBacklog);
-        const uint64_t dropped = engine.GetPlayThroughDropped();
+        // Caught up by the end: no more queued than the bound.
+        EXPECT_LE(lastBacklog, kBound + kBlock);
         std::vector<int32_t> played = hw->PlayedByClosedUnits();
         played.erase(played.begin(), played.begin() + std::ptrdiff_t(playedBefore));
         if (NullAudioOutputUnit* unit = hw->LastOutputUnit()) {
@@ -553,12 +541,76 @@ TEST_F(EngineTimelineTest, APlayThroughDeviceThatPlaysLateCatchesUpInOneSkip)
         if (c.stopFrom == 0) {
             EXPECT_GE(frames[0], int64_t(c.stopUntil) * kBlock - kBound - 2 * kBlock);
         }
-        if (c.whole) {
-            EXPECT_EQ(frames[0], 0);
-            EXPECT_EQ(dropped, 0u);
-        }
         for (const std::string& f : FolderFiles(recordings))
             unlink((recordings + "/" + f).c_str());
+    }
+}
+
+// A play-through device that has taken its first sound and is slow to go on in its first moments
+// (a loaded machine starting the player, the server taking its first fill) keeps what queued
+// meanwhile as its cushion: everything is heard, a little late, without a skip, also once the
+// device has played on for longer than the wait before a backlog is left out. The device here
+// takes exactly one block for each block sent, so its queue stays what the start left.
+TEST_F(EngineTimelineTest, APlayThroughDeviceSlowToGoOnAtItsStartKeepsWhatQueuedAsItsCushion)
+{
+    const samplecount_t kBlock = LVAD_FRAMES_PER_PACKET;
+    const int kStopFrom = 5, kStopUntil = 25, kBlocks = 130;
+    ASSERT_TRUE(driver.Load());
+    EngineWindow window;
+    ASSERT_TRUE(window.Create());
+    window.HandleInterWinMessage(window, CTMSG_STREAMSTARTED);
+    CTEngine engine;
+    window.onMessage = [&](const EngineMessage& m) {
+        if (m.id == CTMSG_STREAMSTOPPED)
+            engine.Stop();
+    };
+    TraceCapture trace;
+    ASSERT_TRUE(Connect(engine, window.hwndDlg)) << trace.Text();
+    engine.Record();
+    const size_t playedBefore = hw->PlayedByClosedUnits().size();
+    LSoundPlayerLLCA& player = CTEngineProbe::Player(engine);
+    uint64_t taken = 0;
+    driver.Play(true);
+    {
+        TestClock clock;
+        for (int k = 0; k < kBlocks; k++) {
+            ASSERT_TRUE(Tick(engine, k, uint64_t(k), true));
+            // Every block received so far is in the player (or was taken, or left out).
+            const uint64_t received = CTEngineProbe::Reader(engine).GetSamplesReceived() / 2;
+            ASSERT_TRUE(Eventually([&] {
+                return taken + CTEngineProbe::PlayThroughDropped(engine) + uint64_t(player.GetBufferedFrames()) >=
+                       received;
+            })) << trace.Text();
+            if ((k < kStopFrom || k >= kStopUntil) && player.GetBufferedFrames() >= kBlock) {
+                ASSERT_TRUE(hw->PullLastOutputUnit(uint32_t(kBlock)));
+                taken += uint64_t(kBlock);
+            }
+            clock.AdvanceMs(20);
+        }
+    }
+    EXPECT_GT(taken, uint64_t(kBlocks - (kStopUntil - kStopFrom) - 5) * uint64_t(kBlock));
+    EXPECT_EQ(engine.GetPlayThroughDropped(), 0u) << trace.Text();
+    driver.Play(false);
+    for (int t = 0; t < 10; t++)
+        driver.AdvanceMs(20);
+    ASSERT_TRUE(RunUntil([&] { return window.Count(CTMSG_STREAMSTOPPED) == 1; })) << trace.Text();
+    ASSERT_TRUE(RunUntil([&] { return engine.GetState() == CTSTATE_STOPPED; }));
+    engine.Disconnect();
+    ui::RunPending();
+
+    std::vector<int32_t> played = hw->PlayedByClosedUnits();
+    played.erase(played.begin(), played.begin() + std::ptrdiff_t(playedBefore));
+    if (NullAudioOutputUnit* unit = hw->LastOutputUnit()) {
+        std::vector<int32_t> more = unit->Played();
+        played.insert(played.end(), more.begin(), more.end());
+    }
+    ASSERT_GT(played.size(), size_t(2 * kBlock));
+    // The right channel tells the block and the left channel's ramp the frame within it: the
+    // frames heard are the first ones on, each after the one before.
+    for (size_t i = 0; i + 1 < played.size(); i += 2) {
+        const int64_t block = played[i + 1] / 65536 - 1;
+        const int64_t ramp = (played[i] / 65536 + 8000 - block * kBlock % 16000 + 16000) % 16000;
+        ASSERT_EQ(block * kBlock + ramp, int64_t(i / 2)) << i / 2;
     }
 }
 
