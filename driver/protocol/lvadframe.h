@@ -50,9 +50,9 @@ static_assert(sizeof(LVADFRAMEHEADER) == 8 && sizeof(LVADAUDIOFORMAT) == 8 && si
 #define LVADFRAME_MUTECHANGE_LENGTH 1
 #define LVADFRAME_DATAPATH_LENGTH 16
 // Sent right before an audio frame: when its first sample was played into the device, in
-// nanoseconds of the system's monotonic clock (CLOCK_MONOTONIC, the same in every process). What
-// is missing between two audio frames, also across a new driver's connection, is told by their
-// times rather than guessed from when they came.
+// nanoseconds of the system's monotonic clock (the same in every process). What is missing
+// between two audio frames, also across a new driver's connection, is told by their times rather
+// than guessed from when they came.
 #define LVADFRAME_AUDIOTIME_LENGTH 8
 
 // What the driver sends: 882 stereo frames of 16 bits (20 ms at 44,100 Hz) per audio frame.
