@@ -264,10 +264,10 @@ void LKelvaroVirtualAudioEngine::handleAudioInterrupt()
     // late (it is waited for, not replaced by silence), more while catching up after a stall.
     const uint32_t due = mixBlocksDue();
     for (uint32_t i = 0; i < due; i++)
-        SendBlock();
+        SendBlock(mixBlockPlayedNs(i));
 }
 
-void LKelvaroVirtualAudioEngine::SendBlock()
+void LKelvaroVirtualAudioEngine::SendBlock(uint64_t playedNs)
 {
     const uint64_t tick = uTickCount.load();
     const uint32_t block = uint32_t(tick % kEngineBlocksPerRing);
@@ -278,13 +278,25 @@ void LKelvaroVirtualAudioEngine::SendBlock()
 
     kern::IOLockLock(lock);
     if (pipe.IsConnected() && outputBuffer) {
-        LVADFRAMEHEADER header;
-        header.uType = htole16(LVADFRAMETYPE_AUDIODATA);
-        header.uSequence = htole16(uint16_t(uPackageSequence & 0xFFFF));
-        header.uFrameLength = htole32(kEngineBlockBytes);
         LProcessInterfaceVoid never;
-        LProcessResult r = ProcessSendPackage(never, pipe, &header, sizeof header,
-                                              outputBuffer + size_t(block) * kEngineBlockBytes, kEngineBlockBytes);
+        LProcessResult r = LPROCESS_COMPLETE;
+        // The block's time goes first, the block right after it.
+        if (playedNs != 0) {
+            LVADFRAMEHEADER header;
+            header.uType = htole16(LVADFRAMETYPE_AUDIOTIME);
+            header.uSequence = 0;
+            header.uFrameLength = htole32(LVADFRAME_AUDIOTIME_LENGTH);
+            const uint64_t time = htole64(playedNs);
+            r = ProcessSendPackage(never, pipe, &header, sizeof header, &time, sizeof time);
+        }
+        if (r == LPROCESS_COMPLETE) {
+            LVADFRAMEHEADER header;
+            header.uType = htole16(LVADFRAMETYPE_AUDIODATA);
+            header.uSequence = htole16(uint16_t(uPackageSequence & 0xFFFF));
+            header.uFrameLength = htole32(kEngineBlockBytes);
+            r = ProcessSendPackage(never, pipe, &header, sizeof header,
+                                   outputBuffer + size_t(block) * kEngineBlockBytes, kEngineBlockBytes);
+        }
         uPackageSequence++;
         if (r != LPROCESS_COMPLETE) {
             uFailedSends.fetch_add(1, std::memory_order_relaxed);

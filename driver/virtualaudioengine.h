@@ -86,8 +86,9 @@ protected:
 
 private:
     friend class LVirtualAudioSendThread;
-    // Sends the block at the position (while connected) and moves the position on.
-    void SendBlock();
+    // Sends the block at the position (while connected), after the time it was played into the
+    // device (none for 0), and moves the position on.
+    void SendBlock(uint64_t playedNs);
 
     kern::IOLock* lock = nullptr;
     kern::IOTimerEventSource* timer = nullptr;

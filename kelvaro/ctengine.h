@@ -318,10 +318,15 @@ private:
     static constexpr int64_t kPlayThroughLookNs = 500000000;
     int64_t playThroughBehindSinceNs = 0;
     int64_t playThroughStartedNs = 0;
-    // What the player's ring held after the last write, and whether its device has taken any of
-    // it since the start (from then on a skip would be heard).
-    samplecount_t playThroughQueuedAfterWrite = 0;
+    // Frames written into the player since the start, and whether its device has taken any of
+    // them (from then on a skip would be heard).
+    samplecount_t playThroughWritten = 0;
     bool bPlayThroughHeard = false;
+    // The queue the device started with: what came while the player was being started, and
+    // while its device took its first fill, waits in front of it as its cushion. The device is
+    // behind only when its queue grows beyond the larger of this and kPlayThroughMaxMs.
+    static constexpr int kPlayThroughStartMs = 1000;
+    samplecount_t playThroughStartQueue = 0;
     // The output that was the default when Connect took it over (set before the engine's thread
     // starts, read by it): where the play-through goes while its own device is not known.
     char szOutputBeforeTakeover[LSTR] = {};
@@ -409,6 +414,14 @@ private:
     int64_t lastStreamNs = 0;
     int64_t streamCutNs = 0;
     bool bCutByServer = false;
+    // The reader's breaks in the stream's time when it was cut off.
+    uint64_t uCutStreamBreaks = 0;
+    uint64_t uCutStreamBreakNs = 0;
+    // When the loss of a stream back after a cut-off is told (0: none due), and the guess by
+    // the clock for frames without times.
+    int64_t lossDueNs = 0;
+    int64_t lossGuessMs = 0;
+    static constexpr int64_t kLossReportWaitNs = 4 * int64_t(1000000000);
     uint32_t uDriverDropsTold = 0;
     // A stream that comes back later than this after a cut-off is new sound, not the old one
     // going on: nothing is said.
@@ -416,7 +429,10 @@ private:
     // Losses shorter than this are the cushion's ordinary give.
     static constexpr int64_t kLossReportMinMs = 100;
     // The stream came back after a cut-off with frames waiting: what went missing between.
-    void ReportCutOffLoss(samplecount_t waiting);
+    // A stream cut off while recording is back (with the frames waiting): what it lost is told
+    // a while later (ReportCutOffLoss, every pass), once the frames' times have settled.
+    void NoteStreamBack(samplecount_t waiting);
+    void ReportCutOffLoss();
     // Says what the driver dropped since the last look (its catch-up after a stall outgrew its
     // buffer).
     void ReportDriverDrops();

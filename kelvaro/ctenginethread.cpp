@@ -183,6 +183,7 @@ void CTEngine::ThreadFunction()
         TraceSamplesLost();
         TraceDataPath(false);
         ReportDriverDrops();
+        ReportCutOffLoss();
         if (IsToStop())
             break;
 
@@ -284,6 +285,8 @@ void CTEngine::ThreadFunction()
                     // What plays until the stream is back is lost: said when it comes.
                     streamCutNs = lastStreamNs;
                     bCutByServer = LSoundPlayDevice::GetSoundSystemTimesLost() != uStreamServerLosses;
+                    uCutStreamBreaks = filterDriver.GetStreamBreaks();
+                    uCutStreamBreakNs = filterDriver.GetStreamBreakNs();
                 }
                 bStreamEndedInRecording = !interrupted && !recordingSink.Error();
                 // What the stream's last frames made of the recording comes before its end.
@@ -434,7 +437,7 @@ samplecount_t CTEngine::ReadFromFilter()
         return 0;
     }
     if (!bStreamActive.load()) {
-        ReportCutOffLoss(available);
+        NoteStreamBack(available);
         bStreamActive.store(true);
         bStreamEndedInRecording = false;
         // What went away while this stream runs cuts it off rather than ending it.
@@ -570,28 +573,31 @@ void CTEngine::PlayBuffer(const sample_t* buffer, samplecount_t frames)
     if (player.player.GetState() != 0) {
         if (frames > LS_MAXAUDBUF)
             LDebug::Log("LSoundSource::Write called with Samples > LS_MAXAUDBUF", true);
-        // A device that stopped for a while (the server ran dry, the machine was busy, or the
-        // device was still starting) has the sound that came meanwhile queued in front of it:
-        // left alone, the user would hear everything that late from then on. The excess is left
-        // out of the play-through (never of the recording) once the queue has stayed beyond the
-        // bound for a second, and at once while the device starts, so the user hears the sound
-        // when it plays. The oldest frames go, all in one step: the listener hears one skip, and
-        // the device goes on from the newest sound.
+        // A device that stopped for a while (the server ran dry, the machine was busy) has the
+        // sound that came meanwhile queued in front of it: left alone, the user would hear
+        // everything that late from then on. Once the queue has stayed beyond the bound for a
+        // second, the excess is left out of the play-through (never of the recording), the
+        // oldest frames, all in one step: the listener hears one skip, and the device goes on
+        // from the newest sound.
+        // The start is not such a case. What came while the player was being started (a loaded
+        // machine takes a while to open it) is the cushion the device starts with: it is played,
+        // a little late, rather than skipped in the first second. Only a device that has taken
+        // nothing yet is brought to the newest sound at once: nobody has heard anything to skip.
         const samplerate_t rate = captureSource.GetSampleRate();
         const samplecount_t queued = player.player.GetBufferedFrames();
-        if (queued < playThroughQueuedAfterWrite)
+        if (queued < playThroughWritten)
             bPlayThroughHeard = true;
-        if (rate > 0 && queued + frames > samplecount_t(rate) * kPlayThroughMaxMs / 1000) {
-            const int64_t now = LClockMonotonicNs();
-            // Only a device that has not played anything yet is brought to the newest sound at
-            // once (nobody hears that skip); one that plays and is slow to start taking (a
-            // loaded machine) is given the same second as later, rather than a skip that is
-            // heard in the first seconds.
-            const bool starting =
-                !bPlayThroughHeard && now - playThroughStartedNs < int64_t(kPlayThroughBehindMs) * 1000000;
-            if (playThroughBehindSinceNs == 0 && !starting) {
+        const int64_t now = LClockMonotonicNs();
+        const bool starting = now - playThroughStartedNs < int64_t(kPlayThroughStartMs) * 1000000;
+        if (bPlayThroughHeard && starting)
+            playThroughStartQueue = std::max(playThroughStartQueue, queued + frames);
+        const samplecount_t bound =
+            std::max(rate > 0 ? samplecount_t(rate) * kPlayThroughMaxMs / 1000 : 0, playThroughStartQueue);
+        if (rate > 0 && queued + frames > bound && !(bPlayThroughHeard && starting)) {
+            if (playThroughBehindSinceNs == 0 && bPlayThroughHeard) {
                 playThroughBehindSinceNs = now;
-            } else if (starting || now - playThroughBehindSinceNs >= int64_t(kPlayThroughBehindMs) * 1000000) {
+            } else if (!bPlayThroughHeard ||
+                       now - playThroughBehindSinceNs >= int64_t(kPlayThroughBehindMs) * 1000000) {
                 const samplecount_t target = samplecount_t(rate) * kPlayThroughTargetMs / 1000;
                 samplecount_t drop = player.player.DropQueuedBeyond(frames < target ? target - frames : 0);
                 if (frames > target) {
@@ -601,6 +607,9 @@ void CTEngine::PlayBuffer(const sample_t* buffer, samplecount_t frames)
                 }
                 uPlayThroughDropped.fetch_add(uint64_t(drop), std::memory_order_relaxed);
                 playThroughBehindSinceNs = 0;
+                // Caught up: from here on the device keeps the ordinary bound.
+                playThroughStartQueue = 0;
+                playThroughWritten = player.player.GetBufferedFrames();
             }
         } else {
             playThroughBehindSinceNs = 0;
@@ -615,8 +624,7 @@ void CTEngine::PlayBuffer(const sample_t* buffer, samplecount_t frames)
             uPlayThroughDropped.fetch_add(uint64_t(drop), std::memory_order_relaxed);
         }
         if (frames > 0)
-            player.WriteDirect(buffer, frames);
-        playThroughQueuedAfterWrite = player.player.GetBufferedFrames();
+            playThroughWritten += player.WriteDirect(buffer, frames);
         return;
     }
     if (!PlayThroughDeviceKnown())
@@ -626,7 +634,9 @@ void CTEngine::PlayBuffer(const sample_t* buffer, samplecount_t frames)
         playThroughBehindSinceNs = 0;
         bPlayThroughWaitTraced = false;
         bPlayThroughHeard = false;
-        playThroughQueuedAfterWrite = player.player.GetBufferedFrames();
+        playThroughStartQueue = 0;
+        // What went in with the start; the device takes none of it before the next write.
+        playThroughWritten = player.player.GetBufferedFrames();
         LDebug::Log("CTEngine::PlayBuffer player started", false);
     } else {
         // Tried again in a while, not every pass. A sound server that is away or does not answer
@@ -678,22 +688,43 @@ void CTEngine::LogLoss(int64_t ms, const char* why)
     LOGF("Se perdieron %lld,%lld s de audio %s", (long long)(tenths / 10), (long long)(tenths % 10), why);
 }
 
-void CTEngine::ReportCutOffLoss(samplecount_t waiting)
+void CTEngine::NoteStreamBack(samplecount_t waiting)
 {
     const int64_t cut = streamCutNs;
     streamCutNs = 0;
     const int32_t s = state.load();
     if (cut == 0 || (s != CTSTATE_RECORDING && s != CTSTATE_RECORDING_ALSO))
         return;
-    // From the last frames of the old stream to the first of the new one, which played as long
-    // before now as the frames waiting last.
     const samplerate_t rate = captureSource.GetSampleRate();
     const int64_t now = LClockMonotonicNs();
     if (now - cut > kLossReportWindowNs || rate <= 0)
         return;
-    const int64_t lostMs = (now - cut) / 1000000 - int64_t(waiting) * 1000 / rate;
-    LTRACEF("CTEngine::ThreadFunction the stream is back %lld ms after it was cut off, %lld ms of it missing",
-            (long long)((now - cut) / 1000000), (long long)lostMs);
+    // For frames without times (a driver that does not send them): from the last frames of the
+    // old stream to the first of the new one, which played as long before now as the frames
+    // waiting last.
+    lossGuessMs = (now - cut) / 1000000 - int64_t(waiting) * 1000 / rate;
+    LTRACEF("CTEngine::ThreadFunction the stream is back %lld ms after it was cut off, about %lld ms of it missing",
+            (long long)((now - cut) / 1000000), (long long)lossGuessMs);
+    // Told once the new stream's times have settled, or a while later without them.
+    lossDueNs = now + kLossReportWaitNs;
+}
+
+void CTEngine::ReportCutOffLoss()
+{
+    if (lossDueNs == 0)
+        return;
+    const bool timed = filterDriver.GetStreamBreaks() != uCutStreamBreaks;
+    const bool settled = timed && filterDriver.GetStreamBreaksSettled() >= filterDriver.GetStreamBreaks();
+    if (!settled && LClockMonotonicNs() < lossDueNs)
+        return;
+    lossDueNs = 0;
+    int64_t lostMs = lossGuessMs;
+    if (timed) {
+        // The driver says when each frame was played into the device: what is missing is the
+        // time between the last frame before the cut and the first one after it.
+        lostMs = int64_t((filterDriver.GetStreamBreakNs() - uCutStreamBreakNs) / 1000000);
+        LTRACEF("CTEngine::ThreadFunction %lld ms of the stream missing by the frames' times", (long long)lostMs);
+    }
     if (lostMs < kLossReportMinMs)
         return;
     LogLoss(lostMs, bCutByServer ? "mientras se reiniciaba el servidor de sonido"

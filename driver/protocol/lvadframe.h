@@ -4,9 +4,9 @@
 //
 // Every frame is an 8-byte little-endian header and its payload. On each connection the driver
 // sends LVADFRAMETYPE_INITIALIZE and LVADFRAMETYPE_AUDIOFORMAT first, then audio (a block every
-// 20 ms on average: none while the system's data is late, several while it catches up), volume
-// or mute changes and the data path's counts, never interleaving two frames. The application
-// only reads.
+// 20 ms on average: none while the system's data is late, several while it catches up), each
+// after the time it was played, volume or mute changes and the data path's counts, never
+// interleaving two frames. The application only reads.
 
 #include <cstdint>
 
@@ -17,6 +17,7 @@ enum : uint16_t {
     LVADFRAMETYPE_VOLUMECHANGE = 3, // 4 bytes: the output volume 0..65535
     LVADFRAMETYPE_MUTECHANGE = 4,   // 1 byte: non-zero is muted
     LVADFRAMETYPE_DATAPATH = 5,     // 16 bytes: LVADDATAPATH, when the counts change (at most once a second)
+    LVADFRAMETYPE_AUDIOTIME = 6,    // 8 bytes: uint64, the next audio frame's time (below)
 };
 
 #pragma pack(push, 1)
@@ -48,6 +49,11 @@ static_assert(sizeof(LVADFRAMEHEADER) == 8 && sizeof(LVADAUDIOFORMAT) == 8 && si
 #define LVADFRAME_VOLUMECHANGE_LENGTH 4
 #define LVADFRAME_MUTECHANGE_LENGTH 1
 #define LVADFRAME_DATAPATH_LENGTH 16
+// Sent right before an audio frame: when its first sample was played into the device, in
+// nanoseconds of the system's monotonic clock (the same in every process). What is missing
+// between two audio frames, also across a new driver's connection, is told by their times rather
+// than guessed from when they came.
+#define LVADFRAME_AUDIOTIME_LENGTH 8
 
 // What the driver sends: 882 stereo frames of 16 bits (20 ms at 44,100 Hz) per audio frame.
 #define LVAD_SAMPLERATE 44100

@@ -2,6 +2,8 @@
 
 #include "platform/corefoundation/clock.h"
 
+#include <endian.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -170,6 +172,46 @@ void LFilterDriver::CheckSequence(uint16_t sequence, bool first)
     uExpectedSequence = uint16_t(sequence + 1);
 }
 
+void LFilterDriver::TimeAudioFrame(size_t frames)
+{
+    const uint64_t start = framePlayedNs;
+    framePlayedNs = 0;
+    const uint32_t rate = GetSampleRate();
+    if (start == 0 || rate == 0)
+        return;
+    const uint64_t length = uint64_t(frames) * 1000000000u / rate;
+    if (lastEndNs != 0 && start > lastEndNs + uint64_t(kBreakNs)) {
+        const uint64_t gap = start - lastEndNs;
+        uStreamBreakNs.fetch_add(gap, std::memory_order_relaxed);
+        uStreamBreaks.fetch_add(1, std::memory_order_acq_rel);
+        LDebug::Log("LFilterDriver::NewConnection the stream's time jumped by ms: ", (unsigned)(gap / 1000000), false);
+        // One still settling is as good as it gets.
+        if (bBreakSettling)
+            uStreamBreaksSettled.fetch_add(1, std::memory_order_acq_rel);
+        bBreakSettling = true;
+        breakFromNs = lastEndNs;
+        breakCountedNs = gap;
+        breakSinceNs = 0;
+    } else if (bBreakSettling) {
+        // Where this frame's time puts the end of the break.
+        const uint64_t end = start > breakSinceNs ? start - breakSinceNs : 0;
+        const uint64_t gap = end > breakFromNs ? end - breakFromNs : 0;
+        // Unsigned arithmetic wraps back to the right total.
+        uStreamBreakNs.fetch_add(gap - breakCountedNs, std::memory_order_relaxed);
+        breakCountedNs = gap;
+    }
+    if (bBreakSettling) {
+        breakSinceNs += length;
+        if (breakSinceNs >= uint64_t(kBreakSettleNs)) {
+            bBreakSettling = false;
+            uStreamBreaksSettled.fetch_add(1, std::memory_order_acq_rel);
+            LDebug::Log("LFilterDriver::NewConnection the stream's time had jumped by ms: ",
+                        (unsigned)(breakCountedNs / 1000000), false);
+        }
+    }
+    lastEndNs = start + length;
+}
+
 void LFilterDriver::SetFormat(uint32_t rate, uint8_t channels)
 {
     // Under the lock, so a packet never pairs one format with the other's samples; what the ring
@@ -220,6 +262,8 @@ void LFilterDriver::EndConnectionUnread()
     case LVADFRAMETYPE_AUDIOFORMAT: return EndConnection("LFilterDriver::NewConnection failed reading format", true);
     case LVADFRAMETYPE_DATAPATH:
         return EndConnection("LFilterDriver::NewConnection failed reading the data path counts", true);
+    case LVADFRAMETYPE_AUDIOTIME:
+        return EndConnection("LFilterDriver::NewConnection failed reading the audio frame's time", true);
     case LVADFRAMETYPE_VOLUMECHANGE:
         return EndConnection("LFilterDriver::NewConnection failed reading volume change", true);
     default: return EndConnection("LFilterDriver::NewConnection failed reading mute change", true);
@@ -293,6 +337,9 @@ bool LFilterDriver::ParseHeld(int& audioFrames)
                     return wrongLength("LFilterDriver::NewConnection audio frame too long, uFrameLength is: ");
                 CheckSequence(frameHeader.uSequence, !bSequenceSeen);
                 bSequenceSeen = true;
+                // The time sent right before it is this frame's.
+                framePlayedNs = nextPlayedNs;
+                nextPlayedNs = 0;
                 audioChannels = GetChannels() ? GetChannels() : 1;
                 // Only whole frames reach the ring: a frame cut short would swap the channels of
                 // every later one.
@@ -304,6 +351,12 @@ bool LFilterDriver::ParseHeld(int& audioFrames)
                 stage = ParseStage::kAudio;
                 break;
             }
+            case LVADFRAMETYPE_AUDIOTIME:
+                if (length != LVADFRAME_AUDIOTIME_LENGTH)
+                    return wrongLength(
+                        "LFilterDriver::NewConnection hdr.uType is LVADFRAMETYPE_AUDIOTIME, but uFrameLength is: ");
+                stage = ParseStage::kPayload;
+                break;
             case LVADFRAMETYPE_DATAPATH:
                 if (length != LVADFRAME_DATAPATH_LENGTH)
                     return wrongLength(
@@ -353,6 +406,12 @@ bool LFilterDriver::ParseHeld(int& audioFrames)
                 soFormatReceived.Signal();
                 break;
             }
+            case LVADFRAMETYPE_AUDIOTIME: {
+                uint64_t time;
+                memcpy(&time, payload, sizeof time);
+                nextPlayedNs = le64toh(time);
+                break;
+            }
             case LVADFRAMETYPE_DATAPATH: {
                 LVADDATAPATH counts;
                 memcpy(&counts, payload, sizeof counts);
@@ -386,6 +445,7 @@ bool LFilterDriver::ParseHeld(int& audioFrames)
                     return false;
                 }
                 audioFrames++;
+                TimeAudioFrame(size_t(frameHeader.uFrameLength / 2) / audioChannels);
                 break;
             }
             // A chunk is taken when it is all there, as one receive of it would take it.
@@ -464,6 +524,7 @@ void LFilterDriver::NewConnection(LServerPipe& pipe)
         LLockObjectScope hold(loConnection);
         // Sequence numbers are the driver's: a new connection may be a new driver.
         bSequenceSeen = false;
+        nextPlayedNs = framePlayedNs = 0;
         stage = ParseStage::kHeader;
         inHead = inTail = 0;
         bServing.store(true, std::memory_order_release);

@@ -262,6 +262,11 @@ void IOAudioEngine::systemFeed(const float* frames, uint32_t count)
     cushion.Feed(frames, count);
 }
 
+void IOAudioEngine::systemFeedPlayedAt(uint64_t ns)
+{
+    cushion.Stamp(ns, sampleRate.whole);
+}
+
 void IOAudioEngine::systemFeedsInPiecesOf(uint32_t frames)
 {
     if (sampleOffset > 0)
@@ -281,6 +286,8 @@ uint32_t IOAudioEngine::mixBlocksDue()
         return 0;
     const uint32_t due = cushion.Due();
     for (uint32_t b = 0; b < due; b++) {
+        if (b < JitterCushion::kMaxBlocksPerTick)
+            blockPlayedNs[b] = cushion.NextBlockPlayedNs();
         if (position + frames <= framesPerBuffer) {
             cushion.Take(&mixBuffer[size_t(position) * channels]);
         } else {

@@ -26,6 +26,13 @@ void JitterCushion::Feed(const float* frames, uint32_t count)
 {
     if (ring.empty() || count == 0)
         return;
+    // A server that stood still (stopped, starved) renders the whole stretch when it goes on and
+    // hands it over at once, most of it the silence it played meanwhile, which the tick has
+    // already sent in its place. While the ring has no room, silence coming in is left out
+    // rather than the oldest frames, which may be the sound played before it.
+    if (written.load(std::memory_order_relaxed) + count - read.load(std::memory_order_acquire) > kRingFrames &&
+        std::all_of(frames, frames + size_t(count) * channels, [](float v) { return v == 0.0f; }))
+        return;
     uint64_t lost = 0;
     if (count > kRingFrames) {
         lost = count - kRingFrames;
@@ -53,6 +60,36 @@ void JitterCushion::Feed(const float* frames, uint32_t count)
     written.store(w + count, std::memory_order_release);
     if (lost && taking.load(std::memory_order_relaxed))
         countDropped.fetch_add(lost, std::memory_order_relaxed);
+}
+
+void JitterCushion::Stamp(uint64_t playedNs, uint32_t rate)
+{
+    const uint32_t seq = stampSequence.load(std::memory_order_relaxed);
+    stampSequence.store(seq + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    stampFrame.store(written.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    stampNs.store(playedNs, std::memory_order_relaxed);
+    stampRate.store(rate, std::memory_order_relaxed);
+    stampSequence.store(seq + 2, std::memory_order_release);
+}
+
+uint64_t JitterCushion::NextBlockPlayedNs() const
+{
+    uint64_t frame, ns;
+    uint32_t rate, seq;
+    do {
+        seq = stampSequence.load(std::memory_order_acquire);
+        frame = stampFrame.load(std::memory_order_relaxed);
+        ns = stampNs.load(std::memory_order_relaxed);
+        rate = stampRate.load(std::memory_order_relaxed);
+        std::atomic_thread_fence(std::memory_order_acquire);
+    } while ((seq & 1) || seq != stampSequence.load(std::memory_order_relaxed));
+    if (ns == 0 || rate == 0)
+        return 0;
+    // Blocks owed for silence stood before the next frame.
+    const int64_t next = int64_t(read.load(std::memory_order_acquire)) - int64_t(owedQuiet) * int64_t(block);
+    const int64_t at = int64_t(ns) + (next - int64_t(frame)) * 1000000000 / int64_t(rate);
+    return at > 0 ? uint64_t(at) : 1;
 }
 
 uint64_t JitterCushion::Read(float* out, uint64_t count)

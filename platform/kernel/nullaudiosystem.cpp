@@ -57,6 +57,12 @@ void NullAudioSystem::Feed(const float* frames, uint32_t count)
         e->systemFeed(frames, count);
 }
 
+void NullAudioSystem::FeedPlayedAt(uint64_t ns)
+{
+    if (IOAudioEngine* e = Engine())
+        e->systemFeedPlayedAt(ns);
+}
+
 void NullAudioSystem::FeedsInPiecesOf(uint32_t frames)
 {
     if (IOAudioEngine* e = Engine())

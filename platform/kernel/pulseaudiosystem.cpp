@@ -385,6 +385,9 @@ private:
         bool ok = false;
         uint32_t index = PA_INVALID_INDEX;
         uint32_t owner = PA_INVALID_INDEX;
+        // A sink's format and description.
+        pa_sample_spec format = {};
+        std::string description;
     };
 
     static void OnSuccess(pa_context*, int, void*) {}
@@ -402,6 +405,9 @@ private:
         r->ok = true;
         r->index = info->index;
         r->owner = info->owner_module;
+        r->format = info->sample_spec;
+        if (const char* d = pa_proplist_gets(info->proplist, PA_PROP_DEVICE_DESCRIPTION))
+            r->description = d;
     }
 
     // On the work loop: waits for the operation, iterating the main loop; false when it could
@@ -449,9 +455,29 @@ private:
 
     bool LoadSinkOnLoop(IOAudioDevice* device, IOAudioEngine* engine)
     {
-        // A sink left by a driver that ended without unloading goes first.
+        IOAudioStream* stream = engine->getAudioStream(0);
+        const uint32_t channels = stream ? stream->getFormat().numChannels : 2;
+        rate = engine->getSampleRate().whole ? engine->getSampleRate().whole : 44100;
+        channelCount = channels ? channels : 2;
+        blockFrames = engine->getSampleOffset() ? engine->getSampleOffset() : rate / 50;
+
+        // A sink left by a driver that ended without unloading (killed): one made as this one
+        // would be is taken over as it is, with the programs playing into it, so that what they
+        // play reaches the recording again as soon as the mix is read. Another goes first, and
+        // what played into it is moved to the new sink as soon as that is there.
         Result stale;
         WaitFor(pa_context_get_sink_info_by_name(context, kSinkName, OnSinkByName, &stale));
+        if (stale.ok && stale.owner != PA_INVALID_INDEX && stale.format.format == PA_SAMPLE_FLOAT32LE &&
+            stale.format.rate == rate && stale.format.channels == channelCount &&
+            stale.description == engine->getDescription()) {
+            moduleIndex = stale.owner;
+            sinkIndex = stale.index;
+            IOLog("sound server: the sink left behind (sink %u) is taken over\n", sinkIndex);
+            return true;
+        }
+        std::vector<uint32_t> strays;
+        if (stale.ok)
+            strays = ClientsOf(stale.index);
         if (stale.ok && stale.owner != PA_INVALID_INDEX) {
             WaitFor(pa_context_unload_module(context, stale.owner, OnSuccess, this));
             // The server answers before the sink has gone: a sink made while the name is still
@@ -465,11 +491,6 @@ private:
             }
         }
 
-        IOAudioStream* stream = engine->getAudioStream(0);
-        const uint32_t channels = stream ? stream->getFormat().numChannels : 2;
-        rate = engine->getSampleRate().whole ? engine->getSampleRate().whole : 44100;
-        channelCount = channels ? channels : 2;
-        blockFrames = engine->getSampleOffset() ? engine->getSampleOffset() : rate / 50;
         // The device's volume and mute are a control the application carries over to the device
         // it plays through: the mix taken from the monitor is the whole one, as played into the
         // device. PipeWire's server applies a sink's volume and mute to its monitor unless told
@@ -499,7 +520,29 @@ private:
             return false;
         }
         sinkIndex = sink.index;
+        for (uint32_t input : strays)
+            WaitFor(pa_context_move_sink_input_by_index(context, input, sinkIndex, OnSuccess, this));
+        if (!strays.empty())
+            IOLog("sound server: %zu stream(s) of the sink left behind moved to the new one\n", strays.size());
         return true;
+    }
+
+    // On the work loop: the playback streams on a sink, the application's own left out.
+    std::vector<uint32_t> ClientsOf(uint32_t sink)
+    {
+        struct Inputs {
+            uint32_t sink;
+            std::vector<uint32_t> indices;
+        } inputs{sink, {}};
+        WaitFor(pa_context_get_sink_input_info_list(
+            context,
+            [](pa_context*, const pa_sink_input_info* info, int eol, void* p) {
+                Inputs* in = static_cast<Inputs*>(p);
+                if (!eol && info && info->sink == in->sink && !pa_proplist_gets(info->proplist, kOwnStreamProperty))
+                    in->indices.push_back(info->index);
+            },
+            &inputs));
+        return inputs.indices;
     }
 
     bool RecordOnLoop()
@@ -519,7 +562,11 @@ private:
         attr.minreq = uint32_t(-1);
         attr.fragsize = MonitorFragmentBytes();
         std::string monitor = std::string(kSinkName) + ".monitor";
-        if (pa_stream_connect_record(record, monitor.c_str(), &attr, PA_STREAM_ADJUST_LATENCY) < 0)
+        // The timing, kept up to date and carried on between updates, places each piece read in
+        // time: the application tells what a gap in the stream cost by it.
+        const pa_stream_flags_t flags =
+            pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_INTERPOLATE_TIMING);
+        if (pa_stream_connect_record(record, monitor.c_str(), &attr, flags) < 0)
             return false;
         const pa_usec_t deadline = ca::pulse::AnswerDeadline();
         for (;;) {
@@ -587,9 +634,19 @@ private:
         const void* data = nullptr;
         size_t bytes = 0;
         while (pa_stream_readable_size(s) > 0 && pa_stream_peek(s, &data, &bytes) == 0 && bytes > 0) {
-            if (data && self->target)
+            if (data && self->target) {
+                // The oldest frame not read yet was played this long ago (the server's clock is
+                // the system's monotonic one).
+                pa_usec_t age = 0;
+                int negative = 0;
+                if (pa_stream_get_latency(s, &age, &negative) == 0) {
+                    const pa_usec_t now = pa_rtclock_now();
+                    const pa_usec_t at = negative ? now + age : (now > age ? now - age : 1);
+                    self->target->systemFeedPlayedAt(uint64_t(at) * 1000);
+                }
                 self->target->systemFeed(static_cast<const float*>(data),
                                          uint32_t(bytes / (self->channelCount * sizeof(float))));
+            }
             pa_stream_drop(s);
         }
     }

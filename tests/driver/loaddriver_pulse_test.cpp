@@ -254,10 +254,28 @@ TEST(LoadDriverPulse, ATonePlayedIntoTheRecorderReachesThePeerInTwentyMillisecon
     frames.clear();
     uint16_t lastSequence = 0;
     bool first = true;
+    bool timed = false, everTimed = false;
     while (heard.size() < 2 * 44100) {
         ASSERT_TRUE(peer.Read(frames.size() + 1, frames)) << "the stream ended after " << frames.size();
         const FramePeer::Frame& f = frames.back();
+        // Each block comes after the time it was played into the device, on the system's
+        // monotonic clock (from the server's first word on the timing: blocks of silence sent
+        // before the mix came have none).
+        if (f.type == LVADFRAMETYPE_AUDIOTIME) {
+            ASSERT_EQ(f.payload.size(), size_t(LVADFRAME_AUDIOTIME_LENGTH));
+            uint64_t played = 0;
+            for (size_t i = 0; i < 8; i++)
+                played |= uint64_t(f.payload[i]) << (8 * i);
+            struct timespec now;
+            clock_gettime(CLOCK_MONOTONIC, &now);
+            const int64_t age = int64_t(now.tv_sec) * 1000000000 + now.tv_nsec - int64_t(played);
+            EXPECT_LT(std::abs(age), int64_t(3000000000)) << age;
+            timed = everTimed = true;
+            continue;
+        }
         ASSERT_EQ(f.type, LVADFRAMETYPE_AUDIODATA);
+        EXPECT_TRUE(timed || !everTimed) << "a block without its time";
+        timed = false;
         ASSERT_EQ(f.payload.size(), size_t(LVAD_AUDIODATA_LENGTH));
         if (!first) {
             EXPECT_EQ(f.sequence, uint16_t(lastSequence + 1));
@@ -304,11 +322,12 @@ TEST(LoadDriverPulse, ATonePlayedIntoTheRecorderReachesThePeerInTwentyMillisecon
     });
     std::vector<std::pair<uint16_t, std::vector<uint8_t>>> controls;
     while (controls.size() < 2 && peer.Read(frames.size() + 1, frames))
-        if (frames.back().type != LVADFRAMETYPE_AUDIODATA)
+        if (frames.back().type != LVADFRAMETYPE_AUDIODATA && frames.back().type != LVADFRAMETYPE_AUDIOTIME)
             controls.emplace_back(frames.back().type, frames.back().payload);
     change.join();
     ASSERT_TRUE(changed);
     ASSERT_EQ(controls.size(), 2u) << "the stream ended";
+    EXPECT_TRUE(everTimed);
     // Half of the server's full volume (65536) is 32768; the control's full scale is 65535.
     EXPECT_EQ(controls[0].first, LVADFRAMETYPE_VOLUMECHANGE);
     EXPECT_EQ(controls[0].second, (std::vector<uint8_t>{0xFF, 0x7F, 0, 0}));

@@ -483,6 +483,40 @@ TEST(VirtualDevice, ABacklogBeyondTheBufferDropsTheOldestCountsAndLogsThem)
     EXPECT_EQ(c.driver.log.Count("10000 frames dropped"), 1);
 }
 
+// A server that stood still hands over the whole stretch when it goes on: the sound played before
+// the stop, then the silence it rendered for the time it stood (which the tick has sent already).
+// Beyond the ring, the silence coming in is what is left out, not the sound before it.
+TEST(VirtualDevice, ABurstAfterAStallKeepsItsSoundAndLeavesOutTheSilenceBeyondTheBuffer)
+{
+    Connected c;
+    ASSERT_TRUE(c.Setup());
+    c.driver.system.Play(true);
+    // Two seconds of sound, then silence for more than the ring holds, in the server's pieces.
+    const uint32_t sound = 2 * 44100;
+    const uint32_t piece = 2 * LVAD_FRAMES_PER_PACKET;
+    std::vector<float> frames(size_t(sound) * 2);
+    for (uint32_t i = 0; i < sound; i++)
+        frames[2 * i] = float(1 + i % 30000) / 32767.0f;
+    for (uint32_t at = 0; at < sound; at += piece)
+        c.driver.system.Feed(frames.data() + 2 * size_t(at), std::min(piece, sound - at));
+    const std::vector<float> quiet(size_t(piece) * 2, 0.0f);
+    for (uint64_t fed = 0; fed < kern::JitterCushion::kRingFrames; fed += piece)
+        c.driver.system.Feed(quiet.data(), piece);
+    uint32_t heard = 0;
+    int16_t first = 0;
+    for (int k = 0; k < 3100; k++) {
+        c.clock.AdvanceMs(kTickMs);
+        for (const FramePeer::Frame& f : c.peer.Drain())
+            if (f.type == LVADFRAMETYPE_AUDIODATA)
+                for (size_t i = 0; i < LVAD_FRAMES_PER_PACKET; i++)
+                    if (Sample(f, 2 * i) != 0 && heard++ == 0)
+                        first = Sample(f, 0);
+    }
+    EXPECT_EQ(heard, sound) << "every frame of sound sent";
+    EXPECT_EQ(first, 1);
+    EXPECT_EQ(c.driver.Engine()->getCushionCounts().droppedFrames, 0u);
+}
+
 // What the system played just before its clients were counted as playing is sent, and so is
 // what it played up to the stop: the engine runs a few ticks on after the clients stopped.
 TEST(VirtualDevice, TheStartAndTheEndOfWhatWasPlayedAreSent)
@@ -570,6 +604,56 @@ TEST(VirtualDevice, AfterTheClientsStopSilenceGoesOnlyBeforeASound)
 
 // Volume and mute set before the application listens arrive after the next connection's format
 // frame; changes later come between the audio frames.
+// Each block goes right after the time its first frame was played into the device: a block fed
+// with a time has that time, one fed without is placed after the one before it, and one still
+// waiting in the cushion when a later time comes is placed by that one (the server's newest word).
+TEST(VirtualDevice, EachBlockGoesAfterTheTimeItWasPlayed)
+{
+    constexpr uint64_t kMs = 1000000;
+    constexpr uint64_t kStart = 7000 * kMs;
+    Connected c;
+    ASSERT_TRUE(c.Setup());
+    c.driver.system.Play(true);
+    int fed = 0;
+    Frames got;
+    auto tick = [&] {
+        c.clock.AdvanceMs(kTickMs);
+        for (const FramePeer::Frame& f : c.peer.Drain())
+            got.push_back(f);
+    };
+    c.driver.system.FeedPlayedAt(kStart);
+    for (int k = 0; k < 4; k++) {
+        Feed(c.driver, fed++);
+        tick();
+    }
+    // Played 5 ms later than the blocks before it say.
+    c.driver.system.FeedPlayedAt(kStart + 85 * kMs);
+    for (int k = 0; k < 4; k++) {
+        Feed(c.driver, fed++);
+        tick();
+    }
+    c.driver.system.Play(false);
+    for (int k = 0; k < 10; k++)
+        tick();
+    std::vector<std::pair<int, uint64_t>> timed;
+    uint64_t time = 0;
+    for (const FramePeer::Frame& f : got) {
+        if (f.type == LVADFRAMETYPE_AUDIOTIME) {
+            ASSERT_EQ(f.payload.size(), 8u);
+            ASSERT_EQ(time, 0u) << "two times in a row";
+            time = uint64_t(Le32(f.payload, 0)) | uint64_t(Le32(f.payload, 4)) << 32;
+        } else if (f.type == LVADFRAMETYPE_AUDIODATA) {
+            ASSERT_NE(time, 0u) << "a block without its time";
+            timed.emplace_back(BlockIndex(f), time);
+            time = 0;
+        }
+    }
+    const std::vector<std::pair<int, uint64_t>> expected = {
+        {0, kStart}, {1, kStart + 20 * kMs}, {2, kStart + 40 * kMs}, {3, kStart + 65 * kMs},
+        {4, kStart + 85 * kMs}, {5, kStart + 105 * kMs}, {6, kStart + 125 * kMs}, {7, kStart + 145 * kMs}};
+    EXPECT_EQ(timed, expected);
+}
+
 TEST(VirtualDevice, FramesComeInitialiseFormatThenVolumeMuteAndAudio)
 {
     NullDriver driver;

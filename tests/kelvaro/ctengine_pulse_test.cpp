@@ -38,6 +38,7 @@
 #include "support/scratchfiles.h"
 #include "support/soundserverrig.h"
 #include "support/tracecapture.h"
+#include "soakframe.h"
 #include "support/waithelpers.h"
 #include "lvadframe.h"
 
@@ -448,11 +449,16 @@ TEST_F(EnginePulseTest, RecordingGoesOnWhenTheDriverAndTheSoundServerComeBack)
     EXPECT_EQ(window.stopped, 0) << "recording mode stays on";
     playTone(2);
     // What played while the driver was away is missing from the recordings, and the activity
-    // log says how much.
+    // log says how much (once the new stream's times have settled).
     std::vector<std::string> losses;
-    for (const LogCapture::Line& line : log.Lines())
-        if (line.message.rfind("Se perdieron ", 0) == 0)
-            losses.push_back(line.message);
+    auto lossLines = [&] {
+        losses.clear();
+        for (const LogCapture::Line& line : log.Lines())
+            if (line.message.rfind("Se perdieron ", 0) == 0)
+                losses.push_back(line.message);
+        return !losses.empty();
+    };
+    ASSERT_TRUE(RunUntil(lossLines)) << story();
     ASSERT_EQ(losses.size(), 1u) << story();
     EXPECT_TRUE(std::regex_match(losses[0], std::regex(R"(Se perdieron \d+,\d s de audio mientras se reiniciaba el controlador)")))
         << losses[0];
@@ -482,6 +488,94 @@ TEST_F(EnginePulseTest, RecordingGoesOnWhenTheDriverAndTheSoundServerComeBack)
         EXPECT_GE(wav.Frames(), 44100u * 95 / 100) << name;
         EXPECT_NEAR(MeasureTone(wav).hz, 1000.0, 10.0) << name;
     }
+}
+
+// A driver killed while a signal plays whose every frame carries its index: the activity log says
+// what was lost, and that is what the signal says is missing between the two files (the last
+// index of the first, the first of the second), within 400 ms. The line gives tenths of a second
+// (up to 50 ms off); the server's timing places the first frames of a new stream to about 60 ms;
+// and the signal also misses what the server drops of the player's queued sound as the engine
+// moves it to the speakers and back (0.2 to 0.3 s in four soaks). A guess by the clock of when
+// frames came was 0.55 to 0.8 s short.
+TEST_F(EnginePulseTest, WhatADriverRestartLostIsWhatTheSignalShowsMissing)
+{
+    SoundServerRig sound;
+    if (!sound.Start())
+        GTEST_SKIP() << "pulseaudio cannot start here: " << sound.Why();
+    PulseDaemon& daemon = sound.Daemon();
+    ScopedAudioSystem audio(ca::MakePulseAudioHardware());
+    const std::string folder = MakeScratchFolder("pulse-driver-loss");
+    const std::string recordings = folder + "/recordings";
+    ASSERT_TRUE(LUserSettingSetString("Settings", "RecordingsFolder", recordings.c_str()));
+    LSettingSetSoundPlayDevice("Settings", "PlayThroughDevice",
+                               LSoundPlayDevice(LSoundPlayDevice::GetListDeviceIndex("Speakers")));
+    constexpr uint32_t kRate = 44100;
+    constexpr uint32_t kFrames = kRate * 16;
+    std::vector<SoakFrame> signal(kFrames);
+    for (uint32_t i = 0; i < kFrames; i++)
+        signal[i] = SoakEncodeFrame(i);
+    const std::string signalFile = folder + "/signal.raw";
+    WriteWholeFile(signalFile,
+                   std::string(reinterpret_cast<const char*>(signal.data()), signal.size() * sizeof(SoakFrame)));
+
+    TraceCapture trace;
+    CTEngine engine;
+    FaultsWindow window(engine);
+    ASSERT_TRUE(window.Create());
+    ASSERT_TRUE(window.Watch());
+    ASSERT_TRUE(engine.Connect(window.hwndDlg)) << trace.Text();
+    engine.Record();
+    const pid_t player = daemon.Spawn({"pacat", "--playback", "-d", "kelvaro_recorder", "--format=s16le",
+                                       "--rate=44100", "--channels=2", "--raw", "--volume=65536", signalFile});
+    ASSERT_GT(player, 0);
+    ASSERT_TRUE(RunUntil([&] { return window.files >= 1; })) << trace.Text();
+    RunUntil([] { return false; }, 4);
+    const pid_t driver = DriverProcess();
+    ASSERT_GT(driver, 0);
+    LogCapture log;
+    kill(driver, SIGKILL);
+    auto story = [&] { return "the driver's log:\n" + DriverLogText() + "the trace:\n" + trace.Text(); };
+    ASSERT_TRUE(RunUntil([&] { return window.files >= 2; })) << story();
+    std::vector<std::string> losses;
+    ASSERT_TRUE(RunUntil([&] {
+        losses.clear();
+        for (const LogCapture::Line& line : log.Lines())
+            if (line.message.rfind("Se perdieron ", 0) == 0)
+                losses.push_back(line.message);
+        return !losses.empty();
+    })) << story();
+    waitpid(player, nullptr, 0);
+    engine.Disconnect();
+    ui::RunPending();
+
+    ASSERT_EQ(losses.size(), 1u) << story();
+    std::smatch said;
+    ASSERT_TRUE(std::regex_match(losses[0], said,
+                                 std::regex(R"(Se perdieron (\d+),(\d) s de audio mientras se reiniciaba el controlador)")))
+        << losses[0];
+    const int64_t saidMs = std::stoll(said[1]) * 1000 + std::stoll(said[2]) * 100;
+    std::vector<std::string> files = FolderFiles(recordings);
+    ASSERT_EQ(files.size(), 2u) << story();
+    std::sort(files.begin(), files.end());
+    // The first file's last index and the second's first.
+    int64_t last = -1, first = -1;
+    for (size_t n = 0; n < 2; n++) {
+        PcmAudio wav;
+        ASSERT_TRUE(ReadPcmWav(recordings + "/" + files[n], wav)) << files[n];
+        for (size_t f = 0; f < wav.Frames(); f++) {
+            const int64_t index = SoakDecodeFrame(wav.samples[2 * f], wav.samples[2 * f + 1]);
+            if (index < 0)
+                continue;
+            if (n == 0)
+                last = index;
+            else if (first < 0)
+                first = index;
+        }
+    }
+    ASSERT_GE(last, 0);
+    ASSERT_GT(first, last);
+    const int64_t missingMs = (first - last - 1) * 1000 / kRate;
+    EXPECT_NEAR(saidMs, missingMs, 400) << losses[0] << "; missing by the signal: " << missingMs << " ms\n" << story();
 }
 
 // The sound server killed and started again while recording with play-through, and a program

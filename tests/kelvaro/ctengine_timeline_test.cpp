@@ -546,6 +546,74 @@ TEST_F(EngineTimelineTest, APlayThroughDeviceThatPlaysLateCatchesUpInOneSkip)
     }
 }
 
+// A play-through device that has taken its first sound and is slow to go on in its first moments
+// (a loaded machine starting the player, the server taking its first fill) keeps what queued
+// meanwhile as its cushion: everything is heard, a little late, without a skip, also once the
+// device has played on for longer than the wait before a backlog is left out. The device here
+// takes exactly one block for each block sent, so its queue stays what the start left.
+TEST_F(EngineTimelineTest, APlayThroughDeviceSlowToGoOnAtItsStartKeepsWhatQueuedAsItsCushion)
+{
+    const samplecount_t kBlock = LVAD_FRAMES_PER_PACKET;
+    const int kStopFrom = 5, kStopUntil = 25, kBlocks = 130;
+    ASSERT_TRUE(driver.Load());
+    EngineWindow window;
+    ASSERT_TRUE(window.Create());
+    window.HandleInterWinMessage(window, CTMSG_STREAMSTARTED);
+    CTEngine engine;
+    window.onMessage = [&](const EngineMessage& m) {
+        if (m.id == CTMSG_STREAMSTOPPED)
+            engine.Stop();
+    };
+    TraceCapture trace;
+    ASSERT_TRUE(Connect(engine, window.hwndDlg)) << trace.Text();
+    engine.Record();
+    const size_t playedBefore = hw->PlayedByClosedUnits().size();
+    LSoundPlayerLLCA& player = CTEngineProbe::Player(engine);
+    uint64_t taken = 0;
+    driver.Play(true);
+    {
+        TestClock clock;
+        for (int k = 0; k < kBlocks; k++) {
+            ASSERT_TRUE(Tick(engine, k, uint64_t(k), true));
+            // Every block received so far is in the player (or was taken, or left out).
+            const uint64_t received = CTEngineProbe::Reader(engine).GetSamplesReceived() / 2;
+            ASSERT_TRUE(Eventually([&] {
+                return taken + CTEngineProbe::PlayThroughDropped(engine) + uint64_t(player.GetBufferedFrames()) >=
+                       received;
+            })) << trace.Text();
+            if ((k < kStopFrom || k >= kStopUntil) && player.GetBufferedFrames() >= kBlock) {
+                ASSERT_TRUE(hw->PullLastOutputUnit(uint32_t(kBlock)));
+                taken += uint64_t(kBlock);
+            }
+            clock.AdvanceMs(20);
+        }
+    }
+    EXPECT_GT(taken, uint64_t(kBlocks - (kStopUntil - kStopFrom) - 5) * uint64_t(kBlock));
+    EXPECT_EQ(engine.GetPlayThroughDropped(), 0u) << trace.Text();
+    driver.Play(false);
+    for (int t = 0; t < 10; t++)
+        driver.AdvanceMs(20);
+    ASSERT_TRUE(RunUntil([&] { return window.Count(CTMSG_STREAMSTOPPED) == 1; })) << trace.Text();
+    ASSERT_TRUE(RunUntil([&] { return engine.GetState() == CTSTATE_STOPPED; }));
+    engine.Disconnect();
+    ui::RunPending();
+
+    std::vector<int32_t> played = hw->PlayedByClosedUnits();
+    played.erase(played.begin(), played.begin() + std::ptrdiff_t(playedBefore));
+    if (NullAudioOutputUnit* unit = hw->LastOutputUnit()) {
+        std::vector<int32_t> more = unit->Played();
+        played.insert(played.end(), more.begin(), more.end());
+    }
+    ASSERT_GT(played.size(), size_t(2 * kBlock));
+    // The right channel tells the block and the left channel's ramp the frame within it: the
+    // frames heard are the first ones on, each after the one before.
+    for (size_t i = 0; i + 1 < played.size(); i += 2) {
+        const int64_t block = played[i + 1] / 65536 - 1;
+        const int64_t ramp = (played[i] / 65536 + 8000 - block * kBlock % 16000 + 16000) % 16000;
+        ASSERT_EQ(block * kBlock + ramp, int64_t(i / 2)) << i / 2;
+    }
+}
+
 // A play-through device that stopped taking sound for a while is not left that far behind: once
 // its queue has stayed beyond the bound for a second, the excess is left out of what it plays,
 // and the recording keeps every frame.

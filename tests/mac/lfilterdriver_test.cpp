@@ -215,6 +215,7 @@ TEST(FilterDriver, MalformedLengthsEndTheConnectionNotTheListener)
         {LVADFRAMETYPE_VOLUMECHANGE, 2, "hdr.uType is LVADFRAMETYPE_VOLUMECHANGE, but uFrameLength is: 2"},
         {LVADFRAMETYPE_MUTECHANGE, 0, "hdr.uType is LVADFRAMETYPE_MUTECHANGE, but uFrameLength is 0"},
         {LVADFRAMETYPE_DATAPATH, 15, "hdr.uType is LVADFRAMETYPE_DATAPATH, but uFrameLength is: 15"},
+        {LVADFRAMETYPE_AUDIOTIME, 4, "hdr.uType is LVADFRAMETYPE_AUDIOTIME, but uFrameLength is: 4"},
         // Not waited for: the listener would be held until four gigabytes came.
         {LVADFRAMETYPE_AUDIODATA, 0xFFFFFFFF, "audio frame too long, uFrameLength is: 4294967295"},
         {LVADFRAMETYPE_AUDIODATA, (1 << 20) + 2, "audio frame too long, uFrameLength is: 1048578"},
@@ -335,6 +336,50 @@ TEST(FilterDriver, TheDriversDataPathCountsAreKept)
     EXPECT_EQ(kept.uSilenceFrames, 882u);
     EXPECT_EQ(kept.uDroppedFrames, 5u);
     EXPECT_EQ(kept.uFailedSends, 1u);
+}
+
+// The driver says when each audio frame was played into the device: the time a stream leaves out
+// (a driver killed and a new one connected) is the first new frame's time less the end of the
+// last old one, whatever the frames' arrival. The ordinary unevenness of the times is no break.
+TEST(FilterDriver, TheFramesTimesTellWhatTheStreamLeftOutAlsoAcrossConnections)
+{
+    constexpr uint64_t kMs = 1000000;
+    constexpr uint64_t kStart = 5000 * kMs;
+    auto timed = [](Peer& peer, uint64_t ns) {
+        peer.Frame(LVADFRAMETYPE_AUDIOTIME, &ns, sizeof ns);
+        peer.Audio(Ramp(882 * 2));
+    };
+    LFilterDriver reader;
+    reader.Listen(kPipe);
+    {
+        Peer first;
+        first.Init();
+        first.Format(44100, 2);
+        timed(first, kStart);
+        timed(first, kStart + 20 * kMs);
+        // 30 ms late: the server's unevenness, not a break.
+        timed(first, kStart + 70 * kMs);
+        // Without a time: not placed.
+        first.Audio(Ramp(882 * 2));
+        EXPECT_TRUE(Eventually([&] { return reader.GetSamplesReadAvailable() == 4 * 882; }));
+        EXPECT_EQ(reader.GetStreamBreaks(), 0u);
+    }
+    Peer second;
+    second.Init();
+    second.Format(44100, 2);
+    // The last timed frame ended at 90 ms; by the first new time 2.58 s are missing.
+    timed(second, kStart + 2670 * kMs);
+    EXPECT_TRUE(Eventually([&] { return reader.GetSamplesReadAvailable() == 5 * 882; }));
+    EXPECT_EQ(reader.GetStreamBreaks(), 1u);
+    EXPECT_EQ(reader.GetStreamBreakNs(), 2580 * kMs);
+    EXPECT_EQ(reader.GetStreamBreaksSettled(), 0u);
+    // The times that follow, once the server's timing has settled, put that first frame 30 ms
+    // later: the break is 2.61 s, settled after a second of sound.
+    for (uint64_t k = 1; k <= 50; k++)
+        timed(second, kStart + (2700 + 20 * k) * kMs);
+    EXPECT_TRUE(Eventually([&] { return reader.GetStreamBreaksSettled() == 1u; }));
+    EXPECT_EQ(reader.GetStreamBreaks(), 1u);
+    EXPECT_EQ(reader.GetStreamBreakNs(), 2610 * kMs);
 }
 
 TEST(FilterDriver, OddAudioLengthDeliversWholeSamplesThenCloses)

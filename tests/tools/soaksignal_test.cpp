@@ -181,6 +181,29 @@ TEST(SoakAnalysis, CountsWhatARecordingLostAndGained)
     }
 }
 
+// Where each gap and jump lies in the signal, in the signal's order whatever the order found,
+// and how many of them fall in its first 10 s (a skip at the start is the one a listener notices).
+TEST(SoakAnalysis, SaysWhereTheGapsAndJumpsAre)
+{
+    constexpr int64_t s = 44100;
+    std::vector<int16_t> samples = Render({Signal(0, s - 1), Signal(s + 441, 5 * s - 1), Silence(882),
+                                           Signal(5 * s, 11 * s - 1), Signal(11 * s + 4410, 12 * s - 1)});
+    SoakAnalysis analysis(12 * s);
+    analysis.Add(samples.data(), samples.size() / 2);
+    SoakReport r = analysis.Finish();
+    ASSERT_EQ(r.events.size(), 3u);
+    EXPECT_FALSE(r.events[0].gap);
+    EXPECT_EQ(r.events[0].at, s + 441);
+    EXPECT_EQ(r.events[0].frames, 441);
+    EXPECT_TRUE(r.events[1].gap);
+    EXPECT_EQ(r.events[1].at, 5 * s);
+    EXPECT_EQ(r.events[1].frames, 882);
+    EXPECT_FALSE(r.events[2].gap);
+    EXPECT_EQ(r.events[2].at, 11 * s + 4410);
+    EXPECT_EQ(r.events[2].frames, 4410);
+    EXPECT_EQ(r.eventsInFirst10s, 2);
+}
+
 // A live microphone in both channels alike is taken out again: the recording is then checked as
 // without it (its gap and its jump still seen), and the windows holding it are counted.
 TEST(SoakMicrophone, IsTakenOutAndItsWindowsCounted)

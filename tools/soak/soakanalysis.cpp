@@ -1,5 +1,6 @@
 #include "soakanalysis.h"
 
+#include <algorithm>
 #include <cinttypes>
 
 #include "soakframe.h"
@@ -7,6 +8,7 @@
 namespace {
 
 constexpr double kFramesPerMs = 44.1;
+constexpr int64_t kFirstSeconds = 10;
 
 double Ms(int64_t frames)
 {
@@ -39,6 +41,7 @@ void SoakAnalysis::Add(const int16_t* samples, size_t frames)
                 report.gapFrames += silentRun;
                 if (silentRun > report.longestGap)
                     report.longestGap = silentRun;
+                AddEvent(true, previous + 1, silentRun);
             }
             silentRun = 0;
         }
@@ -73,16 +76,35 @@ SoakReport SoakAnalysis::Finish()
         report.firstIndex = first;
         report.lastIndex = last;
         bool inHole = false;
+        int64_t holeStart = 0;
         for (int64_t i = first; i <= last; i++) {
             if (!seen[size_t(i)]) {
                 report.missingFrames++;
-                if (!inHole)
+                if (!inHole) {
                     report.jumps++;
+                    holeStart = i;
+                }
+            } else if (inHole) {
+                AddEvent(false, i, i - holeStart);
             }
             inHole = !seen[size_t(i)];
         }
+        std::stable_sort(report.events.begin(), report.events.end(),
+                         [](const SoakReport::Event& a, const SoakReport::Event& b) { return a.at < b.at; });
+        // Measured from the first frame of the signal recorded.
+        for (const SoakReport::Event& e : report.events)
+            if (e.at - first < kFirstSeconds * 44100)
+                report.eventsInFirst10s++;
+        if (report.events.size() > SoakReport::kListed)
+            report.events.resize(SoakReport::kListed);
     }
     return report;
+}
+
+void SoakAnalysis::AddEvent(bool gap, int64_t at, int64_t frames)
+{
+    // Gaps come in order of index, jumps after them: every one is kept until both are sorted.
+    report.events.push_back({gap, at, frames});
 }
 
 void SoakReport::Print(FILE* out, const char* name) const
@@ -102,6 +124,13 @@ void SoakReport::Print(FILE* out, const char* name) const
             Ms(longestGap));
     fprintf(out, "  missing: %" PRId64 " jumps, %" PRId64 " frames (%.1f ms)\n", jumps, missingFrames,
             Ms(missingFrames));
+    if (!events.empty()) {
+        fprintf(out, "  where (s of signal):");
+        for (const Event& e : events)
+            fprintf(out, " %s %.1f ms at %.2f;", e.gap ? "gap" : "jump", Ms(e.frames), double(e.at) / 44100.0);
+        fprintf(out, "%s %" PRId64 " in the first 10 s\n", gaps + jumps > int64_t(events.size()) ? " ...;" : "",
+                eventsInFirst10s);
+    }
     fprintf(out, "  repeated: %" PRId64 " frames, %" PRId64 " steps back\n", repeatedFrames, stepsBack);
     fprintf(out, "  altered: %" PRId64 " frames\n", altered);
     fprintf(out, "  end: last frame %" PRId64 " (%.1f ms missing), then %" PRId64 " frames (%.1f ms) of silence\n",

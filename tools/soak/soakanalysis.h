@@ -24,6 +24,16 @@ struct SoakReport {
     int64_t stepsBack = 0;       // places where the index went back
     int64_t repeatedFrames = 0;  // signal frames whose index had been recorded before
     int64_t altered = 0;         // frames that are neither silence nor a played frame
+    // Where the gaps and jumps are: the index of the first frame after each, in order of index,
+    // the first kListed of them.
+    struct Event {
+        bool gap;       // silence inserted (else frames missing)
+        int64_t at;     // index of the played frame that follows
+        int64_t frames; // its length
+    };
+    static constexpr size_t kListed = 12;
+    std::vector<Event> events;
+    int64_t eventsInFirst10s = 0; // gaps and jumps within the first 10 s of the signal
 
     // Frames missing before the first signal frame and after the last.
     int64_t MissingAtStart() const { return signalFrames ? firstIndex : played; }
@@ -52,6 +62,8 @@ public:
 private:
     SoakReport report;
     std::vector<bool> seen;
+    void AddEvent(bool gap, int64_t at, int64_t frames);
+
     int64_t previous = -1;   // the last signal frame's index
     int64_t silentRun = 0;   // silent frames since the last frame that was not silence
 };

@@ -117,6 +117,18 @@ public:
     // A driver's connection is being read; connections that have ended since construction.
     bool IsServing() const { return bServing.load(std::memory_order_acquire); }
     uint64_t GetConnectionsEnded() const { return uConnectionsEnded.load(std::memory_order_acquire); }
+    // Breaks in the stream's time, also across connections: audio frames whose time (the driver
+    // says when each was played into the device) came later than the end of the one before by
+    // more than kBreakNs, and the time they left out in all, since construction. The times of a
+    // stream that has just started are rough (the server's timing settles over its first
+    // updates): for kBreakSettleNs of sound after a break, each frame's time places the break's
+    // end again, as its time less the sound since.
+    static constexpr int64_t kBreakNs = 50 * int64_t(1000000);
+    static constexpr int64_t kBreakSettleNs = 1000 * int64_t(1000000);
+    uint64_t GetStreamBreaks() const { return uStreamBreaks.load(std::memory_order_acquire); }
+    uint64_t GetStreamBreakNs() const { return uStreamBreakNs.load(std::memory_order_acquire); }
+    // Breaks whose length has settled.
+    uint64_t GetStreamBreaksSettled() const { return uStreamBreaksSettled.load(std::memory_order_acquire); }
 
     // A stream source opens on this reader, and closes: the listener stops when the last one
     // closes (a source reopened at a new format opens before the old one closes).
@@ -148,6 +160,8 @@ private:
     void CheckSequence(uint16_t sequence, bool first);
     // The format of the frames that follow.
     void SetFormat(uint32_t rate, uint8_t channels);
+    // An audio frame has come whole: its time, if it had one, against the end of the last one.
+    void TimeAudioFrame(size_t samples);
 
     LRingBufferThreadUnsafe<int16_t> ring;
     int16_t* scratch;
@@ -167,6 +181,9 @@ private:
     std::atomic<uint64_t> uFramesMissing{0};
     std::atomic<bool> bServing{false};
     std::atomic<uint64_t> uConnectionsEnded{0};
+    std::atomic<uint64_t> uStreamBreaks{0};
+    std::atomic<uint64_t> uStreamBreakNs{0};
+    std::atomic<uint64_t> uStreamBreaksSettled{0};
     // Guards the connection and its parse state: taken by the one thread that reads the
     // connection at a time (the listener or the pump), for a read and its parse, never across a
     // wait. Comes before lock.
@@ -184,6 +201,17 @@ private:
     size_t audioChannels = 2;
     bool bSequenceSeen = false;
     uint16_t uExpectedSequence = 0;
+    // The time the driver gave for the next audio frame, that of the frame being read, and the
+    // end of the last one timed (kept across connections); 0 for none.
+    uint64_t nextPlayedNs = 0;
+    uint64_t framePlayedNs = 0;
+    uint64_t lastEndNs = 0;
+    // The last break while it settles: where it began, the length counted for it, the sound
+    // since its end (ns); settling is false once that is kBreakSettleNs.
+    bool bBreakSettling = false;
+    uint64_t breakFromNs = 0;
+    uint64_t breakCountedNs = 0;
+    uint64_t breakSinceNs = 0;
     // The pump: attached; in its wait (until its deadline) or when it left the last one.
     std::atomic<bool> bPumped{false};
     std::atomic<bool> bPumpWaiting{false};

@@ -210,6 +210,8 @@ public:
     void systemClientsChanged(bool playing);
     void systemControlChanged(uint32_t controlType, uint32_t channelID, int32_t value);
     void systemFeed(const float* frames, uint32_t count);
+    // Before a feed: when its first frame was played into the device (CLOCK_MONOTONIC, ns).
+    void systemFeedPlayedAt(uint64_t ns);
     // The system feeds about this many frames at a time: the cushion grows to hold one such
     // piece beyond its usual depth (any thread).
     void systemFeedsInPiecesOf(uint32_t frames);
@@ -219,6 +221,11 @@ public:
     // (none while the system's data is late, one on time, more while catching up; see
     // JitterCushion). The engine sends them and moves its position on by as many.
     uint32_t mixBlocksDue();
+    // When the block'th of those was played into the device (CLOCK_MONOTONIC, ns; 0 unknown).
+    uint64_t mixBlockPlayedNs(uint32_t block) const
+    {
+        return block < JitterCushion::kMaxBlocksPerTick ? blockPlayedNs[block] : 0;
+    }
     // Ticks after the clients stopped before the engine stops (one more for each block the
     // cushion grew by: systemFeedsInPiecesOf).
     static constexpr uint32_t kDrainTicks = 5;
@@ -256,6 +263,8 @@ private:
     // One block, for a block that wraps around the end of the buffer.
     std::vector<float> wrapBlock;
     JitterCushion cushion;
+    // The tick's: the times of the blocks it mixed last.
+    uint64_t blockPlayedNs[JitterCushion::kMaxBlocksPerTick] = {};
     // On the work loop: the ticks left before a stop the clients asked for (0: none pending).
     uint32_t drainTicks = 0;
 };

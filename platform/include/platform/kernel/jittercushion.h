@@ -60,6 +60,13 @@ public:
 
     // The server's thread: interleaved frames.
     void Feed(const float* frames, uint32_t count);
+    // The server's thread, before a Feed: the system's monotonic clock (ns) at which its first
+    // frame was played into the device, and the frames' rate. Later frames are placed by it.
+    void Stamp(uint64_t playedNs, uint32_t rate);
+    // The tick's thread, before a Take: when the block it gives was played into the device (the
+    // block owed for silence that came before the next frame, or the next frame itself, placed
+    // by the last stamp; 0 while nothing was stamped).
+    uint64_t NextBlockPlayedNs() const;
 
     // The tick's thread. Start keeps the newest preroll and waits for the cushion again; Stop
     // ends the taking (what comes meanwhile waits, the oldest giving way when the ring is full).
@@ -95,6 +102,12 @@ private:
     // Set while the tick takes: only then is a drop a loss.
     std::atomic<bool> taking{false};
     std::atomic<uint32_t> depth{kCushionBlocks};
+    // The last stamp: the frame it placed, its time and the rate, written under a sequence
+    // number (odd while written) so the tick reads the three together.
+    std::atomic<uint32_t> stampSequence{0};
+    std::atomic<uint64_t> stampFrame{0};
+    std::atomic<uint64_t> stampNs{0};
+    std::atomic<uint32_t> stampRate{0};
 
     // The tick's own state.
     bool primed = false;

@@ -32,6 +32,8 @@ public:
     void Play(bool playing);
     // Interleaved frames in the engine's channel count.
     void Feed(const float* frames, uint32_t count);
+    // Before a Feed: when its first frame was played (ns of the system's monotonic clock).
+    void FeedPlayedAt(uint64_t ns);
     // What the sound server's system side says of its monitor: pieces of about this many frames.
     void FeedsInPiecesOf(uint32_t frames);
     // A control's new value (volume 0..65535 on channel 1 or 2; mute on or off).
