@@ -120,6 +120,20 @@ bool IsActive(const std::string& properties, const std::string& id)
     return properties.find("_NET_ACTIVE_WINDOW(WINDOW): window id # " + Hex(id) + "\n") != std::string::npos;
 }
 
+// The id of the alert the program shows (titled with the program's name), looked for during up to
+// half a minute from a thread other than the program's; empty when none came.
+std::string ShownAlert()
+{
+    std::string alert;
+    for (int i = 0; i < 300 && alert.empty(); i++) {
+        std::istringstream(RunProgram({"sh", "-c", "xdotool search --onlyvisible --name '^Kelvaro$' 1>&2"}).stderrText) >>
+            alert;
+        if (alert.empty())
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return alert;
+}
+
 // The alert the program puts up (titled with the program's name), watched from a thread of its
 // own while the program's loop runs the alert: whether it comes to stand above the windows kept on
 // top and takes the focus; it is answered with Escape, and the focus must then go back to the
@@ -132,14 +146,7 @@ public:
     void Start(const std::string& raiser, const std::vector<std::string>& kept)
     {
         thread = std::thread([this, raiser, kept] {
-            std::string alert;
-            for (int i = 0; i < 300 && alert.empty(); i++) {
-                std::istringstream(RunProgram({"sh", "-c", "xdotool search --onlyvisible --name '^Kelvaro$' 1>&2"})
-                                       .stderrText) >>
-                    alert;
-                if (alert.empty())
-                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            }
+            const std::string alert = ShownAlert();
             found = !alert.empty();
             for (int i = 0; found && i < 100 && !(above && active); i++) {
                 seen = RootProperties("_NET_CLIENT_LIST_STACKING _NET_ACTIVE_WINDOW");
@@ -368,33 +375,15 @@ TEST_F(PlayerOnScreen, AnAlertRaisedWhileThePlayerPaintsIsAnsweredAndThePlayerGo
         // time display, has the player resized, and answers Ignore.
         std::atomic<bool> answered{false};
         std::thread user([&] {
-            std::string alert;
-            for (int i = 0; i < 300 && alert.empty(); i++) {
-                std::istringstream(RunProgram({"sh", "-c", "xdotool search --onlyvisible --name '^Kelvaro$' 1>&2"})
-                                       .stderrText) >>
-                    alert;
-                if (alert.empty())
-                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            }
+            const std::string alert = ShownAlert();
             if (!alert.empty()) {
                 // Above the player and the browser, both kept on top, and with the focus.
                 std::this_thread::sleep_for(std::chrono::milliseconds(300));
-                std::string stacking =
-                    RunProgram({"sh", "-c", "xprop -root _NET_CLIENT_LIST_STACKING _NET_ACTIVE_WINDOW 1>&2"})
-                        .stderrText;
-                auto at = [&](const std::string& id) {
-                    char hex[32];
-                    snprintf(hex, sizeof hex, "0x%llx", std::stoull(id));
-                    const size_t list = stacking.find("STACKING");
-                    const size_t found = stacking.find(std::string(hex) + ",", list);
-                    const size_t last = stacking.find(std::string(hex) + "\n", list);
-                    return std::min(found, last);
-                };
-                alertAbove = at(alert) != std::string::npos && at(alert) > at(player) && at(alert) > at(browserId);
-                char hex[32];
-                snprintf(hex, sizeof hex, "0x%llx\n", std::stoull(alert));
-                alertActive = stacking.find("_NET_ACTIVE_WINDOW(WINDOW): window id # " + std::string(hex)) !=
-                              std::string::npos;
+                const std::string stacking = RootProperties("_NET_CLIENT_LIST_STACKING _NET_ACTIVE_WINDOW");
+                const int alertAt = StackIndex(stacking, alert);
+                alertAbove = alertAt >= 0 && alertAt > StackIndex(stacking, player) &&
+                             alertAt > StackIndex(stacking, browserId);
+                alertActive = IsActive(stacking, alert);
                 stackingSeen = stacking;
                 cf::RunLoop::Post([&] {
                     paintingUnderTheAlert = time->paintingActive() || appkit::Application::IsDrawing();
