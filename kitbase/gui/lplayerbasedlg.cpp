@@ -129,6 +129,7 @@ void LPlayerBaseDlg::InitDialog()
 {
     SetCaption(info->title);
     info->OpenSource(playSource);
+    playSpeed = info->PlaySpeed();
     playEndSample = playSource.GetEndSample();
     if (waveformShown)
         info->OpenSource(scanSource);
@@ -139,10 +140,7 @@ void LPlayerBaseDlg::InitDialog()
     timeDisplay.Init(*this, kPlayerTime);
     timeDisplay.colorTop = LGuiColor(255, 255, 255);
     timeDisplay.colorBottom = LGuiColor(255, 255, 255);
-    char zero[32];
-    FormatTime(0, zero, sizeof zero);
-    timeDisplay.SetText(zero);
-    timeDisplay.Update();
+    ShowTimeText(0);
 
     AddPaintControl(kPlayerWave);
     AddVolumeSlider(kPlayerVolume);
@@ -349,6 +347,11 @@ void LPlayerBaseDlg::ShowTimeText(int64_t ms)
 {
     char text[64];
     FormatTime(ms, text, sizeof text);
+    // A recording played slower or faster says so beside the time.
+    if (playSpeed != 100) {
+        const size_t used = strlen(text);
+        snprintf(text + used, sizeof text - used, "  %d %%", playSpeed);
+    }
     timeDisplay.SetText(text);
     timeDisplay.Update();
 }
@@ -380,6 +383,7 @@ void LPlayerBaseDlg::StartWaveScan()
         return;
     LDebug::Log("LPlayerBaseDlg::StartWaveScan", false);
     info->OpenSource(playSource);
+    playSpeed = info->PlaySpeed();
     playEndSample = playSource.GetEndSample();
     info->OpenSource(scanSource);
     length = LSoundTime(SamplesToMs(scanSource.GetEndSample(), scanSource.GetSampleRate()));

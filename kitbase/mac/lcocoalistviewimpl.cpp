@@ -215,6 +215,11 @@ void LCocoaListViewImpl::MouseDown(const appkit::Event& event)
 void LCocoaListViewImpl::RightMouseDown(const appkit::Event& event)
 {
     LViewLoseEditControlFocus(this);
+    // The menu is for the row under the pointer: a row outside the selection becomes the one
+    // selected first; a click on a selected row keeps the whole selection.
+    const int row = RowAtPoint(ConvertPointFromBase(event.locationInWindow));
+    if (row >= 0 && !IsRowSelected(row))
+        SelectRowIndexes(appkit::IndexSet{row}, false);
     if (!LViewSendCommandWithKey(this, keyCmdCtrlRightClick, pWindow))
         LCocoaOutlineViewImpl::RightMouseDown(event);
 }

@@ -356,6 +356,8 @@ void LMacWindow::WindowSizeSettingsRestore(const char* name, int defaultWidth, i
         height = vh;
     LTRACEPF("restoring window to width: %d, height: %d", width, height);
     SizeDialogPixelsMac(width, height, false);
+    // Placed: a window restored while it is built is not centred again afterwards.
+    iPlacement = 3;
 
     char stored[LSTR];
     LUserSettingGetString(name, "Maximized", "", stored);

@@ -111,7 +111,9 @@ bool LMacWindow::RunFloating(LWindow* parent, LCocoaDialogCenterMode mode, bool 
         panel->setFloatingPanel(true);
     else
         LDebug::LogPrettyFunctionF("void LMacWindow::SetFloating()", true, "Windows is not a panel");
-    InitCommon(mode, show);
+    // Attached before it is first shown: the window system takes the parent that keeps a child
+    // above it only when the child shows, so one attached afterwards would stand on its own and
+    // go behind its parent at the parent's first click.
     appkit::Window* parentWindow = parent ? GetCocoaWindow(parent->hwndDlg) : nullptr;
     if (wndw && parentWindow && parentWindow->Level() == appkit::kModalPanelWindowLevel) {
         LTRACEPF("Modal parent");
@@ -119,6 +121,7 @@ bool LMacWindow::RunFloating(LWindow* parent, LCocoaDialogCenterMode mode, bool 
             panel->setWorksWhenModal(true);
         parentWindow->AddChildWindow(wndw);
     }
+    InitCommon(mode, show);
     if (wndwMgr)
         wndwMgr->setCloseWindowByEsc(true);
     return wndw != nullptr && !bClosing;

@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QMessageBox>
+#include <QPointer>
 #include <QProxyStyle>
 #include <QPushButton>
 #include <QScreen>
@@ -113,8 +114,13 @@ long RunModal(Alert& alert)
         box.move(area.x() + (area.width() - box.width()) / 2, area.y() + (area.height() - box.height()) / 2);
     }
     gShownAlerts.push_back(&box);
+    QPointer<QWidget> owner = parent;
     box.exec();
     gShownAlerts.erase(std::find(gShownAlerts.begin(), gShownAlerts.end(), &box));
+    // The window the alert was raised for takes the keys back, as when a sheet ends; a window
+    // manager left to itself may give them to another of the program's windows.
+    if (owner && owner->isVisible())
+        owner->activateWindow();
     auto aborted = std::find(gAbortedAlerts.begin(), gAbortedAlerts.end(), &box);
     if (aborted != gAbortedAlerts.end()) {
         gAbortedAlerts.erase(aborted);

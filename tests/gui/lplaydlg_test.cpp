@@ -39,8 +39,10 @@ constexpr int kRate = 44100;
 class TestInfo : public LPlayerBaseInfo {
 public:
     std::function<LSoundSource()> make;
+    int speed = 100;
     void OpenSource(LSoundSource& source) override { source = make(); }
     void OpenSourceNormalSpeed(LSoundSource& source) override { source = make(); }
+    int PlaySpeed() override { return speed; }
 };
 
 // The opener: a window that keeps the messages the player sends it.
@@ -297,6 +299,24 @@ TEST_F(PlayDialogTest, ClosingKeepsTheSizeAndADeviceChangeTellsTheOpener)
     EXPECT_EQ(Setting("LPlayDlgModeless", "Height"), std::to_string(height));
 }
 
+// The speed a recording plays at stands beside the time while it is not 100 %, and goes with the
+// next opening at normal speed.
+TEST_F(PlayDialogTest, TheTimeShowsTheSpeedBesideItWhileItIsNotNormal)
+{
+    const struct {
+        int speed;
+        const char* after;
+    } cases[] = {{50, "  50 %"}, {150, "  150 %"}, {100, ""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.speed);
+        info.speed = c.speed;
+        Open(0);
+        StopAt(1234);
+        EXPECT_EQ(std::string(dialog->timeDisplay.GetText()), std::string("0:00:01.23") + c.after);
+        dialog->Close(IDCANCEL);
+    }
+}
+
 // ---- The browser's player info
 
 namespace {
@@ -350,6 +370,8 @@ TEST_F(PlayerInfoTest, SpeedsNearNormalPlayUnchangedOthersThroughTheSpeedChangeA
         ASSERT_FALSE(source.Error()) << c.speed << " " << c.rate;
         EXPECT_EQ(dynamic_cast<LSRCPhaseVoc*>(source.get()) != nullptr, c.changed) << c.speed << " " << c.rate;
         EXPECT_EQ(source.GetSampleRate(), c.playedRate) << c.speed << " " << c.rate;
+        // The speed the player shows: the one played at, 100 where the recording plays unchanged.
+        EXPECT_EQ(info.PlaySpeed(), c.changed ? atoi(c.speed) : 100) << c.speed;
         // Positions stay the recording's own: both seconds (at the rate played).
         EXPECT_NEAR((double)source.GetEndSample(), (double)c.playedRate * 2, c.playedRate / 100.0) << c.speed;
         // The speed the interface's second opening would play at; the source itself is plain.

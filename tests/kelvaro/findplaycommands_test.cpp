@@ -657,6 +657,55 @@ TEST_F(FindPlayCommandsTest, TheRightClickMenuFollowsTheRowsSelected)
     });
 }
 
+// A right click in the list is for the row under the pointer: a row outside the selection is
+// selected (and current) before the menu is built; one inside keeps the whole selection.
+TEST_F(FindPlayCommandsTest, ARightClickSelectsTheRowUnderThePointerUnlessItIsSelectedAlready)
+{
+    for (const char* name : {"1.wav", "2.wav", "3.wav", "4.wav"})
+        WriteSilentWav(folder + "/" + name, 8000, 800);
+    struct Case {
+        const char* name;
+        std::vector<int> selected;
+        int clicked;
+        std::vector<int> atTheMenu;
+        bool renameEnabled;
+    };
+    const Case cases[] = {
+        {"another row than the selected one", {0}, 2, {2}, true},
+        {"a row with none selected", {}, 3, {3}, true},
+        {"one of three selected rows", {0, 1, 2}, 1, {0, 1, 2}, false},
+        {"a row outside three selected rows", {0, 1, 2}, 3, {3}, true},
+    };
+    Run([&](TestBrowser& b) {
+        appkit::OutlineView* list = b.LVGetManager(kFindPlayList)->listView();
+        ASSERT_NE(list, nullptr);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            SelectRows(b, c.selected);
+            std::vector<int> selectedAtMenu;
+            int currentAtMenu = -2;
+            MenuShown shown;
+            appkit::Menu::SetPopUpScript([&](appkit::Menu& menu, const appkit::Point&) {
+                for (int row = 0; row < b.LVGetCount(kFindPlayList); row++)
+                    if (b.LVGetSel(kFindPlayList, row))
+                        selectedAtMenu.push_back(row);
+                currentAtMenu = b.LVGetCurSel(kFindPlayList);
+                WalkMenu(menu, shown);
+                return 0;
+            });
+            const appkit::Rect row = list->RectOfRow(c.clicked);
+            const appkit::Rect cell = list->FrameOfCellAtColumn(1, c.clicked);
+            ui::RightClick(*list, cell.origin.x + cell.size.width / 2,
+                           list->HeaderHeight() + row.origin.y + row.size.height / 2 - list->VisibleRect().origin.y);
+            EXPECT_EQ(selectedAtMenu, c.atTheMenu);
+            if (c.atTheMenu.size() == 1) {
+                EXPECT_EQ(currentAtMenu, c.clicked);
+            }
+            EXPECT_EQ(shown.enabled[1016], c.renameEnabled);
+        }
+    });
+}
+
 TEST_F(FindPlayCommandsTest, TheUploadDropDownListsBothServicesAndSendsTheSameCommandAsTheMenu)
 {
     WriteSilentWav(folder + "/a.wav", 8000, 800);

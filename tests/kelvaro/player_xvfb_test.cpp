@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
+#include <QScreen>
 #include <QTreeView>
 #include <QWidget>
 
@@ -22,11 +23,16 @@
 #include "appkit/nativewidget_p.h"
 #include "appkit/window_p.h"
 #include "findplay.h"
+#include "lxa/mac/dlggeneral.h"
 #include "kitbase/gen/ldebugalert.h"
+#include "kitbase/mac/lalert.h"
+#include "kitbase/mac/lpropertysheet.h"
 #include "kitbase/mac/lusersettings.h"
 #include "mac/lwindowtestsupport.h"
 #include "platform/appkit/application.h"
+#include "platform/appkit/menu.h"
 #include "platform/corefoundation/runloop.h"
+#include "setdlg.h"
 #include "support/audiofiles.h"
 #include "support/childprocess.h"
 #include "support/findplayrun.h"
@@ -41,6 +47,7 @@
 #include "support/ui.h"
 #include "support/waithelpers.h"
 
+using testing::HasSubstr;
 using testing::IsEmpty;
 
 namespace {
@@ -75,6 +82,104 @@ std::string WindowId(appkit::Window& window)
 {
     return std::to_string((unsigned long long)appkit::WindowWidgetOf(window)->winId());
 }
+
+// The window system's id of a window in the hexadecimal form xprop writes.
+std::string Hex(const std::string& id)
+{
+    char hex[32];
+    snprintf(hex, sizeof hex, "0x%llx", std::stoull(id));
+    return hex;
+}
+
+// What xprop says of the root window's properties.
+std::string RootProperties(const std::string& names)
+{
+    return RunProgram({"sh", "-c", "xprop -root " + names + " 1>&2"}).stderrText;
+}
+
+// Where the window stands in the stacking list, bottom first; -1 when it is not listed.
+int StackIndex(const std::string& properties, const std::string& id)
+{
+    const size_t list = properties.find("_NET_CLIENT_LIST_STACKING");
+    const size_t start = list == std::string::npos ? list : properties.find("# ", list);
+    if (start == std::string::npos)
+        return -1;
+    std::istringstream entries(properties.substr(start + 2, properties.find('\n', start) - start - 2));
+    std::string entry;
+    for (int at = 0; std::getline(entries, entry, ','); at++) {
+        entry.erase(0, entry.find_first_not_of(' '));
+        if (entry == Hex(id))
+            return at;
+    }
+    return -1;
+}
+
+// The window that has the focus, as the window manager says.
+bool IsActive(const std::string& properties, const std::string& id)
+{
+    return properties.find("_NET_ACTIVE_WINDOW(WINDOW): window id # " + Hex(id) + "\n") != std::string::npos;
+}
+
+// The id of the alert the program shows (titled with the program's name), looked for during up to
+// half a minute from a thread other than the program's; empty when none came.
+std::string ShownAlert()
+{
+    std::string alert;
+    for (int i = 0; i < 300 && alert.empty(); i++) {
+        std::istringstream(RunProgram({"sh", "-c", "xdotool search --onlyvisible --name '^Kelvaro$' 1>&2"}).stderrText) >>
+            alert;
+        if (alert.empty())
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return alert;
+}
+
+// The alert the program puts up (titled with the program's name), watched from a thread of its
+// own while the program's loop runs the alert: whether it comes to stand above the windows kept on
+// top and takes the focus; it is answered with Escape, and the focus must then go back to the
+// window it was raised for.
+class AlertWatch {
+public:
+    bool found = false, above = false, active = false, focusBack = false;
+    std::string seen;
+
+    void Start(const std::string& raiser, const std::vector<std::string>& kept)
+    {
+        thread = std::thread([this, raiser, kept] {
+            const std::string alert = ShownAlert();
+            found = !alert.empty();
+            for (int i = 0; found && i < 100 && !(above && active); i++) {
+                seen = RootProperties("_NET_CLIENT_LIST_STACKING _NET_ACTIVE_WINDOW");
+                above = StackIndex(seen, alert) >= 0;
+                for (const std::string& window : kept)
+                    above = above && StackIndex(seen, window) >= 0 && StackIndex(seen, window) < StackIndex(seen, alert);
+                active = IsActive(seen, alert);
+                if (!(above && active))
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+            if (found) {
+                RunProgram({"xdotool", "windowactivate", "--sync", alert});
+                RunProgram({"xdotool", "key", "Escape"});
+            }
+            for (int i = 0; found && i < 100 && !focusBack; i++) {
+                focusBack = IsActive(RootProperties("_NET_ACTIVE_WINDOW"), raiser);
+                if (!focusBack)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+            done = true;
+        });
+    }
+    // Lets the program's loop run until the watch has ended.
+    void Finish()
+    {
+        RunUntil([&] { return done.load(); }, 90);
+        thread.join();
+    }
+
+private:
+    std::atomic<bool> done{false};
+    std::thread thread;
+};
 
 class PlayerOnScreen : public WindowTest {
 protected:
@@ -132,6 +237,16 @@ protected:
         x = centre.x();
         y = centre.y();
         return true;
+    }
+
+    // A click with the button on the row's second cell, through the window system.
+    static void ClickRow(KelvaroFindPlayDlg& browser, const char* name, int button = 1, int clicks = 1)
+    {
+        int x = 0, y = 0;
+        ASSERT_TRUE(RowPoint(browser, RowOf(browser, name), x, y)) << name;
+        Xdo({"mousemove", "--window", WindowId(*browser.wndw), std::to_string(x), std::to_string(y), "click",
+             "--repeat", std::to_string(clicks), "--delay", "80", std::to_string(button)});
+        ui::RunPending();
     }
 
     static int RowOf(KelvaroFindPlayDlg& browser, const char* name)
@@ -260,33 +375,15 @@ TEST_F(PlayerOnScreen, AnAlertRaisedWhileThePlayerPaintsIsAnsweredAndThePlayerGo
         // time display, has the player resized, and answers Ignore.
         std::atomic<bool> answered{false};
         std::thread user([&] {
-            std::string alert;
-            for (int i = 0; i < 300 && alert.empty(); i++) {
-                std::istringstream(RunProgram({"sh", "-c", "xdotool search --onlyvisible --name '^Kelvaro$' 1>&2"})
-                                       .stderrText) >>
-                    alert;
-                if (alert.empty())
-                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            }
+            const std::string alert = ShownAlert();
             if (!alert.empty()) {
                 // Above the player and the browser, both kept on top, and with the focus.
                 std::this_thread::sleep_for(std::chrono::milliseconds(300));
-                std::string stacking =
-                    RunProgram({"sh", "-c", "xprop -root _NET_CLIENT_LIST_STACKING _NET_ACTIVE_WINDOW 1>&2"})
-                        .stderrText;
-                auto at = [&](const std::string& id) {
-                    char hex[32];
-                    snprintf(hex, sizeof hex, "0x%llx", std::stoull(id));
-                    const size_t list = stacking.find("STACKING");
-                    const size_t found = stacking.find(std::string(hex) + ",", list);
-                    const size_t last = stacking.find(std::string(hex) + "\n", list);
-                    return std::min(found, last);
-                };
-                alertAbove = at(alert) != std::string::npos && at(alert) > at(player) && at(alert) > at(browserId);
-                char hex[32];
-                snprintf(hex, sizeof hex, "0x%llx\n", std::stoull(alert));
-                alertActive = stacking.find("_NET_ACTIVE_WINDOW(WINDOW): window id # " + std::string(hex)) !=
-                              std::string::npos;
+                const std::string stacking = RootProperties("_NET_CLIENT_LIST_STACKING _NET_ACTIVE_WINDOW");
+                const int alertAt = StackIndex(stacking, alert);
+                alertAbove = alertAt >= 0 && alertAt > StackIndex(stacking, player) &&
+                             alertAt > StackIndex(stacking, browserId);
+                alertActive = IsActive(stacking, alert);
                 stackingSeen = stacking;
                 cf::RunLoop::Post([&] {
                     paintingUnderTheAlert = time->paintingActive() || appkit::Application::IsDrawing();
@@ -319,6 +416,201 @@ TEST_F(PlayerOnScreen, AnAlertRaisedWhileThePlayerPaintsIsAnsweredAndThePlayerGo
     gDebugReportAssertData = LDebugReportAssertData{};
 }
 
+// The player stays above the browser when the person works in the browser's list, and opens again
+// where the person left it.
+TEST_F(PlayerOnScreen, ThePlayerStaysAboveTheBrowserAndOpensAgainWhereItWasLeft)
+{
+    KelvaroFindPlayDlg browser;
+    TraceCapture trace;
+    auto work = [&] {
+        KelvaroFindPlayDlg& b = browser;
+        ASSERT_TRUE(ui::WaitExposed(*b.wndw));
+        ui::RunPending();
+        const std::string window = WindowId(*b.wndw);
+        ClickRow(b, "a tono");
+        Xdo({"key", "space"});
+        ASSERT_TRUE(RunUntil([&] { return trace.Count("LPlayDlg::InitDialog") == 1 && b.IsPlayerOpen(); }, 30));
+        ASSERT_TRUE(ui::WaitExposed(*b.player.wndw));
+        const std::string player = WindowId(*b.player.wndw);
+        // The window system has the browser as the player's parent from its first showing on.
+        EXPECT_THAT(RunProgram({"sh", "-c", "xprop -id " + player + " WM_TRANSIENT_FOR 1>&2"}).stderrText,
+                    HasSubstr("window id # " + Hex(window)));
+
+        // The person moves the player aside, towards the screen's lower right corner (all of it
+        // on the screen: a window partly off it comes back within it), and goes on in the list.
+        QWidget* top = appkit::WindowWidgetOf(*b.player.wndw);
+        const QRect before = top->geometry();
+        const QRect screen = top->screen()->availableGeometry();
+        Xdo({"windowmove", player, std::to_string(screen.right() - before.width() - 60),
+             std::to_string(screen.bottom() - before.height() - 60)});
+        ASSERT_TRUE(RunUntil([&] { return top->geometry().topLeft() != before.topLeft(); }, 10));
+        ui::RunPending();
+        const QRect left = top->geometry();
+        int x = 0, y = 0;
+        b.player.GetWindowPosition(x, y);
+        ClickRow(b, "b tono");
+        std::string stacking;
+        RunUntil([&] {
+            stacking = RootProperties("_NET_CLIENT_LIST_STACKING");
+            return StackIndex(stacking, player) > StackIndex(stacking, window);
+        }, 3);
+        EXPECT_GT(StackIndex(stacking, player), StackIndex(stacking, window)) << stacking;
+        EXPECT_TRUE(b.IsPlayerOpen());
+
+        // Played again (the player open takes Space itself), it opens where it was left.
+        ClickRow(b, "b tono", 1, 2);
+        ASSERT_TRUE(RunUntil([&] { return trace.Count("LPlayDlg::InitDialog") == 2 && b.IsPlayerOpen(); }, 30));
+        ASSERT_TRUE(ui::WaitExposed(*b.player.wndw));
+        QWidget* again = appkit::WindowWidgetOf(*b.player.wndw);
+        RunUntil([&] { return again->geometry() == left; }, 10);
+        EXPECT_EQ(again->geometry(), left);
+        int x2 = 0, y2 = 0;
+        b.player.GetWindowPosition(x2, y2);
+        EXPECT_EQ(x2, x);
+        EXPECT_EQ(y2, y);
+    };
+    EXPECT_TRUE(RunFindPlayBrowser(browser, work));
+}
+
+// After a click on a row the list has the focus; the browser's keys still reach the browser.
+TEST_F(PlayerOnScreen, TheBrowsersKeysReachItAfterAClickOnARow)
+{
+    KelvaroFindPlayDlg browser;
+    TraceCapture trace;
+    // Each on a row of its own: two clicks in one place would make a double click, which plays.
+    const struct {
+        const char* row;
+        const char* key;
+        const char* heard;
+    } cases[] = {
+        {"a tono", "F5", "LFindPlayDlg::SetupList"},
+        {"b tono", "F2", "LFindPlayDlg<T>::CmRename"},
+        {"c vacio", "ctrl+l", "LFindPlayDlg::CmPlaySpeedAdjusted"},
+    };
+    auto work = [&] {
+        KelvaroFindPlayDlg& b = browser;
+        ASSERT_TRUE(ui::WaitExposed(*b.wndw));
+        ui::RunPending();
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.key);
+            ClickRow(b, c.row);
+            ASSERT_TRUE(RunUntil([&] { return appkit::WindowWidgetOf(*b.wndw)->isActiveWindow(); }, 10));
+            const int heard = trace.Count(c.heard);
+            Xdo({"key", c.key});
+            EXPECT_TRUE(RunUntil([&] { return trace.Count(c.heard) > heard; }, 10)) << "the key was not heard";
+            // The rename's field ends with the name unchanged.
+            if (strcmp(c.key, "F2") == 0) {
+                Xdo({"key", "Return"});
+                ui::RunPending();
+            }
+        }
+        EXPECT_GE(RowOf(b, "b tono"), 0);
+        EXPECT_TRUE(RunUntil([&] { return b.IsPlayerOpen(); }, 30)) << "slow play opened no player";
+    };
+    EXPECT_TRUE(RunFindPlayBrowser(browser, work));
+}
+
+// A right click on a row that is not selected selects it before its menu is built.
+TEST_F(PlayerOnScreen, ARightClickSelectsTheRowUnderThePointer)
+{
+    KelvaroFindPlayDlg browser;
+    std::vector<int> selectedAtMenu;
+    bool menuBuilt = false;
+    appkit::Menu::SetPopUpScript([&](appkit::Menu&, const appkit::Point&) {
+        for (int row = 0; row < browser.LVGetCount(kFindPlayList); row++)
+            if (browser.LVGetSel(kFindPlayList, row))
+                selectedAtMenu.push_back(row);
+        menuBuilt = true;
+        return 0;
+    });
+    auto work = [&] {
+        KelvaroFindPlayDlg& b = browser;
+        ASSERT_TRUE(ui::WaitExposed(*b.wndw));
+        ui::RunPending();
+        ClickRow(b, "a tono");
+        ClickRow(b, "c vacio", 3);
+        ASSERT_TRUE(RunUntil([&] { return menuBuilt; }, 10)) << "no menu";
+        EXPECT_THAT(selectedAtMenu, testing::ElementsAre(RowOf(b, "c vacio")));
+        EXPECT_EQ(b.LVGetCurSel(kFindPlayList), RowOf(b, "c vacio"));
+    };
+    EXPECT_TRUE(RunFindPlayBrowser(browser, work));
+    appkit::Menu::SetPopUpScript(nullptr);
+}
+
+// An alert raised with Preferencias, the browser or the player in front stands above them all,
+// takes the focus, and gives it back to the window it was raised for when it closes.
+TEST_F(PlayerOnScreen, AnAlertStandsAboveTheWindowInFrontAndGivesTheFocusBack)
+{
+    const std::string name = appkit::Application::Name();
+    appkit::Application::SetName("Kelvaro");
+    const std::string missing = folder + "/no existe/tampoco";
+    LUserSettingSetString("Settings", "RecordingsFolder", folder.c_str());
+    struct Case {
+        const char* name;
+        std::function<void(AlertWatch&)> raise;
+    };
+    const Case cases[] = {
+        {"Preferencias, a folder that does not exist",
+         [&](AlertWatch& watch) {
+             cf::RunLoop::Post([&] {
+                 appkit::Window* modal = appkit::Application::ModalWindow();
+                 auto* sheet = modal ? dynamic_cast<LPropertySheet*>(LWindow::GetThisProperty(modal->ContentView()))
+                                     : nullptr;
+                 LPropertyPage* page =
+                     sheet ? LPropertySheet::PageOfView(sheet->tabView()->getWindowHandleForCurrentPage()) : nullptr;
+                 ASSERT_NE(page, nullptr) << "the settings sheet is not up";
+                 ASSERT_TRUE(ui::WaitExposed(*sheet->wndw));
+                 const std::string id = WindowId(*sheet->wndw);
+                 watch.Start(id, {id});
+                 page->SetText(IDC_GENERAL_FOLDER, missing.c_str());
+                 sheet->Command(IDOK, 0);
+                 watch.Finish();
+                 if (sheet->IsWindowValid())
+                     sheet->Command(IDCANCEL, 0);
+             });
+             SetDlg(nullptr);
+         }},
+        {"the browser, a folder that does not exist",
+         [&](AlertWatch& watch) {
+             KelvaroFindPlayDlg browser;
+             EXPECT_TRUE(RunFindPlayBrowser(browser, [&] {
+                 ASSERT_TRUE(ui::WaitExposed(*browser.wndw));
+                 const std::string id = WindowId(*browser.wndw);
+                 watch.Start(id, {id});
+                 browser.SetText(kFindPlayDefaultFolder, missing.c_str());
+                 browser.Command(kFindPlayOpenFolder, 0);
+                 watch.Finish();
+                 browser.SetText(kFindPlayDefaultFolder, folder.c_str());
+             }));
+         }},
+        {"the player, over the browser",
+         [&](AlertWatch& watch) {
+             KelvaroFindPlayDlg browser;
+             EXPECT_TRUE(RunFindPlayBrowser(browser, [&] {
+                 ASSERT_TRUE(ui::WaitExposed(*browser.wndw));
+                 browser.LVSetCurSel(kFindPlayList, RowOf(browser, "d largo"));
+                 browser.Command(kCmFindPlayPlay, 0);
+                 ASSERT_TRUE(browser.IsPlayerOpen());
+                 ASSERT_TRUE(ui::WaitExposed(*browser.player.wndw));
+                 const std::string player = WindowId(*browser.player.wndw);
+                 watch.Start(player, {WindowId(*browser.wndw), player});
+                 LAlert::DisplayOkError(browser.player.hwndDlg, "No se puede continuar.", "Reproductor");
+                 watch.Finish();
+             }));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AlertWatch watch;
+        c.raise(watch);
+        EXPECT_TRUE(watch.found) << "no alert came";
+        EXPECT_TRUE(watch.above) << watch.seen;
+        EXPECT_TRUE(watch.active) << watch.seen;
+        EXPECT_TRUE(watch.focusBack) << "the focus did not go back to the window";
+    }
+    appkit::Application::SetName(name.c_str());
+}
+
 // The tests above on an X server of their own with a window manager.
 TEST(PlayerOnScreenRun, OnAnXServerWithAWindowManager)
 {
@@ -327,11 +619,11 @@ TEST(PlayerOnScreenRun, OnAnXServerWithAWindowManager)
     const std::string missing = MissingOnScreenTool({"xdotool", "pulseaudio", "lame"});
     if (!missing.empty())
         GTEST_SKIP() << missing << " is not installed (scripts/setup installs it)";
-    ChildResult child = RunTestsOnAnXServer("PlayerOnScreen.Opened*");
+    ChildResult child = RunTestsOnAnXServer("PlayerOnScreen.*-PlayerOnScreen.AnAlertRaised*");
     EXPECT_EQ(child.ExitCode(), 0) << child.stderrText;
     // The program-error alert shows the end of the trace file, which this process keeps: the
     // child gets a data folder, and so a trace file, of its own.
-    ChildResult alert = RunTestsOnAnXServer("PlayerOnScreen.AnAlert*",
+    ChildResult alert = RunTestsOnAnXServer("PlayerOnScreen.AnAlertRaised*",
                                             {{"XDG_DATA_HOME", MakeScratchFolder("player-xvfb-data")}});
     EXPECT_EQ(alert.ExitCode(), 0) << alert.stderrText;
 }

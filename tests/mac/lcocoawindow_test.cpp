@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <utility>
 
 #include "kitbase/mac/lcommands.h"
+#include "kitbase/mac/lusersettings.h"
 #include "lwindowtestsupport.h"
 #include "platform/appkit/screen.h"
 #include "platform/appkit/textfield.h"
@@ -103,6 +105,28 @@ TEST_F(WindowTest, AWindowPlacedByItsInitDialogIsNotCentredAgain)
     EXPECT_EQ(window.wndw->Frame().origin.x, 10);
     EXPECT_EQ(window.wndw->Frame().origin.y, 20);
     window.DestroyCommon();
+}
+
+// A window that restores its stored place while it is built (as the floating player does) opens
+// there again, not centred over it.
+TEST_F(WindowTest, AWindowRestoredByItsInitDialogOpensAtItsStoredPlace)
+{
+    const char* section = "RestoredWhileBuilt";
+    const std::pair<const char*, const char*> stored[] = {
+        {"Maximized", "0"}, {"X", "310"}, {"Y", "240"}, {"Width", "300"}, {"Height", "200"}};
+    for (const auto& [key, value] : stored)
+        LUserSettingSetString(section, key, value);
+    RecordingWindow window;
+    ASSERT_TRUE(window.Create());
+    window.onInitDialog = [&] { window.WindowSizeSettingsRestore(section, 400, 300, 100, 100, false); };
+    window.InitCommon(LCocoaDialogCenterOnScreen, true);
+    EXPECT_EQ(window.iPlacement, 3);
+    int x = 0, y = 0;
+    window.GetWindowPosition(x, y);
+    EXPECT_EQ(x, 310);
+    EXPECT_EQ(y, 240);
+    window.DestroyCommon();
+    LUserSettingDeleteSection(section);
 }
 
 TEST_F(WindowTest, OkEndsTheFieldsEditingBeforeCmOkAndAFalseCmOkKeepsTheWindowOpen)

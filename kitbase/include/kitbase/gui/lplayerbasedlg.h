@@ -41,6 +41,8 @@ public:
     virtual void OpenSource(LSoundSource& source) = 0;
     // The same without any speed change.
     virtual void OpenSourceNormalSpeed(LSoundSource& source) = 0;
+    // The speed in percent that OpenSource plays the recording at; 100 as it was recorded.
+    virtual int PlaySpeed() { return 100; }
 
     uint16_t options = 0;
     char title[260] = {};
@@ -146,6 +148,8 @@ public:
     // The playing source's end, taken on this thread while the player is stopped: the player's
     // thread reads the source (and may correct its end) while it plays.
     int64_t playEndSample = 0;
+    // The speed of the play source in percent, shown beside the time unless it is 100.
+    int playSpeed = 100;
     LSoundTime position;
     LSoundTime length;
     LSoundPlayerTemplate<LSoundPlayerLLCA> player;

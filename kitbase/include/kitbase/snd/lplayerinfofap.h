@@ -62,6 +62,8 @@ public:
             source.Seek(LPlayerBaseDlg::MsToSamples(LPlayerBaseDlg::SamplesToMs(at, rate), source.GetSampleRate()));
     }
 
+    int PlaySpeed() override { return LPlayerInfoFAPIsNormalSpeed() ? 100 : LPlayerInfoFAPCurrentSpeed(); }
+
     // The recording at the offset without a speed change; the speed it would be played at is
     // CurrentSpeed() (the interface hands back nothing).
     void OpenSourceNormalSpeed(LSoundSource& source) override
