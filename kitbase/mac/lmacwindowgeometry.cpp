@@ -356,8 +356,12 @@ void LMacWindow::WindowSizeSettingsRestore(const char* name, int defaultWidth, i
         height = vh;
     LTRACEPF("restoring window to width: %d, height: %d", width, height);
     SizeDialogPixelsMac(width, height, false);
-    // Placed: a window restored while it is built is not centred again afterwards.
-    iPlacement = 3;
+    // Placed: a window restored to a stored place while it is built is not centred again
+    // afterwards; one with no stored place yet is still centred at its first opening.
+    char storedX[LSTR];
+    LUserSettingGetString(name, "X", "", storedX);
+    if (storedX[0])
+        iPlacement = 3;
 
     char stored[LSTR];
     LUserSettingGetString(name, "Maximized", "", stored);
