@@ -371,6 +371,8 @@ lprresult_t Process(LProcessInterface& p, LCompressFile& job)
     }
     if (!disc)
         return LPROCESS_COMPLETE;
+    // The burner reads the staged files: they stay until it is done with them.
+    staging.RemoveWhenUnused(gLLaunchHandedFolderGraceMs, LLAUNCH_HANDED_FOLDER_BOUND_MS);
     return BurnStaged(p, temp);
 }
 
