@@ -44,9 +44,10 @@ void KelvaroFindPlayDlg::CmLaunchDiscora()
         LLaunchRunAsDialog(hwndDlg, launch, "Ejecutar Discora");
         return;
     }
-    // The list and the page live in a private folder of this burn, gone once the burner ends;
-    // nothing of the person's recordings folder is replaced.
+    // The list and the page live in a private folder of this burn, gone once the burner (and
+    // whatever it started) is done with it; nothing of the person's recordings folder is replaced.
     LFileTempFolder staging;
+    staging.RemoveWhenUnused(gLLaunchHandedFolderGraceMs, LLAUNCH_HANDED_FOLDER_BOUND_MS);
     const std::string stagingFolder = staging.GetFolder();
     const std::string listPath = stagingFolder + "/temp.txt";
     const std::string pagePath = stagingFolder + "/index.html";

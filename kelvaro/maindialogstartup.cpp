@@ -12,7 +12,6 @@
 #include "kitbase/mac/lworkspace.h"
 #include "kitbase/snd/llamedll.h"
 #include "maindialog.h"
-#include "platform/corefoundation/plugin.h"
 #include "picturemode.h"
 #include "runarguments.h"
 #include "startup.h"
@@ -66,12 +65,12 @@ void MainDialog::CheckEncoderComponent()
 {
     LDebug::Log("MainDialog::InitDialog - checking for LENCODER_MP3...", false);
     // The distribution's encoder serves as well as our component; only without either is the
-    // component downloaded. Whatever comes of it, the window starts: MP3 recording then fails in
-    // the encoder.
+    // component downloaded (a component file that cannot be trusted counts as none). Whatever
+    // comes of it, the window starts: MP3 recording then fails in the encoder.
     char path[LSTR] = {};
     std::string system;
     if (!LComponentIsComponentInstalled(kEncoderComponent, path) &&
-        !cf::PlugInFindSystemLibrary(gszLLameSystemLibrary, system) &&
+        !LLameFindTrustedSystemLibrary(system) &&
         !LComponentGetPathDownload(kEncoderComponent, path, hwndDlg))
         LTRACEF("MainDialog::InitDialog - %s is not installed", kEncoderComponent);
     LDebug::Log("MainDialog::InitDialog - check completed.", false);

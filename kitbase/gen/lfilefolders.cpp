@@ -18,12 +18,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <chrono>
 #include <memory>
+#include <string>
+#include <thread>
 
+#include "kitbase/gen/lclock.h"
 #include "kitbase/gen/ldebug.h"
 #include "kitbase/gen/lfile.h"
 #include "kitbase/unix/lfileref.h"
 #include "lfilefolderpath.h"
+#include "platform/iokit/process.h"
 
 namespace {
 
@@ -831,5 +836,48 @@ LFileTempFolder::~LFileTempFolder()
 {
     LDebug::Log("LFileTempFolder::~LFileTempFolder", false);
     LASSERTFUNC(szFolder[0] != 0);
-    LFile::DeleteFolderTreeAlways(szFolder);
+    if (bDeferred && szFolder[0])
+        LFileRemoveFolderWhenUnused(szFolder, graceMs, boundMs);
+    else
+        LFile::DeleteFolderTreeAlways(szFolder);
+}
+
+void LFileTempFolder::RemoveWhenUnused(utimems_t grace, utimems_t bound)
+{
+    bDeferred = true;
+    graceMs = grace;
+    boundMs = bound;
+}
+
+void LFileRemoveFolderWhenUnused(const char* path, utimems_t graceMs, utimems_t boundMs)
+{
+    if (!path || !path[0])
+        return;
+    LTRACEF("LFileRemoveFolderWhenUnused \"%s\" is removed once unused for %u ms, at the latest in %u ms", path,
+            graceMs, boundMs);
+    const std::string folder = path;
+    std::thread([folder, graceMs, boundMs] {
+        constexpr int64_t kMsNs = 1000000;
+        const int64_t start = LClockMonotonicNs();
+        int64_t unusedSince = start;
+        bool told = false;
+        for (;;) {
+            const int64_t now = LClockMonotonicNs();
+            if (iokit::AnyProcessUsesFolder(folder)) {
+                unusedSince = now;
+                if (!told)
+                    LTRACEF("LFileRemoveFolderWhenUnused \"%s\" is in use", folder.c_str());
+                told = true;
+            } else if (now - unusedSince >= (int64_t)graceMs * kMsNs) {
+                break;
+            }
+            if (now - start >= (int64_t)boundMs * kMsNs) {
+                LTRACEF("LFileRemoveFolderWhenUnused \"%s\" was kept as long as it may be", folder.c_str());
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::seconds(2));
+        }
+        LFile::DeleteFolderTreeAlways(folder.c_str());
+        LTRACEF("LFileRemoveFolderWhenUnused \"%s\" removed", folder.c_str());
+    }).detach();
 }

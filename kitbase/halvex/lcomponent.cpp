@@ -175,6 +175,13 @@ bool LComponentIsComponentInstalled(const char* key, char* path)
         unlink(path);
         return false;
     }
+    // A file nothing recorded (a user's copy, another program's) or one changed since it was
+    // recorded is never loaded: it counts as missing, so that it is fetched again.
+    char reason[LSTR];
+    if (!LComponentIsTrusted(key, path, reason, sizeof(reason))) {
+        LTRACEF("LComponentIsComponentInstalled \"%s\" %s, returning false", path, reason);
+        return false;
+    }
     LDebug::Log("LComponentIsComponentInstalled returning true", false);
     return true;
 }

@@ -11,47 +11,17 @@
 
 #include "kitbase/gen/ldebug.h"
 #include "kitbase/gen/lfile.h"
+#include "kitbase/gen/lstringprimitives.h"
 #include "kitbase/halvex/lcomponentinstall.h"
+#include "kitbase/halvex/linstallcopy.h"
 #include "kitbase/halvex/llaunch.h"
-#include "kitbase/mac/lauthorization.h"
 #include "kitbase/mac/ldmgmounter.h"
 #include "kitbase/net/lhttp.h"
-#include "kitbase/unix/lpipeinout.h"
 #include "kitbase/unix/lzipfile.h"
 
 namespace {
 
-const char* const kCopyProgram = "/bin/cp";
 const char* const kDownloadFailedText = "Error en la descarga, verifique su conexión internet e intente de nuevo";
-
-// The copy of the bundle without rights; true when it succeeded. A copy that failed half way
-// leaves nothing behind where nothing was before, so that a later copy does not land inside it.
-bool CopyBundle(const char* source, const char* target)
-{
-    const bool existed = LFile::TestFileExists(target);
-    const char* argv[] = {kCopyProgram, "-r", source, target, nullptr};
-    if (RunCommandLineProcess(argv))
-        return true;
-    if (!existed && LFile::TestFileExists(target))
-        LFile::DeleteFolderTree(target);
-    return false;
-}
-
-// The same copy with administrator rights: LPROCESS_COMPLETE only when the copy itself succeeded,
-// LPROCESS_STOPPED when the user dismissed the request.
-lprresult_t CopyBundleWithPrivilege(LProcessInterface& p, const char* source, const char* target)
-{
-    std::string r = "-r", s = source, t = target;
-    char* arguments[] = {r.data(), s.data(), t.data(), nullptr};
-    LAuthorization authorization;
-    int status = -1;
-    lprresult_t result = authorization.RunCommandWithPrivilege(p, kCopyProgram, arguments, true, nullptr, status);
-    if (result == LPROCESS_COMPLETE && status != 0) {
-        LTRACEF("ProcessInstallApplicationFromDMG the copy with rights ended with %d", status);
-        result = LPROCESS_FAILED;
-    }
-    return result;
-}
 
 } // namespace
 
@@ -184,20 +154,22 @@ lprresult_t ProcessInstallApplicationFromDMG(LProcessInterface& p, const char* i
         }
         char source[LSTR];
         LFile::_MakeFilePath(source, mounter.GetMountedFolder(), bundle, "");
-        if (CopyBundle(source, target)) {
+        // Into the applications folder the look-up named, created (with rights when needed) on a
+        // machine that has none yet.
+        char folder[LSTR];
+        tstrlcpy(folder, target, sizeof(folder));
+        if (char* slash = strrchr(folder, '/'))
+            *slash = 0;
+        if (LInstallCopyBundleInto(source, folder)) {
             result = LPROCESS_COMPLETE;
         } else {
-            result = CopyBundleWithPrivilege(p, source, target);
+            int status = -1;
+            result = LInstallCopyBundleIntoWithPrivilege(p, source, folder, nullptr, status);
             if (result != LPROCESS_COMPLETE) {
                 // Rights refused or the copy failed: the user's own applications folder.
-                char folder[LSTR];
                 LFile::GetUserApplicationsFolder(folder);
-                int error = 0;
-                if (!LFile::CreateFolder(folder, 0777, error) && error != 0)
-                    LTRACEF("ProcessInstallApplicationFromDMG the user's applications folder \"%s\" could not be made",
-                            folder);
                 LFile::_MakeFilePath(target, folder, bundle, "");
-                if (CopyBundle(source, target))
+                if (LInstallCopyBundleInto(source, folder))
                     result = LPROCESS_COMPLETE;
             }
         }

@@ -17,10 +17,10 @@
 #include "kitbase/gen/lsharedsettings.h"
 #include "kitbase/gen/lstringprimitives.h"
 #include "kitbase/gen/lthread.h"
+#include "kitbase/halvex/linstallcopy.h"
 #include "kitbase/halvex/linstallwizardlanguagepage.h"
 #include "kitbase/mac/lalert.h"
 #include "kitbase/mac/lapplication.h"
-#include "kitbase/mac/lauthorization.h"
 #include "kitbase/mac/lcfstring.h"
 #include "kitbase/mac/lusersettings.h"
 #include "kitbase/mac/lwizard.h"
@@ -34,7 +34,6 @@ bool gInstallerShouldRun = false;
 void (*gInstallHook)() = nullptr;
 
 const char* const kFullName = "Kelvaro, grabadora de audio del sistema";
-const char* const kCopyProgram = "/bin/cp";
 
 bool EndsWith(const char* text, const char* tail)
 {
@@ -53,20 +52,6 @@ bool ReadBundleVersion(const char* bundle, int& major, int& minor)
     LCFBundle b;
     b.CreateFromFullPath(bundle);
     return b.IsValid() && b.GetVersionNumber(major, minor);
-}
-
-// The plain copy of the bundle into the folder; true when it ended with status 0.
-bool CopyInto(const char* source, const char* folder)
-{
-    const char* argv[] = {kCopyProgram, "-rf", source, folder, nullptr};
-    return RunCommandLineProcess(argv);
-}
-
-// A copy in place that failed half way is removed, so that the next attempt starts clean.
-void RemoveHalfCopy(const char* target, bool existed)
-{
-    if (!existed && LFile::TestFileExists(target))
-        LFile::DeleteFolderTree(target);
 }
 
 class LInstallBackgroundThread : public LThread {
@@ -118,7 +103,7 @@ void LInstallSetInstallHook(void (*hook)())
 
 void LInstallGetApplicationsFolder(char* out)
 {
-    LUserSettingGetString(LINSTALL_SECTION, LINSTALL_APPLICATIONS_FOLDER_ITEM, "/opt/Halvex Software", out);
+    LFile::GetApplicationsFolder(out);
 }
 
 void LInstallGetUserApplicationsFolder(char* out)
@@ -217,63 +202,55 @@ bool InstallAppInApplicationsFolder()
     char source[LSTR];
     tstrlcpy(source, LInstaller::szBundlePath, sizeof(source));
     const char* name = FileName(source);
-    char folders[2][LSTR];
-    LInstallGetApplicationsFolder(folders[0]);
-    LInstallGetUserApplicationsFolder(folders[1]);
-
-    for (int at = 0; at < 2; at++) {
-        const char* folder = folders[at];
-        char target[LSTR];
-        if (!LFile::_MakeFilePath(target, folder, name, ""))
-            continue;
-        struct stat st;
-        if (lstat(target, &st) == 0 && S_ISDIR(st.st_mode)) {
-            int smajor = 0, sminor = 0, tmajor = 0, tminor = 0;
-            bool haveSource = ReadBundleVersion(source, smajor, sminor);
-            bool haveTarget = ReadBundleVersion(target, tmajor, tminor);
-            // A copy without a readable version is replaced; this bundle without one replaces nothing.
-            bool older = !haveTarget || (haveSource && (tmajor < smajor || (tmajor == smajor && tminor < sminor)));
-            if (!older) {
-                LTRACEF("InstallAppInApplicationsFolder \"%s\" is current", target);
-                tstrlcpy(LInstaller::szBundlePath, target, sizeof(LInstaller::szBundlePath));
-                LDebug::Log("Returning", false);
-                return true;
-            }
-        } else if (lstat(target, &st) == 0) {
-            // A plain file of that name goes, without any version test.
-            unlink(target);
-        }
-        if (at == 1 && !LFile::TestFolderExists(folder))
-            LFile::CreateFolderTree(folder, 0755);
-        const bool existed = LFile::TestFileExists(target);
-        if (CopyInto(source, folder) && LFile::TestFolderExists(target)) {
+    char folder[LSTR];
+    char target[LSTR];
+    LInstallGetApplicationsFolder(folder);
+    if (!LFile::_MakeFilePath(target, folder, name, ""))
+        return false;
+    struct stat st;
+    if (lstat(target, &st) == 0 && S_ISDIR(st.st_mode)) {
+        int smajor = 0, sminor = 0, tmajor = 0, tminor = 0;
+        bool haveSource = ReadBundleVersion(source, smajor, sminor);
+        bool haveTarget = ReadBundleVersion(target, tmajor, tminor);
+        // A copy without a readable version is replaced; this bundle without one replaces nothing.
+        bool older = !haveTarget || (haveSource && (tmajor < smajor || (tmajor == smajor && tminor < sminor)));
+        if (!older) {
+            LTRACEF("InstallAppInApplicationsFolder \"%s\" is current", target);
             tstrlcpy(LInstaller::szBundlePath, target, sizeof(LInstaller::szBundlePath));
             LDebug::Log("Returning", false);
             return true;
         }
-        RemoveHalfCopy(target, existed);
-        if (at == 0) {
-            // The shared folder with administrator rights.
-            char prompt[LSTR];
-            snprintf(prompt, sizeof(prompt), "Instalando %s versión %s.", kFullName, LINSTALL_BUILD_VERSION);
-            std::string rf = "-rf", s = source, f = folder;
-            char* arguments[] = {rf.data(), s.data(), f.data(), nullptr};
-            NeverStop p;
-            LAuthorization authorization;
-            int status = -1;
-            lprresult_t result =
-                authorization.RunCommandWithPrivilege(p, kCopyProgram, arguments, true, nullptr, status);
-            if (result == LPROCESS_COMPLETE && status == 0 && LFile::TestFolderExists(target)) {
-                tstrlcpy(LInstaller::szBundlePath, target, sizeof(LInstaller::szBundlePath));
-                LDebug::Log("Returning", false);
-                return true;
-            }
-            LTRACEF("InstallAppInApplicationsFolder the copy with rights gave %d (status %d)", result, status);
-        }
+    } else if (lstat(target, &st) == 0) {
+        // A plain file of that name goes, without any version test.
+        unlink(target);
     }
-    char caption[LSTR], text[LSTR * 2];
-    snprintf(caption, sizeof(caption), "Error al instalar %s versión %s", kFullName, LINSTALL_BUILD_VERSION);
-    snprintf(text, sizeof(text), "Mover %s a %s y ejecutar.", name, folders[0]);
+    // Into the folder, which is created first when the machine has none yet.
+    bool copied = LInstallCopyBundleInto(source, folder) && LFile::TestFolderExists(target);
+    lprresult_t result = LPROCESS_COMPLETE;
+    int status = -1;
+    if (!copied) {
+        char prompt[LSTR];
+        snprintf(prompt, sizeof(prompt), "Instalando %s versión %s.", kFullName, LINSTALL_BUILD_VERSION);
+        NeverStop p;
+        result = LInstallCopyBundleIntoWithPrivilege(p, source, folder, prompt, status);
+        copied = result == LPROCESS_COMPLETE && LFile::TestFolderExists(target);
+    }
+    if (copied) {
+        tstrlcpy(LInstaller::szBundlePath, target, sizeof(LInstaller::szBundlePath));
+        LDebug::Log("Returning", false);
+        return true;
+    }
+    LTRACEF("InstallAppInApplicationsFolder the copy with rights gave %d (status %d)", result, status);
+    char caption[LSTR], text[LSTR * 3];
+    if (result == LPROCESS_STOPPED || (result == LPROCESS_FAILED && status == -1)) {
+        // Dismissed, refused, or no way to ask: nothing was copied.
+        snprintf(caption, sizeof(caption), "Error al autenticar la instalación de %s versión %s", kFullName,
+                 LINSTALL_BUILD_VERSION);
+        snprintf(text, sizeof(text), "Mover %s a la carpeta %s e iniciarlo desde ahí.", name, folder);
+    } else {
+        snprintf(caption, sizeof(caption), "Error al instalar %s versión %s", kFullName, LINSTALL_BUILD_VERSION);
+        snprintf(text, sizeof(text), "Mover %s a %s y ejecutar.", name, folder);
+    }
     LAlert::DisplayOkError(nullptr, text, caption);
     return false;
 }

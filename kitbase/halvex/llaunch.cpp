@@ -51,6 +51,8 @@ const LLaunchApplicationProperties applicationProperties[kLaunchApplicationPrope
     {"Mezcla", "Mezcla DJ", "mezcla", "mezcla"},
 };
 
+utimems_t gLLaunchHandedFolderGraceMs = 60000;
+
 namespace {
 
 const char* const kDownloadFailedText = "Error en la descarga, verifique su conexión internet e intente de nuevo";

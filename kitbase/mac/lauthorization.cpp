@@ -114,7 +114,8 @@ lprresult_t LAuthorization::RunCommandWithPrivilege(LProcessInterface& p, const 
         return LPROCESS_STOPPED;
     }
     if (exitCode == sec::kPrivilegedNotAuthorized) {
-        LDEBUGPF("Authorization was denied");
+        // A refused password is the user's answer, told by the caller, not a fault.
+        LTRACEPF("Authorization was denied");
         return LPROCESS_FAILED;
     }
     status = exitCode;

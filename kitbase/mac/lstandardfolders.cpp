@@ -21,6 +21,7 @@
 #include "kitbase/gen/ldebug.h"
 #include "kitbase/gen/lfile.h"
 #include "kitbase/mac/lstandardfolders.h"
+#include "kitbase/mac/lusersettings.h"
 #include "../gen/lfilefolderpath.h"
 #include "platform/corefoundation/bundle.h"
 #include "platform/coreservices/folders.h"
@@ -165,9 +166,15 @@ void LFile::GetApplicationsFolder(char* out)
         LFileCopyFolderPath(out, folder);
         return;
     }
-    // The system has no machine-wide applications folder to name here.
+    char set[LSTR] = "";
+    LUserSettingGetString(LSTANDARDFOLDER_APPLICATIONS_SECTION, LSTANDARDFOLDER_APPLICATIONS_ITEM, "", set);
+    if (set[0] == '/') {
+        LFileCopyFolderPath(out, set);
+        return;
+    }
+    // The system has no machine-wide applications folder to name: the maker's folder in /opt.
     LTRACEF("%s", "Application path not found by system, manually creating path");
-    LFileCopyFolderPath(out, "/Applications");
+    LFileCopyFolderPath(out, LSTANDARDFOLDER_SHARED_APPLICATIONS_DEFAULT);
 }
 
 void LFile::GetUserDataFolderApp(char* out)

@@ -27,7 +27,6 @@
 #include "kitbase/snd/lmp3source.h"
 #include "kitbase/snd/lsourcetosink.h"
 #include "kitbase/snd/lwavefile.h"
-#include "platform/corefoundation/plugin.h"
 
 namespace {
 
@@ -372,6 +371,8 @@ lprresult_t Process(LProcessInterface& p, LCompressFile& job)
     }
     if (!disc)
         return LPROCESS_COMPLETE;
+    // The burner reads the staged files: they stay until it is done with them.
+    staging.RemoveWhenUnused(gLLaunchHandedFolderGraceMs, LLAUNCH_HANDED_FOLDER_BOUND_MS);
     return BurnStaged(p, temp);
 }
 
@@ -460,11 +461,11 @@ bool LAudioFileBackup::CmOk()
     const int format = PDLGetCurSel(IDC_BACKUP_FORMAT);
     if (format == kBackupFormatMP3At8 || format == kBackupFormatMP3At16) {
         // The distribution's encoder serves as well as the component: only without either is
-        // the component fetched.
+        // the component fetched (one that cannot be trusted counts as none).
         char path[LSTR] = "";
         std::string system;
         if (!LComponentIsComponentInstalled(LLAME_COMPONENT_KEY, path) &&
-            !cf::PlugInFindSystemLibrary(gszLLameSystemLibrary, system) &&
+            !LLameFindTrustedSystemLibrary(system) &&
             !LComponentGetPathDownload(LLAME_COMPONENT_KEY, path, hwndDlg))
             return false;
     }

@@ -1,5 +1,7 @@
 #include "kitbase/snd/llamedll.h"
 
+#include <sys/stat.h>
+
 #include <string>
 
 #include "kitbase/gen/ldebug.h"
@@ -86,17 +88,23 @@ bool LLameDLLInterface::LoadFunctions()
     return true;
 }
 
+bool LLameFindTrustedSystemLibrary(std::string& path)
+{
+    char why[LSTR];
+    if (cf::PlugInFindSystemLibrary(gszLLameSystemLibrary, path) && path.size() < LSTR &&
+        LComponentIsTrusted(LLAME_COMPONENT_KEY, path.c_str(), why, sizeof(why)))
+        return true;
+    path.clear();
+    return false;
+}
+
 LLameDLLMP3Encoder::LLameDLLMP3Encoder()
 {
     Interface = LLameDLLInterface();
     char path[LSTR];
-    // The distribution's library, when it has one that may be loaded.
-    auto systemLibrary = [](std::string& found) {
-        char why[LSTR];
-        return cf::PlugInFindSystemLibrary(gszLLameSystemLibrary, found) && found.size() < LSTR &&
-               LComponentIsTrusted(LLAME_COMPONENT_KEY, found.c_str(), why, sizeof(why));
-    };
-    if (!LComponentIsComponentInstalled(LLAME_COMPONENT_KEY, path)) {
+    // A file that is there but cannot be trusted is judged below, where the reason is traced.
+    struct stat st;
+    if (!LComponentIsComponentInstalled(LLAME_COMPONENT_KEY, path) && (!path[0] || lstat(path, &st) != 0)) {
         // No component of our own: the distribution's library, when it has one.
         std::string system;
         if (!path[0] || !cf::PlugInFindSystemLibrary(gszLLameSystemLibrary, system) || system.size() >= LSTR) {
@@ -111,7 +119,7 @@ LLameDLLMP3Encoder::LLameDLLMP3Encoder()
         // A file in the components folder that cannot be trusted (a copy nothing recorded, one
         // changed since) does not cost MP3 while the distribution's library can do the work.
         std::string system;
-        if (systemLibrary(system) && system != path) {
+        if (LLameFindTrustedSystemLibrary(system) && system != path) {
             LTRACEF("LLameDLLMP3Encoder::LLameDLLMP3Encoder, Library not usable: %s %s; the system's library %s is "
                     "used instead",
                     path, reason, system.c_str());

@@ -179,6 +179,75 @@ int FindProcessRunningProgram(const std::string& path)
     return found;
 }
 
+namespace {
+
+bool Inside(const std::string& path, const std::string& folder)
+{
+    return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 && path[folder.size()] == '/';
+}
+
+bool LinkInside(const std::string& link, const std::string& folder)
+{
+    char target[PATH_MAX];
+    ssize_t n = readlink(link.c_str(), target, sizeof(target) - 1);
+    if (n <= 0)
+        return false;
+    std::string path(target, (size_t)n);
+    return path == folder || Inside(path, folder);
+}
+
+bool UsesFolder(const std::string& process, const std::string& folder)
+{
+    int fd = open((process + "/cmdline").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd != -1) {
+        std::string text;
+        char buffer[4096];
+        ssize_t n;
+        while ((n = read(fd, buffer, sizeof(buffer))) > 0)
+            text.append(buffer, (size_t)n);
+        close(fd);
+        for (size_t at = 0; at < text.size();) {
+            size_t end = text.find('\0', at);
+            if (end == std::string::npos)
+                end = text.size();
+            if (Inside(text.substr(at, end - at), folder))
+                return true;
+            at = end + 1;
+        }
+    }
+    if (LinkInside(process + "/cwd", folder))
+        return true;
+    DIR* dir = opendir((process + "/fd").c_str());
+    if (!dir)
+        return false;
+    bool found = false;
+    while (struct dirent* entry = readdir(dir))
+        if (isdigit((unsigned char)entry->d_name[0]) && LinkInside(process + "/fd/" + entry->d_name, folder)) {
+            found = true;
+            break;
+        }
+    closedir(dir);
+    return found;
+}
+
+} // namespace
+
+bool AnyProcessUsesFolder(const std::string& folder)
+{
+    std::string base = folder;
+    while (base.size() > 1 && base.back() == '/')
+        base.pop_back();
+    if (base.empty() || base[0] != '/')
+        return false;
+    const int self = getpid();
+    bool used = false;
+    ForEachProcessFolder([&](const std::string& process, int pid) {
+        if (!used && pid != self && UsesFolder(process, base))
+            used = true;
+    });
+    return used;
+}
+
 int OpenProcessEndDescriptor(int pid)
 {
     if (pid <= 0)

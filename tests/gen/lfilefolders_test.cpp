@@ -23,6 +23,7 @@
 #include "support/scopedtmpfs.h"
 #include "support/scratchfiles.h"
 #include "support/tracecapture.h"
+#include "support/waithelpers.h"
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -582,6 +583,43 @@ TEST_F(FolderTest, TempFolderLivesInTheTemporaryFolderAndGoesWithItsContents)
         WriteText(made + "/inner/file", "x");
     }
     EXPECT_FALSE(Present(made));
+}
+
+// A folder handed to a program (a burner that starts a child reading its list, and ends at once)
+// stays while the child uses it and goes once nothing does; past its bound it goes anyway.
+TEST_F(FolderTest, AHandedFolderStaysUntilTheProgramsLeftChildIsDone)
+{
+    for (bool bounded : {false, true}) {
+        SCOPED_TRACE(bounded ? "bounded" : "followed");
+        const std::string release = Path(bounded ? "release-bounded" : "release-followed");
+        TraceCapture trace;
+        std::string made;
+        {
+            LFileTempFolder folder;
+            made = folder.GetFolder();
+            ASSERT_FALSE(made.empty());
+            WriteText(made + "/list.txt", "x");
+            // The child holds the list open (its arguments name it too) until released.
+            ChildResult burner = RunProgram(
+                {"/bin/sh", "-c",
+                 "(exec 3<\"$1\"; while [ ! -e \"$2\" ]; do sleep 0.05; done) >/dev/null 2>&1 </dev/null & exit 0",
+                 "sh", made + "/list.txt", release});
+            ASSERT_EQ(burner.ExitCode(), 0) << burner.stderrText;
+            folder.RemoveWhenUnused(0, bounded ? 0 : LINFINITE);
+        }
+        if (bounded) {
+            EXPECT_TRUE(Eventually([&] { return trace.Contains("\"" + made + "\" removed"); }));
+            EXPECT_TRUE(trace.Contains("\"" + made + "\" was kept as long as it may be"));
+            EXPECT_FALSE(Present(made));
+            WriteText(release, "");
+            continue;
+        }
+        ASSERT_TRUE(Eventually([&] { return trace.Contains("\"" + made + "\" is in use"); }));
+        EXPECT_TRUE(Present(made + "/list.txt"));
+        WriteText(release, "");
+        EXPECT_TRUE(Eventually([&] { return trace.Contains("\"" + made + "\" removed"); }));
+        EXPECT_FALSE(Present(made));
+    }
 }
 
 std::string TrashFolder()

@@ -223,6 +223,47 @@ TEST_F(ComponentInstallTest, PowerPCBuildIsDeletedAndFetchedAgain)
     EXPECT_THAT(servers->Requests(0), testing::Contains(ComponentServers::LanguagePath()));
 }
 
+// Only a file that may be loaded counts as installed; one nothing recorded, or changed since, is
+// left where it is until the install job replaces it with the maker's published one.
+TEST_F(ComponentInstallTest, OnlyAFileThatMayBeLoadedCountsAsInstalled)
+{
+    enum Step { kLink, kUnrecorded, kRecorded, kChanged };
+    const struct {
+        Step step;
+        bool installed;
+    } cases[] = {{kLink, true}, {kUnrecorded, false}, {kRecorded, true}, {kChanged, false}};
+    const std::string copy = ReadWholeFile(kDistributionLame);
+    for (const auto& c : cases) {
+        SCOPED_TRACE((int)c.step);
+        unlink(ComponentPath().c_str());
+        if (c.step == kLink) {
+            ASSERT_EQ(symlink(kDistributionLame, ComponentPath().c_str()), 0);
+        } else {
+            WriteWholeFile(ComponentPath(), copy);
+            chmod(ComponentPath().c_str(), 0755);
+            if (c.step != kUnrecorded) {
+                ASSERT_TRUE(LComponentRecordDigest(kKey, ComponentPath().c_str()));
+            }
+            if (c.step == kChanged)
+                WriteWholeFile(ComponentPath(), copy + "x");
+        }
+        char path[LSTR];
+        EXPECT_EQ(LComponentIsComponentInstalled(kKey, path), c.installed);
+        EXPECT_EQ(path, ComponentPath());
+        struct stat st;
+        EXPECT_EQ(lstat(ComponentPath().c_str(), &st), 0);
+    }
+
+    // The changed copy is fetched again.
+    servers->Serve(0, ComponentServers::LanguagePath());
+    servers->ServeVersionFile("3.1");
+    CapturingProcessInterface p;
+    ASSERT_EQ(Install(p), LPROCESS_COMPLETE);
+    EXPECT_EQ(ReadWholeFile(ComponentPath()), copy);
+    EXPECT_TRUE(Trusted());
+    EXPECT_THAT(servers->Requests(0), testing::Contains(ComponentServers::LanguagePath()));
+}
+
 TEST_F(ComponentInstallTest, VersionFileWithoutVersionLeavesTheComponentInstalled)
 {
     LSharedSettingSetString(LCOMPONENT_VERSIONS_SECTION, kKey, "");

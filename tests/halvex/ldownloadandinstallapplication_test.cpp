@@ -259,11 +259,16 @@ TEST_P(InstallRights, WhenTheSharedFolderRefusesTheCopyTheProgramGoesToTheUsersO
     EXPECT_EQ(Process(job, data), LPROCESS_COMPLETE);
     std::string user = UserFolder(LFile::GetUserApplicationsFolder);
     EXPECT_TRUE(PathIsFolder(user + "/Velora.app/Contents/MacOS"));
-    // The copy with rights is an argument vector of absolute paths.
-    EXPECT_EQ(program, "/bin/cp");
-    ASSERT_EQ(arguments.size(), 3u);
-    EXPECT_EQ(arguments[0], "-r");
-    EXPECT_EQ(arguments[2], shared + "/file/Applications/Velora.app");
+    // The copy with rights is one fixed script; the paths are single arguments of it: the folder,
+    // the bundle, the folder to make and the bundle's place.
+    EXPECT_EQ(program, "/bin/sh");
+    ASSERT_EQ(arguments.size(), 7u);
+    EXPECT_EQ(arguments[0], "-c");
+    EXPECT_THAT(arguments[1], testing::Not(testing::HasSubstr(shared)));
+    EXPECT_EQ(arguments[3], shared + "/file/Applications");
+    EXPECT_THAT(arguments[4], testing::EndsWith("/Velora.app"));
+    EXPECT_EQ(arguments[5], shared + "/file/Applications");
+    EXPECT_EQ(arguments[6], shared + "/file/Applications/Velora.app");
     char installed[LSTR];
     EXPECT_TRUE(LLaunchGetInstalledApplicationPath(installed, kKey));
     EXPECT_EQ(std::string(installed), user + "/Velora.app");
@@ -272,6 +277,40 @@ TEST_P(InstallRights, WhenTheSharedFolderRefusesTheCopyTheProgramGoesToTheUsersO
 INSTANTIATE_TEST_SUITE_P(Cases, InstallRights,
                          testing::Values(RightsCase{"Dismissed", true}, RightsCase{"CopyFailsWithRightsToo", false}),
                          [](const testing::TestParamInfo<RightsCase>& param) { return param.param.name; });
+
+// On a machine without the shared folder, whose parent is the administrator's (a read-only file
+// system here, that the stand-in for the rights makes writable), the folder is made with rights
+// and the program copied into it, under one prompt.
+TEST_F(DownloadTest, AMissingSharedFolderIsMadeWithRightsAndTheProgramGoesIntoIt)
+{
+    ScopedTmpfs opt(shared + "/opt", 16 * 1024 * 1024);
+    if (!opt.Mounted())
+        GTEST_SKIP() << opt.Why();
+    ASSERT_TRUE(opt.SetReadOnly(true));
+    const std::string folder = shared + "/opt/Halvex Software";
+    sharedVariable->Set(folder);
+    ServeProgram(0, std::string("components/es/") + kZip);
+    int asked = 0;
+    ScopedOverride<sec::PrivilegedExecutor> executor(
+        sec::gExecuteWithPrivileges,
+        [&](const std::string& p, const std::vector<std::string>& a, pid_t& pid, int& outputFd) {
+            asked++;
+            opt.SetReadOnly(false);
+            std::vector<std::string> args = {p};
+            args.insert(args.end(), a.begin(), a.end());
+            return SpawnWithOutputPipe(args, pid, outputFd);
+        });
+    PumpingJob job;
+    LDownloadAndInstallApplication data = {kKey};
+    EXPECT_EQ(Process(job, data), LPROCESS_COMPLETE);
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(PathIsFolder(folder + "/Velora.app/Contents/MacOS"));
+    EXPECT_EQ(PathMode(folder), 0755u);
+    EXPECT_FALSE(PathExists(UserFolder(LFile::GetUserApplicationsFolder) + "/Velora.app"));
+    char installed[LSTR];
+    EXPECT_TRUE(LLaunchGetInstalledApplicationPath(installed, kKey));
+    EXPECT_EQ(std::string(installed), folder + "/Velora.app");
+}
 
 TEST_F(DownloadTest, ACopyThatFailsHalfWayLeavesNothingBehindForTheNextOne)
 {

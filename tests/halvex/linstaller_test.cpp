@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -46,6 +47,7 @@
 #include "support/onscreen.h"
 #include "support/scopedenv.h"
 #include "support/scopedoverride.h"
+#include "support/scopedtmpfs.h"
 #include "support/tracecapture.h"
 #include "support/xserverpixels.h"
 #include "support/usersetting.h"
@@ -364,14 +366,13 @@ TEST_F(InstallerTest, NoWizardOpensWhereNoOtherBuildIsOffered)
     }
 }
 
-// A copy that fails everywhere (the shared folder refused even with rights, the user's own
-// folder impossible) is told to the user in one alert, and the program goes on from where it is.
+// A copy that fails even with rights (a folder below a file, which nobody can make) is told to
+// the user in one alert, and the program goes on from where it is.
 TEST_F(InstallerTest, ACopyThatFailsEverywhereIsToldAndThisCopyGoesOn)
 {
     std::string blocker = Home() + "/not-a-folder";
     WriteFile(blocker, "x");
     LUserSettingSetString(LINSTALL_SECTION, LINSTALL_APPLICATIONS_FOLDER_ITEM, (blocker + "/apps").c_str());
-    LUserSettingSetString(LINSTALL_SECTION, LINSTALL_USER_APPLICATIONS_FOLDER_ITEM, (blocker + "/own").c_str());
     std::vector<std::string> rights;
     ScopedOverride<sec::PrivilegedExecutor> executor(
         sec::gExecuteWithPrivileges,
@@ -379,7 +380,9 @@ TEST_F(InstallerTest, ACopyThatFailsEverywhereIsToldAndThisCopyGoesOn)
             rights.push_back(tool);
             for (const std::string& argument : arguments)
                 rights.push_back(argument);
-            return SpawnWithOutputPipe({"/bin/sh", "-c", "exit 126"}, pid, outputFd);
+            std::vector<std::string> run = {tool};
+            run.insert(run.end(), arguments.begin(), arguments.end());
+            return SpawnWithOutputPipe(run, pid, outputFd);
         });
     std::vector<std::string> alerts;
     appkit::SetAlertScript([&](appkit::Alert& alert) {
@@ -391,11 +394,112 @@ TEST_F(InstallerTest, ACopyThatFailsEverywhereIsToldAndThisCopyGoesOn)
     EXPECT_FALSE(InstallAppInApplicationsFolder());
     appkit::SetAlertScript(nullptr);
     EXPECT_EQ(std::string(LInstaller::szBundlePath), source);
-    // The copy with rights is an argument vector: the paths are single arguments.
-    EXPECT_THAT(rights, testing::ElementsAre("/bin/cp", "-rf", source, blocker + "/apps"));
+    // The copy with rights is one fixed script; the paths are single arguments of it: the folder,
+    // the bundle, the folder to make and the bundle's place.
+    ASSERT_EQ(rights.size(), 8u);
+    EXPECT_EQ(rights[0], "/bin/sh");
+    EXPECT_EQ(rights[1], "-c");
+    EXPECT_THAT(rights[2], testing::Not(testing::HasSubstr(blocker)));
+    EXPECT_THAT(std::vector<std::string>(rights.begin() + 3, rights.end()),
+                testing::ElementsAre("sh", blocker + "/apps", source, blocker + "/apps", blocker + "/apps/Kelvaro.app"));
     EXPECT_THAT(alerts, testing::ElementsAre("Error al instalar Kelvaro, grabadora de audio del sistema versión 6.19 | "
                                              "Mover Kelvaro.app a " +
                                              blocker + "/apps y ejecutar."));
+    EXPECT_FALSE(PathExists(own + "/Kelvaro.app"));
+}
+
+// On a fresh machine the shared folder does not exist and its parent is the administrator's (a
+// read-only file system here, that the stand-in for the rights makes writable): the folder is
+// made and the bundle copied into it under one prompt. A prompt that is dismissed or refused, or a
+// copy that fails with rights, is told to the user, and nothing is left in the parent.
+TEST_F(InstallerTest, TheSharedFolderIsMadeUnderOnePromptAndAFailureLeavesNothing)
+{
+    enum Rights { kCopies, kDismissed, kRefused, kCopyFails };
+    struct Case {
+        const char* folder; // below the parent; made beforehand when exists
+        bool exists;
+        Rights rights;
+    };
+    const Case cases[] = {
+        {"Halvex Software", true, kCopies},     {"Halvex Software", false, kCopies},
+        {"sub/Halvex Software", false, kCopies}, {"Halvex Software", true, kDismissed},
+        {"Halvex Software", false, kDismissed},  {"sub/Halvex Software", false, kRefused},
+        {"Halvex Software", false, kRefused},    {"Halvex Software", true, kCopyFails},
+        {"Halvex Software", false, kCopyFails},  {"sub/Halvex Software", false, kCopyFails},
+    };
+    const std::string authText = "Error al autenticar la instalación de Kelvaro, grabadora de audio del sistema "
+                                 "versión 6.19 | Mover Kelvaro.app a la carpeta ";
+    const std::string copyText = "Error al instalar Kelvaro, grabadora de audio del sistema versión 6.19 | Mover "
+                                 "Kelvaro.app a ";
+    std::string source = MakeBundle(downloads, "6.19", "new");
+    // Larger than the parent's room when the copy is to fail.
+    std::string large = MakeBundle(Home() + "/large", "6.19", "large");
+    WriteFile(large + "/Contents/filler", std::string(512 * 1024, 'x'));
+    int at = 0;
+    for (const Case& c : cases) {
+        const std::string parent = Home() + "/opt" + std::to_string(at++);
+        SCOPED_TRACE(std::string(c.folder) + (c.exists ? " exists" : " missing") + ", rights " +
+                     std::to_string((int)c.rights));
+        ScopedTmpfs opt(parent, 256 * 1024);
+        if (!opt.Mounted())
+            GTEST_SKIP() << opt.Why();
+        const std::string folder = parent + "/" + c.folder;
+        if (c.exists) {
+            ASSERT_TRUE(LFile::CreateFolderTree(folder.c_str(), 0755));
+        }
+        ASSERT_TRUE(opt.SetReadOnly(true));
+        LUserSettingSetString(LINSTALL_SECTION, LINSTALL_APPLICATIONS_FOLDER_ITEM, folder.c_str());
+        int asked = 0;
+        ScopedOverride<sec::PrivilegedExecutor> executor(
+            sec::gExecuteWithPrivileges,
+            [&](const std::string& tool, const std::vector<std::string>& arguments, pid_t& pid, int& outputFd) {
+                asked++;
+                if (c.rights == kDismissed || c.rights == kRefused)
+                    return SpawnWithOutputPipe(
+                        {"/bin/sh", "-c",
+                         "exit " + std::to_string(c.rights == kDismissed ? sec::kPrivilegedDismissed
+                                                                         : sec::kPrivilegedNotAuthorized)},
+                        pid, outputFd);
+                opt.SetReadOnly(false);
+                std::vector<std::string> run = {tool};
+                run.insert(run.end(), arguments.begin(), arguments.end());
+                return SpawnWithOutputPipe(run, pid, outputFd);
+            });
+        std::vector<std::string> alerts;
+        appkit::SetAlertScript([&](appkit::Alert& alert) {
+            alerts.push_back(alert.messageText + " | " + alert.informativeText);
+            return static_cast<long>(appkit::kAlertFirstButtonReturn);
+        });
+        const std::string& from = c.rights == kCopyFails ? large : source;
+        strcpy(LInstaller::szBundlePath, from.c_str());
+        TraceCapture trace;
+        const bool installed = InstallAppInApplicationsFolder();
+        appkit::SetAlertScript(nullptr);
+        EXPECT_EQ(asked, 1);
+        EXPECT_TRUE(trace.ErrorLines().empty()) << trace.Text();
+        if (c.rights == kCopies) {
+            EXPECT_TRUE(installed);
+            EXPECT_EQ(std::string(LInstaller::szBundlePath), folder + "/Kelvaro.app");
+            EXPECT_EQ(ReadFile(folder + "/Kelvaro.app/marker"), "new");
+            EXPECT_EQ(PathMode(folder), 0755u);
+            EXPECT_THAT(alerts, testing::IsEmpty());
+            continue;
+        }
+        EXPECT_FALSE(installed);
+        EXPECT_EQ(std::string(LInstaller::szBundlePath), from);
+        EXPECT_THAT(alerts, testing::ElementsAre(c.rights == kCopyFails ? copyText + folder + " y ejecutar."
+                                                                        : authText + folder + " e iniciarlo desde ahí."));
+        // Nothing but what was there before.
+        std::vector<std::string> left;
+        for (auto& entry : std::filesystem::recursive_directory_iterator(parent))
+            left.push_back(entry.path().string());
+        if (c.exists) {
+            EXPECT_THAT(left, testing::ElementsAre(folder));
+        } else {
+            EXPECT_THAT(left, testing::IsEmpty());
+        }
+        EXPECT_FALSE(PathExists(own + "/Kelvaro.app"));
+    }
 }
 
 namespace {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "findplay.h"
+#include "kitbase/halvex/llaunch.h"
 #include "kitbase/mac/lprogressdialog.h"
 #include "kitbase/mac/lusersettings.h"
 #include "kitbase/snd/audiofilebackup.h"
@@ -38,6 +39,7 @@
 #include "support/scratchfiles.h"
 #include "support/textlines.h"
 #include "support/usersetting.h"
+#include "support/scopedoverride.h"
 #include "support/waithelpers.h"
 
 using namespace ca;
@@ -77,6 +79,8 @@ protected:
         shared = MakeScratchFolder("Shared Applications");
         sharedVariable = std::make_unique<ScopedEnv>("KELVARO_APPLICATIONS_FOLDER", shared);
         runs = MakeScratchFolder("runs");
+        // A burn's folder goes as soon as nothing uses it any more.
+        grace = std::make_unique<ScopedOverride<utimems_t>>(gLLaunchHandedFolderGraceMs, 0);
         // The bundles' names of the three build keys; the burner is waited for.
         for (const char* bundle : {"Discora Burner", "Convira", "Dictara Transcribe"})
             MakeFakeCompanion(shared, bundle, strcmp(bundle, "Discora Burner") == 0, "zar.urovizuvirired.fake", runs);
@@ -123,6 +127,7 @@ protected:
     ScopedNullAudioHardware hw;
     std::string folder, shared, runs;
     std::unique_ptr<ScopedEnv> sharedVariable;
+    std::unique_ptr<ScopedOverride<utimems_t>> grace;
 };
 
 } // namespace
@@ -162,10 +167,10 @@ TEST_F(CompanionsTest, ABurnListsTheRowsInOrderAndThePageFromTheBottomUpOutsideT
             expected.AddRow(PathOf(b, row).c_str(), "0:00:01.000");
         const std::string page = ReadWholeFile(staged + "/index.html");
         EXPECT_EQ(page, expected.Text());
-        // The person's folder keeps only the recordings; the staging is gone.
+        // The person's folder keeps only the recordings; the staging goes once the burner left it.
         EXPECT_FALSE(PathExists(folder + "/index.html"));
         EXPECT_NE(staging.rfind(folder, 0), 0u);
-        EXPECT_FALSE(PathExists(staging));
+        EXPECT_TRUE(Eventually([&] { return !PathExists(staging); }));
 
         // The two names that need care: the link encoded, the text escaped.
         std::vector<int> special;

@@ -3,9 +3,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -233,4 +237,68 @@ TEST_F(MainDialogStartUpTest, WithoutAnEncoderTheComponentIsDownloadedAndEncodes
     }
     EXPECT_NEAR(peak, 16383 << 4, (16383 << 4) / 10);
     EXPECT_NEAR(crossings, 440, 4);
+}
+
+// A component file the install record does not hold, or one changed since it was recorded, counts
+// as missing: without the distribution's encoder the download is offered and repairs it; with it,
+// nothing is fetched and the encoder uses the distribution's library. Either way MP3 works.
+TEST_F(MainDialogStartUpTest, AnUntrustedComponentIsFetchedAgainUnlessTheSystemsEncoderServes)
+{
+    char folder[LSTR];
+    ASSERT_TRUE(LComponentGetFolder(folder));
+    const std::string component = std::string(folder) + "/" LLAME_COMPONENT_KEY;
+    ComponentServers servers;
+    if (!servers.Listening())
+        GTEST_SKIP() << "component servers: " << servers.Why();
+    servers.Serve(0, ComponentServers::LanguagePath());
+    servers.ServeVersionFile("3.1");
+    Build();
+
+    enum State { kAbsent, kLinkToSystem, kUnrecordedCopy, kChangedCopy };
+    struct Case {
+        State state;
+        bool system;
+        bool fetched;
+    };
+    const Case cases[] = {
+        {kAbsent, true, false},        {kAbsent, false, true},        {kLinkToSystem, true, false},
+        {kLinkToSystem, false, false}, {kUnrecordedCopy, true, false}, {kUnrecordedCopy, false, true},
+        {kChangedCopy, true, false},   {kChangedCopy, false, true},
+    };
+    const char* const names[] = {"absent", "link to the system's library", "unrecorded copy", "changed copy"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(names[c.state]) + (c.system ? ", system encoder" : ", no system encoder"));
+        std::filesystem::remove_all(folder);
+        ASSERT_TRUE(LComponentGetFolder(folder));
+        LUserSettingDeleteSection("ComponentDigests");
+        if (c.state == kLinkToSystem) {
+            ASSERT_EQ(symlink(kDistributionLame, component.c_str()), 0);
+        } else if (c.state != kAbsent) {
+            std::filesystem::copy_file(kDistributionLame, component);
+            chmod(component.c_str(), 0755);
+            if (c.state == kChangedCopy) {
+                ASSERT_TRUE(LComponentRecordDigest(LLAME_COMPONENT_KEY, component.c_str()));
+                std::ofstream(component, std::ios::app) << "x";
+            }
+        }
+        ScopedOverride<const char*> system(gszLLameSystemLibrary,
+                                           c.system ? gszLLameSystemLibrary : "libkelvaro-no-such-encoder.so.0");
+        const size_t asked = servers.Requests(0).size();
+        TraceCapture trace;
+        dialog->CheckEncoderComponent();
+        EXPECT_EQ(trace.Contains("LProcessDownloadAndInstallComponent&) \"mp3codecx64\""), c.fetched);
+        EXPECT_EQ(servers.Requests(0).size() > asked, c.fetched);
+        if (c.fetched) {
+            char reason[LSTR];
+            EXPECT_TRUE(LComponentIsTrusted(LLAME_COMPONENT_KEY, component.c_str(), reason, sizeof(reason))) << reason;
+        }
+        LLameDLLMP3Encoder encoder;
+        EXPECT_TRUE(encoder.IsUsable());
+        // No program error of the encoder or the component (the test world's missing pictures of
+        // the progress dialog make their own).
+        for (const std::string& line : trace.ErrorLines()) {
+            EXPECT_THAT(line, testing::Not(testing::HasSubstr("LLame")));
+            EXPECT_THAT(line, testing::Not(testing::HasSubstr("omponent")));
+        }
+    }
 }

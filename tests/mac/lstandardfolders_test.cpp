@@ -12,6 +12,7 @@
 
 #include "kitbase/gen/lfile.h"
 #include "kitbase/mac/lstandardfolders.h"
+#include "kitbase/mac/lusersettings.h"
 #include "support/scopedenv.h"
 #include "support/scratchfiles.h"
 #include "support/tracecapture.h"
@@ -157,8 +158,18 @@ TEST(StandardFolders, ApplicationsFoldersAndInstalledApplications)
 {
     std::string home = Env("HOME");
     TraceCapture trace;
-    EXPECT_EQ("/Applications", Call(LFile::GetApplicationsFolder));
+    // The machine has no applications folder of its own: the maker's folder in /opt, unless the
+    // installer's setting names another.
+    EXPECT_EQ("/opt/Halvex Software", Call(LFile::GetApplicationsFolder));
     EXPECT_TRUE(trace.Contains("Application path not found by system, manually creating path"));
+    ASSERT_TRUE(LUserSettingSetString(LSTANDARDFOLDER_APPLICATIONS_SECTION, LSTANDARDFOLDER_APPLICATIONS_ITEM,
+                                      "/srv/apps/"));
+    EXPECT_EQ("/srv/apps", Call(LFile::GetApplicationsFolder));
+    {
+        ScopedEnv variable("KELVARO_APPLICATIONS_FOLDER", "/tmp/apps");
+        EXPECT_EQ("/tmp/apps", Call(LFile::GetApplicationsFolder));
+    }
+    LUserSettingDeleteItem(LSTANDARDFOLDER_APPLICATIONS_SECTION, LSTANDARDFOLDER_APPLICATIONS_ITEM);
     EXPECT_EQ(home + "/Applications", Call(LFile::GetUserApplicationsFolder));
     EXPECT_TRUE(PathIsFolder(home + "/Applications"));
 
@@ -169,7 +180,7 @@ TEST(StandardFolders, ApplicationsFoldersAndInstalledApplications)
     mkdir(bundle.c_str(), 0755);
     mkdir((bundle + "/Contents").c_str(), 0755);
     EXPECT_FALSE(LFile::GetInstalledApplicationExePath(out, name));
-    EXPECT_EQ(std::string("/Applications/") + name, std::string(out));
+    EXPECT_EQ(std::string("/opt/Halvex Software/") + name, std::string(out));
 
     std::ofstream(bundle + "/Contents/Info.plist")
         << "<plist version=\"1.0\"><dict>\n<key>CFBundleIdentifier</key>\n  <string>com.example.companion</string>\n</dict></plist>\n";

@@ -229,6 +229,8 @@ TEST_P(PrivilegedPrompt, TheAnswerDecidesTheResultAndTheStatusStaysUnset)
     EXPECT_EQ(authorization.RunCommandWithPrivilege(p, "/usr/bin/tool", true, nullptr, status), GetParam().result);
     EXPECT_EQ(status, -1);
     EXPECT_TRUE(trace.Contains(GetParam().trace));
+    // The user's answer is no fault of the program.
+    EXPECT_TRUE(trace.ErrorLines().empty()) << trace.Text();
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PrivilegedPrompt,

@@ -15,10 +15,13 @@
 #include <vector>
 
 #include "kitbase/gen/lfile.h"
+#include "kitbase/halvex/lcomponent.h"
+#include "kitbase/halvex/llaunch.h"
 #include "kitbase/mac/lusersettings.h"
 #include "kitbase/snd/audiofilebackup.h"
 #include "kitbase/snd/dlgaudiofilebackup.h"
 #include "kitbase/snd/lindexpage.h"
+#include "kitbase/snd/llamedll.h"
 #include "mac/lwindowtestsupport.h"
 #include "platform/appkit/box.h"
 #include "platform/appkit/alert.h"
@@ -26,9 +29,11 @@
 #include "support/alertlog.h"
 #include "support/childprocess.h"
 #include "support/companionprograms.h"
+#include "support/componentserver.h"
 #include "support/gsmpeer.h"
 #include "support/openpanellog.h"
 #include "support/scopedenv.h"
+#include "support/scopedoverride.h"
 #include "support/scratchfiles.h"
 #include "support/textlines.h"
 #include "support/tracecapture.h"
@@ -139,6 +144,8 @@ protected:
         shared = MakeScratchFolder("Shared Applications");
         sharedVariable = std::make_unique<ScopedEnv>("KELVARO_APPLICATIONS_FOLDER", shared);
         runs = MakeScratchFolder("runs");
+        // The staging goes as soon as nothing uses it any more.
+        grace = std::make_unique<ScopedOverride<utimems_t>>(gLLaunchHandedFolderGraceMs, 0);
         MakeFakeCompanion(shared, "Discora Burner", true, "zar.urovizuvirired.discora", runs);
     }
     void TearDown() override
@@ -190,6 +197,7 @@ protected:
 
     std::string recordings, destination, shared, runs;
     std::unique_ptr<ScopedEnv> sharedVariable;
+    std::unique_ptr<ScopedOverride<utimems_t>> grace;
     RecordingJob job;
     std::atomic<bool> finished{false};
 };
@@ -308,9 +316,8 @@ TEST_F(BackupTest, CompressCDChoosesTheFolderOrTheDiscAndAnEmptyListStillBurnsTh
         EXPECT_EQ(ReadWholeFile(staged + "/iso.txt"), temp + "/index.html\n");
         const std::string page = ReadWholeFile(staged + "/index.html");
         EXPECT_EQ(page, LIndexPage(LIndexPageKind::Backup).Text());
-        // The staging went with the job.
-        EXPECT_FALSE(PathExists(args[7]));
-        EXPECT_FALSE(PathExists(temp));
+        // The staging goes once the burner has left it.
+        EXPECT_TRUE(Eventually([&] { return !PathExists(temp); }));
     }
 }
 
@@ -490,8 +497,8 @@ TEST_F(BackupTest, ADiscBacksUpInAPrivateStagingFolderAndListsOnlyItsAudioFiles)
     EXPECT_THAT(page, HasSubstr("<a href=\"Memo.wav\">Memo</a>"));
     EXPECT_THAT(page, testing::Not(HasSubstr("nombre")));
     ExpectTheTone(CompanionStaged(runs, burns[0]) + "/Memo.wav");
-    // Nothing of the run stays behind.
-    EXPECT_FALSE(PathExists(temp));
+    // Nothing of the run stays behind once the burner has left it.
+    EXPECT_TRUE(Eventually([&] { return !PathExists(temp); }));
 }
 
 // ---- The dialog
@@ -691,6 +698,44 @@ TEST_F(BackupDialogTest, MP3WithTheDistributionsEncoderIsAcceptedWithoutAFetch)
     }));
     EXPECT_EQ(Setting("Compression"), "2");
     EXPECT_FALSE(trace.Contains("Instalación bajo demanda"));
+}
+
+// A copy of the encoder that nothing recorded counts as no component: MP3 is accepted with the
+// distribution's encoder, else only after the component was fetched (here from local servers).
+TEST_F(BackupDialogTest, MP3WithAnUnrecordedComponentFetchesItOnlyWithoutTheDistributionsEncoder)
+{
+    const std::string folder = MakeScratchFolder("mp3");
+    LUserSettingSetString("Backup", "HideBackupMessage", "1");
+    char components[LSTR];
+    ASSERT_TRUE(LComponentGetFolder(components));
+    const std::string component = std::string(components) + "/" LLAME_COMPONENT_KEY;
+    ComponentServers servers;
+    if (!servers.Listening())
+        GTEST_SKIP() << "component servers: " << servers.Why();
+    servers.Serve(0, ComponentServers::LanguagePath());
+    servers.ServeVersionFile("3.1");
+    for (bool system : {true, false}) {
+        SCOPED_TRACE(system ? "with the distribution's encoder" : "without it");
+        std::filesystem::remove_all(components);
+        ASSERT_TRUE(LComponentGetFolder(components));
+        LUserSettingDeleteSection("ComponentDigests");
+        std::filesystem::copy_file(kDistributionLame, component);
+        chmod(component.c_str(), 0755);
+        ScopedOverride<const char*> library(gszLLameSystemLibrary,
+                                            system ? gszLLameSystemLibrary : "libkelvaro-no-such-encoder.so.0");
+        TraceCapture trace;
+        EXPECT_TRUE(Open([&](LAudioFileBackup& d) {
+            d.SetText(IDC_BACKUP_FOLDER_PATH, folder.c_str());
+            d.PDLSetCurSel(IDC_BACKUP_FORMAT, 2);
+            d.Command(IDOK, 0);
+        }));
+        EXPECT_EQ(trace.Contains("LProcessDownloadAndInstallComponent&) \"mp3codecx64\""), !system);
+        char reason[LSTR];
+        EXPECT_EQ(LComponentIsTrusted(LLAME_COMPONENT_KEY, component.c_str(), reason, sizeof(reason)), !system);
+        LLameDLLMP3Encoder encoder;
+        EXPECT_TRUE(encoder.IsUsable());
+    }
+    std::filesystem::remove_all(components);
 }
 
 // In the program's font every text of the dialog shows whole, in this desktop's words.

@@ -29,3 +29,9 @@ ScopedTmpfs::~ScopedTmpfs()
     if (mounted)
         umount2(folder.c_str(), MNT_DETACH);
 }
+
+bool ScopedTmpfs::SetReadOnly(bool readOnly)
+{
+    const unsigned long flags = MS_REMOUNT | MS_NOSUID | MS_NODEV | (readOnly ? MS_RDONLY : 0);
+    return mounted && mount("tmpfs", folder.c_str(), "tmpfs", flags, nullptr) == 0;
+}

@@ -16,6 +16,8 @@ public:
     ScopedTmpfs& operator=(const ScopedTmpfs&) = delete;
 
     bool Mounted() const { return mounted; }
+    // Mounts it again read-only or writable (what a user may not change, an administrator may).
+    bool SetReadOnly(bool readOnly);
     // Why nothing was mounted.
     const std::string& Why() const { return why; }
 

@@ -228,7 +228,8 @@ public:
     // The program's temporary folder: the user's cache folder the system names, else ~/.cache;
     // created when missing.
     static void GetTempFolder(char* out);
-    // The machine's applications folder, "/Applications".
+    // The machine's applications folder, shared by every user: the installer's setting, else
+    // "/opt/Halvex Software". It may not exist yet: whoever installs into it creates it.
     static void GetApplicationsFolder(char* out);
     // The data folder's "Kelvaro" folder, created (0700) when missing. appName is not used.
     static void GetUserDataFolderApp(char* out);

@@ -73,7 +73,21 @@ public:
     LFileTempFolder& operator=(const LFileTempFolder&) = delete;
 
     const char* GetFolder() const { return szFolder; }
+    // For a folder handed to another program, which may start late, fork and exit, or read it
+    // long after it was started: when the object goes, the folder is removed in the background
+    // once no other process has used it for graceMs (LFileRemoveFolderWhenUnused), at the latest
+    // boundMs after.
+    void RemoveWhenUnused(utimems_t graceMs, utimems_t boundMs);
 
 private:
     char szFolder[LSTR];
+    bool bDeferred = false;
+    utimems_t graceMs = 0;
+    utimems_t boundMs = 0;
 };
+
+// Removes folder with everything in it on a thread of its own, once no other process has used it
+// (named a path in it among its arguments, worked in it or held a file in it open) for graceMs,
+// and at the latest boundMs after the call. Checked every two seconds. A folder still kept when
+// the program ends stays where it is.
+void LFileRemoveFolderWhenUnused(const char* folder, utimems_t graceMs, utimems_t boundMs);

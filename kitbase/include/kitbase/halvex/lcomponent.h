@@ -11,8 +11,9 @@
 bool LComponentGetFolder(char* folder);
 
 // path (LSTR) = the component's place in the components folder (also when false); true when a
-// file of the component is there. A PowerPC build found there is deleted (false), so that the
-// next request fetches the right one; a folder is no component of this program (false).
+// file of the component is there that may be loaded (LComponentIsTrusted). A PowerPC build found
+// there is deleted (false), so that the next request fetches the right one; a file that cannot be
+// trusted is left where it is (false); a folder is no component of this program (false).
 bool LComponentIsComponentInstalled(const char* key, char* path);
 
 // True when the file begins with the big-endian 32-bit Mach-O magic of PowerPC programs.

@@ -1,8 +1,8 @@
 #pragma once
 // The install step at launch. A bundle ("<name>.app/Contents/Info.plist", the executable in
-// "Contents/MacOS") started from outside the applications folder copies itself there (replacing
-// an older copy; with administrator rights only when the plain copy fails; into the user's own
-// applications folder when that fails too), runs the installer work (the bundle's shared files and
+// "Contents/MacOS") started from outside the applications folders copies itself into the shared
+// one (replacing an older copy; the folder is created when missing; with administrator rights
+// only when the plain copy fails), runs the installer work (the bundle's shared files and
 // the install bookkeeping in the settings) beside the language wizard, adds itself to the
 // desktop's launcher and starts the installed copy. A program that does not run from a bundle
 // (installed by the distribution's package) installs nothing itself: only the installer work runs
@@ -15,13 +15,14 @@
 #include <ctime>
 
 #include "kitbase/gen/lprocessinterface.h"
+#include "kitbase/mac/lstandardfolders.h"
 
 // Settings of the applications folders.
-#define LINSTALL_SECTION "Install"
+#define LINSTALL_SECTION LSTANDARDFOLDER_APPLICATIONS_SECTION
 // The folder shared by every user ("/opt/Halvex Software" unless set).
-#define LINSTALL_APPLICATIONS_FOLDER_ITEM "ApplicationsFolder"
+#define LINSTALL_APPLICATIONS_FOLDER_ITEM LSTANDARDFOLDER_APPLICATIONS_ITEM
 // The user's own ("$HOME/Applications" unless set).
-#define LINSTALL_USER_APPLICATIONS_FOLDER_ITEM "UserApplicationsFolder"
+#define LINSTALL_USER_APPLICATIONS_FOLDER_ITEM LSTANDARDFOLDER_USER_APPLICATIONS_ITEM
 // The launcher's list of programs: a count and one key per entry ("persistent-apps-<n>").
 #define LINSTALL_DOCK_SECTION "Dock"
 #define LINSTALL_DOCK_ITEM "persistent-apps"

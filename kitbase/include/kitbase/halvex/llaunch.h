@@ -10,6 +10,13 @@
 #include "kitbase/gen/lprocessinterface.h"
 #include "kitbase/mac/lcocoawindow.h"
 
+// Files handed to a started program live in a folder of their own that is removed once the
+// program, and whatever it started, has left it alone for this long (the program may be found
+// late, or fork and end while its child still reads)...
+extern utimems_t gLLaunchHandedFolderGraceMs;
+// ...or at the latest after the longest wait for a started program.
+#define LLAUNCH_HANDED_FOLDER_BOUND_MS 7200000u
+
 // One launch; the record does not own the strings.
 struct LLaunchApplication {
     // Keep the job until the started program has ended.

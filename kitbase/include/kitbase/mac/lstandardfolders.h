@@ -4,6 +4,14 @@
 
 #include "kitbase/gen/lfile.h"
 
+// The settings of the applications folders, read by LFile::GetApplicationsFolder and the
+// installer: the folder every user shares ("/opt/Halvex Software" unless set) and the user's own
+// ("$HOME/Applications" unless set).
+#define LSTANDARDFOLDER_APPLICATIONS_SECTION "Install"
+#define LSTANDARDFOLDER_APPLICATIONS_ITEM "ApplicationsFolder"
+#define LSTANDARDFOLDER_USER_APPLICATIONS_ITEM "UserApplicationsFolder"
+#define LSTANDARDFOLDER_SHARED_APPLICATIONS_DEFAULT "/opt/Halvex Software"
+
 // The system's identifiers of the standard folders.
 enum LStandardFolderId : unsigned {
     LSTANDARDFOLDER_APPLICATIONS = 1,

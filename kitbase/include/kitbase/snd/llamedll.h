@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 // The library's encoder state; only ever handled through its pointer.
 struct lame_global_flags;
@@ -16,6 +17,11 @@ typedef lame_global_flags* lame_t;
 // The file looked for in the system's library folders when the components folder holds no
 // encoder (the distribution's own LAME).
 extern const char* gszLLameSystemLibrary;
+
+// path = the distribution's encoder library when there is one that may be loaded (the package
+// manager installed it); false otherwise. Whoever asks whether MP3 can be written asks this
+// beside the component, as the encoder does.
+bool LLameFindTrustedSystemLibrary(std::string& path);
 
 class LLameDLLInterface {
 public:

@@ -33,6 +33,11 @@ bool ProcessShortName(int pid, std::string& name);
 // executable is that file or, for a script, an interpreter the kernel started with that path as
 // its first argument. 0 when none runs it (or the process table cannot be read).
 int FindProcessRunningProgram(const std::string& path);
+// Whether another process of the machine still uses something inside folder (an absolute path
+// without links): it names a path in it among its arguments (a forked child keeps its parent's),
+// works in it, or holds a file in it open. Processes of other users whose details cannot be read
+// do not count. False when the process table cannot be read.
+bool AnyProcessUsesFolder(const std::string& folder);
 // A descriptor that becomes readable once the process has ended (-1 when the process does not
 // run or the system cannot watch it); the caller closes it.
 int OpenProcessEndDescriptor(int pid);
