@@ -188,8 +188,9 @@ private:
     // of the sound shorter than two such waits does not end the stream.
     static constexpr long kEmptyPassWaitNs = 200000000L;
     // With no stream, a pass has nothing to do until the driver sends, the microphone hands over
-    // a block or a control changes (each ends the wait at once): the thread waits this long.
-    static constexpr long kIdlePassNs = 500000000L;
+    // a block or a control changes (each ends the wait at once): the thread waits this long, as
+    // long as the look whether an open recording is still in its place waits between looks.
+    static constexpr long kIdlePassNs = 2000000000L;
     // The stream has stopped on this many passes in a row without stream frames.
     static constexpr int kEmptyPassesToStop = 3;
     // What is silenced at the front of a buffer whose side stopped: two of the largest stereo
