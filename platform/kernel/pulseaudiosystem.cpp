@@ -129,14 +129,25 @@ private:
     // waits that long in the server's record buffer (maxlength is left to the server: its
     // largest, seconds of the mix). The main loop's timers (time events) may then fire up to a
     // tick late, and the server's events are followed a tick or two later than before.
-    // With no deadline or a far one (idle, starting, stopping): one pass of the main loop, its
-    // poll ending at the deadline at the latest.
+    // With no deadline or a far one (the engine stopped: nothing plays into the device), the
+    // monitor's pieces (silence, kept for the cushion's pre-roll) are taken the same way, a nap
+    // of kIdleNapNs at a time rather than one wake-up for every piece the server sends (PipeWire
+    // sends them a quantum at a time, about every 21 ms). A program that starts to play is
+    // counted up to a nap later, well within the pre-roll; while an answer of the server is
+    // awaited (a count of the playing streams, the device's controls) the loop polls as before.
+    // Starting or stopping: one pass of the main loop, its poll ending at the deadline at the
+    // latest.
     void Wait(uint64_t deadlineNs) override
     {
         const uint64_t now = UptimeNanoseconds();
         if (deadlineNs != UINT64_MAX && deadlineNs <= now + kNearDeadlineNs) {
             if (deadlineNs > now)
                 SleepUntil(deadlineNs - now);
+            TakeWhatCame();
+            return;
+        }
+        if (record && answersAwaited == 0) {
+            SleepUntil(deadlineNs == UINT64_MAX ? kIdleNapNs : std::min<uint64_t>(deadlineNs - now, kIdleNapNs));
             TakeWhatCame();
             return;
         }
@@ -356,6 +367,8 @@ private:
         }
         moduleIndex = PA_INVALID_INDEX;
         sinkIndex = PA_INVALID_INDEX;
+        // The old connection's answers never come.
+        answersAwaited = 0;
         // Nothing plays into a device that is gone.
         if (engine)
             engine->systemClientsChanged(false);
@@ -634,6 +647,7 @@ private:
             [](pa_context*, const pa_sink_input_info* info, int eol, void* p) {
                 Count* c = static_cast<Count*>(p);
                 if (eol) {
+                    c->self->answersAwaited--;
                     if (eol > 0 && c->self->target)
                         c->self->target->systemClientsChanged(c->playing > 0);
                     delete c;
@@ -643,10 +657,12 @@ private:
                     c->playing++;
             },
             count);
-        if (op)
+        if (op) {
+            answersAwaited++;
             pa_operation_unref(op);
-        else
+        } else {
             delete count;
+        }
     }
 
     // The sink's volume and mute, handed to the engine's controls.
@@ -656,6 +672,8 @@ private:
             context, sinkIndex,
             [](pa_context*, const pa_sink_info* info, int eol, void* p) {
                 PulseAudioSystem* self = static_cast<PulseAudioSystem*>(p);
+                if (eol)
+                    self->answersAwaited--;
                 if (eol || !info || !self->target)
                     return;
                 for (uint8_t c = 0; c < info->volume.channels && c < 2; c++) {
@@ -666,8 +684,10 @@ private:
                 self->target->systemControlChanged(kAudioControlTypeToggle, kAudioChannelIDAll, info->mute ? 1 : 0);
             },
             this);
-        if (op)
+        if (op) {
+            answersAwaited++;
             pa_operation_unref(op);
+        }
     }
 
     pa_mainloop* loop = nullptr;
@@ -689,10 +709,15 @@ private:
     std::string serverDefault;
     std::string previousDefault;
     IOAudioDevice* publishedDevice = nullptr;
+    // Answers of the server asked for on the loop (counts of the playing streams, the device's
+    // controls) and not come yet; on the work loop only.
+    int answersAwaited = 0;
 
     static constexpr int kRetryMs = 500;
     // A deadline this close (two and a half of the engine's 20 ms ticks) is slept toward (see Wait).
     static constexpr uint64_t kNearDeadlineNs = 50000000;
+    // The nap of an idle loop between its looks at what the server sent (see Wait).
+    static constexpr uint64_t kIdleNapNs = 40000000;
     static constexpr int kMaxTakePasses = 64;
     // The monitor's pieces, in the engine's blocks (see MonitorFragmentBytes).
     static constexpr uint32_t kMonitorFragmentBlocks = 2;
