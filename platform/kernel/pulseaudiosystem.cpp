@@ -129,12 +129,13 @@ private:
     // waits that long in the server's record buffer (maxlength is left to the server: its
     // largest, seconds of the mix). The main loop's timers (time events) may then fire up to a
     // tick late, and the server's events are followed a tick or two later than before.
-    // With no deadline or a far one (the engine stopped: nothing plays into the device), the
-    // monitor's pieces (silence, kept for the cushion's pre-roll) are taken the same way, a nap
-    // of kIdleNapNs at a time rather than one wake-up for every piece the server sends (PipeWire
-    // sends them a quantum at a time, about every 21 ms). A program that starts to play is
-    // counted up to a nap later, well within the pre-roll; while an answer of the server is
-    // awaited (a count of the playing streams, the device's controls) the loop polls as before.
+    // With no deadline or a far one (the engine stopped: nothing plays into the device), on
+    // PipeWire's server the monitor's pieces (silence, kept for the cushion's pre-roll) are taken
+    // the same way, a nap of kIdleNapNs at a time: it sends them a quantum at a time (about every
+    // 21 ms) whatever piece was asked for, where plain PulseAudio sends the piece asked for. A
+    // program that starts to play is counted up to a nap later, well within the pre-roll; while
+    // an answer of the server is awaited (a count of the playing streams, the device's controls)
+    // the loop polls as before.
     // Starting or stopping: one pass of the main loop, its poll ending at the deadline at the
     // latest.
     void Wait(uint64_t deadlineNs) override
@@ -146,7 +147,7 @@ private:
             TakeWhatCame();
             return;
         }
-        if (record && answersAwaited == 0) {
+        if (record && napWhileIdle && answersAwaited == 0) {
             SleepUntil(deadlineNs == UINT64_MAX ? kIdleNapNs : std::min<uint64_t>(deadlineNs - now, kIdleNapNs));
             TakeWhatCame();
             return;
@@ -612,6 +613,8 @@ private:
     static void OnServerInfo(pa_context*, const pa_server_info* info, void* p)
     {
         PulseAudioSystem* self = static_cast<PulseAudioSystem*>(p);
+        if (info)
+            self->napWhileIdle = ca::pulse::IsPipeWire(info);
         if (info && info->default_sink_name) {
             self->serverDefault = info->default_sink_name;
             if (self->serverDefault != kSinkName)
@@ -712,6 +715,9 @@ private:
     // Answers of the server asked for on the loop (counts of the playing streams, the device's
     // controls) and not come yet; on the work loop only.
     int answersAwaited = 0;
+    // The server sends the monitor's pieces more often than asked (PipeWire's): an idle loop
+    // naps (see Wait).
+    bool napWhileIdle = false;
 
     static constexpr int kRetryMs = 500;
     // A deadline this close (two and a half of the engine's 20 ms ticks) is slept toward (see Wait).
