@@ -11,6 +11,38 @@
 #include "kitbase/snd/lconvchannels.h"
 #include "kitbase/snd/lmp3encodesettings.h"
 
+namespace {
+
+// The microphone's end of its pipe. While no stream comes, each block the recorder hands over
+// also ends the engine thread's wait: the blocks, not a tick, pace its passes then. A running
+// stream paces them itself (a pass woken without its frames would count as one it missed).
+class CTMicPipeSink : public LSoundSinkBase {
+public:
+    CTMicPipeSink(LCountedPtr<LSinkToSourceBase>& pipe, const std::atomic<bool>& engineStreamActive,
+                  LSignalObject& engineWake, std::atomic<bool>& engineWakeSet)
+        : LSoundSinkBase(pipe->GetSampleRate(), pipe->GetChannels(), -1), end(new LSinkToSourceSink(pipe)),
+          streamActive(engineStreamActive), wake(engineWake), wakeSet(engineWakeSet)
+    {
+    }
+    void Write(const sample_t* buffer, samplecount_t frames) override
+    {
+        end.Write(buffer, frames);
+        SamplesWritten += frames;
+        if (streamActive.load())
+            return;
+        wake.Signal();
+        wakeSet.store(true);
+    }
+
+private:
+    LSoundSink end;
+    const std::atomic<bool>& streamActive;
+    LSignalObject& wake;
+    std::atomic<bool>& wakeSet;
+};
+
+} // namespace
+
 // A setting counts as set when it is not empty and does not begin with '0'.
 bool CTEngine::SettingIsSet(const char* key)
 {
@@ -324,6 +356,7 @@ void CTEngine::Record()
     state.store(CTSTATE_RECORDING);
     // The user starts again: a new file may be tried after a failed one.
     bRecordingFailed.store(false);
+    WakeThread();
 }
 
 void CTEngine::Stop()
@@ -331,6 +364,7 @@ void CTEngine::Stop()
     LDebug::Log("CTEngine::Stop", false);
     LLockObjectScope hold(lock);
     state.store(CTSTATE_STOPPING);
+    WakeThread();
 }
 
 void CTEngine::Pause()
@@ -341,6 +375,7 @@ void CTEngine::Pause()
     LLockObjectScope hold(lock);
     savedState = state.load();
     state.store(CTSTATE_PAUSED);
+    WakeThread();
 }
 
 void CTEngine::Resume()
@@ -348,6 +383,7 @@ void CTEngine::Resume()
     LDebug::Log("CTEngine::Resume", false);
     LLockObjectScope hold(lock);
     state.store(savedState);
+    WakeThread();
 }
 
 void CTEngine::StopMicRecorder()
@@ -376,10 +412,14 @@ void CTEngine::SetMicRecord(bool on)
         else
             StopMicRecorder();
     }
-    // An idle engine thread waits long: the microphone's frames are taken from the next tick on.
+    WakeThread();
+    LDebug::Log("CTEngine::~SetMicRecord", false);
+}
+
+void CTEngine::WakeThread()
+{
     soWake.Signal();
     bWakeSet.store(true);
-    LDebug::Log("CTEngine::~SetMicRecord", false);
 }
 
 void CTEngine::StartMicRecorder()
@@ -391,7 +431,7 @@ void CTEngine::StartMicRecorder()
     }
     if (!bMicPipeJoined) {
         LDebug::Log("CTEngine::StartMicRecorder - Sinks not connected, so connecting now.", false);
-        micSink = LSoundSink(new LSinkToSourceSink(micPipe));
+        micSink = LSoundSink(new CTMicPipeSink(micPipe, bStreamActive, soWake, bWakeSet));
         micPipeSource = LSoundSource(new LSinkToSourceSource(micPipe));
         bMicPipeJoined = true;
     }

@@ -187,9 +187,10 @@ private:
     // A pass that found no stream frames waits this much longer before the next one, so a pause
     // of the sound shorter than two such waits does not end the stream.
     static constexpr long kEmptyPassWaitNs = 200000000L;
-    // With no stream, no microphone and no recording open, a pass has nothing to do until the
-    // driver sends or a control changes (both end the wait at once): the thread waits this long.
-    static constexpr long kIdlePassNs = 500000000L;
+    // With no stream, a pass has nothing to do until the driver sends, the microphone hands over
+    // a block or a control changes (each ends the wait at once): the thread waits this long, as
+    // long as the look whether an open recording is still in its place waits between looks.
+    static constexpr long kIdlePassNs = 2000000000L;
     // The stream has stopped on this many passes in a row without stream frames.
     static constexpr int kEmptyPassesToStop = 3;
     // What is silenced at the front of a buffer whose side stopped: two of the largest stereo
@@ -262,6 +263,8 @@ private:
     void TraceSamplesLost();
     // Stops the play-through player.
     void StopPlayer();
+    // Ends the engine thread's wait between passes (any thread).
+    void WakeThread();
     // The wait between passes: up to ns, reading what the driver sends; over early when an audio
     // frame came whole, a stop is asked or soWake is set. Meanwhile the play-through's frames
     // that its device had no room for yet are handed to it every kPassNs.

@@ -252,11 +252,12 @@ void CTEngine::ThreadFunction()
 
         // The next pass comes with the driver's next frame, or when the wait is over: a tick,
         // half a tick more while the stream comes, long while nothing can happen without the
-        // driver or a control waking the thread.
+        // driver, the microphone or a control waking the thread. Without a stream the
+        // microphone's frames go whole into each pass, so nothing waits on the clock.
         long waitNs = kPassNs;
         if (streamFrames > 0)
             waitNs += kPassSlackNs;
-        else if (!bStreamActive.load() && !micOn && recordingSink.Error() && sStreamHeld == 0 && sMicHeld == 0)
+        else if (!bStreamActive.load() && sStreamHeld == 0 && sMicHeld == 0)
             waitNs = kIdlePassNs;
 
         // The stream stops after enough empty passes in a row.

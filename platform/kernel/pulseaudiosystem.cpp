@@ -129,14 +129,26 @@ private:
     // waits that long in the server's record buffer (maxlength is left to the server: its
     // largest, seconds of the mix). The main loop's timers (time events) may then fire up to a
     // tick late, and the server's events are followed a tick or two later than before.
-    // With no deadline or a far one (idle, starting, stopping): one pass of the main loop, its
-    // poll ending at the deadline at the latest.
+    // With no deadline or a far one (the engine stopped: nothing plays into the device), on
+    // PipeWire's server the monitor's pieces (silence, kept for the cushion's pre-roll) are taken
+    // the same way, a nap of kIdleNapNs at a time: it sends them a quantum at a time (about every
+    // 21 ms) whatever piece was asked for, where plain PulseAudio sends the piece asked for. A
+    // program that starts to play is counted up to a nap later, well within the pre-roll; while
+    // an answer of the server is awaited (a count of the playing streams, the device's controls)
+    // the loop polls as before.
+    // Starting or stopping: one pass of the main loop, its poll ending at the deadline at the
+    // latest.
     void Wait(uint64_t deadlineNs) override
     {
         const uint64_t now = UptimeNanoseconds();
         if (deadlineNs != UINT64_MAX && deadlineNs <= now + kNearDeadlineNs) {
             if (deadlineNs > now)
                 SleepUntil(deadlineNs - now);
+            TakeWhatCame();
+            return;
+        }
+        if (record && napWhileIdle && answersAwaited == 0) {
+            SleepUntil(deadlineNs == UINT64_MAX ? kIdleNapNs : std::min<uint64_t>(deadlineNs - now, kIdleNapNs));
             TakeWhatCame();
             return;
         }
@@ -356,6 +368,8 @@ private:
         }
         moduleIndex = PA_INVALID_INDEX;
         sinkIndex = PA_INVALID_INDEX;
+        // The old connection's answers never come.
+        answersAwaited = 0;
         // Nothing plays into a device that is gone.
         if (engine)
             engine->systemClientsChanged(false);
@@ -656,6 +670,8 @@ private:
     static void OnServerInfo(pa_context*, const pa_server_info* info, void* p)
     {
         PulseAudioSystem* self = static_cast<PulseAudioSystem*>(p);
+        if (info)
+            self->napWhileIdle = ca::pulse::IsPipeWire(info);
         if (info && info->default_sink_name) {
             self->serverDefault = info->default_sink_name;
             if (self->serverDefault != kSinkName)
@@ -691,6 +707,7 @@ private:
             [](pa_context*, const pa_sink_input_info* info, int eol, void* p) {
                 Count* c = static_cast<Count*>(p);
                 if (eol) {
+                    c->self->answersAwaited--;
                     if (eol > 0 && c->self->target)
                         c->self->target->systemClientsChanged(c->playing > 0);
                     delete c;
@@ -700,10 +717,12 @@ private:
                     c->playing++;
             },
             count);
-        if (op)
+        if (op) {
+            answersAwaited++;
             pa_operation_unref(op);
-        else
+        } else {
             delete count;
+        }
     }
 
     // The sink's volume and mute, handed to the engine's controls.
@@ -713,6 +732,8 @@ private:
             context, sinkIndex,
             [](pa_context*, const pa_sink_info* info, int eol, void* p) {
                 PulseAudioSystem* self = static_cast<PulseAudioSystem*>(p);
+                if (eol)
+                    self->answersAwaited--;
                 if (eol || !info || !self->target)
                     return;
                 for (uint8_t c = 0; c < info->volume.channels && c < 2; c++) {
@@ -723,8 +744,10 @@ private:
                 self->target->systemControlChanged(kAudioControlTypeToggle, kAudioChannelIDAll, info->mute ? 1 : 0);
             },
             this);
-        if (op)
+        if (op) {
+            answersAwaited++;
             pa_operation_unref(op);
+        }
     }
 
     pa_mainloop* loop = nullptr;
@@ -746,10 +769,18 @@ private:
     std::string serverDefault;
     std::string previousDefault;
     IOAudioDevice* publishedDevice = nullptr;
+    // Answers of the server asked for on the loop (counts of the playing streams, the device's
+    // controls) and not come yet; on the work loop only.
+    int answersAwaited = 0;
+    // The server sends the monitor's pieces more often than asked (PipeWire's): an idle loop
+    // naps (see Wait).
+    bool napWhileIdle = false;
 
     static constexpr int kRetryMs = 500;
     // A deadline this close (two and a half of the engine's 20 ms ticks) is slept toward (see Wait).
     static constexpr uint64_t kNearDeadlineNs = 50000000;
+    // The nap of an idle loop between its looks at what the server sent (see Wait).
+    static constexpr uint64_t kIdleNapNs = 40000000;
     static constexpr int kMaxTakePasses = 64;
     // The monitor's pieces, in the engine's blocks (see MonitorFragmentBytes).
     static constexpr uint32_t kMonitorFragmentBlocks = 2;

@@ -254,6 +254,22 @@ TEST_F(EngineMicTest, ABacklogAboveTheBufferIsRecordedWholeAndInOrder)
     }
 }
 
+// With no stream the engine's thread waits long between passes: each block the microphone hands
+// over ends the wait, so its frames are metered and recorded as they come, not a wait later.
+TEST_F(EngineMicTest, EachBlockOfTheMicrophoneEndsTheWaitOfTheEnginesThread)
+{
+    CTEngine engine;
+    engine.SetMicRecord(true);
+    ASSERT_EQ(engine.GetMicState(), LSOUNDRECORDER_RECORDING);
+    CTEngineProbe::TakeWake(engine);
+    for (int i = 0; i < 3; i++) {
+        EXPECT_FALSE(CTEngineProbe::TakeWake(engine)) << i;
+        ASSERT_EQ(units->Deliver(kBuffer), kAudioHardwareNoError);
+        ASSERT_TRUE(Eventually([&] { return CTEngineProbe::MicBuffersHandled(engine) >= i + 1; }));
+        EXPECT_TRUE(CTEngineProbe::TakeWake(engine)) << i;
+    }
+}
+
 // Another microphone chosen while the engine records it: the microphone's source, converted anew
 // for the recording's format of the moment, is replaced while the engine's thread runs; the
 // thread takes the new one at its next look at the controls, never halfway through a read (the
@@ -436,6 +452,9 @@ TEST_F(EngineControlsTest, RecordStopPauseAndResumeMoveTheStateAsTheMainWindowEx
                 engine.Resume();
             }
             EXPECT_EQ(engine.GetState(), step.state) << a;
+            // A change ends the wait of the engine's thread, which is long while no sound comes:
+            // a recording open then is finished now, not at the end of the wait.
+            EXPECT_EQ(CTEngineProbe::TakeWake(engine), step.state != before) << a;
             // The lock is free after every control, refusals included.
             EXPECT_FALSE(CTEngineProbe::Lock(engine).IsLockedByCurrentThread()) << a;
         }

@@ -25,4 +25,12 @@ public:
     // Frames left out of the play-through to keep up.
     static uint64_t PlayThroughDropped(const CTEngine& engine) { return engine.uPlayThroughDropped.load(); }
     static int64_t MicBuffersHandled(const CTEngine& engine) { return engine.micRecorder.GetBuffersHandled(); }
+    // Whether the engine thread's wait between passes was ended since the last look; clears it.
+    static bool TakeWake(CTEngine& engine)
+    {
+        const bool woken = engine.soWake.IsSignaled();
+        engine.bWakeSet.store(false);
+        engine.soWake.Reset();
+        return woken;
+    }
 };
