@@ -25,4 +25,6 @@ public:
     // Frames left out of the play-through to keep up.
     static uint64_t PlayThroughDropped(const CTEngine& engine) { return engine.uPlayThroughDropped.load(); }
     static int64_t MicBuffersHandled(const CTEngine& engine) { return engine.micRecorder.GetBuffersHandled(); }
+    // The window the engine's messages go to, as Connect sets it; before the thread starts.
+    static void SetWindow(CTEngine& engine, LWindowHandle window) { engine.window = window; }
 };
