@@ -256,6 +256,23 @@ void CTEngine::ResumeMicrophone()
     LOG("El servidor de sonido volvió; el micrófono graba de nuevo.");
 }
 
+void CTEngine::RestartStalledMicrophone()
+{
+    LLockObjectScope hold(lock);
+    // The user may have turned it off or chosen another one meanwhile.
+    if (!bMicOn || micRecorder.GetState() != LSOUNDRECORDER_STOPPED || !micRecorder.EndedOnItsOwn()) {
+        bMicRestartAsked.store(false);
+        return;
+    }
+    // A server that went away starts it again when it is back (ResumeMicrophone).
+    if (!LSoundPlayDevice::IsSoundSystemRunning())
+        return;
+    LDebug::Log("CTEngine::RestartStalledMicrophone the microphone stopped delivering: it starts again", false);
+    StopMicRecorder();
+    StartMicRecorder();
+    bMicRestartAsked.store(false);
+}
+
 void CTEngine::fdntfConnectionEnded()
 {
     LCocoaWindow::PostInterWinMessage(window, CTMSG_DRIVERCONNECTIONENDED, 0, 0);

@@ -66,6 +66,9 @@ enum : int {
     // argument is the address of a copy of a CTEnginePassReport (CTEngineUnpackPass), valid while
     // the handler runs. Posted once by every pass that measured levels or wrote.
     CTMSG_PASS = 11,
+    // The microphone stopped delivering while it is on: the window asks the engine to start it
+    // again (RestartStalledMicrophone). Posted once for each time it stopped.
+    CTMSG_MICSTALLED = 12,
 };
 
 // The levels (CTEnginePackLevels; 0, no channels, when the pass measured none) and the elapsed
@@ -145,6 +148,9 @@ public:
     // On the main thread, when devices arrived: a microphone recording while its sound server
     // went away gets nothing more from it, and is started again on the server that came back.
     void ResumeMicrophone();
+    // On the main thread, for CTMSG_MICSTALLED: a microphone that stopped delivering while its
+    // sound server is there (its recorder waited in vain and ended) is started again.
+    void RestartStalledMicrophone();
 
     // The engine thread's pass loop.
     void ThreadFunction() override;
@@ -306,6 +312,28 @@ private:
     LSoundSink micSink;
     // The sound server's losses when the microphone last started (main thread).
     uint64_t uMicServerLosses = 0;
+    // A microphone that stopped delivering is started again at once; when that brought nothing,
+    // the next start waits, first kMicRestartPauseMs and twice as long each time after, up to
+    // kMicRestartPauseMaxMs: a server suspends a source nobody reads after a few seconds, and
+    // one that stalled for good delivers again only once it has been suspended and started.
+    static constexpr int64_t kMicRestartPauseMs = 6000;
+    static constexpr int64_t kMicRestartPauseMaxMs = 48000;
+    // Engine thread: since when the microphone has been found stopped (0: it is not) and the
+    // pause before it is started again.
+    int64_t micStalledSinceNs = 0;
+    int64_t micRestartPauseNs = 0;
+    // The window has been asked to start it again and has not done so yet.
+    std::atomic<bool> bMicRestartAsked{false};
+    // Engine thread, every pass: asks for a stalled microphone to be started again when its
+    // pause is over.
+    void WatchMicrophone(bool micOn);
+    // Engine thread, at a stream's start: where the microphone's frames sit against the stream's,
+    // from when each was captured, for the timeline.
+    void AlignMicAtStreamStart();
+    // The stream's road from the output to this thread (the driver's monitor, its tick and its
+    // cushion), which no time stamp tells: its first frame played this long before it came.
+    static constexpr int64_t kStreamRoadNs = 0;
+    static constexpr int64_t kMicAlignLimitNs = 5 * int64_t(1000000000);
 
     // Guards the play-through: the player's start, feeding, stop and device, and how far behind
     // its device is. Both the engine thread (which starts, feeds and stops
@@ -373,6 +401,12 @@ private:
     LSoundSource captureSource;
     LSoundSink recordingSink;
     LSoundSource micReading;
+    // Microphone frames this thread has read since the recorder last started, and that start.
+    int64_t micFramesRead = 0;
+    int64_t micStartSeen = -1;
+    // When the stream's first frame played (system monotonic clock), while the microphone is
+    // still to be placed against it (0: nothing to place).
+    int64_t streamStartNs = 0;
     int64_t sBufferSize = kBufferSamples;
     char szRecordingName[LSTR] = {};
     sample_t* streamBuffer;

@@ -225,6 +225,12 @@ void CTEngine::ThreadFunction()
         // After the stream that a recording holds has stopped, the recording is ending: the
         // microphone does not go on alone in it.
         micLive = micOn && micRecorder.GetState() == LSOUNDRECORDER_RECORDING && !bStreamEndedInRecording;
+        WatchMicrophone(micOn);
+        if (streamStartNs != 0) {
+            if (micLive)
+                AlignMicAtStreamStart();
+            streamStartNs = 0;
+        }
         sMicHeld = micLive ? sMicHeld + micFrames : 0;
         if (IsToStop())
             break;
@@ -324,6 +330,53 @@ void CTEngine::ThreadFunction()
     TraceSamplesLost();
     TraceDataPath(true);
     LDebug::Log("CTEngine::ThreadFunction returning", false);
+}
+
+void CTEngine::WatchMicrophone(bool micOn)
+{
+    if (!micOn || micRecorder.GetState() != LSOUNDRECORDER_STOPPED || !micRecorder.EndedOnItsOwn()) {
+        micStalledSinceNs = 0;
+        return;
+    }
+    const int64_t now = LClockMonotonicNs();
+    if (micStalledSinceNs == 0) {
+        micStalledSinceNs = now;
+        // A start that brought nothing is followed by a longer pause than the last.
+        if (micRecorder.GetBuffersHandled() > 0)
+            micRestartPauseNs = 0;
+        else
+            micRestartPauseNs = std::min<int64_t>(micRestartPauseNs == 0 ? kMicRestartPauseMs * 1000000
+                                                                         : micRestartPauseNs * 2,
+                                                  kMicRestartPauseMaxMs * 1000000);
+    }
+    if (now - micStalledSinceNs < micRestartPauseNs || bMicRestartAsked.exchange(true))
+        return;
+    LTRACEF("CTEngine::WatchMicrophone the microphone stopped delivering %lld ms ago: asking for it to start again",
+            (long long)((now - micStalledSinceNs) / 1000000));
+    LCocoaWindow::PostInterWinMessage(window, CTMSG_MICSTALLED, 0, 0);
+}
+
+void CTEngine::AlignMicAtStreamStart()
+{
+    int64_t written = 0;
+    uint64_t endNs = 0;
+    samplerate_t anchorRate = 0;
+    const samplerate_t rate = captureSource.GetSampleRate();
+    if (!micRecorder.GetCaptureAnchor(written, endNs, anchorRate) || anchorRate <= 0 || rate <= 0 ||
+        micStartSeen != micRecorder.GetStartCount())
+        return;
+    // The frame after the newest this thread holds was captured when the recorder's last write
+    // ended, less what it wrote that this thread has not read yet.
+    const int64_t unreadNs = written * 1000000000 / anchorRate - micFramesRead * 1000000000 / rate;
+    const int64_t firstHeldNs = (int64_t)endNs - unreadNs - sMicHeld * 1000000000 / rate;
+    const int64_t beforeNs = streamStartNs - firstHeldNs;
+    // Time stamps that far apart say nothing true.
+    if (beforeNs > kMicAlignLimitNs || beforeNs < -kMicAlignLimitNs)
+        return;
+    const samplecount_t before = samplecount_t(beforeNs * rate / 1000000000);
+    LTRACEF("CTEngine::AlignMicAtStreamStart the stream began %lld ms after the microphone's first frame held",
+            (long long)(beforeNs / 1000000));
+    timeline.AlignAtStreamStart(before);
 }
 
 bool CTEngine::WriteAllowed(int32_t s)
@@ -439,6 +492,10 @@ samplecount_t CTEngine::ReadFromFilter()
     }
     if (!bStreamActive.load()) {
         NoteStreamBack(available);
+        // Its first frame is the oldest waiting, which played that long ago.
+        const samplerate_t rate = captureSource.GetSampleRate();
+        if (rate > 0)
+            streamStartNs = (int64_t)cf::MonotonicNanoseconds() - available * 1000000000 / rate - kStreamRoadNs;
         bStreamActive.store(true);
         bStreamEndedInRecording = false;
         // What went away while this stream runs cuts it off rather than ending it.
@@ -462,6 +519,12 @@ samplecount_t CTEngine::ReadFromFilter()
 
 samplecount_t CTEngine::ReadFromMic()
 {
+    // Counted from the recorder's start, to place its frames in time.
+    const int64_t start = micRecorder.GetStartCount();
+    if (start != micStartSeen) {
+        micStartSeen = start;
+        micFramesRead = 0;
+    }
     samplecount_t available = micReading.GetEndSample() - micReading.GetPositionSample();
     if (available <= 0)
         return 0;
@@ -476,6 +539,8 @@ samplecount_t CTEngine::ReadFromMic()
         micReading.Read(at + done * channels, piece);
         done += piece;
     }
+    if (count > 0)
+        micFramesRead += count;
     return count > 0 ? count : 0;
 }
 

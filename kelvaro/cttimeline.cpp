@@ -14,8 +14,17 @@ void CTTimeline::Reset(samplerate_t rate, samplecount_t room)
     // starts where the stream then is.
     maxOwed = samplecount_t(rate);
     owed = 0;
+    leadIn = lateIn = 0;
     micSilence = 0;
     micDroppedAll = 0;
+}
+
+void CTTimeline::AlignAtStreamStart(samplecount_t micBefore)
+{
+    leadIn = micBefore > 0 ? micBefore : 0;
+    lateIn = micBefore < 0 ? -micBefore : 0;
+    owed = 0;
+    lateRun = 0;
 }
 
 samplecount_t CTTimeline::Repay(samplecount_t micHeld, Pass& pass)
@@ -48,13 +57,34 @@ CTTimeline::Pass CTTimeline::Next(samplecount_t streamHeld, samplecount_t micHel
     Pass pass;
     if (!micLive) {
         owed = 0;
+        leadIn = lateIn = 0;
         pass.frames = pass.stream = streamHeld;
         return pass;
     }
     if (!streamActive) {
         // The microphone alone: no stream to wait for.
         owed = 0;
+        leadIn = lateIn = 0;
         pass.frames = pass.mic = micHeld;
+        return pass;
+    }
+    if (leadIn > 0) {
+        const samplecount_t n = std::min(leadIn, micHeld);
+        if (n > 0) {
+            leadIn -= n;
+            pass.frames = pass.mic = n;
+            return pass;
+        }
+        // On its way (a microphone that hands its sound over late): the stream waits, as long
+        // as it would for the rest.
+        if (streamHeld <= streamWait)
+            return pass;
+        leadIn = 0;
+    }
+    if (lateIn > 0 && streamHeld > 0) {
+        const samplecount_t n = std::min(lateIn, streamHeld);
+        lateIn -= n;
+        pass.frames = pass.stream = n;
         return pass;
     }
     micHeld = Repay(micHeld, pass);
@@ -87,6 +117,7 @@ CTTimeline::Pass CTTimeline::Next(samplecount_t streamHeld, samplecount_t micHel
 CTTimeline::Pass CTTimeline::Flush(samplecount_t streamHeld, samplecount_t micHeld, bool micLive)
 {
     Pass pass;
+    leadIn = lateIn = 0;
     pass.frames = pass.stream = streamHeld;
     if (micLive) {
         micHeld = Repay(micHeld, pass);

@@ -44,6 +44,11 @@ public:
     // streamHeld and micHeld: frames each side has waiting. streamActive: the stream is running
     // (a quiet spell of it is waited for); micLive: the microphone records.
     Pass Next(samplecount_t streamHeld, samplecount_t micHeld, bool streamActive, bool micLive);
+    // At a stream's start, from when each side's frames were captured: micBefore microphone
+    // frames, counted from the first it holds, came before the stream's first frame (they go
+    // first, alone, and the stream waits for them); a negative count is how much later the
+    // microphone's first frame came (the stream's frames before it go without the microphone).
+    void AlignAtStreamStart(samplecount_t micBefore);
     // Everything the stream holds goes now (it stopped, or the recording ends).
     Pass Flush(samplecount_t streamHeld, samplecount_t micHeld, bool micLive);
 
@@ -64,6 +69,10 @@ private:
     samplecount_t maxOwed = 44100;
     // Microphone frames dropped in a row for being late, none mixed since.
     samplecount_t lateRun = 0;
+    // From the stream's start: microphone frames that came before it, still to go alone, and
+    // stream frames that came before the microphone's first, still to go without it.
+    samplecount_t leadIn = 0;
+    samplecount_t lateIn = 0;
     uint64_t micSilence = 0;
     uint64_t micDroppedAll = 0;
 };

@@ -361,6 +361,9 @@ void MainDialog::EvInterWinMessage(int messageId, long data1, long data2)
     case CTMSG_DRIVERCONNECTIONENDED:
         engine.CheckDriver(hwndDlg);
         break;
+    case CTMSG_MICSTALLED:
+        engine.RestartStalledMicrophone();
+        break;
     case CTMSG_VOLUMECHANGED:
         engine.SetPlayThroughVolume(LdB<signed char>((signed char)data1));
         break;

@@ -72,6 +72,7 @@ OSStatus LSoundRecLLCABuffer::Write(InputUnit* unit, uint32_t* ioActionFlags, co
                                    (int)inNumberFrames, (int)sFramesAvailable.load(std::memory_order_relaxed));
     } else if (status != kAudioHardwareNoError)
         LDebug::Log("LSoundRecLLCABuffer::Write AudioUnitRender FAILED err = ", (int)status, true);
+    hostTime = inTimeStamp ? inTimeStamp->mHostTime : 0;
     // Never more than the buffer holds, whatever the callback claimed.
     int64_t frames = inNumberFrames < (uint32_t)sBufFrames ? (int64_t)inNumberFrames : sBufFrames;
     sFramesAvailable.store(frames, std::memory_order_release);
@@ -326,6 +327,7 @@ bool LSoundRecLLCA::WaitForDataAndRead(LThread& thread, int* out, samplecount_t*
     }
     if (thread.IsToStop())
         return false;
+    readHostTime = b.hostTime;
     samplecount_t n = b.Read(out, GetGain(), bMonoToStereo);
     if (framesRead)
         *framesRead = n;
@@ -337,6 +339,7 @@ samplecount_t LSoundRecLLCA::FlushData(int* out)
 {
     if (!buffers || !uBuffers)
         return 0;
+    readHostTime = buffers[uBufferRead].hostTime;
     samplecount_t n = buffers[uBufferRead].Read(out, GetGain(), bMonoToStereo);
     uBufferRead = (uBufferRead + 1) % uBuffers;
     return n;

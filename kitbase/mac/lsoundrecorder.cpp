@@ -68,6 +68,12 @@ bool LSoundRecorderTemplate<T>::Start(LSoundSink& newSink, LSoundTime maxTime, L
     lastLoudTime = endTime.load(std::memory_order_relaxed);
     uStartFlags = flags;
     buffersHandled.store(0, std::memory_order_release);
+    bEndedOnItsOwn.store(false, std::memory_order_release);
+    {
+        std::lock_guard<std::mutex> hold(anchorLock);
+        anchorEndNs = 0;
+    }
+    starts.fetch_add(1, std::memory_order_acq_rel);
     state.store((flags & LSOUNDRECORDER_START_RECORD) ? LSOUNDRECORDER_RECORDING : LSOUNDRECORDER_WAITING,
                 std::memory_order_release);
     soRecorderStarted.Reset();
@@ -118,6 +124,27 @@ LdB<signed char> LSoundRecorderTemplate<T>::MeasureLevels(const sample_t* buffer
 }
 
 template <class T>
+void LSoundRecorderTemplate<T>::PublishCaptureAnchor(samplecount_t frames)
+{
+    const uint64_t first = recorder.GetReadHostTime();
+    const samplerate_t rate = sink.GetSampleRate();
+    std::lock_guard<std::mutex> hold(anchorLock);
+    anchorWritten = sink.GetSamplesWritten() - writtenAtOpen;
+    anchorRate = rate;
+    anchorEndNs = first && rate > 0 ? first + uint64_t(frames) * 1000000000u / uint64_t(rate) : 0;
+}
+
+template <class T>
+bool LSoundRecorderTemplate<T>::GetCaptureAnchor(int64_t& written, uint64_t& endNs, samplerate_t& rate) const
+{
+    std::lock_guard<std::mutex> hold(anchorLock);
+    written = anchorWritten;
+    endNs = anchorEndNs;
+    rate = anchorRate;
+    return anchorEndNs != 0;
+}
+
+template <class T>
 void LSoundRecorderTemplate<T>::FinishSink()
 {
     int64_t end = endTime.load(std::memory_order_acquire) + 50;
@@ -139,6 +166,7 @@ void LSoundRecorderTemplate<T>::ThreadFunction()
         soRecorderStarted.Signal();
         return;
     }
+    writtenAtOpen = sink.GetSamplesWritten();
     const int64_t bufSamples = recorder.GetBufSamples();
     std::unique_ptr<sample_t[]> current(new (std::nothrow) sample_t[(size_t)bufSamples]());
     std::unique_ptr<sample_t[]> previous(new (std::nothrow) sample_t[(size_t)bufSamples]());
@@ -179,6 +207,7 @@ void LSoundRecorderTemplate<T>::ThreadFunction()
             if (bPreviousValid && firstHalf.Get() >= threshold.Get())
                 sink.Write(previous.get() + half * channels, n - half);
             sink.Write(current.get(), n);
+            PublishCaptureAnchor(n);
             // The buffer that starts the recording is sound: the quiet spell counts from here.
             int64_t t = SinkMilliseconds();
             lastLoudTime = t;
@@ -187,6 +216,7 @@ void LSoundRecorderTemplate<T>::ThreadFunction()
             bStateChanged.store(true, std::memory_order_release);
         } else {
             sink.Write(current.get(), n);
+            PublishCaptureAnchor(n);
             int64_t t = SinkMilliseconds();
             if (level.Get() >= stopThreshold.Get()) {
                 lastLoudTime = t;
@@ -222,7 +252,7 @@ void LSoundRecorderTemplate<T>::ThreadFunction()
         buffersHandled.fetch_add(1, std::memory_order_acq_rel);
     }
 
-    const bool bEndedOnItsOwn = !IsToStop();
+    const bool endedOnItsOwn = !IsToStop();
     recorder.Stop();
     if (GetState() == LSOUNDRECORDER_RECORDING)
         for (samplecount_t n; (n = recorder.FlushData(current.get())) > 0;)
@@ -233,15 +263,16 @@ void LSoundRecorderTemplate<T>::ThreadFunction()
         sink.Seek(SampleOfMilliseconds(lastLoudTime + 450));
     // Nobody stops a thread that has ended by itself (no audio came): it finishes its file
     // itself instead of leaving it open until the next recording.
-    if (bEndedOnItsOwn)
+    if (endedOnItsOwn)
         FinishSink();
     bNotifyStop.store(false, std::memory_order_release);
     bLevelsPending.store(false, std::memory_order_release);
+    bEndedOnItsOwn.store(endedOnItsOwn, std::memory_order_release);
     state.store(LSOUNDRECORDER_STOPPED, std::memory_order_release);
     bStateChanged.store(true, std::memory_order_release);
     recorder.Close();
     LDebug::Log("LSoundRecorderTemplate<T>::~ThreadFunction", false);
-    if (bEndedOnItsOwn)
+    if (endedOnItsOwn)
         PostQueueNotify();
 }
 

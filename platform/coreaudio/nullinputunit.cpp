@@ -194,11 +194,12 @@ public:
     }
 
     // Runs the callback (the component's lock held).
-    OSStatus DeliverLocked(uint32_t frames)
+    OSStatus DeliverLocked(uint32_t frames, uint64_t hostTime)
     {
         uint32_t flags = 0;
         AudioTimeStamp stamp;
         stamp.mSampleTime = (double)record.delivered;
+        stamp.mHostTime = hostTime;
         OSStatus status = callback ? callback(reference, &flags, &stamp, kInputBus, frames, nullptr)
                                    : kAudioHardwareNoError;
         record.delivered += frames;
@@ -256,12 +257,12 @@ NullInputUnitComponent::Device NullInputUnitComponent::DeviceOf(AudioDeviceID id
     return it == devices.end() ? Device() : it->second;
 }
 
-OSStatus NullInputUnitComponent::Deliver(uint32_t frames)
+OSStatus NullInputUnitComponent::Deliver(uint32_t frames, uint64_t hostTime)
 {
     std::lock_guard<std::mutex> hold(mutex);
     for (auto it = units.rbegin(); it != units.rend(); ++it)
         if ((*it)->IsRunning())
-            return (*it)->DeliverLocked(frames);
+            return (*it)->DeliverLocked(frames, hostTime);
     return kAudioHardwareNotRunningError;
 }
 

@@ -7,6 +7,8 @@
 
 #include <pulse/pulseaudio.h>
 
+#include <time.h>
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -202,8 +204,12 @@ public:
         pa_buffer_attr attr;
         memset(&attr, 0xFF, sizeof attr);
         attr.fragsize = uint32_t(bufferFrames * pa_frame_size(&sampleFormat));
-        pa_stream_flags_t flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
+        // The timing lets each buffer say when its sound was captured: a source of large latency
+        // (one that hands its sound over in blocks) delivers it long after.
+        pa_stream_flags_t flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE |
+                                                    PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE);
         fill = 0;
+        stagingHostNs = 0;
         delivered = 0;
         if (pa_stream_connect_record(stream, source.c_str(), &attr, flags) < 0) {
             DropStream();
@@ -296,7 +302,13 @@ private:
                 return;
             size_t frames = bytes / frameBytes;
             const uint8_t* from = static_cast<const uint8_t*>(data);
+            // Everything not yet read, this fragment first, is the stream's latency old.
+            const uint64_t fragmentNs = self->CaptureTimeOfUnread(s);
+            size_t done = 0;
             while (frames > 0) {
+                if (self->fill == 0)
+                    self->stagingHostNs =
+                        fragmentNs ? fragmentNs + uint64_t(done * 1000000000.0 / self->client.mSampleRate) : 0;
                 size_t n = std::min<size_t>(frames, self->bufferFrames - self->fill);
                 uint8_t* to = reinterpret_cast<uint8_t*>(self->staging.data()) + self->fill * frameBytes;
                 if (from)
@@ -307,11 +319,26 @@ private:
                     from += n * frameBytes;
                 self->fill += uint32_t(n);
                 frames -= n;
+                done += n;
                 if (self->fill == self->bufferFrames)
                     self->Hand();
             }
             pa_stream_drop(s);
         }
+    }
+
+    // When the first frame not yet read was captured (0: the server has not said yet).
+    static uint64_t CaptureTimeOfUnread(pa_stream* s)
+    {
+        pa_usec_t latency = 0;
+        int negative = 0;
+        if (pa_stream_get_latency(s, &latency, &negative) != 0 || negative)
+            return 0;
+        struct timespec now;
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        const uint64_t nowNs = uint64_t(now.tv_sec) * 1000000000u + uint64_t(now.tv_nsec);
+        const uint64_t latencyNs = uint64_t(latency) * 1000u;
+        return latencyNs < nowNs ? nowNs - latencyNs : 0;
     }
 
     void Hand()
@@ -320,6 +347,7 @@ private:
             uint32_t flags = 0;
             AudioTimeStamp stamp;
             stamp.mSampleTime = double(delivered);
+            stamp.mHostTime = stagingHostNs;
             rendering = true;
             callback(reference, &flags, &stamp, kInputBus, fill, nullptr);
             rendering = false;
@@ -373,6 +401,8 @@ private:
     std::vector<int32_t> staging;
     uint32_t fill = 0;
     uint64_t delivered = 0;
+    // When the buffer's first frame was captured (0: not known).
+    uint64_t stagingHostNs = 0;
     bool rendering = false;
 };
 

@@ -33,6 +33,7 @@
 #include "support/outputpump.h"
 #include "support/scopedoverride.h"
 #include "support/scratchfiles.h"
+#include "support/testclock.h"
 #include "support/tracecapture.h"
 #include "support/waithelpers.h"
 #include "enginerig.h"
@@ -183,9 +184,10 @@ namespace {
 // The engine thread alone (no driver: the capture source gives nothing) with a microphone of the
 // null hardware whose every sample tells its frame.
 class EngineMicTest : public testing::Test {
-protected:
+public:
     static constexpr uint32_t kBuffer = 4410; // frames the recorder takes at a time
 
+protected:
     void SetUp() override
     {
         ASSERT_TRUE(cf::RunLoop::Prepare());
@@ -345,6 +347,90 @@ TEST_F(EngineMicTest, TheMicrophoneStartsAgainOnASoundServerThatCameBack)
     engine.ResumeMicrophone();
     EXPECT_EQ(units->InstancesMade(), made + 1);
     EXPECT_NE(engine.GetMicState(), LSOUNDRECORDER_RECORDING);
+}
+
+// A microphone that stops delivering while its sound server is there (its recorder waits in
+// vain and ends) is started again at once. When that start brings nothing either, the next waits
+// a pause (a server suspends a source nobody reads, and starts it anew for the next reader), and
+// what the microphone brings after it is recorded. Plain trace lines say so; no error line.
+namespace {
+
+// The microphone's world with a window for the engine's messages.
+class EngineMicWindowTest : public WindowTest {
+protected:
+    static constexpr uint32_t kBuffer = EngineMicTest::kBuffer;
+
+    void SetUp() override
+    {
+        WindowTest::SetUp();
+        if (IsSkipped())
+            return;
+        AudioDeviceID speakers = hw->AddDevice(NullAudioDevice::Output("Speakers", kAudioDeviceTransportTypeBuiltIn));
+        hw->SetDefault(kAudioObjectPropertyScopeOutput, speakers);
+        AudioDeviceID mic = hw->AddDevice(NullAudioDevice::Input("Mic", kAudioDeviceTransportTypeUSB, 2));
+        hw->SetDefault(kAudioObjectPropertyScopeInput, mic);
+        NullInputUnitComponent::Device d;
+        d.signal = [](uint64_t f, uint32_t k) -> int32_t { return int32_t(f % 20000 + k + 1) * 65536; };
+        units->SetDevice(mic, d);
+        ASSERT_TRUE(LUserSettingSetString("Settings", "RecordingsFolder", MakeScratchFolder("micwindow").c_str()));
+    }
+
+    ScratchInstall install;
+    ScopedNullAudioHardware hw;
+    ScopedNullInputUnit units;
+};
+
+} // namespace
+
+TEST_F(EngineMicWindowTest, AMicrophoneThatStopsDeliveringIsStartedAgain)
+{
+    TestClock clock;
+    TraceCapture trace;
+    EngineWindow window;
+    ASSERT_TRUE(window.Create());
+    window.HandleInterWinMessage(window, CTMSG_MICSTALLED);
+    CTEngine engine;
+    window.onMessage = [&](const EngineMessage& m) {
+        if (m.id == CTMSG_MICSTALLED)
+            engine.RestartStalledMicrophone();
+    };
+    CTEngineProbe::SetWindow(engine, window.hwndDlg);
+    engine.SetMicRecord(true);
+    ASSERT_EQ(engine.GetMicState(), LSOUNDRECORDER_RECORDING);
+    engine.Record();
+    ASSERT_TRUE(engine.LThread::Start(LTHREAD_PRIORITY_NORMAL));
+    const int made = units->InstancesMade();
+    auto deliver = [&](int buffers) {
+        const int64_t before = engine.GetRecordedFrames();
+        for (int i = 0; i < buffers; i++)
+            ASSERT_EQ(units->Deliver(kBuffer), kAudioHardwareNoError);
+        ASSERT_TRUE(Eventually([&] { return engine.GetRecordedFrames() >= before + buffers * int64_t(kBuffer); }))
+            << engine.GetRecordedFrames() - before;
+    };
+    deliver(5);
+
+    // Nothing more comes.
+    ASSERT_TRUE(RunUntil([&] { return units->InstancesMade() == made + 1; })) << trace.Text();
+    EXPECT_EQ(engine.GetMicState(), LSOUNDRECORDER_RECORDING);
+    // The new start brings nothing either: it ends after its wait and stays so while the pause
+    // lasts (the engine's clock stands still).
+    ASSERT_TRUE(RunUntil([&] { return engine.GetMicState() == LSOUNDRECORDER_STOPPED; })) << trace.Text();
+    RunUntil([] { return false; }, 1);
+    EXPECT_EQ(units->InstancesMade(), made + 1);
+    clock.AdvanceMs(6000);
+    ASSERT_TRUE(RunUntil([&] { return units->InstancesMade() == made + 2; })) << trace.Text();
+    ASSERT_TRUE(RunUntil([&] { return engine.GetMicState() == LSOUNDRECORDER_RECORDING; }));
+    deliver(5);
+
+    // One the user turned off is not started again.
+    engine.SetMicRecord(false);
+    engine.RestartStalledMicrophone();
+    EXPECT_EQ(units->InstancesMade(), made + 2);
+    engine.Stop();
+    ASSERT_TRUE(Eventually([&] { return engine.GetState() == CTSTATE_STOPPED; }));
+    engine.StopThreadNow();
+    EXPECT_EQ(trace.Count("the microphone stopped delivering: it starts again"), 2) << trace.Text();
+    EXPECT_TRUE(trace.ErrorLines().empty()) << trace.Text();
 }
 
 // While the engine's thread is held up, the stream fills the reader's ring; what the reader

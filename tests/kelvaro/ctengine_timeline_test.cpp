@@ -77,6 +77,40 @@ TEST(Timeline, DecidesWhatEachPassTakes)
         EXPECT_EQ(p.micDropped, 0);
         EXPECT_EQ(t.GetMicSilenceFrames(), 0u);
     }
+    // At a stream's start: what the microphone caught before it goes first, alone (the stream
+    // waits for what is still on its way); when the stream began first, its frames before the
+    // microphone's first go without it, and nothing is owed for them.
+    {
+        struct StartStep {
+            samplecount_t stream, mic, frames, fromStream, fromMic;
+        };
+        struct StartCase {
+            const char* what;
+            samplecount_t micBefore;
+            std::vector<StartStep> steps;
+        } startCases[] = {
+            {"the microphone's first frames came before the stream",
+             3000,
+             {{882, 2000, 2000, 0, 2000}, {1764, 0, 0, 0, 0}, {1764, 5000, 1000, 0, 1000}, {1764, 4000, 1764, 1764, 1764}}},
+            {"the stream began before the microphone's first frame",
+             -500,
+             {{882, 882, 500, 500, 0}, {382, 882, 382, 382, 382}}},
+            {"in step", 0, {{882, 882, 882, 882, 882}}},
+        };
+        for (const StartCase& c : startCases) {
+            CTTimeline t;
+            t.Reset(44100, 88200);
+            t.AlignAtStreamStart(c.micBefore);
+            for (const StartStep& s : c.steps) {
+                CTTimeline::Pass p = t.Next(s.stream, s.mic, true, true);
+                EXPECT_EQ(p.frames, s.frames) << c.what;
+                EXPECT_EQ(p.stream, s.fromStream) << c.what;
+                EXPECT_EQ(p.mic, s.fromMic) << c.what;
+                EXPECT_EQ(p.micDropped, 0) << c.what;
+            }
+            EXPECT_EQ(t.GetMicSilenceFrames(), 0u) << c.what;
+        }
+    }
     // The end of the stream takes everything it holds, the microphone's part where it has one.
     CTTimeline t;
     t.Reset(44100, 88200);

@@ -33,4 +33,6 @@ public:
         engine.soWake.Reset();
         return woken;
     }
+    // The window the engine's messages go to, as Connect sets it; before the thread starts.
+    static void SetWindow(CTEngine& engine, LWindowHandle window) { engine.window = window; }
 };

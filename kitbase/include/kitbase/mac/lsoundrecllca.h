@@ -54,6 +54,9 @@ public:
     bool IsEmpty() const { return sFramesAvailable.load(std::memory_order_acquire) == 0; }
 
     int64_t samples = 0;
+    // When the buffer's first frame was captured (the callback's time stamp; 0 unknown); written
+    // before the count, read before the buffer is handed back.
+    uint64_t hostTime = 0;
     int64_t sBufFrames = 0;
     ca::AudioBufferList* bufferList = nullptr;
     std::atomic<int64_t> sFramesAvailable{0};
@@ -99,6 +102,9 @@ public:
     int64_t GetBufFrames() const { return sBufFrames; }
     int64_t GetBufSamples() const { return sBufSamples; }
     uint32_t GetBufferCount() const { return uBuffers; }
+    // When the first frame of the buffer last read was captured, in nanoseconds of the system's
+    // monotonic clock; 0 when the device does not say.
+    uint64_t GetReadHostTime() const { return readHostTime; }
 
 private:
     // The samples read from the device get this gain (512 is unity).
@@ -115,4 +121,5 @@ private:
     bool running = false;
     bool bMonoToStereo = false;
     int32_t savedRate = 0;
+    uint64_t readHostTime = 0;
 };

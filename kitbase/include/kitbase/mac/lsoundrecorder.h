@@ -75,6 +75,14 @@ public:
     LdB<signed char> GetStopThreshold() const { return stopThreshold; }
     // Buffers the thread has taken and dealt with since the last Start.
     int64_t GetBuffersHandled() const { return buffersHandled.load(std::memory_order_acquire); }
+    // Where the sink's sound stands in time, as the last write left it: the sink's frames written
+    // since Start (at its rate) and when the frame after the last of them was captured, in nanoseconds of
+    // the system's monotonic clock. False while the device has not said when (or since Start).
+    bool GetCaptureAnchor(int64_t& written, uint64_t& endNs, samplerate_t& rate) const;
+    // Starts so far: a new one begins the sink's frames of the capture anchor anew.
+    int64_t GetStartCount() const { return starts.load(std::memory_order_acquire); }
+    // The thread ended by itself since the last Start: its device stopped delivering.
+    bool EndedOnItsOwn() const { return bEndedOnItsOwn.load(std::memory_order_acquire); }
 
     T recorder;
 
@@ -85,6 +93,8 @@ private:
     samplecount_t SampleOfMilliseconds(int64_t ms) const;
     // Moves the sink back to the end time + 50 ms when it lies past that, and closes it.
     void FinishSink();
+    // After frames of the buffer last read were written to the sink.
+    void PublishCaptureAnchor(samplecount_t frames);
 
     LSoundRecorderNotify* pNotify;
     long lNotifyValue = 0;
@@ -104,6 +114,16 @@ private:
     std::atomic<bool> bStateChanged{false};
     unsigned short uStartFlags = 0;
     std::atomic<int64_t> buffersHandled{0};
+    std::atomic<bool> bEndedOnItsOwn{false};
+    std::atomic<int64_t> starts{0};
+    // Guards the capture anchor only (the recorder thread writes it, the owner's reads it); no
+    // other lock is taken while it is held.
+    mutable std::mutex anchorLock;
+    int64_t anchorWritten = 0;
+    // The sink's frames written when the thread opened the device (recorder thread).
+    int64_t writtenAtOpen = 0;
+    uint64_t anchorEndNs = 0;
+    samplerate_t anchorRate = 0;
 };
 
 extern template class LSoundRecorderTemplate<LSoundRecLLCA>;

@@ -73,6 +73,9 @@ struct AudioBufferList {
 struct AudioTimeStamp {
     // Frames the unit has asked for since it started.
     double mSampleTime = 0;
+    // Input units: when the buffer's first frame was captured, in nanoseconds of the system's
+    // monotonic clock; 0 when the unit cannot tell.
+    uint64_t mHostTime = 0;
 };
 
 typedef uint32_t AudioUnitRenderActionFlags;

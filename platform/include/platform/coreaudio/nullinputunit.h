@@ -64,8 +64,9 @@ public:
     void Fail(Operation operation, OSStatus status);
 
     // Runs the input callback of the running unit with the frames, on the calling thread, and
-    // gives its status; kAudioHardwareNotRunningError when no unit runs.
-    OSStatus Deliver(uint32_t frames);
+    // gives its status; kAudioHardwareNotRunningError when no unit runs. hostTime: when the
+    // first of them was captured (the time stamp's, 0 unknown).
+    OSStatus Deliver(uint32_t frames, uint64_t hostTime = 0);
     UnitRecord LastUnit();
     // Instances made so far, and those not yet disposed.
     int InstancesMade();
