@@ -64,12 +64,14 @@ void JitterCushion::Feed(const float* frames, uint32_t count)
 
 void JitterCushion::Stamp(uint64_t playedNs, uint32_t rate)
 {
+    // A sequence around the stamp's three parts. Each part is stored with release (no fences,
+    // which the thread sanitizer cannot follow): a reader that sees one new part also sees the
+    // odd sequence stored before it, and reads again.
     const uint32_t seq = stampSequence.load(std::memory_order_relaxed);
     stampSequence.store(seq + 1, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_release);
-    stampFrame.store(written.load(std::memory_order_relaxed), std::memory_order_relaxed);
-    stampNs.store(playedNs, std::memory_order_relaxed);
-    stampRate.store(rate, std::memory_order_relaxed);
+    stampFrame.store(written.load(std::memory_order_relaxed), std::memory_order_release);
+    stampNs.store(playedNs, std::memory_order_release);
+    stampRate.store(rate, std::memory_order_release);
     stampSequence.store(seq + 2, std::memory_order_release);
 }
 
@@ -79,10 +81,9 @@ uint64_t JitterCushion::NextBlockPlayedNs() const
     uint32_t rate, seq;
     do {
         seq = stampSequence.load(std::memory_order_acquire);
-        frame = stampFrame.load(std::memory_order_relaxed);
-        ns = stampNs.load(std::memory_order_relaxed);
-        rate = stampRate.load(std::memory_order_relaxed);
-        std::atomic_thread_fence(std::memory_order_acquire);
+        frame = stampFrame.load(std::memory_order_acquire);
+        ns = stampNs.load(std::memory_order_acquire);
+        rate = stampRate.load(std::memory_order_acquire);
     } while ((seq & 1) || seq != stampSequence.load(std::memory_order_relaxed));
     if (ns == 0 || rate == 0)
         return 0;
