@@ -96,6 +96,9 @@ uint64_t LMP3ReadFile::TrailingTagLength(mp3fileposition_t end, mp3fileposition_
     if (memcmp(last - 9, "LYRICSEND", 9) == 0) {
         // No size: the tag begins at the last "LYRICSBEGIN" of the stretch it may fill.
         const uint64_t span = room < kLyrics3v1Most ? room : kLyrics3v1Most;
+        // Both markers need 20 bytes: a shorter stretch holds no tag.
+        if (span < 11 + 9)
+            return 0;
         uint8_t block[kLyrics3v1Most];
         if (ReadAt(block, (size_t)span, end - span) < span)
             return 0;

@@ -469,13 +469,15 @@ namespace {
 std::string Fixture(const char* name) { return ReadWholeFile(std::string(KELVARO_TEST_DATA_DIR) + "/mp3/" + name); }
 
 // Damaged streams of every kind the decoder meets: found by fuzzing (a seek that recursed without
-// end; a read that copied from before its frame buffer), a file cut in the middle of a frame, and
-// frames whose main data begins before the file.
+// end; a read that copied from before its frame buffer; a file of 41 bytes ending in a Lyrics3
+// end marker, whose search for the tag's start began before its buffer), a file cut in the middle
+// of a frame, and frames whose main data begins before the file.
 std::vector<std::pair<std::string, std::string>> DamagedStreams()
 {
     std::vector<std::pair<std::string, std::string>> streams;
     streams.push_back({"seek-recursion", Fixture("seek-recursion.mp3")});
     streams.push_back({"read-negative-index", Fixture("read-negative-index.mp3")});
+    streams.push_back({"short lyrics end", Fixture("short-lyrics-end.mp3")});
     const std::string cbr = ReadWholeFile(Encoded(kEncodings[0]));
     const std::vector<size_t> starts = Mp3FrameStarts(cbr);
     streams.push_back({"cut mid-frame", cbr.substr(0, starts[40] + 200)});
