@@ -8,6 +8,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/xattr.h>
@@ -19,9 +20,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "kitbase/gen/lclock.h"
 #include "kitbase/gen/ldebug.h"
@@ -849,6 +853,56 @@ void LFileTempFolder::RemoveWhenUnused(utimems_t grace, utimems_t bound)
     boundMs = bound;
 }
 
+namespace {
+
+// The threads that wait to remove handed folders. At the process's end they are told to stop and
+// are waited for, before the trace and the other static objects they use are torn down: a folder
+// still in use, or still within its grace, is then left where it is.
+struct FolderRemovals {
+    std::mutex lock;
+    std::condition_variable wake;
+    bool stopping = false;
+    std::vector<std::thread> threads;
+    // In a child made by fork the threads are not there (nor may the lock be free): the child
+    // neither waits for them nor starts any.
+    bool forkedChild = false;
+
+    static FolderRemovals& Get()
+    {
+        // Never destroyed: the exit handler below is what ends its threads.
+        static FolderRemovals* removals = [] {
+            auto* made = new FolderRemovals;
+            pthread_atfork(nullptr, nullptr, [] { Get().forkedChild = true; });
+            atexit([] { Get().StopAll(); });
+            return made;
+        }();
+        return *removals;
+    }
+    // Waits up to ms; false once the process is ending.
+    bool Nap(int64_t ms)
+    {
+        std::unique_lock<std::mutex> hold(lock);
+        return !wake.wait_for(hold, std::chrono::milliseconds(ms), [this] { return stopping; });
+    }
+    void StopAll()
+    {
+        if (forkedChild)
+            return;
+        std::vector<std::thread> ending;
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            stopping = true;
+            ending.swap(threads);
+        }
+        wake.notify_all();
+        for (std::thread& t : ending)
+            if (t.joinable())
+                t.join();
+    }
+};
+
+} // namespace
+
 void LFileRemoveFolderWhenUnused(const char* path, utimems_t graceMs, utimems_t boundMs)
 {
     if (!path || !path[0])
@@ -856,7 +910,13 @@ void LFileRemoveFolderWhenUnused(const char* path, utimems_t graceMs, utimems_t 
     LTRACEF("LFileRemoveFolderWhenUnused \"%s\" is removed once unused for %u ms, at the latest in %u ms", path,
             graceMs, boundMs);
     const std::string folder = path;
-    std::thread([folder, graceMs, boundMs] {
+    FolderRemovals& removals = FolderRemovals::Get();
+    if (removals.forkedChild)
+        return;
+    std::lock_guard<std::mutex> hold(removals.lock);
+    if (removals.stopping)
+        return;
+    removals.threads.emplace_back([folder, graceMs, boundMs, &removals] {
         constexpr int64_t kMsNs = 1000000;
         const int64_t start = LClockMonotonicNs();
         int64_t unusedSince = start;
@@ -875,9 +935,10 @@ void LFileRemoveFolderWhenUnused(const char* path, utimems_t graceMs, utimems_t 
                 LTRACEF("LFileRemoveFolderWhenUnused \"%s\" was kept as long as it may be", folder.c_str());
                 break;
             }
-            std::this_thread::sleep_for(std::chrono::seconds(2));
+            if (!removals.Nap(2000))
+                return;
         }
         LFile::DeleteFolderTreeAlways(folder.c_str());
         LTRACEF("LFileRemoveFolderWhenUnused \"%s\" removed", folder.c_str());
-    }).detach();
+    });
 }
