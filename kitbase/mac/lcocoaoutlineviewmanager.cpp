@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "kitbase/gen/ldebug.h"
+#include "kitbase/gen/ldebugheld.h"
 #include "kitbase/unix/lthreadidentity.h"
 #include "kitbase/mac/lcfstring.h"
 #include "kitbase/mac/lcocoalistcontrolclickhandler.h"
@@ -622,6 +623,8 @@ void LCocoaOutlineViewManager::queueReloadAndRestoreSelections(const std::vector
         content->Retain();
     bool posted = cf::RunLoop::Post([this, held, given, content] {
         LASSERTTEXT(LIsMainThread(), "LIsMainThread()");
+        // The trace lines held while the rows were being added are written by now.
+        LDebugWriteHeldLines();
         if (bReloadQueued && bAsyncValid) {
             reloadAndRestoreGivenSelections(given ? &held->nodes : nullptr);
             bReloadQueued = false;
@@ -647,6 +650,7 @@ void LCocoaOutlineViewManager::ReloadAndRestoreSelectionsNow(bool onlyIfQueued)
     if (!bReloadQueued && onlyIfQueued)
         return;
     bReloadQueued = false;
+    LDebugWriteHeldLines();
     reloadAndRestoreGivenSelections(nullptr);
 }
 

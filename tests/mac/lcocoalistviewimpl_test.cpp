@@ -22,6 +22,7 @@
 #include <string>
 
 #include "appkit/nativewidget_p.h"
+#include "kitbase/gen/ldebug.h"
 #include "kitbase/mac/lcommands.h"
 #include "listviewtestsupport.h"
 #include "platform/appkit/event.h"
@@ -31,6 +32,7 @@
 #include "support/childprocess.h"
 #include "support/onscreen.h"
 #include "support/scratchfiles.h"
+#include "support/textlines.h"
 #include "support/tracecapture.h"
 #include "support/xserverpixels.h"
 
@@ -192,6 +194,39 @@ TEST_F(ListControlTest, CellSettersAndTheCountTraceTheirArguments)
     EXPECT_LT(text, data);
     EXPECT_LT(data, image);
     EXPECT_LT(image, count);
+}
+
+// A list being filled (its rows shown by the reload to come) writes its cells' lines as ever:
+// each once, in the order of the calls among the other lines, and in the trace file by the time
+// its rows are shown.
+TEST_F(ListControlTest, AFillsCellLinesReachTheTraceFileInOrderByTheTimeItsRowsAreShown)
+{
+    ASSERT_NE(szDebugFilePath, nullptr);
+    Make();
+    Place();
+    size_t before = ReadWholeFile(szDebugFilePath).size();
+    std::vector<std::string> expected;
+    for (int row = 0; row < 3; row++) {
+        window.LVAddString(kList, ("nombre " + std::to_string(row)).c_str(), 0, 0);
+        for (int column = 1; column < 3; column++) {
+            std::string text = "celda " + std::to_string(row) + std::to_string(column);
+            window.LVSetColumnString(kList, row, column, text.c_str());
+            expected.push_back("LCocoaListViewManager::setItemText Text: " + text + ", row: " + std::to_string(row) +
+                               ", column: " + std::to_string(column));
+        }
+        if (row == 1) {
+            EXPECT_EQ(window.LVGetCount(kList), 2);
+            expected.push_back("LMacWindow::LVGetCount Count: 2");
+        }
+    }
+    EXPECT_EQ(list->NumberOfRows(), 0);
+    ui::RunPending();
+    EXPECT_EQ(list->NumberOfRows(), 3);
+    std::vector<std::string> written;
+    for (const std::string& line : SplitLines(ReadWholeFile(szDebugFilePath).substr(before)))
+        if (line.find("setItemText") != std::string::npos || line.find("LVGetCount") != std::string::npos)
+            written.push_back(line.size() > 20 ? line.substr(20) : line);
+    EXPECT_EQ(written, expected);
 }
 
 TEST_F(ListControlTest, ItemDataNeverSetReadsZero)
