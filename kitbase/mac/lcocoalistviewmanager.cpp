@@ -68,7 +68,7 @@ LCocoaListViewRowModel* LCocoaListViewManager::rowAtIndex(int row)
     const std::vector<appkit::TreeNode*>& rows = _rootNode->ChildNodes();
     if (row < 0 || row >= (int)rows.size())
         return nullptr;
-    return dynamic_cast<LCocoaListViewRowModel*>(LOutlineViewRowModelOfNode(rows[(size_t)row]));
+    return dynamic_cast<LCocoaListViewRowModel*>(rows[(size_t)row]->RepresentedObject());
 }
 
 int LCocoaListViewManager::appendRow(LCocoaListViewRowModel* row)

@@ -115,6 +115,7 @@ void LCocoaOutlineViewManager::UpdateRowCache()
         return;
     rowCache.clear();
     rowOfNode.clear();
+    rowOfNodeValid = false;
     // Depth first, pre-order; a node's children only when it is no leaf and its row is expanded.
     std::vector<std::pair<appkit::TreeNode*, size_t>> stack{{_rootNode, 0}};
     while (!stack.empty()) {
@@ -124,10 +125,11 @@ void LCocoaOutlineViewManager::UpdateRowCache()
             continue;
         }
         appkit::TreeNode* child = node->ChildNodes()[next++];
-        rowOfNode.emplace(child, (int)rowCache.size());
         rowCache.push_back(child);
+        if (child->IsLeaf())
+            continue;
         LCocoaOutlineViewRowModel* model = LOutlineViewRowModelOfNode(child);
-        if (!child->IsLeaf() && model && model->expanded())
+        if (model && model->expanded())
             stack.emplace_back(child, 0);
     }
     cacheGeneration = _rootNode->Generation();
@@ -260,6 +262,12 @@ int LCocoaOutlineViewManager::indexOfNode(const appkit::TreeNode* node)
     if (!node)
         return -1;
     UpdateRowCache();
+    if (!rowOfNodeValid) {
+        rowOfNode.reserve(rowCache.size());
+        for (size_t row = 0; row < rowCache.size(); row++)
+            rowOfNode.emplace(rowCache[row], (int)row);
+        rowOfNodeValid = true;
+    }
     auto found = rowOfNode.find(node);
     return found == rowOfNode.end() ? -1 : found->second;
 }
