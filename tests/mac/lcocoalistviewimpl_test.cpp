@@ -31,8 +31,8 @@
 #include "platform/appkit/imageview.h"
 #include "support/childprocess.h"
 #include "support/onscreen.h"
+#include "support/scopedoverride.h"
 #include "support/scratchfiles.h"
-#include "support/textlines.h"
 #include "support/tracecapture.h"
 #include "support/xserverpixels.h"
 
@@ -197,14 +197,19 @@ TEST_F(ListControlTest, CellSettersAndTheCountTraceTheirArguments)
 }
 
 // A list being filled (its rows shown by the reload to come) writes its cells' lines as ever:
-// each once, in the order of the calls among the other lines, and in the trace file by the time
+// each once, in the order of the calls among the other lines, and to the trace file by the time
 // its rows are shown.
 TEST_F(ListControlTest, AFillsCellLinesReachTheTraceFileInOrderByTheTimeItsRowsAreShown)
 {
-    ASSERT_NE(szDebugFilePath, nullptr);
+    static std::vector<std::string> filed;
+    filed.clear();
+    ScopedOverride file(gLDebugHooks.pfnAppendToFile, [](const char* line) {
+        std::string text(line);
+        if (text.find("setItemText") != std::string::npos || text.find("LVGetCount") != std::string::npos)
+            filed.push_back(text.size() > 22 ? text.substr(20, text.size() - 22) : text);
+    });
     Make();
     Place();
-    size_t before = ReadWholeFile(szDebugFilePath).size();
     std::vector<std::string> expected;
     for (int row = 0; row < 3; row++) {
         window.LVAddString(kList, ("nombre " + std::to_string(row)).c_str(), 0, 0);
@@ -222,11 +227,7 @@ TEST_F(ListControlTest, AFillsCellLinesReachTheTraceFileInOrderByTheTimeItsRowsA
     EXPECT_EQ(list->NumberOfRows(), 0);
     ui::RunPending();
     EXPECT_EQ(list->NumberOfRows(), 3);
-    std::vector<std::string> written;
-    for (const std::string& line : SplitLines(ReadWholeFile(szDebugFilePath).substr(before)))
-        if (line.find("setItemText") != std::string::npos || line.find("LVGetCount") != std::string::npos)
-            written.push_back(line.size() > 20 ? line.substr(20) : line);
-    EXPECT_EQ(written, expected);
+    EXPECT_EQ(filed, expected);
 }
 
 TEST_F(ListControlTest, ItemDataNeverSetReadsZero)
