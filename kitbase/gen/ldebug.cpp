@@ -9,8 +9,10 @@
 #include <cstring>
 #include <mutex>
 #include <pthread.h>
+#include <string>
 #include <sys/time.h>
 #include <unistd.h>
+#include <vector>
 
 #include "kitbase/gen/lclock.h"
 #include "kitbase/gen/ldebugheld.h"
@@ -363,35 +365,59 @@ void ResetHeldInChild()
     gAnyHeld.store(false, std::memory_order_relaxed);
 }
 
-// With the lock held: the held lines go where a line goes (the file, standard error, the live
-// view), the file and standard error in one write each.
-void WriteHeldLocked()
+// Held lines for the live view, shown once the lock is let go: the view belongs to the window
+// layer, which is never called with the trace's lock held.
+struct ShownLater {
+    std::string text;
+    std::vector<size_t> ends;
+};
+
+// The held line at (ends: where each ends in text), terminated, in line.
+const char* HeldLine(const char* text, const size_t* ends, size_t at, char* line)
+{
+    size_t begin = at ? ends[at - 1] : 0;
+    memcpy(line, text + begin, ends[at] - begin);
+    line[ends[at] - begin] = 0;
+    return line;
+}
+
+// With the lock held: the held lines go to the file and to standard error, one write each, and
+// into later for the live view when it is there.
+void WriteHeldLocked(ShownLater& later)
 {
     if (gHeld.count == 0 || gHeld.writing)
         return;
     gHeld.writing = true;
     for (size_t at = 0; at < gHeld.count; at++)
         LDebugCountOutputOnThisThread();
-    char line[kLineSize];
-    auto lineAt = [&](size_t at) {
-        size_t begin = at ? gHeld.ends[at - 1] : 0;
-        memcpy(line, gHeld.text + begin, gHeld.ends[at] - begin);
-        line[gHeld.ends[at] - begin] = 0;
-        return line;
-    };
-    if (gLDebugHooks.pfnAppendToFile == LDebugAppendToTraceFile)
+    if (gLDebugHooks.pfnAppendToFile == LDebugAppendToTraceFile) {
         LDebugAppendLinesToTraceFile(gHeld.text, gHeld.length, (unsigned)gHeld.count);
-    else if (gLDebugHooks.pfnAppendToFile)
+    } else if (gLDebugHooks.pfnAppendToFile) {
+        char line[kLineSize];
         for (size_t at = 0; at < gHeld.count; at++)
-            gLDebugHooks.pfnAppendToFile(lineAt(at));
+            gLDebugHooks.pfnAppendToFile(HeldLine(gHeld.text, gHeld.ends, at, line));
+    }
     WriteToStandardError(gHeld.text, gHeld.length);
-    if (gLDebugHooks.pfnLiveView)
+    if (gLDebugHooks.pfnLiveView) {
+        later.text.append(gHeld.text, gHeld.length);
+        size_t base = later.ends.empty() ? 0 : later.ends.back();
         for (size_t at = 0; at < gHeld.count; at++)
-            gLDebugHooks.pfnLiveView(lineAt(at), false);
+            later.ends.push_back(base + gHeld.ends[at]);
+    }
     gHeld.length = 0;
     gHeld.count = 0;
     gAnyHeld.store(false, std::memory_order_relaxed);
     gHeld.writing = false;
+}
+
+// Without the lock.
+void ShowHeldLines(const ShownLater& later)
+{
+    if (later.ends.empty() || !gLDebugHooks.pfnLiveView)
+        return;
+    char line[kLineSize];
+    for (size_t at = 0; at < later.ends.size(); at++)
+        gLDebugHooks.pfnLiveView(HeldLine(later.text.data(), later.ends.data(), at, line), false);
 }
 
 // A finished line of the given length to the trace file and standard error (one write there: the
@@ -411,9 +437,11 @@ void LDebugWriteHeldLines()
 {
     if (!gAnyHeld.load(std::memory_order_acquire))
         return;
+    ShownLater later;
     LockHeld();
-    WriteHeldLocked();
+    WriteHeldLocked(later);
     UnlockHeld();
+    ShowHeldLines(later);
 }
 
 void LDebugOutputLog(const char* line)
@@ -697,8 +725,9 @@ void LDebugHoldPrettyFunctionLine(const char* prettyFunction, const char* messag
         n += copied;
     }
     size_t length = EndLine(line, start + n, sizeof(line));
+    ShownLater later;
     if (gHeld.count == kHeldLines || gHeld.length + length > kHeldBytes)
-        WriteHeldLocked();
+        WriteHeldLocked(later);
     if (gHeld.count == kHeldLines || gHeld.length + length > kHeldBytes) {
         // Held lines are being written below this call (a hook's line): this one goes at once.
         UnlockHeld();
@@ -710,6 +739,7 @@ void LDebugHoldPrettyFunctionLine(const char* prettyFunction, const char* messag
     gHeld.ends[gHeld.count++] = gHeld.length;
     gAnyHeld.store(true, std::memory_order_release);
     UnlockHeld();
+    ShowHeldLines(later);
 }
 
 void LDebug::LogAssertFunction(const char* prettyFunction, const char* condition, const char* file, int line)

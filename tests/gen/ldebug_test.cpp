@@ -676,6 +676,23 @@ TEST(DebugTrace, ARunOfHeldLinesComesWholeToEveryStepOfALine)
     }
 }
 
+// The live view (the window layer) is shown held lines without the trace's lock: a line another
+// thread holds meanwhile goes in (with the lock still held, that thread would wait for ever).
+TEST(DebugTrace, TheLiveViewIsShownHeldLinesWithoutTheTracesLock)
+{
+    ScopedOverride live(gLDebugHooks.pfnLiveView, [](const char* line, bool) {
+        if (strstr(line, "shown first"))
+            std::thread([] { LDebugHoldPrettyFunctionLine("void LList::Fill()", "held while it was shown"); }).join();
+    });
+    TraceCapture capture;
+    LDebugHoldPrettyFunctionLine("void LList::Fill()", "shown first");
+    LDebugWriteHeldLines();
+    LDebugWriteHeldLines();
+    std::vector<std::string> lines = capture.Lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[1].find("held while it was shown"), std::string::npos);
+}
+
 // A forked child starts with no held lines: it does not write its parent's lines a second time.
 TEST(DebugTrace, AForkedChildDoesNotWriteTheLinesItsParentHeld)
 {
