@@ -5,13 +5,17 @@
 #include <bit>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <pthread.h>
+#include <string>
 #include <sys/time.h>
 #include <unistd.h>
+#include <vector>
 
 #include "kitbase/gen/lclock.h"
+#include "kitbase/gen/ldebugheld.h"
 #include "kitbase/unix/llockobject.h"
 #include "kitbase/unix/lthreadidentity.h"
 
@@ -210,7 +214,14 @@ size_t PutThreadColumn(char* column, size_t size, const DebugThreadData* entry, 
         column[n] = 0;
         return n;
     }
-    int n = snprintf(column, size, "%.4d", (int)(id % 10000));
+    // "%.4d" of id % 10000, by hand for the ids threads have (this runs for every line).
+    int value = (int)(id % 10000);
+    if (value >= 0 && size > 4) {
+        PutDigits(column, (unsigned)value, 4);
+        column[4] = 0;
+        return 4;
+    }
+    int n = snprintf(column, size, "%.4d", value);
     return n < 0 ? 0 : std::min((size_t)n, size - 1);
 }
 
@@ -295,16 +306,11 @@ uint32_t LDebug::TickCount()
 
 namespace {
 
-// A finished line of the given length to the trace file and standard error (one write there: the
-// stream is unbuffered, so nothing of stdio's stands between).
-void OutputLine(const char* line, size_t length)
+void WriteToStandardError(const char* text, size_t length)
 {
-    LDebugCountOutputOnThisThread();
-    if (gLDebugHooks.pfnAppendToFile)
-        gLDebugHooks.pfnAppendToFile(line);
     size_t done = 0;
     while (done < length) {
-        ssize_t n = write(STDERR_FILENO, line + done, length - done);
+        ssize_t n = write(STDERR_FILENO, text + done, length - done);
         if (n > 0)
             done += (size_t)n;
         else if (n == -1 && errno == EINTR)
@@ -314,7 +320,129 @@ void OutputLine(const char* line, size_t length)
     }
 }
 
+// The held lines (ldebugheld.h): finished lines one after the other, and where each ends. Changed
+// and written under gHeldMutex, recursive: a signal handler may write a line while its thread
+// holds one.
+constexpr size_t kHeldBytes = 64 * 1024;
+constexpr size_t kHeldLines = 1024;
+struct HeldLines {
+    char text[kHeldBytes];
+    size_t length;
+    size_t ends[kHeldLines];
+    size_t count;
+    // They are being written: a line a hook writes meanwhile does not write them again.
+    bool writing;
+    // The method name of the pretty-function held last, taken from it once.
+    const char* prettyFunction;
+    char method[256];
+    size_t methodLength;
+};
+HeldLines gHeld;
+pthread_mutex_t gHeldMutex = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
+pthread_once_t gHeldOnce = PTHREAD_ONCE_INIT;
+// Lines are held; read without the lock by every line written.
+std::atomic<bool> gAnyHeld{false};
+
+void LockHeld()
+{
+    pthread_mutex_lock(&gHeldMutex);
+}
+
+void UnlockHeld()
+{
+    pthread_mutex_unlock(&gHeldMutex);
+}
+
+// A child of fork has only the forking thread, and the parent writes the lines it held (what the
+// child copied may be halfway changed: it is dropped).
+void ResetHeldInChild()
+{
+    pthread_mutex_t fresh = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
+    gHeldMutex = fresh;
+    gHeld.length = 0;
+    gHeld.count = 0;
+    gHeld.writing = false;
+    gAnyHeld.store(false, std::memory_order_relaxed);
+}
+
+// Held lines for the live view, shown once the lock is let go: the view belongs to the window
+// layer, which is never called with the trace's lock held.
+struct ShownLater {
+    std::string text;
+    std::vector<size_t> ends;
+};
+
+// The held line at (ends: where each ends in text), terminated, in line.
+const char* HeldLine(const char* text, const size_t* ends, size_t at, char* line)
+{
+    size_t begin = at ? ends[at - 1] : 0;
+    memcpy(line, text + begin, ends[at] - begin);
+    line[ends[at] - begin] = 0;
+    return line;
+}
+
+// With the lock held: the held lines go to the file and to standard error, one write each, and
+// into later for the live view when it is there.
+void WriteHeldLocked(ShownLater& later)
+{
+    if (gHeld.count == 0 || gHeld.writing)
+        return;
+    gHeld.writing = true;
+    for (size_t at = 0; at < gHeld.count; at++)
+        LDebugCountOutputOnThisThread();
+    if (gLDebugHooks.pfnAppendToFile == LDebugAppendToTraceFile) {
+        LDebugAppendLinesToTraceFile(gHeld.text, gHeld.length, (unsigned)gHeld.count);
+    } else if (gLDebugHooks.pfnAppendToFile) {
+        char line[kLineSize];
+        for (size_t at = 0; at < gHeld.count; at++)
+            gLDebugHooks.pfnAppendToFile(HeldLine(gHeld.text, gHeld.ends, at, line));
+    }
+    WriteToStandardError(gHeld.text, gHeld.length);
+    if (gLDebugHooks.pfnLiveView) {
+        later.text.append(gHeld.text, gHeld.length);
+        size_t base = later.ends.empty() ? 0 : later.ends.back();
+        for (size_t at = 0; at < gHeld.count; at++)
+            later.ends.push_back(base + gHeld.ends[at]);
+    }
+    gHeld.length = 0;
+    gHeld.count = 0;
+    gAnyHeld.store(false, std::memory_order_relaxed);
+    gHeld.writing = false;
+}
+
+// Without the lock.
+void ShowHeldLines(const ShownLater& later)
+{
+    if (later.ends.empty() || !gLDebugHooks.pfnLiveView)
+        return;
+    char line[kLineSize];
+    for (size_t at = 0; at < later.ends.size(); at++)
+        gLDebugHooks.pfnLiveView(HeldLine(later.text.data(), later.ends.data(), at, line), false);
+}
+
+// A finished line of the given length to the trace file and standard error (one write there: the
+// stream is unbuffered, so nothing of stdio's stands between). Lines held before it go first.
+void OutputLine(const char* line, size_t length)
+{
+    LDebugWriteHeldLines();
+    LDebugCountOutputOnThisThread();
+    if (gLDebugHooks.pfnAppendToFile)
+        gLDebugHooks.pfnAppendToFile(line);
+    WriteToStandardError(line, length);
+}
+
 } // namespace
+
+void LDebugWriteHeldLines()
+{
+    if (!gAnyHeld.load(std::memory_order_acquire))
+        return;
+    ShownLater later;
+    LockHeld();
+    WriteHeldLocked(later);
+    UnlockHeld();
+    ShowHeldLines(later);
+}
 
 void LDebugOutputLog(const char* line)
 {
@@ -548,6 +676,70 @@ void LDebug::LogPrettyFunctionF(const char* prettyFunction, bool error, const ch
     va_start(args, format);
     LogPrettyFunctionV(prettyFunction, error, format, args);
     va_end(args);
+}
+
+void LDebugHoldPrettyFunctionLine(const char* prettyFunction, const char* message)
+{
+    if (bLDebugDestructorRan || tQuietInformation > 0)
+        return;
+    if (!message)
+        message = "";
+    if (LDebugIsThreadRealTime()) {
+        LDebug::LogPrettyFunctionF(prettyFunction, false, "%s", message);
+        return;
+    }
+    pthread_once(&gHeldOnce, [] {
+        pthread_atfork(nullptr, nullptr, ResetHeldInChild);
+        atexit([] {
+            if (!bLDebugDestructorRan)
+                LDebugWriteHeldLines();
+        });
+    });
+    const int32_t id = LGetCurrentThreadId();
+    const DebugThreadData* entry = BeginLine(false, false, id);
+
+    // As LogPrettyFunctionV formats it: the columns, the method name, one blank, the text.
+    char line[kLineSize];
+    size_t start = PutLinePrefix(line, false, entry, id);
+    const size_t room = sizeof(line) - start;
+    char* text = line + start;
+    LockHeld();
+    size_t n;
+    if (prettyFunction && prettyFunction == gHeld.prettyFunction) {
+        n = gHeld.methodLength;
+        memcpy(text, gHeld.method, n);
+        text[n] = 0;
+    } else {
+        LDebug::MethodNameFromPrettyFunction(prettyFunction, text, room);
+        n = strlen(text);
+        gHeld.prettyFunction = prettyFunction && n < sizeof(gHeld.method) ? prettyFunction : nullptr;
+        if (gHeld.prettyFunction) {
+            memcpy(gHeld.method, text, n);
+            gHeld.methodLength = n;
+        }
+    }
+    if (n + 1 < room) {
+        text[n++] = ' ';
+        size_t copied = strnlen(message, room - n - 1);
+        memcpy(text + n, message, copied);
+        n += copied;
+    }
+    size_t length = EndLine(line, start + n, sizeof(line));
+    ShownLater later;
+    if (gHeld.count == kHeldLines || gHeld.length + length > kHeldBytes)
+        WriteHeldLocked(later);
+    if (gHeld.count == kHeldLines || gHeld.length + length > kHeldBytes) {
+        // Held lines are being written below this call (a hook's line): this one goes at once.
+        UnlockHeld();
+        FinishLine(line, length, start, start + n, nullptr, false, false);
+        return;
+    }
+    memcpy(gHeld.text + gHeld.length, line, length);
+    gHeld.length += length;
+    gHeld.ends[gHeld.count++] = gHeld.length;
+    gAnyHeld.store(true, std::memory_order_release);
+    UnlockHeld();
+    ShowHeldLines(later);
 }
 
 void LDebug::LogAssertFunction(const char* prettyFunction, const char* condition, const char* file, int line)

@@ -17,6 +17,7 @@
 
 #include "kitbase/gen/ldebug.h"
 #include "kitbase/gen/ldebugalert.h"
+#include "kitbase/gen/ldebugheld.h"
 #include "kitbase/gen/lclock.h"
 #include "kitbase/gen/lfile.h"
 #include "kitbase/gen/lmemory.h"
@@ -248,7 +249,10 @@ void LDebugBuildFilePath()
     szDebugFilePath = path;
 }
 
-void LDebugAppendToTraceFile(const char* line)
+namespace {
+
+// Appends finished lines (length bytes, count lines) to the trace file in one write.
+void AppendToTraceFile(const char* lines, size_t length, unsigned count)
 {
     if (!szDebugFilePath)
         LDebugBuildFilePath();
@@ -260,29 +264,47 @@ void LDebugAppendToTraceFile(const char* line)
     // its thread is appending one.
     pthread_once(&gAppendForkOnce, [] { pthread_atfork(LockAppend, UnlockAppend, ResetAppendInChild); });
     LockAppend();
-    size_t length = strnlen(line, kLDebugLineSize - 1);
     const int fd = KeptTraceDescriptor(path);
     bool written;
     if (gLostFileLines == 0) {
-        written = LFile::_AppendWholeTo(fd, line, length);
+        written = LFile::_AppendWholeTo(fd, lines, length);
     } else {
-        // The count goes in front of the line, in the same write: both reach the file or neither.
+        // The count goes in front of the lines, in the same write: both reach the file or neither.
         char note[160];
         char message[128];
         snprintf(message, sizeof(message), "LDebug %u trace lines could not be written to this file before this one",
                  gLostFileLines);
         LDebugFormatLine(note, sizeof(note), message, true);
         size_t noteLength = strlen(note);
-        char joined[kLDebugLineSize + sizeof(note)];
-        memcpy(joined, note, noteLength);
-        memcpy(joined + noteLength, line, length);
-        written = LFile::_AppendWholeTo(fd, joined, noteLength + length);
+        if (length < kLDebugLineSize) {
+            char joined[kLDebugLineSize + sizeof(note)];
+            memcpy(joined, note, noteLength);
+            memcpy(joined + noteLength, lines, length);
+            written = LFile::_AppendWholeTo(fd, joined, noteLength + length);
+        } else {
+            std::string joined(note, noteLength);
+            joined.append(lines, length);
+            written = LFile::_AppendWholeTo(fd, joined.data(), joined.size());
+        }
         if (written)
             gLostFileLines = 0;
     }
     if (!written)
-        gLostFileLines++;
+        gLostFileLines += count;
     UnlockAppend();
+}
+
+} // namespace
+
+void LDebugAppendToTraceFile(const char* line)
+{
+    AppendToTraceFile(line, strnlen(line, kLDebugLineSize - 1), 1);
+}
+
+void LDebugAppendLinesToTraceFile(const char* lines, size_t length, unsigned count)
+{
+    if (lines && length)
+        AppendToTraceFile(lines, length, count);
 }
 
 void LDebugRotateLog(const char* path)

@@ -225,8 +225,10 @@ std::string LMacNSStringFromString(const char* szUTF8)
         LDEBUGF("Invalid string passed (nullptr)");
         return std::string();
     }
-    if (CFStringRef string = cf::StringCreateWithCStringUTF8(szUTF8))
-        return TextOf(string);
+    // Well-formed text would come back from a string unchanged: it is taken as it stands.
+    size_t length = strlen(szUTF8);
+    if (cf::IsWellFormedUTF8(szUTF8, length))
+        return std::string(szUTF8, length);
     LDEBUGF("Input string is not properly encoded in UTF8 format");
     char trimmed[LSTR];
     strncpy(trimmed, szUTF8, LSTR - 1);

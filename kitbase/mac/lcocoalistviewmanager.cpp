@@ -1,11 +1,13 @@
 #include "kitbase/mac/lcocoalistviewmanager.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <cwctype>
 
 #include "kitbase/gen/lcharsets.h"
 #include "kitbase/gen/ldebug.h"
+#include "kitbase/gen/ldebugheld.h"
 #include "kitbase/mac/lcocoaoutlineviewmodel.h"
 #include "kitbase/mac/lcommands.h"
 #include "kitbase/mac/llistviewlabeledithandler.h"
@@ -66,7 +68,7 @@ LCocoaListViewRowModel* LCocoaListViewManager::rowAtIndex(int row)
     const std::vector<appkit::TreeNode*>& rows = _rootNode->ChildNodes();
     if (row < 0 || row >= (int)rows.size())
         return nullptr;
-    return dynamic_cast<LCocoaListViewRowModel*>(LOutlineViewRowModelOfNode(rows[(size_t)row]));
+    return dynamic_cast<LCocoaListViewRowModel*>(rows[(size_t)row]->RepresentedObject());
 }
 
 int LCocoaListViewManager::appendRow(LCocoaListViewRowModel* row)
@@ -192,9 +194,46 @@ int LCocoaListViewManager::displayColumnOf(int column) const
     return _listView->ColumnWithIdentifier(arrColumnIDs[(size_t)column]);
 }
 
+namespace {
+
+// A cell setter's trace text, "Text: %s, row: %d, column: %d" as printf writes it, cut to the
+// buffer (size bytes, terminated) as a trace line is cut.
+void PutCellTraceText(char* buffer, size_t size, const char* text, int row, int column)
+{
+    char* at = buffer;
+    char* const end = buffer + size - 1;
+    auto put = [&](const char* part, size_t length) {
+        length = std::min(length, (size_t)(end - at));
+        memcpy(at, part, length);
+        at += length;
+    };
+    auto putNumber = [&](int value) {
+        char digits[16];
+        std::to_chars_result done = std::to_chars(digits, digits + sizeof digits, value);
+        put(digits, (size_t)(done.ptr - digits));
+    };
+    put("Text: ", 6);
+    put(text, strlen(text));
+    put(", row: ", 7);
+    putNumber(row);
+    put(", column: ", 10);
+    putNumber(column);
+    *at = 0;
+}
+
+} // namespace
+
 void LCocoaListViewManager::setItemText(const char* text, int row, int column)
 {
-    LTRACEPF("Text: %s, row: %d, column: %d", text ? text : "", row, column);
+    if (reloadQueued()) {
+        // The list is being filled (its rows are shown by the reload to come): its cells' lines
+        // are held and written together, which the reload does at the latest.
+        char line[kLDebugLineSize];
+        PutCellTraceText(line, sizeof line, text ? text : "", row, column);
+        LDebugHoldPrettyFunctionLine(__PRETTY_FUNCTION__, line);
+    } else {
+        LTRACEPF("Text: %s, row: %d, column: %d", text ? text : "", row, column);
+    }
     LCocoaListViewRowModel* model = checkedRow(row, false);
     if (!model)
         return;

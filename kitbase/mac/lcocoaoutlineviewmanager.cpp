@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "kitbase/gen/ldebug.h"
+#include "kitbase/gen/ldebugheld.h"
 #include "kitbase/unix/lthreadidentity.h"
 #include "kitbase/mac/lcfstring.h"
 #include "kitbase/mac/lcocoalistcontrolclickhandler.h"
@@ -114,6 +115,7 @@ void LCocoaOutlineViewManager::UpdateRowCache()
         return;
     rowCache.clear();
     rowOfNode.clear();
+    rowOfNodeValid = false;
     // Depth first, pre-order; a node's children only when it is no leaf and its row is expanded.
     std::vector<std::pair<appkit::TreeNode*, size_t>> stack{{_rootNode, 0}};
     while (!stack.empty()) {
@@ -123,10 +125,11 @@ void LCocoaOutlineViewManager::UpdateRowCache()
             continue;
         }
         appkit::TreeNode* child = node->ChildNodes()[next++];
-        rowOfNode.emplace(child, (int)rowCache.size());
         rowCache.push_back(child);
+        if (child->IsLeaf())
+            continue;
         LCocoaOutlineViewRowModel* model = LOutlineViewRowModelOfNode(child);
-        if (!child->IsLeaf() && model && model->expanded())
+        if (model && model->expanded())
             stack.emplace_back(child, 0);
     }
     cacheGeneration = _rootNode->Generation();
@@ -259,6 +262,12 @@ int LCocoaOutlineViewManager::indexOfNode(const appkit::TreeNode* node)
     if (!node)
         return -1;
     UpdateRowCache();
+    if (!rowOfNodeValid) {
+        rowOfNode.reserve(rowCache.size());
+        for (size_t row = 0; row < rowCache.size(); row++)
+            rowOfNode.emplace(rowCache[row], (int)row);
+        rowOfNodeValid = true;
+    }
     auto found = rowOfNode.find(node);
     return found == rowOfNode.end() ? -1 : found->second;
 }
@@ -622,6 +631,8 @@ void LCocoaOutlineViewManager::queueReloadAndRestoreSelections(const std::vector
         content->Retain();
     bool posted = cf::RunLoop::Post([this, held, given, content] {
         LASSERTTEXT(LIsMainThread(), "LIsMainThread()");
+        // The trace lines held while the rows were being added are written by now.
+        LDebugWriteHeldLines();
         if (bReloadQueued && bAsyncValid) {
             reloadAndRestoreGivenSelections(given ? &held->nodes : nullptr);
             bReloadQueued = false;
@@ -647,6 +658,7 @@ void LCocoaOutlineViewManager::ReloadAndRestoreSelectionsNow(bool onlyIfQueued)
     if (!bReloadQueued && onlyIfQueued)
         return;
     bReloadQueued = false;
+    LDebugWriteHeldLines();
     reloadAndRestoreGivenSelections(nullptr);
 }
 

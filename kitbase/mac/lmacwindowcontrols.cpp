@@ -31,7 +31,8 @@ LWindowHandle LMacWindow::GetControlHandle(LWindowHandle windowView, int cid)
     for (LWindowHandle view : windowView->Subviews()) {
         if ((int64_t)view->Tag() == (int64_t)cid)
             return view;
-        if (dynamic_cast<LCocoaControlContainer*>(view))
+        // A container has controls in it; most views have none (and the cast is not cheap).
+        if (!view->Subviews().empty() && dynamic_cast<LCocoaControlContainer*>(view))
             for (LWindowHandle inner : view->Subviews())
                 if ((int64_t)inner->Tag() == (int64_t)cid)
                     return inner;

@@ -83,6 +83,26 @@ StringRef StringCreateWithCStringUTF8(const char* text)
     return text ? StringCreateWithBytesUTF8(text, strlen(text)) : nullptr;
 }
 
+bool IsWellFormedUTF8(const char* bytes, size_t length)
+{
+    if (!bytes)
+        return length == 0;
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes);
+    size_t at = 0;
+    while (at < length) {
+        if (p[at] < 0x80) {
+            at++;
+            continue;
+        }
+        char32_t code = 0;
+        size_t used = DecodeUTF8(p + at, length - at, code);
+        if (!used)
+            return false;
+        at += used;
+    }
+    return true;
+}
+
 StringRef StringCreateWithCharacters(const char16_t* units, size_t count)
 {
     if (!units && count)

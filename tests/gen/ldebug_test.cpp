@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "kitbase/gen/ldebug.h"
+#include "kitbase/gen/ldebugheld.h"
 #include "kitbase/unix/lthreadidentity.h"
+#include "support/forkedchild.h"
 #include "support/sanitizer.h"
 #include "support/scopedoverride.h"
 #include "support/tracecapture.h"
@@ -587,4 +589,124 @@ TEST(DebugTrace, LongStringRegistryHeldRunsEndAsSingleAdds)
         EXPECT_EQ(LDebugLongStringTest(nullptr), model.Test(nullptr));
     }
     LDebugLongStringFreeStore();
+}
+
+// Held lines read exactly as the same lines written at once (short, cut inside the text, so long
+// that only CR fits), the method name of each pretty-function its own; a line written the
+// ordinary way, on this thread or another, comes after the lines held before it; a quiet scope
+// drops them.
+TEST(DebugTrace, HeldLinesReadAsLinesWrittenAtOnceInTheOrderOfTheCalls)
+{
+    const std::string tail(9000, 'c');
+    const std::string edge(8190 - 16 - Column().size() - 14, 'd');
+    const char* const exists = "bool LFile::Exists(const char*)";
+    const char* const remove = "static void LFile::Remove(const char*, int)";
+    struct Case {
+        const char* prettyFunction;
+        std::string text;
+    };
+    const Case cases[] = {{exists, "path 4"}, {exists, tail}, {exists, edge}, {remove, "other, row: 3"},
+                          {exists, "path 5"}, {exists, ""}};
+    TraceCapture capture;
+    for (const Case& c : cases) {
+        LDebugHoldPrettyFunctionLine(c.prettyFunction, c.text.c_str());
+        LDebug::LogPrettyFunctionF(c.prettyFunction, false, "%s", c.text.c_str());
+    }
+    {
+        LDebugQuietInformation quiet;
+        LDebugHoldPrettyFunctionLine(exists, "dropped");
+    }
+    LDebugHoldPrettyFunctionLine(exists, "held before the other thread's line");
+    std::thread([] { LDebug::Log("the other thread's line", false); }).join();
+    LDebugHoldPrettyFunctionLine(exists, "held last");
+    LDebugWriteHeldLines();
+
+    // Split at the time columns: a line cut before its LF runs on into the next.
+    std::string all = capture.Text();
+    std::regex start(R"(\d\d:\d\d:\d\d\.\d\d\d)");
+    std::vector<size_t> starts;
+    for (std::sregex_iterator it(all.begin(), all.end(), start), end; it != end; ++it)
+        starts.push_back((size_t)it->position());
+    const size_t pairs = std::size(cases);
+    ASSERT_EQ(starts.size(), 2 * pairs + 3) << all;
+    starts.push_back(all.size());
+    std::vector<std::string> lines;
+    for (size_t i = 0; i + 1 < starts.size(); i++)
+        lines.push_back(all.substr(starts[i] + 12, starts[i + 1] - starts[i] - 12));
+    for (size_t i = 0; i < 2 * pairs; i += 2)
+        EXPECT_EQ(lines[i], lines[i + 1]) << i;
+    EXPECT_EQ(lines[0].substr(lines[0].size() - 2), "\r\n");
+    EXPECT_EQ(lines[2].size() + 12, 8191u);
+    EXPECT_EQ(lines[4].back(), '\r');
+    EXPECT_NE(lines[6].find(" LFile::Remove other, row: 3\r\n"), std::string::npos) << lines[6];
+    EXPECT_NE(lines[8].find(" LFile::Exists path 5\r\n"), std::string::npos) << lines[8];
+    EXPECT_NE(lines[2 * pairs].find("held before the other thread's line"), std::string::npos);
+    EXPECT_NE(lines[2 * pairs + 1].find("the other thread's line"), std::string::npos);
+    EXPECT_NE(lines[2 * pairs + 2].find("held last"), std::string::npos);
+    EXPECT_FALSE(capture.Contains("dropped"));
+}
+
+// Many more lines than are held at a time all come, once each and in order, to standard error
+// and to a file step that takes one line at a time (the live view gets each line as well).
+TEST(DebugTrace, ARunOfHeldLinesComesWholeToEveryStepOfALine)
+{
+    static std::vector<std::string> filed;
+    static std::vector<std::string> shown;
+    filed.clear();
+    shown.clear();
+    ScopedOverride file(gLDebugHooks.pfnAppendToFile, [](const char* line) { filed.push_back(line); });
+    ScopedOverride live(gLDebugHooks.pfnLiveView, [](const char* line, bool error) {
+        if (!error)
+            shown.push_back(line);
+    });
+    TraceCapture capture;
+    const int count = 5000;
+    for (int n = 0; n < count; n++)
+        LDebugHoldPrettyFunctionLine("void LList::Fill()", ("cell " + std::to_string(n) + std::string(n % 97, 'x')).c_str());
+    LDebugWriteHeldLines();
+    std::vector<std::string> written = capture.Lines();
+    ASSERT_EQ(written.size(), (size_t)count);
+    ASSERT_EQ(filed.size(), (size_t)count);
+    ASSERT_EQ(shown.size(), (size_t)count);
+    for (int n = 0; n < count; n++) {
+        std::string message = "LList::Fill cell " + std::to_string(n) + std::string(n % 97, 'x');
+        ASSERT_EQ(written[(size_t)n].substr(written[(size_t)n].size() - message.size()), message) << n;
+        EXPECT_EQ(filed[(size_t)n], written[(size_t)n] + "\r\n") << n;
+        EXPECT_EQ(shown[(size_t)n], filed[(size_t)n]) << n;
+    }
+}
+
+// The live view (the window layer) is shown held lines without the trace's lock: a line another
+// thread holds meanwhile goes in (with the lock still held, that thread would wait for ever).
+TEST(DebugTrace, TheLiveViewIsShownHeldLinesWithoutTheTracesLock)
+{
+    ScopedOverride live(gLDebugHooks.pfnLiveView, [](const char* line, bool) {
+        if (strstr(line, "shown first"))
+            std::thread([] { LDebugHoldPrettyFunctionLine("void LList::Fill()", "held while it was shown"); }).join();
+    });
+    TraceCapture capture;
+    LDebugHoldPrettyFunctionLine("void LList::Fill()", "shown first");
+    LDebugWriteHeldLines();
+    LDebugWriteHeldLines();
+    std::vector<std::string> lines = capture.Lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[1].find("held while it was shown"), std::string::npos);
+}
+
+// A forked child starts with no held lines: it does not write its parent's lines a second time.
+TEST(DebugTrace, AForkedChildDoesNotWriteTheLinesItsParentHeld)
+{
+    TraceCapture capture;
+    LDebugHoldPrettyFunctionLine("void LList::Fill()", "held by the parent");
+    EXPECT_EQ(RunInForkedChild([] {
+                  LDebug::Log("the child's line", false);
+                  return 0;
+              }),
+              0);
+    LDebug::Log("the parent's line", false);
+    EXPECT_EQ(capture.Count("held by the parent"), 1) << capture.Text();
+    EXPECT_EQ(capture.Count("the child's line"), 1);
+    std::vector<std::string> lines = capture.Lines();
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_NE(lines.back().find("the parent's line"), std::string::npos);
 }

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "kitbase/gen/ldebug.h"
+#include "kitbase/gen/ldebugheld.h"
 #include "kitbase/gen/lfile.h"
 #include "kitbase/gen/llog.h"
 #include "platform/appkit/workspace.h"
@@ -500,6 +501,51 @@ TEST_F(TraceFileTest, LinesAFullDiskRefusedAreCountedAndNoTornLineStays)
     std::vector<std::string> added = SplitLines(after.substr(before.size()));
     ASSERT_EQ(added.size(), 2u) << after.substr(before.size());
     EXPECT_NE(added[0].find("**LDebug 2 trace lines could not be written to this file before this one"),
+              std::string::npos)
+        << added[0];
+    EXPECT_EQ(MessageOf(added[1]), "after the disk was freed");
+}
+
+// Held lines reach the file as they reach standard error, after the lines written before them;
+// when the disk refuses them, each is counted.
+TEST_F(TraceFileTest, HeldLinesAreAppendedToTheFileAsWrittenAndCountedWhenRefused)
+{
+    ASSERT_NE(szDebugFilePath, nullptr);
+    TraceCapture capture;
+    LDebug::Log("before the held lines", false);
+    for (int n = 0; n < 3; n++)
+        LDebugHoldPrettyFunctionLine("void LList::Fill()", ("held " + std::to_string(n)).c_str());
+    LDebugWriteHeldLines();
+    std::vector<std::string> fileLines = TraceFileLines(szDebugFilePath);
+    std::vector<std::string> written = capture.Lines();
+    ASSERT_EQ(written.size(), 4u);
+    ASSERT_GE(fileLines.size(), 4u);
+    for (size_t n = 0; n < 4; n++)
+        EXPECT_EQ(fileLines[fileLines.size() - 4 + n], written[n]) << n;
+    EXPECT_EQ(MessageOf(written[3]), "LList::Fill held 2");
+
+    // A file-size limit at the end stands for a full disk.
+    std::string before = ReadWholeFile(szDebugFilePath);
+    struct sigaction ignore = {}, saved = {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGXFSZ, &ignore, &saved);
+    struct rlimit limit, previous;
+    getrlimit(RLIMIT_FSIZE, &previous);
+    limit = previous;
+    limit.rlim_cur = before.size() + 10;
+    for (int n = 0; n < 3; n++)
+        LDebugHoldPrettyFunctionLine("void LList::Fill()", ("refused " + std::to_string(n)).c_str());
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    LDebugWriteHeldLines();
+    setrlimit(RLIMIT_FSIZE, &previous);
+    sigaction(SIGXFSZ, &saved, nullptr);
+
+    LDebug::Log("after the disk was freed", false);
+    std::string after = ReadWholeFile(szDebugFilePath);
+    ASSERT_EQ(after.compare(0, before.size(), before), 0);
+    std::vector<std::string> added = SplitLines(after.substr(before.size()));
+    ASSERT_EQ(added.size(), 2u) << after.substr(before.size());
+    EXPECT_NE(added[0].find("**LDebug 3 trace lines could not be written to this file before this one"),
               std::string::npos)
         << added[0];
     EXPECT_EQ(MessageOf(added[1]), "after the disk was freed");

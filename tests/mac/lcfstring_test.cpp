@@ -6,6 +6,7 @@
 
 #include "kitbase/gen/lstringprimitives.h"
 #include "kitbase/mac/lcfstring.h"
+#include "platform/corefoundation/string.h"
 #include "support/scratchfiles.h"
 #include "support/selftest.h"
 #include "support/tracecapture.h"
@@ -91,6 +92,26 @@ INSTANTIATE_TEST_SUITE_P(
                     // Bad in the middle: read as Mac OS Roman (0xFF is a caron).
                     MacStringCase{"BadByteInTheMiddle", "a\xFF" "b", "a\xCB\x87" "b"}),
     [](const testing::TestParamInfo<MacStringCase>& param) { return param.param.name; });
+
+// Well-formed text comes back as it was given; text that only looks like it (an overlong form, a
+// surrogate, a code point above U+10FFFF, a continuation byte alone) is converted, never kept.
+TEST(MacNSStringWellFormed, IsKeptAndOnlyItIs)
+{
+    const std::string kept[] = {"", "plain ASCII", "Grabaci\xC3\xB3n \xE2\x82\xAC \xF0\x9F\x8E\x99",
+                                "\xEF\xBF\xBF \xF4\x8F\xBF\xBF \xED\x9F\xBF"};
+    for (const std::string& text : kept) {
+        EXPECT_TRUE(cf::IsWellFormedUTF8(text.data(), text.size())) << text;
+        EXPECT_EQ(LMacNSStringFromString(text.c_str()), text);
+    }
+    const std::string converted[] = {"a\xC0\xAF", "a\xE0\x80\xAF", "a\xED\xA0\x80", "a\xF4\x90\x80\x80", "a\x80" "b",
+                                     "\xF8\x88\x80\x80\x80"};
+    for (const std::string& text : converted) {
+        EXPECT_FALSE(cf::IsWellFormedUTF8(text.data(), text.size())) << text;
+        std::string result = LMacNSStringFromString(text.c_str());
+        EXPECT_NE(result, text);
+        EXPECT_TRUE(cf::IsWellFormedUTF8(result.data(), result.size())) << result;
+    }
+}
 
 TEST(MacNSStringLong, AnIncompleteTailOfALongTextKeepsEveryWholeCharacter)
 {

@@ -22,6 +22,7 @@
 #include <string>
 
 #include "appkit/nativewidget_p.h"
+#include "kitbase/gen/ldebug.h"
 #include "kitbase/mac/lcommands.h"
 #include "listviewtestsupport.h"
 #include "platform/appkit/event.h"
@@ -30,6 +31,7 @@
 #include "platform/appkit/imageview.h"
 #include "support/childprocess.h"
 #include "support/onscreen.h"
+#include "support/scopedoverride.h"
 #include "support/scratchfiles.h"
 #include "support/tracecapture.h"
 #include "support/xserverpixels.h"
@@ -192,6 +194,40 @@ TEST_F(ListControlTest, CellSettersAndTheCountTraceTheirArguments)
     EXPECT_LT(text, data);
     EXPECT_LT(data, image);
     EXPECT_LT(image, count);
+}
+
+// A list being filled (its rows shown by the reload to come) writes its cells' lines as ever:
+// each once, in the order of the calls among the other lines, and to the trace file by the time
+// its rows are shown.
+TEST_F(ListControlTest, AFillsCellLinesReachTheTraceFileInOrderByTheTimeItsRowsAreShown)
+{
+    static std::vector<std::string> filed;
+    filed.clear();
+    ScopedOverride file(gLDebugHooks.pfnAppendToFile, [](const char* line) {
+        std::string text(line);
+        if (text.find("setItemText") != std::string::npos || text.find("LVGetCount") != std::string::npos)
+            filed.push_back(text.size() > 22 ? text.substr(20, text.size() - 22) : text);
+    });
+    Make();
+    Place();
+    std::vector<std::string> expected;
+    for (int row = 0; row < 3; row++) {
+        window.LVAddString(kList, ("nombre " + std::to_string(row)).c_str(), 0, 0);
+        for (int column = 1; column < 3; column++) {
+            std::string text = "celda " + std::to_string(row) + std::to_string(column);
+            window.LVSetColumnString(kList, row, column, text.c_str());
+            expected.push_back("LCocoaListViewManager::setItemText Text: " + text + ", row: " + std::to_string(row) +
+                               ", column: " + std::to_string(column));
+        }
+        if (row == 1) {
+            EXPECT_EQ(window.LVGetCount(kList), 2);
+            expected.push_back("LMacWindow::LVGetCount Count: 2");
+        }
+    }
+    EXPECT_EQ(list->NumberOfRows(), 0);
+    ui::RunPending();
+    EXPECT_EQ(list->NumberOfRows(), 3);
+    EXPECT_EQ(filed, expected);
 }
 
 TEST_F(ListControlTest, ItemDataNeverSetReadsZero)

@@ -1,5 +1,7 @@
 #include "support/tracecapture.h"
 
+#include "kitbase/gen/ldebugheld.h"
+
 #include "support/scratchfiles.h"
 #include "support/textlines.h"
 
@@ -26,6 +28,7 @@ TraceCapture::TraceCapture()
 
 TraceCapture::~TraceCapture()
 {
+    LDebugWriteHeldLines();
     fflush(stderr);
     dup2(savedFd, 2);
     close(savedFd);
@@ -34,6 +37,8 @@ TraceCapture::~TraceCapture()
 
 std::string TraceCapture::Text()
 {
+    // Lines held to be written together count as written.
+    LDebugWriteHeldLines();
     fflush(stderr);
     std::ifstream in(path, std::ios::binary);
     std::stringstream s;

@@ -222,11 +222,13 @@ private:
     int _dragStartCommand = -1;
     // Observations of cell text fields: begin and end of editing.
     std::unordered_map<const LCocoaOutlineViewTextField*, std::pair<uint64_t, uint64_t>> observations;
-    // The rows of the walk from the root, and each node's row, as of the tree's generation.
+    // The rows of the walk from the root, as of the tree's generation, and each node's row, made
+    // from them when first asked for (a drawing needs only the rows).
     std::vector<appkit::TreeNode*> rowCache;
     std::unordered_map<const appkit::TreeNode*, int> rowOfNode;
     uint64_t cacheGeneration = 0;
     bool cacheValid = false;
+    bool rowOfNodeValid = false;
     int countCache = 0;
     uint64_t countGeneration = 0;
     bool countValid = false;

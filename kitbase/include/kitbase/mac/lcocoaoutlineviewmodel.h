@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "platform/appkit/textfield.h"
 #include "platform/appkit/treenode.h"
@@ -31,6 +32,7 @@ public:
     // Null when the cell has no text (it shows as an empty text).
     const std::string* text() const { return _text ? &*_text : nullptr; }
     void setText(const std::string& value) { _text = value; }
+    void setText(std::string&& value) { _text = std::move(value); }
     void clearText() { _text.reset(); }
     // Retained; null clears.
     appkit::Image* image() const { return _image; }

@@ -21,6 +21,8 @@ typedef const String* StringRef;
 StringRef StringCreateWithBytesUTF8(const char* bytes, size_t length);
 // The same up to the text's terminator.
 StringRef StringCreateWithCStringUTF8(const char* text);
+// The bytes are what StringCreateWithBytesUTF8 takes: its string gives them back unchanged.
+bool IsWellFormedUTF8(const char* bytes, size_t length);
 // The units as they stand (unpaired surrogates included).
 StringRef StringCreateWithCharacters(const char16_t* units, size_t count);
 // Mac OS Roman: every byte is a character, so only a null text fails.
