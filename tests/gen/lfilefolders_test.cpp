@@ -599,10 +599,12 @@ TEST_F(FolderTest, AHandedFolderStaysUntilTheProgramsLeftChildIsDone)
             made = folder.GetFolder();
             ASSERT_FALSE(made.empty());
             WriteText(made + "/list.txt", "x");
-            // The child holds the list open (its arguments name it too) until released.
+            // The child holds the list open (its arguments name it too) until released, or until the
+            // test's scratch folder has gone (a release missed between two looks).
             ChildResult burner = RunProgram(
                 {"/bin/sh", "-c",
-                 "(exec 3<\"$1\"; while [ ! -e \"$2\" ]; do sleep 0.05; done) >/dev/null 2>&1 </dev/null & exit 0",
+                 "(exec 3<\"$1\"; while [ ! -e \"$2\" ] && [ -d \"${2%/*}\" ]; do sleep 0.05; done) >/dev/null 2>&1 "
+                 "</dev/null & exit 0",
                  "sh", made + "/list.txt", release});
             ASSERT_EQ(burner.ExitCode(), 0) << burner.stderrText;
             folder.RemoveWhenUnused(0, bounded ? 0 : LINFINITE);

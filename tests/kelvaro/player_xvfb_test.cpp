@@ -126,8 +126,12 @@ std::string ShownAlert()
 {
     std::string alert;
     for (int i = 0; i < 300 && alert.empty(); i++) {
-        std::istringstream(RunProgram({"sh", "-c", "xdotool search --onlyvisible --name '^Kelvaro$' 1>&2"}).stderrText) >>
+        // Its answer only: a complaint about a window that went meanwhile is no window's id.
+        std::istringstream(
+            RunProgram({"sh", "-c", "xdotool search --onlyvisible --name '^Kelvaro$' 1>&2 2>/dev/null"}).stderrText) >>
             alert;
+        if (alert.find_first_not_of("0123456789") != std::string::npos)
+            alert.clear();
         if (alert.empty())
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }

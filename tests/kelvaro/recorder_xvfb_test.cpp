@@ -389,22 +389,26 @@ public:
         return options;
     }
 
-    // A program's standard output (the X tools answer there).
+    // A program's standard output (the X tools answer there), without its complaints: a window
+    // that goes while xdotool looks at it makes it print "X Error of failed request...", whose
+    // first word read as a window id made xwininfo wait for a click on a window without end.
+    // No X tool takes more than 30 s.
     std::string Run(const std::vector<std::string>& args) const
     {
-        std::string command;
+        std::string command = "timeout 30 ";
         for (const std::string& arg : args)
             command += "'" + arg + "' ";
-        return RunProgram({"sh", "-c", command + "1>&2"}, Options()).stderrText;
+        return RunProgram({"sh", "-c", command + "1>&2 2>/dev/null"}, Options()).stderrText;
     }
 
     // The id of the shown window whose title matches, now; empty when there is none.
     std::string ShownWindow(const std::string& title) const
     {
         std::istringstream out(Run({"xdotool", "search", "--onlyvisible", "--name", title}));
-        std::string id;
-        out >> id;
-        return id;
+        for (std::string id; out >> id;)
+            if (id.find_first_not_of("0123456789") == std::string::npos)
+                return id;
+        return std::string();
     }
 
     // The same, waiting up to 30 s for it to come; empty when none comes. (A wait for a window to
@@ -950,7 +954,7 @@ TEST(RecorderOnScreen, EveryItemOfTheWindowAndHelpMenusDoesWhatItSays)
         std::istringstream out(session.Run({"xdotool", "search", "--onlyvisible", "--class", "."}));
         int count = 0;
         for (std::string id; out >> id;)
-            count++;
+            count += id.find_first_not_of("0123456789") == std::string::npos;
         return count;
     };
     auto choose = [&](bool help, int downs) {

@@ -97,6 +97,29 @@ int Reap(pid_t pid)
     return status;
 }
 
+// The program's end, waited for at most half the test's bound: one that does not end by then is
+// killed and fails the test with the end of its standard error, well before CTest would end the
+// test without a word.
+int ReapWithinBound(pid_t pid, const std::string& errPath)
+{
+    const int boundMs = KELVARO_TEST_TIMEOUT_SECONDS * 1000 / 2;
+    bool ended = false;
+    for (int waited = 0; waited < boundMs && !ended; waited += 10) {
+        siginfo_t info{};
+        ended = waitid(P_PID, (id_t)pid, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+        if (!ended)
+            usleep(10000);
+    }
+    if (!ended) {
+        const std::string text = ReadWholeFile(errPath);
+        ADD_FAILURE() << "the program (pid " << pid << ") did not end within " << boundMs / 1000
+                      << " s and was killed; the end of its standard error:\n"
+                      << text.substr(text.size() > 6000 ? text.size() - 6000 : 0);
+        kill(pid, SIGKILL);
+    }
+    return Reap(pid);
+}
+
 } // namespace
 
 ChildResult RunProgram(std::vector<std::string> args, const ProgramOptions& options)
@@ -106,7 +129,7 @@ ChildResult RunProgram(std::vector<std::string> args, const ProgramOptions& opti
     pid_t pid = Spawn(std::move(args), options, errPath);
     if (pid == -1)
         return result;
-    result.status = Reap(pid);
+    result.status = ReapWithinBound(pid, errPath);
     result.stderrText = ReadWholeFile(errPath);
     return result;
 }
@@ -152,24 +175,7 @@ ChildResult RunningProgram::Wait()
 {
     ChildResult result;
     if (pid != -1) {
-        // A program that does not end is killed well before CTest would end the test, so that the
-        // test fails saying where the program stood rather than timing out without a word.
-        const int boundMs = KELVARO_TEST_TIMEOUT_SECONDS * 1000 / 2;
-        bool ended = false;
-        for (int waited = 0; waited < boundMs && !ended; waited += 10) {
-            siginfo_t info{};
-            ended = waitid(P_PID, (id_t)pid, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
-            if (!ended)
-                usleep(10000);
-        }
-        if (!ended) {
-            const std::string text = StderrText();
-            ADD_FAILURE() << "the program (pid " << pid << ") did not end within " << boundMs / 1000
-                          << " s and was killed; the end of its standard error:\n"
-                          << text.substr(text.size() > 6000 ? text.size() - 6000 : 0);
-            kill(pid, SIGKILL);
-        }
-        result.status = Reap(pid);
+        result.status = ReapWithinBound(pid, errPath);
         pid = -1;
     }
     result.stderrText = StderrText();
