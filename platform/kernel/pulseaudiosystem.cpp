@@ -129,13 +129,14 @@ private:
     // waits that long in the server's record buffer (maxlength is left to the server: its
     // largest, seconds of the mix). The main loop's timers (time events) may then fire up to a
     // tick late, and the server's events are followed a tick or two later than before.
-    // With no deadline or a far one (the engine stopped: nothing plays into the device), on
-    // PipeWire's server the monitor's pieces (silence, kept for the cushion's pre-roll) are taken
-    // the same way, a nap of kIdleNapNs at a time: it sends them a quantum at a time (about every
-    // 21 ms) whatever piece was asked for, where plain PulseAudio sends the piece asked for. A
-    // program that starts to play is counted up to a nap later, well within the pre-roll; while
-    // an answer of the server is awaited (a count of the playing streams, the device's controls)
-    // the loop polls as before.
+    // With no deadline or a far one (the engine stopped: nothing plays into the device), the
+    // monitor's pieces (silence, kept for the cushion's pre-roll) are taken the same way, a nap
+    // of kIdleNapNs at a time, rather than one wake-up for every piece the server sends (plain
+    // PulseAudio sends the piece asked for, two blocks; PipeWire's server one a quantum, about
+    // every 21 ms): the pieces wait in the server's record buffer meanwhile. A program that
+    // starts to play is counted up to a nap later, its first sound still within the pre-roll
+    // (see kIdleNapNs); while an answer of the server is awaited (a count of the playing
+    // streams, the device's controls) the loop polls as before.
     // Starting or stopping: one pass of the main loop, its poll ending at the deadline at the
     // latest.
     void Wait(uint64_t deadlineNs) override
@@ -147,7 +148,7 @@ private:
             TakeWhatCame();
             return;
         }
-        if (record && napWhileIdle && answersAwaited == 0) {
+        if (record && answersAwaited == 0) {
             SleepUntil(deadlineNs == UINT64_MAX ? kIdleNapNs : std::min<uint64_t>(deadlineNs - now, kIdleNapNs));
             TakeWhatCame();
             return;
@@ -670,8 +671,6 @@ private:
     static void OnServerInfo(pa_context*, const pa_server_info* info, void* p)
     {
         PulseAudioSystem* self = static_cast<PulseAudioSystem*>(p);
-        if (info)
-            self->napWhileIdle = ca::pulse::IsPipeWire(info);
         if (info && info->default_sink_name) {
             self->serverDefault = info->default_sink_name;
             if (self->serverDefault != kSinkName)
@@ -772,15 +771,18 @@ private:
     // Answers of the server asked for on the loop (counts of the playing streams, the device's
     // controls) and not come yet; on the work loop only.
     int answersAwaited = 0;
-    // The server sends the monitor's pieces more often than asked (PipeWire's): an idle loop
-    // naps (see Wait).
-    bool napWhileIdle = false;
 
     static constexpr int kRetryMs = 500;
     // A deadline this close (two and a half of the engine's 20 ms ticks) is slept toward (see Wait).
     static constexpr uint64_t kNearDeadlineNs = 50000000;
-    // The nap of an idle loop between its looks at what the server sent (see Wait).
-    static constexpr uint64_t kIdleNapNs = 40000000;
+    // The nap of an idle loop between its looks at what the server sent (see Wait). The first
+    // sound of a program that starts during a nap waits in the server's buffer until the nap
+    // ends; its stream is counted, and the engine started, once the server has answered the
+    // count asked for then. The cushion's pre-roll keeps what came before the start: a nap and
+    // that answer's wait, with two of the engine's 20 ms blocks to spare, fit within it.
+    static constexpr uint64_t kIdleNapNs = 80000000;
+    static_assert(kIdleNapNs + 2 * 20000000 <= uint64_t(JitterCushion::kPrerollBlocks) * 20000000,
+                  "an idle nap outlasts the cushion's pre-roll");
     static constexpr int kMaxTakePasses = 64;
     // The monitor's pieces, in the engine's blocks (see MonitorFragmentBytes).
     static constexpr uint32_t kMonitorFragmentBlocks = 2;

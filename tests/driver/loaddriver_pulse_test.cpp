@@ -337,6 +337,127 @@ TEST(LoadDriverPulse, ATonePlayedIntoTheRecorderReachesThePeerInTwentyMillisecon
 
 namespace {
 
+// The burst: frame i of it carries kBurstBase + i on the left and the negative on the right, so
+// that every frame received tells which of the burst's frames it is.
+constexpr int kBurstBase = 4096;
+constexpr int kBurstFrames = 11025;
+
+// The burst's frames among interleaved 16-bit stereo samples, in their order.
+void CollectBurst(const uint8_t* bytes, size_t size, std::vector<int>& got)
+{
+    for (size_t i = 0; i + 3 < size; i += 4) {
+        const int left = short(bytes[i] | bytes[i + 1] << 8);
+        const int right = short(bytes[i + 2] | bytes[i + 3] << 8);
+        if (left >= kBurstBase - 2 && left < kBurstBase + kBurstFrames + 2 && std::abs(left + right) <= 4)
+            got.push_back(left - kBurstBase);
+    }
+}
+
+void CollectBurst(const FramePeer::Frame& f, std::vector<int>& got)
+{
+    if (f.type == LVADFRAMETYPE_AUDIODATA)
+        CollectBurst(f.payload.data(), f.payload.size(), got);
+}
+
+// The first frame of each burst among the burst's frames received (a burst begins where the
+// index falls back).
+std::vector<int> BurstStarts(const std::vector<int>& got)
+{
+    std::vector<int> starts;
+    for (size_t i = 0; i < got.size(); i++)
+        if (i == 0 || got[i] < got[i - 1])
+            starts.push_back(got[i]);
+    return starts;
+}
+
+// Reads what comes until no audio has come for half a second (the engine sends nothing once it
+// has stopped), having waited up to soundWithin for the first audio; the burst's frames among
+// what came.
+std::vector<int> ReadUntilQuiet(FramePeer& peer, std::chrono::seconds soundWithin = std::chrono::seconds(0))
+{
+    using Clock = std::chrono::steady_clock;
+    std::vector<int> got;
+    const Clock::time_point begun = Clock::now();
+    Clock::time_point lastAudio = begun + soundWithin;
+    bool audio = false;
+    // The bound only keeps a broken driver from hanging the test.
+    while (Clock::now() - begun < std::chrono::seconds(60) &&
+           (audio ? Clock::now() - lastAudio : Clock::now() - begun - soundWithin) < std::chrono::milliseconds(500)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        for (const FramePeer::Frame& f : peer.Drain()) {
+            if (f.type == LVADFRAMETYPE_AUDIODATA) {
+                audio = true;
+                lastAudio = Clock::now();
+            }
+            CollectBurst(f, got);
+        }
+    }
+    return got;
+}
+
+} // namespace
+
+// A program that starts to play into the idle device (nothing played before it, the driver's
+// loop looking at the server only now and then) is counted a while after its first sound
+// reached the server: that sound still arrives whole, from the first frame the server's monitor
+// gave (parec reads the same monitor beside the driver: plain PulseAudio itself leaves out up to
+// a piece of the start of a stream that joins an idle null sink) to the last. Several starts,
+// each at another moment of the loop's idle wait.
+TEST(LoadDriverPulse, AProgramStartingOnTheIdleDeviceArrivesWholeFromItsFirstFrame)
+{
+    SoundServerRig sound;
+    if (!sound.Start())
+        GTEST_SKIP() << "pulseaudio cannot start here: " << sound.Why();
+    PulseDaemon& daemon = sound.Daemon();
+    ChildResult loaded = Loader("load");
+    ASSERT_EQ(loaded.ExitCode(), 0) << loaded.stderrText;
+    const std::string sink = SinkNamed(daemon, "Kelvaro Recorder");
+    ASSERT_FALSE(sink.empty());
+    FramePeer peer(std::string(getenv("XDG_CACHE_HOME")) + "/.spipe." LVAD_PIPE_NAME);
+    ASSERT_TRUE(peer.Listening());
+    ASSERT_TRUE(Publish(peer.Path()));
+    std::vector<FramePeer::Frame> frames;
+    ASSERT_TRUE(peer.Read(2, frames));
+    const std::string monitorFile = ScratchPath("monitor.raw");
+    ASSERT_GT(daemon.Spawn({"parec", "-d", sink + ".monitor", "--format=s16le", "--rate=44100", "--channels=2",
+                            "--raw", monitorFile}),
+              0);
+
+    PcmAudio burst;
+    burst.rate = 44100;
+    burst.channels = 2;
+    for (int i = 0; i < kBurstFrames; i++) {
+        burst.samples.push_back(short(kBurstBase + i));
+        burst.samples.push_back(short(-(kBurstBase + i)));
+    }
+    const std::string wav = ScratchPath("burst.wav");
+    ASSERT_TRUE(WritePcmWav(wav, burst));
+    constexpr int kStarts = 6;
+    std::vector<int> firsts;
+    for (int start = 0; start < kStarts; start++) {
+        SCOPED_TRACE(start);
+        // The device is idle again (the last burst drained and the engine stopped), and stays
+        // so for a while that differs from one start to the next.
+        ReadUntilQuiet(peer);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100 + 37 * start));
+        ASSERT_GT(daemon.Spawn({"paplay", "-d", sink, wav}), 0);
+        const std::vector<int> got = ReadUntilQuiet(peer, std::chrono::seconds(20));
+        ASSERT_FALSE(got.empty());
+        firsts.push_back(got.front());
+        EXPECT_EQ(got.back(), kBurstFrames - 1);
+        EXPECT_EQ(got.size(), size_t(got.back() - got.front() + 1)) << "frames lost or repeated within";
+    }
+    const std::string monitor = ReadWholeFile(monitorFile);
+    std::vector<int> heard;
+    CollectBurst(reinterpret_cast<const uint8_t*>(monitor.data()), monitor.size(), heard);
+    const std::vector<int> monitorFirsts = BurstStarts(heard);
+    ASSERT_EQ(monitorFirsts.size(), size_t(kStarts));
+    for (int start = 0; start < kStarts; start++)
+        EXPECT_LE(firsts[start], monitorFirsts[start]) << "start " << start;
+}
+
+namespace {
+
 // The server's default output, by name.
 std::string DefaultSink(PulseDaemon& daemon)
 {

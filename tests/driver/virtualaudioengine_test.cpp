@@ -527,9 +527,13 @@ TEST(VirtualDevice, TheStartAndTheEndOfWhatWasPlayedAreSent)
         int soundBlocks; // sound before the clients count as playing
         std::vector<int> expected;
     } cases[] = {
-        {"the three newest blocks from before the start, then everything after it", 0, 5, {2, 3, 4, 5, 6, 7, 8, 9}},
-        {"from the first sound on", 2, 1, {4, 5, 6, 7, 8, 9}},
+        {"the six newest blocks from before the start, then everything after it", 0, 8,
+         {4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}},
+        {"all of a sound that began six blocks before the start", 1, 6, {4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}},
+        {"from the first sound on", 2, 1, {9, 10, 11, 12, 13, 14}},
     };
+    // Blocks from kFirstAfter on are played after the start.
+    constexpr int kFirstAfter = 10;
     for (const Case& cs : cases) {
         Connected c;
         ASSERT_TRUE(c.Setup()) << cs.what;
@@ -537,7 +541,7 @@ TEST(VirtualDevice, TheStartAndTheEndOfWhatWasPlayedAreSent)
         for (int k = 0; k < cs.quietBlocks; k++)
             c.driver.system.Feed(quiet.data(), LVAD_FRAMES_PER_PACKET);
         for (int k = 0; k < cs.soundBlocks; k++)
-            Feed(c.driver, 5 - cs.soundBlocks + k);
+            Feed(c.driver, kFirstAfter - cs.soundBlocks + k);
         c.driver.system.Play(true);
         std::vector<int> got;
         auto tick = [&] {
@@ -545,7 +549,7 @@ TEST(VirtualDevice, TheStartAndTheEndOfWhatWasPlayedAreSent)
             for (const FramePeer::Frame& f : c.peer.Drain())
                 got.push_back(BlockIndex(f));
         };
-        for (int k = 5; k < 10; k++) {
+        for (int k = kFirstAfter; k < kFirstAfter + 5; k++) {
             Feed(c.driver, k);
             tick();
         }
