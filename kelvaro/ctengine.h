@@ -320,7 +320,8 @@ private:
     static constexpr int64_t kMicRestartPauseMaxMs = 48000;
     // Engine thread: since when the microphone has been found stopped (0: it is not) and the
     // pause before it is started again.
-    int64_t micStalledSinceNs = 0;
+    // Written by the engine's thread only; atomic for the tests that wait for it.
+    std::atomic<int64_t> micStalledSinceNs{0};
     int64_t micRestartPauseNs = 0;
     // The window has been asked to start it again and has not done so yet.
     std::atomic<bool> bMicRestartAsked{false};

@@ -415,6 +415,9 @@ TEST_F(EngineMicWindowTest, AMicrophoneThatStopsDeliveringIsStartedAgain)
     // The new start brings nothing either: it ends after its wait and stays so while the pause
     // lasts (the engine's clock stands still).
     ASSERT_TRUE(RunUntil([&] { return engine.GetMicState() == LSOUNDRECORDER_STOPPED; })) << trace.Text();
+    // The pause counts from when the engine's thread saw it stop (an idle pass may come a while
+    // later on a busy machine): the clock moves on only after that.
+    ASSERT_TRUE(RunUntil([&] { return CTEngineProbe::MicStalledSinceNs(engine) != 0; })) << trace.Text();
     RunUntil([] { return false; }, 1);
     EXPECT_EQ(units->InstancesMade(), made + 1);
     clock.AdvanceMs(6000);

@@ -9,6 +9,9 @@
 class CTEngineProbe {
 public:
     static LLockObject& Lock(CTEngine& engine) { return engine.lock; }
+    // When the engine's thread saw its microphone stop delivering; 0 while it delivers (or the
+    // thread has not looked since).
+    static int64_t MicStalledSinceNs(const CTEngine& engine) { return engine.micStalledSinceNs.load(); }
     // Uses no more than samples of each buffer (at most kBufferSamples); before the thread starts.
     static void SetBufferSize(CTEngine& engine, int64_t samples) { engine.sBufferSize = samples; }
     // As the engine's Connect and Disconnect leave it.
