@@ -7,8 +7,6 @@
 
 #include <pulse/pulseaudio.h>
 
-#include <time.h>
-
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -16,6 +14,7 @@
 #include <vector>
 
 #include "platform/coreaudio/inputunit.h"
+#include "platform/corefoundation/clock.h"
 #include "pulseclient.h"
 
 namespace ca {
@@ -334,9 +333,7 @@ private:
         int negative = 0;
         if (pa_stream_get_latency(s, &latency, &negative) != 0 || negative)
             return 0;
-        struct timespec now;
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        const uint64_t nowNs = uint64_t(now.tv_sec) * 1000000000u + uint64_t(now.tv_nsec);
+        const uint64_t nowNs = cf::MonotonicNanoseconds();
         const uint64_t latencyNs = uint64_t(latency) * 1000u;
         return latencyNs < nowNs ? nowNs - latencyNs : 0;
     }
