@@ -474,36 +474,52 @@ TEST_F(TraceFileTest, AWorkerNeverAppendsThroughALinkAtTheTracesPlace)
     EXPECT_EQ(ReadWholeFile(victim), "the victim's own text\n");
 }
 
-TEST_F(TraceFileTest, LinesAFullDiskRefusedAreCountedAndNoTornLineStays)
+// A file-size limit a few bytes past the file's present end stands for a full disk while write
+// runs; the limit and the signal's handling are as before afterwards.
+template <class Write>
+void WithTheDiskFullPast(size_t size, Write write)
 {
-    ASSERT_NE(szDebugFilePath, nullptr);
-    LDebug::Log("before the disk filled", false);
-    std::string before = ReadWholeFile(szDebugFilePath);
-
-    // A file-size limit a few bytes past the end stands for a full disk: the next line fits only
-    // in part, the one after not at all.
     struct sigaction ignore = {}, saved = {};
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGXFSZ, &ignore, &saved);
     struct rlimit limit, previous;
     getrlimit(RLIMIT_FSIZE, &previous);
     limit = previous;
-    limit.rlim_cur = before.size() + 10;
+    limit.rlim_cur = size + 10;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
-    LDebug::Log("a line longer than the room that is left", false);
-    LDebug::Log("no room at all", false);
+    write();
     setrlimit(RLIMIT_FSIZE, &previous);
     sigaction(SIGXFSZ, &saved, nullptr);
+}
 
+// Once the disk has room again, the file holds what it held before, then the line that counts
+// the refused lines, then the next line.
+void ExpectTheRefusedCountedAfter(const std::string& before, int refused)
+{
     LDebug::Log("after the disk was freed", false);
     std::string after = ReadWholeFile(szDebugFilePath);
     ASSERT_EQ(after.compare(0, before.size(), before), 0);
     std::vector<std::string> added = SplitLines(after.substr(before.size()));
     ASSERT_EQ(added.size(), 2u) << after.substr(before.size());
-    EXPECT_NE(added[0].find("**LDebug 2 trace lines could not be written to this file before this one"),
+    EXPECT_NE(added[0].find("**LDebug " + std::to_string(refused) +
+                            " trace lines could not be written to this file before this one"),
               std::string::npos)
         << added[0];
     EXPECT_EQ(MessageOf(added[1]), "after the disk was freed");
+}
+
+TEST_F(TraceFileTest, LinesAFullDiskRefusedAreCountedAndNoTornLineStays)
+{
+    ASSERT_NE(szDebugFilePath, nullptr);
+    LDebug::Log("before the disk filled", false);
+    std::string before = ReadWholeFile(szDebugFilePath);
+
+    // A full disk: the next line fits only in part, the one after not at all.
+    WithTheDiskFullPast(before.size(), [] {
+        LDebug::Log("a line longer than the room that is left", false);
+        LDebug::Log("no room at all", false);
+    });
+    ExpectTheRefusedCountedAfter(before, 2);
 }
 
 // Held lines reach the file as they reach standard error, after the lines written before them;
@@ -524,29 +540,10 @@ TEST_F(TraceFileTest, HeldLinesAreAppendedToTheFileAsWrittenAndCountedWhenRefuse
         EXPECT_EQ(fileLines[fileLines.size() - 4 + n], written[n]) << n;
     EXPECT_EQ(MessageOf(written[3]), "LList::Fill held 2");
 
-    // A file-size limit at the end stands for a full disk.
+    // A full disk while the held lines are written.
     std::string before = ReadWholeFile(szDebugFilePath);
-    struct sigaction ignore = {}, saved = {};
-    ignore.sa_handler = SIG_IGN;
-    sigaction(SIGXFSZ, &ignore, &saved);
-    struct rlimit limit, previous;
-    getrlimit(RLIMIT_FSIZE, &previous);
-    limit = previous;
-    limit.rlim_cur = before.size() + 10;
     for (int n = 0; n < 3; n++)
         LDebugHoldPrettyFunctionLine("void LList::Fill()", ("refused " + std::to_string(n)).c_str());
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
-    LDebugWriteHeldLines();
-    setrlimit(RLIMIT_FSIZE, &previous);
-    sigaction(SIGXFSZ, &saved, nullptr);
-
-    LDebug::Log("after the disk was freed", false);
-    std::string after = ReadWholeFile(szDebugFilePath);
-    ASSERT_EQ(after.compare(0, before.size(), before), 0);
-    std::vector<std::string> added = SplitLines(after.substr(before.size()));
-    ASSERT_EQ(added.size(), 2u) << after.substr(before.size());
-    EXPECT_NE(added[0].find("**LDebug 3 trace lines could not be written to this file before this one"),
-              std::string::npos)
-        << added[0];
-    EXPECT_EQ(MessageOf(added[1]), "after the disk was freed");
+    WithTheDiskFullPast(before.size(), [] { LDebugWriteHeldLines(); });
+    ExpectTheRefusedCountedAfter(before, 3);
 }
