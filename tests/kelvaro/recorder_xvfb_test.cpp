@@ -411,8 +411,22 @@ public:
         return std::string();
     }
 
+    // Whether no shown window's title matches. xdotool answers nothing, as if there were no such
+    // window, when another window goes while it searches (an X error ends it): a window is gone
+    // only when three searches a tenth of a second apart find none of it.
+    bool WindowGone(const std::string& title) const
+    {
+        for (int look = 0; look < 3; look++) {
+            if (look > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            if (!ShownWindow(title).empty())
+                return false;
+        }
+        return true;
+    }
+
     // The same, waiting up to 30 s for it to come; empty when none comes. (A wait for a window to
-    // go asks ShownWindow: this one would wait its 30 s for a window that is gone.)
+    // go asks WindowGone: this one would wait its 30 s for a window that is gone.)
     std::string FindWindow(const std::string& title) const
     {
         std::string id;
@@ -535,7 +549,7 @@ TEST(RecorderOnScreen, TheWindowTakesRealInputAfterEveryModalRunAndItsCloseBoxQu
         ASSERT_TRUE(WaitFor([&] { return session.TraceCount("RunModal Modal loop ended") > runs; }, 10))
             << "the browser did not close";
         // Gone from the screen too, before the next click goes where it stood.
-        ASSERT_TRUE(WaitFor([&] { return session.ShownWindow("^Buscar y reproducir grabaciones$").empty(); }, 10))
+        ASSERT_TRUE(WaitFor([&] { return session.WindowGone("^Buscar y reproducir grabaciones$"); }, 10))
             << "the browser is still on screen";
     };
     struct Case {
@@ -575,7 +589,7 @@ TEST(RecorderOnScreen, TheWindowTakesRealInputAfterEveryModalRunAndItsCloseBoxQu
              std::string about = session.FindWindow("^Acerca de Kelvaro$");
              ASSERT_FALSE(about.empty()) << "the about box did not open";
              session.ClickCloseBox(about);
-             ASSERT_TRUE(WaitFor([&] { return session.ShownWindow("^Acerca de Kelvaro$").empty(); }, 10));
+             ASSERT_TRUE(WaitFor([&] { return session.WindowGone("^Acerca de Kelvaro$"); }, 10));
          }},
         {"the open-URL dialog from the file menu, closed with Escape",
          [&] {
@@ -589,7 +603,7 @@ TEST(RecorderOnScreen, TheWindowTakesRealInputAfterEveryModalRunAndItsCloseBoxQu
              ASSERT_FALSE(dialog.empty()) << "the open-URL dialog did not open";
              session.Run({"xdotool", "windowactivate", "--sync", dialog});
              session.Keys("Escape");
-             ASSERT_TRUE(WaitFor([&] { return session.ShownWindow(title).empty(); }, 10));
+             ASSERT_TRUE(WaitFor([&] { return session.WindowGone(title); }, 10));
          }},
         {"the WAV format dialog over the settings, both closed with Cancelar",
          [&] {
@@ -602,7 +616,7 @@ TEST(RecorderOnScreen, TheWindowTakesRealInputAfterEveryModalRunAndItsCloseBoxQu
              ASSERT_FALSE(wave.empty()) << "the WAV format dialog did not open";
              session.Run({"xdotool", "windowactivate", "--sync", wave});
              session.Keys("Escape");
-             ASSERT_TRUE(WaitFor([&] { return session.ShownWindow("^Opciones de codificador Wave$").empty(); }, 10));
+             ASSERT_TRUE(WaitFor([&] { return session.WindowGone("^Opciones de codificador Wave$"); }, 10));
              session.Click(sheet, p.cancelX, p.cancelY);
              ASSERT_TRUE(WaitFor([&] { return session.TraceCount("RunModal Modal loop ended") >= runs + 2; }, 10))
                  << "the sheet did not close";
@@ -858,7 +872,7 @@ TEST(RecorderOnScreen, ARecordingGoesUpToDropboxAndDriveSigningInOnceEach)
         const int begun = session.TraceCount(uploading);
         auto taken = [&] {
             return session.TraceCount(uploading) > begun ||
-                   session.ShownWindow("^" + service + ": guardar archivo como$").empty();
+                   session.WindowGone("^" + service + ": guardar archivo como$");
         };
         for (int attempt = 0; attempt < 3 && !taken(); attempt++) {
             session.Run({"xdotool", "windowactivate", "--sync", explorer});
@@ -873,10 +887,10 @@ TEST(RecorderOnScreen, ARecordingGoesUpToDropboxAndDriveSigningInOnceEach)
         ASSERT_FALSE(alert.empty()) << "the confirmation is not on screen";
         session.Run({"xdotool", "windowactivate", "--sync", alert});
         session.Keys("Return");
-        ASSERT_TRUE(WaitFor([&] { return session.ShownWindow("^Kelvaro$").empty(); }, 10));
+        ASSERT_TRUE(WaitFor([&] { return session.WindowGone("^Kelvaro$"); }, 10));
         session.Run({"xdotool", "windowactivate", "--sync", browser});
         session.Keys("Escape");
-        ASSERT_TRUE(WaitFor([&] { return session.ShownWindow(browserTitle).empty(); }, 10))
+        ASSERT_TRUE(WaitFor([&] { return session.WindowGone(browserTitle); }, 10))
             << "the browser is still on screen";
     };
     auto opened = [&] { return Lines(ReadWholeFile(browserLog), "opened "); };
@@ -997,7 +1011,7 @@ TEST(RecorderOnScreen, EveryItemOfTheWindowAndHelpMenusDoesWhatItSays)
         ASSERT_FALSE(window.empty()) << title << " did not open" << session.program->StderrText();
         session.Run({"xdotool", "windowactivate", "--sync", window});
         close(window);
-        EXPECT_TRUE(WaitFor([&] { return session.ShownWindow(title).empty(); }, 60)) << title << " did not close";
+        EXPECT_TRUE(WaitFor([&] { return session.WindowGone(title); }, 60)) << title << " did not close";
     };
     const std::string notHandled = "Command not handled iCommand= ";
 
