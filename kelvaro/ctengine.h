@@ -269,6 +269,8 @@ private:
     void TraceSamplesLost();
     // Stops the play-through player.
     void StopPlayer();
+    // Engine thread, as a stream ends: the player stops once it has played what it holds.
+    void DrainPlayer();
     // Ends the engine thread's wait between passes (any thread).
     void WakeThread();
     // The wait between passes: up to ns, reading what the driver sends; over early when an audio
@@ -355,10 +357,21 @@ private:
     samplecount_t playThroughWritten = 0;
     bool bPlayThroughHeard = false;
     // The queue the device started with: what came while the player was being started, and
-    // while its device took its first fill, waits in front of it as its cushion. The device is
-    // behind only when its queue grows beyond the larger of this and kPlayThroughMaxMs.
+    // while its device took its first fill and went on, waits in front of it as its cushion. The
+    // device is behind only when its queue grows beyond the larger of this and kPlayThroughMaxMs.
+    // The start ends once the device has played kPlayThroughStartMs of sound, or
+    // kPlayThroughStartLimitMs after the player started; the cushion is at most
+    // kPlayThroughCushionMaxMs.
     static constexpr int kPlayThroughStartMs = 1000;
+    static constexpr int kPlayThroughStartLimitMs = 3000;
+    static constexpr int kPlayThroughCushionMaxMs = 2000;
     samplecount_t playThroughStartQueue = 0;
+    bool bPlayThroughStartOver = false;
+    // When a stream has ended, the player stops once what it had queued has been played out:
+    // its ring, then this much more for what the sound server holds (engine thread; 0 while
+    // no stream has ended into a running player).
+    static constexpr int64_t kPlayThroughDrainMs = 400;
+    int64_t playThroughDrainedNs = 0;
     // The output that was the default when Connect took it over (set before the engine's thread
     // starts, read by it): where the play-through goes while its own device is not known.
     char szOutputBeforeTakeover[LSTR] = {};

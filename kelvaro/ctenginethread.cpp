@@ -280,12 +280,17 @@ void CTEngine::ThreadFunction()
                 // What it left waiting for the microphone is recorded first.
                 const CTTimeline::Pass rest = timeline.Flush(sStreamHeld, sMicHeld, micLive);
                 RecordPass(rest, rest.frames > 0 && WriteAllowed(s), micLive);
-                StopPlayer();
                 // Cut off by its driver or sound server going away, not ended by what played: the
                 // file is finished now, and recording goes on in a new one when the sound is back.
                 const bool interrupted = !filterDriver.IsServing() ||
                                          filterDriver.GetConnectionsEnded() != uStreamConnectionsEnded ||
                                          LSoundPlayDevice::GetSoundSystemTimesLost() != uStreamServerLosses;
+                // A stream that ended as its sound did still has its last moments queued for the
+                // play-through device (its cushion): they are played out before the player stops.
+                if (interrupted)
+                    StopPlayer();
+                else
+                    DrainPlayer();
                 if (interrupted && !recordingSink.Error()) {
                     LDebug::Log("CTEngine::ThreadFunction the stream was cut off: the recording is finished", false);
                     EndRecording();
@@ -311,6 +316,16 @@ void CTEngine::ThreadFunction()
         }
         if (streamFrames > 0)
             lastStreamNs = LClockMonotonicNs();
+        // A player playing out what it had once its stream ended stops when that is heard.
+        if (playThroughDrainedNs != 0 && !bStreamActive.load()) {
+            const int64_t left = playThroughDrainedNs - LClockMonotonicNs();
+            if (left <= 0) {
+                playThroughDrainedNs = 0;
+                StopPlayer();
+            } else {
+                waitNs = long(std::min<int64_t>(waitNs, std::max<int64_t>(left, kPassNs)));
+            }
+        }
         ReportPass();
         if (IsToStop())
             break;
@@ -633,9 +648,22 @@ void CTEngine::StopPlayer()
     player.Stop();
 }
 
+void CTEngine::DrainPlayer()
+{
+    LLockObjectScope hold(loPlayer);
+    if (player.player.GetState() == 0)
+        return;
+    // What waits in the ring, then what the sound server holds (about 200 ms), with room to spare.
+    const samplerate_t rate = captureSource.GetSampleRate();
+    const int64_t queuedMs = rate > 0 ? int64_t(player.player.GetBufferedFrames()) * 1000 / rate : 0;
+    playThroughDrainedNs = LClockMonotonicNs() + (queuedMs + kPlayThroughDrainMs) * 1000000;
+}
+
 void CTEngine::PlayBuffer(const sample_t* buffer, samplecount_t frames)
 {
     LLockObjectScope hold(loPlayer);
+    // A stream that comes again while the player plays out the last one goes on in it.
+    playThroughDrainedNs = 0;
     if (player.player.GetState() != 0) {
         if (frames > LS_MAXAUDBUF)
             LDebug::Log("LSoundSource::Write called with Samples > LS_MAXAUDBUF", true);
@@ -646,17 +674,27 @@ void CTEngine::PlayBuffer(const sample_t* buffer, samplecount_t frames)
         // oldest frames, all in one step: the listener hears one skip, and the device goes on
         // from the newest sound.
         // The start is not such a case. What came while the player was being started (a loaded
-        // machine takes a while to open it) is the cushion the device starts with: it is played,
-        // a little late, rather than skipped in the first second. Only a device that has taken
-        // nothing yet is brought to the newest sound at once: nobody has heard anything to skip.
+        // machine takes a while to open it, and the sound server may hold the stream for a second
+        // or more after taking its first fill) is the cushion the device starts with: it is
+        // played, a little late, rather than skipped in the first seconds. The start lasts until
+        // the device has played its first second, counted in frames, not in time (never longer
+        // than kPlayThroughStartLimitMs), and the cushion is never more than
+        // kPlayThroughCushionMaxMs. Only a device that has taken nothing yet is brought to the
+        // newest sound at once: nobody has heard anything to skip.
         const samplerate_t rate = captureSource.GetSampleRate();
         const samplecount_t queued = player.player.GetBufferedFrames();
         if (queued < playThroughWritten)
             bPlayThroughHeard = true;
         const int64_t now = LClockMonotonicNs();
-        const bool starting = now - playThroughStartedNs < int64_t(kPlayThroughStartMs) * 1000000;
+        if (!bPlayThroughStartOver) {
+            const samplecount_t taken = playThroughWritten > queued ? playThroughWritten - queued : 0;
+            bPlayThroughStartOver = rate <= 0 || taken >= samplecount_t(rate) * kPlayThroughStartMs / 1000 ||
+                                    now - playThroughStartedNs >= int64_t(kPlayThroughStartLimitMs) * 1000000;
+        }
+        const bool starting = !bPlayThroughStartOver;
         if (bPlayThroughHeard && starting)
-            playThroughStartQueue = std::max(playThroughStartQueue, queued + frames);
+            playThroughStartQueue = std::min(std::max(playThroughStartQueue, queued + frames),
+                                             samplecount_t(rate) * kPlayThroughCushionMaxMs / 1000);
         const samplecount_t bound =
             std::max(rate > 0 ? samplecount_t(rate) * kPlayThroughMaxMs / 1000 : 0, playThroughStartQueue);
         if (rate > 0 && queued + frames > bound && !(bPlayThroughHeard && starting)) {
@@ -700,6 +738,7 @@ void CTEngine::PlayBuffer(const sample_t* buffer, samplecount_t frames)
         playThroughBehindSinceNs = 0;
         bPlayThroughWaitTraced = false;
         bPlayThroughHeard = false;
+        bPlayThroughStartOver = false;
         playThroughStartQueue = 0;
         // What went in with the start; the device takes none of it before the next write.
         playThroughWritten = player.player.GetBufferedFrames();

@@ -484,7 +484,7 @@ TEST_F(EngineTimelineTest, TheMetersShowTheStreamAndTheMicrophoneEachOnItsOwn)
 }
 
 // A play-through device that plays in real time after a late start, or after it stopped taking
-// sound for a while, hears the sound when it plays: what queued up in front of it meanwhile is
+// sound for a while once past its first second, hears the sound when it plays: what queued up in front of it meanwhile is
 // left out in one step, the oldest first, so the listener hears at most one skip for it rather
 // than one small skip every second while a backlog shrinks.
 TEST_F(EngineTimelineTest, APlayThroughDeviceThatPlaysLateCatchesUpInOneSkip)
@@ -499,7 +499,7 @@ TEST_F(EngineTimelineTest, APlayThroughDeviceThatPlaysLateCatchesUpInOneSkip)
         size_t maxSkips;
     } cases[] = {
         {"the device starts 0.8 s late", 0, 40, 100, 0},
-        {"the device stops for 1.2 s, then plays for 2 s", 10, 70, 170, 2},
+        {"the device plays for 1.5 s, stops for 1.2 s, then plays for 2 s", 75, 135, 235, 2},
     };
     ASSERT_TRUE(driver.Load());
     for (const Case& c : cases) {
@@ -581,14 +581,23 @@ TEST_F(EngineTimelineTest, APlayThroughDeviceThatPlaysLateCatchesUpInOneSkip)
 }
 
 // A play-through device that has taken its first sound and is slow to go on in its first moments
-// (a loaded machine starting the player, the server taking its first fill) keeps what queued
-// meanwhile as its cushion: everything is heard, a little late, without a skip, also once the
-// device has played on for longer than the wait before a backlog is left out. The device here
-// takes exactly one block for each block sent, so its queue stays what the start left.
-TEST_F(EngineTimelineTest, APlayThroughDeviceSlowToGoOnAtItsStartKeepsWhatQueuedAsItsCushion)
+// (a loaded machine starting the player, the server taking its first fill and holding the stream
+// for a while) keeps what queued meanwhile as its cushion: everything is heard, a little late,
+// without a skip, also once the device has played on for longer than the wait before a backlog is
+// left out, and to the last frame once the stream has ended. The device here takes exactly one
+// block for each block sent once it goes on, so its queue stays what the start left. It stands for 0.4 s, or for 1.3 s (as a sound server under
+// load held a new stream), longer than the first second of the player.
+struct SlowStart {
+    const char* name;
+    int stopFrom, stopUntil;
+};
+
+class EnginePlayThroughStartTest : public EngineTimelineTest, public testing::WithParamInterface<SlowStart> {};
+
+TEST_P(EnginePlayThroughStartTest, ADeviceSlowToGoOnAtItsStartKeepsWhatQueuedAsItsCushion)
 {
     const samplecount_t kBlock = LVAD_FRAMES_PER_PACKET;
-    const int kStopFrom = 5, kStopUntil = 25, kBlocks = 130;
+    const int kStopFrom = GetParam().stopFrom, kStopUntil = GetParam().stopUntil, kBlocks = kStopUntil + 110;
     ASSERT_TRUE(driver.Load());
     EngineWindow window;
     ASSERT_TRUE(window.Create());
@@ -629,6 +638,12 @@ TEST_F(EngineTimelineTest, APlayThroughDeviceSlowToGoOnAtItsStartKeepsWhatQueued
         driver.AdvanceMs(20);
     ASSERT_TRUE(RunUntil([&] { return window.Count(CTMSG_STREAMSTOPPED) == 1; })) << trace.Text();
     ASSERT_TRUE(RunUntil([&] { return engine.GetState() == CTSTATE_STOPPED; }));
+    // The stream ended as its sound did: the device plays out what it still had queued.
+    while (player.GetBufferedFrames() >= kBlock) {
+        ASSERT_TRUE(hw->PullLastOutputUnit(uint32_t(kBlock)));
+        taken += uint64_t(kBlock);
+    }
+    EXPECT_GE(taken, uint64_t(kBlocks - 1) * uint64_t(kBlock));
     engine.Disconnect();
     ui::RunPending();
 
@@ -647,6 +662,10 @@ TEST_F(EngineTimelineTest, APlayThroughDeviceSlowToGoOnAtItsStartKeepsWhatQueued
         ASSERT_EQ(block * kBlock + ramp, int64_t(i / 2)) << i / 2;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Stands, EnginePlayThroughStartTest,
+                         testing::Values(SlowStart{"ForFourTenths", 5, 25}, SlowStart{"ForLongerThanASecond", 3, 68}),
+                         [](const testing::TestParamInfo<SlowStart>& param) { return std::string(param.param.name); });
 
 // A play-through device that stopped taking sound for a while is not left that far behind: once
 // its queue has stayed beyond the bound for a second, the excess is left out of what it plays,
@@ -667,10 +686,10 @@ TEST_F(EngineTimelineTest, APlayThroughDeviceThatFellBehindCatchesUpAndTheRecord
     engine.Record();
     OutputPump pump(*hw, CTEngineProbe::Player(engine));
     driver.Play(true);
-    // 3 s in real time; the device takes nothing from 0.2 s to 2 s.
-    const int kBlocks = 150;
+    // 4.3 s in real time; past its first second and a half, the device takes nothing for 1.8 s.
+    const int kBlocks = 215;
     for (int k = 0; k < kBlocks; k++) {
-        pump.enabled = k < 10 || k >= 100;
+        pump.enabled = k < 75 || k >= 165;
         ASSERT_TRUE(Tick(engine, k, uint64_t(k)));
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
