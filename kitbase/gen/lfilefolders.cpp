@@ -20,12 +20,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <chrono>
+#include <atomic>
 #include <condition_variable>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include "kitbase/gen/lclock.h"
 #include "kitbase/gen/ldebug.h"
@@ -859,10 +860,15 @@ namespace {
 // are waited for, before the trace and the other static objects they use are torn down: a folder
 // still in use, or still within its grace, is then left where it is.
 struct FolderRemovals {
+    // One waiting thread; done once it has nothing more to do (it is then joined at once).
+    struct Removal {
+        std::thread thread;
+        std::atomic<bool> done{false};
+    };
     std::mutex lock;
     std::condition_variable wake;
     bool stopping = false;
-    std::vector<std::thread> threads;
+    std::list<Removal> threads;
     // In a child made by fork the threads are not there (nor may the lock be free): the child
     // neither waits for them nor starts any.
     bool forkedChild = false;
@@ -888,16 +894,28 @@ struct FolderRemovals {
     {
         if (forkedChild)
             return;
-        std::vector<std::thread> ending;
+        std::list<Removal> ending;
         {
             std::lock_guard<std::mutex> hold(lock);
             stopping = true;
             ending.swap(threads);
         }
         wake.notify_all();
-        for (std::thread& t : ending)
-            if (t.joinable())
-                t.join();
+        for (Removal& r : ending)
+            if (r.thread.joinable())
+                r.thread.join();
+    }
+    // With the lock held: the threads that are done are joined and let go.
+    void JoinDone()
+    {
+        for (auto r = threads.begin(); r != threads.end();) {
+            if (!r->done.load(std::memory_order_acquire)) {
+                ++r;
+                continue;
+            }
+            r->thread.join();
+            r = threads.erase(r);
+        }
     }
 };
 
@@ -916,7 +934,14 @@ void LFileRemoveFolderWhenUnused(const char* path, utimems_t graceMs, utimems_t 
     std::lock_guard<std::mutex> hold(removals.lock);
     if (removals.stopping)
         return;
-    removals.threads.emplace_back([folder, graceMs, boundMs, &removals] {
+    removals.JoinDone();
+    FolderRemovals::Removal& removal = removals.threads.emplace_back();
+    removal.thread = std::thread([folder, graceMs, boundMs, &removals, &done = removal.done] {
+        // Its last step, on every way out: the next folder handed over joins it.
+        struct MarkDone {
+            std::atomic<bool>& done;
+            ~MarkDone() { done.store(true, std::memory_order_release); }
+        } mark{done};
         constexpr int64_t kMsNs = 1000000;
         const int64_t start = LClockMonotonicNs();
         int64_t unusedSince = start;

@@ -131,6 +131,25 @@ bool Publish(const std::string& path)
     return ok;
 }
 
+// Where the loaded driver looks for the application: its socket in the cache folder.
+std::string ApplicationPath()
+{
+    return std::string(getenv("XDG_CACHE_HOME")) + "/.spipe." LVAD_PIPE_NAME;
+}
+
+// The application's side as the recorder opens it: listening where the driver looks, the path
+// published, and the driver's first two frames (its hello and the format) read into frames.
+testing::AssertionResult ConnectApplication(FramePeer& peer, std::vector<FramePeer::Frame>& frames)
+{
+    if (!peer.Listening())
+        return testing::AssertionFailure() << "the application's socket does not listen";
+    if (!Publish(peer.Path()))
+        return testing::AssertionFailure() << "the application's path was not published";
+    if (!peer.Read(2, frames))
+        return testing::AssertionFailure() << "the driver's first two frames did not come";
+    return testing::AssertionSuccess();
+}
+
 } // namespace
 
 TEST(LoadDriverPulse, LoadPublishesTheRecorderAndUnloadTakesItAway)
@@ -227,11 +246,9 @@ TEST(LoadDriverPulse, ATonePlayedIntoTheRecorderReachesThePeerInTwentyMillisecon
     ASSERT_GT(driver, 0);
     EXPECT_FALSE(HasThreadNamed(driver, "threaded-ml"));
 
-    FramePeer peer(std::string(getenv("XDG_CACHE_HOME")) + "/.spipe." LVAD_PIPE_NAME);
-    ASSERT_TRUE(peer.Listening());
-    ASSERT_TRUE(Publish(peer.Path()));
+    FramePeer peer(ApplicationPath());
     std::vector<FramePeer::Frame> frames;
-    ASSERT_TRUE(peer.Read(2, frames));
+    ASSERT_TRUE(ConnectApplication(peer, frames));
     EXPECT_EQ(frames[0].type, LVADFRAMETYPE_INITIALIZE);
     ASSERT_EQ(frames[1].type, LVADFRAMETYPE_AUDIOFORMAT);
     EXPECT_EQ(frames[1].payload, (std::vector<uint8_t>{0x44, 0xAC, 0, 0, 2, 0, 0, 0}));
@@ -413,11 +430,9 @@ TEST(LoadDriverPulse, AProgramStartingOnTheIdleDeviceArrivesWholeFromItsFirstFra
     ASSERT_EQ(loaded.ExitCode(), 0) << loaded.stderrText;
     const std::string sink = SinkNamed(daemon, "Kelvaro Recorder");
     ASSERT_FALSE(sink.empty());
-    FramePeer peer(std::string(getenv("XDG_CACHE_HOME")) + "/.spipe." LVAD_PIPE_NAME);
-    ASSERT_TRUE(peer.Listening());
-    ASSERT_TRUE(Publish(peer.Path()));
+    FramePeer peer(ApplicationPath());
     std::vector<FramePeer::Frame> frames;
-    ASSERT_TRUE(peer.Read(2, frames));
+    ASSERT_TRUE(ConnectApplication(peer, frames));
     const std::string monitorFile = ScratchPath("monitor.raw");
     ASSERT_GT(daemon.Spawn({"parec", "-d", sink + ".monitor", "--format=s16le", "--rate=44100", "--channels=2",
                             "--raw", monitorFile}),
@@ -502,7 +517,7 @@ TEST(LoadDriverPulse, AKilledApplicationsOutputIsGivenBackAndTheDriverGoes)
 
     // The application: a process of its own that listens, publishes and makes the device the
     // default output, as the recorder does.
-    const std::string path = std::string(getenv("XDG_CACHE_HOME")) + "/.spipe." LVAD_PIPE_NAME;
+    const std::string path = ApplicationPath();
     unlink(path.c_str());
     pid_t app = fork();
     if (app == 0) {
@@ -576,10 +591,9 @@ TEST(LoadDriverPulse, TheDeviceComesBackWithItsSoundServer)
         GTEST_SKIP() << "pulseaudio cannot start here: " << sound.Why();
     PulseDaemon& daemon = sound.Daemon();
     ASSERT_EQ(Loader("load").ExitCode(), 0);
-    FramePeer peer(std::string(getenv("XDG_CACHE_HOME")) + "/.spipe." LVAD_PIPE_NAME);
-    ASSERT_TRUE(Publish(peer.Path()));
+    FramePeer peer(ApplicationPath());
     std::vector<FramePeer::Frame> frames;
-    ASSERT_TRUE(peer.Read(2, frames));
+    ASSERT_TRUE(ConnectApplication(peer, frames));
 
     ASSERT_TRUE(daemon.Restart()) << daemon.Why();
     std::string sink;
