@@ -97,7 +97,7 @@ void LJSONValueTemplate<T>::ReleaseEntries()
     while (member) {
         LJSONValueNamedTemplate<T>* next = GetNextMember(member);
         if (next)
-            LBlockPool::PrefetchAhead(next, sizeof(*next));
+            LBlockPool::PrefetchAhead(next, sizeof(*next) - (LSTR - member->nNameRoom) * sizeof(T));
         delete member;
         member = next;
     }
@@ -332,7 +332,25 @@ int LJSONValueTemplate<T>::GetMemberCount() const
 template <class T>
 void LJSONValueNamedTemplate<T>::SetName(const T* name)
 {
-    tstrlcpy(szName, name ? name : "", LSTR);
+    tstrlcpy(szName, name ? name : "", nNameRoom);
+}
+
+template <class T>
+LJSONValueNamedTemplate<T>* LJSONValueNamedTemplate<T>::MakeIn(LBlockPool& pool, size_t nameBytes)
+{
+    size_t room = (nameBytes + 7) & ~(size_t)7;
+    if (room < 8)
+        room = 8;
+    if (room > LSTR)
+        room = LSTR;
+    // The name is the node's last field: the node less the part of its buffer left out (the
+    // padding after the buffer stays, a few bytes more room than counted).
+    void* block = pool.Allocate(sizeof(LJSONValueNamedTemplate) - (LSTR - room) * sizeof(T));
+    if (!block)
+        throw std::bad_alloc();
+    LJSONValueNamedTemplate* member = ::new (block) LJSONValueNamedTemplate;
+    member->nNameRoom = (uint16_t)room;
+    return member;
 }
 
 template <class T>

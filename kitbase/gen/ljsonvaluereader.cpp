@@ -495,11 +495,14 @@ LJSONValueTemplate<T>* LJSONValueReaderTemplate<T>::Target(LJSONValueTemplate<T>
              m = LJSONValueTemplate<T>::GetNextMember(m)) {
             uint64_t name;
             memcpy(&name, m->szName, sizeof(name));
-            if ((name & mask) == head && (n + 1 <= 8 || memcmp(m->szName + 8, key + 8, n + 1 - 8) == 0))
+            // A member's buffer may end with its name (MakeIn): a name of more bytes than its
+            // room is not compared.
+            if ((name & mask) == head &&
+                (n + 1 <= 8 || (n + 1 <= m->nNameRoom && memcmp(m->szName + 8, key + 8, n + 1 - 8) == 0)))
                 return m;
         }
     }
-    LJSONValueNamedTemplate<T>* member = new (nodePool) LJSONValueNamedTemplate<T>;
+    LJSONValueNamedTemplate<T>* member = LJSONValueNamedTemplate<T>::MakeIn(nodePool, n + 1);
     CopyShort(member->szName, key, n + 1);
     static_cast<LListable*>(member)->pNext = nullptr;
     if (tail)

@@ -529,6 +529,9 @@ TEST(JSONReader, RepeatedKeysFindTheirMemberAndNewOnesGoLast)
         // Names alike in their first eight bytes, shorter and longer than eight.
         {"{\"abcdefgh1\":1,\"abcdefgh2\":2,\"abcdefg\":3,\"abcdefgh\":4,\"abcdefgh1\":5,\"abcdefg\":6,\"abcdefgh\":7}",
          "{abcdefgh1:5,abcdefgh2:2,abcdefg:6,abcdefgh:7}"},
+        // A longer name that starts with a shorter one, on either side.
+        {"{\"abcdefgh1\":1,\"abcdefgh1abcdefgh1abcdefgh1\":2,\"abcdefgh1\":3,\"abcdefgh1abcdefgh1abcdefgh1\":4}",
+         "{abcdefgh1:3,abcdefgh1abcdefgh1abcdefgh1:4}"},
         {"{\"\\u0061\":1,\"a\":2}", "{a:2}"},
         // A key cut to the name's room finds the member it was cut to.
         {"{\"" + longKey + "\":1,\"b\":2,\"" + longKey + "\":3,\"c\":4}", "{" + cut + ":3,b:2,c:4}"},
@@ -539,6 +542,41 @@ TEST(JSONReader, RepeatedKeysFindTheirMemberAndNewOnesGoLast)
         ASSERT_TRUE(Read(c.text, root).ok) << c.text;
         EXPECT_EQ(Describe(root), c.described) << c.text;
     }
+}
+
+// The reader's members take only the room their names need: names of every length are read,
+// found again and written back, and a member renamed later is cut at its room without touching
+// the member made after it.
+TEST(JSONReader, EveryNameLengthIsReadFoundAndKeptWithinItsRoom)
+{
+    for (size_t length = 0; length < LSTR; length++) {
+        std::string name(length, 'n');
+        if (length > 8)
+            name[length - 1] = 'z';
+        std::string text = "{\"" + name + "\":1,\"" + name + "\":2,\"next\":3}";
+        LJSONValueNamedTemplate<char> root;
+        ASSERT_TRUE(Read(text, root).ok) << length;
+        ASSERT_EQ(root.GetMemberCount(), length ? 2 : 1) << length;
+        if (!length)
+            continue;
+        EXPECT_EQ(std::string(root.GetFirstMember()->GetName()), name);
+        EXPECT_EQ(root.GetFirstMember()->GetDouble(), 2.0);
+        EXPECT_EQ(Write(root), "{\"" + name + "\":2,\"next\":3}") << length;
+    }
+    LJSONValueNamedTemplate<char> root;
+    ASSERT_TRUE(Read("{\"a\":1,\"b\":2}", root).ok);
+    LJSONValueNamedTemplate<char>* first = root.GetFirstMember();
+    std::string longName(LSTR - 1, 'r');
+    first->SetName(longName.c_str());
+    EXPECT_EQ(strlen(first->GetName()), size_t(first->nNameRoom) - 1);
+    EXPECT_EQ(std::string(first->GetName()), longName.substr(0, first->nNameRoom - 1u));
+    LJSONValueNamedTemplate<char>* second = LJSONValueTemplate<char>::GetNextMember(first);
+    ASSERT_NE(second, nullptr);
+    EXPECT_STREQ(second->GetName(), "b");
+    EXPECT_EQ(second->GetDouble(), 2.0);
+    // A member made by code has the whole room.
+    root.SetDouble(longName.c_str(), 4);
+    EXPECT_NE(root.FindMember(longName.c_str()), nullptr);
 }
 
 // A container read again (its key repeated) finds the members its earlier reads made, however

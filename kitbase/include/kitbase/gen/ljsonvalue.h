@@ -137,10 +137,17 @@ public:
     // Replaces the contents of text with the compact JSON text of this value ("name":value
     // when the name is not empty). On failure text is left as it was.
     lprresult_t Write(LProcessInterface& job, LStringLongTemplate<T>& text) const;
-    // Stores name, cut at LSTR - 1 bytes.
+    // Stores name, cut at LSTR - 1 bytes (at nNameRoom - 1 for a member made by MakeIn).
     void SetName(const T* name);
     const T* GetName() const { return szName; }
 
+    // A member made in pool with room for a name of nameBytes bytes (its terminator counted)
+    // only, rounded up to 8: the reader's members, of which a large listing has millions, take
+    // the room their names need instead of the whole name buffer. Freed by delete as any other.
+    static LJSONValueNamedTemplate* MakeIn(LBlockPool& pool, size_t nameBytes);
+
+    // The bytes szName may hold: LSTR, less for a member made by MakeIn.
+    uint16_t nNameRoom = LSTR;
     T szName[LSTR];
 };
 
