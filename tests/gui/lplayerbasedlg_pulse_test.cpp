@@ -163,14 +163,21 @@ TEST_F(PlayerPulseDialogTest, AOneKilohertzRecordingPlayedThroughTheWindowReache
     // rising zero crossings, its level from the RMS (a sine of 8192 has an RMS of 8192 / sqrt 2).
     // A machine too busy for the sound server can leave a hole in what the monitor hears: the
     // blocks of a hole and those either side of it are not measured, and a whole second must be.
+    // A block is whole when each of its milliseconds holds the tone's peak (one cycle of it): a
+    // hole of a few milliseconds inside a block would take that block's crossings away.
     const size_t kBlock = kRate / 100;
+    const size_t kMillisecond = kRate / 1000;
     const size_t from = onset + kRate / 10;
     const size_t to = std::min(left.size(), onset + kRate * 19 / 10);
     auto loud = [&](size_t block) {
-        double peak = 0;
-        for (size_t i = block; i < block + kBlock && i < to; i++)
-            peak = std::max(peak, std::fabs(left[i]));
-        return peak > 4000;
+        for (size_t ms = block; ms + kMillisecond <= block + kBlock && ms + kMillisecond <= to; ms += kMillisecond) {
+            double peak = 0;
+            for (size_t i = ms; i < ms + kMillisecond; i++)
+                peak = std::max(peak, std::fabs(left[i]));
+            if (peak <= 4000)
+                return false;
+        }
+        return true;
     };
     int crossings = 0;
     double sum = 0;
