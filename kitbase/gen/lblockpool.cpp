@@ -6,15 +6,22 @@
 #include <new>
 
 #include "kitbase/gen/ldebug.h"
+#include "platform/corefoundation/allocator.h"
 
 namespace {
 
 constexpr size_t kFirstChunk = 8 * 1024;
 constexpr size_t kLargestChunk = 64 * 1024;
+// A pool that has cut this many chunks of the largest size holds a large document: its next
+// chunks are of large pages, each one page fault instead of 512 (the cost of a listing of
+// 100,000 records was mostly the kernel's, mapping and zeroing page after page).
+constexpr size_t kLargestBeforeLargePages = 32;
+constexpr size_t kLargePageChunk = cf::kLargePageBytes;
 // A chunk's count starts this high while the pool cuts from it, so that blocks freed meanwhile
 // never take it to zero; letting go subtracts what was not given.
 constexpr size_t kHeld = SIZE_MAX / 2;
-// Free chunks of the largest size kept for the next document, at most this many bytes. Handed
+// Free chunks of the largest size and of large pages kept for the next document, at most this
+// many bytes in all. Handed
 // back to the heap all at once, a large document's chunks would be returned to the system and
 // then mapped and zeroed again, page by page, for the next one.
 constexpr size_t kCachedBytes = (size_t)64 << 20;
@@ -32,23 +39,35 @@ static_assert(sizeof(LBlockPool::Chunk) <= 64, "the chunk header fits its line")
 
 namespace {
 
-// Guards gpFreeChunks and gFreeChunkBytes; taken alone, for a push or a pop, never with another
-// lock held. Never destroyed: blocks may be freed while static objects are torn down.
+// Guards gpFreeChunks, gpFreeLargePageChunks and gFreeChunkBytes; taken alone, for a push or a
+// pop, never with another lock held. Never destroyed: blocks may be freed while static objects
+// are torn down.
 constinit std::mutex gFreeChunksLock;
 LBlockPool::Chunk* gpFreeChunks = nullptr;
+LBlockPool::Chunk* gpFreeLargePageChunks = nullptr;
 size_t gFreeChunkBytes = 0;
+
+// The cache of free chunks of size, or null when chunks of that size are not kept.
+LBlockPool::Chunk** FreeChunksOf(size_t size)
+{
+    if (size == kLargestChunk)
+        return &gpFreeChunks;
+    if (size == kLargePageChunk)
+        return &gpFreeLargePageChunks;
+    return nullptr;
+}
 
 LBlockPool::Chunk* NewChunk(size_t size)
 {
-    if (size == kLargestChunk) {
+    if (LBlockPool::Chunk** cache = FreeChunksOf(size)) {
         std::lock_guard<std::mutex> lock(gFreeChunksLock);
-        if (LBlockPool::Chunk* chunk = gpFreeChunks) {
-            gpFreeChunks = chunk->pNextFree;
+        if (LBlockPool::Chunk* chunk = *cache) {
+            *cache = chunk->pNextFree;
             gFreeChunkBytes -= size;
             return chunk;
         }
     }
-    void* memory = aligned_alloc(64, size);
+    void* memory = size == kLargePageChunk ? cf::AllocateLargePages(size) : aligned_alloc(64, size);
     if (!memory)
         return nullptr;
     LBlockPool::Chunk* chunk = new (memory) LBlockPool::Chunk;
@@ -58,17 +77,21 @@ LBlockPool::Chunk* NewChunk(size_t size)
 
 void FreeChunk(LBlockPool::Chunk* chunk)
 {
-    if (chunk->size == kLargestChunk) {
+    size_t size = chunk->size;
+    if (LBlockPool::Chunk** cache = FreeChunksOf(size)) {
         std::lock_guard<std::mutex> lock(gFreeChunksLock);
-        if (gFreeChunkBytes + chunk->size <= kCachedBytes) {
-            chunk->pNextFree = gpFreeChunks;
-            gpFreeChunks = chunk;
-            gFreeChunkBytes += chunk->size;
+        if (gFreeChunkBytes + size <= kCachedBytes) {
+            chunk->pNextFree = *cache;
+            *cache = chunk;
+            gFreeChunkBytes += size;
             return;
         }
     }
     chunk->~Chunk();
-    free(chunk);
+    if (size == kLargePageChunk)
+        cf::FreeLargePages(chunk, size);
+    else
+        free(chunk);
 }
 
 } // namespace
@@ -92,7 +115,12 @@ void* LBlockPool::Allocate(size_t n)
         next = (char*)current + kLine;
         end = (char*)current + size;
         given = 0;
-        nextChunkSize = size < kLargestChunk ? size * 2 : kLargestChunk;
+        if (size < kLargestChunk)
+            nextChunkSize = size * 2;
+        else if (size == kLargestChunk && ++largestChunks >= kLargestBeforeLargePages)
+            nextChunkSize = kLargePageChunk;
+        else
+            nextChunkSize = size;
     }
     *(Chunk**)next = current;
     void* block = next + kPrefix;

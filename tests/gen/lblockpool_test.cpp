@@ -79,20 +79,21 @@ TEST(BlockPool, BlocksAreDistinctAlignedAndOutliveThePool)
     LBlockPool::Free(nullptr);
 }
 
-// Chunks whose blocks are all freed serve the next pool; a pool let go of while blocks live
+// Six documents of blocksPerDocument blocks each, one block of each living on while the rest
+// go: chunks whose blocks are all freed serve the next pool; a pool let go of while blocks live
 // keeps their chunk.
-TEST(BlockPool, ChunksAreUsedAgainOnlyOnceEmpty)
+namespace {
+void ChunksServeTheNextDocumentOnlyOnceEmpty(int blocksPerDocument)
 {
     std::vector<Block> survivors;
     for (int document = 0; document < 6; document++) {
         LBlockPool pool;
         std::vector<Block> blocks;
-        for (int i = 0; i < 3000; i++)
+        for (int i = 0; i < blocksPerDocument; i++)
             blocks.push_back({(unsigned char*)pool.Allocate(360), 360, (unsigned char)(document * 16 + i % 13)});
         FillAll(blocks);
         pool.Release();
         ASSERT_TRUE(AllIntact(survivors)) << document;
-        // One block of each document lives on; the rest go at once.
         survivors.push_back(blocks.back());
         blocks.pop_back();
         LBlockPool::FreeBatch batch;
@@ -102,4 +103,17 @@ TEST(BlockPool, ChunksAreUsedAgainOnlyOnceEmpty)
     EXPECT_TRUE(AllIntact(survivors));
     for (const Block& b : survivors)
         LBlockPool::Free(b.p);
+}
+} // namespace
+
+TEST(BlockPool, ChunksAreUsedAgainOnlyOnceEmpty)
+{
+    ChunksServeTheNextDocumentOnlyOnceEmpty(3000);
+}
+
+// A large document's chunks come in large pages after its first few megabytes; they are used
+// again the same way.
+TEST(BlockPool, ALargeDocumentsChunksOfLargePagesAreUsedAgainOnlyOnceEmpty)
+{
+    ChunksServeTheNextDocumentOnlyOnceEmpty(40000);
 }

@@ -97,6 +97,9 @@ private:
     char* end = nullptr;
     // Blocks cut from the current chunk so far.
     size_t given = 0;
-    // The size of the next chunk: small documents take little, large ones few chunks.
+    // The size of the next chunk: small documents take little, large ones few chunks, and the
+    // largest ones chunks of large pages.
     size_t nextChunkSize = 0;
+    // Chunks of the largest ordinary size cut so far.
+    size_t largestChunks = 0;
 };
