@@ -642,8 +642,8 @@ lprresult_t LJSONValueReaderTemplate<T>::ReadRoot(LProcessInterface& job, LJSONV
         while (IsBlank(*this->sz))
             this->sz++;
         if (*this->sz == ':') {
-            // A bare "name": value without braces.
-            LDEBUGPF("Document is empty.");
+            // A bare "name": value without braces: the text's fault, a plain line.
+            LTRACEPF("Document is empty.");
             return LPROCESS_STOPPED;
         }
         return LPROCESS_COMPLETE;

@@ -721,8 +721,9 @@ TEST(JSONReader, BareMemberIsOnlyTraced)
     ReadResult r = Read("\"a\": 1", root);
     EXPECT_FALSE(r.ok);
     EXPECT_THAT(r.errors, ::testing::IsEmpty());
-    ASSERT_EQ(capture.ErrorLines().size(), 1u);
-    EXPECT_THAT(capture.ErrorLines()[0], ::testing::HasSubstr("Document is empty."));
+    // The text's fault, not the program's: a plain line.
+    EXPECT_TRUE(capture.Contains("Document is empty."));
+    EXPECT_THAT(capture.ErrorLines(), ::testing::IsEmpty());
 }
 
 TEST(JSONReader, ErrorTextGoesToTheTraceToo)
