@@ -15,34 +15,35 @@
 namespace {
 
 // Every member of value and of what it holds is found again by its own name.
-void FindEveryMember(const LJSONValue& value, int depth)
+void FindEveryMember(const LJSONValue& value)
 {
     for (LCJSONValueNamed* m = value.GetFirstMember(); m; m = LJSONValue::GetNextMember(m)) {
         LCJSONValueNamed* found = value.FindMember(m->GetName());
         if (!found)
             abort();
-        FindEveryMember(*m, depth + 1);
+        FindEveryMember(*m);
     }
     for (int i = 0; i < value.GetChildCount(); i++)
-        FindEveryMember(value.GetChild(i), depth + 1);
+        FindEveryMember(value.GetChild(i));
 }
 
 // True when every number in value is finite. The reader takes what strtod takes ("inf", "nan",
 // 1e999), while the writers refuse what is not finite, as the program's own mistake.
-bool AllFinite(const LJSONValue& value, int depth)
+bool AllFinite(const LJSONValue& value)
 {
     if (value.type == JSON_TYPE_NUMBER && !std::isfinite(value.Value.dValue))
         return false;
     for (LCJSONValueNamed* m = value.GetFirstMember(); m; m = LJSONValue::GetNextMember(m))
-        if (!AllFinite(*m, depth + 1))
+        if (!AllFinite(*m))
             return false;
     for (int i = 0; i < value.GetChildCount(); i++)
-        if (!AllFinite(value.GetChild(i), depth + 1))
+        if (!AllFinite(value.GetChild(i)))
             return false;
     return true;
 }
 
-// False when text is refused, or holds a number the writers refuse.
+// False when text is refused, or holds a number the writers refuse. Once written, a member the
+// reader made is renamed with a long name, which keeps to its room.
 bool ReadAndWrite(const char* text, LStringLong& written)
 {
     LProcessInterfaceVoid job;
@@ -50,11 +51,16 @@ bool ReadAndWrite(const char* text, LStringLong& written)
     LJSONValueReaderTemplate<char> reader;
     if (reader.Read(job, root, text) != LPROCESS_COMPLETE)
         return false;
-    FindEveryMember(root, 0);
-    if (!AllFinite(root, 0))
+    FindEveryMember(root);
+    if (!AllFinite(root))
         return false;
     if (root.Write(job, written) != LPROCESS_COMPLETE)
         abort();
+    if (LCJSONValueNamed* first = root.GetFirstMember()) {
+        std::string name(LSTR + 10, 'n');
+        first->SetName(name.c_str());
+        FindEveryMember(root);
+    }
     return true;
 }
 
@@ -79,14 +85,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         abort();
     if (std::string(first.c_str(), first.GetLength()) != std::string(second.c_str(), second.GetLength()))
         abort();
-    // A member the reader made, renamed with a long name, keeps to its room.
-    LProcessInterfaceVoid job;
-    LCJSONValueNamed root;
-    LJSONValueReaderTemplate<char> reader;
-    if (reader.Read(job, root, text.c_str()) == LPROCESS_COMPLETE && root.GetFirstMember()) {
-        std::string name(LSTR + 10, 'n');
-        root.GetFirstMember()->SetName(name.c_str());
-        FindEveryMember(root, 0);
-    }
     return 0;
 }

@@ -97,7 +97,7 @@ void LJSONValueTemplate<T>::ReleaseEntries()
     while (member) {
         LJSONValueNamedTemplate<T>* next = GetNextMember(member);
         if (next)
-            LBlockPool::PrefetchAhead(next, sizeof(*next) - (LSTR - member->nNameRoom) * sizeof(T));
+            LBlockPool::PrefetchAhead(next, LJSONValueNamedTemplate<T>::BlockBytes(member->nNameRoom));
         delete member;
         member = next;
     }
@@ -343,9 +343,7 @@ LJSONValueNamedTemplate<T>* LJSONValueNamedTemplate<T>::MakeIn(LBlockPool& pool,
         room = 8;
     if (room > LSTR)
         room = LSTR;
-    // The name is the node's last field: the node less the part of its buffer left out (the
-    // padding after the buffer stays, a few bytes more room than counted).
-    void* block = pool.Allocate(sizeof(LJSONValueNamedTemplate) - (LSTR - room) * sizeof(T));
+    void* block = pool.Allocate(BlockBytes(room));
     if (!block)
         throw std::bad_alloc();
     LJSONValueNamedTemplate* member = ::new (block) LJSONValueNamedTemplate;

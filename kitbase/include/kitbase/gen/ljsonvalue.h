@@ -116,7 +116,7 @@ public:
     LJSONValueNamedTemplate() { szName[0] = 0; }
 
     // Members come from the heap one by one, or from a document's pool when the reader makes
-    // them (lblockpool.h); delete frees either kind.
+    // them (MakeIn, lblockpool.h); delete frees either kind.
     static void* operator new(size_t n)
     {
         void* block = LBlockPool::AllocateFromHeap(n);
@@ -124,15 +124,7 @@ public:
             throw std::bad_alloc();
         return block;
     }
-    static void* operator new(size_t n, LBlockPool& pool)
-    {
-        void* block = pool.Allocate(n);
-        if (!block)
-            throw std::bad_alloc();
-        return block;
-    }
     static void operator delete(void* block) { LBlockPool::Free(block); }
-    static void operator delete(void* block, LBlockPool&) { LBlockPool::Free(block); }
 
     // Replaces the contents of text with the compact JSON text of this value ("name":value
     // when the name is not empty). On failure text is left as it was.
@@ -145,6 +137,10 @@ public:
     // only, rounded up to 8: the reader's members, of which a large listing has millions, take
     // the room their names need instead of the whole name buffer. Freed by delete as any other.
     static LJSONValueNamedTemplate* MakeIn(LBlockPool& pool, size_t nameBytes);
+
+    // The bytes of a member's block whose name has room bytes: the name is its last field (the
+    // padding after the buffer stays).
+    static constexpr size_t BlockBytes(size_t room) { return sizeof(LJSONValueNamedTemplate) - (LSTR - room) * sizeof(T); }
 
     // The bytes szName may hold: LSTR, less for a member made by MakeIn.
     uint16_t nNameRoom = LSTR;
