@@ -82,11 +82,12 @@ LGSMFileSource::LGSMFileSource(const char* path) : LGSMSourceBase(8000, LGSM_FRA
 {
     LReadFile file;
     if (!path || !file.Open(path, LFILESHARING_NONE)) {
-        LDebug::Log("LGSMFileSource::LGSMFileSource Unable to open file: ", PathText(path), true);
+        // A file gone or refused is the disk's answer: the error source says so.
+        LDebug::Log("LGSMFileSource::LGSMFileSource Unable to open file: ", PathText(path), false);
         ErrorCode = LSOUNDSOURCE_ERROR_FILE;
     }
     File.hFile = file.Detach();
-    End = (sampleposition_t)(File.GetFileSizeBytes64() / LGSM_FRAMEBYTES) * LGSM_FRAMESAMPLES;
+    End = File.IsValid() ? (sampleposition_t)(File.GetFileSizeBytes64() / LGSM_FRAMEBYTES) * LGSM_FRAMESAMPLES : 0;
 }
 
 void LGSMFileSource::UnpackAndDecode()

@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -8,6 +9,8 @@
 #include "kitbase/snd/lrawfiledatasoundsource.h"
 #include "support/scratchfiles.h"
 #include "support/audiofiles.h"
+#include "support/damagedfiles.h"
+#include "support/tracecapture.h"
 
 namespace {
 
@@ -157,6 +160,39 @@ TEST(AiffReader, StereoAt44100)
     EXPECT_EQ(src.GetChannels(), 2);
     EXPECT_EQ(src.GetEndSample(), 2);
     EXPECT_EQ(src.GetPeak(), 0x7FFF0);
+}
+
+// Files of other programs or of a damaged disk, a rate that decodes to nothing among them: refused
+// with the error source and a plain line, never an error line or an assertion.
+TEST(AiffReader, DamagedFilesAreRefusedWithPlainLinesOnly)
+{
+    struct Case {
+        const char* name;
+        int code;
+        const char* line;
+    } cases[] = {
+        {"chunk-of-negative-size.aif", 3, "pChunk->ckSize < 0. Invalid chunk size."},
+        {"comm-of-10-bytes.aif", 3, "COMM header does not contain 18 bytes"},
+        {"compression-ima4.aifc", 7, "LAifFile::OpenSource compression type not supported"},
+        {"first-bytes-cut.aif", 3, "Unable to read the first 12 bytes so failed"},
+        {"no-channels.aif", 3, "the file's rate (8000) or channels (0) are invalid"},
+        {"no-comm.aif", 3, "COMM header not found"},
+        {"no-ssnd.aif", 3, "SSND header not found"},
+        {"not-a-form.aif", 3, "FORM header not found"},
+        {"rate-0.aif", 3, "the file's rate (0) or channels (1) are invalid"},
+        {"rate-negative.aif", 3, "the file's rate (-2147483648) or channels (1) are invalid"},
+    };
+    std::vector<std::string> named;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        named.push_back(c.name);
+        TraceCapture trace;
+        LSoundSource src = LAifFile::OpenSource(DamagedFilePath("aiff", c.name).c_str());
+        EXPECT_EQ(src.GetErrorCode(), c.code);
+        EXPECT_TRUE(trace.Contains(c.line)) << trace.Text();
+        EXPECT_THAT(trace.ErrorLines(), testing::ElementsAre()) << trace.Text();
+    }
+    EXPECT_EQ(named, DamagedFileNames("aiff"));
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -17,6 +18,8 @@
 #include "kitbase/snd/lwavereader.h"
 #include "support/scratchfiles.h"
 #include "support/audiofiles.h"
+#include "support/damagedfiles.h"
+#include "support/tracecapture.h"
 
 namespace {
 
@@ -478,6 +481,41 @@ TEST(WaveReader, GsmFilesOpenWithTheGsmReader)
     file.Seek64(sizeof(LWaveHeaderGSM));
     LSoundSource direct(new LGSMWaveSource(file, 3200 / 320 * 65, 8000));
     EXPECT_EQ(ReadSourceFrames(src, 3200), ReadSourceFrames(direct, 3200));
+}
+
+// Files of other programs or of a damaged disk: refused with the error source and a plain line
+// that says why, never an error line (which raises the program-error alert) or an assertion.
+TEST(WaveReader, DamagedFilesAreRefusedWithPlainLinesOnly)
+{
+    struct Case {
+        const char* name;
+        int code;
+        const char* line;
+    } cases[] = {
+        {"chunk-of-negative-size-before-data.wav", 3, "LWaveFile::OpenSource subchunk too short (< 0)!"},
+        {"chunk-of-negative-size-before-fmt.wav", 3, "LWaveFile::OpenSource subchunk too short! subchunk_len="},
+        {"extensible-float.wav", 5, "LWaveFile::OpenSource WAVE_FORMAT_EXTENSIBLE sub-format not supported: 3"},
+        {"float-of-24-bits.wav", 5, "LWaveFile::OpenSource - format not supported: 3"},
+        {"fmt-cut-short.wav", 3, "LWaveFile::OpenSource fmt error!"},
+        {"fmt-of-14-bytes.wav", 3, "LWaveFile::OpenSource fmt too short or too long!"},
+        {"format-2.wav", 5, "LWaveFile::OpenSource - format not supported: 2"},
+        {"leading-chunk-too-short.wav", 3, "LWavSkipToNextChunk chunk too short! chunkriff_len=2"},
+        {"no-channels.wav", 3, "LWaveFile::OpenSource nChannels or nSamplesPerSec is invalid"},
+        {"no-data.wav", 3, "LWaveFile::OpenSource 'data' subchunk not found!"},
+        {"no-fmt.wav", 3, "LWaveFile::OpenSource 'fmt ' subchunk not found!"},
+        {"rate-0.wav", 3, "LWaveFile::OpenSource nChannels or nSamplesPerSec is invalid"},
+    };
+    std::vector<std::string> named;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        named.push_back(c.name);
+        TraceCapture trace;
+        LSoundSource src = LWaveFile::OpenSource(DamagedFilePath("wav", c.name).c_str());
+        EXPECT_EQ(src.GetErrorCode(), c.code);
+        EXPECT_TRUE(trace.Contains(c.line)) << trace.Text();
+        EXPECT_THAT(trace.ErrorLines(), testing::ElementsAre()) << trace.Text();
+    }
+    EXPECT_EQ(named, DamagedFileNames("wav"));
 }
 
 } // namespace
