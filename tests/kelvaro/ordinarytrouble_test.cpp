@@ -18,18 +18,23 @@
 
 #include "commandline.h"
 #include "ctengine.h"
+#include "enginerig.h"
+#include "kitbase/gen/ldebug.h"
 #include "kitbase/gen/lfile.h"
 #include "kitbase/gen/lprocessinterface.h"
 #include "kitbase/halvex/linstallwizardlanguagepage.h"
 #include "kitbase/halvex/lurischemehandler.h"
 #include "kitbase/mac/lsoundplaydevice.h"
 #include "kitbase/mac/lsoundrecorddevice.h"
+#include "kitbase/mac/lusersettings.h"
 #include "kitbase/mac/lworkspace.h"
 #include "platform/appkit/workspace.h"
 #include "platform/coreaudio/nullaudiohardware.h"
 #include "platform/iokit/sysctl.h"
+#include "support/audiofiles.h"
 #include "support/childprocess.h"
 #include "support/scopedenv.h"
+#include "support/scopedtmpfs.h"
 #include "support/scratchfiles.h"
 #include "support/soundserverrig.h"
 #include "support/tracecapture.h"
@@ -268,6 +273,53 @@ TEST(OrdinaryTroubleProgram, HelpPrintsTheOptionsAndStartsNothing)
     EXPECT_THAT(DriversOf(RuntimeFolder()), ElementsAre());
 }
 
+// Recording onto a disk that fills up, alerts on: the activity log says so once in Spanish, the
+// recording ends with what reached the disk, and the trace holds plain lines only (an error line
+// would raise the English "Program Error" alert beside the message).
+TEST(OrdinaryTroubleProgram, ARecordingOntoAFullDiskIsToldInSpanishWithoutAnAlert)
+{
+    SoundServerRig sound;
+    ASSERT_TRUE(sound.Start()) << sound.Why();
+    PulseDaemon& daemon = sound.Daemon();
+    const std::string folder = MakeScratchFolder("fulldisk");
+    const std::string recordings = folder + "/recordings";
+    ScopedTmpfs disk(recordings, 256 * 1024);
+    if (!disk.Mounted())
+        GTEST_SKIP() << disk.Why();
+    ProgramOptions options = FreshStart("fulldisk");
+    options.env["LDEBUGALERTDISABLED"] = "";
+    // The program reads the settings of this test's scratch world.
+    options.env.erase("XDG_CONFIG_HOME");
+    ASSERT_TRUE(LUserSettingSetString("Settings", "RecordingsFolder", recordings.c_str()));
+    const std::string toneFile = folder + "/tone.wav";
+    // Four seconds: the disk holds about one and a half.
+    ASSERT_TRUE(WritePcmWav(toneFile, StereoSine(1000.0, 4)));
+
+    RunningProgram program(Command({}), options);
+    ASSERT_TRUE(program.WaitForText(kReady)) << program.StderrText();
+    ASSERT_TRUE(program.WaitForText("CTEngine::OpenNewSource - rate")) << program.StderrText();
+    ChildResult start = RunProgram(Command({"-start"}), options);
+    EXPECT_EQ(start.ExitCode(), 0) << start.stderrText;
+    ASSERT_TRUE(program.WaitForText("argv[1]=\"-start\"")) << program.StderrText();
+    std::string out;
+    ASSERT_TRUE(daemon.Run({"paplay", toneFile}, out)) << out;
+    ASSERT_TRUE(program.WaitForText("¡Disco lleno! No se pudo grabar en la carpeta " + recordings)) << program.StderrText();
+    EXPECT_FALSE(program.WaitForText("Caption = \"Program Error\"", 2)) << program.StderrText();
+    ASSERT_TRUE(program.Signal(SIGTERM));
+    ChildResult r = program.Wait();
+    EXPECT_EQ(r.ExitCode(), 0) << r.stderrText;
+    EXPECT_THAT(TraceErrorLines(r.stderrText), ElementsAre()) << r.stderrText;
+    EXPECT_THAT(r.stderrText, HasSubstr("LSNKPCMFile::Write  Write failed: No space left on device"));
+    const std::string log = ActivityLogIn(options.env["XDG_DATA_HOME"]);
+    EXPECT_EQ(Occurrences(log, "¡Disco lleno!"), 1) << log;
+    // What reached the disk is a readable recording.
+    std::vector<std::string> files = FolderFiles(recordings);
+    ASSERT_EQ(files.size(), 1u);
+    PcmAudio recorded;
+    EXPECT_TRUE(ReadPcmWav(recordings + "/" + files[0], recorded));
+    EXPECT_GT(recorded.Frames(), 44100u / 2);
+}
+
 // What the command line check decides, argument by argument.
 TEST(OrdinaryTroubleCommandLine, KnowsEveryOptionOfTheProgram)
 {
@@ -346,6 +398,8 @@ TEST(OrdinaryTrouble, EachSituationGetsOneSpanishMessageAndNoErrorLine)
         {"disk full while recording", [&] { return engineText(ENOSPC, false); },
          "¡Disco lleno! No se pudo grabar en la carpeta /m/K (quedan 12 KB libres). Libere espacio y vuelva a "
          "iniciar la grabación."},
+        {"disk pulled out while recording", [&] { return engineText(EIO, false); },
+         "¡No se pudo escribir el archivo de salida! El disco de la carpeta /m/K no responde o ya no está conectado."},
         {"recordings folder on a read-only disk", [&] { return engineText(EROFS, true); },
          "¡No se pudo crear el archivo de salida! La carpeta /m/K está en un disco de solo lectura. Elija otra "
          "carpeta de grabaciones en Preferencias."},
