@@ -273,6 +273,31 @@ TEST(OrdinaryTroubleProgram, HelpPrintsTheOptionsAndStartsNothing)
     EXPECT_THAT(DriversOf(RuntimeFolder()), ElementsAre());
 }
 
+// Started from a service, a container or "env -i" (no USER, no LOGNAME) with the program-error
+// alert on, the program takes the user's name from the account database: no error line, no alert,
+// and the device is made.
+TEST(OrdinaryTroubleProgram, WithoutALoginNameItStartsWithoutAnAlert)
+{
+    SoundServerRig sound;
+    ASSERT_TRUE(sound.Start()) << sound.Why();
+    ProgramOptions options = FreshStart("nologin");
+    options.env["USER"] = "";
+    options.env["LOGNAME"] = "";
+    options.env["LDEBUGALERTDISABLED"] = "";
+    RunningProgram program(Command({}), options);
+    ASSERT_TRUE(program.WaitForText(kDriverLoaded)) << program.StderrText();
+    ASSERT_TRUE(program.WaitForText(kReady)) << program.StderrText();
+    // Its first seconds: an alert would be up by now.
+    EXPECT_FALSE(program.WaitForText("Caption = \"Program Error\"", 3)) << program.StderrText();
+    ASSERT_TRUE(program.Signal(SIGTERM));
+    ChildResult r = program.Wait();
+    EXPECT_EQ(r.ExitCode(), 0) << r.stderrText;
+    EXPECT_THAT(TraceErrorLines(r.stderrText), ElementsAre()) << r.stderrText;
+    EXPECT_THAT(r.stderrText, Not(HasSubstr("LAlert::_Run")));
+    EXPECT_THAT(r.stderrText, Not(HasSubstr("LGetUserName")));
+    EXPECT_THAT(DriversOf(RuntimeFolder()), ElementsAre());
+}
+
 // Recording onto a disk that fills up, alerts on: the activity log says so once in Spanish, the
 // recording ends with what reached the disk, and the trace holds plain lines only (an error line
 // would raise the English "Program Error" alert beside the message).
