@@ -33,8 +33,17 @@ constexpr int32_t kFree = -1;
 constexpr int32_t kFilling = -2;
 constexpr long kStackWarningBytes = 500000;
 // Under a sanitizer the stack is no measure: the thread sanitizer's state sits at the top of
-// each thread's stack mapping, and the address sanitizer moves locals to a stack of its own.
+// each thread's stack mapping, and the address sanitizer moves locals to a stack of its own. g++
+// says so with __SANITIZE_ADDRESS__ and __SANITIZE_THREAD__, clang (up to 16 at least) only
+// through __has_feature.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define LDEBUG_UNDER_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define LDEBUG_UNDER_SANITIZER 1
+#endif
+#endif
+#if defined(LDEBUG_UNDER_SANITIZER)
 constexpr bool kStackMeasured = false;
 #else
 constexpr bool kStackMeasured = true;
