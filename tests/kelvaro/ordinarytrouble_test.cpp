@@ -233,39 +233,46 @@ TEST(OrdinaryTroubleProgram, ALocaleWithoutALanguageGivesSpanishWithPlainLines)
 }
 
 // "--help" prints the options on standard output and starts nothing: no window, no driver, the
-// default output untouched. An option the program does not know is refused with status 2.
+// default output untouched, and not one trace line on the terminal. An option the program does
+// not know is refused with status 2: one line naming it and the options, on standard error.
 TEST(OrdinaryTroubleProgram, HelpPrintsTheOptionsAndStartsNothing)
 {
     SoundServerRig sound;
     ASSERT_TRUE(sound.Start()) << sound.Why();
     const std::string out = MakeScratchFolder("help") + "/out.txt";
+    FILE* help = tmpfile();
+    ASSERT_NE(help, nullptr);
+    const char* const helpArgs[] = {kProgram, "--help"};
+    ASSERT_EQ(CommandLineCheck(2, helpArgs, help, nullptr), 0);
+    std::string usage(4096, '\0');
+    rewind(help);
+    usage.resize(fread(usage.data(), 1, usage.size(), help));
+    fclose(help);
+    ASSERT_EQ(usage.substr(0, 23), "Uso: kelvaro [opciones]");
     struct Case {
         const char* option;
         int status;
-        const char* outText;
-        const char* errText;
+        std::string outText;
+        std::string errText;
     } cases[] = {
-        {"--help", 0, "  -launch <dirección> [-m]", nullptr},
-        {"-h", 0, "  -shutdown ", nullptr},
-        {"--bogus", 2, nullptr, "kelvaro: opción desconocida: --bogus"},
-        {"-sart", 2, nullptr, "kelvaro: opción desconocida: -sart"},
+        {"--help", 0, usage, ""},
+        {"-h", 0, usage, ""},
+        {"--bogus", 2, "", "kelvaro: opción desconocida: --bogus\n" + usage},
+        {"-sart", 2, "", "kelvaro: opción desconocida: -sart\n" + usage},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.option);
-        ChildResult r = RunProgram({"/bin/sh", "-c", "exec \"$0\" \"$1\" > \"$2\"", kProgram, c.option, out},
-                                   FreshStart("help"));
+        ProgramOptions options = FreshStart("help");
+        ChildResult r = RunProgram({"/bin/sh", "-c", "exec \"$0\" \"$1\" > \"$2\"", kProgram, c.option, out}, options);
         EXPECT_EQ(r.ExitCode(), c.status) << r.stderrText;
-        const std::string printed = ReadWholeFile(out);
-        if (c.outText) {
-            EXPECT_THAT(printed, HasSubstr("Uso: kelvaro [opciones]"));
-            EXPECT_THAT(printed, HasSubstr(c.outText));
-            EXPECT_THAT(printed, HasSubstr("  -unittest <nombre>"));
-        } else {
-            EXPECT_EQ(printed, "");
-            EXPECT_THAT(r.stderrText, HasSubstr(c.errText));
-        }
-        EXPECT_THAT(r.stderrText, Not(HasSubstr("Starting application")));
-        EXPECT_THAT(r.stderrText, Not(HasSubstr("LVADLoad")));
+        EXPECT_EQ(ReadWholeFile(out), c.outText);
+        EXPECT_EQ(r.stderrText, c.errText);
+        // The trace file still records the run, and nothing was started.
+        const std::string trace = ReadWholeFile(options.env["XDG_DATA_HOME"] + "/Halvex Software/Traces/" +
+                                                (LIsUserRoot() ? "trace_Kelvaro_root.txt" : "trace_Kelvaro.txt"));
+        EXPECT_THAT(trace, HasSubstr("DIAGNOSTIC VERSION TRACE"));
+        EXPECT_THAT(trace, Not(HasSubstr("Starting application")));
+        EXPECT_THAT(trace, Not(HasSubstr("LVADLoad")));
     }
     std::string sink;
     ASSERT_TRUE(sound.Daemon().Run({"pactl", "get-default-sink"}, sink));
