@@ -484,8 +484,9 @@ TEST(XML, DamagedDocumentsGiveAnErrorOfWholeCharactersAndPlainLinesOnly)
         // What was read is written, as the shared settings file does.
         LStringLongTemplate<char> out;
         document.SaveToBufferFormatted(out);
-        if (c.line)
+        if (c.line) {
             EXPECT_TRUE(trace.Contains(c.line)) << trace.Text();
+        }
         EXPECT_THAT(trace.ErrorLines(), testing::ElementsAre()) << trace.Text();
     }
     EXPECT_EQ(named, DamagedFileNames("xml"));

@@ -513,10 +513,11 @@ TEST(DctDamaged, RefusedWithPlainLinesOnly)
         named.push_back(c.name);
         auto r = ReadBytes(DamagedFileBytes("dct", c.name), "secretkey");
         EXPECT_EQ(r->result, c.result);
-        if (c.error)
+        if (c.error) {
             EXPECT_THAT(r->p.errors, testing::ElementsAre(c.error));
-        else
+        } else {
             EXPECT_THAT(r->p.errors, testing::ElementsAre());
+        }
         std::string text = r->trace;
         if (r->result == LPROCESS_COMPLETE) {
             TraceCapture opening;

@@ -1,4 +1,3 @@
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -10,7 +9,6 @@
 #include "support/scratchfiles.h"
 #include "support/audiofiles.h"
 #include "support/damagedfiles.h"
-#include "support/tracecapture.h"
 
 namespace {
 
@@ -166,11 +164,7 @@ TEST(AiffReader, StereoAt44100)
 // with the error source and a plain line, never an error line or an assertion.
 TEST(AiffReader, DamagedFilesAreRefusedWithPlainLinesOnly)
 {
-    struct Case {
-        const char* name;
-        int code;
-        const char* line;
-    } cases[] = {
+    const std::vector<RefusedFile> files = {
         {"chunk-of-negative-size.aif", 3, "pChunk->ckSize < 0. Invalid chunk size."},
         {"comm-of-10-bytes.aif", 3, "COMM header does not contain 18 bytes"},
         {"compression-ima4.aifc", 7, "LAifFile::OpenSource compression type not supported"},
@@ -182,17 +176,7 @@ TEST(AiffReader, DamagedFilesAreRefusedWithPlainLinesOnly)
         {"rate-0.aif", 3, "the file's rate (0) or channels (1) are invalid"},
         {"rate-negative.aif", 3, "the file's rate (-2147483648) or channels (1) are invalid"},
     };
-    std::vector<std::string> named;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        named.push_back(c.name);
-        TraceCapture trace;
-        LSoundSource src = LAifFile::OpenSource(DamagedFilePath("aiff", c.name).c_str());
-        EXPECT_EQ(src.GetErrorCode(), c.code);
-        EXPECT_TRUE(trace.Contains(c.line)) << trace.Text();
-        EXPECT_THAT(trace.ErrorLines(), testing::ElementsAre()) << trace.Text();
-    }
-    EXPECT_EQ(named, DamagedFileNames("aiff"));
+    ExpectDamagedFilesRefused("aiff", files, LAifFile::OpenSource);
 }
 
 } // namespace

@@ -276,8 +276,9 @@ TEST(GSMFile, DamagedFilesGiveTheirWholeBlocksOrAFailureWithPlainLinesOnly)
         const std::string path = DamagedFilePath("gsm", c.name);
         LSoundSource src = LFAPOpenSource(path.c_str());
         EXPECT_EQ(src.GetErrorCode(), c.code);
-        if (c.line)
+        if (c.line) {
             EXPECT_TRUE(trace.Contains(c.line)) << trace.Text();
+        }
         if (!src.Error()) {
             EXPECT_EQ(src.GetEndSample(), c.end);
             const std::vector<sample_t> all = ReadSourceFrames(src, c.end + 700);

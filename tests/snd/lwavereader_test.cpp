@@ -1,4 +1,3 @@
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -19,7 +18,6 @@
 #include "support/scratchfiles.h"
 #include "support/audiofiles.h"
 #include "support/damagedfiles.h"
-#include "support/tracecapture.h"
 
 namespace {
 
@@ -487,11 +485,7 @@ TEST(WaveReader, GsmFilesOpenWithTheGsmReader)
 // that says why, never an error line (which raises the program-error alert) or an assertion.
 TEST(WaveReader, DamagedFilesAreRefusedWithPlainLinesOnly)
 {
-    struct Case {
-        const char* name;
-        int code;
-        const char* line;
-    } cases[] = {
+    const std::vector<RefusedFile> files = {
         {"chunk-of-negative-size-before-data.wav", 3, "LWaveFile::OpenSource subchunk too short (< 0)!"},
         {"chunk-of-negative-size-before-fmt.wav", 3, "LWaveFile::OpenSource subchunk too short! subchunk_len="},
         {"extensible-float.wav", 5, "LWaveFile::OpenSource WAVE_FORMAT_EXTENSIBLE sub-format not supported: 3"},
@@ -505,17 +499,7 @@ TEST(WaveReader, DamagedFilesAreRefusedWithPlainLinesOnly)
         {"no-fmt.wav", 3, "LWaveFile::OpenSource 'fmt ' subchunk not found!"},
         {"rate-0.wav", 3, "LWaveFile::OpenSource nChannels or nSamplesPerSec is invalid"},
     };
-    std::vector<std::string> named;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        named.push_back(c.name);
-        TraceCapture trace;
-        LSoundSource src = LWaveFile::OpenSource(DamagedFilePath("wav", c.name).c_str());
-        EXPECT_EQ(src.GetErrorCode(), c.code);
-        EXPECT_TRUE(trace.Contains(c.line)) << trace.Text();
-        EXPECT_THAT(trace.ErrorLines(), testing::ElementsAre()) << trace.Text();
-    }
-    EXPECT_EQ(named, DamagedFileNames("wav"));
+    ExpectDamagedFilesRefused("wav", files, LWaveFile::OpenSource);
 }
 
 } // namespace

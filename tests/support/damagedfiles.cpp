@@ -2,9 +2,13 @@
 
 #include <dirent.h>
 
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
 #include <algorithm>
 
 #include "support/scratchfiles.h"
+#include "support/tracecapture.h"
 
 namespace {
 
@@ -30,4 +34,21 @@ std::string DamagedFilePath(const std::string& kind, const std::string& name) { 
 std::string DamagedFileBytes(const std::string& kind, const std::string& name)
 {
     return ReadWholeFile(DamagedFilePath(kind, name));
+}
+
+void ExpectDamagedFilesRefused(const std::string& kind, const std::vector<RefusedFile>& cases,
+                               const std::function<LSoundSource(const char* path)>& open)
+{
+    std::vector<std::string> named;
+    for (const RefusedFile& c : cases) {
+        SCOPED_TRACE(c.name);
+        named.push_back(c.name);
+        TraceCapture trace;
+        LSoundSource source = open(DamagedFilePath(kind, c.name).c_str());
+        EXPECT_EQ(source.GetErrorCode(), c.code);
+        EXPECT_TRUE(trace.Contains(c.line)) << trace.Text();
+        EXPECT_THAT(trace.ErrorLines(), testing::ElementsAre()) << trace.Text();
+    }
+    std::sort(named.begin(), named.end());
+    EXPECT_EQ(named, DamagedFileNames(kind));
 }
