@@ -85,7 +85,7 @@ LGSMFileSource::LGSMFileSource(const char* path) : LGSMSourceBase(8000, LGSM_FRA
     LReadFile file;
     if (!path || !file.Open(path, LFILESHARING_NONE)) {
         // A file gone or refused is the disk's answer: the error source says so.
-        LDebug::Log("LGSMFileSource::LGSMFileSource Unable to open file: ", PathText(path), false);
+        LDebug::Log("LGSMFileSource::LGSMFileSource Unable to open file: ", PathText(path), !path);
         ErrorCode = LSOUNDSOURCE_ERROR_FILE;
     }
     File.hFile = file.Detach();

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "kitbase/snd/lfapdata.h"
 #include "kitbase/snd/lgsmfile.h"
 #include "kitbase/snd/lmp3source.h"
 #include "kitbase/snd/lrawfiledatasoundsource.h"
@@ -18,6 +19,7 @@
 #include "support/scratchfiles.h"
 #include "support/audiofiles.h"
 #include "support/damagedfiles.h"
+#include "support/tracecapture.h"
 
 namespace {
 
@@ -500,6 +502,18 @@ TEST(WaveReader, DamagedFilesAreRefusedWithPlainLinesOnly)
         {"rate-0.wav", 3, "LWaveFile::OpenSource nChannels or nSamplesPerSec is invalid"},
     };
     ExpectDamagedFilesRefused("wav", files, LWaveFile::OpenSource);
+}
+
+// The recordings browser measures every recording of its folder as it lists them: a damaged one
+// is listed without a length, and no error line (no program-error alert) comes of it.
+TEST(WaveReader, DamagedRecordingsAreMeasuredAsEmptyWithoutAnErrorLine)
+{
+    for (const std::string& name : DamagedFileNames("wav")) {
+        SCOPED_TRACE(name);
+        TraceCapture trace;
+        EXPECT_EQ(LFAPRecordingLengthMs(DamagedFilePath("wav", name).c_str()), 0);
+        EXPECT_TRUE(trace.ErrorLines().empty()) << trace.Text();
+    }
 }
 
 } // namespace
