@@ -33,6 +33,7 @@
 #include "platform/iokit/sysctl.h"
 #include "support/audiofiles.h"
 #include "support/childprocess.h"
+#include "support/damagedfiles.h"
 #include "support/scopedenv.h"
 #include "support/scopedtmpfs.h"
 #include "support/scratchfiles.h"
@@ -282,7 +283,8 @@ TEST(OrdinaryTroubleProgram, HelpPrintsTheOptionsAndStartsNothing)
 
 // Started from a service, a container or "env -i" (no USER, no LOGNAME) with the program-error
 // alert on, the program takes the user's name from the account database: no error line, no alert,
-// and the device is made.
+// and the device is made. A shared settings file another program damaged, which every start
+// reads, is no fault either.
 TEST(OrdinaryTroubleProgram, WithoutALoginNameItStartsWithoutAnAlert)
 {
     SoundServerRig sound;
@@ -291,6 +293,10 @@ TEST(OrdinaryTroubleProgram, WithoutALoginNameItStartsWithoutAnAlert)
     options.env["USER"] = "";
     options.env["LOGNAME"] = "";
     options.env["LDEBUGALERTDISABLED"] = "";
+    const std::string shared = options.env["XDG_DATA_HOME"] + "/Kelvaro/Shared";
+    ASSERT_EQ(RunProgram({"mkdir", "-p", shared}).ExitCode(), 0);
+    const std::string damaged = DamagedFileBytes("xml", "SharedSettings-damaged.xml");
+    WriteWholeFile(shared + "/SharedSettings.xml", damaged);
     RunningProgram program(Command({}), options);
     ASSERT_TRUE(program.WaitForText(kDriverLoaded)) << program.StderrText();
     ASSERT_TRUE(program.WaitForText(kReady)) << program.StderrText();
@@ -302,6 +308,9 @@ TEST(OrdinaryTroubleProgram, WithoutALoginNameItStartsWithoutAnAlert)
     EXPECT_THAT(TraceErrorLines(r.stderrText), ElementsAre()) << r.stderrText;
     EXPECT_THAT(r.stderrText, Not(HasSubstr("LAlert::_Run")));
     EXPECT_THAT(r.stderrText, Not(HasSubstr("LGetUserName")));
+    // Read (the installer's bookkeeping writes to it at a first start) and left as it was.
+    EXPECT_THAT(r.stderrText, HasSubstr("cannot be read whole: Ln 2, Col 3: Etiqueta <\\xDA> no tiene un cierre '>'"));
+    EXPECT_EQ(ReadWholeFile(shared + "/SharedSettings.xml"), damaged);
     EXPECT_THAT(DriversOf(RuntimeFolder()), ElementsAre());
 }
 
