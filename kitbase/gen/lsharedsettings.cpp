@@ -61,6 +61,8 @@ bool HoldsTheItemsOf(const LXMLDocument& loaded, const LXMLDocument& document)
          section = LList<LXMLElement>::NextOf(section)) {
         if (!section->szName || section->szName[0] == '?' || section->szName[0] == '!')
             continue;
+        if (document.GetElement(section->szName) != section)
+            continue; // a later section of the same name, which no read reaches
         const LXMLElement* sectionThere = loaded.GetElement(section->szName);
         if (!sectionThere)
             return false;

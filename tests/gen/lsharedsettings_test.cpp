@@ -264,7 +264,9 @@ TEST_F(SharedSettings, LongValueIsCutToAWholeCharacterOnRead)
 // where a name or a value should be: a read gives the default, a write leaves a file that cannot
 // be loaded as it is, a value that is not text is never given out, and what is wrong is said in
 // plain lines; never an error line or an assertion (the file is read at every start, before the
-// virtual device is made).
+// virtual device is made). A file that loads is written with the new setting and keeps what it
+// held, also a later section of a name met before (found by the fuzz target: the check of the new
+// text took it for the first one and refused every write with an error line).
 TEST_F(SharedSettings, DamagedFilesReadAsDefaultsWithPlainLinesOnly)
 {
     struct Case {
@@ -272,13 +274,17 @@ TEST_F(SharedSettings, DamagedFilesReadAsDefaultsWithPlainLinesOnly)
         // The file is left as it is by a write.
         bool kept;
         const char* line;
+        // What the rewritten file still holds.
+        const char* held;
     } cases[] = {
-        {"SharedSettings-damaged.xml", true,
-         "cannot be read whole: Ln 2, Col 3: Etiqueta <\\xDA> no tiene un cierre '>'"},
+        {"SharedSettings-damaged.xml", true, "cannot be read whole: Ln 2, Col 3: Etiqueta <\\xDA> no tiene un cierre '>'",
+         nullptr},
+        {"SharedSettings-section-named-twice.xml", false, "invalid amp character: ", "<dr t=\"\"/>"},
         {"SharedSettings-value-not-utf8.xml", false,
          "_LSharedSettingGetString Distributor/Name in the shared settings file is not UTF-8 text "
-         "(\"\\xE9diteur\"); the default is used"},
-        {"xml-2-bytes.bin", true, "cannot be read whole: Ln 1, Col 3: Etiqueta <\\xDA> no tiene un cierre '>'"},
+         "(\"\\xE9diteur\"); the default is used",
+         "\xE9" "diteur"},
+        {"xml-2-bytes.bin", true, "cannot be read whole: Ln 1, Col 3: Etiqueta <\\xDA> no tiene un cierre '>'", nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -292,7 +298,7 @@ TEST_F(SharedSettings, DamagedFilesReadAsDefaultsWithPlainLinesOnly)
             EXPECT_TRUE(capture.Contains("LSharedSettingSetString Software/Ref not written"));
         } else {
             EXPECT_EQ(Get("Software", "Ref"), "r1");
-            EXPECT_NE(ReadWholeFile(path).find("\xE9" "diteur"), std::string::npos);
+            EXPECT_NE(ReadWholeFile(path).find(c.held), std::string::npos) << ReadWholeFile(path);
         }
         EXPECT_EQ(Get("Distributor", "Name", "Halvex Software"), "Halvex Software");
         EXPECT_TRUE(capture.Contains(c.line)) << capture.Text();

@@ -457,6 +457,7 @@ TEST(XML, DamagedDocumentsGiveAnErrorOfWholeCharactersAndPlainLinesOnly)
         const char* line;
     } cases[] = {
         {"SharedSettings-damaged.xml", "Ln 2, Col 3: Etiqueta <\\xDA> no tiene un cierre '>'", nullptr},
+        {"SharedSettings-section-named-twice.xml", "", "invalid amp character: \\xE9t>&\\xE9\\xE9"},
         {"SharedSettings-value-not-utf8.xml", "", nullptr},
         {"amp-not-utf8.xml", "", "invalid amp character: \\xE9t\\xE9"},
         {"end-tag-not-utf8.xml",
