@@ -361,7 +361,11 @@ TEST(EngineFailureText, SaysWhyInTheUsersWords)
         {EROFS, false, true,
          "¡No se pudo escribir el archivo de salida! La carpeta /m/K está en un disco de solo lectura. Elija otra "
          "carpeta de grabaciones en Preferencias."},
-        {EIO, false, true, "¡No se pudo escribir el archivo de salida en la carpeta /m/K! (error del sistema 5)"},
+        {EIO, false, true,
+         "¡No se pudo escribir el archivo de salida! El disco de la carpeta /m/K no responde o ya no está conectado."},
+        {ENOTCONN, true, true,
+         "¡No se pudo crear el archivo de salida! El disco de la carpeta /m/K no responde o ya no está conectado."},
+        {EINVAL, false, true, "¡No se pudo escribir el archivo de salida en la carpeta /m/K! (error del sistema 22)"},
         {ENOENT, true, true, "¡No se pudo crear el archivo de salida en la carpeta /m/K! (error del sistema 2)"},
         {0, true, true, "¡No se pudo crear el archivo de salida! Verifique los permisos del directorio."},
         {0, false, true, "¡No se pudo escribir el archivo de salida!"},
