@@ -111,6 +111,17 @@ std::string FileOrNothing(const std::string& path)
     return PathExists(path) ? ReadWholeFile(path) : "";
 }
 
+Outcome BearerSend(const char* method, const std::string& url)
+{
+    LProcessInterfaceVoid p;
+    const LCStringLong content("{}");
+    LCStringLong response;
+    Outcome o;
+    o.result = LOAuthHTTPPutPostData(p, method, url.c_str(), "", "", "", &content, &response, "application/json");
+    o.got.assign(response.c_str(), response.GetLength());
+    return o;
+}
+
 std::vector<Road> Roads()
 {
     const std::string file = ScratchPath("road-file");
@@ -146,27 +157,8 @@ std::vector<Road> Roads()
              o.got = FileOrNothing(file);
              return o;
          }},
-        {"bearer POST", true, false,
-         [](const std::string& url) {
-             LProcessInterfaceVoid p;
-             const LCStringLong content("{}");
-             LCStringLong response;
-             Outcome o;
-             o.result = LOAuthHTTPPutPostData(p, "POST", url.c_str(), "", "", "", &content, &response,
-                                              "application/json");
-             o.got.assign(response.c_str(), response.GetLength());
-             return o;
-         }},
-        {"bearer PUT", true, false,
-         [](const std::string& url) {
-             LProcessInterfaceVoid p;
-             const LCStringLong content("{}");
-             LCStringLong response;
-             Outcome o;
-             o.result = LOAuthHTTPPutPostData(p, "PUT", url.c_str(), "", "", "", &content, &response, "");
-             o.got.assign(response.c_str(), response.GetLength());
-             return o;
-         }},
+        {"bearer POST", true, false, [](const std::string& url) { return BearerSend("POST", url); }},
+        {"bearer PUT", true, false, [](const std::string& url) { return BearerSend("PUT", url); }},
         {"GET into a buffer", true, false,
          [](const std::string& url) {
              LProcessInterfaceVoid p;
