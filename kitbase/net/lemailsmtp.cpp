@@ -71,6 +71,7 @@ lprresult_t RecvReply(LProcessInterface& p, LSSLSocketTCP& s, int& code, char* t
         char line[EMAIL_SMTP_LINE_CHARS + 1];
         size_t lineLength = 0;
         bool unending = false;
+        bool ended = false;
         const lprresult_t result = LIPSocketRecvLinePieces(
             p, s, timeOutMs,
             [&](const char* piece, size_t n) {
@@ -86,7 +87,7 @@ lprresult_t RecvReply(LProcessInterface& p, LSSLSocketTCP& s, int& code, char* t
                 reply.append(piece, std::min(n, kReplyKeep - std::min(kReplyKeep, reply.size())));
                 return true;
             },
-            SIZE_MAX);
+            SIZE_MAX, &ended);
         if (unending) {
             Trace(false, "ProcessSendEmailSMTPRecv the reply did not end (%zu bytes, %zu lines so far)", bytes, lines);
             return LPROCESS_FAILED;
@@ -94,6 +95,12 @@ lprresult_t RecvReply(LProcessInterface& p, LSSLSocketTCP& s, int& code, char* t
         if (result != LPROCESS_COMPLETE) {
             Trace(false, "ProcessSendEmailSMTPRecv receive failed (%s)", LProcessResultName(result));
             return result;
+        }
+        // A line the connection's end (or a silence past the wait) cut short is no reply: the
+        // server never finished it, and its first digits may be those of another code.
+        if (!ended) {
+            Trace(false, "ProcessSendEmailSMTPRecv the connection ended inside a reply's line (%zu bytes)", bytes);
+            return LPROCESS_FAILED;
         }
         bytes++;
         if (reply.size() < kReplyKeep)

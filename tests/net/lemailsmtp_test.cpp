@@ -495,11 +495,13 @@ TEST(EmailSMTP, RepliesAreReadHoweverTheServerCutsThemIntoSegments)
 }
 
 // The replies a server sent one after another in one segment (a fixture the fuzz target found):
-// each call reads one of them, and nothing after a reply's last line is lost.
+// each call reads one of them, and nothing after a reply's last line is lost. A last line that
+// the server's close cut short is no reply.
 TEST(EmailSMTP, RepliesSentTogetherAreReadOneByOne)
 {
-    const std::string bytes = ReadWholeFile(KELVARO_TEST_DATA_DIR "/net/smtp-pipelined-auth.bin");
-    ASSERT_FALSE(bytes.empty());
+    const std::string fixture = ReadWholeFile(KELVARO_TEST_DATA_DIR "/net/smtp-pipelined-auth.bin");
+    ASSERT_FALSE(fixture.empty());
+    const std::string bytes = fixture + "250 2.0.0 cut";
     int pair[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
     ASSERT_EQ(write(pair[1], bytes.data(), bytes.size()), (ssize_t)bytes.size());

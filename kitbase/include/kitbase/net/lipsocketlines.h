@@ -20,11 +20,14 @@
 // add, which returns false to end the line there as a failure (2). Nothing after the LF is taken
 // from the socket: it stays for the next read. 1 when stopped; a failure of the socket gives 2
 // only when nothing of the line came, else 0 with what did; 0 when the LF was seen. A line longer
-// than maxBytes fails (2) once its bytes pass the bound, whatever came of it.
+// than maxBytes fails (2) once its bytes pass the bound, whatever came of it. lineEnded (when
+// given) tells a line that ended in its LF from one the socket's end cut short.
 template <class Socket, class Add>
 lprresult_t LIPSocketRecvLinePieces(LProcessInterface& p, Socket&& socket, utimems_t timeOutMs, Add add,
-                                    size_t maxBytes = LIPSOCKET_LINE_MAX_BYTES)
+                                    size_t maxBytes = LIPSOCKET_LINE_MAX_BYTES, bool* lineEnded = nullptr)
 {
+    if (lineEnded)
+        *lineEnded = false;
     bool any = false;
     size_t length = 0;
     for (;;) {
@@ -50,8 +53,11 @@ lprresult_t LIPSocketRecvLinePieces(LProcessInterface& p, Socket&& socket, utime
         }
         if (!add(piece, got))
             return LPROCESS_FAILED;
-        if (end)
+        if (end) {
+            if (lineEnded)
+                *lineEnded = true;
             return LPROCESS_COMPLETE;
+        }
     }
 }
 
