@@ -25,11 +25,13 @@
 #include "kitbase/net/lhttpresponse.h"
 #include "kitbase/net/lipsocket.h"
 #include "kitbase/net/loauthhttp.h"
+#include "support/componentserver.h"
 #include "support/makerpeer.h"
 #include "support/netpeers.h"
 #include "support/scopedoverride.h"
 #include "support/scratchfiles.h"
 #include "support/scriptedhttppeer.h"
+#include "support/tracecapture.h"
 
 namespace {
 
@@ -77,7 +79,7 @@ struct Road {
     bool plain;
     // Whether it follows a redirect.
     bool follows;
-    // url: where to ask; host: "name:port" of the peer (the roads that ask a configured host).
+    // url: where to ask (the roads that ask a configured host find the peer in the settings).
     std::function<Outcome(const std::string& url)> call;
     // What the road gives of a whole body.
     std::function<std::string(const std::string& body)> shown = [](const std::string& body) { return body; };
@@ -201,6 +203,22 @@ std::vector<Road> Roads()
              return o;
          },
          [](const std::string&) { return std::string(); }},
+        // The component's zip: the digest given is the body's, so only a whole body passes it and
+        // goes on to be unzipped (which then fails, a version file being no zip). The trace line
+        // of that step tells a whole download from one that failed.
+        {"component download", false, true,
+         [](const std::string& url) {
+             const std::string host = url.substr(8, url.find('/', 8) - 8);
+             TraceCapture trace;
+             LProcessInterfaceVoid p;
+             ProcessDownloadComponent(p, host.c_str(), "mp3codecx64", ScratchPath("component").c_str(),
+                                      Sha256Hex(kBody).c_str());
+             const bool whole = trace.Contains("szLocalZip=");
+             Outcome o;
+             o.result = whole ? LPROCESS_COMPLETE : LPROCESS_FAILED;
+             o.got = whole ? kBody : "";
+             return o;
+         }},
         {"component version check", false, false,
          [](const std::string&) {
              LProcessInterfaceVoid p;
@@ -296,9 +314,11 @@ TEST(HTTPResponseReader, EveryRoadReadsEveryResponseWholeOrFails)
             ScriptedHTTPPeer peer(reply, c.ending, 0, tls);
             ASSERT_TRUE(peer.Listening());
             ConfiguredHosts hosts(peer.Host());
+            size_t following = 0;
             for (const Road& road : roads) {
                 if (!tls && !road.plain)
                     continue;
+                following += road.follows ? 1 : 0;
                 SCOPED_TRACE(std::string(tls ? "TLS, " : "plain, ") + c.name + ", " + road.name);
                 const Outcome o = road.call(peer.URL("/v/file.txt"));
                 const bool wanted = c.whole && (!c.redirect || road.follows);
@@ -315,7 +335,7 @@ TEST(HTTPResponseReader, EveryRoadReadsEveryResponseWholeOrFails)
                 }
             }
             if (target) {
-                EXPECT_EQ(target->Requests().size(), 2u) << "one for each road that follows";
+                EXPECT_EQ(target->Requests().size(), following) << "one for each road that follows";
             }
         }
     }
