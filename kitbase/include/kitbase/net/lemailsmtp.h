@@ -1,8 +1,9 @@
 #pragma once
 // Sending one e-mail message by SMTP, through the user's server (submission port 587, then 25;
 // STARTTLS; AUTH LOGIN) or straight to each recipient's mail exchanger, and the shorter job that
-// checks the server settings without sending (the same session, stopping after a test recipient). Both are long jobs: results 0 complete, 1 stopped,
-// 2 failed after an error reported with SetError (Spanish texts for the user, English trace).
+// checks the server settings without sending (the same session, stopping after a test
+// recipient). Both are long jobs: results 0 complete, 1 stopped, 2 failed after an error reported
+// with SetError (Spanish texts for the user, English trace).
 //
 // With bUseSSL set and a user name given, the password is only ever sent over TLS: a server that
 // offers no STARTTLS, or one whose STARTTLS fails, ends the job before AUTH.
@@ -72,7 +73,7 @@ lprresult_t ProcessSendEmailSMTPSend(LProcessInterface& p, LSSLSocketTCP& s, con
 // last line (0 without digits or without a reply); text (LSTR characters, may be null) = what
 // follows the first ':' of the reply, without CR and LF. Nothing after the reply's last line is
 // taken from the socket: a server that sends the next reply in the same segment has it read by
-// the next call.
+// the next call. A line that the connection's end cuts short fails (2).
 lprresult_t ProcessSendEmailSMTPRecv(LProcessInterface& p, LSSLSocketTCP& s, int& code, char* text);
 // The same (40,000 ms for each wait); startTLS tells whether "STARTTLS" occurs in any line.
 lprresult_t ProcessSendEmailSMTPRecvEhloResponse(LProcessInterface& p, LSSLSocketTCP& s, bool& startTLS, int& code);
