@@ -39,15 +39,17 @@ const char kEncryptionRequired[] = "Se requiere cifrado para el servidor de corr
                                    "configuración de correo electrónico.";
 const char kInvalidAddress[] = "La dirección de correo electrónico es inválida: %s";
 
-void Trace(bool error, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void Trace(bool error, const char* format, ...)
+// What the server, the network or the person's settings did is told in plain lines: none of it
+// is a fault of the program, and the person gets the Spanish message of the job.
+void Trace(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void Trace(const char* format, ...)
 {
     char text[2048];
     va_list args;
     va_start(args, format);
     vsnprintf(text, sizeof text, format, args);
     va_end(args);
-    LDebug::Log(text, error);
+    LDebug::Log(text, false);
 }
 
 // One whole reply, read line by line through the sockets' line reader: nothing after its last line
@@ -89,17 +91,17 @@ lprresult_t RecvReply(LProcessInterface& p, LSSLSocketTCP& s, int& code, char* t
             },
             SIZE_MAX, &ended);
         if (unending) {
-            Trace(false, "ProcessSendEmailSMTPRecv the reply did not end (%zu bytes, %zu lines so far)", bytes, lines);
+            Trace("ProcessSendEmailSMTPRecv the reply did not end (%zu bytes, %zu lines so far)", bytes, lines);
             return LPROCESS_FAILED;
         }
         if (result != LPROCESS_COMPLETE) {
-            Trace(false, "ProcessSendEmailSMTPRecv receive failed (%s)", LProcessResultName(result));
+            Trace("ProcessSendEmailSMTPRecv receive failed (%s)", LProcessResultName(result));
             return result;
         }
         // A line the connection's end (or a silence past the wait) cut short is no reply: the
         // server never finished it, and its first digits may be those of another code.
         if (!ended) {
-            Trace(false, "ProcessSendEmailSMTPRecv the connection ended inside a reply's line (%zu bytes)", bytes);
+            Trace("ProcessSendEmailSMTPRecv the connection ended inside a reply's line (%zu bytes)", bytes);
             return LPROCESS_FAILED;
         }
         bytes++;
@@ -108,7 +110,7 @@ lprresult_t RecvReply(LProcessInterface& p, LSSLSocketTCP& s, int& code, char* t
         line[lineLength] = 0;
         if (lineLength >= 4 && line[3] == '-') {
             if (++lines >= EMAIL_SMTP_REPLY_MAX_LINES) {
-                Trace(false, "ProcessSendEmailSMTPRecv the reply did not end (%zu lines)", lines);
+                Trace("ProcessSendEmailSMTPRecv the reply did not end (%zu lines)", lines);
                 return LPROCESS_FAILED;
             }
             continue;
@@ -127,7 +129,7 @@ lprresult_t RecvReply(LProcessInterface& p, LSSLSocketTCP& s, int& code, char* t
                         text[n++] = reply[j];
             text[n] = 0;
         }
-        Trace(false, "Recv:%s", line);
+        Trace("Recv:%s", line);
         return LPROCESS_COMPLETE;
     }
 }
@@ -176,7 +178,7 @@ bool AttachmentsReadable(LProcessInterface& p, const EmailSMTPSendProcess& data)
         const char* path = data.szAttachFiles[i] ? data.szAttachFiles[i] : "";
         LReadFile file;
         if (!file.Open(path, LFILESHARING_NONE) || !flocktimed(file.GetHandle(), LOCK_SH, 1000)) {
-            Trace(true, "Process(EmailSMTPSendProcess) attachment cannot be opened: %s", path);
+            Trace("Process(EmailSMTPSendProcess) attachment cannot be opened: %s", path);
             p.SetErrorF("No se puede abrir el archivo adjunto \"%s\".", path);
             return false;
         }
@@ -192,7 +194,7 @@ lprresult_t ProcessSendEmailSMTPSend(LProcessInterface& p, LSSLSocketTCP& s, con
     size_t shown = strlen(text);
     while (shown && (text[shown - 1] == '\r' || text[shown - 1] == '\n'))
         shown--;
-    Trace(false, "ProcessSendEmailSMTPSend %.*s", (int)shown, text);
+    Trace("ProcessSendEmailSMTPSend %.*s", (int)shown, text);
     return ProcessSend(p, s, text, strlen(text), kSendTimeOutMs);
 }
 
@@ -352,7 +354,7 @@ private:
         if (result == LPROCESS_STOPPED)
             return End(result);
         if (result != LPROCESS_COMPLETE) {
-            Trace(true, "%s send STARTTLS failed", name);
+            Trace("%s send STARTTLS failed", name);
             return true;
         }
         int code = 0;
@@ -361,7 +363,7 @@ private:
         if (result == LPROCESS_STOPPED)
             return End(result);
         if (code != 220) {
-            Trace(true, "%s receive STARTTLS failed - %s - error %d", name, result == LPROCESS_COMPLETE ? text : "",
+            Trace("%s receive STARTTLS failed - %s - error %d", name, result == LPROCESS_COMPLETE ? text : "",
                   code);
             return true;
         }
@@ -370,7 +372,7 @@ private:
                 return End(LPROCESS_STOPPED);
             if (!verify)
                 return Refuse(kNoSecureConnection);
-            Trace(true, "%s ConvertSocketToSSL failed", name);
+            Trace("%s ConvertSocketToSSL failed", name);
             return true;
         }
         result = ProcessSendEmailSMTPSend(p, s, greet, localName, "\r\n");
@@ -379,7 +381,7 @@ private:
         if (result != LPROCESS_COMPLETE)
             return End(result);
         if (code != 250)
-            Trace(true, "%s HELO after STARTTLS answered %d", name, code);
+            Trace("%s HELO after STARTTLS answered %d", name, code);
         return true;
     }
 
@@ -390,7 +392,7 @@ private:
             return true;
         // The password never goes over a connection that was meant to be encrypted and is not.
         if (useSSL && !s.IsSSLEnabled()) {
-            Trace(true, "%s no TLS for the credentials, not authenticating", name);
+            Trace("%s no TLS for the credentials, not authenticating", name);
             return Refuse(kNoSecureConnection);
         }
         int code = 0;
@@ -407,20 +409,20 @@ private:
                 if (!Command("AUTH LOGIN\r\n", code))
                     return false;
             } else {
-                Trace(true, "%s HELO not accepted after STARTTLS", name);
+                Trace("%s HELO not accepted after STARTTLS", name);
             }
         }
         if (code == 530)
             return Refuse(kEncryptionRequired);
         if (code != 334) {
             if (!verify)
-                Trace(false, "%s AUTH LOGIN answered %d, going on without it", name, code);
+                Trace("%s AUTH LOGIN answered %d, going on without it", name, code);
             return true;
         }
         if (!Credential(user, code))
             return false;
         if (code != 334 && !verify) {
-            Trace(true, "%s AUTH LOGIN did not return 334 after password!", name);
+            Trace("%s AUTH LOGIN did not return 334 after password!", name);
             return true;
         }
         if (code == 334 && !Credential(password, code))
@@ -517,7 +519,7 @@ private:
             if (ProcessSendEmailSMTPSend(p, s, "QUIT\r\n") == LPROCESS_COMPLETE) {
                 ProcessSendEmailSMTPRecv(p, s, code, nullptr);
                 if (code != 221)
-                    Trace(false, "%s QUIT answered %d", name, code);
+                    Trace("%s QUIT answered %d", name, code);
             }
             return true;
         }
@@ -547,7 +549,7 @@ private:
             if (code == 250 || code == 251) {
                 accepted++;
             } else {
-                Trace(false, "%s RCPT TO:<%s> refused (%d)", name, *it, code);
+                Trace("%s RCPT TO:<%s> refused (%d)", name, *it, code);
                 refused += (refused.empty() ? "" : ", ") + std::string(*it);
                 reasons += (reasons.empty() ? "" : ", ") + std::string(*it) + " (" + std::to_string(code) +
                            (text[0] ? std::string(":") + text : std::string()) + ")";
@@ -593,7 +595,7 @@ private:
                 return End(result);
             ProcessSendEmailSMTPRecv(p, s, code, nullptr);
             if (code != 221)
-                Trace(false, "%s QUIT answered %d", name, code);
+                Trace("%s QUIT answered %d", name, code);
             // Sent, but not to everyone: that is no success.
             if (!refused.empty()) {
                 if (send->pFailedTo)
@@ -679,7 +681,7 @@ lprresult_t SendOneDirect(LProcessInterface& p, EmailSMTPSendProcess& data, bool
             return result;
         if (retriesLeft == 0)
             break;
-        Trace(false, "Process(EmailSMTPSendProcess) retrying, retries left %zu", retriesLeft);
+        Trace("Process(EmailSMTPSendProcess) retrying, retries left %zu", retriesLeft);
         if (p.ProcessWait(kDirectRetryWaitMs) == LPROCESS_STOPPED)
             return LPROCESS_STOPPED;
     }
@@ -741,7 +743,7 @@ lprresult_t SendDirect(LProcessInterface& p, EmailSMTPSendProcess& data)
         }
         if (failed.empty())
             return LPROCESS_COMPLETE;
-        Trace(false, "Process(EmailSMTPSendProcess) not delivered to %s", failed.c_str());
+        Trace("Process(EmailSMTPSendProcess) not delivered to %s", failed.c_str());
         if (data.pFailedTo)
             *data.pFailedTo = failed;
         if (delivered > 0)
@@ -759,14 +761,14 @@ lprresult_t SendDirect(LProcessInterface& p, EmailSMTPSendProcess& data)
 lprresult_t SendJob(LProcessInterface& p, EmailSMTPSendProcess& data)
 {
     const char* host = data.szMailHost ? data.szMailHost : "";
-    Trace(false, "Process(EmailSMTPSendProcess) Data.szMailHost=\"%s\"", host);
+    Trace("Process(EmailSMTPSendProcess) Data.szMailHost=\"%s\"", host);
     p.SetProgressIndeterminateOn();
     if (!data.szEmailTo || !data.szEmailTo[0]) {
         p.SetError("No hay lista de destinatarios para recibir correo electrónico.");
         return LPROCESS_FAILED;
     }
     if (!LEmail::ValidateAddress(data.szEmailTo))
-        Trace(true, "Process(EmailSMTPSendProcess) Invalid email address %s", data.szEmailTo);
+        Trace("Process(EmailSMTPSendProcess) Invalid email address %s", data.szEmailTo);
     if (!AttachmentsReadable(p, data))
         return LPROCESS_FAILED;
     p.SetStatusF(0, "Para: %s", data.szEmailTo);

@@ -367,7 +367,10 @@ TEST(EmailSMTP, DialogueCases)
         mail.password = "pw";
         mail.ssl = c.ssl;
         JobInterface p;
+        TraceCapture trace;
         EXPECT_EQ(mail.Send(p), c.result) << p.Errors() << server.Log();
+        // Whatever the server answers is no fault of the program: no error line.
+        EXPECT_THAT(trace.ErrorLines(), IsEmpty());
         std::string error = c.error;
         const size_t hostAt = error.find("HOST");
         if (hostAt != std::string::npos)
