@@ -47,6 +47,9 @@ public:
     std::atomic<bool> bSourceConnected{false};
     // Its written signal is the data signal, its read signal the space signal.
     LRingBuffer<unsigned char> ring;
+    // Held by the writer around each copy into the ring and its data signal (the reader reads
+    // without it: one writer, one reader); taken after the owners' locks (the engine's), and
+    // nothing is locked under it.
     LLockObject lock;
 };
 
