@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <filesystem>
@@ -225,15 +226,17 @@ TEST_F(EngineMicTest, ABacklogAboveTheBufferIsRecordedWholeAndInOrder)
     // Buffers of 176,400 samples, which a backlog can pass (the engine's own hold more than the
     // microphone's ring and pipe together).
     CTEngineProbe::SetBufferSize(engine, 176400);
-    // The engine's thread waits at its pass's look at the controls while the backlog builds.
-    CTEngineProbe::Lock(engine).Lock();
-    ASSERT_TRUE(engine.LThread::Start(LTHREAD_PRIORITY_NORMAL));
     const int kBuffers = 30; // 132,300 frames: more than the 88,200 stereo frames a buffer holds
-    for (int i = 0; i < kBuffers; i++) {
-        ASSERT_EQ(units->Deliver(kBuffer), kAudioHardwareNoError);
-        ASSERT_TRUE(Eventually([&] { return CTEngineProbe::MicBuffersHandled(engine) >= i + 1; }));
+    {
+        // The engine's thread waits at its pass's look at the controls while the backlog builds;
+        // a failed check lets it go on too, and the engine can stop.
+        LLockObjectScope held(CTEngineProbe::Lock(engine));
+        ASSERT_TRUE(engine.LThread::Start(LTHREAD_PRIORITY_NORMAL));
+        for (int i = 0; i < kBuffers; i++) {
+            ASSERT_EQ(units->Deliver(kBuffer), kAudioHardwareNoError);
+            ASSERT_TRUE(Eventually([&] { return CTEngineProbe::MicBuffersHandled(engine) >= i + 1; }));
+        }
     }
-    CTEngineProbe::Lock(engine).UnLock();
     ASSERT_TRUE(Eventually([&] { return engine.GetRecordedFrames() >= int64_t(kBuffers) * kBuffer; }))
         << engine.GetRecordedFrames();
     engine.Stop();
@@ -1107,3 +1110,39 @@ INSTANTIATE_TEST_SUITE_P(Devices, EnginePlayThroughDeviceTest,
                          [](const testing::TestParamInfo<PlayThroughDeviceCase>& param) {
                              return std::string(param.param.name);
                          });
+
+// The window asks which device plays through (its settings list) while the engine's thread moves
+// the player off the virtual device as the stream starts: the device is read under the lock the
+// thread writes it under, never half-written.
+TEST_F(EngineTest, TheWindowReadsThePlayThroughDeviceWhileTheEngineMovesIt)
+{
+    ASSERT_TRUE(driver.Load());
+    EngineWindow window;
+    ASSERT_TRUE(window.Create());
+    window.HandleInterWinMessage(window, CTMSG_STREAMSTARTED);
+    CTEngine engine;
+    TraceCapture trace;
+    ASSERT_TRUE(Connect(engine, window)) << trace.Text();
+    CTEngineProbe::Player(engine).SetDevice(LSoundPlayDevice(LSoundPlayDevice::GetDeviceIndexById(recorder)));
+    std::atomic<bool> reading{true};
+    std::atomic<int> reads{0};
+    // Stands for the window's look, which the thread sanitizer sees against the thread's move.
+    std::thread settings([&] {
+        while (reading.load()) {
+            (void)engine.GetPlayThroughDevice();
+            reads++;
+        }
+    });
+    bool played;
+    {
+        OutputPump pump(*hw, CTEngineProbe::Player(engine));
+        played = PlayBlocks(engine, 20, -1.0f, true);
+    }
+    reading = false;
+    settings.join();
+    ASSERT_TRUE(played) << trace.Text();
+    EXPECT_GT(reads.load(), 0);
+    EXPECT_EQ(LSoundPlayDevice::GetListDeviceIDAtIndex(engine.GetPlayThroughDevice().index), speakers) << trace.Text();
+    EXPECT_TRUE(engine.Disconnect());
+    ui::RunPending();
+}
