@@ -11,9 +11,12 @@
 //   changed.wait(hold.ForWait(), [&]() REQUIRES(mutex) { return ready; });
 //
 // A predicate runs with the lock held, which the analysis cannot see through the wait: it says
-// so with REQUIRES. LPosixMutex is a POSIX mutex for the few locks that must work before any
-// constructor has run and that a forked child makes anew (the trace's own). Headers only, using
-// nothing of the class library: every layer may use it.
+// so with REQUIRES. The analysis knows no recursive locks: to it an LRecursiveMutex taken again
+// in the function that holds it is a fault, as it is for LLockObject.
+//
+// LPosixMutex is a POSIX mutex for the few locks that must work before any constructor has run
+// and that a forked child makes anew (the trace's own). Headers only, using nothing of the class
+// library: every layer may use it.
 
 #include <mutex>
 #include <pthread.h>

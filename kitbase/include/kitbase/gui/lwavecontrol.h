@@ -100,7 +100,8 @@ private:
     int64_t requestedCursor GUARDED_BY(loRequest) = 0;
     int32_t _iWidthPixels GUARDED_BY(loRequest) = 0;
 
-    // Guards what is on display (the scan thread's results, the main thread's drawing).
+    // Guards what is on display (the scan thread's results, the main thread's drawing); taken
+    // after loRequest.
     LLockObject loDisplay;
     // Guards what the main thread asks the scan thread for; taken before loDisplay.
     LLockObject loRequest ACQUIRED_BEFORE(loDisplay);
