@@ -1067,9 +1067,20 @@ TEST_P(EnginePlayThroughDeviceTest, NeverOpensOnTheVirtualDevice)
         LSoundPlayDevice(c.playerIndex < 0 ? LSoundPlayDevice::GetDeviceIndexById(recorder) : c.playerIndex));
     engine.Record();
 
+    // Meanwhile the window asks which device plays through (its settings list), as the engine's
+    // thread moves the player off the virtual device: the device is read under the lock the
+    // thread writes it under (the thread sanitizer sees the two).
+    std::atomic<bool> reading{true};
+    std::thread settings([&] {
+        while (reading.load())
+            (void)engine.GetPlayThroughDevice();
+    });
     OutputPump pump(*hw, CTEngineProbe::Player(engine));
     const int kBlocks = 50;
-    ASSERT_TRUE(PlayBlocks(engine, kBlocks, -1.0f, true)) << trace.Text();
+    const bool blocksPlayed = PlayBlocks(engine, kBlocks, -1.0f, true);
+    reading = false;
+    settings.join();
+    ASSERT_TRUE(blocksPlayed) << trace.Text();
     ASSERT_TRUE(RunUntil([&] { return engine.GetState() == CTSTATE_STOPPED; })) << trace.Text();
     std::vector<int32_t> played = hw->PlayedByClosedUnits();
     AudioDeviceID device = kAudioObjectUnknown;
@@ -1110,39 +1121,3 @@ INSTANTIATE_TEST_SUITE_P(Devices, EnginePlayThroughDeviceTest,
                          [](const testing::TestParamInfo<PlayThroughDeviceCase>& param) {
                              return std::string(param.param.name);
                          });
-
-// The window asks which device plays through (its settings list) while the engine's thread moves
-// the player off the virtual device as the stream starts: the device is read under the lock the
-// thread writes it under, never half-written.
-TEST_F(EngineTest, TheWindowReadsThePlayThroughDeviceWhileTheEngineMovesIt)
-{
-    ASSERT_TRUE(driver.Load());
-    EngineWindow window;
-    ASSERT_TRUE(window.Create());
-    window.HandleInterWinMessage(window, CTMSG_STREAMSTARTED);
-    CTEngine engine;
-    TraceCapture trace;
-    ASSERT_TRUE(Connect(engine, window)) << trace.Text();
-    CTEngineProbe::Player(engine).SetDevice(LSoundPlayDevice(LSoundPlayDevice::GetDeviceIndexById(recorder)));
-    std::atomic<bool> reading{true};
-    std::atomic<int> reads{0};
-    // Stands for the window's look, which the thread sanitizer sees against the thread's move.
-    std::thread settings([&] {
-        while (reading.load()) {
-            (void)engine.GetPlayThroughDevice();
-            reads++;
-        }
-    });
-    bool played;
-    {
-        OutputPump pump(*hw, CTEngineProbe::Player(engine));
-        played = PlayBlocks(engine, 20, -1.0f, true);
-    }
-    reading = false;
-    settings.join();
-    ASSERT_TRUE(played) << trace.Text();
-    EXPECT_GT(reads.load(), 0);
-    EXPECT_EQ(LSoundPlayDevice::GetListDeviceIDAtIndex(engine.GetPlayThroughDevice().index), speakers) << trace.Text();
-    EXPECT_TRUE(engine.Disconnect());
-    ui::RunPending();
-}
