@@ -105,11 +105,13 @@ public:
     NullAudioOutputUnit* LastOutputUnit();
     int OutputUnitsOpen();
     int OutputUnitsOpened();
-    // A unit tells its closing, with what it played.
-    void OutputUnitClosed(NullAudioOutputUnit* unit, const std::vector<int32_t>& played);
+    // A unit tells its closing, with what it played, holding unitLifetime: no pull reaches it
+    // once it has left the list.
+    void OutputUnitClosed(NullAudioOutputUnit* unit, const std::vector<int32_t>& played)
+        REQUIRES(unitLifetime);
     // Pulls from the unit opened last, which cannot close meanwhile (a test's device thread
     // while the code under test may close the unit); false when none is open or it is stopped.
-    bool PullLastOutputUnit(uint32_t frames);
+    bool PullLastOutputUnit(uint32_t frames) EXCLUDES(unitLifetime);
     // What the units closed so far played, in the order they closed (interleaved device outputs).
     std::vector<int32_t> PlayedByClosedUnits();
     // Held from a unit's lookup through its pull, and by a closing unit while it leaves the list;
