@@ -170,7 +170,7 @@ TEST_F(FindPlayEndToEnd, ListsPlaysRenamesAndDeletesToTheTrash)
 
         // Rename "Notas".
         select("Notas");
-        b.EvLVLabelEditFinish(kFindPlayList, "Notas de la reunión");
+        b.EvLVLabelEditFinish(kFindPlayList, rowOf("Notas"), "Notas de la reunión");
         EXPECT_GE(rowOf("Notas de la reunión"), 0);
         EXPECT_LT(rowOf("Notas"), 0);
 

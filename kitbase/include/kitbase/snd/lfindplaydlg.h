@@ -15,6 +15,7 @@
 #include <strings.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -171,6 +172,10 @@ bool LFindPlaySameFile(const char* a, const char* b);
 // The recording's file name with its extension: what follows the last '/' (a backslash is part
 // of a name here). out: LSTR characters.
 void LFindPlayFileOfPath(char* out, const char* path);
+// Renames the recording. A file that stands at the new path already is replaced only when
+// replace is set (the person said so, or it is the recording itself under another letter case):
+// otherwise nothing changes and error is EEXIST. error: the system's error of a failure.
+bool LFindPlayRenameRecording(const char* from, const char* to, bool replace, int& error);
 
 template <class T>
 class LFindPlayDlg : public LFrameWindow,
@@ -210,7 +215,8 @@ public:
     void TabViewUpdate();
 
     virtual void EvPlayDeviceChanged();
-    virtual void EvLVLabelEditFinish(int cid, const char* text) override;
+    // The name of the row was edited and confirmed: the row's recording is renamed to it.
+    virtual void EvLVLabelEditFinish(int cid, int row, const char* text) override;
     virtual void GetRecordingsFolderCore(char* folder);
     virtual void TrackRecordingsMenuCore();
     virtual void EnableFilterTabControls();
@@ -1177,14 +1183,13 @@ void LFindPlayDlg<T>::GetSelectedFilePaths(LStringListTemplate<char>& paths)
 }
 
 template <class T>
-void LFindPlayDlg<T>::EvLVLabelEditFinish(int cid, const char* text)
+void LFindPlayDlg<T>::EvLVLabelEditFinish(int cid, int row, const char* text)
 {
     LDebug::Log("LFindPlayDlg<T>::EvLVLabelEditFinish (rename) cID: ", cid, false);
     char name[100];
     const bool usable = LFindPlayRenameText(text, name, sizeof name);
-    int row = LVGetCurSel(cid);
-    if (row < 0)
-        row = iLastSelectedRow;
+    // The row whose name was edited, never the one selected now: a click on another row moves
+    // the selection before the editing ends.
     char oldName[LSTR] = "";
     if (row < 0 || !LVGetString(cid, row, oldName) || !oldName[0]) {
         LDebug::Log("Original file name is invalid", true);
@@ -1221,23 +1226,35 @@ void LFindPlayDlg<T>::EvLVLabelEditFinish(int cid, const char* text)
     // The same name: nothing to do. A name that differs in letter case only is a rename.
     if (strcmp(oldPath, newPath) == 0)
         return;
-    if (LFile::TestFileExists(newPath) && !LFindPlaySameFile(oldPath, newPath)) {
-        if (!LAlertWithButtonText::DisplayYesNoWarning(
-                hwndDlg, "Ya existe ese nombre de archivo. ¿Desea sobrescribir el archivo existente?",
-                "El archivo ya existe", "Sí, sobrescribir el archivo", "No, voy a elegir otro nombre")) {
-            SetupList();
-            return;
+    // Another file of that name is replaced only once the person said so; so is one that comes
+    // to stand there after it was looked for (the rename itself refuses to replace it).
+    bool replace = LFindPlaySameFile(oldPath, newPath);
+    bool renamed = false;
+    int error = 0;
+    for (int attempt = 0; attempt < 2 && !renamed; attempt++) {
+        if (!replace && (attempt > 0 || LFile::TestFileExists(newPath))) {
+            if (!LAlertWithButtonText::DisplayYesNoWarning(
+                    hwndDlg, "Ya existe ese nombre de archivo. ¿Desea sobrescribir el archivo existente?",
+                    "El archivo ya existe", "Sí, sobrescribir el archivo", "No, voy a elegir otro nombre",
+                    LALERT_DEFAULT_SECOND)) {
+                SetupList();
+                return;
+            }
+            replace = true;
         }
+        // One rename on the disk: never a copy and a deletion.
+        renamed = LFindPlayRenameRecording(oldPath, newPath, replace, error);
+        if (!renamed && (replace || error != EEXIST))
+            break;
     }
-    // One rename on the disk: never a copy and a deletion.
-    if (std::rename(oldPath, newPath) == 0) {
+    if (renamed) {
         SetupList();
         // The renamed recording stays the one selected (the scan selects the first row).
-        for (int renamed = 0; renamed < LVGetCount(cid); renamed++) {
+        for (int at = 0; at < LVGetCount(cid); at++) {
             char listed[LSTR] = "";
-            if (LVGetString(cid, renamed, listed) && strcmp(listed, name) == 0) {
+            if (LVGetString(cid, at, listed) && strcmp(listed, name) == 0) {
                 LVSelectNone(cid);
-                LVSetCurSel(cid, renamed);
+                LVSetCurSel(cid, at);
                 break;
             }
         }
@@ -1434,7 +1451,8 @@ void LFindPlayDlg<T>::CmSaveAs()
             if (!LFile::TestFileExists(target) ||
                 LAlertWithButtonText::DisplayYesNoWarning(
                     hwndDlg, "Ya existe ese nombre de archivo. ¿Desea sobrescribir el archivo existente?",
-                    "El archivo ya existe", "Sí, sobrescribir el archivo", "No, voy a elegir otro nombre"))
+                    "El archivo ya existe", "Sí, sobrescribir el archivo", "No, voy a elegir otro nombre",
+                    LALERT_DEFAULT_SECOND))
                 break;
         }
         CopyRecording(source, target);
@@ -1480,7 +1498,7 @@ void LFindPlayDlg<T>::CmSaveAs()
                 "Uno o más archivos seleccionados ya existen en esta ubicación. ¿Desea sobrescribir los archivos "
                 "existentes?",
                 "¿Sobrescribir archivos?", "Repetir la acción en todos los archivos", checked, "Sobrescribir",
-                "Cancelar");
+                "Cancelar", LALERT_DEFAULT_SECOND);
             if (!overwrite)
                 break;
             repeat = checked;
@@ -1507,7 +1525,7 @@ void LFindPlayDlg<T>::CmDelete()
         ClosePlayer();
     if (!LAlertWithButtonText::DisplayYesNo(hwndDlg,
                                             "¿Está seguro que desea enviar las grabaciones seleccionadas a la papelera?",
-                                            "Eliminar", "Eliminar", "No"))
+                                            "Eliminar", "Eliminar", "No", LALERT_DEFAULT_SECOND))
         return;
     std::vector<std::string> paths;
     {
