@@ -10,7 +10,6 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QLineEdit>
-#include <QTreeView>
 #include <QWidget>
 
 #include <chrono>
@@ -117,16 +116,7 @@ protected:
         }));
     }
 
-    static int RowOf(LWindow& browser, const char* name)
-    {
-        for (int row = 0; row < browser.LVGetCount(kFindPlayList); row++) {
-            char text[LSTR] = "";
-            browser.LVGetString(kFindPlayList, row, text);
-            if (strcmp(text, name) == 0)
-                return row;
-        }
-        return -1;
-    }
+    static int RowOf(LWindow& browser, const char* name) { return FindPlayRowNamed(browser, name); }
     static std::vector<std::string> Selected(LWindow& browser)
     {
         std::vector<std::string> names;
@@ -142,13 +132,10 @@ protected:
     // a pause longer than a double click's, so that the next click is a click of its own.
     static void Click(LWindow& browser, const char* name, int column)
     {
-        QWidget* top = appkit::WindowWidgetOf(*browser.wndw);
-        auto* tree = top ? top->findChild<QTreeView*>() : nullptr;
-        const int row = RowOf(browser, name);
-        ASSERT_TRUE(tree && row >= 0) << name;
-        const QPoint at = tree->viewport()->mapTo(top, tree->visualRect(tree->model()->index(row, column)).center());
-        Xdotool({"mousemove", "--window", XWindowId(*browser.wndw), std::to_string(at.x()), std::to_string(at.y()),
-                 "click", "1"});
+        int x = 0, y = 0;
+        ASSERT_TRUE(ListCellPoint(*browser.wndw, RowOf(browser, name), column, x, y)) << name;
+        Xdotool({"mousemove", "--window", XWindowId(*browser.wndw), std::to_string(x), std::to_string(y), "click",
+                 "1"});
         Settle(QApplication::doubleClickInterval() + 300);
     }
     static void Keys(const char* keys)

@@ -8,7 +8,6 @@
 
 #include <QGuiApplication>
 #include <QScreen>
-#include <QTreeView>
 #include <QWidget>
 
 #include <atomic>
@@ -206,40 +205,18 @@ protected:
         WindowTest::TearDown();
     }
 
-    // The centre of a row's second cell in the browser's list, in the browser window's client area
-    // (a click on a selected row's name edits the name).
-    static bool RowPoint(KelvaroFindPlayDlg& browser, int row, int& x, int& y)
-    {
-        QWidget* top = appkit::WindowWidgetOf(*browser.wndw);
-        auto* tree = top ? top->findChild<QTreeView*>() : nullptr;
-        if (!tree || !tree->model() || row >= tree->model()->rowCount())
-            return false;
-        QPoint centre = tree->viewport()->mapTo(top, tree->visualRect(tree->model()->index(row, 1)).center());
-        x = centre.x();
-        y = centre.y();
-        return true;
-    }
-
-    // A click with the button on the row's second cell, through the window system.
+    // A click with the button on the row's second cell (a click on a selected row's name may edit
+    // the name), through the window system.
     static void ClickRow(KelvaroFindPlayDlg& browser, const char* name, int button = 1, int clicks = 1)
     {
         int x = 0, y = 0;
-        ASSERT_TRUE(RowPoint(browser, RowOf(browser, name), x, y)) << name;
+        ASSERT_TRUE(ListCellPoint(*browser.wndw, RowOf(browser, name), 1, x, y)) << name;
         Xdotool({"mousemove", "--window", XWindowId(*browser.wndw), std::to_string(x), std::to_string(y), "click",
              "--repeat", std::to_string(clicks), "--delay", "80", std::to_string(button)});
         ui::RunPending();
     }
 
-    static int RowOf(KelvaroFindPlayDlg& browser, const char* name)
-    {
-        for (int row = 0; row < browser.LVGetCount(kFindPlayList); row++) {
-            char text[LSTR] = "";
-            browser.LVGetString(kFindPlayList, row, text);
-            if (strcmp(text, name) == 0)
-                return row;
-        }
-        return -1;
-    }
+    static int RowOf(KelvaroFindPlayDlg& browser, const char* name) { return FindPlayRowNamed(browser, name); }
 };
 
 } // namespace
@@ -269,7 +246,7 @@ TEST_F(PlayerOnScreen, OpenedTenTimesOverEveryKindOfRecordingItWritesNoErrorLine
         };
         auto click = [&](const char* name, int clicks) {
             int x = 0, y = 0;
-            ASSERT_TRUE(RowPoint(b, RowOf(b, name), x, y)) << name;
+            ASSERT_TRUE(ListCellPoint(*b.wndw, RowOf(b, name), 1, x, y)) << name;
             Xdotool({"mousemove", "--window", window, std::to_string(x), std::to_string(y), "click", "--repeat",
                  std::to_string(clicks), "--delay", "80", "1"});
             ui::RunPending();

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <QTreeView>
 #include <QWidget>
 
 #include <atomic>
@@ -84,4 +85,17 @@ std::string Xdotool(const std::vector<std::string>& args)
 std::string XWindowId(appkit::Window& window)
 {
     return std::to_string((unsigned long long)appkit::WindowWidgetOf(window)->winId());
+}
+
+bool ListCellPoint(appkit::Window& window, int row, int column, int& x, int& y)
+{
+    QWidget* top = appkit::WindowWidgetOf(window);
+    auto* tree = top ? top->findChild<QTreeView*>() : nullptr;
+    if (!tree || !tree->model() || row < 0 || row >= tree->model()->rowCount() || column < 0 ||
+        column >= tree->model()->columnCount())
+        return false;
+    const QPoint centre = tree->viewport()->mapTo(top, tree->visualRect(tree->model()->index(row, column)).center());
+    x = centre.x();
+    y = centre.y();
+    return true;
 }

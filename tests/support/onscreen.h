@@ -30,3 +30,6 @@ ChildResult RunTestsOnAnXServer(const std::string& filter, const std::map<std::s
 std::string Xdotool(const std::vector<std::string>& args);
 // The X server's id of the window, as xdotool and xprop take it.
 std::string XWindowId(appkit::Window& window);
+// The centre of a cell of the window's list (the one list view in it), in the window's client area
+// as xdotool's --window takes it; false when there is no such cell.
+bool ListCellPoint(appkit::Window& window, int row, int column, int& x, int& y);
