@@ -52,16 +52,6 @@ void LSoundRecLLCABuffer::Reset()
 OSStatus LSoundRecLLCABuffer::Write(InputUnit* unit, uint32_t* ioActionFlags, const AudioTimeStamp* inTimeStamp,
                                     uint32_t inBusNumber, uint32_t inNumberFrames)
 {
-    if (sFramesAvailable.load(std::memory_order_acquire) != 0) {
-        LDebug::Log("LSoundRecLLCABuffer::Write waiting on buffer to be read before writing to it. Data could be lost!",
-                    true);
-        if (!soRead.WaitSignal(3000)) {
-            LDebug::Log("LSoundRecLLCABuffer::Write Timed out while waiting for this buffer to be read by the reading "
-                        "thread",
-                        false);
-            return -1;
-        }
-    }
     // The list says how much room there is; a render of more frames is refused by the unit.
     bufferList->mBuffers[0].mDataByteSize = (uint32_t)(samples * 4);
     OSStatus status = unit->Render(ioActionFlags, inTimeStamp, inBusNumber, inNumberFrames, bufferList);
@@ -305,8 +295,15 @@ OSStatus LSoundRecLLCA::AudioUnitInputCallback(void* inRefCon, uint32_t* ioActio
     // The sound server's thread: its trace lines are queued, never written here.
     LDebugRealTimeThread realTime;
     LSoundRecLLCA* self = static_cast<LSoundRecLLCA*>(inRefCon);
-    OSStatus status = self->buffers[self->uBufferWrite].Write(self->unit.get(), ioActionFlags, inTimeStamp,
-                                                              inBusNumber, inNumberFrames);
+    LSoundRecLLCABuffer& buffer = self->buffers[self->uBufferWrite];
+    if (!buffer.IsEmpty()) {
+        // The reader is a whole ring (seconds) behind: this thread is the sound server's and
+        // never waits for it. The frames have nowhere to go; they are counted, the engine says
+        // how many in its data-path line, and the buffers already filled stay as they are.
+        self->uFramesDropped.fetch_add(inNumberFrames, std::memory_order_relaxed);
+        return kAudioHardwareNoError;
+    }
+    OSStatus status = buffer.Write(self->unit.get(), ioActionFlags, inTimeStamp, inBusNumber, inNumberFrames);
     if (status != kAudioHardwareNoError)
         LDebug::Log("LSoundRecLLCA::AudioUnitInputCallback write failed! err = ", (int)status, true);
     else

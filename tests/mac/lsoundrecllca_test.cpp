@@ -207,6 +207,40 @@ TEST_F(RecLLCATest, FlushAfterStopGivesTheBufferedFramesOneBufferPerCall)
     EXPECT_EQ(rec.FlushData(out.data()), 0);
 }
 
+// A reader a whole ring behind: the sound server's thread never waits for it and writes no error
+// line; what has nowhere to go is dropped and counted, and the reader finds the buffers already
+// filled in order, followed by what came once it had caught up.
+TEST_F(RecLLCATest, AReaderAWholeRingBehindHasTheOverflowCountedNotWaitedFor)
+{
+    AddMic(2, {44100}, {15, 8192}, [](uint64_t f, uint32_t) { return (int32_t)(f << 12); });
+    LSoundRecLLCA rec;
+    rec.SetDevice(LSoundRecordDevice("Mic", 0));
+    LSoundSink sink(new MemorySink(44100, 2));
+    ASSERT_TRUE(rec.Open(sink, nullptr));
+    rec.Start();
+    const uint32_t ring = rec.GetBufferCount();
+    ASSERT_EQ(rec.GetBufFrames(), 4410);
+    TraceCapture trace;
+    for (uint32_t b = 0; b < ring + 3; b++)
+        ASSERT_EQ(units->Deliver(4410), kAudioHardwareNoError) << b;
+    EXPECT_EQ(rec.GetFramesDropped(), 3u * 4410);
+    EXPECT_TRUE(trace.ErrorLines().empty()) << trace.Text();
+
+    IdleThread thread;
+    std::vector<int> out((size_t)rec.GetBufSamples());
+    for (uint32_t b = 0; b < ring; b++) {
+        samplecount_t n = 0;
+        ASSERT_TRUE(rec.WaitForDataAndRead(thread, out.data(), &n));
+        ASSERT_EQ(n, 4410);
+        ASSERT_EQ(out[0], int(b * 4410)) << b;
+    }
+    // Caught up: the next delivery (the source went on meanwhile) is read next.
+    ASSERT_EQ(units->Deliver(4410), kAudioHardwareNoError);
+    ASSERT_TRUE(rec.WaitForDataAndRead(thread, out.data()));
+    EXPECT_EQ(out[0], int((ring + 3) * 4410));
+    EXPECT_EQ(rec.GetFramesDropped(), 3u * 4410);
+}
+
 TEST_F(RecLLCATest, NoBufferWithinTheWaitEndsTheRead)
 {
     AddMic(2, {44100}, {15, 8192});
