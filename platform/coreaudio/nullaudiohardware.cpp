@@ -58,6 +58,18 @@ void NullAudioHardware::RemoveDevice(AudioDeviceID device)
         Tell(change);
 }
 
+void NullAudioHardware::WatchPlaybackQueue(const std::string& deviceName)
+{
+    std::lock_guard<std::mutex> hold(mutex);
+    watchedQueue = deviceName;
+}
+
+std::string NullAudioHardware::WatchedPlaybackQueue()
+{
+    std::lock_guard<std::mutex> hold(mutex);
+    return watchedQueue;
+}
+
 uint64_t NullAudioHardware::AddDeviceChangeListener(AudioDeviceChangeListener listener)
 {
     std::lock_guard<std::recursive_mutex> hold(listenerMutex);

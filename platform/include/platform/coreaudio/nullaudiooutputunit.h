@@ -53,6 +53,9 @@ public:
     OSStatus Reset(AudioScope scope, uint32_t element) override;
     OSStatus Start() override;
     OSStatus Stop() override;
+    bool IsConnectionLost() override;
+    // The device's road goes (NullAudioHardware::LoseOutputUnits).
+    void Lose();
 
 private:
     OSStatus Injected(uint32_t selector);
@@ -72,6 +75,7 @@ private:
     void* refCon = nullptr;
     bool initialized = false;
     bool running = false;
+    bool lost = false;
     int resets = 0;
     int starts = 0;
     double sampleTime = 0;
