@@ -472,7 +472,7 @@ private:
     CTMixLimiter limiter;
     struct DataPathCounts {
         uint64_t sequenceGaps = 0, framesMissing = 0, lateTicks = 0, silenceFrames = 0, droppedFrames = 0,
-                 failedSends = 0, micSilence = 0, micDropped = 0, micNoRoom = 0, playThroughDropped = 0;
+                 failedSends = 0, micSilence = 0, micDropped = 0, micLost = 0, playThroughDropped = 0;
         bool operator==(const DataPathCounts&) const = default;
     };
     DataPathCounts dataPathTraced;

@@ -130,7 +130,7 @@ void CTEngine::TraceDataPath(bool last)
     counts.failedSends = driver.uFailedSends;
     counts.micSilence = timeline.GetMicSilenceFrames();
     counts.micDropped = timeline.GetMicDroppedFrames();
-    counts.micNoRoom = micRecorder.recorder.GetFramesDropped();
+    counts.micLost = micRecorder.recorder.GetFramesDropped();
     counts.playThroughDropped = uPlayThroughDropped.load(std::memory_order_relaxed);
     if (counts == dataPathTraced)
         return;
@@ -140,13 +140,13 @@ void CTEngine::TraceDataPath(bool last)
     snprintf(line, sizeof line,
              "CTEngine::ThreadFunction data path: %llu sequence gaps (%llu frames missing); driver: %llu late ticks, "
              "%llu frames of silence, %llu frames dropped, %llu failed sends; microphone: %llu frames of silence, "
-             "%llu frames dropped, %llu frames its recorder had no room for; play-through: %llu frames left out to "
-             "keep up",
+             "%llu frames dropped, %llu frames lost before its recorder took them; play-through: %llu frames left out "
+             "to keep up",
              (unsigned long long)counts.sequenceGaps, (unsigned long long)counts.framesMissing,
              (unsigned long long)counts.lateTicks, (unsigned long long)counts.silenceFrames,
              (unsigned long long)counts.droppedFrames, (unsigned long long)counts.failedSends,
              (unsigned long long)counts.micSilence, (unsigned long long)counts.micDropped,
-             (unsigned long long)counts.micNoRoom, (unsigned long long)counts.playThroughDropped);
+             (unsigned long long)counts.micLost, (unsigned long long)counts.playThroughDropped);
     LDebug::Log(line, false);
 }
 

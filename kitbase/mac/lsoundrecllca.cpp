@@ -275,6 +275,8 @@ void LSoundRecLLCA::Close()
 {
     running = false;
     if (unit) {
+        uFramesLostBefore += unit->GetFramesLost();
+        uFramesDropped.store(uFramesLostBefore, std::memory_order_relaxed);
         unit->Stop();
         unit->Uninitialize();
         unit.reset();
@@ -297,11 +299,10 @@ OSStatus LSoundRecLLCA::AudioUnitInputCallback(void* inRefCon, uint32_t* ioActio
     LSoundRecLLCA* self = static_cast<LSoundRecLLCA*>(inRefCon);
     LSoundRecLLCABuffer& buffer = self->buffers[self->uBufferWrite];
     if (!buffer.IsEmpty()) {
-        // The reader is a whole ring (seconds) behind: this thread is the sound server's and
-        // never waits for it. The frames have nowhere to go; they are counted, the engine says
-        // how many in its data-path line, and the buffers already filled stay as they are.
-        self->uFramesDropped.fetch_add(inNumberFrames, std::memory_order_relaxed);
-        return kAudioHardwareNoError;
+        // The reader is a whole ring behind (a burst the sound server handed over at once, or a
+        // reader held up): this thread is the sound server's and never waits for it. The unit
+        // keeps the frames and offers them again; what comes meanwhile waits at the server.
+        return kAudioUnitErr_NoRoomForInput;
     }
     OSStatus status = buffer.Write(self->unit.get(), ioActionFlags, inTimeStamp, inBusNumber, inNumberFrames);
     if (status != kAudioHardwareNoError)
@@ -329,6 +330,7 @@ bool LSoundRecLLCA::WaitForDataAndRead(LThread& thread, int* out, samplecount_t*
     if (framesRead)
         *framesRead = n;
     uBufferRead = (uBufferRead + 1) % uBuffers;
+    uFramesDropped.store(uFramesLostBefore + unit->GetFramesLost(), std::memory_order_relaxed);
     return true;
 }
 

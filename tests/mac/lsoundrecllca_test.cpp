@@ -208,9 +208,9 @@ TEST_F(RecLLCATest, FlushAfterStopGivesTheBufferedFramesOneBufferPerCall)
 }
 
 // A reader a whole ring behind: the sound server's thread never waits for it and writes no error
-// line; what has nowhere to go is dropped and counted, and the reader finds the buffers already
-// filled in order, followed by what came once it had caught up.
-TEST_F(RecLLCATest, AReaderAWholeRingBehindHasTheOverflowCountedNotWaitedFor)
+// line; the callback says it has no room, the unit keeps those frames and offers them again, and
+// the reader, once it catches up, finds every frame in order with none lost.
+TEST_F(RecLLCATest, AReaderAWholeRingBehindHasTheRestKeptNotWaitedFor)
 {
     AddMic(2, {44100}, {15, 8192}, [](uint64_t f, uint32_t) { return (int32_t)(f << 12); });
     LSoundRecLLCA rec;
@@ -221,24 +221,24 @@ TEST_F(RecLLCATest, AReaderAWholeRingBehindHasTheOverflowCountedNotWaitedFor)
     const uint32_t ring = rec.GetBufferCount();
     ASSERT_EQ(rec.GetBufFrames(), 4410);
     TraceCapture trace;
-    for (uint32_t b = 0; b < ring + 3; b++)
+    for (uint32_t b = 0; b < ring; b++)
         ASSERT_EQ(units->Deliver(4410), kAudioHardwareNoError) << b;
-    EXPECT_EQ(rec.GetFramesDropped(), 3u * 4410);
+    for (int again = 0; again < 3; again++)
+        EXPECT_EQ(units->Deliver(4410), kAudioUnitErr_NoRoomForInput);
     EXPECT_TRUE(trace.ErrorLines().empty()) << trace.Text();
 
     IdleThread thread;
     std::vector<int> out((size_t)rec.GetBufSamples());
-    for (uint32_t b = 0; b < ring; b++) {
+    for (uint32_t b = 0; b < ring + 3; b++) {
+        if (b >= 1 && b <= 3) {
+            ASSERT_EQ(units->Deliver(4410), kAudioHardwareNoError) << b;
+        }
         samplecount_t n = 0;
         ASSERT_TRUE(rec.WaitForDataAndRead(thread, out.data(), &n));
         ASSERT_EQ(n, 4410);
         ASSERT_EQ(out[0], int(b * 4410)) << b;
     }
-    // Caught up: the next delivery (the source went on meanwhile) is read next.
-    ASSERT_EQ(units->Deliver(4410), kAudioHardwareNoError);
-    ASSERT_TRUE(rec.WaitForDataAndRead(thread, out.data()));
-    EXPECT_EQ(out[0], int((ring + 3) * 4410));
-    EXPECT_EQ(rec.GetFramesDropped(), 3u * 4410);
+    EXPECT_EQ(rec.GetFramesDropped(), 0u);
 }
 
 TEST_F(RecLLCATest, NoBufferWithinTheWaitEndsTheRead)

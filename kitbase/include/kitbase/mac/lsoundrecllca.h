@@ -8,8 +8,9 @@
 // count (release) and sets the written signal; the reader loads the count (acquire), takes the
 // samples, clears the count and sets the read signal. The I/O thread touches only memory made by
 // Open, never allocates and never waits: when the reader has fallen a whole ring behind (the
-// buffer to fill is still unread), that callback's frames are dropped and counted
-// (GetFramesDropped), and the reader finds the ring's buffers in order as they were.
+// buffer to fill is still unread), the callback answers that it has no room, and the unit keeps
+// the frames and offers them again (what the device captures meanwhile waits at the sound
+// server), so the reader finds every frame in order once it catches up.
 
 #include <atomic>
 #include <cstdint>
@@ -106,8 +107,9 @@ public:
     // When the first frame of the buffer last read was captured, in nanoseconds of the system's
     // monotonic clock; 0 when the device does not say.
     uint64_t GetReadHostTime() const { return readHostTime; }
-    // Frames the device delivered while the reader was a whole ring behind, which had nowhere to
-    // go, since the recorder was made; any thread.
+    // Frames the device captured that were lost before they reached the buffers (they waited for
+    // room at the sound server for longer than it keeps them), since the recorder was made, as
+    // last looked at by the reader; any thread.
     uint64_t GetFramesDropped() const { return uFramesDropped.load(std::memory_order_relaxed); }
 
 private:
@@ -127,4 +129,6 @@ private:
     int32_t savedRate = 0;
     uint64_t readHostTime = 0;
     std::atomic<uint64_t> uFramesDropped{0};
+    // What units closed before the one open now lost (the reader's and Close's).
+    uint64_t uFramesLostBefore = 0;
 };
