@@ -181,7 +181,10 @@ void MainDialog::CmAudioDeviceChanged()
     } else {
         SelectPlayerDeviceEntry();
     }
-    ApplyPlayDeviceEntry(!szPlayChoiceAwaited[0]);
+    // While the choice waits and nothing else is listed yet (a returning server lists the virtual
+    // device first), the player keeps what it has: there is nothing to stand in for it.
+    if (!szPlayChoiceAwaited[0] || PDLGetCount(kMainPlayDeviceList) > 0)
+        ApplyPlayDeviceEntry(!szPlayChoiceAwaited[0]);
 
     FillRecordDeviceList(*this);
     CmUpdateRecordDevice();
