@@ -6,11 +6,12 @@
 // unpacked, copied or started.
 
 #include "kitbase/gen/lprocessinterface.h"
+#include "kitbase/gen/lproductinfo.h"
 #include "kitbase/mac/lwizard.h"
 
 // The language this build is in.
 #define LINSTALL_BUILD_LANGUAGE "es"
-#define LINSTALL_BUILD_VERSION "6.19"
+#define LINSTALL_BUILD_VERSION LPRODUCT_VERSION
 
 // Controls of the page.
 constexpr int kLanguagePageQuestionId = 1001;
