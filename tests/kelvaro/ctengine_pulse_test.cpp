@@ -254,6 +254,13 @@ std::string DriverLogText()
     return ReadWholeFile(kern::KernelRuntimeFolder(false) + "/KelvaroVirtualAudioDevice.log");
 }
 
+// For a failure's message: the sound server's log, the driver's and the trace.
+std::string ServerDriverAndTrace(PulseDaemon& daemon, TraceCapture& trace)
+{
+    return "the sound server's log:\n" + daemon.Log() + "the driver's log:\n" + DriverLogText() + "the trace:\n" +
+           trace.Text();
+}
+
 // What the main window does with the engine's messages and the device notifications: a stream
 // that ended ends recording mode, one that was cut off does not; a driver connection that ended
 // has the engine look at its driver; devices that arrived have it take the default output back.
@@ -283,6 +290,17 @@ public:
             engine.SetPlayThroughDevice(LSoundPlayDevice());
             left++;
         }
+        // As the main window does now: the person's choice stays while the server is away; once
+        // it is back, the device chosen is handed again when it is listed, and until then the
+        // default output's stands in without being stored.
+        if ((id == kLeft || id == kArrived) && keepChoice) {
+            if (id == kLeft)
+                left++;
+            if (LSoundPlayDevice::IsSoundSystemRunning()) {
+                const LSoundPlayDevice chosen = LSettingGetSoundPlayDevice("Settings", "PlayThroughDevice");
+                engine.SetPlayThroughDevice(chosen.index > 0 ? chosen : LSoundPlayDevice(), chosen.index > 0);
+            }
+        }
         RecordingWindow::Command(id, detail);
     }
     bool Watch()
@@ -297,6 +315,7 @@ public:
     LDeviceHandler devices;
     int stopped = 0, interrupted = 0, files = 0, left = 0;
     bool followDevices = false;
+    bool keepChoice = false;
 };
 
 // The sink the program's play-through plays on, polled on a thread of its own: whether it was
@@ -615,10 +634,7 @@ TEST_F(EnginePulseTest, AfterTheSoundServerRestartsThePlayThroughNeverPlaysIntoT
     ASSERT_TRUE(engine.Connect(window.hwndDlg)) << trace.Text();
     engine.Record();
     PlayThroughWatch watch(daemon);
-    auto story = [&] {
-        return "the sound server's log:\n" + daemon.Log() + "the driver's log:\n" + DriverLogText() +
-               "the trace:\n" + trace.Text();
-    };
+    auto story = [&] { return ServerDriverAndTrace(daemon, trace); };
 
     // The window hears of the devices leaving while the server is away.
     daemon.Kill();
@@ -906,15 +922,12 @@ TEST_P(EngineRestartTest, PlayThroughAndRecordingComeBackAndTheLossToldIsTheSign
     LogCapture log;
     CTEngine engine;
     FaultsWindow window(engine);
-    window.followDevices = true;
+    window.keepChoice = true;
     ASSERT_TRUE(window.Create());
     ASSERT_TRUE(window.Watch());
     ASSERT_TRUE(engine.Connect(window.hwndDlg)) << trace.Text();
     engine.Record();
-    auto story = [&] {
-        return "the sound server's log:\n" + daemon.Log() + "the driver's log:\n" + DriverLogText() +
-               "the trace:\n" + trace.Text();
-    };
+    auto story = [&] { return ServerDriverAndTrace(daemon, trace); };
 
     ASSERT_TRUE(player.Start(!c.playing));
     if (c.playing) {
