@@ -859,8 +859,9 @@ void CTEngine::ReportServerLoss()
     const int64_t queuedMs = LSoundPlayDevice::GetSoundSystemQueuedAtLossMs();
     LTRACEF("CTEngine::ThreadFunction the sound server went away with %lld ms of the programs' sound not yet played",
             (long long)queuedMs);
+    // In whole tenths below the figure: the line never says more was lost than was.
     if (queuedMs >= kLossReportMinMs)
-        LogLoss(queuedMs, "mientras se reiniciaba el servidor de sonido");
+        LogLoss(queuedMs / 100 * 100, "mientras se reiniciaba el servidor de sonido");
 }
 
 samplecount_t CTEngine::LeaveOutQuietStart(samplecount_t frames)

@@ -353,6 +353,7 @@ public:
         queueDevice = deviceName;
         if (queueDevice.empty()) {
             StopQueueLooks();
+            queuePreviousNs = 0;
             queuedNowNs.store(0);
             return;
         }
@@ -494,6 +495,7 @@ private:
             return;
         }
         if (eol < 0 || self->queueSink == PA_INVALID_INDEX) {
+            self->queuePreviousNs = 0;
             self->queuedNowNs.store(0);
             return;
         }
@@ -510,8 +512,14 @@ private:
                     std::max<uint64_t>(self->queueLargestNs, (uint64_t(info->buffer_usec) + info->sink_usec) * 1000);
             return;
         }
-        if (eol > 0)
-            self->queuedNowNs.store(self->queueLargestNs);
+        if (eol > 0) {
+            // The queue rises and falls as the programs refill it: what the server would take
+            // with it is at least the smaller of the last two looks (the larger would overstate a
+            // loss that comes just after a refill has been played).
+            const uint64_t previous = self->queuePreviousNs;
+            self->queuePreviousNs = self->queueLargestNs;
+            self->queuedNowNs.store(previous ? std::min(previous, self->queueLargestNs) : self->queueLargestNs);
+        }
     }
 
     // A server that did not answer in time is not asked again for a while (the watcher alone
@@ -936,6 +944,7 @@ private:
     pa_time_event* queueLook = nullptr;
     uint32_t queueSink = PA_INVALID_INDEX;
     uint64_t queueLargestNs = 0;
+    uint64_t queuePreviousNs = 0;
     std::atomic<uint64_t> queuedNowNs{0};
     std::atomic<uint64_t> queuedAtLossNs{0};
 

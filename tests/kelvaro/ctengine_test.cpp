@@ -1153,7 +1153,8 @@ TEST_F(EngineTest, AfterTheSoundServerCameBackThePlayThroughPlaysAgainAndOnlyThe
     ASSERT_TRUE(Connect(engine, window)) << trace.Text();
     engine.Record();
     OutputPump pump(*hw, CTEngineProbe::Player(engine));
-    hw->queuedAtLossNs = 400000000;
+    // Told in whole tenths below it: never more than was lost.
+    hw->queuedAtLossNs = 480000000;
 
     // Halfway through the first stream the server goes and comes back: the stream is cut off.
     const int kBlocks = 40;

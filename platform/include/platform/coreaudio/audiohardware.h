@@ -160,8 +160,9 @@ public:
     // looks a few times a second, without making the caller wait, how much sound the other
     // programs playing into that output device have handed the sound system and it has not
     // played yet (each stream's buffer and the device's latency; the largest of them): what a
-    // sound system that goes away takes with it. GetQueuedAtLossNs: that figure as last seen
-    // before it last went away (0: unknown, or nothing was queued).
+    // sound system that goes away takes with it. GetQueuedAtLossNs: that figure before it last
+    // went away, the smaller of the last two looks (what it held at least; 0: unknown, or
+    // nothing was queued).
     virtual void WatchPlaybackQueue(const std::string& deviceName) { (void)deviceName; }
     virtual uint64_t GetQueuedAtLossNs() { return 0; }
 };
