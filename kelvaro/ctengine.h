@@ -497,6 +497,8 @@ private:
     static constexpr int64_t kQuietStartMaxMs = 3000;
     samplecount_t sQuietStartLeft = 0;
     samplecount_t sQuietStartOut = 0;
+    static constexpr int64_t kQuietFormatLookMs = 500;
+    int64_t quietFormatLookNs = 0;
     // Leaves out the exact silence at the front of the frames just read (at the front of the
     // stream buffer), while sQuietStartLeft lasts; the frames left.
     samplecount_t LeaveOutQuietStart(samplecount_t frames);

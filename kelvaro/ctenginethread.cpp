@@ -173,9 +173,15 @@ void CTEngine::ThreadFunction()
         // A recording about to open is made in the formats chosen since the last one.
         if (recordingSink.Error() && !bRecordingFailed.load()) {
             const int32_t next = state.load();
+            // While a quiet start is left out (up to seconds) the file waits for the first sound:
+            // the settings are read again twice a second, not at every pass.
+            const int64_t now = LClockMonotonicNs();
             if ((next == CTSTATE_RECORDING || next == CTSTATE_RECORDING_ALSO) &&
-                (captureSource.GetEndSample() - captureSource.GetPositionSample() > 0 || micOn))
+                (captureSource.GetEndSample() - captureSource.GetPositionSample() > 0 || micOn) &&
+                (sQuietStartLeft == 0 || now - quietFormatLookNs >= kQuietFormatLookMs * 1000000)) {
+                quietFormatLookNs = now;
                 FollowRecordingFormat();
+            }
         }
         const chancount_t channels = nThreadChannels;
         // The stream: what the driver sent since the last pass, after the frames still held.
