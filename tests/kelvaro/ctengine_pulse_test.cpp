@@ -597,6 +597,8 @@ TEST_F(EnginePulseTest, WhatADriverRestartLostIsWhatTheSignalShowsMissing)
     ASSERT_GE(last, 0);
     ASSERT_GT(first, last);
     const int64_t missingMs = (first - last - 1) * 1000 / kRate;
+    RecordProperty("loss_told_ms", int(saidMs));
+    RecordProperty("loss_of_the_signal_ms", int(missingMs));
     EXPECT_NEAR(saidMs, missingMs, 400) << losses[0] << "; missing by the signal: " << missingMs << " ms\n" << story();
 }
 
