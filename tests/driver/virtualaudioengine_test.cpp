@@ -521,19 +521,27 @@ TEST(VirtualDevice, ABurstAfterAStallKeepsItsSoundAndLeavesOutTheSilenceBeyondTh
 // what it played up to the stop: the engine runs a few ticks on after the clients stopped.
 TEST(VirtualDevice, TheStartAndTheEndOfWhatWasPlayedAreSent)
 {
+    // Blocks from kFirstAfter on are played after the start; the pre-roll keeps kKept blocks.
+    constexpr int kKept = int(kern::JitterCushion::kPrerollBlocks);
+    constexpr int kFirstAfter = kKept + 4;
+    auto from = [](int first) {
+        std::vector<int> blocks;
+        for (int k = first; k < kFirstAfter + 5; k++)
+            blocks.push_back(k);
+        return blocks;
+    };
     struct Case {
         const char* what;
         int quietBlocks; // the server's silence before the first sound
         int soundBlocks; // sound before the clients count as playing
         std::vector<int> expected;
     } cases[] = {
-        {"the six newest blocks from before the start, then everything after it", 0, 8,
-         {4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}},
-        {"all of a sound that began six blocks before the start", 1, 6, {4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}},
-        {"from the first sound on", 2, 1, {9, 10, 11, 12, 13, 14}},
+        {"the pre-roll's newest blocks from before the start, then everything after it", 0, kKept + 2,
+         from(kFirstAfter - kKept)},
+        {"all of a sound that began as many blocks before the start as the pre-roll keeps", 1, kKept,
+         from(kFirstAfter - kKept)},
+        {"from the first sound on", 2, 1, from(kFirstAfter - 1)},
     };
-    // Blocks from kFirstAfter on are played after the start.
-    constexpr int kFirstAfter = 10;
     for (const Case& cs : cases) {
         Connected c;
         ASSERT_TRUE(c.Setup()) << cs.what;
