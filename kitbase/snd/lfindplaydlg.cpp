@@ -360,3 +360,10 @@ void LFindPlayBrowser::GetSelectedFilePaths(LStringListTemplate<char>& paths)
         selected--;
     }
 }
+
+void LFindPlayBrowser::RowFilePath(int row, char* path)
+{
+    char folder[LSTR];
+    GetRecordingsFolderCore(folder);
+    recordings.filePath(*this, kFindPlayList, row, folder, path);
+}

@@ -257,10 +257,8 @@ void LFindPlayBrowser::RevealCurrentRecording()
     const int row = LVGetCurSel(kFindPlayList);
     if (row < 0)
         return;
-    char folder[LSTR];
-    GetRecordingsFolderCore(folder);
     char path[LSTR];
-    recordings.filePath(*this, kFindPlayList, row, folder, path);
+    RowFilePath(row, path);
     LRevealInFinder(path);
 }
 

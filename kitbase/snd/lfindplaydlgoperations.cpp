@@ -65,10 +65,8 @@ void LFindPlayBrowser::CmPlay()
     if (row < 0)
         return;
     LSettingSetSoundPlayDevice("Player", "Device", PDLGetSoundPlayDevice(kFindPlayDeviceList, false));
-    char folder[LSTR];
-    GetRecordingsFolderCore(folder);
     playerInfo.options = LPLAYER_OPTION_PREVIOUS_TRACK | LPLAYER_OPTION_NEXT_TRACK | LPLAYER_OPTION_END_BEFORE_NEXT | 1;
-    recordings.filePath(*this, kFindPlayList, row, folder, playerInfo.szPath);
+    RowFilePath(row, playerInfo.szPath);
     LFile::_GetFileNameFromPath(playerInfo.title, playerInfo.szPath);
     // An offset kept for another recording would start this one at a stranger's place.
     const int64_t offset = LPlayerInfoFAPOffsetFor(playerInfo.szPath);
@@ -98,10 +96,8 @@ void LFindPlayBrowser::CmPlaySpeedAdjusted(int control, int low, int high)
     const int row = LVGetCurSel(kFindPlayList);
     if (row < 0)
         return;
-    char folder[LSTR];
-    GetRecordingsFolderCore(folder);
     char path[LSTR];
-    recordings.filePath(*this, kFindPlayList, row, folder, path);
+    RowFilePath(row, path);
     UDSetInt(control, UDGetInt(control));
     char speed[32];
     snprintf(speed, sizeof speed, "%d", UDGetInt(control));
@@ -120,10 +116,8 @@ bool LFindPlayBrowser::CmEdit()
         return false;
     if (IsPlayerOpen())
         ClosePlayer();
-    char folder[LSTR];
-    GetRecordingsFolderCore(folder);
     char path[LSTR];
-    recordings.filePath(*this, kFindPlayList, row, folder, path);
+    RowFilePath(row, path);
     return LLaunchAurelle(hwndDlg, path, true);
 }
 

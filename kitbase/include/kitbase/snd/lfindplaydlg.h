@@ -320,6 +320,8 @@ protected:
 private:
     // What the list shows and where its rows' files are.
     const LFindPlayRows recordings;
+    // The path of the row's file in the folder the fields name now (path holds LSTR bytes).
+    void RowFilePath(int row, char* path);
 };
 
 // The browser over a row policy class T of statics:
