@@ -100,6 +100,11 @@ struct OutlineView::Data {
     CellTextField* editField = nullptr;
     const TreeNode* editItem = nullptr;
     QTimer* editTimer = nullptr;
+    // The items of the last plain left press in the rows and of the one before it (null: a press
+    // elsewhere or of another kind): a click is a second click when the one before it was on the
+    // same row.
+    const TreeNode* lastPressItem = nullptr;
+    const TreeNode* previousPressItem = nullptr;
 
     const Row* RowAt(int row) const { return row >= 0 && row < (int)rows.size() ? &rows[(size_t)row] : nullptr; }
     int RowOf(const TreeNode* item) const
@@ -864,7 +869,13 @@ void OutlineWidget::Press(QMouseEvent* event, bool isDouble)
     View* target = view;
     View* rowView = nullptr;
     int row = view->RowAtPoint(at);
-    if (const OutlineView::Data::Row* entry = d->RowAt(row)) {
+    const OutlineView::Data::Row* pressed = d->RowAt(row);
+    const bool plainLeft = event->button() == Qt::LeftButton &&
+                           !(event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier |
+                                                   Qt::MetaModifier));
+    d->previousPressItem = d->lastPressItem;
+    d->lastPressItem = plainLeft && pressed ? pressed->item : nullptr;
+    if (const OutlineView::Data::Row* entry = pressed) {
         auto found = d->live.find(entry->item);
         if (found != d->live.end() && found->second.rowView) {
             rowView = found->second.rowView;
@@ -1210,7 +1221,9 @@ void OutlineViewAccess::EditAfterClick(OutlineView& view, CellTextField& field)
 {
     OutlineViewRows::CancelPendingEdit(view);
     const OutlineView::Data::Row* entry = view.d->RowAt(view.RowForView(&field));
-    if (!entry || !view.d->editTimer)
+    // Only the second of two clicks on the row: the first click on a row the program selected
+    // (the first row of a list just opened) selects it as any other.
+    if (!entry || !view.d->editTimer || view.d->previousPressItem != entry->item)
         return;
     field.Retain();
     view.d->editField = &field;

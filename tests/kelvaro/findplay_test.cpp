@@ -317,7 +317,9 @@ TEST_F(FindPlayTest, RenamingInPlace)
         if (c.refused)
             alerts.Answer(appkit::kAlertFirstButtonReturn);
         Run([&](TestBrowser& b) {
-            b.LVSetCurSel(kFindPlayList, RowNamed(b, "a", ".wav"));
+            // The selection has moved to another row by the time the editing of a's name ends (a
+            // click there): a's recording is the one renamed all the same.
+            b.LVSetCurSel(kFindPlayList, RowNamed(b, "other", ".wav"));
             b.EvLVLabelEditFinish(kFindPlayList, RowNamed(b, "a", ".wav"), c.typed);
             if (c.refused) {
                 // The old name is back in the cell.
@@ -326,7 +328,8 @@ TEST_F(FindPlayTest, RenamingInPlace)
                 std::string name = c.typed;
                 name.erase(0, name.find_first_not_of(' '));
                 name.erase(name.find_last_not_of(' ') + 1);
-                EXPECT_EQ(b.LVGetCurSel(kFindPlayList), RowNamed(b, name.c_str(), ".wav"));
+                // The renamed recording is the row selected; the name unchanged, nothing is.
+                EXPECT_EQ(b.LVGetCurSel(kFindPlayList), RowNamed(b, name == "a" ? "other" : name.c_str(), ".wav"));
                 EXPECT_EQ(b.LVGetSelCount(kFindPlayList), 1);
             }
         });

@@ -165,32 +165,59 @@ protected:
 
 // The list has the keyboard focus and its first row is selected when the browser opens: Home,
 // End and the arrows move at once, and the first click on a row's name selects that row and opens
-// no editor; a slow second click on it does.
+// no editor, also on the row selected at the opening; a slow second click on it does. Each
+// sequence is the first thing done in a browser just opened.
 TEST_F(FindPlayEditOnScreen, TheListTakesKeysAndTheFirstClickAtOnce)
 {
-    AlertLog alerts;
-    EditBrowser browser;
-    Open(browser, [&](EditBrowser& b) {
-        EXPECT_EQ(b.wndw->FirstResponder(), LListViewOfControl(LMacWindow::GetControlHandle(b.hwndDlg, kFindPlayList)));
-        EXPECT_THAT(Selected(b), ElementsAre("notas"));
-        Keys("End");
-        EXPECT_THAT(Selected(b), ElementsAre("vacio"));
-        Keys("Home");
-        EXPECT_THAT(Selected(b), ElementsAre("notas"));
-        Keys("Down");
-        EXPECT_THAT(Selected(b), ElementsAre("tono 1k"));
-
-        Click(b, "vacio", 0);
-        EXPECT_THAT(Selected(b), ElementsAre("vacio"));
-        EXPECT_FALSE(Editing());
-        Click(b, "vacio", 0);
-        EXPECT_EQ(EditedRow(b), "vacio");
-        Keys("Escape");
-        EXPECT_FALSE(Editing());
-        EXPECT_TRUE(b.IsWindowValid());
-    });
-    EXPECT_THAT(alerts.shown, IsEmpty());
-    EXPECT_EQ(Files(), made);
+    struct Case {
+        const char* name;
+        std::function<void(EditBrowser&)> run;
+    };
+    const Case cases[] = {
+        {"End, Home, Down",
+         [](EditBrowser& b) {
+             Keys("End");
+             EXPECT_THAT(Selected(b), ElementsAre("vacio"));
+             Keys("Home");
+             EXPECT_THAT(Selected(b), ElementsAre("notas"));
+             Keys("Down");
+             EXPECT_THAT(Selected(b), ElementsAre("tono 1k"));
+         }},
+        {"a click on another row's name, then a slow second click",
+         [](EditBrowser& b) {
+             Click(b, "vacio", 0);
+             EXPECT_THAT(Selected(b), ElementsAre("vacio"));
+             EXPECT_FALSE(Editing());
+             Click(b, "vacio", 0);
+             EXPECT_EQ(EditedRow(b), "vacio");
+             Keys("Escape");
+             EXPECT_FALSE(Editing());
+             EXPECT_TRUE(b.IsWindowValid());
+         }},
+        {"a click on the name of the row selected at the opening, then a slow second click",
+         [](EditBrowser& b) {
+             Click(b, "notas", 0);
+             EXPECT_THAT(Selected(b), ElementsAre("notas"));
+             EXPECT_FALSE(Editing());
+             Click(b, "notas", 0);
+             EXPECT_EQ(EditedRow(b), "notas");
+             Keys("Escape");
+             EXPECT_FALSE(Editing());
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AlertLog alerts;
+        EditBrowser browser;
+        Open(browser, [&](EditBrowser& b) {
+            EXPECT_EQ(b.wndw->FirstResponder(),
+                      LListViewOfControl(LMacWindow::GetControlHandle(b.hwndDlg, kFindPlayList)));
+            EXPECT_THAT(Selected(b), ElementsAre("notas"));
+            c.run(b);
+        });
+        EXPECT_THAT(alerts.shown, IsEmpty());
+        EXPECT_EQ(Files(), made);
+    }
 }
 
 // However the editing of a name ends without Return, nothing is renamed and nothing is asked:
@@ -294,6 +321,7 @@ TEST_F(FindPlayEditOnScreen, AnEditingNotConfirmedRenamesNothing)
         EditBrowser again;
         Open(again, [](EditBrowser& b) {
             Click(b, "notas", 0);
+            EXPECT_FALSE(Editing());
             Keys("F2");
             EXPECT_EQ(EditedRow(b), "notas");
             Click(b, "tono 1k", 0);

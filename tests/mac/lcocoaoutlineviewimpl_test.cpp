@@ -203,7 +203,8 @@ TEST_F(OutlineImplTest, HeaderTitlesMoveByTheirAlignment)
 
 // A click on an editable cell of a row that is not the one selected alone only selects that row
 // and gives the list the focus; no editor opens. A slow second click on it opens the editor once
-// the double-click interval has passed; a double click opens none.
+// the double-click interval has passed; a double click opens none. A row selected by the program
+// takes two clicks as well.
 TEST_F(OutlineImplTest, AClickOnAnEditableCellSelectsItsRowAndOnlyASlowSecondClickEdits)
 {
     MakeView(true, false);
@@ -258,6 +259,23 @@ TEST_F(OutlineImplTest, AClickOnAnEditableCellSelectsItsRowAndOnlyASlowSecondCli
     EXPECT_EQ(field->StringValue(), "x");
     EXPECT_EQ(window.wndw->FirstResponder(), view);
     EXPECT_THAT(manager->edits, ElementsAre("begin x", "end x"));
+
+    // A row the program selected (as the first row of a list just opened) is not clicked yet:
+    // the first click on it edits nothing, the slow second one does.
+    view->SelectRowIndexes({0}, false);
+    auto* first = LCocoaOutlineViewImpl::getTextFieldForCellView(view->ViewAtColumn(0, 0, false));
+    ASSERT_NE(first, nullptr);
+    at = CellPoint(0, 0);
+    ui::MousePress(*view, at.x, at.y);
+    ui::MouseRelease(*view, at.x, at.y);
+    waitLongerThanADoubleClick();
+    EXPECT_FALSE(first->IsEditing());
+    EXPECT_THAT(SelectedNames(), ElementsAre("uno"));
+    ui::MousePress(*view, at.x, at.y);
+    ui::MouseRelease(*view, at.x, at.y);
+    EXPECT_TRUE(RunUntil([&] { return first->IsEditing(); }));
+    ui::KeyClick(*window.wndw, appkit::kKeyCodeEscape);
+    EXPECT_FALSE(first->IsEditing());
 }
 
 // An editing that Escape, a press elsewhere in the list or the window's closing ends keeps the

@@ -138,10 +138,11 @@ public:
     void AbortEditing();
     NativeWidget* FocusNative() const override;
     // A press on an editable, enabled field outside an outline view starts editing. Inside one,
-    // a plain single press on the field of the row selected alone starts editing once the
-    // double-click interval has passed without another press, as file managers open a name on a
-    // slow second click (a double click is the row's); the press itself, and any other, goes on
-    // to the superview.
+    // a plain single press on the field of the row selected alone, when the press before it was
+    // one on that row too, starts editing once the double-click interval has passed without
+    // another press, as file managers open a name on a slow second click (a double click is the
+    // row's; a first click on a row the program selected only selects it); the press itself, and
+    // any other, goes on to the superview.
     void MouseDown(const Event& event) override;
 
     bool DrawsItself() const override { return true; }
