@@ -279,24 +279,23 @@ void LKelvaroVirtualAudioEngine::SendBlock(uint64_t playedNs)
     kern::IOLockLock(lock);
     if (pipe.IsConnected() && outputBuffer) {
         LProcessInterfaceVoid never;
-        LProcessResult r = LPROCESS_COMPLETE;
-        // The block's time goes first, the block right after it.
-        if (playedNs != 0) {
-            LVADFRAMEHEADER header;
-            header.uType = htole16(LVADFRAMETYPE_AUDIOTIME);
-            header.uSequence = 0;
-            header.uFrameLength = htole32(LVADFRAME_AUDIOTIME_LENGTH);
-            const uint64_t time = htole64(playedNs);
-            r = ProcessSendPackage(never, pipe, &header, sizeof header, &time, sizeof time);
-        }
-        if (r == LPROCESS_COMPLETE) {
-            LVADFRAMEHEADER header;
-            header.uType = htole16(LVADFRAMETYPE_AUDIODATA);
-            header.uSequence = htole16(uint16_t(uPackageSequence & 0xFFFF));
-            header.uFrameLength = htole32(kEngineBlockBytes);
-            r = ProcessSendPackage(never, pipe, &header, sizeof header,
-                                   outputBuffer + size_t(block) * kEngineBlockBytes, kEngineBlockBytes);
-        }
+        // The block's time goes first, the block right after it, in one send: the application
+        // wakes once for both.
+        LVADFRAMEHEADER timeHeader;
+        timeHeader.uType = htole16(LVADFRAMETYPE_AUDIOTIME);
+        timeHeader.uSequence = 0;
+        timeHeader.uFrameLength = htole32(LVADFRAME_AUDIOTIME_LENGTH);
+        const uint64_t time = htole64(playedNs);
+        LVADFRAMEHEADER header;
+        header.uType = htole16(LVADFRAMETYPE_AUDIODATA);
+        header.uSequence = htole16(uint16_t(uPackageSequence & 0xFFFF));
+        header.uFrameLength = htole32(kEngineBlockBytes);
+        kern::SockPiece pieces[4] = {{&timeHeader, sizeof timeHeader},
+                                     {&time, sizeof time},
+                                     {&header, sizeof header},
+                                     {outputBuffer + size_t(block) * kEngineBlockBytes, kEngineBlockBytes}};
+        const LProcessResult r = playedNs != 0 ? ProcessSendPieces(never, pipe, pieces, 4)
+                                               : ProcessSendPieces(never, pipe, pieces + 2, 2);
         uPackageSequence++;
         if (r != LPROCESS_COMPLETE) {
             uFailedSends.fetch_add(1, std::memory_order_relaxed);
