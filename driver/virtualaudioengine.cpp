@@ -186,26 +186,17 @@ kern::IOReturn LKelvaroVirtualAudioEngine::clipOutputSamples(const void* mixBuf,
     int16_t* out = static_cast<int16_t*>(sampleBuf);
     const uint32_t channels = format->numChannels;
     const uint32_t end = (firstSampleFrame + numSampleFrames) * channels;
+    // Every tick, every sample: written without branches, so that the compiler does several
+    // samples at once.
     for (uint32_t i = firstSampleFrame * channels; i < end; i++) {
         // Within full scale before converting: a larger value (or a NaN) would not fit an int.
         float v = in[i];
-        if (std::isnan(v))
-            v = 0.0f;
-        else if (v > 1.0f)
-            v = 1.0f;
-        else if (v < -1.0f)
-            v = -1.0f;
-        int32_t t;
-        if (v > 0) {
-            t = int32_t(v * 32767.0f + 0.5f);
-            if (t >= 32768)
-                t = 32767;
-        } else {
-            t = int32_t(v * 32767.0f - 0.5f);
-            if (t <= -32768)
-                t = -32767;
-        }
-        out[i] = int16_t(t);
+        v = v == v ? v : 0.0f;
+        v = v > 1.0f ? 1.0f : v;
+        v = v < -1.0f ? -1.0f : v;
+        // Rounded half away from zero; full scale is +-32767 (never -32768).
+        const float scaled = v * 32767.0f;
+        out[i] = int16_t(int32_t(scaled + (scaled > 0.0f ? 0.5f : -0.5f)));
     }
     return kern::kIOReturnSuccess;
 }
