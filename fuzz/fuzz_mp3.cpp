@@ -2,41 +2,13 @@
 // analysis, decoding, seeking and reading, as a player and the browser's list use them, and as
 // the data of a WAV file. Nothing may fault, hang or write an error line of the trace.
 #include <cstdint>
-#include <cstdlib>
 #include <string>
-#include <vector>
 
 #include "fuzzinput.h"
+#include "fuzzsource.h"
 #include "kitbase/gen/ldebug.h"
 #include "kitbase/snd/lmp3source.h"
 #include "kitbase/snd/lwavefile.h"
-
-namespace {
-
-void Exercise(LSoundSource& source, FuzzChoices& choices)
-{
-    if (source.Error())
-        return;
-    static std::vector<sample_t> buffer(LS_MAXAUDBUF * 2);
-    const sampleposition_t end = source.GetEndSample();
-    for (int step = 0; step < 6; step++) {
-        const uint32_t c = choices.Next();
-        const sampleposition_t span = end > 0 ? end : 1;
-        sampleposition_t target;
-        switch (c & 3) {
-        case 0: target = (sampleposition_t)((c >> 2) % (uint64_t)(span + 5000)) - 2000; break;
-        case 1: target = end - 1; break;
-        case 2: target = end + (c >> 20); break;
-        default: target = source.GetPositionSample(); break;
-        }
-        if ((c >> 30) & 1)
-            source.Seek(target);
-        const samplecount_t frames = 1 + (samplecount_t)((c >> 8) % LS_MAXAUDBUF);
-        source.Read(buffer.data(), frames);
-    }
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
@@ -71,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         wav.append((const char*)data, size);
         FuzzFile file((const uint8_t*)wav.data(), wav.size());
         LSoundSource source = LWaveFile::OpenSource(file.Path().c_str());
-        Exercise(source, choices);
+        FuzzExerciseSource(source, choices);
         return 0;
     }
     FuzzFile file(data, size);
@@ -83,6 +55,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         LMP3File::ReadLength(file.Path().c_str(), end, rate);
     }
     LSoundSource source(new LMP3Source(file.Path().c_str(), flags & 1, flags & 2));
-    Exercise(source, choices);
+    FuzzExerciseSource(source, choices);
     return 0;
 }

@@ -107,8 +107,10 @@ int CommandLineCheck(int argc, const char* const* argv, FILE* out, FILE* err)
         if (!argument || argument[0] != '-')
             continue;
         if (IsHelp(argument)) {
-            fputs(kHelp, out);
-            fflush(out);
+            if (out) {
+                fputs(kHelp, out);
+                fflush(out);
+            }
             return 0;
         }
         if (strcasecmp(argument, "-launch") == 0) {
@@ -123,8 +125,11 @@ int CommandLineCheck(int argc, const char* const* argv, FILE* out, FILE* err)
             continue;
         const KnownOption* option = FindOption(argument);
         if (!option) {
-            fprintf(err, "kelvaro: opción desconocida: %s\nUse \"kelvaro --help\" para ver las opciones.\n", argument);
-            fflush(err);
+            if (err) {
+                fprintf(err, "kelvaro: opción desconocida: %s\n", argument);
+                fputs(kHelp, err);
+                fflush(err);
+            }
             return 2;
         }
         i += option->values;

@@ -8,6 +8,7 @@
 // What main does next: go on starting, or end with the status.
 constexpr int kCommandLineGoOn = -1;
 
-// Looks at the arguments (argv[0] is the program); writes the help to out and a refusal to err.
-// Gives kCommandLineGoOn, 0 after the help, 2 after an unknown option.
+// Looks at the arguments (argv[0] is the program); writes the help to out, and a refusal (one line
+// naming the option, then the help) to err; null streams are not written. Gives kCommandLineGoOn,
+// 0 for the help, 2 for an unknown option.
 int CommandLineCheck(int argc, const char* const* argv, FILE* out, FILE* err);

@@ -50,6 +50,11 @@ void CTEngineFailureText(char* out, size_t size, int error, bool opening, const 
                  opening ? "¡No se pudo crear el archivo de salida!" : "¡No se pudo escribir el archivo de salida!",
                  folder);
         return;
+    case cs::kWriteFailureGone:
+        snprintf(out, size, "%s El disco de la carpeta %s no responde o ya no está conectado.",
+                 opening ? "¡No se pudo crear el archivo de salida!" : "¡No se pudo escribir el archivo de salida!",
+                 folder);
+        return;
     case cs::kWriteFailureOther: break;
     }
     if (error == 0)
@@ -105,7 +110,8 @@ void CTEngine::CheckRecordingPlace(bool now)
     int error = 0;
     const cs::OpenFileRestore restored = cs::RestoreOpenFile(fd, szRecordingName, &error);
     if (restored == cs::kOpenFileNotRestored) {
-        LDebug::LogPrettyFunctionF(__PRETTY_FUNCTION__, true, "the recording %s is away and could not be put back: %s",
+        // The disk's answer (gone, full, refused), told once in the log below.
+        LDebug::LogPrettyFunctionF(__PRETTY_FUNCTION__, false, "the recording %s is away and could not be put back: %s",
                                    szRecordingName, strerror(error));
         // Tried again at every check; said once.
         if (!bPlaceFailureLogged) {

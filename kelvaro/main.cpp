@@ -4,8 +4,10 @@
 #include <cstring>
 
 #include "kitbase/gen/ldebug.h"
+#include "kitbase/gen/ldebugstandarderror.h"
 #include "kitbase/gen/lfile.h"
 #include "kitbase/gen/lproductinfo.h"
+#include "kitbase/gen/lstaticobjects.h"
 #include "kitbase/halvex/lcomponentinstall.h"
 #include "kitbase/halvex/linstaller.h"
 #include "kitbase/halvex/lprocessasexe.h"
@@ -63,14 +65,25 @@ LMainWindow* CreateMainDialog()
     return new MainDialog;
 }
 
+// The trace's lines wait for the command line: "--help" and a refused option answer on the
+// terminal with their own text alone.
+struct StandardErrorHold {
+    StandardErrorHold() { LDebugHoldStandardError(); }
+};
+
 } // namespace
+
+static StandardErrorHold gStandardErrorHold LSTATICOBJECT(LSTATICOBJECT_STANDARDERROR);
 
 int main(int argc, char** argv)
 {
-    // "--help" and unknown options end here: nothing is started, no window system is touched.
-    const int lineStatus = CommandLineCheck(argc, argv, stdout, stderr);
-    if (lineStatus != kCommandLineGoOn)
-        return lineStatus;
+    // "--help" and unknown options end here: nothing is started, no window system is touched,
+    // and the trace stays in its file.
+    if (CommandLineCheck(argc, argv, nullptr, nullptr) != kCommandLineGoOn) {
+        LDebugReleaseStandardError(false);
+        return CommandLineCheck(argc, argv, stdout, stderr);
+    }
+    LDebugReleaseStandardError(true);
     LNamedPipeRef::SetSharedName(kServicePipeName);
     // Worker modes and self tests run without windows; the application makes its window system
     // first, before anything else of the program touches the run loop.

@@ -34,6 +34,41 @@ bool IsContinuation(unsigned char c)
     return c >= 0x80 && c <= 0xBF;
 }
 
+// The length of the well-formed character at p (shortest form, no surrogate, at most U+10FFFF),
+// or 0 when p does not start one. Each byte is looked at before the next: a terminator ends it.
+size_t WellFormedLength(const unsigned char* p)
+{
+    const unsigned char lead = p[0];
+    if (lead < 0x80)
+        return 1;
+    size_t length;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0)
+            low = 0xA0;
+        else if (lead == 0xED)
+            high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0)
+            low = 0x90;
+        else if (lead == 0xF4)
+            high = 0x8F;
+    } else {
+        return 0;
+    }
+    for (size_t j = 1; j < length; j++) {
+        const unsigned char c = p[j];
+        if (j == 1 ? (c < low || c > high) : !IsContinuation(c))
+            return 0;
+    }
+    return length;
+}
+
 } // namespace
 
 bool LIsValidUTF8(const char* szUTF8)
@@ -109,6 +144,34 @@ size_t utf8strlcpy(char* szDestUTF8, const char* szSrcUTF8, size_t size)
     return copied;
 }
 
+size_t LUTF8CopyEscaped(char* out, const char* text, size_t size)
+{
+    if (!out || !size)
+        return 0;
+    static const char kHex[] = "0123456789ABCDEF";
+    size_t written = 0;
+    const unsigned char* p = (const unsigned char*)(text ? text : "");
+    while (*p) {
+        const size_t n = WellFormedLength(p);
+        const size_t needed = n ? n : 4;
+        if (written + needed > size - 1)
+            break;
+        if (n) {
+            memcpy(out + written, p, n);
+            p += n;
+        } else {
+            out[written] = '\\';
+            out[written + 1] = 'x';
+            out[written + 2] = kHex[*p >> 4];
+            out[written + 3] = kHex[*p & 15];
+            p++;
+        }
+        written += needed;
+    }
+    out[written] = 0;
+    return written;
+}
+
 size_t LUTF8WholeCharactersLength(const char* text, size_t length)
 {
     if (!text)
@@ -179,46 +242,16 @@ ConversionResult LCopyUTF32FromUTF8Native(char32_t* szUTF32, const char* szUTF8,
             szUTF32[n] = 0;
             return targetExhausted;
         }
-        unsigned char lead = p[0];
-        size_t length;
-        unsigned char low = 0x80;
-        unsigned char high = 0xBF;
-        char32_t cp;
-        if (lead < 0x80) {
-            length = 1;
-            cp = lead;
-        } else if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-            cp = lead & 0x1F;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            cp = lead & 0x0F;
-            if (lead == 0xE0)
-                low = 0xA0;
-            else if (lead == 0xED)
-                high = 0x9F;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            cp = lead & 0x07;
-            if (lead == 0xF0)
-                low = 0x90;
-            else if (lead == 0xF4)
-                high = 0x8F;
-        } else {
-            // Stray continuation bytes, C0, C1, F5 and above (five- and six-byte forms).
+        // Stray continuation bytes, C0, C1, F5 and above (five- and six-byte forms), overlong
+        // forms, surrogates and cut sequences end the output.
+        const size_t length = WellFormedLength(p);
+        if (!length) {
             szUTF32[n] = 0;
             return sourceIllegal;
         }
-        // Each byte is tested before the next is read: a terminator stops the walk.
-        for (size_t j = 1; j < length; j++) {
-            unsigned char c = p[j];
-            bool ok = j == 1 ? (c >= low && c <= high) : IsContinuation(c);
-            if (!ok) {
-                szUTF32[n] = 0;
-                return sourceIllegal;
-            }
-            cp = (cp << 6) | (c & 0x3F);
-        }
+        char32_t cp = length == 1 ? p[0] : (char32_t)(p[0] & (0xFF >> (length + 1)));
+        for (size_t j = 1; j < length; j++)
+            cp = (cp << 6) | (p[j] & 0x3F);
         szUTF32[n++] = cp;
         p += length;
     }

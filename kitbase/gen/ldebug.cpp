@@ -16,6 +16,7 @@
 
 #include "kitbase/gen/lclock.h"
 #include "kitbase/gen/ldebugheld.h"
+#include "kitbase/gen/ldebugstandarderror.h"
 #include "kitbase/unix/llockobject.h"
 #include "kitbase/unix/lthreadidentity.h"
 
@@ -33,8 +34,17 @@ constexpr int32_t kFree = -1;
 constexpr int32_t kFilling = -2;
 constexpr long kStackWarningBytes = 500000;
 // Under a sanitizer the stack is no measure: the thread sanitizer's state sits at the top of
-// each thread's stack mapping, and the address sanitizer moves locals to a stack of its own.
+// each thread's stack mapping, and the address sanitizer moves locals to a stack of its own. g++
+// says so with __SANITIZE_ADDRESS__ and __SANITIZE_THREAD__, clang (up to 16 at least) only
+// through __has_feature.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define LDEBUG_UNDER_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define LDEBUG_UNDER_SANITIZER 1
+#endif
+#endif
+#if defined(LDEBUG_UNDER_SANITIZER)
 constexpr bool kStackMeasured = false;
 #else
 constexpr bool kStackMeasured = true;
@@ -306,7 +316,19 @@ uint32_t LDebug::TickCount()
 
 namespace {
 
-void WriteToStandardError(const char* text, size_t length)
+// The copy on standard error while a program holds it (LDebugHoldStandardError). Everything here
+// is constant-initialised: the hold is taken before any constructor of the library runs.
+enum StandardErrorState { kStandardErrorWritten = 0, kStandardErrorHeld, kStandardErrorDropped };
+std::atomic<int> gStandardErrorState{kStandardErrorWritten};
+// Guards the state's changes and the held bytes. Taken last: inside the held lines' lock
+// (gHeldMutex) when those are written, never held while another lock is taken. Recursive: a
+// signal handler may write a line while its thread holds it.
+pthread_mutex_t gStandardErrorMutex = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
+constexpr size_t kStandardErrorHeldBytes = 64 * 1024;
+char gStandardErrorHeld[kStandardErrorHeldBytes];
+size_t gStandardErrorHeldLength = 0;
+
+void WriteAllToStandardError(const char* text, size_t length)
 {
     size_t done = 0;
     while (done < length) {
@@ -318,6 +340,26 @@ void WriteToStandardError(const char* text, size_t length)
         else
             break;
     }
+}
+
+void WriteToStandardError(const char* text, size_t length)
+{
+    if (gStandardErrorState.load(std::memory_order_acquire) == kStandardErrorWritten) {
+        WriteAllToStandardError(text, length);
+        return;
+    }
+    pthread_mutex_lock(&gStandardErrorMutex);
+    const int state = gStandardErrorState.load(std::memory_order_relaxed);
+    if (state == kStandardErrorHeld) {
+        // Lines past the room are left to the trace file.
+        if (length <= kStandardErrorHeldBytes - gStandardErrorHeldLength) {
+            memcpy(gStandardErrorHeld + gStandardErrorHeldLength, text, length);
+            gStandardErrorHeldLength += length;
+        }
+    } else if (state == kStandardErrorWritten) {
+        WriteAllToStandardError(text, length);
+    }
+    pthread_mutex_unlock(&gStandardErrorMutex);
 }
 
 // The held lines (ldebugheld.h): finished lines one after the other, and where each ends. Changed
@@ -432,6 +474,26 @@ void OutputLine(const char* line, size_t length)
 }
 
 } // namespace
+
+void LDebugHoldStandardError()
+{
+    pthread_mutex_lock(&gStandardErrorMutex);
+    if (gStandardErrorState.load(std::memory_order_relaxed) == kStandardErrorWritten)
+        gStandardErrorState.store(kStandardErrorHeld, std::memory_order_release);
+    pthread_mutex_unlock(&gStandardErrorMutex);
+}
+
+void LDebugReleaseStandardError(bool write)
+{
+    pthread_mutex_lock(&gStandardErrorMutex);
+    if (gStandardErrorState.load(std::memory_order_relaxed) == kStandardErrorHeld) {
+        if (write)
+            WriteAllToStandardError(gStandardErrorHeld, gStandardErrorHeldLength);
+        gStandardErrorHeldLength = 0;
+        gStandardErrorState.store(write ? kStandardErrorWritten : kStandardErrorDropped, std::memory_order_release);
+    }
+    pthread_mutex_unlock(&gStandardErrorMutex);
+}
 
 void LDebugWriteHeldLines()
 {

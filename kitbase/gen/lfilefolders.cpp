@@ -33,6 +33,7 @@
 #include "kitbase/gen/lfile.h"
 #include "kitbase/unix/lfileref.h"
 #include "lfilefolderpath.h"
+#include "platform/coreservices/volumes.h"
 #include "platform/iokit/process.h"
 
 namespace {
@@ -583,6 +584,15 @@ void LFile::GetErrorText(int error, char* out)
         snprintf(out, LSTR, "error del sistema %d", error);
 }
 
+void LFile::TraceWriteFailure(const char* text, int error)
+{
+    const bool systemsAnswer = cs::ClassifyWriteFailure(error) != cs::kWriteFailureOther || error == EFBIG ||
+                               error == ENOENT || error == ENOTDIR;
+    char line[LSTR + 128];
+    snprintf(line, sizeof line, "%s: %s (%d)", text ? text : "", error ? strerror(error) : "no system error", error);
+    LDebug::Log(line, !systemsAnswer);
+}
+
 bool LFile::DeleteFolderTree(const char* path)
 {
     return DeleteTree(path, false);
@@ -752,13 +762,17 @@ lprresult_t Process(LProcessInterface& process, const LProcessCopyFile& copy)
 
     char folder[LSTR];
     LFile::_GetFolderFromPath(folder, to);
+    // A folder or a file gone, a disk full, refused or pulled out is the system's answer, told by
+    // the caller: plain lines here.
     if (!LFile::TestFolderExists(folder)) {
-        LDEBUG("Process(LProcessCopyFile) The destination folder does not exist: ", folder);
+        LTRACE("Process(LProcessCopyFile) The destination folder does not exist: ", folder);
         return LPROCESS_FAILED;
     }
     LReadFileRef source(LFile::_OpenRead(from, 1000));
     if (!source.IsValid()) {
-        LDEBUG("Process(LProcessCopyFile) unable to open read file ", from);
+        char text[LSTR + 64];
+        snprintf(text, sizeof text, "Process(LProcessCopyFile) unable to open read file %s: ", from);
+        TraceSystemError(text);
         return LPROCESS_FAILED;
     }
     // The copy grows in a folder of its own beside the destination and takes its place once
@@ -767,7 +781,10 @@ lprresult_t Process(LProcessInterface& process, const LProcessCopyFile& copy)
     const char* item = replacement.IsValid() ? replacement.ItemPath(to) : "";
     LWriteFileRef destination(item[0] ? LFile::_OpenWrite(item, 1000) : -1);
     if (!destination.IsValid()) {
-        LDEBUG("Process(LProcessCopyFile) unable to open write file ", to);
+        const int error = errno;
+        char text[LSTR + 64];
+        snprintf(text, sizeof text, "Process(LProcessCopyFile) unable to open write file %s", to);
+        LFile::TraceWriteFailure(text, error);
         close(source.hFile);
         return LPROCESS_FAILED;
     }
@@ -789,12 +806,13 @@ lprresult_t Process(LProcessInterface& process, const LProcessCopyFile& copy)
         }
         size_t want = (size_t)(size - copied < blockSize ? size - copied : blockSize);
         if (source._Read(block.get(), want) != want) {
-            LDebug::Log("Process(LProcessCopyFile)  Read failed.", true);
+            // The file shrank, or its disk went away.
+            TraceSystemError("Process(LProcessCopyFile)  Read failed: ");
             result = LPROCESS_FAILED;
             break;
         }
         if (!destination.Write(block.get(), want)) {
-            LDebug::Log("Process(LProcessCopyFile)  Write failed.", true);
+            LFile::TraceWriteFailure("Process(LProcessCopyFile)  Write failed", errno);
             result = LPROCESS_FAILED;
             break;
         }

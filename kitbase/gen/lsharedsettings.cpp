@@ -23,7 +23,12 @@ bool LoadSharedSettings(LXMLDocument& document, const char* path, char* error)
     lprresult_t result = document.LoadFromFile(process, path, error);
     if (!LFile::TestFileExists(path))
         return true;
-    return result == LPROCESS_COMPLETE && !error[0];
+    if (result == LPROCESS_COMPLETE && !error[0])
+        return true;
+    // Another program's file, or a damaged disk: what is wrong is the file's.
+    LTRACEF("LoadSharedSettings the shared settings file %s cannot be read whole: %s", path,
+            error[0] ? error : "unreadable");
+    return false;
 }
 
 // An element name the file can hold and give back: an XML name, short enough for the loader.
@@ -56,6 +61,8 @@ bool HoldsTheItemsOf(const LXMLDocument& loaded, const LXMLDocument& document)
          section = LList<LXMLElement>::NextOf(section)) {
         if (!section->szName || section->szName[0] == '?' || section->szName[0] == '!')
             continue;
+        if (document.GetElement(section->szName) != section)
+            continue; // a later section of the same name, which no read reaches
         const LXMLElement* sectionThere = loaded.GetElement(section->szName);
         if (!sectionThere)
             return false;
@@ -83,9 +90,11 @@ void GetSharedFileWithinSharedFolder(char* out)
     out[0] = 0;
     char szFolderPath[LSTR];
     LFile::GetUserDataFolderAppSubFolder("Shared", szFolderPath);
-    if (!LFile::TestFolderExists(szFolderPath))
-        LFile::CreateFolderTree(szFolderPath);
-    LASSERTFUNC(LFile::TestFolderExists(szFolderPath));
+    int error = 0;
+    if (!LFile::TestFolderExists(szFolderPath) && !LFile::CreateFolderTree(szFolderPath, 0777, error)) {
+        // A disk that refuses the folder: reads give the defaults, writes fail at their open.
+        LTRACEF("GetSharedFileWithinSharedFolder the folder %s cannot be made: %s", szFolderPath, strerror(error));
+    }
     LFile::_MakeFilePath(out, szFolderPath, "SharedSettings.xml", "");
 }
 
@@ -103,8 +112,18 @@ void _LSharedSettingGetString(const char* szSection, const char* szItem, const c
     LoadSharedSettings(document, path, error);
     const LXMLElement* section = document.GetElement(szSection);
     const LXMLElement* item = section ? section->GetElement(szItem) : nullptr;
-    if (item)
-        value = item->htAttributes.GetParm("value", value);
+    if (item) {
+        const char* stored = item->htAttributes.GetParm("value", value);
+        if (LIsValidUTF8(stored)) {
+            value = stored;
+        } else {
+            char quoted[LSTR];
+            LUTF8CopyEscaped(quoted, stored, sizeof quoted);
+            LTRACEF("_LSharedSettingGetString %s/%s in the shared settings file is not UTF-8 text (\"%s\"); the "
+                    "default is used",
+                    szSection, szItem, quoted);
+        }
+    }
     utf8strlcpy(out, value, LSTR);
 }
 
@@ -118,7 +137,7 @@ void LSharedSettingSetString(const char* szSection, const char* szItem, const ch
     LXMLDocument document;
     char error[LSTR];
     if (!LoadSharedSettings(document, path, error)) {
-        LDEBUGF("LSharedSettingSetString %s/%s not written: the shared settings file could not be loaded and is "
+        LTRACEF("LSharedSettingSetString %s/%s not written: the shared settings file could not be loaded and is "
                 "left as it is (%s)",
                 szSection, szItem, error[0] ? error : path);
         return;
@@ -163,8 +182,9 @@ void LSharedSettingsSave(const LXMLDocument& document)
     LReplacementFile successor(path);
     if (text.GetLength() && !successor.Write(text.c_str(), text.GetLength()))
         successor.SetFailed();
+    // A full or read-only disk: the file keeps what it held.
     if (!successor.Commit())
-        LDEBUG("LSharedSettingsSave the shared settings file could not be written and is left as it was: ", path);
+        LTRACE("LSharedSettingsSave the shared settings file could not be written and is left as it was: ", path);
     if (held != -1)
         close(held);
 }

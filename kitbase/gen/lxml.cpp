@@ -167,7 +167,8 @@ void LXMLLoaderTemplate<T>::SetErrorF(const char* format, ...)
     va_end(args);
     char located[1100];
     csnprintf(located, sizeof(located), "Ln %d, Col %d: %s", line, column, message);
-    utf8strlcpy(szError, located, sizeof(szError));
+    // The names and text quoted are the document's, which may hold bytes that are not UTF-8.
+    LUTF8CopyEscaped(szError, located, sizeof(szError));
 }
 
 template <class T>
@@ -283,7 +284,10 @@ void LXMLLoaderTemplate<T>::XMLAmpChar(T* out)
         }
     }
     if (name[0] != '#') {
-        LDEBUG("invalid amp character: ", name);
+        // The document's mistake, not the program's.
+        char quoted[4 * (kMaxName + 1)];
+        LUTF8CopyEscaped(quoted, name, sizeof(quoted));
+        LTRACE("invalid amp character: ", quoted);
         strcpy(out, "&");
         return;
     }

@@ -22,6 +22,7 @@
 #include "kitbase/gen/lstaticobjects.h"
 #include "platform/corefoundation/clock.h"
 #include "platform/corefoundation/runloop.h"
+#include "platform/coreservices/folders.h"
 
 namespace {
 
@@ -79,10 +80,15 @@ void LockFilePath(char* path)
     if (!name || !name[0])
         name = getenv("USER");
     char user[LSTR] = "";
-    if (name && name[0])
+    if (name && name[0]) {
         snprintf(user, sizeof(user), "%s", name);
-    else
-        LDebug::Log("LGetUserName getenv FAILED szResult is NULL", true);
+    } else {
+        // A start from a service, a container or a bare environment names no login: the account
+        // database still does. An account without an entry there is the system's, not a fault.
+        snprintf(user, sizeof(user), "%s", cs::AccountUserName().c_str());
+        if (!user[0])
+            LDebug::Log("LGetUserName no login name in the environment or the account database", false);
+    }
     char folder[LSTR];
     LFile::GetTempFolder(folder);
     char file[LSTR];

@@ -181,13 +181,13 @@ bool LProcessDCTReadMetaData::ReadBytes(LReadFile& file, LSizedArray<unsigned ch
     const uint64_t stored = enciphered ? CipherBlockBytes(size) : (uint64_t)size;
     // A size the file cannot hold is refused before anything is allocated.
     if (stored > BytesLeft(file)) {
-        LDEBUGF("LProcessDCTReadMetaData::ReadBytes  %llu bytes asked for, %llu left in the file",
+        LTRACEF("LProcessDCTReadMetaData::ReadBytes  %llu bytes asked for, %llu left in the file",
                 (unsigned long long)stored, (unsigned long long)BytesLeft(file));
         return false;
     }
     out.SetArrayCapacityLarge((size_t)stored);
     if (!out.IsValid()) {
-        LDebug::Log("LProcessDCTReadMetaData::ReadBytes  Array allocation failed", true);
+        LDebug::Log("LProcessDCTReadMetaData::ReadBytes  Array allocation failed", false);
         return false;
     }
     out.SetSize((size_t)stored);
@@ -199,6 +199,10 @@ bool LProcessDCTReadMetaData::ReadBytes(LReadFile& file, LSizedArray<unsigned ch
 }
 
 // ---- The job
+//
+// A dictation file comes from another program or another machine: whatever is wrong with it (or
+// with the disk it is read from, or the temporary folder its audio goes to) is traced as a plain
+// line, and the job's error text tells the person.
 
 int LProcessDCTReadMetaData::ReadHeader(LProcessInterface& p, LReadFile& file)
 {
@@ -206,7 +210,7 @@ int LProcessDCTReadMetaData::ReadHeader(LProcessInterface& p, LReadFile& file)
     LDCTMetaDataRead& m = *pMetaData;
     const char* failure = nullptr;
     auto fail = [&p](const char* what) {
-        LDebug::Log(what, true);
+        LDebug::Log(what, false);
         p.SetError("Error en lectura de archivo");
         return LPROCESS_FAILED;
     };
@@ -214,7 +218,7 @@ int LProcessDCTReadMetaData::ReadHeader(LProcessInterface& p, LReadFile& file)
     if (!ReadU16(file, m.uFileFormatVersion))
         return fail("LProcessDCTReadMetaData::ReadHeader  Error reading file format version");
     if (m.uFileFormatVersion > LDCT_FILEFORMAT_VERSION_MAX) {
-        LDEBUGF("LProcessDCTReadMetaData::ReadHeader  Invalid file format version: %u", (unsigned)m.uFileFormatVersion);
+        LTRACEF("LProcessDCTReadMetaData::ReadHeader  Invalid file format version: %u", (unsigned)m.uFileFormatVersion);
         p.SetError("Versión del formato de archivo DCT no es compatible");
         return LPROCESS_FAILED;
     }
@@ -223,7 +227,7 @@ int LProcessDCTReadMetaData::ReadHeader(LProcessInterface& p, LReadFile& file)
     if (!ReadU32(file, m.uFileLength))
         return fail("LProcessDCTReadMetaData::ReadHeader  Error reading file length");
     if ((uint64_t)m.uFileLength != uFileSize) {
-        LDebug::Log("LProcessDCTReadMetaData::ReadHeader  Invalid file length", true);
+        LDebug::Log("LProcessDCTReadMetaData::ReadHeader  Invalid file length", false);
         p.SetError("El largo del archivo es inválido");
         return LPROCESS_FAILED;
     }
@@ -254,7 +258,7 @@ int LProcessDCTReadMetaData::ReadHeader(LProcessInterface& p, LReadFile& file)
             for (const char* c = szKey; *c; c++)
                 sum = (uint8_t)(sum + (uint8_t)*c);
             if (sum != check) {
-                LDebug::Log("LProcessDCTReadMetaData::ReadHeader  Incorrect decryption key", true);
+                LDebug::Log("LProcessDCTReadMetaData::ReadHeader  Incorrect decryption key", false);
                 m.Encryption = LDCTENCRYPTION_WRONGKEY;
                 p.SetError("la clave de descifrado es incorrecta");
                 return LPROCESS_FAILED;
@@ -343,7 +347,7 @@ int LProcessDCTRead::ReadAudio(LProcessInterface& p, LReadFile& file)
     LDCTMetaDataRead& m = *pMetaData;
     const bool enciphered = m.Encryption == LDCTENCRYPTION_DECRYPTED;
     auto fail = [&p](const char* what, const char* text) {
-        LDebug::Log(what, true);
+        LDebug::Log(what, false);
         p.SetError(text);
         return LPROCESS_FAILED;
     };
@@ -397,7 +401,7 @@ lprresult_t Process(LProcessInterface& p, LProcessDCTRead& data)
     LReadFile file;
     file.hFile = LFile::_OpenRead(data.szFilePath, kOpenTimeoutMs);
     if (!file.IsOpen()) {
-        LDebug::Log("Process(LProcessDCTRead)  File open failed", true);
+        LDebug::Log("Process(LProcessDCTRead)  File open failed", false);
         p.SetError("Archivo no pudo ser abierto");
         return LPROCESS_FAILED;
     }
@@ -418,7 +422,7 @@ lprresult_t Process(LProcessInterface& p, LProcessDCTRead& data)
             return result;
     }
     if (file.GetFileSizeBytes64() != (uint64_t)data.pMetaData->uFileLength) {
-        LDebug::Log("Process(LProcessDCTRead)  Invalid file size", true);
+        LDebug::Log("Process(LProcessDCTRead)  Invalid file size", false);
         p.SetError("El largo del archivo es inválido");
         return LPROCESS_FAILED;
     }
@@ -475,7 +479,7 @@ int LDCTSoundSource::Initialise(LProcessInterface& p, const LList<LDCTAudioData>
     if (n > 0) {
         pFolder = std::make_unique<LFileTempFolder>();
         if (!pFolder->GetFolder()[0]) {
-            LDebug::Log("LDCTSoundSource::Initialise  WAV file open failed", true);
+            LDebug::Log("LDCTSoundSource::Initialise  WAV file open failed", false);
             return Fail(LSOUNDSOURCE_ERROR_INNER, LPROCESS_FAILED);
         }
     }
@@ -500,7 +504,7 @@ int LDCTSoundSource::Initialise(LProcessInterface& p, const LList<LDCTAudioData>
             fd = -1;
         }
         if (fd < 0) {
-            LDebug::Log("LDCTSoundSource::Initialise  WAV file open failed", true);
+            LDebug::Log("LDCTSoundSource::Initialise  WAV file open failed", false);
             return Fail(LSOUNDSOURCE_ERROR_INNER, LPROCESS_FAILED);
         }
         lprresult_t written;
@@ -512,18 +516,18 @@ int LDCTSoundSource::Initialise(LProcessInterface& p, const LList<LDCTAudioData>
         }
         if (written != LPROCESS_COMPLETE) {
             if (written == LPROCESS_FAILED)
-                LDebug::Log("LDCTSoundSource::Initialise  WAV data write failed", true);
+                LDebug::Log("LDCTSoundSource::Initialise  WAV data write failed", false);
             return Fail(LSOUNDSOURCE_ERROR_INNER, written);
         }
         entry.Source = LWaveFile::OpenSource(entry.szPath);
         if (entry.Source.Error()) {
-            LDebug::Log("LDCTSoundSource::Initialise  Sound source open failed", true);
+            LDebug::Log("LDCTSoundSource::Initialise  Sound source open failed", false);
             return Fail(LSOUNDSOURCE_ERROR_INNER, LPROCESS_FAILED);
         }
         // Blocks of a file of several are its channels, one each: a block of more is refused
         // rather than read into room for one.
         if (n > 1 && entry.Source.GetChannels() != 1) {
-            LDEBUGF("LDCTSoundSource::Initialise  Audio file %u has %u channels; the audio files of a dictation of "
+            LTRACEF("LDCTSoundSource::Initialise  Audio file %u has %u channels; the audio files of a dictation of "
                     "several must be mono",
                     (unsigned)k, (unsigned)entry.Source.GetChannels());
             return Fail(LSOUNDSOURCE_ERROR_FORMAT, LPROCESS_FAILED);
@@ -535,16 +539,16 @@ int LDCTSoundSource::Initialise(LProcessInterface& p, const LList<LDCTAudioData>
 
     const unsigned channels = n == 1 ? arAudioFiles[0].Source.GetChannels() : (unsigned)n;
     if (channels == 0) {
-        LDebug::Log("LDCTSoundSource::Initialise  No audio channels", true);
+        LDebug::Log("LDCTSoundSource::Initialise  No audio channels", false);
         return Fail(LSOUNDSOURCE_ERROR_FORMAT, LPROCESS_FAILED);
     }
     if (channels > LDCT_MAX_AUDIO_FILES) {
-        LDebug::Log("LDCTSoundSource::Initialise  Too many audio channels", true);
+        LDebug::Log("LDCTSoundSource::Initialise  Too many audio channels", false);
         return Fail(LSOUNDSOURCE_ERROR_FORMAT, LPROCESS_FAILED);
     }
     nChans = (chancount_t)channels;
     if (highest < 1) {
-        LDebug::Log("LSoundSourceBase::SetSampleRate SampleRate <= 0 ERROR", true);
+        LDebug::Log("LSoundSourceBase::SetSampleRate SampleRate <= 0 ERROR", false);
         SampleRate = 44100;
         return Fail(LSOUNDSOURCE_ERROR_FORMAT, LPROCESS_FAILED);
     }

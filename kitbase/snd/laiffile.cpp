@@ -47,7 +47,7 @@ uint8_t AIFFOpenHeader(LReadFile& file, AiffFormHeader& form, AiffCOMMHeader& co
     memset(&comm, 0, sizeof comm);
     memset(&ssnd, 0, sizeof ssnd);
     if (!file.IsValid() || file._Read(&form, sizeof form) < sizeof form) {
-        LDebug::LogPrettyFunctionF(__PRETTY_FUNCTION__, true, "Unable to read the first 12 bytes so failed");
+        LDebug::LogPrettyFunctionF(__PRETTY_FUNCTION__, false, "Unable to read the first 12 bytes so failed");
         return file.IsValid() ? LSOUNDSOURCE_ERROR_FORMAT : LSOUNDSOURCE_ERROR_FILE;
     }
     if (!Is(form.ckID, "FORM")) {
@@ -123,6 +123,13 @@ LSoundSource LAifFile::OpenSource(const char* path)
 
     samplerate_t rate = AIFFSampleRate(comm.sampleRate);
     chancount_t channels = (chancount_t)(comm.numChannels & 0xFF);
+    // A rate or a channel count no sound has is the file's fault, said here rather than by the
+    // reader, which takes it for the program's.
+    if (rate <= 0 || channels == 0) {
+        LDebug::LogPrettyFunctionF(__PRETTY_FUNCTION__, false, "the file's rate (%d) or channels (%d) are invalid",
+                                   (int)rate, (int)comm.numChannels);
+        return LSoundSource::ErrorSource(LSOUNDSOURCE_ERROR_FORMAT);
+    }
     int64_t sound = (int64_t)ssnd.header.ckSize - 8 - ssnd.offset;
     uint64_t length = sound > 0 ? (uint64_t)sound : 0;
 

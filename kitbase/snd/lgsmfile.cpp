@@ -1,8 +1,10 @@
 #include "kitbase/snd/lgsmfile.h"
 
+#include <cerrno>
 #include <cstring>
 
 #include "kitbase/gen/ldebug.h"
+#include "kitbase/gen/lfile.h"
 #include "kitbase/snd/lwaveheader.h"
 
 namespace {
@@ -82,11 +84,12 @@ LGSMFileSource::LGSMFileSource(const char* path) : LGSMSourceBase(8000, LGSM_FRA
 {
     LReadFile file;
     if (!path || !file.Open(path, LFILESHARING_NONE)) {
-        LDebug::Log("LGSMFileSource::LGSMFileSource Unable to open file: ", PathText(path), true);
+        // A file gone or refused is the disk's answer: the error source says so.
+        LDebug::Log("LGSMFileSource::LGSMFileSource Unable to open file: ", PathText(path), !path);
         ErrorCode = LSOUNDSOURCE_ERROR_FILE;
     }
     File.hFile = file.Detach();
-    End = (sampleposition_t)(File.GetFileSizeBytes64() / LGSM_FRAMEBYTES) * LGSM_FRAMESAMPLES;
+    End = File.IsValid() ? (sampleposition_t)(File.GetFileSizeBytes64() / LGSM_FRAMEBYTES) * LGSM_FRAMESAMPLES : 0;
 }
 
 void LGSMFileSource::UnpackAndDecode()
@@ -128,8 +131,9 @@ LGSMFileSink::LGSMFileSink(const char* path) : LSoundSinkBase(8000, 1, -1)
     LDebug::Log("LGSMFileSink::LGSMFileSink", false);
     LWriteFile file;
     if (!path || !file.Open(path, LFILESHARING_SHARED)) {
-        LDebug::Log("LGSMFileSink::LGSMFileSink unable to open file: ", PathText(path), true);
-        SetError();
+        const int error = path ? errno : EINVAL;
+        LDebug::Log("LGSMFileSink::LGSMFileSink unable to open file: ", PathText(path), !path);
+        SetError(error);
     }
     File.hFile = file.Detach();
 }
@@ -143,8 +147,9 @@ void LGSMFileSink::WriteBlock(const sample_t* samples)
     // A failed write (a full disk) is reported through the error flag; the file keeps its whole
     // frames.
     if (File.IsValid() && !File.Write(bytes, sizeof bytes)) {
-        LDebug::Log("LGSMFileSink::Write write failed", true);
-        SetError();
+        const int error = errno;
+        LFile::TraceWriteFailure("LGSMFileSink::Write write failed", error);
+        SetError(error);
     }
 }
 
@@ -214,8 +219,9 @@ void LGSMWaveSink::WriteHeader(uint32_t riffSize, uint32_t dataSize)
     LWaveSetId(h.data.id, "data");
     h.data.size = dataSize;
     if (!File.Write(&h, sizeof h)) {
-        LDebug::Log("LGSMWaveSink::WriteHeader write failed", true);
-        SetError();
+        const int error = errno;
+        LFile::TraceWriteFailure("LGSMWaveSink::WriteHeader write failed", error);
+        SetError(error);
     }
 }
 
@@ -233,8 +239,9 @@ void LGSMWaveSink::WriteBlock(const sample_t* samples)
     if (File.Write(block, sizeof block))
         DataBytes += LGSM_WAVEBLOCKBYTES;
     else {
-        LDebug::Log("LGSMWaveSink::Write write failed", true);
-        SetError();
+        const int error = errno;
+        LFile::TraceWriteFailure("LGSMWaveSink::Write write failed", error);
+        SetError(error);
     }
 }
 

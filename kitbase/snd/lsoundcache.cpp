@@ -678,19 +678,21 @@ bool LSoundCacheItemIsValid(sndcacheitemhandle_t item)
     return true;
 }
 
+// The info files are read as data from outside: another version of the program, a damaged disk or
+// a cleaner may have left them in any state, and what is wrong with one is traced as a plain line.
 bool LSoundCacheItemLastAccessTimeGet(const char* infoPath, time_t& lastAccess)
 {
     lastAccess = 0;
     int fd = LFile::_OpenRead(infoPath, kOpenTimeoutMs);
     if (fd == -1) {
-        LDebug::Log("Unable to open the info file: ", infoPath, true);
+        LDebug::Log("Unable to open the info file: ", infoPath, false);
         return false;
     }
     LInputStreamFile stream;
     stream.Attach(fd);
     LSDFReader<LInputStreamFile> reader;
     if (!reader.Open(stream, LSOUNDCACHE_INFO_FORMATID)) {
-        LDebug::Log("Unable to open the info file as an SDF: ", infoPath, true);
+        LDebug::Log("Unable to open the info file as an SDF: ", infoPath, false);
         return false;
     }
     for (LSDFReaderChunkIterator<LInputStreamFile> it(reader); it; it.Next()) {
@@ -707,7 +709,7 @@ bool LSoundCacheItemLastAccessTimeGet(const char* infoPath, time_t& lastAccess)
                 lastAccess = (time_t)value;
             }
             if (!ok) {
-                LDebug::Log("Couldn't read last access time from cache data", true);
+                LDebug::Log("Couldn't read last access time from cache data", false);
                 lastAccess = 0;
             }
             return true;
@@ -724,7 +726,7 @@ bool LSoundCacheFileModifiedTimeAndSizeGet(const char* path, time_t& modified, u
     int fd = LFile::_OpenRead(path, kOpenTimeoutMs);
     if (fd == -1) {
         if (LFile::TestFileExists(path))
-            LDebug::Log("File exists, but it failed to open.", true);
+            LDebug::Log("File exists, but it failed to open.", false);
         return false;
     }
     LFileRef file(fd);
@@ -746,13 +748,13 @@ bool ReadIdentification(LSDFReader<LInputStreamFile>& reader, LSDFReaderChunk<LI
         case 81: {
             char text[LSDF_STRINGBUFFER];
             if (it->GetType() != LSDF_CHUNKTYPE_STRING || !it->ReadString(text)) {
-                LDebug::Log("Failed to read path from identification chunk", true);
+                LDebug::Log("Failed to read path from identification chunk", false);
                 if (it->GetType() != LSDF_CHUNKTYPE_STRING)
                     it->Skip();
                 usable = false;
             } else if (it->GetDataSize() > LSTR || strlen(text) >= LSTR) {
                 // A path that does not fit the record is refused, never cut to another file's.
-                LDebug::Log("Path in identification chunk is too long; ignored", true);
+                LDebug::Log("Path in identification chunk is too long; ignored", false);
                 usable = false;
             } else {
                 snprintf(details.szPath, sizeof details.szPath, "%s", text);
@@ -762,7 +764,7 @@ bool ReadIdentification(LSDFReader<LInputStreamFile>& reader, LSDFReaderChunk<LI
         case 82:
         case 86: {
             if (it->GetType() != (it->GetID() == 82 ? LSDF_CHUNKTYPE_SINT32 : LSDF_CHUNKTYPE_SINT64)) {
-                LDebug::Log("Failed to read time modified from identification chunk", true);
+                LDebug::Log("Failed to read time modified from identification chunk", false);
                 it->Skip();
                 usable = false;
                 break;
@@ -778,7 +780,7 @@ bool ReadIdentification(LSDFReader<LInputStreamFile>& reader, LSDFReaderChunk<LI
                 details.iTimeModified = value;
             }
             if (!ok) {
-                LDebug::Log("Failed to read time modified from identification chunk", true);
+                LDebug::Log("Failed to read time modified from identification chunk", false);
                 usable = false;
             }
             break;
@@ -788,7 +790,7 @@ bool ReadIdentification(LSDFReader<LInputStreamFile>& reader, LSDFReaderChunk<LI
             if (it->GetType() != LSDF_CHUNKTYPE_SINT64 || !it->ReadInt64(value)) {
                 if (it->GetType() != LSDF_CHUNKTYPE_SINT64)
                     it->Skip();
-                LDebug::Log("Failed to read length of original audio from identification chunk", true);
+                LDebug::Log("Failed to read length of original audio from identification chunk", false);
                 usable = false;
             }
             details.uLength = (uint64_t)value;
@@ -822,7 +824,7 @@ bool LSoundCacheItemHasValidOriginalFileDetails(const char* infoPath, LSoundCach
     int fd = LFile::_OpenRead(infoPath, kOpenTimeoutMs);
     if (fd == -1) {
         if (LFile::TestFileExists(infoPath))
-            LDebug::Log("Info file exists, but unable to open it: ", infoPath, true);
+            LDebug::Log("Info file exists, but unable to open it: ", infoPath, false);
         else
             LDebug::Log("No info file exists.", false);
         return false;

@@ -112,7 +112,8 @@ bool LSoundCacheItemAnalyzerChunkExists(sndcacheitemhandle_t item, LChunkIdToRes
     stream.Attach(fd);
     LSDFReader<LInputStreamFile> reader;
     if (!reader.Open(stream, LSOUNDCACHE_INFO_FORMATID)) {
-        LDEBUGF("%s %d", "Unable to open the audinfo file as an SDF for cache item number: ", (int)item);
+        // A damaged or foreign file: the item's analysis is simply not there.
+        LTRACEF("%s %d", "Unable to open the audinfo file as an SDF for cache item number: ", (int)item);
         return false;
     }
     size_t left = count;

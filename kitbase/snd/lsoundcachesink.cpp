@@ -107,7 +107,10 @@ LSoundCacheSink::LSoundCacheSink(samplerate_t rate, chancount_t channels, const 
         if (path[0] && audFile != -1)
             grfFile = LSoundCacheItemFileOpen(path, error);
         if (audFile == -1 || grfFile == -1) {
-            LDebug::Log("Could not open valid aud/grf files for the sound cache. Maybe readonly?", true);
+            if (path[0])
+                LFile::TraceWriteFailure("Could not open valid aud/grf files for the sound cache. Maybe readonly?", error);
+            else
+                LDebug::Log("Could not open valid aud/grf files for the sound cache. Maybe readonly?", true);
             SetError(error);
         }
     }
@@ -134,9 +137,13 @@ LSoundCacheSink::~LSoundCacheSink()
         char path[LSTR];
         gLSoundCache.GetInfoFilePath(item.Get(), path);
         LOutputStreamFile stream;
-        if (!path[0] || !stream.Open(path)) {
+        if (!path[0]) {
             LDebug::Log("Failed to create sdf file for cutlist", true);
             SetError();
+        } else if (!stream.Open(path)) {
+            const int error = errno;
+            LFile::TraceWriteFailure("Failed to create sdf file for cutlist", error);
+            SetError(error);
         } else {
             LSDFWriter<LOutputStreamFile> writer;
             bool ok = writer.Open(stream, LSOUNDCACHE_INFO_FORMATID, LSOUNDCACHE_INFO_FORMATVERSION);

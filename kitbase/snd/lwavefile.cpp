@@ -55,7 +55,7 @@ void LWaveFileFormat::LoadFromWavCodecFile(const char* path)
         if (scratch.wFormatTag != 0 && (int32_t)scratch.nSamplesPerSec > 0 && (scratch.nChannels & 0xFF) != 0)
             *this = scratch;
         else
-            LDebug::Log("LWaveFileFormat::LoadFromWavCodecFile codec file was invalid, not loading: ", path, true);
+            LDebug::Log("LWaveFileFormat::LoadFromWavCodecFile codec file was invalid, not loading: ", path, false);
     }
     LTRACEF("LWaveFileFormat::LoadFromWavCodecFile after first load channels: %d bits per sample: %d, sample rate: %d",
             nChannels & 0xFF, wBitsPerSample, (int)nSamplesPerSec);
@@ -126,7 +126,7 @@ LSNKPCMFileBase::LSNKPCMFileBase(const char* path, samplerate_t sampleRate, chan
         WriteFile.Seek64(size < want ? size : want);
     }
     if (!WriteFile.Truncate())
-        LDebug::Log("LSNKPCMFileBase::LSNKPCMFileBase truncate failed", true);
+        LFile::TraceWriteFailure("LSNKPCMFileBase::LSNKPCMFileBase truncate failed", errno);
 }
 
 uint64_t LSNKPCMFileBase::DataByteOffset(uint64_t b)
@@ -163,7 +163,7 @@ void LSNKPCMFileBase::WriteRIFF(bool final)
     h.data.size = (uint32_t)D1;
     if (!WriteFile.Write(&h, sizeof h)) {
         const int error = errno;
-        LDebug::Log("LSNKPCMFileBase::WriteRIFF write failed", true);
+        LFile::TraceWriteFailure("LSNKPCMFileBase::WriteRIFF write failed", error);
         SetError(error);
         return;
     }
@@ -187,7 +187,7 @@ void LSNKPCMFileBase::WriteExtraDataChunkHeaders(uint64_t remaining)
         c.size = (uint32_t)(remaining < LWAVE_NEXTCHUNK_MAX ? remaining : LWAVE_NEXTCHUNK_MAX);
         if (!WriteFile.Write(&c, sizeof c)) {
             const int error = errno;
-            LDebug::Log("LSNKPCMFileBase::WriteExtraDataChunkHeaders write failed", true);
+            LFile::TraceWriteFailure("LSNKPCMFileBase::WriteExtraDataChunkHeaders write failed", error);
             SetError(error);
             return;
         }
@@ -261,7 +261,7 @@ void LSNKPCMFileBase::WriteConverted(const void* data, samplecount_t frames)
     // whole write, so the sizes at close never claim lost data.
     if (first > 0 && !WriteFile.Write(data, (size_t)first)) {
         const int error = errno;
-        LDebug::Log("LSNKPCMFile::Write  Write failed", true);
+        LFile::TraceWriteFailure("LSNKPCMFile::Write  Write failed", error);
         bWriteFailed = true;
         SetError(error);
         return;
@@ -278,7 +278,7 @@ void LSNKPCMFileBase::WriteConverted(const void* data, samplecount_t frames)
     c.size = 0;
     if (!WriteFile.Write(&c, sizeof c) || !WriteFile.Write((const uint8_t*)data + first, (size_t)(N - first))) {
         const int error = errno;
-        LDebug::Log("LSNKPCMFile::Write write failed after writing daisy-chained header!", true);
+        LFile::TraceWriteFailure("LSNKPCMFile::Write write failed after writing daisy-chained header!", error);
         bWriteFailed = true;
         SetError(error);
         // Back to the end of the chunk that is full; a header without data is cut off again.
@@ -393,7 +393,7 @@ void LRawFileDataSoundSinkBase::WriteData(const void* data, samplecount_t frames
     // header at close claims only what reached the disk.
     if (!File.Write(data, (size_t)(frames * BytesPerFrame))) {
         const int error = errno;
-        LDebug::Log("LRawFileDataSoundSink::Write write failed", true);
+        LFile::TraceWriteFailure("LRawFileDataSoundSink::Write write failed", error);
         SetError(error);
         return;
     }
@@ -481,7 +481,7 @@ uint64_t WriteHeaderWaveG711(LRawFileDataSoundSinkBase* sink, uint16_t tag)
         LWaveSetId(h.data.id, "data");
         h.data.size = D;
         if (!sink->File.Write(&h, sizeof h))
-            LDebug::Log("WriteHeaderWaveG711 write failed", true);
+            LFile::TraceWriteFailure("WriteHeaderWaveG711 write failed", errno);
     }
     return sizeof(LWaveHeaderG711);
 }

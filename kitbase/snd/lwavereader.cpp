@@ -284,19 +284,21 @@ bool IsChunkId(const uint8_t* id)
 int32_t EvenSize(uint32_t size) { return (int32_t)((size + 1u) & ~1u); }
 
 // Reads chunk headers until one with the id; the others are skipped by their size rounded up to
-// even. False at the end of the file or at a size that is negative once rounded.
+// even. False at the end of the file or at a size that is negative once rounded. What a file of
+// another program or a damaged disk holds is the file's fault: traced as plain lines, and the
+// opener's error source says it.
 bool FindChunk(LReadFile& file, LWaveChunkHeader& chunk, const char* id, const char* notFound, const char* tooShort)
 {
     while (true) {
         if (file._Read(&chunk, sizeof chunk) < sizeof chunk) {
-            LDebug::Log(notFound, true);
+            LDebug::Log(notFound, false);
             return false;
         }
         if (memcmp(chunk.id, id, 4) == 0)
             return true;
         int32_t rounded = EvenSize(chunk.size);
         if (rounded < 0) {
-            LDebug::Log(tooShort, (int)rounded, true);
+            LDebug::Log(tooShort, (int)rounded, false);
             return false;
         }
         file.SeekOffset64(rounded);
@@ -333,7 +335,7 @@ LSoundSource LWaveFile::OpenSource(const char* path)
         LDebug::Log("LWavSkipToNextChunk chunkriff_len=", (unsigned)size, false);
         int32_t rounded = EvenSize(size);
         if (rounded <= 4) {
-            LDebug::Log("LWavSkipToNextChunk chunk too short! chunkriff_len=", (int)rounded, true);
+            LDebug::Log("LWavSkipToNextChunk chunk too short! chunkriff_len=", (int)rounded, false);
             return OpenFailed(LSOUNDSOURCE_ERROR_FORMAT);
         }
         file.SeekOffset64(rounded - 4);
@@ -345,13 +347,13 @@ LSoundSource LWaveFile::OpenSource(const char* path)
                    "LWaveFile::OpenSource subchunk too short! subchunk_len="))
         return OpenFailed(LSOUNDSOURCE_ERROR_FORMAT);
     if (chunk.size < 16 || chunk.size > 8192) {
-        LDebug::Log("LWaveFile::OpenSource fmt too short or too long!", true);
+        LDebug::Log("LWaveFile::OpenSource fmt too short or too long!", false);
         return OpenFailed(LSOUNDSOURCE_ERROR_FORMAT);
     }
     static_assert(sizeof(LWaveFmt18) == 18, "fmt body");
     uint8_t body[8192] = {};
     if (file._Read(body, chunk.size) < chunk.size) {
-        LDebug::Log("LWaveFile::OpenSource fmt error!", true);
+        LDebug::Log("LWaveFile::OpenSource fmt error!", false);
         return OpenFailed(LSOUNDSOURCE_ERROR_FORMAT);
     }
     if (chunk.size & 1) {
@@ -375,7 +377,7 @@ LSoundSource LWaveFile::OpenSource(const char* path)
         } else {
             uint32_t first;
             memcpy(&first, body + 24, 4);
-            LDebug::Log("LWaveFile::OpenSource WAVE_FORMAT_EXTENSIBLE sub-format not supported: ", (unsigned)first, true);
+            LDebug::Log("LWaveFile::OpenSource WAVE_FORMAT_EXTENSIBLE sub-format not supported: ", (unsigned)first, false);
             fmt.extraSize = 0;
         }
     }
@@ -386,7 +388,7 @@ LSoundSource LWaveFile::OpenSource(const char* path)
         return OpenFailed(LSOUNDSOURCE_ERROR_FORMAT);
 
     if (fmt.channels < 1 || fmt.channels > 255 || fmt.sampleRate < 1 || fmt.sampleRate - 1 > 195999) {
-        LDebug::Log("LWaveFile::OpenSource nChannels or nSamplesPerSec is invalid", true);
+        LDebug::Log("LWaveFile::OpenSource nChannels or nSamplesPerSec is invalid", false);
         return OpenFailed(LSOUNDSOURCE_ERROR_FORMAT);
     }
     samplerate_t rate = (samplerate_t)fmt.sampleRate;
@@ -418,6 +420,6 @@ LSoundSource LWaveFile::OpenSource(const char* path)
         // audio. A size marking a file still being written reaches to the file's end.
         return LSoundSource(new LMP3Source(file, true, true, size >= 0xFFFFFF01u ? UINT64_MAX : (uint64_t)size));
     }
-    LDebug::Log("LWaveFile::OpenSource - format not supported: ", (unsigned)fmt.formatTag, true);
+    LDebug::Log("LWaveFile::OpenSource - format not supported: ", (unsigned)fmt.formatTag, false);
     return OpenFailed(LSOUNDSOURCE_ERROR_UNSUPPORTED);
 }

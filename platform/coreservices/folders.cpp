@@ -97,6 +97,16 @@ std::string HomeFolder()
     return "/";
 }
 
+std::string AccountUserName()
+{
+    struct passwd entry;
+    struct passwd* found = nullptr;
+    char buffer[4096];
+    if (getpwuid_r(getuid(), &entry, buffer, sizeof(buffer), &found) == 0 && found && found->pw_name)
+        return found->pw_name;
+    return std::string();
+}
+
 bool FindFolder(FolderType type, std::string& path)
 {
     switch (type) {

@@ -91,6 +91,11 @@ WriteFailure ClassifyWriteFailure(int error)
     case EACCES:
     case EPERM: return kWriteFailureDenied;
     case EROFS: return kWriteFailureReadOnly;
+    case EIO:
+    case ENODEV:
+    case ENXIO:
+    case ESTALE:
+    case ENOTCONN: return kWriteFailureGone;
     default: return kWriteFailureOther;
     }
 }

@@ -80,6 +80,45 @@ TEST(Utf8strlcpy, StopsAtASequenceCutByTheTerminator)
     EXPECT_TRUE(capture.ErrorLines().empty());
 }
 
+// Text quoted from outside keeps its characters and shows every byte that is not part of one
+// escaped, so that a message quoting it is always UTF-8 and never half a character.
+TEST(LUTF8CopyEscaped, KeepsWholeCharactersAndEscapesTheOtherBytes)
+{
+    struct Case {
+        std::string in;
+        size_t size;
+        std::string out;
+    } cases[] = {
+        {"plain", 260, "plain"},
+        {"caf\xC3\xA9 \xF0\x9F\x98\x80", 260, "caf\xC3\xA9 \xF0\x9F\x98\x80"},
+        {"<\xDA", 260, "<\\xDA"},
+        // A lead byte before a character that does not continue it: the lead alone is escaped.
+        {"\xDA>x", 260, "\\xDA>x"},
+        // Overlong forms, surrogate halves, five-byte forms and stray continuation bytes.
+        {"\xC0\x80", 260, "\\xC0\\x80"},
+        {"\xED\xA0\x80", 260, "\\xED\\xA0\\x80"},
+        {"\xF8\x88\x80\x80\x80", 260, "\\xF8\\x88\\x80\\x80\\x80"},
+        {"a\x80z", 260, "a\\x80z"},
+        // A character cut by the end of the text.
+        {"ab\xE2\x82", 260, "ab\\xE2\\x82"},
+        // Cut before what does not fit whole, an escape as a character.
+        {"ab\xC3\xA9", 4, "ab"},
+        {"ab\xDA", 6, "ab"},
+        {"ab\xDA", 7, "ab\\xDA"},
+        {"abc", 1, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.in);
+        std::vector<char> out(c.size, '#');
+        EXPECT_EQ(LUTF8CopyEscaped(out.data(), c.in.c_str(), c.size), c.out.size());
+        EXPECT_EQ(std::string(out.data()), c.out);
+        EXPECT_TRUE(LIsValidUTF8(out.data()));
+    }
+    char none[4];
+    EXPECT_EQ(LUTF8CopyEscaped(none, nullptr, sizeof none), 0u);
+    EXPECT_STREQ(none, "");
+}
+
 TEST(LUTF8WholeCharactersLength, DropsOnlyACharacterCutAtTheEnd)
 {
     struct Case {

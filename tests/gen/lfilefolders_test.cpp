@@ -228,6 +228,30 @@ TEST_F(FolderTest, CreateFolderAndTree)
     EXPECT_EQ(error, 0);
 }
 
+// A failed create or write is the disk's answer (a plain line) when the system says the disk is
+// full, refused, read-only or gone; anything else is the program's mistake (an error line).
+TEST(WriteFailure, TheSystemsAnswersArePlainLinesTheProgramsMistakesErrorLines)
+{
+    struct Case {
+        int error;
+        bool programs;
+    } cases[] = {
+        {ENOSPC, false}, {EDQUOT, false}, {EACCES, false}, {EPERM, false},  {EROFS, false},
+        {EIO, false},    {ENODEV, false}, {ENXIO, false},  {ESTALE, false}, {ENOTCONN, false},
+        {EFBIG, false},  {ENOENT, false}, {ENOTDIR, false}, {EBADF, true},  {EINVAL, true},
+        {EFAULT, true},  {0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.error);
+        TraceCapture trace;
+        LFile::TraceWriteFailure("the sink's write failed", c.error);
+        const std::string reason = c.error ? strerror(c.error) : "no system error";
+        EXPECT_TRUE(trace.Contains("the sink's write failed: " + reason + " (" + std::to_string(c.error) + ")"))
+            << trace.Text();
+        EXPECT_EQ(trace.ErrorLines().size(), c.programs ? 1u : 0u) << trace.Text();
+    }
+}
+
 // ---- Deleting
 
 struct TreeDeleter {
@@ -564,6 +588,8 @@ TEST_F(CopyJobTest, EmptySourceAndFailures)
     EXPECT_EQ(LPROCESS_FAILED, Process(noSource, LProcessCopyFile{missing.c_str(), to.c_str()}));
     EXPECT_TRUE(trace.Contains("Process(LProcessCopyFile) unable to open read file " + missing));
     EXPECT_FALSE(Present(to));
+    // A folder or a file that is not there is no fault of the program.
+    EXPECT_THAT(trace.ErrorLines(), IsEmpty()) << trace.Text();
 }
 
 // ---- Temporary folder and Trash

@@ -178,7 +178,9 @@ TEST(SDF, ADamagedSizeFieldEndsTheReadWithoutAllocating)
     Iterator it(reader);
     EXPECT_FALSE(it.IsValid());
     EXPECT_FALSE(reader.IsValid());
-    EXPECT_FALSE(trace.ErrorLines().empty());
+    // Said, as the file's fault: not an error line, which raises the program-error alert.
+    EXPECT_TRUE(trace.Contains("Chunk 9 claims 1099511627776 bytes past the end of the file")) << trace.Text();
+    EXPECT_TRUE(trace.ErrorLines().empty()) << trace.Text();
 
     // A chunk larger than its container (but inside the file) is refused too.
     std::string nested = ChunkHeader(1, 0, 12) + ChunkHeader(2, 2, 8) + "abcdefgh";

@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
@@ -10,6 +11,7 @@
 #include "kitbase/gen/lmemory.h"
 #include "kitbase/gen/lprintf.h"
 #include "kitbase/gen/lsharedsettings.h"
+#include "support/damagedfiles.h"
 #include "support/forkedchild.h"
 #include "support/scopedlocale.h"
 #include "support/scratchfiles.h"
@@ -123,7 +125,8 @@ TEST_F(SharedSettings, FileThatCannotBeLoadedIsNeverRewritten)
         TraceCapture capture;
         LSharedSettingSetString("A", "New", "v");
         EXPECT_EQ(ReadWholeFile(path), original);
-        EXPECT_EQ(capture.ErrorLines().size(), 1u) << original;
+        // The file's fault: said, but not as the program's.
+        EXPECT_THAT(capture.ErrorLines(), testing::ElementsAre()) << original;
         EXPECT_TRUE(capture.Contains("LSharedSettingSetString A/New not written")) << original;
     }
 
@@ -255,4 +258,50 @@ TEST_F(SharedSettings, LongValueIsCutToAWholeCharacterOnRead)
     value += "\xC3\xA9";
     LSharedSettingSetString("A", "Long", value.c_str());
     EXPECT_EQ(Get("A", "Long"), std::string(258, 'v'));
+}
+
+// A shared settings file left by another program or a damaged disk, with a byte that is not UTF-8
+// where a name or a value should be: a read gives the default, a write leaves a file that cannot
+// be loaded as it is, a value that is not text is never given out, and what is wrong is said in
+// plain lines; never an error line or an assertion (the file is read at every start, before the
+// virtual device is made). A file that loads is written with the new setting and keeps what it
+// held, also a later section of a name met before (found by the fuzz target: the check of the new
+// text took it for the first one and refused every write with an error line).
+TEST_F(SharedSettings, DamagedFilesReadAsDefaultsWithPlainLinesOnly)
+{
+    struct Case {
+        const char* name;
+        // The file is left as it is by a write.
+        bool kept;
+        const char* line;
+        // What the rewritten file still holds.
+        const char* held;
+    } cases[] = {
+        {"SharedSettings-damaged.xml", true, "cannot be read whole: Ln 2, Col 3: Etiqueta <\\xDA> no tiene un cierre '>'",
+         nullptr},
+        {"SharedSettings-section-named-twice.xml", false, "invalid amp character: ", "<dr t=\"\"/>"},
+        {"SharedSettings-value-not-utf8.xml", false,
+         "_LSharedSettingGetString Distributor/Name in the shared settings file is not UTF-8 text "
+         "(\"\\xE9diteur\"); the default is used",
+         "\xE9" "diteur"},
+        {"xml-2-bytes.bin", true, "cannot be read whole: Ln 1, Col 3: Etiqueta <\\xDA> no tiene un cierre '>'", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string damaged = DamagedFileBytes("xml", c.name);
+        WriteWholeFile(path, damaged);
+        TraceCapture capture;
+        EXPECT_EQ(Get("Distributor", "Name", "Halvex Software"), "Halvex Software");
+        LSharedSettingSetString("Software", "Ref", "r1");
+        if (c.kept) {
+            EXPECT_EQ(ReadWholeFile(path), damaged);
+            EXPECT_TRUE(capture.Contains("LSharedSettingSetString Software/Ref not written"));
+        } else {
+            EXPECT_EQ(Get("Software", "Ref"), "r1");
+            EXPECT_NE(ReadWholeFile(path).find(c.held), std::string::npos) << ReadWholeFile(path);
+        }
+        EXPECT_EQ(Get("Distributor", "Name", "Halvex Software"), "Halvex Software");
+        EXPECT_TRUE(capture.Contains(c.line)) << capture.Text();
+        EXPECT_THAT(capture.ErrorLines(), testing::ElementsAre()) << capture.Text();
+    }
 }

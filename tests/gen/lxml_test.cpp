@@ -12,6 +12,7 @@
 #include "kitbase/gen/lxml.h"
 #include "kitbase/unix/lfileref.h"
 #include "support/childprocess.h"
+#include "support/damagedfiles.h"
 #include "support/forkedchild.h"
 #include "support/scratchfiles.h"
 #include "support/selftest.h"
@@ -443,6 +444,53 @@ TEST(XML, MalformedDocumentsGiveAnErrorNeverACrash)
     EXPECT_EQ(compact.substr(0, 6), "<a><a>");
     // Every level but the innermost "<a/>" opens with "<a>" and ends with "</a>" and a line break.
     EXPECT_EQ(compact.size(), (size_t)8 * kDeep - 4);
+}
+
+// Documents of other programs or of a damaged disk, bytes that are not UTF-8 among them: the first
+// error is given with its place and quotes whole characters only (a byte that is not UTF-8 as
+// "\xDA"); what is traced is plain lines; never an error line or an assertion.
+TEST(XML, DamagedDocumentsGiveAnErrorOfWholeCharactersAndPlainLinesOnly)
+{
+    struct Case {
+        const char* name;
+        const char* error;
+        const char* line;
+    } cases[] = {
+        {"SharedSettings-damaged.xml", "Ln 2, Col 3: Etiqueta <\\xDA> no tiene un cierre '>'", nullptr},
+        {"SharedSettings-section-named-twice.xml", "", "invalid amp character: \\xE9t>&\\xE9\\xE9"},
+        {"SharedSettings-value-not-utf8.xml", "", nullptr},
+        {"amp-not-utf8.xml", "", "invalid amp character: \\xE9t\\xE9"},
+        {"end-tag-not-utf8.xml",
+         "Ln 1, Col 8: Element <a> should be terminated with </a>, was with \\xC3. Check you have terminated your "
+         "element properly.",
+         nullptr},
+        {"misplaced-end-not-utf8.xml", "Ln 1, Col 10: Misplaced </\\xFF\\xFE> which does not match a <\\xFF\\xFE>.",
+         nullptr},
+        {"xml-2-bytes.bin", "Ln 1, Col 3: Etiqueta <\\xDA> no tiene un cierre '>'", nullptr},
+    };
+    std::vector<std::string> named;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        named.push_back(c.name);
+        TraceCapture trace;
+        LProcessInterfaceVoid process;
+        LXMLDocument document;
+        char error[LSTR];
+        EXPECT_EQ(document.LoadFromFile(process, DamagedFilePath("xml", c.name).c_str(), error), LPROCESS_COMPLETE);
+        EXPECT_STREQ(error, c.error);
+        LXMLDocument fromBuffer;
+        char bufferError[LSTR];
+        fromBuffer.LoadFromBuffer(DamagedFileBytes("xml", c.name).c_str(), bufferError);
+        EXPECT_STREQ(bufferError, c.error);
+        // What was read is written, as the shared settings file does.
+        LStringLongTemplate<char> out;
+        document.SaveToBufferFormatted(out);
+        if (c.line) {
+            EXPECT_TRUE(trace.Contains(c.line)) << trace.Text();
+        }
+        EXPECT_THAT(trace.ErrorLines(), testing::ElementsAre()) << trace.Text();
+    }
+    EXPECT_EQ(named, DamagedFileNames("xml"));
 }
 
 TEST(XML, ManySiblingsLoad)

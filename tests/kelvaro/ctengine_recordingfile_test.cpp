@@ -145,8 +145,9 @@ TEST_F(EngineFileTest, AFullDiskEndsTheRecordingWithOneMessageNamingTheFolder)
     LFile::GetSizeFormattedBytes(space, (uint64_t)st.f_bavail * st.f_frsize);
     EXPECT_EQ(text, "¡Disco lleno! No se pudo grabar en la carpeta " + recordings + " (quedan " + space +
                         " libres). Libere espacio y vuelva a iniciar la grabación.");
-    // The failure is said once in the trace too.
-    EXPECT_EQ(trace.Count("LSNKPCMFile::Write  Write failed"), 1) << trace.Text();
+    // The failure is said once in the trace too, as the disk's and not the program's.
+    EXPECT_EQ(trace.Count("LSNKPCMFile::Write  Write failed: No space left on device"), 1) << trace.Text();
+    EXPECT_THAT(trace.ErrorLines(), testing::ElementsAre()) << trace.Text();
 
     // The one file says what it holds, and holds the stream without a gap.
     std::vector<std::string> files = FolderFiles(recordings);
@@ -360,7 +361,11 @@ TEST(EngineFailureText, SaysWhyInTheUsersWords)
         {EROFS, false, true,
          "¡No se pudo escribir el archivo de salida! La carpeta /m/K está en un disco de solo lectura. Elija otra "
          "carpeta de grabaciones en Preferencias."},
-        {EIO, false, true, "¡No se pudo escribir el archivo de salida en la carpeta /m/K! (error del sistema 5)"},
+        {EIO, false, true,
+         "¡No se pudo escribir el archivo de salida! El disco de la carpeta /m/K no responde o ya no está conectado."},
+        {ENOTCONN, true, true,
+         "¡No se pudo crear el archivo de salida! El disco de la carpeta /m/K no responde o ya no está conectado."},
+        {EINVAL, false, true, "¡No se pudo escribir el archivo de salida en la carpeta /m/K! (error del sistema 22)"},
         {ENOENT, true, true, "¡No se pudo crear el archivo de salida en la carpeta /m/K! (error del sistema 2)"},
         {0, true, true, "¡No se pudo crear el archivo de salida! Verifique los permisos del directorio."},
         {0, false, true, "¡No se pudo escribir el archivo de salida!"},

@@ -624,11 +624,16 @@ TEST_F(FindPlayOperationsTest, ACopyThatCannotFinishLeavesTheExistingFileAsItWas
         // "Sí, sobrescribir el archivo", then the copy's failure.
         alerts.Answer(appkit::kAlertFirstButtonReturn);
         alerts.Answer(appkit::kAlertFirstButtonReturn);
+        TraceCapture trace;
         b.Command(kCmFindPlaySaveAs, 0);
         ASSERT_EQ(alerts.shown.size(), 2u) << testing::PrintToString(alerts.Lines());
         EXPECT_EQ(alerts.shown[0].messageText, "El archivo ya existe");
         EXPECT_EQ(alerts.shown[1].messageText, "El archivo no se pudo copiar");
         EXPECT_EQ(alerts.shown[1].informativeText, "No pudo guardar concierto.wav en la nueva ubicación");
+        // The full disk is told once, in Spanish; the trace says it as the disk's, not as a fault
+        // of the program (which would raise the program-error alert as well).
+        EXPECT_TRUE(trace.Contains("Process(LProcessCopyFile)  Write failed: No space left on device")) << trace.Text();
+        EXPECT_THAT(trace.ErrorLines(), ElementsAre()) << trace.Text();
     });
     EXPECT_EQ(ReadWholeFile(existing), old);
     EXPECT_THAT(FolderFiles(small), ElementsAre("concierto.wav"));

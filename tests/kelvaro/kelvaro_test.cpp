@@ -134,13 +134,13 @@ TEST(Program, QuitsOnSigtermWhileAnAlertIsUp)
     SoundServerRig sound;
     ASSERT_TRUE(sound.Start()) << sound.Why();
     ProgramOptions options;
-    // A trace of its own (the alert shows its last lines); alerts on; without a login name the
-    // start writes an error line, which raises the alert.
+    // A trace of its own (the alert shows its last lines); alerts on. A signal the program does not
+    // expect writes an error line, which raises the alert.
     options.env["XDG_DATA_HOME"] = MakeScratchFolder("data");
     options.env["LDEBUGALERTDISABLED"] = "";
-    options.env["USER"] = "";
-    options.env["LOGNAME"] = "";
     RunningProgram program(Command({}), options);
+    ASSERT_TRUE(program.WaitForText(kReady)) << program.StderrText();
+    ASSERT_TRUE(program.Signal(SIGUSR1));
     ASSERT_TRUE(program.WaitForText("Caption = \"Program Error\"")) << program.StderrText();
     ASSERT_TRUE(program.WaitForText("LAlert::_Run")) << program.StderrText();
     ASSERT_TRUE(program.Signal(SIGTERM));

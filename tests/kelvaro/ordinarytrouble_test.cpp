@@ -18,18 +18,24 @@
 
 #include "commandline.h"
 #include "ctengine.h"
+#include "enginerig.h"
+#include "kitbase/gen/ldebug.h"
 #include "kitbase/gen/lfile.h"
 #include "kitbase/gen/lprocessinterface.h"
 #include "kitbase/halvex/linstallwizardlanguagepage.h"
 #include "kitbase/halvex/lurischemehandler.h"
 #include "kitbase/mac/lsoundplaydevice.h"
 #include "kitbase/mac/lsoundrecorddevice.h"
+#include "kitbase/mac/lusersettings.h"
 #include "kitbase/mac/lworkspace.h"
 #include "platform/appkit/workspace.h"
 #include "platform/coreaudio/nullaudiohardware.h"
 #include "platform/iokit/sysctl.h"
+#include "support/audiofiles.h"
 #include "support/childprocess.h"
+#include "support/damagedfiles.h"
 #include "support/scopedenv.h"
+#include "support/scopedtmpfs.h"
 #include "support/scratchfiles.h"
 #include "support/soundserverrig.h"
 #include "support/tracecapture.h"
@@ -228,44 +234,131 @@ TEST(OrdinaryTroubleProgram, ALocaleWithoutALanguageGivesSpanishWithPlainLines)
 }
 
 // "--help" prints the options on standard output and starts nothing: no window, no driver, the
-// default output untouched. An option the program does not know is refused with status 2.
+// default output untouched, and not one trace line on the terminal. An option the program does
+// not know is refused with status 2: one line naming it and the options, on standard error.
 TEST(OrdinaryTroubleProgram, HelpPrintsTheOptionsAndStartsNothing)
 {
     SoundServerRig sound;
     ASSERT_TRUE(sound.Start()) << sound.Why();
     const std::string out = MakeScratchFolder("help") + "/out.txt";
+    FILE* help = tmpfile();
+    ASSERT_NE(help, nullptr);
+    const char* const helpArgs[] = {kProgram, "--help"};
+    ASSERT_EQ(CommandLineCheck(2, helpArgs, help, nullptr), 0);
+    std::string usage(4096, '\0');
+    rewind(help);
+    usage.resize(fread(usage.data(), 1, usage.size(), help));
+    fclose(help);
+    ASSERT_EQ(usage.substr(0, 23), "Uso: kelvaro [opciones]");
     struct Case {
         const char* option;
         int status;
-        const char* outText;
-        const char* errText;
+        std::string outText;
+        std::string errText;
     } cases[] = {
-        {"--help", 0, "  -launch <dirección> [-m]", nullptr},
-        {"-h", 0, "  -shutdown ", nullptr},
-        {"--bogus", 2, nullptr, "kelvaro: opción desconocida: --bogus"},
-        {"-sart", 2, nullptr, "kelvaro: opción desconocida: -sart"},
+        {"--help", 0, usage, ""},
+        {"-h", 0, usage, ""},
+        {"--bogus", 2, "", "kelvaro: opción desconocida: --bogus\n" + usage},
+        {"-sart", 2, "", "kelvaro: opción desconocida: -sart\n" + usage},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.option);
-        ChildResult r = RunProgram({"/bin/sh", "-c", "exec \"$0\" \"$1\" > \"$2\"", kProgram, c.option, out},
-                                   FreshStart("help"));
+        ProgramOptions options = FreshStart("help");
+        ChildResult r = RunProgram({"/bin/sh", "-c", "exec \"$0\" \"$1\" > \"$2\"", kProgram, c.option, out}, options);
         EXPECT_EQ(r.ExitCode(), c.status) << r.stderrText;
-        const std::string printed = ReadWholeFile(out);
-        if (c.outText) {
-            EXPECT_THAT(printed, HasSubstr("Uso: kelvaro [opciones]"));
-            EXPECT_THAT(printed, HasSubstr(c.outText));
-            EXPECT_THAT(printed, HasSubstr("  -unittest <nombre>"));
-        } else {
-            EXPECT_EQ(printed, "");
-            EXPECT_THAT(r.stderrText, HasSubstr(c.errText));
-        }
-        EXPECT_THAT(r.stderrText, Not(HasSubstr("Starting application")));
-        EXPECT_THAT(r.stderrText, Not(HasSubstr("LVADLoad")));
+        EXPECT_EQ(ReadWholeFile(out), c.outText);
+        EXPECT_EQ(r.stderrText, c.errText);
+        // The trace file still records the run, and nothing was started.
+        const std::string trace = ReadWholeFile(options.env["XDG_DATA_HOME"] + "/Halvex Software/Traces/" +
+                                                (LIsUserRoot() ? "trace_Kelvaro_root.txt" : "trace_Kelvaro.txt"));
+        EXPECT_THAT(trace, HasSubstr("DIAGNOSTIC VERSION TRACE"));
+        EXPECT_THAT(trace, Not(HasSubstr("Starting application")));
+        EXPECT_THAT(trace, Not(HasSubstr("LVADLoad")));
     }
     std::string sink;
     ASSERT_TRUE(sound.Daemon().Run({"pactl", "get-default-sink"}, sink));
     EXPECT_EQ(sink, "speakers\n");
     EXPECT_THAT(DriversOf(RuntimeFolder()), ElementsAre());
+}
+
+// Started from a service, a container or "env -i" (no USER, no LOGNAME) with the program-error
+// alert on, the program takes the user's name from the account database: no error line, no alert,
+// and the device is made. A shared settings file another program damaged, which every start
+// reads, is no fault either.
+TEST(OrdinaryTroubleProgram, WithoutALoginNameItStartsWithoutAnAlert)
+{
+    SoundServerRig sound;
+    ASSERT_TRUE(sound.Start()) << sound.Why();
+    ProgramOptions options = FreshStart("nologin");
+    options.env["USER"] = "";
+    options.env["LOGNAME"] = "";
+    options.env["LDEBUGALERTDISABLED"] = "";
+    const std::string shared = options.env["XDG_DATA_HOME"] + "/Kelvaro/Shared";
+    ASSERT_EQ(RunProgram({"mkdir", "-p", shared}).ExitCode(), 0);
+    const std::string damaged = DamagedFileBytes("xml", "SharedSettings-damaged.xml");
+    WriteWholeFile(shared + "/SharedSettings.xml", damaged);
+    RunningProgram program(Command({}), options);
+    ASSERT_TRUE(program.WaitForText(kDriverLoaded)) << program.StderrText();
+    ASSERT_TRUE(program.WaitForText(kReady)) << program.StderrText();
+    // Its first seconds: an alert would be up by now.
+    EXPECT_FALSE(program.WaitForText("Caption = \"Program Error\"", 3)) << program.StderrText();
+    ASSERT_TRUE(program.Signal(SIGTERM));
+    ChildResult r = program.Wait();
+    EXPECT_EQ(r.ExitCode(), 0) << r.stderrText;
+    EXPECT_THAT(TraceErrorLines(r.stderrText), ElementsAre()) << r.stderrText;
+    EXPECT_THAT(r.stderrText, Not(HasSubstr("LAlert::_Run")));
+    EXPECT_THAT(r.stderrText, Not(HasSubstr("LGetUserName")));
+    // Read (the installer's bookkeeping writes to it at a first start) and left as it was.
+    EXPECT_THAT(r.stderrText, HasSubstr("cannot be read whole: Ln 2, Col 3: Etiqueta <\\xDA> no tiene un cierre '>'"));
+    EXPECT_EQ(ReadWholeFile(shared + "/SharedSettings.xml"), damaged);
+    EXPECT_THAT(DriversOf(RuntimeFolder()), ElementsAre());
+}
+
+// Recording onto a disk that fills up, alerts on: the activity log says so once in Spanish, the
+// recording ends with what reached the disk, and the trace holds plain lines only (an error line
+// would raise the English "Program Error" alert beside the message).
+TEST(OrdinaryTroubleProgram, ARecordingOntoAFullDiskIsToldInSpanishWithoutAnAlert)
+{
+    SoundServerRig sound;
+    ASSERT_TRUE(sound.Start()) << sound.Why();
+    PulseDaemon& daemon = sound.Daemon();
+    const std::string folder = MakeScratchFolder("fulldisk");
+    const std::string recordings = folder + "/recordings";
+    ScopedTmpfs disk(recordings, 256 * 1024);
+    if (!disk.Mounted())
+        GTEST_SKIP() << disk.Why();
+    ProgramOptions options = FreshStart("fulldisk");
+    options.env["LDEBUGALERTDISABLED"] = "";
+    // The program reads the settings of this test's scratch world.
+    options.env.erase("XDG_CONFIG_HOME");
+    ASSERT_TRUE(LUserSettingSetString("Settings", "RecordingsFolder", recordings.c_str()));
+    const std::string toneFile = folder + "/tone.wav";
+    // Four seconds: the disk holds about one and a half.
+    ASSERT_TRUE(WritePcmWav(toneFile, StereoSine(1000.0, 4)));
+
+    RunningProgram program(Command({}), options);
+    ASSERT_TRUE(program.WaitForText(kReady)) << program.StderrText();
+    ASSERT_TRUE(program.WaitForText("CTEngine::OpenNewSource - rate")) << program.StderrText();
+    ChildResult start = RunProgram(Command({"-start"}), options);
+    EXPECT_EQ(start.ExitCode(), 0) << start.stderrText;
+    ASSERT_TRUE(program.WaitForText("argv[1]=\"-start\"")) << program.StderrText();
+    std::string out;
+    ASSERT_TRUE(daemon.Run({"paplay", toneFile}, out)) << out;
+    ASSERT_TRUE(program.WaitForText("¡Disco lleno! No se pudo grabar en la carpeta " + recordings)) << program.StderrText();
+    EXPECT_FALSE(program.WaitForText("Caption = \"Program Error\"", 2)) << program.StderrText();
+    ASSERT_TRUE(program.Signal(SIGTERM));
+    ChildResult r = program.Wait();
+    EXPECT_EQ(r.ExitCode(), 0) << r.stderrText;
+    EXPECT_THAT(TraceErrorLines(r.stderrText), ElementsAre()) << r.stderrText;
+    EXPECT_THAT(r.stderrText, HasSubstr("LSNKPCMFile::Write  Write failed: No space left on device"));
+    const std::string log = ActivityLogIn(options.env["XDG_DATA_HOME"]);
+    EXPECT_EQ(Occurrences(log, "¡Disco lleno!"), 1) << log;
+    // What reached the disk is a readable recording.
+    std::vector<std::string> files = FolderFiles(recordings);
+    ASSERT_EQ(files.size(), 1u);
+    PcmAudio recorded;
+    EXPECT_TRUE(ReadPcmWav(recordings + "/" + files[0], recorded));
+    EXPECT_GT(recorded.Frames(), 44100u / 2);
 }
 
 // What the command line check decides, argument by argument.
@@ -346,6 +439,8 @@ TEST(OrdinaryTrouble, EachSituationGetsOneSpanishMessageAndNoErrorLine)
         {"disk full while recording", [&] { return engineText(ENOSPC, false); },
          "¡Disco lleno! No se pudo grabar en la carpeta /m/K (quedan 12 KB libres). Libere espacio y vuelva a "
          "iniciar la grabación."},
+        {"disk pulled out while recording", [&] { return engineText(EIO, false); },
+         "¡No se pudo escribir el archivo de salida! El disco de la carpeta /m/K no responde o ya no está conectado."},
         {"recordings folder on a read-only disk", [&] { return engineText(EROFS, true); },
          "¡No se pudo crear el archivo de salida! La carpeta /m/K está en un disco de solo lectura. Elija otra "
          "carpeta de grabaciones en Preferencias."},

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -24,6 +25,7 @@
 #include "platform/corefoundation/runloop.h"
 #include "support/childprocess.h"
 #include "support/sanitizer.h"
+#include "support/scratchfiles.h"
 #include "support/scopedenv.h"
 #include "support/testclock.h"
 #include "support/tracecapture.h"
@@ -360,29 +362,68 @@ TEST_F(HangDetectorTest, ALeftFileIsAHangInTheSameBootAndACrashAcrossARestart)
     }
 }
 
+// LOGNAME, else USER, else (a start from a service, a container, "env -i") the account
+// database's name; none of them is a fault of the program.
 TEST_F(HangDetectorTest, TheLockFileIsNamedAfterTheUser)
 {
+    struct passwd* account = getpwuid(getuid());
+    ASSERT_NE(account, nullptr);
+    const std::string accountFile = std::string("_kelvaro_rl_") + account->pw_name;
     const struct {
         const char* logname;
         const char* user;
-        const char* file;
-        bool error;
+        std::string file;
     } cases[] = {
-        {"ana", "bob", "_kelvaro_rl_ana", false},
-        {"", "bob", "_kelvaro_rl_bob", false},
-        {nullptr, "bob", "_kelvaro_rl_bob", false},
-        {nullptr, nullptr, "_kelvaro_rl_", true},
+        {"ana", "bob", "_kelvaro_rl_ana"},
+        {"", "bob", "_kelvaro_rl_bob"},
+        {nullptr, "bob", "_kelvaro_rl_bob"},
+        {nullptr, nullptr, accountFile},
+        {"", "", accountFile},
     };
     char folder[LSTR];
     LFile::GetTempFolder(folder);
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
         ScopedEnv logname("LOGNAME", c.logname);
         ScopedEnv user("USER", c.user);
         TraceCapture capture;
         LHangDetector detector;
         detector.InitAndTest();
         EXPECT_EQ(std::string(detector.szPath), std::string(folder) + "/" + c.file);
-        EXPECT_EQ(capture.Contains("**LGetUserName getenv FAILED szResult is NULL"), c.error) << c.file;
+        EXPECT_THAT(capture.ErrorLines(), testing::ElementsAre()) << capture.Text();
         detector.Destroy();
     }
+}
+
+// Run as its own process by the test below: the process takes a user number the account database
+// does not know (a container run under a number of its own) and arms the detector.
+TEST(HangDetectorAccount, DISABLED_ArmsUnderAnUnknownUser)
+{
+    const uid_t unknown = 54321;
+    ASSERT_EQ(getpwuid(unknown), nullptr);
+    ASSERT_EQ(setgid(unknown), 0);
+    ASSERT_EQ(setuid(unknown), 0);
+    LHangDetector detector;
+    detector.InitAndTest();
+    const std::string path = detector.szPath;
+    EXPECT_EQ(path.substr(path.rfind('/') + 1), "_kelvaro_rl_");
+    detector.Destroy();
+}
+
+// Without a name anywhere the name is empty, said in a plain line: no fault of the program.
+TEST(HangDetectorAccount, AnAccountWithoutANameIsNoFault)
+{
+    if (getuid() != 0)
+        GTEST_SKIP() << "taking an unknown user number needs root";
+    // A folder of its own that the unknown user can reach: the test's scratch world is open to
+    // passing through.
+    const std::string folder = MakeScratchFolder("unnamed");
+    ASSERT_EQ(chmod(folder.c_str(), 01777), 0);
+    const std::string world = ScratchFolder().substr(0, ScratchFolder().rfind('/'));
+    ASSERT_EQ(chmod(world.c_str(), PathMode(world) | 0001), 0);
+    ChildResult r = RunTestInChild("HangDetectorAccount.DISABLED_ArmsUnderAnUnknownUser",
+                                   {{"LOGNAME", ""}, {"USER", ""}, {"TMPDIR", folder}, {"XDG_CACHE_HOME", folder}});
+    EXPECT_EQ(r.ExitCode(), 0) << r.stderrText;
+    EXPECT_THAT(r.stderrText, HasSubstr("LGetUserName no login name in the environment or the account database"));
+    EXPECT_THAT(TraceErrorLines(r.stderrText), testing::ElementsAre()) << r.stderrText;
 }

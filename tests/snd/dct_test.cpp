@@ -16,6 +16,7 @@
 #include "kitbase/snd/dct.h"
 #include "support/audiofiles.h"
 #include "support/childprocess.h"
+#include "support/damagedfiles.h"
 #include "support/dctwriter.h"
 #include "support/sanitizer.h"
 #include "support/scopedoverride.h"
@@ -467,4 +468,76 @@ TEST(DctSelfTest, PassesOnFilesTheWriterMakes)
     EXPECT_THAT(RunRegisteredSelfTest("LUnitTestDCT"),
                 testing::ElementsAre("Test data folder not available: /nonexistent/kitbase/snd/dct\r\nPlease make sure "
                                      "you have checked out the unittesting folder from SVN"));
+}
+
+// ---- Damaged files
+
+// Dictation files of other programs or of a damaged disk, through the reading job and the source
+// as the program opens one: refused with the job's error text or the error source, and a plain
+// line that says why; never an error line or an assertion. What can be read is read.
+TEST(DctDamaged, RefusedWithPlainLinesOnly)
+{
+    struct Case {
+        const char* name;
+        lprresult_t result;
+        // The job's error text; for a file read whole, the source's error code.
+        const char* error;
+        int sourceCode;
+        const char* line;
+    } cases[] = {
+        {"audio-not-wav.dct", LPROCESS_COMPLETE, nullptr, LSOUNDSOURCE_ERROR_INNER,
+         "LDCTSoundSource::Initialise  Sound source open failed"},
+        {"audio-size-past-the-file.dct", LPROCESS_FAILED, "Error en lectura de archivo", 0,
+         "LProcessDCTRead::ReadAudio  Error reading audio data"},
+        {"audio-wav-rate-0.dct", LPROCESS_COMPLETE, nullptr, LSOUNDSOURCE_ERROR_INNER,
+         "LWaveFile::OpenSource nChannels or nSamplesPerSec is invalid"},
+        {"cut-in-the-name.dct", LPROCESS_FAILED, "Error en lectura de archivo", 0,
+         "LProcessDCTReadMetaData::ReadHeader  Error reading dictation name"},
+        {"format-version-4.dct", LPROCESS_FAILED, "Versión del formato de archivo DCT no es compatible", 0,
+         "LProcessDCTReadMetaData::ReadHeader  Invalid file format version: 4"},
+        {"name-not-utf8.dct", LPROCESS_COMPLETE, nullptr, 0, "LProcessDCTReadMetaData::ReadString the text is not UTF-8"},
+        {"no-audio-block.dct", LPROCESS_FAILED, "El archivo no contiene canales de audio", 0,
+         "LProcessDCTRead::ReadAudio  File contains no audio files"},
+        {"stored-length-wrong.dct", LPROCESS_FAILED, "El largo del archivo es inválido", 0,
+         "LProcessDCTReadMetaData::ReadHeader  Invalid file length"},
+        {"thirty-three-audio-blocks.dct", LPROCESS_FAILED, "El archivo contiene demasiados canales de audio", 0,
+         "LProcessDCTRead::ReadAudio  File contains too many audio files"},
+        {"two-stereo-blocks.dct", LPROCESS_COMPLETE, nullptr, LSOUNDSOURCE_ERROR_FORMAT,
+         "LDCTSoundSource::Initialise  Audio file 0 has 2 channels"},
+        {"wrong-key-check.dct", LPROCESS_FAILED, "la clave de descifrado es incorrecta", 0,
+         "LProcessDCTReadMetaData::ReadHeader  Incorrect decryption key"},
+    };
+    std::vector<std::string> named;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        named.push_back(c.name);
+        auto r = ReadBytes(DamagedFileBytes("dct", c.name), "secretkey");
+        EXPECT_EQ(r->result, c.result);
+        if (c.error) {
+            EXPECT_THAT(r->p.errors, testing::ElementsAre(c.error));
+        } else {
+            EXPECT_THAT(r->p.errors, testing::ElementsAre());
+        }
+        std::string text = r->trace;
+        if (r->result == LPROCESS_COMPLETE) {
+            TraceCapture opening;
+            CapturingProcessInterface p;
+            LSoundSource source = LDCTSoundSource::Open(p, r->audio);
+            EXPECT_EQ(source.GetErrorCode(), c.sourceCode);
+            ReadSourceFrames(source, 100);
+            text += opening.Text();
+            EXPECT_THAT(opening.ErrorLines(), testing::ElementsAre()) << opening.Text();
+        }
+        EXPECT_THAT(text, testing::HasSubstr(c.line));
+        EXPECT_THAT(TraceErrorLines(r->trace), testing::ElementsAre()) << r->trace;
+    }
+    EXPECT_EQ(named, DamagedFileNames("dct"));
+
+    // A file gone before it is read is the same.
+    auto gone = std::make_unique<Reading>();
+    TraceCapture trace;
+    LProcessDCTRead job(ScratchPath("gone.dct").c_str(), "", &gone->meta, &gone->audio);
+    EXPECT_EQ(Process(gone->p, job), LPROCESS_FAILED);
+    EXPECT_THAT(gone->p.errors, testing::ElementsAre("Archivo no pudo ser abierto"));
+    EXPECT_THAT(trace.ErrorLines(), testing::ElementsAre()) << trace.Text();
 }

@@ -8,6 +8,7 @@
 #include "kitbase/snd/lrawfiledatasoundsource.h"
 #include "support/scratchfiles.h"
 #include "support/audiofiles.h"
+#include "support/damagedfiles.h"
 
 namespace {
 
@@ -157,6 +158,25 @@ TEST(AiffReader, StereoAt44100)
     EXPECT_EQ(src.GetChannels(), 2);
     EXPECT_EQ(src.GetEndSample(), 2);
     EXPECT_EQ(src.GetPeak(), 0x7FFF0);
+}
+
+// Files of other programs or of a damaged disk, a rate that decodes to nothing among them: refused
+// with the error source and a plain line, never an error line or an assertion.
+TEST(AiffReader, DamagedFilesAreRefusedWithPlainLinesOnly)
+{
+    const std::vector<RefusedFile> files = {
+        {"chunk-of-negative-size.aif", 3, "pChunk->ckSize < 0. Invalid chunk size."},
+        {"comm-of-10-bytes.aif", 3, "COMM header does not contain 18 bytes"},
+        {"compression-ima4.aifc", 7, "LAifFile::OpenSource compression type not supported"},
+        {"first-bytes-cut.aif", 3, "Unable to read the first 12 bytes so failed"},
+        {"no-channels.aif", 3, "the file's rate (8000) or channels (0) are invalid"},
+        {"no-comm.aif", 3, "COMM header not found"},
+        {"no-ssnd.aif", 3, "SSND header not found"},
+        {"not-a-form.aif", 3, "FORM header not found"},
+        {"rate-0.aif", 3, "the file's rate (0) or channels (1) are invalid"},
+        {"rate-negative.aif", 3, "the file's rate (-2147483648) or channels (1) are invalid"},
+    };
+    ExpectDamagedFilesRefused("aiff", files, LAifFile::OpenSource);
 }
 
 } // namespace

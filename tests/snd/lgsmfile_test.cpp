@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <sndfile.h>
@@ -8,8 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "kitbase/snd/lfapdata.h"
 #include "kitbase/snd/lgsmfile.h"
+#include "support/audiofiles.h"
+#include "support/damagedfiles.h"
 #include "support/scratchfiles.h"
+#include "support/tracecapture.h"
 
 namespace {
 
@@ -244,6 +249,51 @@ TEST(GSMFile, WaveFileBeingRecordedReadsToTheLastWholeBlock)
     file.Seek64(48);
     LSoundSource src(new LGSMWaveSource(file, U32(b, 44), 8000));
     EXPECT_EQ(src.GetEndSample(), 960);
+}
+
+// GSM files of other programs or of a damaged disk, as the recordings browser opens them: what
+// cannot be read is refused with a plain line, what can is decoded to its last whole block and
+// silence after it; never an error line or an assertion. A file gone is the same.
+TEST(GSMFile, DamagedFilesGiveTheirWholeBlocksOrAFailureWithPlainLinesOnly)
+{
+    struct Case {
+        const char* name;
+        int code;
+        sampleposition_t end;
+        const char* line;
+    } cases[] = {
+        {"frames-of-any-bits.gsm", 0, 480, nullptr},
+        {"shorter-than-a-frame.gsm", 0, 0, nullptr},
+        {"wave-data-past-the-file.wav", 0, 32000, nullptr},
+        {"wave-half-a-block.wav", 0, 0, nullptr},
+        {"wave-rate-0.wav", LSOUNDSOURCE_ERROR_FORMAT, 0, "LWaveFile::OpenSource nChannels or nSamplesPerSec is invalid"},
+    };
+    std::vector<std::string> named;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        named.push_back(c.name);
+        TraceCapture trace;
+        const std::string path = DamagedFilePath("gsm", c.name);
+        LSoundSource src = LFAPOpenSource(path.c_str());
+        EXPECT_EQ(src.GetErrorCode(), c.code);
+        if (c.line) {
+            EXPECT_TRUE(trace.Contains(c.line)) << trace.Text();
+        }
+        if (!src.Error()) {
+            EXPECT_EQ(src.GetEndSample(), c.end);
+            const std::vector<sample_t> all = ReadSourceFrames(src, c.end + 700);
+            for (size_t i = (size_t)c.end; i < all.size(); i++)
+                ASSERT_EQ(all[i], 0) << i;
+        }
+        EXPECT_THAT(trace.ErrorLines(), testing::ElementsAre()) << trace.Text();
+    }
+    EXPECT_EQ(named, DamagedFileNames("gsm"));
+
+    TraceCapture trace;
+    LSoundSource missing = LGSMFile::OpenSource(ScratchPath("gone.gsm").c_str());
+    EXPECT_EQ(missing.GetErrorCode(), LSOUNDSOURCE_ERROR_FILE);
+    EXPECT_TRUE(trace.Contains("LGSMFileSource::LGSMFileSource Unable to open file: "));
+    EXPECT_THAT(trace.ErrorLines(), testing::ElementsAre()) << trace.Text();
 }
 
 } // namespace

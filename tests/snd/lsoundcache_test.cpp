@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -10,7 +11,9 @@
 #include "kitbase/gen/lsdf.h"
 #include "kitbase/mac/lusersettings.h"
 #include "kitbase/snd/lsoundcache.h"
+#include "kitbase/snd/lsoundcacheitemanalyzer.h"
 #include "kitbase/unix/lreadfilebuffered.h"
+#include "support/damagedfiles.h"
 #include "support/scopedoverride.h"
 #include "support/scratchfiles.h"
 #include "support/testclock.h"
@@ -377,4 +380,61 @@ TEST_F(SoundCacheTest, TheUsersOwnFolderIsMadePrivateInTheCacheFolder)
     chmod(made.c_str(), 0777);
     EXPECT_FALSE(LSoundCacheInit());
     EXPECT_FALSE(gLSoundCache.IsWorkingFolderSet());
+}
+
+// Info files left by another version of the program, a damaged disk or a cleaner: each reader of
+// them fails (no last access, no original file, no analysis) with a plain line that says why,
+// never an error line or an assertion, and the item they belong to is then treated as any
+// other item without that information.
+TEST_F(SoundCacheTest, DamagedInfoFilesFailWithPlainLinesOnly)
+{
+    struct Case {
+        const char* name;
+        const char* line;
+    } cases[] = {
+        {"access-time-of-wrong-type.audinfo", "Couldn't read last access time from cache data"},
+        {"another-format.audinfo", "LSDFReader::Open  Incorrect format ID"},
+        {"chunk-past-its-container.audinfo", "Chunk 81 does not fit its container"},
+        {"cut-in-a-chunk.audinfo", "Chunk 0 claims 16 bytes past the end of the file"},
+        {"length-of-wrong-type.audinfo", "Failed to read length of original audio from identification chunk"},
+        {"not-sdf.audinfo", "LSDFReader::Open  Invalid magic number"},
+        {"path-longer-than-a-string.audinfo", "Path in identification chunk is too long; ignored"},
+        {"path-of-wrong-type.audinfo", "Failed to read path from identification chunk"},
+        {"path-too-long.audinfo", "Path in identification chunk is too long; ignored"},
+        {"root-past-the-end.audinfo", "claims 140737488355327 bytes past the end of the file"},
+        {"sdf-version-2.audinfo", "LSDFReader::Open  Unrecognised SDF specification version"},
+        {"time-modified-of-wrong-type.audinfo", "Failed to read time modified from identification chunk"},
+    };
+    std::vector<std::string> named;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        named.push_back(c.name);
+        sndcacheitemhandle_t item = gLSoundCache.ItemCreateNewAndIncRef();
+        WriteWholeFile(ItemPath(item, ".aud"), "audio");
+        WriteWholeFile(ItemPath(item, ".grf"), "gr");
+        const std::string info = ItemPath(item, ".audinfo");
+        WriteWholeFile(info, ReadWholeFile(DamagedFilePath("cacheinfo", c.name)));
+        TraceCapture trace;
+        time_t lastAccess = 12345;
+        LSoundCacheItemLastAccessTimeGet(info.c_str(), lastAccess);
+        EXPECT_EQ(lastAccess, 0);
+        LSoundCacheItemOriginalFileDetails details;
+        EXPECT_FALSE(LSoundCacheItemHasValidOriginalFileDetails(info.c_str(), details));
+        LChunkIdToResultPair pairs[] = {{16, false}, {200, false}};
+        LSoundCacheItemAnalyzerChunkExists(item, pairs, 2);
+        EXPECT_FALSE(pairs[1].bFound);
+        // The last reference goes: an item without a valid original is deleted.
+        gLSoundCache.DecRef(item);
+        EXPECT_TRUE(HasNoFiles(item));
+        EXPECT_TRUE(trace.Contains(c.line)) << trace.Text();
+        EXPECT_THAT(trace.ErrorLines(), testing::ElementsAre()) << trace.Text();
+    }
+    EXPECT_EQ(named, DamagedFileNames("cacheinfo"));
+
+    // An info file gone is the same.
+    TraceCapture trace;
+    time_t lastAccess = 12345;
+    EXPECT_FALSE(LSoundCacheItemLastAccessTimeGet(ItemPath(999, ".audinfo").c_str(), lastAccess));
+    EXPECT_TRUE(trace.Contains("Unable to open the info file: "));
+    EXPECT_THAT(trace.ErrorLines(), testing::ElementsAre()) << trace.Text();
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "kitbase/snd/lfapdata.h"
 #include "kitbase/snd/lgsmfile.h"
 #include "kitbase/snd/lmp3source.h"
 #include "kitbase/snd/lrawfiledatasoundsource.h"
@@ -17,6 +18,8 @@
 #include "kitbase/snd/lwavereader.h"
 #include "support/scratchfiles.h"
 #include "support/audiofiles.h"
+#include "support/damagedfiles.h"
+#include "support/tracecapture.h"
 
 namespace {
 
@@ -478,6 +481,39 @@ TEST(WaveReader, GsmFilesOpenWithTheGsmReader)
     file.Seek64(sizeof(LWaveHeaderGSM));
     LSoundSource direct(new LGSMWaveSource(file, 3200 / 320 * 65, 8000));
     EXPECT_EQ(ReadSourceFrames(src, 3200), ReadSourceFrames(direct, 3200));
+}
+
+// Files of other programs or of a damaged disk: refused with the error source and a plain line
+// that says why, never an error line (which raises the program-error alert) or an assertion.
+TEST(WaveReader, DamagedFilesAreRefusedWithPlainLinesOnly)
+{
+    const std::vector<RefusedFile> files = {
+        {"chunk-of-negative-size-before-data.wav", 3, "LWaveFile::OpenSource subchunk too short (< 0)!"},
+        {"chunk-of-negative-size-before-fmt.wav", 3, "LWaveFile::OpenSource subchunk too short! subchunk_len="},
+        {"extensible-float.wav", 5, "LWaveFile::OpenSource WAVE_FORMAT_EXTENSIBLE sub-format not supported: 3"},
+        {"float-of-24-bits.wav", 5, "LWaveFile::OpenSource - format not supported: 3"},
+        {"fmt-cut-short.wav", 3, "LWaveFile::OpenSource fmt error!"},
+        {"fmt-of-14-bytes.wav", 3, "LWaveFile::OpenSource fmt too short or too long!"},
+        {"format-2.wav", 5, "LWaveFile::OpenSource - format not supported: 2"},
+        {"leading-chunk-too-short.wav", 3, "LWavSkipToNextChunk chunk too short! chunkriff_len=2"},
+        {"no-channels.wav", 3, "LWaveFile::OpenSource nChannels or nSamplesPerSec is invalid"},
+        {"no-data.wav", 3, "LWaveFile::OpenSource 'data' subchunk not found!"},
+        {"no-fmt.wav", 3, "LWaveFile::OpenSource 'fmt ' subchunk not found!"},
+        {"rate-0.wav", 3, "LWaveFile::OpenSource nChannels or nSamplesPerSec is invalid"},
+    };
+    ExpectDamagedFilesRefused("wav", files, LWaveFile::OpenSource);
+}
+
+// The recordings browser measures every recording of its folder as it lists them: a damaged one
+// is listed without a length, and no error line (no program-error alert) comes of it.
+TEST(WaveReader, DamagedRecordingsAreMeasuredAsEmptyWithoutAnErrorLine)
+{
+    for (const std::string& name : DamagedFileNames("wav")) {
+        SCOPED_TRACE(name);
+        TraceCapture trace;
+        EXPECT_EQ(LFAPRecordingLengthMs(DamagedFilePath("wav", name).c_str()), 0);
+        EXPECT_TRUE(trace.ErrorLines().empty()) << trace.Text();
+    }
 }
 
 } // namespace

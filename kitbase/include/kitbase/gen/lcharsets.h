@@ -32,6 +32,11 @@ size_t utf8strlcpy(char* szDestUTF8, const char* szSrcUTF8, size_t size);
 // sequence runs past length is dropped with the bytes that follow it. Bytes that are not UTF-8
 // are left as they are.
 size_t LUTF8WholeCharactersLength(const char* text, size_t length);
+// Copies text for quoting in a message: its well-formed characters as they are, and each byte
+// that is not part of one written as "\xHH" (the byte 0xDA as the four characters \xDA). Cut
+// before a character or an escape that does not fit in size - 1 bytes; always terminated, and
+// always well formed. Returns the bytes written. size must be at least 1.
+size_t LUTF8CopyEscaped(char* out, const char* text, size_t size);
 
 // Core conversions -----------------------------------------------------------------------------
 

@@ -175,6 +175,11 @@ public:
     // The system's reason for an error number in the user's words, Spanish, without a final
     // full stop ("el disco es de solo lectura"); out holds LSTR characters.
     static void GetErrorText(int error, char* out);
+    // Traces a failed create or write, its errno given: a full disk, a refused one, one mounted
+    // read-only, one gone away, a folder of the path not there (any more) or a file grown past
+    // what its file system holds is the system's answer and a plain line; any other error (a
+    // closed descriptor, a bad argument) is the program's and an error line.
+    static void TraceWriteFailure(const char* text, int error);
     // Delete a folder with everything in it; true when the folder itself went. Links inside are
     // removed, never followed; a path that is itself a link is left alone (false).
     static bool DeleteFolderTree(const char* path);

@@ -358,6 +358,10 @@ private:
 };
 
 // ---- Reader
+//
+// What a file holds (a version, sizes, a footer, strings too long) is data from outside: what is
+// wrong with it is traced as a plain line and the call fails. Error lines are left to the
+// program's own mistakes (a stream that is not open, a container that is not one).
 
 template <class T>
 class LSDFReader {
@@ -380,7 +384,7 @@ public:
         if (memcmp(header, "lsdf", 4) != 0)
             return Fail("LSDFReader::Open  Invalid magic number", false);
         if (lsdf::Get16(header + 4) != LSDF_SPECVERSION)
-            return Fail("LSDFReader::Open  Unrecognised SDF specification version", true);
+            return Fail("LSDFReader::Open  Unrecognised SDF specification version", false);
         if (lsdf::Get32(header + 6) != formatID)
             return Fail("LSDFReader::Open  Incorrect format ID", false);
         uFormatVersion = lsdf::Get16(header + 10);
@@ -402,13 +406,13 @@ public:
             return false;
         uint8_t header[LSDF_CHUNKHEADERSIZE];
         if (pStream->Read(header, sizeof header) != sizeof header)
-            return Fail("LSDFReader::StartNextChunk  Stream read failed", true);
+            return Fail("LSDFReader::StartNextChunk  Stream read failed", false);
         info.uChunkID = lsdf::Get16(header);
         info.uChunkType = lsdf::Get16(header + 2);
         info.uDataSize = lsdf::Get64(header + 4);
         info.uDataPos = pStream->Tell64();
         if (info.uDataPos > uContainerLimit || info.uDataSize > uContainerLimit - info.uDataPos) {
-            LDebug::LogPrettyFunctionF(__PRETTY_FUNCTION__, true, "Chunk %u claims %llu bytes past the end of the file",
+            LDebug::LogPrettyFunctionF(__PRETTY_FUNCTION__, false, "Chunk %u claims %llu bytes past the end of the file",
                                        (unsigned)info.uChunkID, (unsigned long long)info.uDataSize);
             bValid = false;
             return false;
@@ -425,9 +429,9 @@ public:
         bool ok = false;
         uint8_t footer[4];
         if (!pStream || pStream->Read(footer, 4) != 4)
-            LDebug::Log("LSDFReader::Close  Error reading magic number", true);
+            LDebug::Log("LSDFReader::Close  Error reading magic number", false);
         else if (memcmp(footer, "lsdf", 4) != 0)
-            LDebug::Log("LSDFReader::Close  Invalid magic number", true);
+            LDebug::Log("LSDFReader::Close  Invalid magic number", false);
         else
             ok = true;
         bValid = false;
@@ -517,7 +521,7 @@ public:
         if (ok && info.uDataSize > LSDF_STRINGBUFFER) {
             LDebug::Log("LSDFReaderChunk::ReadString(tchar*) -- More than LSTR characters exist in the chunk. Should "
                         "LStringLong be used instead?",
-                        true);
+                        false);
             char drop[LSDF_STRINGBUFFER];
             for (uint64_t left = info.uDataSize - first; ok && left > 0;) {
                 size_t n = left < sizeof drop ? (size_t)left : sizeof drop;
@@ -528,7 +532,7 @@ public:
         size_t end = ok ? (size_t)(first ? first - 1 : 0) : 0;
         out[end] = 0;
         if (!ok)
-            LDebug::LogPrettyFunctionF(__PRETTY_FUNCTION__, true, "Read failed for chunk %u", (unsigned)info.uChunkID);
+            LDebug::LogPrettyFunctionF(__PRETTY_FUNCTION__, false, "Read failed for chunk %u", (unsigned)info.uChunkID);
         return ok;
     }
 
@@ -541,12 +545,12 @@ public:
         out.iReadIndex = readIndex;
         out.data.SetArrayCapacityLarge((size_t)info.uDataSize);
         if (!out.data.IsValid()) {
-            LDebug::LogPrettyFunctionF(__PRETTY_FUNCTION__, true, "No memory for chunk %u", (unsigned)info.uChunkID);
+            LDebug::LogPrettyFunctionF(__PRETTY_FUNCTION__, false, "No memory for chunk %u", (unsigned)info.uChunkID);
             return false;
         }
         out.data.Size = (size_t)info.uDataSize;
         if (info.uDataSize && pStream->Read(out.data.p, out.data.Size) != out.data.Size) {
-            LDebug::LogPrettyFunctionF(__PRETTY_FUNCTION__, true, "Read failed for chunk %u", (unsigned)info.uChunkID);
+            LDebug::LogPrettyFunctionF(__PRETTY_FUNCTION__, false, "Read failed for chunk %u", (unsigned)info.uChunkID);
             out.data.Size = 0;
             return false;
         }
@@ -563,7 +567,7 @@ private:
             return false;
         }
         if (pStream->Read(bytes, size) != size) {
-            LDebug::LogPrettyFunctionF(function, true, "Read failed for chunk %u", (unsigned)info.uChunkID);
+            LDebug::LogPrettyFunctionF(function, false, "Read failed for chunk %u", (unsigned)info.uChunkID);
             return false;
         }
         return true;
@@ -628,7 +632,7 @@ private:
             return false;
         // A chunk must lie inside its container.
         if (chunk.info.uDataPos > uEnd || chunk.info.uDataSize > uEnd - chunk.info.uDataPos) {
-            LDebug::LogPrettyFunctionF(__PRETTY_FUNCTION__, true, "Chunk %u does not fit its container",
+            LDebug::LogPrettyFunctionF(__PRETTY_FUNCTION__, false, "Chunk %u does not fit its container",
                                        (unsigned)chunk.info.uChunkID);
             pReader->Invalidate();
             return false;

@@ -6,6 +6,9 @@
 // except those that the lower layers name themselves: they are defined beside their classes, so
 // that each layer links without the layers above it.
 
+// A program's hold on the trace's copy on standard error (LDebugHoldStandardError), taken before
+// anything traces.
+#define LSTATICOBJECT_STANDARDERROR 999
 // The upper layers' hooks and the worker entries, registered before the trace starts.
 #define LSTATICOBJECT_REGISTRATIONS 1000
 // The data-file registry; it saves changed files when destroyed.

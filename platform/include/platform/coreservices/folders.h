@@ -18,6 +18,11 @@ enum FolderType {
 // The user's home folder: $HOME when absolute, else the account's entry, else "/".
 std::string HomeFolder();
 
+// The login name of the account the process runs as, from the account database (what a start
+// without a login session, from a service or a bare environment, still has); empty when the
+// account has no entry there.
+std::string AccountUserName();
+
 // The absolute folder the system names for the type (not created, possibly with trailing
 // separators); false when it names none.
 bool FindFolder(FolderType type, std::string& path);

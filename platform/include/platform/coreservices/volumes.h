@@ -24,6 +24,8 @@ enum WriteFailure {
     kWriteFailureDenied,
     // The volume is mounted read-only: no permission would help.
     kWriteFailureReadOnly,
+    // The device went away or stopped answering (a disk pulled out, a network share gone).
+    kWriteFailureGone,
 };
 
 // The kind of a system error of a create or write.
