@@ -325,7 +325,10 @@ void LKelvaroVirtualAudioEngine::stop(kern::IOService* provider)
     IOAudioEngine::stop(provider);
 }
 
-void LKelvaroVirtualAudioEngine::free()
+// Without the engine lock: the send thread has ended and the timer is out of the work loop before
+// the connection is closed, so nothing else reaches it (nor, when the engine never started, the
+// lock itself).
+void LKelvaroVirtualAudioEngine::free() NO_THREAD_SAFETY_ANALYSIS
 {
     LTRACEF("LVirtualAudioEngine::free");
     if (pSendThread) {

@@ -90,14 +90,16 @@ private:
     // device (none for 0), and moves the position on.
     void SendBlock(uint64_t playedNs);
 
+    // The engine lock: guards the connection to the application and what was last sent on it,
+    // between the tick (which sends each block) and the send thread; taken alone.
     kern::IOLock* lock = nullptr;
     kern::IOTimerEventSource* timer = nullptr;
     std::atomic<uint64_t> uTickCount{0};
     std::atomic<uint64_t> uDeadline{0};
     uint8_t* outputBuffer = nullptr;
-    int32_t iVolumeSent = 0;
+    int32_t iVolumeSent GUARDED_BY(lock) = 0;
     std::atomic<int32_t> iVolumeRequested{0};
-    bool bMuteSent = false;
+    bool bMuteSent GUARDED_BY(lock) = false;
     std::atomic<bool> bMuteRequested{false};
     std::atomic<uint32_t> uFailedSends{0};
     LVirtualAudioSendThread* pSendThread = nullptr;
@@ -105,7 +107,7 @@ private:
     // change, an audio send that failed (the connection closed) and the thread's stop end the
     // sleep.
     kern::IOWakeableSleep sendThreadSleep;
-    LNamedPipe pipe;
+    LNamedPipe pipe GUARDED_BY(lock);
 };
 
 } // namespace kvad

@@ -11,11 +11,9 @@
 
 #include "ke/lthread.h"
 #include "lvadframe.h"
+#include "virtualaudioengine.h"
 
 namespace kvad {
-
-class LKelvaroVirtualAudioEngine;
-class LNamedPipe;
 
 class LVirtualAudioSendThread : public LThread {
 public:
@@ -32,25 +30,24 @@ protected:
     void StopRequested() override;
 
 private:
-    // With the engine lock held: connected, and nothing waiting to be sent.
-    bool Idle() const;
-    // With the engine lock held; false when the frame could not be sent.
-    bool SendInit();
-    bool SendFormat();
-    bool SendVolume(int32_t volume);
-    bool SendMute(bool muted);
-    bool SendDataPath(const LVADDATAPATH& counts);
+    // Connected, and nothing waiting to be sent.
+    bool Idle() const REQUIRES(pEngine->lock);
+    // False when the frame could not be sent.
+    bool SendInit() REQUIRES(pEngine->lock);
+    bool SendFormat() REQUIRES(pEngine->lock);
+    bool SendVolume(int32_t volume) REQUIRES(pEngine->lock);
+    bool SendMute(bool muted) REQUIRES(pEngine->lock);
+    bool SendDataPath(const LVADDATAPATH& counts) REQUIRES(pEngine->lock);
     // The counts to the application when they changed (at most once a second), and to the log
-    // once a minute when they changed within it; with the engine lock held.
-    void ReportDataPath();
+    // once a minute when they changed within it.
+    void ReportDataPath() REQUIRES(pEngine->lock);
     // Without a connection: an application that has gone without unloading the driver (it was
     // killed, or crashed) leaves nobody to give the user's output back, so the driver does it
-    // (GiveBackAndUnload) and asks to be unloaded. With the engine lock held; true when it has gone.
-    bool WatchApplication();
-    // Without the engine lock.
-    void GiveBackAndUnload();
+    // (GiveBackAndUnload) and asks to be unloaded. True when it has gone.
+    bool WatchApplication() REQUIRES(pEngine->lock);
+    void GiveBackAndUnload() EXCLUDES(pEngine->lock);
     // A control frame's outcome: a failure is logged with the failure text and closes the socket.
-    bool SendChange(bool sent, const char* failure);
+    bool SendChange(bool sent, const char* failure) REQUIRES(pEngine->lock);
 
     LKelvaroVirtualAudioEngine* pEngine;
     LNamedPipe* pPipe;

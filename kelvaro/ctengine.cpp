@@ -489,7 +489,7 @@ void CTEngine::SetPlayThroughDevice(LSoundPlayDevice device)
     // A player on the default entry follows the system's default output, which becomes the
     // virtual device once connected: it is pinned to a real device asked for even when that is
     // the default output of the moment.
-    const LSoundPlayDevice& current = player.player.GetDevice();
+    const LSoundPlayDevice current = GetPlayThroughDevice();
     if ((current.index != 0 || device.index == 0) &&
         LSoundPlayDevice::GetListDeviceIDAtIndex(device.index) == LSoundPlayDevice::GetListDeviceIDAtIndex(current.index))
         return;

@@ -162,10 +162,16 @@ public:
     bool IsConnected() const { return bConnected.load(); }
     bool IsStreamActive() const { return bStreamActive.load(); }
     int64_t GetRecordedFrames() const { return sRecordedFrames.load(); }
-    // Main thread (which alone changes them): the controls as last set.
-    bool IsMicOn() const { return bMicOn; }
-    bool IsPlayThroughOn() const { return bPlayThrough; }
-    LSoundPlayDevice GetPlayThroughDevice() const { return player.player.GetDevice(); }
+    // Main thread (which alone changes them, under lock): the controls as last set, read without
+    // the lock, which the analysis cannot tell from a read on another thread.
+    bool IsMicOn() const NO_THREAD_SAFETY_ANALYSIS { return bMicOn; }
+    bool IsPlayThroughOn() const NO_THREAD_SAFETY_ANALYSIS { return bPlayThrough; }
+    // Under loPlayer: the engine's thread moves the player to a real output when its own is not.
+    LSoundPlayDevice GetPlayThroughDevice() const
+    {
+        LLockObjectScope hold(loPlayer);
+        return player.player.GetDevice();
+    }
     LSoundRecordDevice GetRecordDevice() const { return micRecorder.recorder.GetDevice(); }
     // The microphone recorder's state (LSOUNDRECORDER_...), any thread.
     int GetMicState() const { return micRecorder.GetState(); }
@@ -221,10 +227,10 @@ private:
     // Engine thread, before a recording opens: the formats chosen since the last one are the
     // next one's, without a restart (the capture source and the microphone converted anew).
     void FollowRecordingFormat();
-    // The microphone's source converted for recording, from the pipe's end (lock held).
-    void ConvertMicSource();
-    // Starts the microphone recorder into its pipe (lock held).
-    void StartMicRecorder();
+    // The microphone's source converted for recording, from the pipe's end.
+    void ConvertMicSource() REQUIRES(lock);
+    // Starts the microphone recorder into its pipe.
+    void StartMicRecorder() REQUIRES(lock);
     // The stream's and the microphone's new frames, after the ones each has waiting.
     samplecount_t ReadFromFilter();
     samplecount_t ReadFromMic();
@@ -235,9 +241,9 @@ private:
     void ProcessDBLevels(const sample_t* stream, samplecount_t streamFrames, const sample_t* mic,
                          samplecount_t micFrames);
     void PlayBuffer(const sample_t* buffer, samplecount_t frames);
-    // Before the player starts (loPlayer held): true when its device is a real output other than
-    // the virtual device, after putting it on the output saved at Connect when its own is not.
-    bool PlayThroughDeviceKnown();
+    // Before the player starts: true when its device is a real output other than the virtual
+    // device, after putting it on the output saved at Connect when its own is not.
+    bool PlayThroughDeviceKnown() REQUIRES(loPlayer);
     // Whether a pass in state s writes: recording, into the open sink or one opened now.
     bool WriteAllowed(int32_t s);
     // Does what the timeline says: mixes, records (when allowed) and takes the frames out of the
@@ -264,6 +270,8 @@ private:
     void TraceSamplesLost();
     // Stops the play-through player.
     void StopPlayer();
+    // Whether the player plays: a look at its state, an atomic, without loPlayer.
+    bool IsPlayerPlaying() const NO_THREAD_SAFETY_ANALYSIS { return player.player.GetState() != 0; }
     // Engine thread, as a stream ends: the player stops once it has played what it holds.
     void DrainPlayer();
     // Ends the engine thread's wait between passes (any thread).
@@ -289,25 +297,25 @@ private:
     // The main thread holds it while the microphone starts or stops and while the player changes
     // device, which asks the sound server: a pass may wait that long, well within the rings.
     // Comes before loPlayer.
-    LLockObject lock;
+    LLockObject lock ACQUIRED_BEFORE(loPlayer);
     // Changed under lock (by the main thread's controls, and by the engine thread when a
     // recording ends; Disconnect's reset comes after the thread has ended); read anywhere
     // without it. The rest: under lock, main thread and engine thread alike.
     std::atomic<int32_t> state{CTSTATE_STOPPED};
-    int32_t savedState = CTSTATE_STOPPED;
-    bool bMicOn = false;
-    bool bPlayThrough = true;
+    int32_t savedState GUARDED_BY(lock) = CTSTATE_STOPPED;
+    bool bMicOn GUARDED_BY(lock) = false;
+    bool bPlayThrough GUARDED_BY(lock) = true;
     // Started and stopped under lock on the main thread, stopped by the engine thread as it ends.
     LSoundRecorderTemplate<LSoundRecLLCA> micRecorder;
     // The microphone's pipe and its ends, joined once (main thread, under lock); the source is
     // replaced, converted for recording, only under lock, and the engine thread reads the copy it
     // took with the controls (micReading).
-    LCountedPtr<LSinkToSourceBase> micPipe;
-    bool bMicPipeJoined = false;
+    LCountedPtr<LSinkToSourceBase> micPipe GUARDED_BY(lock);
+    bool bMicPipeJoined GUARDED_BY(lock) = false;
     // The pipe's reader end as it is, and behind the recording's converter.
-    LSoundSource micPipeSource;
-    LSoundSource micSource;
-    LSoundSink micSink;
+    LSoundSource micPipeSource GUARDED_BY(lock);
+    LSoundSource micSource GUARDED_BY(lock);
+    LSoundSink micSink GUARDED_BY(lock);
     // The sound server's losses when the microphone last started (main thread).
     uint64_t uMicServerLosses = 0;
     // A microphone that stopped delivering is started again at once; when that brought nothing,
@@ -337,10 +345,10 @@ private:
     // Guards the play-through: the player's start, feeding, stop and device, and how far behind
     // its device is. Both the engine thread (which starts, feeds and stops
     // it) and the main thread (which stops it for a device change, holding lock first) take it.
-    // Comes after lock; the player's own locks come after it.
-    LLockObject loPlayer;
+    // Comes after lock; the player's own locks and the pipes' come after it.
+    mutable LLockObject loPlayer ACQUIRED_BEFORE(LSinkToSourceBase::lock);
     // Fed directly: the engine thread writes each pass's stream into the ring its device reads.
-    LSoundPlayerTemplate<LSoundPlayerLLCA> player;
+    LSoundPlayerTemplate<LSoundPlayerLLCA> player GUARDED_BY(loPlayer);
     // What may wait for the play-through device before the excess is left out, and what is left.
     static constexpr int kPlayThroughMaxMs = 300;
     static constexpr int kPlayThroughTargetMs = 150;
@@ -373,8 +381,8 @@ private:
     char szOutputBeforeTakeover[LSTR] = {};
     // While the play-through has no device it may open, when it looks again and whether the
     // wait was traced (engine thread, under loPlayer).
-    int64_t playThroughLookNs = 0;
-    bool bPlayThroughWaitTraced = false;
+    int64_t playThroughLookNs GUARDED_BY(loPlayer) = 0;
+    bool bPlayThroughWaitTraced GUARDED_BY(loPlayer) = false;
     std::atomic<uint64_t> uPlayThroughDropped{0};
 
     // The stream reader; its ring has a lock of its own. The engine's thread reads its

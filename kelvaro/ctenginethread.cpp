@@ -245,7 +245,7 @@ void CTEngine::ThreadFunction()
         if (playThrough && streamFrames > 0) {
             for (samplecount_t done = 0; done < streamFrames; done += LS_MAXAUDBUF)
                 PlayBuffer(newStream + done * channels, std::min<samplecount_t>(streamFrames - done, LS_MAXAUDBUF));
-        } else if (!playThrough && (streamFrames > 0 || micFrames > 0) && player.player.GetState() != 0) {
+        } else if (!playThrough && (streamFrames > 0 || micFrames > 0) && IsPlayerPlaying()) {
             LDebug::Log("CTEngine::ThreadFunction no audio to play through, stopping sound player", false);
             StopPlayer();
         }

@@ -2,10 +2,10 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <mutex>
 #include <new>
 
 #include "kitbase/gen/ldebug.h"
+#include "kitbase/gen/lmutex.h"
 #include "platform/corefoundation/allocator.h"
 
 namespace {
@@ -42,12 +42,13 @@ namespace {
 // Guards gpFreeChunks, gpFreeLargePageChunks and gFreeChunkBytes; taken alone, for a push or a
 // pop, never with another lock held. Never destroyed: blocks may be freed while static objects
 // are torn down.
-constinit std::mutex gFreeChunksLock;
-LBlockPool::Chunk* gpFreeChunks = nullptr;
-LBlockPool::Chunk* gpFreeLargePageChunks = nullptr;
-size_t gFreeChunkBytes = 0;
+constinit LMutex gFreeChunksLock;
+LBlockPool::Chunk* gpFreeChunks GUARDED_BY(gFreeChunksLock) = nullptr;
+LBlockPool::Chunk* gpFreeLargePageChunks GUARDED_BY(gFreeChunksLock) = nullptr;
+size_t gFreeChunkBytes GUARDED_BY(gFreeChunksLock) = 0;
 
-// The cache of free chunks of size, or null when chunks of that size are not kept.
+// The cache of free chunks of size, or null when chunks of that size are not kept; what it
+// points at is read and written under gFreeChunksLock.
 LBlockPool::Chunk** FreeChunksOf(size_t size)
 {
     if (size == kLargestChunk)
@@ -60,7 +61,7 @@ LBlockPool::Chunk** FreeChunksOf(size_t size)
 LBlockPool::Chunk* NewChunk(size_t size)
 {
     if (LBlockPool::Chunk** cache = FreeChunksOf(size)) {
-        std::lock_guard<std::mutex> lock(gFreeChunksLock);
+        LMutexLocker lock(gFreeChunksLock);
         if (LBlockPool::Chunk* chunk = *cache) {
             *cache = chunk->pNextFree;
             gFreeChunkBytes -= size;
@@ -79,7 +80,7 @@ void FreeChunk(LBlockPool::Chunk* chunk)
 {
     size_t size = chunk->size;
     if (LBlockPool::Chunk** cache = FreeChunksOf(size)) {
-        std::lock_guard<std::mutex> lock(gFreeChunksLock);
+        LMutexLocker lock(gFreeChunksLock);
         if (gFreeChunkBytes + size <= kCachedBytes) {
             chunk->pNextFree = *cache;
             *cache = chunk;

@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <pthread.h>
 #include <string>
 #include <sys/time.h>
@@ -17,6 +16,7 @@
 #include "kitbase/gen/lclock.h"
 #include "kitbase/gen/ldebugheld.h"
 #include "kitbase/gen/ldebugstandarderror.h"
+#include "kitbase/gen/lmutex.h"
 #include "kitbase/unix/llockobject.h"
 #include "kitbase/unix/lthreadidentity.h"
 
@@ -62,8 +62,10 @@ struct DebugThreadData {
 
 DebugThreadData gDebugThreadData[kMaxThreads];
 std::atomic<int> gnDebugThreads{0};
-// Never destroyed: threads may still come and go while the program's static objects are torn down.
-constinit std::mutex gDebugThreadsLock;
+// Guards the claiming and freeing of slots (ClaimSlotLocked, FreeSlotLocked); taken alone, never
+// with another lock held. Never destroyed: threads may still come and go while the program's
+// static objects are torn down.
+constinit LMutex gDebugThreadsLock;
 
 constexpr size_t kLongStringSlots = 200;
 // The side index: a pointer's slot by hash, open addressing with linear probing; over twice the
@@ -80,10 +82,10 @@ struct LongStringListStore {
     uint8_t index[kLongStringIndexSize];
 };
 static_assert(kLongStringSlots < 256, "index entries are one byte");
-LongStringListStore* gpLDebugLongStringListStore = nullptr;
 // Strings are made and freed on every thread; the registry is changed and read under this lock,
 // taken once per call and never while another lock is held.
-constinit std::mutex gLongStringLock;
+constinit LMutex gLongStringLock;
+LongStringListStore* gpLDebugLongStringListStore GUARDED_BY(gLongStringLock) PT_GUARDED_BY(gLongStringLock) = nullptr;
 
 size_t LongStringHome(const void* p)
 {
@@ -155,7 +157,7 @@ size_t LongStringFirstEmpty(const LongStringListStore* store)
     return kLongStringSlots;
 }
 
-void LongStringAddLocked(const void* p)
+void LongStringAddLocked(const void* p) REQUIRES(gLongStringLock)
 {
     if (!gpLDebugLongStringListStore)
         gpLDebugLongStringListStore = new LongStringListStore{};
@@ -175,7 +177,7 @@ void LongStringAddLocked(const void* p)
     store->overwriteIndex = slot + 1;
 }
 
-void LongStringRemoveLocked(const void* p)
+void LongStringRemoveLocked(const void* p) REQUIRES(gLongStringLock)
 {
     LongStringListStore* store = gpLDebugLongStringListStore;
     if (!p || !store)
@@ -379,28 +381,31 @@ struct HeldLines {
     char method[256];
     size_t methodLength;
 };
-HeldLines gHeld;
-pthread_mutex_t gHeldMutex = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
+// Guards gHeld; taken before the trace file's append lock (ldebugfile.cpp), which writing them
+// takes.
+LPosixMutex gHeldMutex = {PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP};
+HeldLines gHeld GUARDED_BY(gHeldMutex);
 pthread_once_t gHeldOnce = PTHREAD_ONCE_INIT;
 // Lines are held; read without the lock by every line written.
 std::atomic<bool> gAnyHeld{false};
 
-void LockHeld()
+void LockHeld() ACQUIRE(gHeldMutex)
 {
-    pthread_mutex_lock(&gHeldMutex);
+    gHeldMutex.Lock();
 }
 
-void UnlockHeld()
+void UnlockHeld() RELEASE(gHeldMutex)
 {
-    pthread_mutex_unlock(&gHeldMutex);
+    gHeldMutex.UnLock();
 }
 
 // A child of fork has only the forking thread, and the parent writes the lines it held (what the
-// child copied may be halfway changed: it is dropped).
-void ResetHeldInChild()
+// child copied may be halfway changed: it is dropped). Without the lock, which is made anew here:
+// no other thread runs in the child.
+void ResetHeldInChild() NO_THREAD_SAFETY_ANALYSIS
 {
     pthread_mutex_t fresh = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
-    gHeldMutex = fresh;
+    gHeldMutex.native = fresh;
     gHeld.length = 0;
     gHeld.count = 0;
     gHeld.writing = false;
@@ -425,7 +430,7 @@ const char* HeldLine(const char* text, const size_t* ends, size_t at, char* line
 
 // With the lock held: the held lines go to the file and to standard error, one write each, and
 // into later for the live view when it is there.
-void WriteHeldLocked(ShownLater& later)
+void WriteHeldLocked(ShownLater& later) REQUIRES(gHeldMutex)
 {
     if (gHeld.count == 0 || gHeld.writing)
         return;
@@ -908,14 +913,14 @@ struct HeldLongStringCalls {
 thread_local HeldLongStringCalls tHeld;
 
 // Whether an add would overwrite a slot: every slot taken and no slot freed last.
-bool LongStringStoreFull()
+bool LongStringStoreFull() REQUIRES(gLongStringLock)
 {
     const LongStringListStore* store = gpLDebugLongStringListStore;
     return store && store->lastFreed >= kLongStringSlots && LongStringFirstEmpty(store) >= kLongStringSlots;
 }
 
 // Makes the calls held on this thread; the registry's lock is held.
-void MakeHeldCallsLocked()
+void MakeHeldCallsLocked() REQUIRES(gLongStringLock)
 {
     HeldLongStringCalls& held = tHeld;
     for (int i = 0; i < held.count; i++) {
@@ -949,7 +954,7 @@ void HoldCall(const void* p, bool add)
 {
     HeldLongStringCalls& held = tHeld;
     if (!held.nBatches) {
-        std::lock_guard<std::mutex> lock(gLongStringLock);
+        LMutexLocker lock(gLongStringLock);
         if (add)
             LongStringAddLocked(p);
         else
@@ -966,21 +971,21 @@ void HoldCall(const void* p, bool add)
 
 void LDebugLongStringAdd(const void* p)
 {
-    std::lock_guard<std::mutex> lock(gLongStringLock);
+    LMutexLocker lock(gLongStringLock);
     MakeHeldCallsLocked();
     LongStringAddLocked(p);
 }
 
 void LDebugLongStringRemove(const void* p)
 {
-    std::lock_guard<std::mutex> lock(gLongStringLock);
+    LMutexLocker lock(gLongStringLock);
     MakeHeldCallsLocked();
     LongStringRemoveLocked(p);
 }
 
 void LDebugLongStringReplace(const void* removed, const void* added)
 {
-    std::lock_guard<std::mutex> lock(gLongStringLock);
+    LMutexLocker lock(gLongStringLock);
     MakeHeldCallsLocked();
     LongStringRemoveLocked(removed);
     LongStringAddLocked(added);
@@ -1000,7 +1005,7 @@ void LDebugLongStringMakeHeldCalls()
 {
     if (!tHeld.count)
         return;
-    std::lock_guard<std::mutex> lock(gLongStringLock);
+    LMutexLocker lock(gLongStringLock);
     MakeHeldCallsLocked();
 }
 
@@ -1017,7 +1022,7 @@ LDebugLongStringBatch::~LDebugLongStringBatch()
 
 void LDebugLongStringFreeStore()
 {
-    std::lock_guard<std::mutex> lock(gLongStringLock);
+    LMutexLocker lock(gLongStringLock);
     MakeHeldCallsLocked();
     delete gpLDebugLongStringListStore;
     gpLDebugLongStringListStore = nullptr;
@@ -1025,7 +1030,7 @@ void LDebugLongStringFreeStore()
 
 bool LDebugLongStringTest(const void* p)
 {
-    std::lock_guard<std::mutex> lock(gLongStringLock);
+    LMutexLocker lock(gLongStringLock);
     MakeHeldCallsLocked();
     LongStringListStore* store = gpLDebugLongStringListStore;
     if (!store)
@@ -1036,6 +1041,48 @@ bool LDebugLongStringTest(const void* p)
     return LongStringFind(store, p) < kLongStringSlots;
 }
 
+namespace {
+
+// The slot of thread id, marked as being filled in (null when the table is full); again is set
+// when the thread holds one already.
+DebugThreadData* ClaimSlotLocked(int32_t id, bool& again) REQUIRES(gDebugThreadsLock)
+{
+    DebugThreadData* chosen = nullptr;
+    int n = gnDebugThreads.load(std::memory_order_relaxed);
+    for (int i = 0; i < n; i++) {
+        int32_t held = gDebugThreadData[i].threadId.load(std::memory_order_relaxed);
+        if (held == id)
+            again = true;
+        if (held == kFree || held == id)
+            chosen = &gDebugThreadData[i];
+    }
+    if (!chosen && n < kMaxThreads) {
+        chosen = &gDebugThreadData[n];
+        // The slot is marked before it becomes visible to the lock-free lookups.
+        chosen->threadId.store(kFilling, std::memory_order_relaxed);
+        gnDebugThreads.store(n + 1, std::memory_order_release);
+    } else if (chosen) {
+        chosen->threadId.store(kFilling, std::memory_order_relaxed);
+    }
+    return chosen;
+}
+
+void FreeSlotLocked(int32_t id) REQUIRES(gDebugThreadsLock)
+{
+    int n = gnDebugThreads.load(std::memory_order_relaxed);
+    for (int i = 0; i < n; i++) {
+        if (gDebugThreadData[i].threadId.load(std::memory_order_relaxed) == id) {
+            gDebugThreadData[i].threadId.store(kFree, std::memory_order_release);
+            break;
+        }
+    }
+    while (n > 0 && gDebugThreadData[n - 1].threadId.load(std::memory_order_relaxed) == kFree)
+        n--;
+    gnDebugThreads.store(n, std::memory_order_release);
+}
+
+} // namespace
+
 void LDebugThreadDataStartThread(const char* name)
 {
     char here;
@@ -1043,23 +1090,8 @@ void LDebugThreadDataStartThread(const char* name)
     DebugThreadData* chosen = nullptr;
     bool again = false;
     {
-        std::lock_guard<std::mutex> lock(gDebugThreadsLock);
-        int n = gnDebugThreads.load(std::memory_order_relaxed);
-        for (int i = 0; i < n; i++) {
-            int32_t held = gDebugThreadData[i].threadId.load(std::memory_order_relaxed);
-            if (held == id)
-                again = true;
-            if (held == kFree || held == id)
-                chosen = &gDebugThreadData[i];
-        }
-        if (!chosen && n < kMaxThreads) {
-            chosen = &gDebugThreadData[n];
-            // The slot is marked before it becomes visible to the lock-free lookups.
-            chosen->threadId.store(kFilling, std::memory_order_relaxed);
-            gnDebugThreads.store(n + 1, std::memory_order_release);
-        } else if (chosen) {
-            chosen->threadId.store(kFilling, std::memory_order_relaxed);
-        }
+        LMutexLocker lock(gDebugThreadsLock);
+        chosen = ClaimSlotLocked(id, again);
     }
     // Said outside the lock: the line looks this thread up again.
     if (again)
@@ -1078,17 +1110,8 @@ void LDebugThreadDataStartThread(const char* name)
 void LDebugThreadDataStopThread()
 {
     int32_t id = LGetCurrentThreadId();
-    std::lock_guard<std::mutex> lock(gDebugThreadsLock);
-    int n = gnDebugThreads.load(std::memory_order_relaxed);
-    for (int i = 0; i < n; i++) {
-        if (gDebugThreadData[i].threadId.load(std::memory_order_relaxed) == id) {
-            gDebugThreadData[i].threadId.store(kFree, std::memory_order_release);
-            break;
-        }
-    }
-    while (n > 0 && gDebugThreadData[n - 1].threadId.load(std::memory_order_relaxed) == kFree)
-        n--;
-    gnDebugThreads.store(n, std::memory_order_release);
+    LMutexLocker lock(gDebugThreadsLock);
+    FreeSlotLocked(id);
 }
 
 bool LDebugThreadDataSetName(const char* name)

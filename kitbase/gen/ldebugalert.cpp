@@ -8,12 +8,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <string>
 
 #include "kitbase/gen/lcharsets.h"
 #include "kitbase/gen/ldebug.h"
 #include "kitbase/gen/lfile.h"
+#include "kitbase/gen/lmutex.h"
 #include "kitbase/gen/lprintf.h"
 #include "kitbase/gen/lproductinfo.h"
 #include "kitbase/gen/ltextencoders.h"
@@ -49,8 +49,13 @@ const char* const kHidden = "[hidden]";
 thread_local bool tlsArming = false;
 
 // Guards gDebugReportAssertData between the threads that arm the alert (any thread writing an
-// error line) and the main thread that shows it. Never held while the alert is up.
-std::mutex gAlertDataLock;
+// error line) and the main thread that shows it. Never held while the alert is up; taken alone.
+LMutex gAlertDataLock;
+// The alert's data, read and written here only under the lock (AlertData).
+LDebugReportAssertData& AlertData() REQUIRES(gAlertDataLock)
+{
+    return gDebugReportAssertData;
+}
 // Set with bPending (under the lock), cleared under the lock when the show step finds it clear:
 // a clear value read without the lock means that nothing is armed.
 std::atomic<bool> gMaybeArmed{false};
@@ -227,11 +232,11 @@ void ShowAlert(int64_t traceSizeAtArming)
     char text[kAlertTextSize + 1];
     if (!ReadTail(text, sizeof(text), traceSizeAtArming))
         return;
-    LDebugReportAssertData& data = gDebugReportAssertData;
     int32_t shown;
     bool dontShowAgain;
     {
-        std::lock_guard<std::mutex> hold(gAlertDataLock);
+        LMutexLocker hold(gAlertDataLock);
+        LDebugReportAssertData& data = AlertData();
         shown = ++data.nAlertsShown;
         dontShowAgain = data.bDontShowAgain;
     }
@@ -244,8 +249,8 @@ void ShowAlert(int64_t traceSizeAtArming)
         // The box is answered while other threads may arm: its state is stored when it closes.
         result = gLDebugHooks.pfnShowAlert(text, kTitle, kDontShowAgain, &dontShowAgain, kOpenTraceFile, kReportBug,
                                            kIgnore);
-        std::lock_guard<std::mutex> hold(gAlertDataLock);
-        data.bDontShowAgain = dontShowAgain;
+        LMutexLocker hold(gAlertDataLock);
+        AlertData().bDontShowAgain = dontShowAgain;
     }
     if (result == 1)
         OpenDebugFile();
@@ -309,8 +314,8 @@ void LDebugAlertArm(const char* /*message*/)
     if (tlsArming)
         return;
     tlsArming = true;
-    std::lock_guard<std::mutex> hold(gAlertDataLock);
-    LDebugReportAssertData& data = gDebugReportAssertData;
+    LMutexLocker hold(gAlertDataLock);
+    LDebugReportAssertData& data = AlertData();
     uint32_t now = LDebug::TickCount();
     bool suppressed = AlertsDisabled() || (data.bDontShowAgain && (uint32_t)(now - data.dwTimeOfArming) <= kDontShowAgainMs);
     if (suppressed) {
@@ -342,10 +347,10 @@ void LDebugAlertShowPending()
     // would run inside the paint and draw into the surface the paint holds.
     if (pfnLDebugAlertHold && pfnLDebugAlertHold())
         return;
-    LDebugReportAssertData& data = gDebugReportAssertData;
     int64_t traceSizeAtArming;
     {
-        std::lock_guard<std::mutex> hold(gAlertDataLock);
+        LMutexLocker hold(gAlertDataLock);
+        LDebugReportAssertData& data = AlertData();
         if (!data.bPending)
             gMaybeArmed.store(false, std::memory_order_relaxed);
         if (!data.bPending || AlertsDisabled() || gAppIsRunningAsProcess)
@@ -357,6 +362,6 @@ void LDebugAlertShowPending()
         traceSizeAtArming = data.nTraceSizeAtArming;
     }
     ShowAlert(traceSizeAtArming);
-    std::lock_guard<std::mutex> hold(gAlertDataLock);
-    data.bShowing = false;
+    LMutexLocker hold(gAlertDataLock);
+    AlertData().bShowing = false;
 }

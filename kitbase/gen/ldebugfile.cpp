@@ -21,6 +21,7 @@
 #include "kitbase/gen/lclock.h"
 #include "kitbase/gen/lfile.h"
 #include "kitbase/gen/lmemory.h"
+#include "kitbase/gen/lmutex.h"
 #include "kitbase/gen/lproductinfo.h"
 #include "kitbase/gen/lstringlist.h"
 #include "kitbase/gen/lsvariant.h"
@@ -43,24 +44,26 @@ const char* const kTraceFileRoot = "trace_" LPRODUCT_NAME "_root.txt";
 constexpr int kKeptTraces = 9;
 const char* const kDashes = "--------------------------------------------------------------------";
 
-pthread_mutex_t gAppendMutex = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
+// The append lock: guards the kept descriptor and the count of lost lines; taken after the held
+// lines' lock (ldebug.cpp), and nothing is locked under it.
+LPosixMutex gAppendMutex = {PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP};
 pthread_once_t gAppendForkOnce = PTHREAD_ONCE_INIT;
 
-void LockAppend()
+void LockAppend() ACQUIRE(gAppendMutex)
 {
-    pthread_mutex_lock(&gAppendMutex);
+    gAppendMutex.Lock();
 }
 
-void UnlockAppend()
+void UnlockAppend() RELEASE(gAppendMutex)
 {
-    pthread_mutex_unlock(&gAppendMutex);
+    gAppendMutex.UnLock();
 }
 
 // A child of fork has only the forking thread: the lock it inherited is made anew.
 void ResetAppendInChild()
 {
     pthread_mutex_t fresh = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
-    gAppendMutex = fresh;
+    gAppendMutex.native = fresh;
 }
 
 // The trace file's kept descriptor: every line is appended through it with one write (O_APPEND,
@@ -74,12 +77,11 @@ struct KeptTrace {
     int64_t checkedNs = 0;
     unsigned linesSinceCheck = 0;
 };
-KeptTrace gKeptTrace;
+KeptTrace gKeptTrace GUARDED_BY(gAppendMutex);
 constexpr int64_t kKeptTraceCheckNs = 1000000000;
 constexpr unsigned kKeptTraceCheckLines = 256;
 
-// With the append lock held.
-void CloseKeptTrace()
+void CloseKeptTrace() REQUIRES(gAppendMutex)
 {
     if (gKeptTrace.fd != -1)
         close(gKeptTrace.fd);
@@ -87,8 +89,8 @@ void CloseKeptTrace()
     gKeptTrace.path[0] = 0;
 }
 
-// With the append lock held: the descriptor for path, -1 when the file cannot be opened.
-int KeptTraceDescriptor(const char* path)
+// The descriptor for path, -1 when the file cannot be opened.
+int KeptTraceDescriptor(const char* path) REQUIRES(gAppendMutex)
 {
     const int64_t now = LClockMonotonicNs();
     const bool samePath = gKeptTrace.fd != -1 && strcmp(gKeptTrace.path, path) == 0;
@@ -154,8 +156,8 @@ bool KeepTraceFolder(const char* path)
 }
 
 // Lines the trace file did not take (a full disk, a size limit, a lost file); the next line
-// that reaches the file says how many. Changed under the append lock.
-unsigned gLostFileLines = 0;
+// that reaches the file says how many.
+unsigned gLostFileLines GUARDED_BY(gAppendMutex) = 0;
 
 // Joins one level of the trace folder to folder and makes it when missing. The folders must be
 // the user's own and closed to others: whoever may write into them could put a link or a file

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "kitbase/gen/ldebug.h"
+#include "kitbase/gen/lmutex.h"
 
 namespace {
 
@@ -33,21 +34,24 @@ struct Slot {
 
 Slot gSlots[kSlots];
 std::atomic<uint64_t> gEnqueue{0};
+// Guards the reading of the queue (DrainLocked) and so the reader's position, which is also
+// read without it; taken with no other lock of the trace held.
+LPosixMutex gReadLock = {PTHREAD_MUTEX_INITIALIZER};
 // The reader's position; moved only under gReadLock.
 std::atomic<uint64_t> gDequeue{0};
 std::atomic<uint32_t> gDropped{0};
-pthread_mutex_t gReadLock = PTHREAD_MUTEX_INITIALIZER;
 
 thread_local bool tRealTime = false;
 thread_local uint64_t tOutputs = 0;
 
 // The writer thread: started by the first mark, woken for every queued line. The semaphore is
 // made once and kept to the end, so a real-time thread can always post to it.
-pthread_mutex_t gWriterLock = PTHREAD_MUTEX_INITIALIZER;
+// Guards the starting and stopping of the writer; taken alone, never with gReadLock.
+LPosixMutex gWriterLock = {PTHREAD_MUTEX_INITIALIZER};
 std::atomic<bool> gWriterStarted{false};
 std::atomic<bool> gWakeReady{false};
-bool gAtForkRegistered = false;
-pthread_t gWriter;
+bool gAtForkRegistered GUARDED_BY(gWriterLock) = false;
+pthread_t gWriter GUARDED_BY(gWriterLock);
 sem_t gWake;
 std::atomic<bool> gStop{false};
 
@@ -100,8 +104,8 @@ void WriteSlotLine(const char* line, size_t message, bool error, uint32_t droppe
     }
 }
 
-// Writes every line queued so far, in order. Called under gReadLock.
-void DrainLocked()
+// Writes every line queued so far, in order.
+void DrainLocked() REQUIRES(gReadLock)
 {
     for (;;) {
         uint64_t position = gDequeue.load(std::memory_order_relaxed);
@@ -127,9 +131,9 @@ void* WriterMain(void*)
         while (sem_wait(&gWake) != 0 && errno == EINTR) {
         }
         bool stop = gStop.load();
-        pthread_mutex_lock(&gReadLock);
+        gReadLock.Lock();
         DrainLocked();
-        pthread_mutex_unlock(&gReadLock);
+        gReadLock.UnLock();
         if (stop)
             return nullptr;
     }
@@ -139,15 +143,15 @@ void* WriterMain(void*)
 void ResetInChild()
 {
     pthread_mutex_t fresh = PTHREAD_MUTEX_INITIALIZER;
-    gReadLock = fresh;
-    gWriterLock = fresh;
+    gReadLock.native = fresh;
+    gWriterLock.native = fresh;
     gWriterStarted.store(false);
     gStop.store(false);
 }
 
 void StartWriter()
 {
-    pthread_mutex_lock(&gWriterLock);
+    gWriterLock.Lock();
     if (!gAtForkRegistered) {
         pthread_atfork(nullptr, nullptr, ResetInChild);
         gAtForkRegistered = true;
@@ -159,7 +163,7 @@ void StartWriter()
         gWriterStarted.store(pthread_create(&gWriter, nullptr, WriterMain, nullptr) == 0);
     }
     bool started = gWriterStarted.load();
-    pthread_mutex_unlock(&gWriterLock);
+    gWriterLock.UnLock();
     if (!started)
         LDebug::Log("LDebugMarkThreadRealTime the trace writer could not be started: real-time lines wait for the "
                     "next ordinary line",
@@ -225,9 +229,9 @@ bool LDebugRealTimeQueueLine(const char* line, size_t message, bool error)
 
 void LDebugRealTimeFlush()
 {
-    pthread_mutex_lock(&gReadLock);
+    gReadLock.Lock();
     DrainLocked();
-    pthread_mutex_unlock(&gReadLock);
+    gReadLock.UnLock();
 }
 
 void LDebugRealTimeFlushPending()
@@ -235,26 +239,27 @@ void LDebugRealTimeFlushPending()
     if (gEnqueue.load(std::memory_order_relaxed) == gDequeue.load(std::memory_order_relaxed))
         return;
     // The writer may be at it already; the line in hand is not held up for it.
-    if (pthread_mutex_trylock(&gReadLock) != 0)
+    if (!gReadLock.TryLock())
         return;
     DrainLocked();
-    pthread_mutex_unlock(&gReadLock);
+    gReadLock.UnLock();
 }
 
 void LDebugRealTimeStop()
 {
-    pthread_mutex_lock(&gWriterLock);
-    bool started = gWriterStarted.exchange(false);
-    pthread_mutex_unlock(&gWriterLock);
-    if (started) {
+    // Held until the writer has ended: a thread marking itself meanwhile would start a new
+    // writer, writing the handle this join reads and clearing the stop the old one waits for.
+    gWriterLock.Lock();
+    if (gWriterStarted.exchange(false)) {
         gStop.store(true);
         sem_post(&gWake);
         pthread_join(gWriter, nullptr);
     }
-    pthread_mutex_lock(&gReadLock);
+    gWriterLock.UnLock();
+    gReadLock.Lock();
     DrainLocked();
     uint32_t dropped = gDropped.exchange(0);
     if (dropped)
         WriteDroppedNote(dropped);
-    pthread_mutex_unlock(&gReadLock);
+    gReadLock.UnLock();
 }

@@ -24,13 +24,13 @@
 #include <condition_variable>
 #include <list>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 
 #include "kitbase/gen/lclock.h"
 #include "kitbase/gen/ldebug.h"
 #include "kitbase/gen/lfile.h"
+#include "kitbase/gen/lmutex.h"
 #include "kitbase/unix/lfileref.h"
 #include "lfilefolderpath.h"
 #include "platform/coreservices/volumes.h"
@@ -883,10 +883,11 @@ struct FolderRemovals {
         std::thread thread;
         std::atomic<bool> done{false};
     };
-    std::mutex lock;
+    // Guards stopping and the list of threads; taken alone, never with another lock held.
+    LMutex lock;
     std::condition_variable wake;
-    bool stopping = false;
-    std::list<Removal> threads;
+    bool stopping GUARDED_BY(lock) = false;
+    std::list<Removal> threads GUARDED_BY(lock);
     // In a child made by fork the threads are not there (nor may the lock be free): the child
     // neither waits for them nor starts any.
     bool forkedChild = false;
@@ -905,8 +906,9 @@ struct FolderRemovals {
     // Waits up to ms; false once the process is ending.
     bool Nap(int64_t ms)
     {
-        std::unique_lock<std::mutex> hold(lock);
-        return !wake.wait_for(hold, std::chrono::milliseconds(ms), [this] { return stopping; });
+        LMutexLocker hold(lock);
+        return !wake.wait_for(hold.ForWait(), std::chrono::milliseconds(ms),
+                              [this]() REQUIRES(lock) { return stopping; });
     }
     void StopAll()
     {
@@ -914,7 +916,7 @@ struct FolderRemovals {
             return;
         std::list<Removal> ending;
         {
-            std::lock_guard<std::mutex> hold(lock);
+            LMutexLocker hold(lock);
             stopping = true;
             ending.swap(threads);
         }
@@ -923,8 +925,8 @@ struct FolderRemovals {
             if (r.thread.joinable())
                 r.thread.join();
     }
-    // With the lock held: the threads that are done are joined and let go.
-    void JoinDone()
+    // The threads that are done are joined and let go.
+    void JoinDone() REQUIRES(lock)
     {
         for (auto r = threads.begin(); r != threads.end();) {
             if (!r->done.load(std::memory_order_acquire)) {
@@ -949,7 +951,7 @@ void LFileRemoveFolderWhenUnused(const char* path, utimems_t graceMs, utimems_t 
     FolderRemovals& removals = FolderRemovals::Get();
     if (removals.forkedChild)
         return;
-    std::lock_guard<std::mutex> hold(removals.lock);
+    LMutexLocker hold(removals.lock);
     if (removals.stopping)
         return;
     removals.JoinDone();

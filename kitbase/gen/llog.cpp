@@ -54,7 +54,7 @@ void LLog::LogWithoutEmailing(const char* message, uint8_t level)
     bool folderOwn = false;
     {
         // Another thread may be making the names of a new second: never read half of them.
-        pthread_mutex_lock(&mNames);
+        mNames.Lock();
         if (now != tLastName || !bFolderChecked) {
             LDateTimeDecoder local(now);
             snprintf(szTime, sizeof(szTime), "%.2d:%.2d:%.2d", local.GetHour(), local.GetMinute(), local.GetSecond());
@@ -70,7 +70,7 @@ void LLog::LogWithoutEmailing(const char* message, uint8_t level)
         memcpy(timeText, szTime, sizeof(timeText));
         memcpy(path, szFilePath, sizeof(path));
         folderOwn = bFolderOwn;
-        pthread_mutex_unlock(&mNames);
+        mNames.UnLock();
     }
 
     AppendToFile(path, folderOwn, timeText, message);

@@ -27,8 +27,9 @@ struct PriorityRecord {
     bool applied;
 };
 constexpr int kPriorityRecords = 256;
-PriorityRecord gPriorityRecords[kPriorityRecords];
+// Guards the records; taken alone.
 LLockObject loPriorityRecords;
+PriorityRecord gPriorityRecords[kPriorityRecords] GUARDED_BY(loPriorityRecords);
 std::atomic<bool> gbRealTimeRefusalTraced{false};
 
 void RecordPriority(pthread_t thread, int asked, bool applied)

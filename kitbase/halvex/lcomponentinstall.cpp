@@ -267,18 +267,18 @@ lprresult_t Process(LProcessInterface& p, LProcessCheckForComponentUpdate& data)
         std::string("https://") + host + "/versions/components/" + data.szComponent + "_mac_es.txt";
     const char* url = address.c_str();
     std::vector<char> response(kVersionFileBytes);
-    lprresult_t result = ProcessHTTPGet(p, url, response.data(), response.size(), kVersionTimeOutMs);
+    int status = 0;
+    size_t bodyAt = 0;
+    lprresult_t result =
+        ProcessHTTPGet(p, url, response.data(), response.size(), kVersionTimeOutMs, &status, &bodyAt);
     if (result != LPROCESS_COMPLETE)
         return result;
-    const char* text = response.data();
     // Only the maker's answer counts, never an error page.
-    int status = 0;
-    if (sscanf(text, "HTTP/%*d.%*d %d", &status) != 1 || status != 200) {
+    if (status != 200) {
         LTRACEF("(LProcessCheckForComponentUpdate) \"%s\" answered status %d", url, status);
         return LPROCESS_FAILED;
     }
-    const char* body = strstr(text, "\r\n\r\n");
-    body = body ? body + 4 : text;
+    const char* body = response.data() + bodyAt;
     ParseSha256(body, data.szSha256);
     const char* version = strstr(body, "version=");
     if (!version) {

@@ -24,6 +24,11 @@ public:
             scope.GetURIPath(received);
             LUTCHECK(p, received.Equals("lunittesturischemehandler/?code=4/0A"));
         }
-        LUTCHECK(p, !LURISchemeHandler::instance.mapScripts.DoesExist(name));
+        bool stillRegistered;
+        {
+            LLockObjectScope hold(LURISchemeHandler::instance.lock);
+            stillRegistered = LURISchemeHandler::instance.mapScripts.DoesExist(name);
+        }
+        LUTCHECK(p, !stillRegistered);
     }
 } gLUnitTestURISchemeHandler;

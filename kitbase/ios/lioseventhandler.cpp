@@ -65,7 +65,7 @@ LIOSEventHandlerRecord* LIOSEventHandlerList::FindOrInstallEventHandlerRecord(LW
 
 bool LIOSEventHandlerList::Bind(LWindow& window, LInterWinMessageHandler& handler)
 {
-    std::lock_guard<std::mutex> hold(lock);
+    LMutexLocker hold(lock);
     unsigned long position = 0;
     LIOSEventHandlerRecord* record = FindOrInstallEventHandlerRecord(&window, position);
     if (!record) {
@@ -79,7 +79,7 @@ bool LIOSEventHandlerList::Bind(LWindow& window, LInterWinMessageHandler& handle
 
 bool LIOSEventHandlerList::Unbind(LWindow* window)
 {
-    std::lock_guard<std::mutex> hold(lock);
+    LMutexLocker hold(lock);
     for (size_t i = 0; i < kMaxWindows && records[i].window; i++)
         if (records[i].window == window) {
             records[i].handler = nullptr;
@@ -91,7 +91,7 @@ bool LIOSEventHandlerList::Unbind(LWindow* window)
 
 void LIOSEventHandlerList::UpdateView(const LMacWindow* window)
 {
-    std::lock_guard<std::mutex> hold(lock);
+    LMutexLocker hold(lock);
     for (size_t i = 0; i < kMaxWindows && records[i].window; i++)
         if (static_cast<const LMacWindow*>(records[i].window) == window)
             records[i].view = window->hwndDlg;
@@ -101,7 +101,7 @@ void LIOSEventHandlerList::RemoveWindow(const LMacWindow* window)
 {
     LInterWinMessageHandler* handler = nullptr;
     {
-        std::lock_guard<std::mutex> hold(lock);
+        LMutexLocker hold(lock);
         for (size_t i = 0; i < kMaxWindows && records[i].window; i++)
             if (static_cast<const LMacWindow*>(records[i].window) == window) {
                 handler = records[i].handler;
@@ -115,13 +115,13 @@ void LIOSEventHandlerList::RemoveWindow(const LMacWindow* window)
 
 size_t LIOSEventHandlerList::Count()
 {
-    std::lock_guard<std::mutex> hold(lock);
+    LMutexLocker hold(lock);
     return CountLocked();
 }
 
 LWindow* LIOSEventHandlerList::WindowAt(size_t index)
 {
-    std::lock_guard<std::mutex> hold(lock);
+    LMutexLocker hold(lock);
     return index < kRecordCount ? records[index].window : nullptr;
 }
 
@@ -129,7 +129,7 @@ bool LIOSEventHandlerList::Lookup(LWindowHandle view, uint64_t& serial)
 {
     if (!view)
         return false;
-    std::lock_guard<std::mutex> hold(lock);
+    LMutexLocker hold(lock);
     for (size_t i = 0; i < kMaxWindows && records[i].window; i++)
         if (records[i].view == view) {
             serial = records[i].serial;
@@ -143,7 +143,7 @@ void LIOSEventHandlerList::Deliver(LWindowHandle view, uint64_t serial, int mess
     LWindow* window = nullptr;
     LInterWinMessageHandler* handler = nullptr;
     {
-        std::lock_guard<std::mutex> hold(lock);
+        LMutexLocker hold(lock);
         for (size_t i = 0; i < kMaxWindows && records[i].window; i++)
             if (records[i].view == view && records[i].serial == serial) {
                 window = records[i].window;

@@ -101,7 +101,9 @@ LVADDATAPATH LFilterDriver::GetDriverCounts()
     return driverCounts;
 }
 
-samplecount_t LFilterDriver::GetSamplesReadAvailable() const
+// Without the lock: the ring's positions are atomics, and the count is what they held at one
+// moment, as any count of a ring others fill and empty is.
+samplecount_t LFilterDriver::GetSamplesReadAvailable() const NO_THREAD_SAFETY_ANALYSIS
 {
     uint8_t channels = GetChannels();
     return channels ? (samplecount_t)(ring.GetItemsReadAvailable() / channels) : 0;
@@ -303,7 +305,7 @@ bool LFilterDriver::ReadConnection(int& audioFrames)
 
 bool LFilterDriver::ParseHeld(int& audioFrames)
 {
-    auto wrongLength = [&](const char* text) {
+    auto wrongLength = [&](const char* text) REQUIRES(loConnection) {
         LDebug::Log(text, (unsigned)frameHeader.uFrameLength, true);
         EndConnection(nullptr, false);
         return false;

@@ -54,7 +54,7 @@ bool LSoundRecorderTemplate<T>::Start(LSoundSink& newSink, LSoundTime maxTime, L
     }
     sink = newSink;
     {
-        std::lock_guard<std::mutex> hold(levelsLock);
+        LMutexLocker hold(levelsLock);
         levels.SetChannels(sink.GetChannels());
         for (chancount_t c = 0; c < sink.GetChannels(); c++)
             levels[c] = LdB<signed char>(LdB<signed char>::Silence);
@@ -70,7 +70,7 @@ bool LSoundRecorderTemplate<T>::Start(LSoundSink& newSink, LSoundTime maxTime, L
     buffersHandled.store(0, std::memory_order_release);
     bEndedOnItsOwn.store(false, std::memory_order_release);
     {
-        std::lock_guard<std::mutex> hold(anchorLock);
+        LMutexLocker hold(anchorLock);
         anchorEndNs = 0;
     }
     starts.fetch_add(1, std::memory_order_acq_rel);
@@ -128,7 +128,7 @@ void LSoundRecorderTemplate<T>::PublishCaptureAnchor(samplecount_t frames)
 {
     const uint64_t first = recorder.GetReadHostTime();
     const samplerate_t rate = sink.GetSampleRate();
-    std::lock_guard<std::mutex> hold(anchorLock);
+    LMutexLocker hold(anchorLock);
     anchorWritten = sink.GetSamplesWritten() - writtenAtOpen;
     anchorRate = rate;
     anchorEndNs = first && rate > 0 ? first + uint64_t(frames) * 1000000000u / uint64_t(rate) : 0;
@@ -137,7 +137,7 @@ void LSoundRecorderTemplate<T>::PublishCaptureAnchor(samplecount_t frames)
 template <class T>
 bool LSoundRecorderTemplate<T>::GetCaptureAnchor(int64_t& written, uint64_t& endNs, samplerate_t& rate) const
 {
-    std::lock_guard<std::mutex> hold(anchorLock);
+    LMutexLocker hold(anchorLock);
     written = anchorWritten;
     endNs = anchorEndNs;
     rate = anchorRate;
@@ -237,7 +237,7 @@ void LSoundRecorderTemplate<T>::ThreadFunction()
             }
         }
         {
-            std::lock_guard<std::mutex> hold(levelsLock);
+            LMutexLocker hold(levelsLock);
             levels = measured;
         }
         const int k = (int)((sink.GetSampleRate() / n) / 20);
@@ -287,7 +287,7 @@ void LSoundRecorderTemplate<T>::EvNotify()
     if (bLevelsPending.exchange(false, std::memory_order_acq_rel)) {
         LDBMC copy;
         {
-            std::lock_guard<std::mutex> hold(levelsLock);
+            LMutexLocker hold(levelsLock);
             copy = levels;
         }
         pNotify->srntfTime(LSoundTime(endTime.load(std::memory_order_acquire)), lNotifyValue);

@@ -3,12 +3,12 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 
 #include "kitbase/gen/lclock.h"
 #include "kitbase/gen/ldebug.h"
 #include "kitbase/mac/lsslsocket.h"
 #include "kitbase/net/lipsocketlines.h"
+#include "kitbase/net/lipsocketrecv.h"
 #include "kitbase/net/lipsocketslices.h"
 #include "platform/security/tls.h"
 
@@ -19,47 +19,37 @@ namespace {
 constexpr size_t kRecvAllStepBytes = 32768;
 constexpr size_t kReserveAheadBytes = 1 << 20;
 
-ssize_t Receive(int descriptor, void* buffer, size_t size, int flags)
-{
-    ssize_t n;
-    do {
-        n = recv(descriptor, buffer, size, flags | MSG_DONTWAIT);
-    } while (n < 0 && errno == EINTR);
-    return n;
-}
-
-// Waits, slice by slice, until the descriptor is ready for events (or at its end).
-lprresult_t WaitReady(LProcessInterface& p, LSSLSocketTCPRef s, short events, utimems_t timeOutMs,
-                      const char* caller)
-{
-    if (p.IsToStop())
-        return LPROCESS_STOPPED;
-    LIPSocketSlices slices(timeOutMs);
-    for (;;) {
-        if (!s.IsOpen()) {
-            LDebug::Log(caller, " socket closed", false);
-            return LPROCESS_FAILED;
-        }
-        short returned = 0;
-        int ready = slices.Poll(s.socket.s, events, returned);
-        if (ready > 0)
-            return LPROCESS_COMPLETE;
-        if (ready < 0) {
-            // The read or write that follows reports the error.
-            LTRACEUNIXERRORMSG(caller);
-            return LPROCESS_COMPLETE;
-        }
-        if (p.IsToStop())
-            return LPROCESS_STOPPED;
-        if (!slices.EmptySlice(caller))
-            return LPROCESS_FAILED;
-    }
-}
-
 // What a TLS read waits for: usually data, now and then room to write (a key update).
 short ReadEvents(LSSLSocketTCPRef s)
 {
     return s.context && sec::TLSWantsWrite(s.context) ? POLLOUT : POLLIN;
+}
+
+// Before each read: the socket must be open and its context (when it has one) connected; unless
+// the context holds decrypted bytes already, the descriptor is waited for.
+lprresult_t WaitToRead(LProcessInterface& p, LSSLSocketTCPRef s, utimems_t timeOutMs, const char* caller)
+{
+    if (!s.IsOpen()) {
+        LDebug::Log(caller, " socket closed", false);
+        return LPROCESS_FAILED;
+    }
+    // A context that is not (or no longer) connected passes nothing.
+    if (s.context && s.GetConnectionState() != LSSL_STATE_CONNECTED) {
+        LTRACEF("%s not connected (%s)", caller, s.GetStateName());
+        return LPROCESS_FAILED;
+    }
+    if (s.context && sec::TLSGetBufferedReadSize(s.context) > 0)
+        return LPROCESS_COMPLETE;
+    return LIPSocketWaitReady(p, s.socket.s, ReadEvents(s), timeOutMs, caller);
+}
+
+// What a plain take comes to (a close is the peer's orderly end).
+lprresult_t Taken(LSSLSocketTCPRef s, LIPSocketTake take, bool& again)
+{
+    again = take == LIPSocketTake::kAgain;
+    if (take == LIPSocketTake::kClosed)
+        s.bPeerClosed = true;
+    return take == LIPSocketTake::kTaken ? LPROCESS_COMPLETE : LPROCESS_FAILED;
 }
 
 // A vector's free room of at least n bytes after its size; false (traced) when it cannot be had.
@@ -155,21 +145,10 @@ lprresult_t ProcessRecvReady(LProcessInterface& p, LSSLSocketTCPRef s, void* buf
     LASSERTTEXT(s.IsOpen(), "s.IsOpen()");
     char* bytes = static_cast<char*>(buffer);
     for (;;) {
-        if (!s.IsOpen()) {
-            LDebug::Log("ProcessRecvReady (LSSLSocketTCPRef) socket closed", false);
-            return LPROCESS_FAILED;
-        }
-        // A context that is not (or no longer) connected passes nothing.
-        if (s.context && s.GetConnectionState() != LSSL_STATE_CONNECTED) {
-            LDebug::LogPrettyFunctionF(__PRETTY_FUNCTION__, false, "not connected (%s)", s.GetStateName());
-            return LPROCESS_FAILED;
-        }
         // Bytes the context has decrypted already are taken without waiting.
-        if (!s.context || sec::TLSGetBufferedReadSize(s.context) == 0) {
-            lprresult_t waited = WaitReady(p, s, ReadEvents(s), timeOutMs, "ProcessRecvReady (LSSLSocketTCPRef)");
-            if (waited != LPROCESS_COMPLETE)
-                return waited;
-        }
+        lprresult_t waited = WaitToRead(p, s, timeOutMs, "ProcessRecvReady (LSSLSocketTCPRef)");
+        if (waited != LPROCESS_COMPLETE)
+            return waited;
         if (s.context) {
             size_t got = 0;
             int status;
@@ -196,37 +175,18 @@ lprresult_t ProcessRecvReady(LProcessInterface& p, LSSLSocketTCPRef s, void* buf
                                        s.GetStateName(), sec::TLSGetLastErrorText(s.context));
             return LPROCESS_FAILED;
         }
-        ssize_t n = Receive(s.socket.s, buffer, size, 0);
-        if (n > 0) {
-            received = (size_t)n;
-            return LPROCESS_COMPLETE;
-        }
-        if (n == 0) {
-            LDebug::Log("ProcessRecvReady (LSSLSocketTCPRef) 0 bytes ready when select returned true - assume closed",
-                        false);
-            s.bPeerClosed = true;
-            return LPROCESS_FAILED;
-        }
-        if (errno != EAGAIN && errno != EWOULDBLOCK) {
-            LTRACEUNIXERRORMSG("ProcessRecvReady (LSSLSocketTCPRef) recv");
-            return LPROCESS_FAILED;
-        }
+        bool again = false;
+        lprresult_t result = Taken(
+            s, LIPSocketReceiveSome(s.socket.s, buffer, size, received, "ProcessRecvReady (LSSLSocketTCPRef)"), again);
+        if (!again)
+            return result;
     }
 }
 
 lprresult_t ProcessRecvBytes(LProcessInterface& p, LSSLSocketTCPRef s, void* buffer, size_t size,
                              size_t& received, utimems_t timeOutMs)
 {
-    received = 0;
-    char* at = static_cast<char*>(buffer);
-    while (received < size) {
-        size_t got = 0;
-        lprresult_t result = ProcessRecvReady(p, s, at + received, size - received, got, timeOutMs);
-        received += got;
-        if (result != LPROCESS_COMPLETE)
-            return result;
-    }
-    return LPROCESS_COMPLETE;
+    return LIPSocketRecvExactly(p, s, buffer, size, received, timeOutMs);
 }
 
 lprresult_t ProcessRecvBytes(LProcessInterface& p, LSSLSocketTCPRef s, void* buffer, size_t size,
@@ -309,22 +269,10 @@ lprresult_t ProcessRecvToCharacter(LProcessInterface& p, LSSLSocketTCPRef s, voi
     if (size == 0)
         return LPROCESS_COMPLETE;
     LASSERTTEXT(s.IsOpen(), "s.IsOpen()");
-    const size_t nTerminators = terminators ? strlen(terminators) : 0;
     for (;;) {
-        if (!s.IsOpen()) {
-            LDebug::Log("ProcessRecvToCharacter (LSSLSocketTCPRef) socket closed", false);
-            return LPROCESS_FAILED;
-        }
-        if (s.context && s.GetConnectionState() != LSSL_STATE_CONNECTED) {
-            LDebug::LogPrettyFunctionF(__PRETTY_FUNCTION__, false, "not connected (%s)", s.GetStateName());
-            return LPROCESS_FAILED;
-        }
-        if (!s.context || sec::TLSGetBufferedReadSize(s.context) == 0) {
-            lprresult_t waited =
-                WaitReady(p, s, ReadEvents(s), timeOutMs, "ProcessRecvToCharacter (LSSLSocketTCPRef)");
-            if (waited != LPROCESS_COMPLETE)
-                return waited;
-        }
+        lprresult_t waited = WaitToRead(p, s, timeOutMs, "ProcessRecvToCharacter (LSSLSocketTCPRef)");
+        if (waited != LPROCESS_COMPLETE)
+            return waited;
         if (s.context) {
             int n = s.ReadToCharacter(static_cast<char*>(buffer), size, terminators);
             if (n > 0) {
@@ -340,52 +288,23 @@ lprresult_t ProcessRecvToCharacter(LProcessInterface& p, LSSLSocketTCPRef s, voi
             LDebug::LogPrettyFunctionF(__PRETTY_FUNCTION__, false, "read FAILED %d (%s)", n, s.GetStateName());
             return LPROCESS_FAILED;
         }
-        ssize_t peeked = Receive(s.socket.s, buffer, size, MSG_PEEK);
-        if (peeked == 0) {
-            LDebug::Log("ProcessRecvToCharacter (LSSLSocketTCPRef) recv closed", false);
-            s.bPeerClosed = true;
-            return LPROCESS_FAILED;
-        }
-        if (peeked < 0) {
-            if (errno == EAGAIN || errno == EWOULDBLOCK)
-                continue;
-            LTRACEUNIXERRORMSG("ProcessRecvToCharacter (LSSLSocketTCPRef) recv");
-            return LPROCESS_FAILED;
-        }
-        const unsigned char* bytes = static_cast<const unsigned char*>(buffer);
-        size_t take = (size_t)peeked;
-        for (size_t i = 0; i < (size_t)peeked; i++)
-            if (bytes[i] != 0 && memchr(terminators, bytes[i], nTerminators)) {
-                take = i + 1;
-                break;
-            }
-        ssize_t n = Receive(s.socket.s, buffer, take, 0);
-        if (n <= 0) {
-            LTRACEUNIXERRORMSG("ProcessRecvToCharacter (LSSLSocketTCPRef) recv");
-            return LPROCESS_FAILED;
-        }
-        received = (size_t)n;
-        return LPROCESS_COMPLETE;
+        bool again = false;
+        lprresult_t result = Taken(s,
+                                   LIPSocketTakeToCharacter(s.socket.s, buffer, size, terminators, received,
+                                                            "ProcessRecvToCharacter (LSSLSocketTCPRef)"),
+                                   again);
+        if (!again)
+            return result;
     }
 }
 
 lprresult_t ProcessRecvLine(LProcessInterface& p, LSSLSocketTCPRef s, char* line, utimems_t timeOutMs)
 {
-    size_t length = 0;
-    line[0] = 0;
-    return LIPSocketRecvLinePieces(p, s, timeOutMs, [&](const char* piece, size_t n) {
-        size_t room = LSTR - 1 - length;
-        if (n > room)
-            n = room;
-        memcpy(line + length, piece, n);
-        length += n;
-        line[length] = 0;
-    });
+    return LIPSocketRecvLine(p, s, line, timeOutMs);
 }
 
 lprresult_t ProcessRecvLineToWriter(LProcessInterface& p, LSSLSocketTCPRef s,
                                     LStringLongTemplateWriter<char>& writer, utimems_t timeOutMs)
 {
-    return LIPSocketRecvLinePieces(p, s, timeOutMs,
-                                   [&](const char* piece, size_t n) { writer.AddCharacters(piece, n); });
+    return LIPSocketRecvLineToWriter(p, s, writer, timeOutMs);
 }

@@ -1,3 +1,5 @@
+// Sending one message by SMTP and checking the server settings: one session, from the greeting to
+// QUIT, of which the check is a mode.
 #include "kitbase/net/lemailsmtp.h"
 
 #include <netdb.h>
@@ -5,7 +7,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -16,6 +21,7 @@
 #include "kitbase/net/lbase64.h"
 #include "kitbase/net/lemail.h"
 #include "kitbase/net/lipaddress.h"
+#include "kitbase/net/lipsocketlines.h"
 #include "kitbase/unix/lfileref.h"
 
 namespace {
@@ -33,17 +39,23 @@ const char kEncryptionRequired[] = "Se requiere cifrado para el servidor de corr
                                    "configuración de correo electrónico.";
 const char kInvalidAddress[] = "La dirección de correo electrónico es inválida: %s";
 
-void Trace(bool error, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void Trace(bool error, const char* format, ...)
+// What the server, the network or the person's settings did is told in plain lines: none of it
+// is a fault of the program, and the person gets the Spanish message of the job.
+void Trace(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void Trace(const char* format, ...)
 {
     char text[2048];
     va_list args;
     va_start(args, format);
     vsnprintf(text, sizeof text, format, args);
     va_end(args);
-    LDebug::Log(text, error);
+    LDebug::Log(text, false);
 }
 
+// One whole reply, read line by line through the sockets' line reader: nothing after its last line
+// is taken, so what a server sent ahead (the next reply in the same segment) stays in the socket
+// for the next read. A reply line without end, or one of more lines, bytes or time than its
+// bounds, fails.
 lprresult_t RecvReply(LProcessInterface& p, LSSLSocketTCP& s, int& code, char* text, bool* startTLS,
                       utimems_t timeOutMs)
 {
@@ -52,67 +64,73 @@ lprresult_t RecvReply(LProcessInterface& p, LSSLSocketTCP& s, int& code, char* t
         text[0] = 0;
     if (startTLS)
         *startTLS = false;
-    char chunk[EMAIL_SMTP_RECV_CHUNK];
-    char line[EMAIL_SMTP_LINE_CHARS + 1];
-    size_t lineLength = 0;
+    // The reply's lines, each followed by LF, as far as they are kept.
     std::string reply;
     const int64_t started = LClockMonotonicNs();
     size_t bytes = 0;
     size_t lines = 0;
     for (;;) {
-        size_t received = 0;
-        const lprresult_t result = ProcessRecvReady(p, s, chunk, sizeof chunk, received, timeOutMs);
+        char line[EMAIL_SMTP_LINE_CHARS + 1];
+        size_t lineLength = 0;
+        bool unending = false;
+        bool ended = false;
+        const lprresult_t result = LIPSocketRecvLinePieces(
+            p, s, timeOutMs,
+            [&](const char* piece, size_t n) {
+                bytes += n;
+                if (bytes > EMAIL_SMTP_REPLY_MAX_BYTES ||
+                    LClockMonotonicNs() - started > int64_t(EMAIL_SMTP_REPLY_MAX_MS) * 1000000) {
+                    unending = true;
+                    return false;
+                }
+                const size_t kept = std::min(n, size_t(EMAIL_SMTP_LINE_CHARS) - lineLength);
+                memcpy(line + lineLength, piece, kept);
+                lineLength += kept;
+                reply.append(piece, std::min(n, kReplyKeep - std::min(kReplyKeep, reply.size())));
+                return true;
+            },
+            SIZE_MAX, &ended);
+        if (unending) {
+            Trace("ProcessSendEmailSMTPRecv the reply did not end (%zu bytes, %zu lines so far)", bytes, lines);
+            return LPROCESS_FAILED;
+        }
         if (result != LPROCESS_COMPLETE) {
-            Trace(false, "ProcessSendEmailSMTPRecv receive failed (%s)", LProcessResultName(result));
+            Trace("ProcessSendEmailSMTPRecv receive failed (%s)", LProcessResultName(result));
             return result;
         }
-        if (received == 0) {
-            LDebug::Log("ProcessSendEmailSMTPRecv connection closed", false);
+        // A line the connection's end (or a silence past the wait) cut short is no reply: the
+        // server never finished it, and its first digits may be those of another code.
+        if (!ended) {
+            Trace("ProcessSendEmailSMTPRecv the connection ended inside a reply's line (%zu bytes)", bytes);
             return LPROCESS_FAILED;
         }
-        bytes += received;
-        if (bytes > EMAIL_SMTP_REPLY_MAX_BYTES || lines > EMAIL_SMTP_REPLY_MAX_LINES ||
-            LClockMonotonicNs() - started > int64_t(EMAIL_SMTP_REPLY_MAX_MS) * 1000000) {
-            Trace(false, "ProcessSendEmailSMTPRecv the reply did not end (%zu bytes, %zu lines so far)", bytes, lines);
-            return LPROCESS_FAILED;
+        bytes++;
+        if (reply.size() < kReplyKeep)
+            reply += '\n';
+        line[lineLength] = 0;
+        if (lineLength >= 4 && line[3] == '-') {
+            if (++lines >= EMAIL_SMTP_REPLY_MAX_LINES) {
+                Trace("ProcessSendEmailSMTPRecv the reply did not end (%zu lines)", lines);
+                return LPROCESS_FAILED;
+            }
+            continue;
         }
-        for (size_t i = 0; i < received; i++) {
-            const char c = chunk[i];
-            if (reply.size() < kReplyKeep)
-                reply += c;
-            if (c != '\n') {
-                if (lineLength < EMAIL_SMTP_LINE_CHARS)
-                    line[lineLength++] = c;
-                continue;
-            }
-            line[lineLength] = 0;
-            if (lineLength >= 4 && line[3] == '-') {
-                lineLength = 0;
-                if (++lines >= EMAIL_SMTP_REPLY_MAX_LINES) {
-                    Trace(false, "ProcessSendEmailSMTPRecv the reply did not end (%zu lines)", lines);
-                    return LPROCESS_FAILED;
-                }
-                continue;
-            }
-            // The last line: its leading digits are the code.
-            for (const char* d = line; isdigit((unsigned char)*d) && code < 100000; d++)
-                code = code * 10 + (*d - '0');
-            if (startTLS)
-                *startTLS = reply.find("STARTTLS") != std::string::npos;
-            if (text) {
-                const size_t colon = reply.find(':');
-                size_t n = 0;
-                if (colon != std::string::npos)
-                    for (size_t j = colon + 1; j < reply.size() && n < LSTR - 1; j++)
-                        if (reply[j] != '\r' && reply[j] != '\n')
-                            text[n++] = reply[j];
-                text[n] = 0;
-            }
-            if (lineLength && line[lineLength - 1] == '\r')
-                line[lineLength - 1] = 0;
-            Trace(false, "Recv:%s", line);
-            return LPROCESS_COMPLETE;
+        // The last line: its leading digits are the code.
+        for (const char* d = line; isdigit((unsigned char)*d) && code < 100000; d++)
+            code = code * 10 + (*d - '0');
+        if (startTLS)
+            *startTLS = reply.find("STARTTLS") != std::string::npos;
+        if (text) {
+            const size_t colon = reply.find(':');
+            size_t n = 0;
+            if (colon != std::string::npos)
+                for (size_t j = colon + 1; j < reply.size() && n < LSTR - 1; j++)
+                    if (reply[j] != '\r' && reply[j] != '\n')
+                        text[n++] = reply[j];
+            text[n] = 0;
         }
+        Trace("Recv:%s", line);
+        return LPROCESS_COMPLETE;
     }
 }
 
@@ -160,30 +178,12 @@ bool AttachmentsReadable(LProcessInterface& p, const EmailSMTPSendProcess& data)
         const char* path = data.szAttachFiles[i] ? data.szAttachFiles[i] : "";
         LReadFile file;
         if (!file.Open(path, LFILESHARING_NONE) || !flocktimed(file.GetHandle(), LOCK_SH, 1000)) {
-            Trace(true, "Process(EmailSMTPSendProcess) attachment cannot be opened: %s", path);
+            Trace("Process(EmailSMTPSendProcess) attachment cannot be opened: %s", path);
             p.SetErrorF("No se puede abrir el archivo adjunto \"%s\".", path);
             return false;
         }
     }
     return true;
-}
-
-lprresult_t SendOneDirect(LProcessInterface& p, EmailSMTPSendProcess& data, bool& connected, LSSLSocketTCP& s);
-
-// The dialogue after the connection (greeting to QUIT).
-lprresult_t Dialogue(LProcessInterface& p, EmailSMTPSendProcess& data, LSSLSocketTCP& s, bool throughServer);
-
-lprresult_t Fail(LProcessInterface& p, LSSLSocketTCP& s, const char* text)
-{
-    p.SetError(text);
-    s.CloseSocket();
-    return LPROCESS_FAILED;
-}
-
-lprresult_t Ended(LSSLSocketTCP& s, lprresult_t result)
-{
-    s.CloseSocket();
-    return result;
 }
 
 } // namespace
@@ -194,7 +194,7 @@ lprresult_t ProcessSendEmailSMTPSend(LProcessInterface& p, LSSLSocketTCP& s, con
     size_t shown = strlen(text);
     while (shown && (text[shown - 1] == '\r' || text[shown - 1] == '\n'))
         shown--;
-    Trace(false, "ProcessSendEmailSMTPSend %.*s", (int)shown, text);
+    Trace("ProcessSendEmailSMTPSend %.*s", (int)shown, text);
     return ProcessSend(p, s, text, strlen(text), kSendTimeOutMs);
 }
 
@@ -243,259 +243,419 @@ lprresult_t ProcessSendEmailStringBase64(LProcessInterface& p, LSSLSocketTCP& s,
 
 namespace {
 
-lprresult_t Dialogue(LProcessInterface& p, EmailSMTPSendProcess& data, LSSLSocketTCP& s, bool throughServer)
-{
-    const char* to = data.szEmailTo;
-    p.SetProgress(0.1);
-    p.SetStatus("Conectado al servidor", 1);
-    int code = 0;
-    char text[LSTR];
-    lprresult_t result = ProcessSendEmailSMTPRecv(p, s, code, nullptr);
-    if (result == LPROCESS_STOPPED)
-        return Ended(s, result);
-    if (code != 220) {
-        p.SetErrorF("Servidor de correo no responde: %s (%d)", to, code);
-        return Ended(s, LPROCESS_FAILED);
+// One SMTP session on a connected socket, from the greeting to QUIT: the send job's, which goes on
+// to the message, or the settings check's (verify), which stops after its test recipient. The
+// steps are the same; the check reports its own texts, a stop before each of its errors wins, it
+// tries no second AUTH after a 503, and a STARTTLS that fails is only traced.
+class Session {
+public:
+    // The send job's session; throughServer: connected to the configured server (not directly to
+    // an exchanger), the only one that authenticates.
+    Session(LProcessInterface& job, LSSLSocketTCP& socket, EmailSMTPSendProcess& message, bool throughServer)
+        : p(job), s(socket), send(&message), verify(false), server(throughServer), name("Process(EmailSMTPSendProcess)"),
+          host(message.szMailHost ? message.szMailHost : ""), user(message.szUserName ? message.szUserName : ""),
+          password(message.szPassword ? message.szPassword : ""),
+          sender(message.szEmailFrom ? message.szEmailFrom : ""), useSSL(message.bUseSSL),
+          to(message.szEmailTo ? message.szEmailTo : "")
+    {
+    }
+    // The settings check's session.
+    Session(LProcessInterface& job, LSSLSocketTCP& socket, EmailSMTPVerifyProcess& check)
+        : p(job), s(socket), send(nullptr), verify(true), server(true), name("Process(EmailSMTPVerifyProcess)"),
+          host(check.szMailHost ? check.szMailHost : ""), user(check.szUserName ? check.szUserName : ""),
+          password(check.szPassword ? check.szPassword : ""), sender(check.szEmailFrom ? check.szEmailFrom : ""),
+          useSSL(check.bUseSSL), to("")
+    {
     }
 
-    char localName[LSTR];
-    LEmailLocalHostName(localName);
-    const bool user = data.szUserName && data.szUserName[0];
-    const char* greet = user ? "EHLO " : "HELO ";
-    bool startTLS = false;
-    result = ProcessSendEmailSMTPSend(p, s, greet, localName, "\r\n");
-    if (result != LPROCESS_COMPLETE)
-        return Ended(s, result);
-    result = data.bUseSSL ? ProcessSendEmailSMTPRecvEhloResponse(p, s, startTLS, code)
-                          : ProcessSendEmailSMTPRecv(p, s, code, nullptr);
-    if (result == LPROCESS_STOPPED)
-        return Ended(s, result);
-    if (code != 250) {
-        if (code == 504)
-            p.SetErrorF("Error de servidor host de correo (HELO no aceptado, código de error 504) para correo de "
-                        "destino %s - generalmente significa que la dirección electrónica no es válida.",
-                        to);
-        else
-            p.SetErrorF("Error en servidor del host de correo (HELO no aceptado): %d emailto: %s", code, to);
-        return Ended(s, LPROCESS_FAILED);
+    // The dialogue; the socket is closed whatever its end.
+    lprresult_t Run()
+    {
+        char from[2 * LSTR];
+        if (Greeting() && Hello() && StartTLS() && Authenticate() && MailFrom(from) &&
+            (verify ? TestRecipient() : Recipients() && Message(from)))
+            ended = LPROCESS_COMPLETE;
+        s.CloseSocket();
+        return ended;
     }
 
-    if (startTLS && data.bUseSSL) {
-        result = ProcessSendEmailSMTPSend(p, s, "STARTTLS\r\n");
+private:
+    // Each step: true to go on; false once the session ended, with its result in ended.
+    bool End(lprresult_t result)
+    {
+        ended = result;
+        return false;
+    }
+    // A refusal the user is told of; the check gives way to a stop first.
+    bool Refuse(const char* text)
+    {
+        if (verify && p.IsToStop())
+            return End(LPROCESS_STOPPED);
+        p.SetError(text);
+        return End(LPROCESS_FAILED);
+    }
+    bool RefuseF(const char* format, ...) __attribute__((format(printf, 2, 3)))
+    {
+        char text[4096];
+        va_list args;
+        va_start(args, format);
+        vsnprintf(text, sizeof text, format, args);
+        va_end(args);
+        return Refuse(text);
+    }
+
+    bool Greeting()
+    {
+        p.SetProgress(verify ? 0.3 : 0.1);
+        p.SetStatus("Conectado al servidor", 1);
+        int code = 0;
+        lprresult_t result = ProcessSendEmailSMTPRecv(p, s, code, nullptr);
         if (result == LPROCESS_STOPPED)
-            return Ended(s, result);
-        if (result != LPROCESS_COMPLETE) {
-            LDebug::Log("Process(EmailSMTPSendProcess) send STARTTLS failed", true);
-        } else {
-            result = ProcessSendEmailSMTPRecv(p, s, code, text);
-            if (result == LPROCESS_STOPPED)
-                return Ended(s, result);
-            if (code == 220) {
-                if (!s.ConvertSocketToSSL(&p)) {
-                    if (p.IsToStop())
-                        return Ended(s, LPROCESS_STOPPED);
-                    return Fail(p, s, kNoSecureConnection);
-                }
-                result = ProcessSendEmailSMTPSend(p, s, greet, localName, "\r\n");
-                if (result != LPROCESS_COMPLETE)
-                    return Ended(s, result);
-                result = ProcessSendEmailSMTPRecv(p, s, code, nullptr);
-                if (result != LPROCESS_COMPLETE)
-                    return Ended(s, result);
-                if (code != 250)
-                    Trace(true, "Process(EmailSMTPSendProcess) HELO after STARTTLS answered %d", code);
-            } else {
-                Trace(true, "Process(EmailSMTPSendProcess) receive STARTTLS failed - %s - error %d", text, code);
-            }
-        }
+            return End(result);
+        if (code != 220)
+            return verify ? Refuse("Servidor de correo no responde")
+                          : RefuseF("Servidor de correo no responde: %s (%d)", to, code);
+        if (verify)
+            p.ResetDelayWarningTimer();
+        LEmailLocalHostName(localName);
+        greet = user[0] ? "EHLO " : "HELO ";
+        return true;
     }
 
-    if (throughServer && user) {
-        // The password never goes over a connection that was meant to be encrypted and is not.
-        if (data.bUseSSL && !s.IsSSLEnabled()) {
-            LDebug::Log("Process(EmailSMTPSendProcess) no TLS for the credentials, not authenticating", true);
-            return Fail(p, s, kNoSecureConnection);
-        }
-        result = ProcessSendEmailSMTPSend(p, s, "AUTH LOGIN\r\n");
+    // EHLO (with a user name) or HELO, and its reply's 250.
+    bool Hello()
+    {
+        lprresult_t result = ProcessSendEmailSMTPSend(p, s, greet, localName, "\r\n");
         if (result != LPROCESS_COMPLETE)
-            return Ended(s, result);
-        result = ProcessSendEmailSMTPRecv(p, s, code, nullptr);
+            return End(result);
+        int code = 0;
+        result = useSSL ? ProcessSendEmailSMTPRecvEhloResponse(p, s, offersTLS, code)
+                        : ProcessSendEmailSMTPRecv(p, s, code, nullptr);
         if (result == LPROCESS_STOPPED)
-            return Ended(s, result);
-        if (code == 503) {
-            result = ProcessSendEmailSMTPSend(p, s, greet, localName, "\r\n");
+            return End(result);
+        if (code == 250)
+            return true;
+        if (verify)
+            return RefuseF("Error en servidor del host de correo (HELO no aceptado): %d", code);
+        if (code == 504)
+            return RefuseF("Error de servidor host de correo (HELO no aceptado, código de error 504) para correo de "
+                           "destino %s - generalmente significa que la dirección electrónica no es válida.",
+                           to);
+        return RefuseF("Error en servidor del host de correo (HELO no aceptado): %d emailto: %s", code, to);
+    }
+
+    // STARTTLS when offered and asked for. What the server sent after its 220 stays in the socket,
+    // where the handshake meets it (and fails): nothing said in clear passes for an encrypted reply.
+    bool StartTLS()
+    {
+        if (!offersTLS || !useSSL)
+            return true;
+        lprresult_t result = ProcessSendEmailSMTPSend(p, s, "STARTTLS\r\n");
+        if (result == LPROCESS_STOPPED)
+            return End(result);
+        if (result != LPROCESS_COMPLETE) {
+            Trace("%s send STARTTLS failed", name);
+            return true;
+        }
+        int code = 0;
+        char text[LSTR];
+        result = ProcessSendEmailSMTPRecv(p, s, code, text);
+        if (result == LPROCESS_STOPPED)
+            return End(result);
+        if (code != 220) {
+            Trace("%s receive STARTTLS failed - %s - error %d", name, result == LPROCESS_COMPLETE ? text : "",
+                  code);
+            return true;
+        }
+        if (!s.ConvertSocketToSSL(&p)) {
+            if (p.IsToStop())
+                return End(LPROCESS_STOPPED);
+            if (!verify)
+                return Refuse(kNoSecureConnection);
+            Trace("%s ConvertSocketToSSL failed", name);
+            return true;
+        }
+        result = ProcessSendEmailSMTPSend(p, s, greet, localName, "\r\n");
+        if (result == LPROCESS_COMPLETE)
+            result = ProcessSendEmailSMTPRecv(p, s, code, nullptr);
+        if (result != LPROCESS_COMPLETE)
+            return End(result);
+        if (code != 250)
+            Trace("%s HELO after STARTTLS answered %d", name, code);
+        return true;
+    }
+
+    // AUTH LOGIN with the user name and password, through the configured server only.
+    bool Authenticate()
+    {
+        if (!server || !user[0])
+            return true;
+        // The password never goes over a connection that was meant to be encrypted and is not.
+        if (useSSL && !s.IsSSLEnabled()) {
+            Trace("%s no TLS for the credentials, not authenticating", name);
+            return Refuse(kNoSecureConnection);
+        }
+        int code = 0;
+        if (!Command("AUTH LOGIN\r\n", code))
+            return false;
+        if (code == 503 && !verify) {
+            lprresult_t result = ProcessSendEmailSMTPSend(p, s, greet, localName, "\r\n");
             if (result != LPROCESS_COMPLETE)
-                return Ended(s, result);
+                return End(result);
             result = ProcessSendEmailSMTPRecv(p, s, code, nullptr);
             if (result == LPROCESS_STOPPED)
-                return Ended(s, result);
+                return End(result);
             if (code == 250) {
-                result = ProcessSendEmailSMTPSend(p, s, "AUTH LOGIN\r\n");
-                if (result != LPROCESS_COMPLETE)
-                    return Ended(s, result);
-                result = ProcessSendEmailSMTPRecv(p, s, code, nullptr);
-                if (result == LPROCESS_STOPPED)
-                    return Ended(s, result);
+                if (!Command("AUTH LOGIN\r\n", code))
+                    return false;
             } else {
-                LDebug::Log("Process(EmailSMTPSendProcess) HELO not accepted after STARTTLS", true);
+                Trace("%s HELO not accepted after STARTTLS", name);
             }
         }
         if (code == 530)
-            return Fail(p, s, kEncryptionRequired);
-        if (code == 334) {
-            if (!ProcessSendEmailSMTPCredential(p, s, data.szUserName, result))
-                return Ended(s, result);
-            result = ProcessSendEmailSMTPRecv(p, s, code, nullptr);
-            if (result == LPROCESS_STOPPED)
-                return Ended(s, result);
-            if (code != 334) {
-                LDebug::Log("Process(EmailSMTPSendProcess) AUTH LOGIN did not return 334 after password!", true);
-            } else {
-                if (!ProcessSendEmailSMTPCredential(p, s, data.szPassword ? data.szPassword : "", result))
-                    return Ended(s, result);
-                result = ProcessSendEmailSMTPRecv(p, s, code, nullptr);
-                if (result == LPROCESS_STOPPED)
-                    return Ended(s, result);
-                if (code != 235) {
-                    p.SetErrorF("La autenticación del nombre del usuario o contraseña de correo electrónico no fueron "
-                                "aceptados (%d): %s",
-                                code, to);
-                    return Ended(s, LPROCESS_FAILED);
-                }
-            }
-        } else {
-            Trace(false, "Process(EmailSMTPSendProcess) AUTH LOGIN answered %d, going on without it", code);
+            return Refuse(kEncryptionRequired);
+        if (code != 334) {
+            if (!verify)
+                Trace("%s AUTH LOGIN answered %d, going on without it", name, code);
+            return true;
         }
+        if (!Credential(user, code))
+            return false;
+        if (code != 334 && !verify) {
+            Trace("%s AUTH LOGIN did not return 334 after password!", name);
+            return true;
+        }
+        if (code == 334 && !Credential(password, code))
+            return false;
+        if (code == 235)
+            return true;
+        if (verify)
+            return Refuse("La autenticación del nombre del usuario o contraseña de correo electrónico no fueron "
+                          "aceptados");
+        return RefuseF("La autenticación del nombre del usuario o contraseña de correo electrónico no fueron "
+                       "aceptados (%d): %s",
+                       code, to);
     }
 
-    // The sender.
-    char from[2 * LSTR];
-    if (data.szEmailFrom && data.szEmailFrom[0]) {
-        tstrlcpy(from, data.szEmailFrom, LSTR);
-    } else {
-        LDebug::Log("EmailSMTPSendProcess FROM EMAIL IS BLANK", false);
-        char domain[LSTR] = "";
-        if (data.szMailHost && data.szMailHost[0]) {
-            // The host setting's name without its port.
-            SplitPortFromAddr(data.szMailHost, domain, 0);
-        } else {
-            const char* at = strrchr(to, '@');
-            if (!at || !at[1]) {
-                p.SetErrorF(kInvalidAddress, to);
-                return Ended(s, LPROCESS_FAILED);
-            }
-            tstrlcpy(domain, at + 1, LSTR);
-        }
-        snprintf(from, sizeof from, "Kelvaro@%s", domain);
+    // Sends a command and reads its reply's code; false once the session ended.
+    bool Command(const char* command, int& code)
+    {
+        lprresult_t result = ProcessSendEmailSMTPSend(p, s, command);
+        if (result != LPROCESS_COMPLETE)
+            return End(result);
+        result = ProcessSendEmailSMTPRecv(p, s, code, nullptr);
+        return result == LPROCESS_STOPPED ? End(result) : true;
     }
-    result = ProcessSendEmailSMTPSend(p, s, "MAIL FROM:<", from, ">\r\n");
-    if (result != LPROCESS_COMPLETE)
-        return Ended(s, result);
-    result = ProcessSendEmailSMTPRecv(p, s, code, text);
-    if (result == LPROCESS_STOPPED)
-        return Ended(s, result);
-    if (code != 250) {
-        p.SetErrorF("Error en servidor del host de correo (MAIL FROM no fue aceptado). Verifique la configuración de "
-                    "correo electrónico. %s - (%d - %s)",
-                    from, code, result == LPROCESS_COMPLETE ? text : "");
-        return Ended(s, LPROCESS_FAILED);
+
+    // One AUTH LOGIN answer and its reply's code.
+    bool Credential(const char* value, int& code)
+    {
+        lprresult_t result;
+        if (!ProcessSendEmailSMTPCredential(p, s, value, result))
+            return End(result);
+        result = ProcessSendEmailSMTPRecv(p, s, code, nullptr);
+        return result == LPROCESS_STOPPED ? End(result) : true;
+    }
+
+    // MAIL FROM: the sender given, else "Kelvaro@" and the host setting without its port, or
+    // (sending straight to the exchangers) the recipients' domain.
+    bool MailFrom(char* from)
+    {
+        if (verify) {
+            p.SetProgress(0.6);
+            p.SetStatus("Enviando comandos de prueba al servidor", 1);
+        }
+        if (sender[0]) {
+            tstrlcpy(from, sender, LSTR);
+        } else {
+            if (!verify)
+                LDebug::Log("EmailSMTPSendProcess FROM EMAIL IS BLANK", false);
+            char domain[LSTR] = "";
+            if (verify || host[0]) {
+                SplitPortFromAddr(host, domain, 0);
+            } else {
+                const char* at = strrchr(to, '@');
+                if (!at || !at[1]) {
+                    p.SetErrorF(kInvalidAddress, to);
+                    return End(LPROCESS_FAILED);
+                }
+                tstrlcpy(domain, at + 1, LSTR);
+            }
+            snprintf(from, 2 * LSTR, "Kelvaro@%s", domain);
+        }
+        lprresult_t result = ProcessSendEmailSMTPSend(p, s, "MAIL FROM:<", from, ">\r\n");
+        if (result != LPROCESS_COMPLETE)
+            return End(result);
+        int code = 0;
+        char text[LSTR];
+        result = ProcessSendEmailSMTPRecv(p, s, code, text);
+        if (result == LPROCESS_STOPPED)
+            return End(result);
+        if (code == 250)
+            return true;
+        if (verify)
+            return RefuseF("Error en servidor del host de correo (MAIL FROM no fue aceptado). Verifique la "
+                           "configuración de correo electrónico. (%d)",
+                           code);
+        return RefuseF("Error en servidor del host de correo (MAIL FROM no fue aceptado). Verifique la configuración "
+                       "de correo electrónico. %s - (%d - %s)",
+                       from, code, result == LPROCESS_COMPLETE ? text : "");
+    }
+
+    // The check's test recipient, then QUIT.
+    bool TestRecipient()
+    {
+        lprresult_t result = ProcessSendEmailSMTPSend(p, s, "RCPT TO:<", EMAIL_SMTP_VERIFY_RECIPIENT, ">\r\n");
+        if (result != LPROCESS_COMPLETE)
+            return End(result);
+        int code = 0;
+        char text[LSTR] = "";
+        result = ProcessSendEmailSMTPRecv(p, s, code, text);
+        if (result == LPROCESS_STOPPED)
+            return End(result);
+        if (code == 250 || code == 251) {
+            p.SetProgress(0.95);
+            p.SetStatus("Desconectando del servidor", 1);
+            if (ProcessSendEmailSMTPSend(p, s, "QUIT\r\n") == LPROCESS_COMPLETE) {
+                ProcessSendEmailSMTPRecv(p, s, code, nullptr);
+                if (code != 221)
+                    Trace("%s QUIT answered %d", name, code);
+            }
+            return true;
+        }
+        const char* reply = Trimmed(text);
+        if (reply[0])
+            return RefuseF("Error al intentar enviar mensaje:\r\n[%s]\r\n\r\nTal vez la dirección electrónica está "
+                           "equivocada o su servidor SMTP requiere un nombre de usuario o contraseña.\r\nVerifique la "
+                           "dirección otra vez y revise la configuración de correo electrónico.",
+                           reply);
+        return Refuse("Error al enviar correo. Tal vez la dirección electrónica está equivocada o su servidor SMTP "
+                      "requiere un nombre de usuario o contraseña. Verifique la dirección otra vez y revise la "
+                      "configuración de correo electrónico.");
     }
 
     // The recipients: the message goes to those accepted; the others are told afterwards.
+    bool Recipients()
+    {
+        int code = 0;
+        char text[LSTR] = "";
+        for (LEmailAddressListIterator it(to); it.IsValid(); it.Next()) {
+            lprresult_t result = ProcessSendEmailSMTPSend(p, s, "RCPT TO:<", *it, ">\r\n");
+            if (result != LPROCESS_COMPLETE)
+                return End(result);
+            result = ProcessSendEmailSMTPRecv(p, s, code, text);
+            if (result != LPROCESS_COMPLETE)
+                return End(result);
+            if (code == 250 || code == 251) {
+                accepted++;
+            } else {
+                Trace("%s RCPT TO:<%s> refused (%d)", name, *it, code);
+                refused += (refused.empty() ? "" : ", ") + std::string(*it);
+                reasons += (reasons.empty() ? "" : ", ") + std::string(*it) + " (" + std::to_string(code) +
+                           (text[0] ? std::string(":") + text : std::string()) + ")";
+            }
+        }
+        if (accepted > 0)
+            return true;
+        if (p.IsToStop())
+            return End(LPROCESS_STOPPED);
+        return RefuseF("Error al enviar correo. Tal vez la dirección electrónica está equivocada o su servidor SMTP "
+                       "requiere un nombre de usuario o contraseña. Verifique la dirección otra vez y revise la "
+                       "configuración de correo electrónico. (%d): %s",
+                       code, to);
+    }
+
+    // DATA, the message, its end mark and QUIT.
+    bool Message(const char* from)
+    {
+        p.SetProgressIndeterminateOff();
+        int code = 0;
+        if (!Command("DATA\r\n", code))
+            return false;
+        if (code != 354)
+            return Refuse("Error en servidor del host de correo electrónico (DATA no aceptado)");
+        lprresult_t result = ProcessSendEmailSMTPData(p, *send, s, from);
+        if (result != LPROCESS_COMPLETE)
+            return End(result);
+
+        if (p.IsToStop())
+            return End(LPROCESS_STOPPED);
+        result = ProcessSendEmailSMTPSend(p, s, "\r\n.\r\n");
+        if (result != LPROCESS_COMPLETE)
+            return End(result);
+        char text[LSTR];
+        result = ProcessSendEmailSMTPRecv(p, s, code, text);
+        if (result != LPROCESS_COMPLETE)
+            text[0] = 0;
+        if (code == 250) {
+            p.SetProgress(0.95);
+            p.SetStatus("Correo electrónico enviado", 1);
+            result = ProcessSendEmailSMTPSend(p, s, "QUIT\r\n");
+            if (result != LPROCESS_COMPLETE)
+                return End(result);
+            ProcessSendEmailSMTPRecv(p, s, code, nullptr);
+            if (code != 221)
+                Trace("%s QUIT answered %d", name, code);
+            // Sent, but not to everyone: that is no success.
+            if (!refused.empty()) {
+                if (send->pFailedTo)
+                    *send->pFailedTo = refused;
+                return RefuseF("El servidor de correo no aceptó estas direcciones y el correo no les llegó: %s",
+                               reasons.c_str());
+            }
+            return true;
+        }
+        if (p.IsToStop())
+            return End(LPROCESS_STOPPED);
+        switch (code) {
+        case 554:
+            return Refuse("El servidor de correo del destinatario ha rechazado este mensaje debido a una razón no "
+                          "especificada. Intente usar una cuenta SMTP para enviar mensajes a esta dirección.");
+        case 552:
+            return Refuse("El correo excede el límite de tamaño establecido para esta cuenta.");
+        case 550:
+            return RefuseF("El servidor de correo del destinatario no permite que se reciban mensajes de esta manera. "
+                           "Use una cuenta SMTP para envíos a esta dirección. emailto: %s mailhost: %s error: %s",
+                           to, host, text);
+        default:
+            return RefuseF("Error en servidor host de correo electrónico (terminación de datos no aceptada) emailto: "
+                           "%s mailhost: %s error: %d",
+                           to, host, code);
+        }
+    }
+
+    // The text without its leading and trailing blanks, in place.
+    static char* Trimmed(char* text)
+    {
+        while (*text == ' ' || *text == '\t')
+            text++;
+        size_t n = strlen(text);
+        while (n && (text[n - 1] == ' ' || text[n - 1] == '\t'))
+            text[--n] = 0;
+        return text;
+    }
+
+    LProcessInterface& p;
+    LSSLSocketTCP& s;
+    EmailSMTPSendProcess* send;
+    const bool verify;
+    const bool server;
+    // What the trace lines begin with.
+    const char* name;
+    const char* host;
+    const char* user;
+    const char* password;
+    const char* sender;
+    const bool useSSL;
+    const char* to;
+    char localName[LSTR] = "";
+    const char* greet = "HELO ";
+    bool offersTLS = false;
     int accepted = 0;
     std::string refused;
     std::string reasons;
-    code = 0;
-    for (LEmailAddressListIterator it(to); it.IsValid(); it.Next()) {
-        result = ProcessSendEmailSMTPSend(p, s, "RCPT TO:<", *it, ">\r\n");
-        if (result != LPROCESS_COMPLETE)
-            return Ended(s, result);
-        result = ProcessSendEmailSMTPRecv(p, s, code, text);
-        if (result != LPROCESS_COMPLETE)
-            return Ended(s, result);
-        if (code == 250 || code == 251) {
-            accepted++;
-        } else {
-            Trace(false, "Process(EmailSMTPSendProcess) RCPT TO:<%s> refused (%d)", *it, code);
-            refused += (refused.empty() ? "" : ", ") + std::string(*it);
-            reasons += (reasons.empty() ? "" : ", ") + std::string(*it) + " (" + std::to_string(code) +
-                       (text[0] ? std::string(":") + text : std::string()) + ")";
-        }
-    }
-    if (accepted == 0) {
-        if (p.IsToStop())
-            return Ended(s, LPROCESS_STOPPED);
-        p.SetErrorF("Error al enviar correo. Tal vez la dirección electrónica está equivocada o su servidor SMTP "
-                    "requiere un nombre de usuario o contraseña. Verifique la dirección otra vez y revise la "
-                    "configuración de correo electrónico. (%d): %s",
-                    code, to);
-        return Ended(s, LPROCESS_FAILED);
-    }
-
-    p.SetProgressIndeterminateOff();
-    result = ProcessSendEmailSMTPSend(p, s, "DATA\r\n");
-    if (result != LPROCESS_COMPLETE)
-        return Ended(s, result);
-    result = ProcessSendEmailSMTPRecv(p, s, code, nullptr);
-    if (result == LPROCESS_STOPPED)
-        return Ended(s, result);
-    if (code != 354)
-        return Fail(p, s, "Error en servidor del host de correo electrónico (DATA no aceptado)");
-    result = ProcessSendEmailSMTPData(p, data, s, from);
-    if (result != LPROCESS_COMPLETE)
-        return Ended(s, result);
-
-    if (p.IsToStop())
-        return Ended(s, LPROCESS_STOPPED);
-    result = ProcessSendEmailSMTPSend(p, s, "\r\n.\r\n");
-    if (result != LPROCESS_COMPLETE)
-        return Ended(s, result);
-    result = ProcessSendEmailSMTPRecv(p, s, code, text);
-    if (result != LPROCESS_COMPLETE)
-        text[0] = 0;
-    if (code == 250) {
-        p.SetProgress(0.95);
-        p.SetStatus("Correo electrónico enviado", 1);
-        result = ProcessSendEmailSMTPSend(p, s, "QUIT\r\n");
-        if (result != LPROCESS_COMPLETE)
-            return Ended(s, result);
-        ProcessSendEmailSMTPRecv(p, s, code, nullptr);
-        if (code != 221)
-            Trace(false, "Process(EmailSMTPSendProcess) QUIT answered %d", code);
-        // Sent, but not to everyone: that is no success.
-        if (!refused.empty()) {
-            if (data.pFailedTo)
-                *data.pFailedTo = refused;
-            p.SetErrorF("El servidor de correo no aceptó estas direcciones y el correo no les llegó: %s",
-                        reasons.c_str());
-            return Ended(s, LPROCESS_FAILED);
-        }
-        return Ended(s, LPROCESS_COMPLETE);
-    }
-    if (p.IsToStop())
-        return Ended(s, LPROCESS_STOPPED);
-    const char* host = data.szMailHost ? data.szMailHost : "";
-    switch (code) {
-    case 554:
-        p.SetError("El servidor de correo del destinatario ha rechazado este mensaje debido a una razón no "
-                   "especificada. Intente usar una cuenta SMTP para enviar mensajes a esta dirección.");
-        break;
-    case 552:
-        p.SetError("El correo excede el límite de tamaño establecido para esta cuenta.");
-        break;
-    case 550:
-        p.SetErrorF("El servidor de correo del destinatario no permite que se reciban mensajes de esta manera. Use "
-                    "una cuenta SMTP para envíos a esta dirección. emailto: %s mailhost: %s error: %s",
-                    to, host, text);
-        break;
-    default:
-        p.SetErrorF("Error en servidor host de correo electrónico (terminación de datos no aceptada) emailto: %s "
-                    "mailhost: %s error: %d",
-                    to, host, code);
-        break;
-    }
-    return Ended(s, LPROCESS_FAILED);
-}
+    lprresult_t ended = LPROCESS_FAILED;
+};
 
 // Direct sending to the exchanger of the one recipient's domain.
 lprresult_t SendOneDirect(LProcessInterface& p, EmailSMTPSendProcess& data, bool& connected, LSSLSocketTCP& s)
@@ -521,7 +681,7 @@ lprresult_t SendOneDirect(LProcessInterface& p, EmailSMTPSendProcess& data, bool
             return result;
         if (retriesLeft == 0)
             break;
-        Trace(false, "Process(EmailSMTPSendProcess) retrying, retries left %zu", retriesLeft);
+        Trace("Process(EmailSMTPSendProcess) retrying, retries left %zu", retriesLeft);
         if (p.ProcessWait(kDirectRetryWaitMs) == LPROCESS_STOPPED)
             return LPROCESS_STOPPED;
     }
@@ -583,7 +743,7 @@ lprresult_t SendDirect(LProcessInterface& p, EmailSMTPSendProcess& data)
         }
         if (failed.empty())
             return LPROCESS_COMPLETE;
-        Trace(false, "Process(EmailSMTPSendProcess) not delivered to %s", failed.c_str());
+        Trace("Process(EmailSMTPSendProcess) not delivered to %s", failed.c_str());
         if (data.pFailedTo)
             *data.pFailedTo = failed;
         if (delivered > 0)
@@ -595,20 +755,20 @@ lprresult_t SendDirect(LProcessInterface& p, EmailSMTPSendProcess& data)
     const lprresult_t result = SendOneDirect(p, data, connected, s);
     if (!connected)
         return result;
-    return Dialogue(p, data, s, false);
+    return Session(p, s, data, false).Run();
 }
 
 lprresult_t SendJob(LProcessInterface& p, EmailSMTPSendProcess& data)
 {
     const char* host = data.szMailHost ? data.szMailHost : "";
-    Trace(false, "Process(EmailSMTPSendProcess) Data.szMailHost=\"%s\"", host);
+    Trace("Process(EmailSMTPSendProcess) Data.szMailHost=\"%s\"", host);
     p.SetProgressIndeterminateOn();
     if (!data.szEmailTo || !data.szEmailTo[0]) {
         p.SetError("No hay lista de destinatarios para recibir correo electrónico.");
         return LPROCESS_FAILED;
     }
     if (!LEmail::ValidateAddress(data.szEmailTo))
-        Trace(true, "Process(EmailSMTPSendProcess) Invalid email address %s", data.szEmailTo);
+        Trace("Process(EmailSMTPSendProcess) Invalid email address %s", data.szEmailTo);
     if (!AttachmentsReadable(p, data))
         return LPROCESS_FAILED;
     p.SetStatusF(0, "Para: %s", data.szEmailTo);
@@ -627,9 +787,9 @@ lprresult_t SendJob(LProcessInterface& p, EmailSMTPSendProcess& data)
         result = ConnectToServer(p, s, name, second);
     }
     if (result == LPROCESS_STOPPED)
-        return Ended(s, result);
+        return result;
     if (result == LPROCESS_COMPLETE)
-        return Dialogue(p, data, s, true);
+        return Session(p, s, data, true).Run();
     LDebug::Log("Process(EmailSMTPSendProcess) no connection succeeded", false);
     if (!data.bSendDirect) {
         p.SetErrorF("No se puede conectar a servidor de correo \"%s\" cuando se envía correo a \"%s\".", host,
@@ -650,4 +810,30 @@ lprresult_t Process(LProcessInterface& p, EmailSMTPSendProcess& data)
     if (result != LPROCESS_COMPLETE && data.pFailedTo && data.pFailedTo->empty() && data.szEmailTo)
         *data.pFailedTo = data.szEmailTo;
     return result;
+}
+
+lprresult_t Process(LProcessInterface& p, EmailSMTPVerifyProcess& data)
+{
+    const char* host = data.szMailHost ? data.szMailHost : "";
+    p.SetStatus("Verificando configuración SMTP", 0);
+    p.SetStatus("Conectando al servidor", 1);
+    p.SetProgress(0);
+
+    // Only the first address of the host is tried: on its port (587 by default), then on 25.
+    char name[LSTR];
+    const uint16_t port = SplitPortFromAddr(host, name, 587);
+    LIPAddressMultiHomed addresses;
+    addresses.Resolve(name);
+    const LIPAddress address = addresses.GetCount() > 0 ? addresses.GetHost(0) : LIPAddress(0);
+    LSSLSocketTCP s;
+    lprresult_t result = ProcessConnect(p, s, name, LIPAddressWithPort(address, port), kConnectTimeOutMs);
+    if (result == LPROCESS_FAILED && port == 587)
+        result = ProcessConnect(p, s, name, LIPAddressWithPort(address, 25), kConnectTimeOutMs);
+    if (result == LPROCESS_STOPPED)
+        return result;
+    if (result != LPROCESS_COMPLETE) {
+        p.SetErrorF("No se puede conectar al servidor de correo \"%s\".", host);
+        return LPROCESS_FAILED;
+    }
+    return Session(p, s, data).Run();
 }

@@ -21,6 +21,7 @@
 #include "kitbase/mac/lsslsocket.h"
 #include "kitbase/mac/lusersettings.h"
 #include "kitbase/net/lgoogleauth.h"
+#include "kitbase/net/lhttpresponse.h"
 #include "kitbase/net/loauthhttp.h"
 #include "kitbase/unix/lfileref.h"
 
@@ -191,18 +192,6 @@ const utimems_t kUploadConnectMs = 20000;
 const utimems_t kUploadHeadMs = 20000;
 const utimems_t kUploadReplyMs = 60000;
 const size_t kUploadPieceBytes = 32768;
-
-// The number two characters after "HTTP/1." up to the next blank or the end; 0 for no status line.
-int UploadStatusOf(const char* line)
-{
-    if (strncmp(line, "HTTP/1.", 7) != 0 || !line[7] || line[8] != ' ')
-        return 0;
-    int status = 0;
-    const char* number = line + 9;
-    for (; *number >= '0' && *number <= '9' && status < 1000; number++)
-        status = status * 10 + (*number - '0');
-    return (*number == ' ' || *number == 0) ? status : 0;
-}
 
 } // namespace
 
@@ -481,38 +470,24 @@ lprresult_t LGoogleDrive::UploadFile(LProcessInterface& p, const char* remotePat
         return result;
     }
 
-    LCStringLong statusLine;
-    {
-        LProcessInterfaceSubProcess sub(p, 0.95, 0.04);
-        LStringLongTemplateWriter<char> writer(statusLine);
-        result = ProcessRecvLineToWriter(sub, s, writer, kUploadHeadMs);
-    }
+    LHTTPResponseReader response(p, s, "LGoogleDrive::UploadFile");
+    result = response.ReadStatusLine(kUploadHeadMs);
     if (result != LPROCESS_COMPLETE) {
         if (result == LPROCESS_FAILED)
-            LDebug::Log("LGoogleDrive::UploadFile  Read line error.  ", statusLine.c_str(), false);
+            LDebug::Log("LGoogleDrive::UploadFile  Read line error.  ", response.statusLine.c_str(), false);
         return result;
     }
-    const int status = UploadStatusOf(statusLine.c_str());
+    const int status = response.head.status;
     if (status < 200 || status > 299) {
-        LDebug::Log("Failed uploading file.  ", statusLine.c_str(), true);
-        for (;;) {
-            LCStringLong line;
-            lprresult_t read;
-            {
-                // The line is whole (and terminated) once its writer is gone.
-                LStringLongTemplateWriter<char> writer(line);
-                read = ProcessRecvLineToWriter(p, s, writer, kUploadReplyMs);
-            }
-            if (read != LPROCESS_COMPLETE || line.IsEmpty())
-                break;
-            LDebug::Log(line.c_str(), false);
-        }
+        LDebug::Log("Failed uploading file.  ", response.statusLine.c_str(), true);
+        // The answer's header lines go to the trace; its body is not waited for.
+        response.ReadHeaders(kUploadReplyMs, true);
         return LPROCESS_FAILED;
     }
 
     // The whole reply, however it is framed: a reply cut short is no proof of the stored file.
     LCStringLong body;
-    result = LOAuthHTTPReadResponseBody(p, s, status, body);
+    result = LOAuthHTTPReadResponseBody(response, body);
     if (result != LPROCESS_COMPLETE) {
         if (result == LPROCESS_FAILED)
             LDebug::Log("LGoogleDrive::UploadFile  ProcessRecvBytes Read header error", false);

@@ -1,12 +1,10 @@
 // The HTTP client's requests: GET into a buffer, the general HTTPS request, the HTTPS post.
 #include "kitbase/net/lhttp.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 #include "kitbase/gen/ldebug.h"
-#include "kitbase/gen/ldebugalert.h"
 #include "kitbase/gen/lstringprimitives.h"
 
 namespace {
@@ -59,12 +57,65 @@ LStringLongTemplate<char> ExtraHeaderLines(const char* extraHeaders)
     return text;
 }
 
+// The raw GET's buffer: what fits of the head and the body, always terminated.
+class BufferSink : public LHTTPBodySink {
+public:
+    BufferSink(char* buffer, size_t size) : at(buffer), room(size) {}
+    bool Take(const char* bytes, size_t n) override
+    {
+        if (n > room - used)
+            n = room - used;
+        memcpy(at + used, bytes, n);
+        used += n;
+        at[used] = 0;
+        return true;
+    }
+    uint64_t Room() const override { return room - used; }
+
+    char* at;
+    // Without the terminating zero.
+    size_t room;
+    size_t used = 0;
+};
+
+// A body into a byte vector, with one zero byte of room after it so that it reads as a string.
+class VectorSink : public LHTTPBodySink {
+public:
+    explicit VectorSink(LByteVector& body) : out(body) {}
+    bool Take(const char* bytes, size_t n) override
+    {
+        const size_t used = out.Size;
+        out.SetSizeLarge(used + n + 1);
+        if (!out.IsValid()) {
+            LDebug::Log("Couldn't allocate response content buffer", false);
+            return false;
+        }
+        memcpy(out.get() + used, bytes, n);
+        out.get()[used + n] = 0;
+        out.SetSizeLarge(used + n);
+        out.IsValid();
+        return true;
+    }
+    uint64_t Bound() const override { return LHTTP_MEMORY_BODY_MAX_BYTES; }
+
+private:
+    LByteVector& out;
+};
+
+// The body block of the memory reads.
+constexpr size_t kBodyBlockBytes = 32768;
+
 } // namespace
 
-lprresult_t ProcessHTTPGet(LProcessInterface& p, const char* url, char* buffer, size_t size, utimems_t timeOutMs)
+lprresult_t ProcessHTTPGet(LProcessInterface& p, const char* url, char* buffer, size_t size, utimems_t timeOutMs,
+                           int* status, size_t* bodyAt)
 {
     if (size > 0)
         buffer[0] = 0;
+    if (status)
+        *status = 0;
+    if (bodyAt)
+        *bodyAt = 0;
     char host[LSTR];
     LStringLongTemplate<char> path;
     if (!LHTTPGetHostAndPath(url, host, path, LHTTP_MAXPATH_GET))
@@ -74,16 +125,20 @@ lprresult_t ProcessHTTPGet(LProcessInterface& p, const char* url, char* buffer, 
     lprresult_t result = ConnectFor(p, s, host, tls, tls ? 443 : 80, timeOutMs, "ProcessHTTPGet");
     if (result != LPROCESS_COMPLETE)
         return result;
-    result = ProcessHTTPGetTemplated(p, s, host, RequestPath(path), buffer, size, timeOutMs);
+    result = ProcessHTTPGetTemplated(p, s, host, RequestPath(path), buffer, size, timeOutMs, status, bodyAt);
     s.CloseSocket();
     return result;
 }
 
 lprresult_t ProcessHTTPGetTemplated(LProcessInterface& p, LSSLSocketTCPRef s, const char* host, const char* path,
-                                    char* buffer, size_t size, utimems_t timeOutMs)
+                                    char* buffer, size_t size, utimems_t timeOutMs, int* status, size_t* bodyAt)
 {
     if (size > 0)
         buffer[0] = 0;
+    if (status)
+        *status = 0;
+    if (bodyAt)
+        *bodyAt = 0;
     if (!s.IsOpen()) {
         LDebug::Log("ProcessHTTPGetTemplated  Connection not open", false);
         return LPROCESS_FAILED;
@@ -96,20 +151,23 @@ lprresult_t ProcessHTTPGetTemplated(LProcessInterface& p, LSSLSocketTCPRef s, co
         return LPROCESS_FAILED;
     }
     lprresult_t result = ProcessSend(p, s, request, (size_t)n, timeOutMs + LHTTP_GET_SEND_EXTRA_MS);
+    if (result != LPROCESS_COMPLETE || size == 0)
+        return result;
+    BufferSink copy(buffer, size - 1);
+    LHTTPResponseReader reader(p, s, "ProcessHTTPGetTemplated");
+    reader.headCopy = &copy;
+    result = reader.ReadStatusLine(timeOutMs);
+    if (status)
+        *status = reader.head.status;
+    if (result == LPROCESS_COMPLETE)
+        result = reader.ReadHeaders(timeOutMs);
     if (result != LPROCESS_COMPLETE)
         return result;
-    if (size == 0)
-        return LPROCESS_COMPLETE;
-    size_t received = 0;
-    result = ProcessRecvBytes(p, s, buffer, size - 1, received, timeOutMs);
-    buffer[received] = 0;
-    if (result == LPROCESS_FAILED && s.HasPeerClosed())
-        return LPROCESS_COMPLETE;
-    if (result == LPROCESS_FAILED)
-        LDebug::LogPrettyFunctionF(__PRETTY_FUNCTION__, false,
-                                   "FAILED after %zu bytes: the response did not end with the server's close",
-                                   received);
-    return result;
+    if (bodyAt)
+        *bodyAt = copy.used;
+    reader.headCopy = nullptr;
+    // A response longer than the buffer ends where the buffer does.
+    return reader.ReadBody(copy, kBodyBlockBytes, timeOutMs);
 }
 
 lprresult_t ProcessHTTPSRequest(LProcessInterface& p, const char* verb, const char* url, const char* extraHeaders,
@@ -190,53 +248,18 @@ lprresult_t ProcessHTTPReceiveResponseTemplated(LProcessInterface& p, LSSLSocket
     status = 0;
     body.SetSizeLarge(0);
     body.IsValid();
-    LStringLongTemplate<char> line;
-    lprresult_t result;
-    {
-        LStringLongTemplateWriter<char> writer(line);
-        result = ProcessRecvLineToWriter(p, s, writer, timeOutMs);
-    }
-    if (result != LPROCESS_COMPLETE) {
-        if (result == LPROCESS_FAILED)
-            LDebug::Log("ProcessHTTPReceiveResponseTemplated Failed to receive response header", false);
+    LHTTPResponseReader reader(p, s, "ProcessHTTPReceiveResponseTemplated");
+    lprresult_t result = reader.ReadStatusLine(timeOutMs);
+    if (result == LPROCESS_FAILED)
+        LDebug::Log("ProcessHTTPReceiveResponseTemplated Failed to receive response header", false);
+    if (result != LPROCESS_COMPLETE)
         return result;
-    }
-    if (sscanf(line.c_str(), "HTTP/%*d.%*d %d %*s", &status) < 1) {
-        status = 0;
-        LDebug::Log("ProcessHTTPReceiveResponseTemplated Couldn't parse status code from response: ", line.c_str(),
-                    false);
-        return LPROCESS_FAILED;
-    }
-    bool haveLength = false;
-    uint64_t length = 0;
-    for (;;) {
-        line.Clear();
-        {
-            LStringLongTemplateWriter<char> writer(line);
-            result = ProcessRecvLineToWriter(p, s, writer, timeOutMs);
-        }
-        if (result != LPROCESS_COMPLETE) {
-            if (result == LPROCESS_FAILED)
-                LDebug::Log("ProcessHTTPReceiveResponseTemplated Failed to receive response header", false);
-            return result;
-        }
-        if (line.IsEmpty())
-            break;
-        if (!haveLength && strncmp(line.c_str(), "Content-Length:", 15) == 0) {
-            if (!LHTTPParseContentLength(line.c_str(), length)) {
-                LDebug::Log("ProcessHTTPReceiveResponseTemplated malformed ", line.c_str(), false);
-                return LPROCESS_FAILED;
-            }
-            haveLength = true;
-        }
-    }
-    if (haveLength && length > LHTTP_MEMORY_BODY_MAX_BYTES) {
-        LDebug::LogPrettyFunctionF(__PRETTY_FUNCTION__, false, "FAILED: a body of %llu bytes is more than %u",
-                                   (unsigned long long)length, LHTTP_MEMORY_BODY_MAX_BYTES);
-        return LPROCESS_FAILED;
-    }
-    result = haveLength ? ProcessRecvBytes(p, s, (size_t)length, body, timeOutMs)
-                        : ProcessRecvAll(p, s, body, timeOutMs, LHTTP_MEMORY_BODY_MAX_BYTES);
+    status = reader.head.status;
+    result = reader.ReadHeaders(timeOutMs);
+    if (result != LPROCESS_COMPLETE)
+        return result;
+    VectorSink sink(body);
+    result = reader.ReadBody(sink, kBodyBlockBytes, timeOutMs);
     if (result == LPROCESS_FAILED)
         LDebug::Log("ProcessHTTPReceiveResponseTemplated Failed to receive response content", false);
     return result;
@@ -276,54 +299,18 @@ lprresult_t ProcessHTTPSPost(LProcessInterface& p, const char* url, const char* 
         result = ProcessSend(p, s, postData, dataLength, timeOutMs);
     if (result != LPROCESS_COMPLETE)
         return result;
-    for (;;) {
-        char line[LSTR];
-        result = ProcessRecvLine(p, s, line, timeOutMs);
-        if (result != LPROCESS_COMPLETE) {
-            if (result == LPROCESS_FAILED)
-                LDebug::Log("ProcessHTTPSPost failed on header response", false);
-            return result;
-        }
-        if (!line[0])
-            break;
-        // Each header line is traced, its secrets (a cookie the server sets, say) hidden.
-        LStringLongTemplate<char> traced;
-        traced = line;
-        LDebugHideSecrets(traced);
-        LDebug::Log("ProcessHTTPSPost ", traced.c_str(), false);
+    LHTTPResponseReader reader(p, s, "ProcessHTTPSPost");
+    result = reader.ReadStatusLine(timeOutMs);
+    // Each header line is traced, its secrets (a cookie the server sets, say) hidden.
+    if (result == LPROCESS_COMPLETE)
+        result = reader.ReadHeaders(timeOutMs, true);
+    if (result != LPROCESS_COMPLETE) {
+        if (result == LPROCESS_FAILED)
+            LDebug::Log("ProcessHTTPSPost failed on header response", false);
+        return result;
     }
-    // The body runs to the server's close.
-    for (;;) {
-        const size_t used = response.GetLength();
-        if (used > LHTTP_MEMORY_BODY_MAX_BYTES) {
-            LDebug::LogPrettyFunctionF(__PRETTY_FUNCTION__, false, "FAILED: the body grew past %u bytes",
-                                       LHTTP_MEMORY_BODY_MAX_BYTES);
-            return LPROCESS_FAILED;
-        }
-        // Doubling keeps the copies linear in the body's size (a step of 2 KB each time would
-        // copy the whole body again for every 2 KB that came).
-        const size_t wanted = used + 2048 + 1;
-        if (!response.GrowToSize(response.size >= wanted ? wanted : std::max(wanted, response.size * 2))) {
-            LDebug::Log("ProcessHTTPSPost Couldn't allocate response content buffer", false);
-            return LPROCESS_FAILED;
-        }
-        size_t got = 0;
-        result = ProcessRecvReady(p, s, response.get() + used, 2048, got, timeOutMs);
-        // The body's own bytes count, zero bytes among them.
-        response.get()[used + got] = 0;
-        response.length = used + got;
-        if (result == LPROCESS_STOPPED)
-            return result;
-        if (result != LPROCESS_COMPLETE || got == 0)
-            break;
-    }
-    const bool closedInOrder = s.HasPeerClosed();
+    LHTTPStringSink sink(response);
+    result = reader.ReadBody(sink, kBodyBlockBytes, timeOutMs);
     s.CloseSocket();
-    if (result == LPROCESS_FAILED && !closedInOrder) {
-        LDebug::LogPrettyFunctionF(__PRETTY_FUNCTION__, false,
-                                   "FAILED after %zu bytes: the response did not end with the server's close",
-                                   response.GetLength());
-        return LPROCESS_FAILED;
-    }
-    return LPROCESS_COMPLETE;
+    return result;
 }

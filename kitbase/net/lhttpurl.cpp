@@ -178,28 +178,3 @@ bool LHTTPResolveRedirection(LStringLongTemplate<char>& out, const char* request
     LDebug::Log("LHTTPResolveRedirection ", out.c_str(), false);
     return true;
 }
-
-bool LHTTPParseContentLength(const char* line, uint64_t& length)
-{
-    length = 0;
-    static const char kName[] = "Content-Length:";
-    if (!line || strncmp(line, kName, sizeof kName - 1) != 0)
-        return false;
-    const char* at = line + sizeof kName - 1;
-    while (*at == ' ' || *at == '\t')
-        at++;
-    if (*at < '0' || *at > '9')
-        return false;
-    uint64_t value = 0;
-    for (; *at >= '0' && *at <= '9'; at++) {
-        if (value > (UINT64_MAX - 9) / 10)
-            return false;
-        value = value * 10 + uint64_t(*at - '0');
-    }
-    while (*at == ' ' || *at == '\t')
-        at++;
-    if (*at)
-        return false;
-    length = value;
-    return true;
-}

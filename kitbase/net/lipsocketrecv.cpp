@@ -1,4 +1,6 @@
 // Waiting for data and receiving.
+#include "kitbase/net/lipsocketrecv.h"
+
 #include <sys/socket.h>
 
 #include <cerrno>
@@ -9,10 +11,34 @@
 #include "kitbase/net/lipsocketlines.h"
 #include "kitbase/net/lipsocketslices.h"
 
-namespace {
+lprresult_t LIPSocketWaitReady(LProcessInterface& p, int descriptor, short events, utimems_t timeOutMs,
+                               const char* caller)
+{
+    if (p.IsToStop())
+        return LPROCESS_STOPPED;
+    LIPSocketSlices slices(timeOutMs);
+    for (;;) {
+        if (descriptor < 0) {
+            LDebug::Log(caller, " socket closed", false);
+            return LPROCESS_FAILED;
+        }
+        short returned = 0;
+        int ready = slices.Poll(descriptor, events, returned);
+        if (ready > 0)
+            return LPROCESS_COMPLETE;
+        if (ready < 0) {
+            // The read or write that follows reports the error.
+            LTRACEUNIXERRORMSG(caller);
+            return LPROCESS_COMPLETE;
+        }
+        if (p.IsToStop())
+            return LPROCESS_STOPPED;
+        if (!slices.EmptySlice(caller))
+            return LPROCESS_FAILED;
+    }
+}
 
-// One receive that an interruption does not end.
-ssize_t Receive(int descriptor, void* buffer, size_t size, int flags)
+ssize_t LIPSocketReceive(int descriptor, void* buffer, size_t size, int flags)
 {
     ssize_t n;
     do {
@@ -21,32 +47,87 @@ ssize_t Receive(int descriptor, void* buffer, size_t size, int flags)
     return n;
 }
 
+LIPSocketTake LIPSocketReceiveSome(int descriptor, void* buffer, size_t size, size_t& received, const char* caller)
+{
+    received = 0;
+    ssize_t n = LIPSocketReceive(descriptor, buffer, size, 0);
+    if (n > 0) {
+        received = (size_t)n;
+        return LIPSocketTake::kTaken;
+    }
+    if (n == 0) {
+        LDebug::Log(caller, " recv socket closed", false);
+        return LIPSocketTake::kClosed;
+    }
+    // Readable, yet nothing to take after all: wait again.
+    if (errno == EAGAIN || errno == EWOULDBLOCK)
+        return LIPSocketTake::kAgain;
+    LTRACEUNIXERRORMSG(caller);
+    return LIPSocketTake::kFailed;
+}
+
+LIPSocketTake LIPSocketTakeToCharacter(int descriptor, void* buffer, size_t size, const char* terminators,
+                                       size_t& received, const char* caller)
+{
+    received = 0;
+    ssize_t peeked = LIPSocketReceive(descriptor, buffer, size, MSG_PEEK);
+    if (peeked == 0) {
+        LDebug::Log(caller, " recv socket closed", false);
+        return LIPSocketTake::kClosed;
+    }
+    if (peeked < 0) {
+        if (errno == EAGAIN || errno == EWOULDBLOCK)
+            return LIPSocketTake::kAgain;
+        LTRACEUNIXERRORMSG(caller);
+        return LIPSocketTake::kFailed;
+    }
+    const size_t nTerminators = terminators ? strlen(terminators) : 0;
+    const unsigned char* bytes = static_cast<const unsigned char*>(buffer);
+    size_t take = (size_t)peeked;
+    for (size_t i = 0; i < (size_t)peeked; i++)
+        if (bytes[i] != 0 && memchr(terminators, bytes[i], nTerminators)) {
+            take = i + 1;
+            break;
+        }
+    // What was peeked is there: this takes it without waiting.
+    ssize_t n = LIPSocketReceive(descriptor, buffer, take, 0);
+    if (n <= 0) {
+        LTRACEUNIXERRORMSG(caller);
+        return LIPSocketTake::kFailed;
+    }
+    received = (size_t)n;
+    return LIPSocketTake::kTaken;
+}
+
+namespace {
+
+// Waits until the socket is readable, then runs take (one step on the descriptor) until it takes
+// something (0) or fails (2).
+template <class Take>
+lprresult_t WaitAndTake(LProcessInterface& p, LIPSocketTCPRef socket, utimems_t timeOutMs, Take take)
+{
+    LASSERTTEXT(socket.IsOpen(), "s.IsOpen()");
+    for (;;) {
+        lprresult_t waited = ProcessWaitForDataOrClose(p, socket, timeOutMs);
+        if (waited != LPROCESS_COMPLETE)
+            return waited;
+        switch (take()) {
+        case LIPSocketTake::kTaken:
+            return LPROCESS_COMPLETE;
+        case LIPSocketTake::kAgain:
+            continue;
+        case LIPSocketTake::kClosed:
+        case LIPSocketTake::kFailed:
+            return LPROCESS_FAILED;
+        }
+    }
+}
+
 } // namespace
 
 lprresult_t ProcessWaitForDataOrClose(LProcessInterface& p, LIPSocketTCPRef socket, utimems_t timeOutMs)
 {
-    if (p.IsToStop())
-        return LPROCESS_STOPPED;
-    LIPSocketSlices slices(timeOutMs);
-    for (;;) {
-        if (!socket.IsOpen()) {
-            LDebug::Log("ProcessWaitForDataOrClose socket closed", false);
-            return LPROCESS_FAILED;
-        }
-        short events = 0;
-        int ready = slices.Poll(socket.s, POLLIN, events);
-        if (ready > 0)
-            return LPROCESS_COMPLETE;
-        if (ready < 0) {
-            // The receive that follows reports the error.
-            LTRACEUNIXERRORMSG("ProcessWaitForDataOrClose poll");
-            return LPROCESS_COMPLETE;
-        }
-        if (p.IsToStop())
-            return LPROCESS_STOPPED;
-        if (!slices.EmptySlice("ProcessWaitForDataOrClose"))
-            return LPROCESS_FAILED;
-    }
+    return LIPSocketWaitReady(p, socket.s, POLLIN, timeOutMs, "ProcessWaitForDataOrClose");
 }
 
 lprresult_t ProcessRecvReady(LProcessInterface& p, LIPSocketTCPRef socket, void* buffer, size_t size,
@@ -55,41 +136,14 @@ lprresult_t ProcessRecvReady(LProcessInterface& p, LIPSocketTCPRef socket, void*
     received = 0;
     if (size == 0)
         return LPROCESS_COMPLETE;
-    LASSERTTEXT(socket.IsOpen(), "s.IsOpen()");
-    for (;;) {
-        lprresult_t waited = ProcessWaitForDataOrClose(p, socket, timeOutMs);
-        if (waited != LPROCESS_COMPLETE)
-            return waited;
-        ssize_t n = Receive(socket.s, buffer, size, 0);
-        if (n > 0) {
-            received = (size_t)n;
-            return LPROCESS_COMPLETE;
-        }
-        if (n == 0) {
-            LDebug::Log("ProcessRecvReady recv socket closed", false);
-            return LPROCESS_FAILED;
-        }
-        // Readable, yet nothing to take after all: wait again.
-        if (errno != EAGAIN && errno != EWOULDBLOCK) {
-            LTRACEUNIXERRORMSG("ProcessRecvReady recv");
-            return LPROCESS_FAILED;
-        }
-    }
+    return WaitAndTake(p, socket, timeOutMs,
+                       [&] { return LIPSocketReceiveSome(socket.s, buffer, size, received, "ProcessRecvReady"); });
 }
 
 lprresult_t ProcessRecvBytes(LProcessInterface& p, LIPSocketTCPRef socket, void* buffer, size_t size,
                              size_t& received, utimems_t timeOutMs)
 {
-    received = 0;
-    char* at = static_cast<char*>(buffer);
-    while (received < size) {
-        size_t got = 0;
-        lprresult_t result = ProcessRecvReady(p, socket, at + received, size - received, got, timeOutMs);
-        received += got;
-        if (result != LPROCESS_COMPLETE)
-            return result;
-    }
-    return LPROCESS_COMPLETE;
+    return LIPSocketRecvExactly(p, socket, buffer, size, received, timeOutMs);
 }
 
 lprresult_t ProcessRecvToCharacter(LProcessInterface& p, LIPSocketTCPRef socket, void* buffer, size_t size,
@@ -98,58 +152,18 @@ lprresult_t ProcessRecvToCharacter(LProcessInterface& p, LIPSocketTCPRef socket,
     received = 0;
     if (size == 0)
         return LPROCESS_COMPLETE;
-    LASSERTTEXT(socket.IsOpen(), "s.IsOpen()");
-    const size_t nTerminators = terminators ? strlen(terminators) : 0;
-    for (;;) {
-        lprresult_t waited = ProcessWaitForDataOrClose(p, socket, timeOutMs);
-        if (waited != LPROCESS_COMPLETE)
-            return waited;
-        ssize_t peeked = Receive(socket.s, buffer, size, MSG_PEEK);
-        if (peeked == 0) {
-            LDebug::Log("ProcessRecvToCharacter recv socket closed", false);
-            return LPROCESS_FAILED;
-        }
-        if (peeked < 0) {
-            if (errno == EAGAIN || errno == EWOULDBLOCK)
-                continue;
-            LTRACEUNIXERRORMSG("ProcessRecvToCharacter recv");
-            return LPROCESS_FAILED;
-        }
-        const unsigned char* bytes = static_cast<const unsigned char*>(buffer);
-        size_t take = (size_t)peeked;
-        for (size_t i = 0; i < (size_t)peeked; i++)
-            if (bytes[i] != 0 && memchr(terminators, bytes[i], nTerminators)) {
-                take = i + 1;
-                break;
-            }
-        // What was peeked is there: this takes it without waiting.
-        ssize_t n = Receive(socket.s, buffer, take, 0);
-        if (n <= 0) {
-            LTRACEUNIXERRORMSG("ProcessRecvToCharacter recv");
-            return LPROCESS_FAILED;
-        }
-        received = (size_t)n;
-        return LPROCESS_COMPLETE;
-    }
+    return WaitAndTake(p, socket, timeOutMs, [&] {
+        return LIPSocketTakeToCharacter(socket.s, buffer, size, terminators, received, "ProcessRecvToCharacter");
+    });
 }
 
 lprresult_t ProcessRecvLine(LProcessInterface& p, LIPSocketTCPRef socket, char* line, utimems_t timeOutMs)
 {
-    size_t length = 0;
-    line[0] = 0;
-    return LIPSocketRecvLinePieces(p, socket, timeOutMs, [&](const char* piece, size_t n) {
-        size_t room = LSTR - 1 - length;
-        if (n > room)
-            n = room;
-        memcpy(line + length, piece, n);
-        length += n;
-        line[length] = 0;
-    });
+    return LIPSocketRecvLine(p, socket, line, timeOutMs);
 }
 
 lprresult_t ProcessRecvLineToWriter(LProcessInterface& p, LIPSocketTCPRef socket,
                                     LStringLongTemplateWriter<char>& writer, utimems_t timeOutMs)
 {
-    return LIPSocketRecvLinePieces(p, socket, timeOutMs,
-                          [&](const char* piece, size_t n) { writer.AddCharacters(piece, n); });
+    return LIPSocketRecvLineToWriter(p, socket, writer, timeOutMs);
 }

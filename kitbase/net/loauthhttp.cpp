@@ -114,132 +114,55 @@ LCStringLong HeaderLines(const LCStringLong& headers)
     return lines;
 }
 
-lprresult_t ReadLine(LProcessInterface& p, LSSLSocketTCP& s, LCStringLong& line, utimems_t timeOutMs)
-{
-    LStringLongTemplateWriter<char> writer(line);
-    return ProcessRecvLineToWriter(p, s, writer, timeOutMs);
-}
-
-// The number that starts two characters after "HTTP/1." and runs to the next blank; 0 for a line
-// that is no status line.
-int StatusOf(const char* line)
-{
-    if (strncmp(line, "HTTP/1.", 7) != 0 || !line[7] || line[8] != ' ')
-        return 0;
-    const char* number = line + 9;
-    int status = 0;
-    for (; *number >= '0' && *number <= '9' && status < 1000; number++)
-        status = status * 10 + (*number - '0');
-    return (*number == ' ' || *number == 0) ? status : 0;
-}
-
 bool IsSuccess(int status)
 {
     return status >= 200 && status <= 299;
 }
 
-// "Content-Length: " in any case: the decimal length (a signed 32-bit number). False for any other
-// line; malformed is set for a number that is none.
-bool ContentLength(const char* line, long long& length, bool& malformed)
-{
-    if (strncasecmp(line, "Content-Length: ", 16) != 0)
-        return false;
-    const char* number = line + 16;
-    while (*number == ' ' || *number == '\t')
-        number++;
-    char* end = nullptr;
-    errno = 0;
-    long long value = strtoll(number, &end, 10);
-    while (end && (*end == ' ' || *end == '\t'))
-        end++;
-    malformed = end == number || !end || *end || errno || value < 0 || value > 0x7FFFFFFF;
-    length = malformed ? 0 : value;
-    return true;
-}
-
 // ---- GET
 
-// The body of a GET: length bytes (or to the server's orderly close when length < 0) into the
-// response or the file, in blocks, with progress between 0.15 and 0.95.
-lprresult_t GetBody(LProcessInterface& p, LSSLSocketTCP& s, long long length, LCStringLong* response,
-                    LReplacementFile* file)
-{
-    const bool known = length >= 0;
-    const double step = known ? 0.8 / (double(length) / LOAUTHHTTP_GET_BLOCK_BYTES + 1) : 6.250274577144521e-05;
-    double progress = 0.15;
-    unsigned long long left = known ? (unsigned long long)length : 0;
-    unsigned long long received = 0;
-    std::unique_ptr<char[]> block(new char[LOAUTHHTTP_GET_BLOCK_BYTES]);
-    while (!known || left > 0) {
-        const size_t want = known && left < LOAUTHHTTP_GET_BLOCK_BYTES ? (size_t)left : LOAUTHHTTP_GET_BLOCK_BYTES;
-        size_t filled = 0;
-        lprresult_t result = LPROCESS_COMPLETE;
-        while (filled < want) {
-            size_t got = 0;
-            result = ProcessRecvReady(p, s, block.get() + filled, want - filled, got, LOAUTHHTTP_GET_BODY_MS);
-            filled += got;
-            if (result != LPROCESS_COMPLETE)
-                break;
-            // A ready socket that gives nothing has reached its end.
-            if (got == 0) {
-                result = LPROCESS_FAILED;
-                break;
-            }
-        }
-        received += filled;
+// The body of a GET, in blocks, into the response (each block's text up to a zero byte in it) or
+// the file, with progress between 0.15 and 0.95.
+class GetSink : public LHTTPBodySink {
+public:
+    GetSink(LProcessInterface& job, const LHTTPResponseHead& head, LCStringLong* text, LReplacementFile* output)
+        : p(job), response(text), file(output),
+          step(head.hasLength && !head.chunked ? 0.8 / (double(head.length) / LOAUTHHTTP_GET_BLOCK_BYTES + 1)
+                                               : 6.250274577144521e-05)
+    {
+    }
+    bool Take(const char* bytes, size_t n) override
+    {
         if (response) {
-            const char* zero = (const char*)memchr(block.get(), 0, filled);
-            response->Append(block.get(), zero ? size_t(zero - block.get()) : filled);
-            // Counted as it comes: what a zero byte keeps out of the text still had to be read.
-            if (received > LHTTP_MEMORY_BODY_MAX_BYTES) {
-                LDebug::Log("LOAuthHTTPGetData Error getting data: the body grew past its bound", false);
-                return LPROCESS_FAILED;
-            }
-        } else if (filled > 0 && !file->Write(block.get(), filled)) {
+            const char* zero = (const char*)memchr(bytes, 0, n);
+            response->Append(bytes, zero ? size_t(zero - bytes) : n);
+        } else if (!file->Write(bytes, n)) {
             LDebug::Log("LOAuthHTTPGetData Disk Full downloading file", false);
-            return LPROCESS_FAILED;
+            return false;
         }
-        left -= known ? filled : 0;
         progress += step;
         p.SetProgress(progress < 0 ? 0 : progress > 0.95 ? 0.95 : progress);
-        if (result == LPROCESS_STOPPED)
-            return result;
-        if (result != LPROCESS_COMPLETE) {
-            // Without a length the server's orderly close is the end; anything else cut it short.
-            if (!known && s.HasPeerClosed())
-                return LPROCESS_COMPLETE;
-            LDebug::Log("LOAuthHTTPGetData Error getting data", false);
-            return LPROCESS_FAILED;
-        }
+        return true;
     }
-    return LPROCESS_COMPLETE;
-}
+    // Counted as it comes: what a zero byte keeps out of the text still had to be read.
+    uint64_t Bound() const override { return response ? LHTTP_MEMORY_BODY_MAX_BYTES : UINT64_MAX; }
 
-// Reads a redirect's header lines up to its Location and downloads where it leads into filePath.
-lprresult_t FollowRedirect(LProcessInterface& p, LSSLSocketTCP& s, const char* requested, const char* filePath)
+private:
+    LProcessInterface& p;
+    LCStringLong* response;
+    LReplacementFile* file;
+    const double step;
+    double progress = 0.15;
+};
+
+// Downloads where a redirect leads into filePath.
+lprresult_t FollowRedirect(LProcessInterface& p, LSSLSocketTCP& s, const char* requested, const char* location,
+                           const char* filePath)
 {
-    LCStringLong location;
-    for (;;) {
-        LCStringLong line;
-        lprresult_t result = ReadLine(p, s, line, LOAUTHHTTP_GET_REDIRECT_HEADER_MS);
-        if (result != LPROCESS_COMPLETE)
-            return result;
-        if (line.IsEmpty()) {
-            LDebug::Log("LOAuthHTTPGetData Invalid Status Code.  (a redirect without a Location)", false);
-            return LPROCESS_FAILED;
-        }
-        if (strncasecmp(line.c_str(), "Location:", 9) == 0) {
-            const char* value = line.c_str() + 9;
-            while (*value == ' ' || *value == '\t')
-                value++;
-            location = value;
-            break;
-        }
-    }
     s.CloseSocket();
     // A relative location is taken from the requested URL; its scheme decides the road.
     LCStringLong target;
-    if (!LHTTPResolveRedirection(target, requested, location.c_str())) {
+    if (!LHTTPResolveRedirection(target, requested, location)) {
         LDebug::Log("LOAuthHTTPGetData unusable redirect location", false);
         return LPROCESS_FAILED;
     }
@@ -272,43 +195,27 @@ lprresult_t GetData(LProcessInterface& p, LSSLSocketTCP& s, const SplitURL& url,
         return result;
     }
 
-    LCStringLong statusLine;
-    result = ReadLine(p, s, statusLine, LOAUTHHTTP_GET_MS);
+    LHTTPResponseReader reader(p, s, "LOAuthHTTPGetData");
+    result = reader.ReadStatusLine(LOAUTHHTTP_GET_MS);
     if (result != LPROCESS_COMPLETE) {
         if (result == LPROCESS_FAILED)
             LDebug::Log("LOAuthHTTPGetData Error reading the status line", false);
         return result;
     }
     p.SetProgress(0.1);
-    const int code = StatusOf(statusLine.c_str());
+    const int code = reader.head.status;
     if (status)
         *status = code;
     LDebug::Log("LOAuthHTTPGetData status ", code, false);
 
     if (response || IsSuccess(code)) {
-        long long length = -1;
-        for (;;) {
-            LCStringLong line;
-            result = ReadLine(p, s, line, LOAUTHHTTP_GET_MS);
-            if (result != LPROCESS_COMPLETE) {
-                if (result == LPROCESS_FAILED)
-                    LDebug::Log("LOAuthHTTPGetData Error reading response.", false);
-                return result;
-            }
-            if (line.IsEmpty())
-                break;
-            bool malformed = false;
-            if (ContentLength(line.c_str(), length, malformed) && malformed) {
-                LDebug::Log("LOAuthHTTPGetData Error reading response. Malformed Content-Length", false);
-                return LPROCESS_FAILED;
-            }
+        result = reader.ReadHeaders(LOAUTHHTTP_GET_MS);
+        if (result != LPROCESS_COMPLETE) {
+            if (result == LPROCESS_FAILED)
+                LDebug::Log("LOAuthHTTPGetData Error reading response.", false);
+            return result;
         }
         p.SetProgress(0.15);
-        if (response && length > (long long)LHTTP_MEMORY_BODY_MAX_BYTES) {
-            LDebug::Log("LOAuthHTTPGetData Error reading response. Content-Length above the bound: ", (unsigned long)length,
-                        false);
-            return LPROCESS_FAILED;
-        }
         std::unique_ptr<LReplacementFile> file;
         if (!response) {
             file = std::make_unique<LReplacementFile>(filePath);
@@ -317,7 +224,10 @@ lprresult_t GetData(LProcessInterface& p, LSSLSocketTCP& s, const SplitURL& url,
                 return LPROCESS_FAILED;
             }
         }
-        result = GetBody(p, s, length, response, file.get());
+        GetSink sink(p, reader.head, response, file.get());
+        result = reader.ReadBody(sink, LOAUTHHTTP_GET_BLOCK_BYTES, LOAUTHHTTP_GET_BODY_MS);
+        if (result == LPROCESS_FAILED)
+            LDebug::Log("LOAuthHTTPGetData Error getting data", false);
         if (file) {
             if (result != LPROCESS_COMPLETE) {
                 file->Abandon();
@@ -331,138 +241,36 @@ lprresult_t GetData(LProcessInterface& p, LSSLSocketTCP& s, const SplitURL& url,
             return LPROCESS_FAILED;
         return result;
     }
-    if (code >= 300 && code <= 399 && followRedirect)
-        return FollowRedirect(p, s, requested, filePath);
+    if (code >= 300 && code <= 399 && followRedirect) {
+        result = reader.ReadHeaders(LOAUTHHTTP_GET_REDIRECT_HEADER_MS);
+        if (result != LPROCESS_COMPLETE)
+            return result;
+        if (!reader.head.hasLocation) {
+            LDebug::Log("LOAuthHTTPGetData Invalid Status Code.  (a redirect without a Location)", false);
+            return LPROCESS_FAILED;
+        }
+        return FollowRedirect(p, s, requested, reader.head.location.c_str(), filePath);
+    }
     LDebug::Log("LOAuthHTTPGetData Invalid Status Code.  ", code, false);
     return LPROCESS_FAILED;
 }
 
 // ---- POST and PUT
 
-// A chunked body: size lines in hexadecimal, each chunk and its CR LF, a size of 0, the trailer.
-lprresult_t ReadChunks(LProcessInterface& p, LSSLSocketTCP& s, LCStringLong& response)
+// After the status line: the response's head, then its body into response. What came of a body
+// cut short or stopped is no answer to go by: the response is emptied.
+lprresult_t ReadResponseBody(LHTTPResponseReader& reader, LCStringLong& response)
 {
-    std::unique_ptr<char[]> piece(new char[LOAUTHHTTP_CHUNK_PIECE_BYTES]);
-    for (;;) {
-        LCStringLong sizeLine;
-        lprresult_t result = ReadLine(p, s, sizeLine, LOAUTHHTTP_PUT_MS);
-        if (result != LPROCESS_COMPLETE) {
-            if (result == LPROCESS_FAILED)
-                LDebug::Log("LOAuthHTTPPutPostData Error reading body chunk size", false);
-            return result;
-        }
-        const char* text = sizeLine.c_str();
-        char* end = nullptr;
-        errno = 0;
-        unsigned long long size = strtoull(text, &end, 16);
-        if (end == text || errno || text[0] == '-' || (*end && *end != ';' && *end != ' ' && *end != '\t')) {
-            LDebug::Log("LOAuthHTTPPutPostData Couldn't parse body chunk size", false);
-            return LPROCESS_FAILED;
-        }
-        if (size == 0)
-            break;
-        if (size > LHTTP_MEMORY_BODY_MAX_BYTES - response.GetLength() ||
-            response.GetLength() > LHTTP_MEMORY_BODY_MAX_BYTES) {
-            LDebug::Log("LOAuthHTTPPutPostData body chunks grow past the bound", false);
-            return LPROCESS_FAILED;
-        }
-        while (size > 0) {
-            const size_t want = size < LOAUTHHTTP_CHUNK_PIECE_BYTES ? (size_t)size : LOAUTHHTTP_CHUNK_PIECE_BYTES;
-            result = ProcessRecvBytes(p, s, piece.get(), want, LOAUTHHTTP_PUT_MS);
-            if (result != LPROCESS_COMPLETE) {
-                if (result == LPROCESS_FAILED)
-                    LDebug::Log("LOAuthHTTPPutPostData Error reading body chunk", false);
-                return result;
-            }
-            response.Append(piece.get(), want);
-            size -= want;
-        }
-        char crlf[2];
-        result = ProcessRecvBytes(p, s, crlf, 2, LOAUTHHTTP_PUT_MS);
-        if (result != LPROCESS_COMPLETE) {
-            if (result == LPROCESS_FAILED)
-                LDebug::Log("LOAuthHTTPPutPostData Error reading body chunk CRLF", false);
-            return result;
-        }
+    lprresult_t result = reader.ReadHeaders(LOAUTHHTTP_PUT_MS);
+    if (result == LPROCESS_COMPLETE) {
+        LHTTPStringSink sink(response);
+        const bool byLength = reader.head.hasLength && !reader.head.chunked;
+        result = reader.ReadBody(sink, LOAUTHHTTP_CHUNK_PIECE_BYTES,
+                                 byLength ? LOAUTHHTTP_PUT_CONTENT_MS : LOAUTHHTTP_PUT_MS);
     }
-    // The trailer.
-    for (;;) {
-        LCStringLong line;
-        lprresult_t result = ReadLine(p, s, line, LOAUTHHTTP_PUT_MS);
-        if (result != LPROCESS_COMPLETE || line.IsEmpty())
-            return result;
-    }
-}
-
-// The response's body into response: Content-Length bytes, chunks, or everything to the server's
-// orderly close.
-lprresult_t ReadResponseBody(LProcessInterface& p, LSSLSocketTCP& s, int status, LCStringLong& response)
-{
-    long long length = -1;
-    bool chunked = false;
-    for (;;) {
-        LCStringLong line;
-        lprresult_t result = ReadLine(p, s, line, LOAUTHHTTP_PUT_MS);
-        if (result != LPROCESS_COMPLETE) {
-            if (result == LPROCESS_FAILED)
-                LDebug::Log("LOAuthHTTPPutPostData Error reading response headers", false);
-            return result;
-        }
-        if (line.IsEmpty())
-            break;
-        bool malformed = false;
-        if (ContentLength(line.c_str(), length, malformed) && malformed) {
-            LDebug::Log("LOAuthHTTPPutPostData Error reading response headers: malformed Content-Length", false);
-            return LPROCESS_FAILED;
-        }
-        if (strncasecmp(line.c_str(), "Transfer-Encoding: ", 19) == 0 &&
-            strncasecmp(line.c_str() + 19, "chunked", 7) == 0)
-            chunked = true;
-    }
-    if (chunked && length >= 0)
-        LDebug::Log("LOAuthHTTPPutPostData response has both a Content-Length and chunked encoding; read as chunked", false);
-
-    if (chunked) {
-        // What came of a body cut short is no answer to go by.
-        lprresult_t result = ReadChunks(p, s, response);
-        if (result != LPROCESS_COMPLETE)
-            response.Clear();
-        return result;
-    }
-
-    if (length > (long long)LHTTP_MEMORY_BODY_MAX_BYTES) {
-        LDebug::Log("LOAuthHTTPPutPostData Error reading response headers: Content-Length above the bound", false);
-        return LPROCESS_FAILED;
-    }
-    if (length >= 0) {
-        LByteVector body;
-        lprresult_t result = ProcessRecvBytes(p, s, (size_t)length, body, LOAUTHHTTP_PUT_CONTENT_MS);
-        if (result != LPROCESS_COMPLETE) {
-            response.Clear();
-            if (result == LPROCESS_FAILED)
-                LDebug::Log("LOAuthHTTPPutPostData Error reading response content bytes", false);
-            return result;
-        }
-        response.Append((const char*)body.get(), (size_t)length);
-        return LPROCESS_COMPLETE;
-    }
-
-    // These answers have no body, whatever the server does with the connection afterwards.
-    if (status == 204 || status == 304 || (status >= 100 && status <= 199))
-        return LPROCESS_COMPLETE;
-    // Neither: the body runs to the server's orderly close, kept byte for byte.
-    LByteVector body;
-    lprresult_t result = ProcessRecvAll(p, s, body, LOAUTHHTTP_PUT_MS, LHTTP_MEMORY_BODY_MAX_BYTES);
-    if (result == LPROCESS_STOPPED) {
+    if (result != LPROCESS_COMPLETE)
         response.Clear();
-        return result;
-    }
-    if (result != LPROCESS_COMPLETE) {
-        LDebug::Log("LOAuthHTTPPutPostData the response did not end with the server's close", false);
-        return LPROCESS_FAILED;
-    }
-    response.Append((const char*)body.get(), body.Size);
-    return LPROCESS_COMPLETE;
+    return result;
 }
 
 lprresult_t PutPostData(LProcessInterface& p, LSSLSocketTCP& s, const char* method, const SplitURL& url,
@@ -553,19 +361,19 @@ lprresult_t PutPostData(LProcessInterface& p, LSSLSocketTCP& s, const char* meth
         }
     }
 
-    LCStringLong statusLine;
-    result = ReadLine(p, s, statusLine, LOAUTHHTTP_PUT_PIECE_MS);
+    LHTTPResponseReader reader(p, s, "LOAuthHTTPPutPostData");
+    result = reader.ReadStatusLine(LOAUTHHTTP_PUT_PIECE_MS);
     if (result != LPROCESS_COMPLETE) {
         if (result == LPROCESS_FAILED)
             LDebug::Log("LOAuthHTTPPutPostData failed waiting for response line", false);
         return result;
     }
-    const int code = StatusOf(statusLine.c_str());
+    const int code = reader.head.status;
     LDebug::Log("LOAuthHTTPPutPostData status ", code, false);
     const lprresult_t outcome = IsSuccess(code) ? LPROCESS_COMPLETE : LPROCESS_FAILED;
     if (!response)
         return outcome;
-    result = ReadResponseBody(p, s, code, *response);
+    result = ReadResponseBody(reader, *response);
     return result == LPROCESS_COMPLETE ? outcome : result;
 }
 
@@ -618,7 +426,7 @@ lprresult_t LOAuthHTTPPutPostData(LProcessInterface& p, const char* method, cons
     return result;
 }
 
-lprresult_t LOAuthHTTPReadResponseBody(LProcessInterface& p, LSSLSocketTCP& s, int status, LCStringLong& response)
+lprresult_t LOAuthHTTPReadResponseBody(LHTTPResponseReader& reader, LCStringLong& response)
 {
-    return ReadResponseBody(p, s, status, response);
+    return ReadResponseBody(reader, response);
 }

@@ -144,7 +144,9 @@ void LSoundCache::FolderFilePath(sndcacheitemhandle_t item, char* out, const cha
     LFile::_MakeFilePath(out, szWorkingFolder, name, ext);
 }
 
-void LSoundCache::GetFilePath(sndcacheitemhandle_t item, char* out, const char* ext) const
+// Takes the lock unless the calling thread holds it already (the scan), which the thread-safety
+// analysis cannot follow: it does not look into this function.
+void LSoundCache::GetFilePath(sndcacheitemhandle_t item, char* out, const char* ext) const NO_THREAD_SAFETY_ANALYSIS
 {
     out[0] = 0;
     if (item == LSOUND_CACHEITEM_SILENCE) {
@@ -531,7 +533,8 @@ bool LSoundCache::IsItemPresent(sndcacheitemhandle_t item) const
     return itemPresent[item] != 0;
 }
 
-bool LSoundCache::IsExternalRef(sndcacheitemhandle_t item) const
+// The lock as in GetFilePath.
+bool LSoundCache::IsExternalRef(sndcacheitemhandle_t item) const NO_THREAD_SAFETY_ANALYSIS
 {
     const bool held = lock.IsLockedByCurrentThread();
     if (!held)

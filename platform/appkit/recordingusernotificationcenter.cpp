@@ -6,13 +6,13 @@ namespace appkit {
 
 void RecordingUserNotificationCenter::SetDelegate(std::shared_ptr<UserNotificationCenterDelegate> to)
 {
-    std::lock_guard<std::mutex> hold(mutex);
+    LMutexLocker hold(mutex);
     delegate = std::move(to);
 }
 
 std::shared_ptr<UserNotificationCenterDelegate> RecordingUserNotificationCenter::Delegate()
 {
-    std::lock_guard<std::mutex> hold(mutex);
+    LMutexLocker hold(mutex);
     return delegate;
 }
 
@@ -22,7 +22,7 @@ bool RecordingUserNotificationCenter::DeliverNotification(const UserNotification
     std::shared_ptr<UserNotificationCenterDelegate> to = Delegate();
     // Asked outside the lock: a delegate may look at the centre.
     bool present = to && to->ShouldPresentNotification(notification);
-    std::lock_guard<std::mutex> hold(mutex);
+    LMutexLocker hold(mutex);
     delivered.push_back(notification);
     presented.push_back(present);
     shown.push_back(notification.identifier);
@@ -31,39 +31,39 @@ bool RecordingUserNotificationCenter::DeliverNotification(const UserNotification
 
 void RecordingUserNotificationCenter::RemoveAllDeliveredNotifications()
 {
-    std::lock_guard<std::mutex> hold(mutex);
+    LMutexLocker hold(mutex);
     shown.clear();
     removals++;
 }
 
 std::vector<UserNotification> RecordingUserNotificationCenter::Delivered()
 {
-    std::lock_guard<std::mutex> hold(mutex);
+    LMutexLocker hold(mutex);
     return delivered;
 }
 
 std::vector<std::string> RecordingUserNotificationCenter::Shown()
 {
-    std::lock_guard<std::mutex> hold(mutex);
+    LMutexLocker hold(mutex);
     return shown;
 }
 
 int RecordingUserNotificationCenter::Removals()
 {
-    std::lock_guard<std::mutex> hold(mutex);
+    LMutexLocker hold(mutex);
     return removals;
 }
 
 std::vector<bool> RecordingUserNotificationCenter::Presented()
 {
-    std::lock_guard<std::mutex> hold(mutex);
+    LMutexLocker hold(mutex);
     return presented;
 }
 
 bool RecordingUserNotificationCenter::Find(const std::string& identifier, UserNotification& out,
                                            std::shared_ptr<UserNotificationCenterDelegate>& to)
 {
-    std::lock_guard<std::mutex> hold(mutex);
+    LMutexLocker hold(mutex);
     auto found = std::find_if(delivered.rbegin(), delivered.rend(),
                               [&](const UserNotification& n) { return n.identifier == identifier; });
     if (found == delivered.rend() || !delegate)

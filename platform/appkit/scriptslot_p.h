@@ -2,8 +2,9 @@
 // The answer a test scripts in place of the user for one kind of modal panel: set from the test,
 // taken by the panel's run. A copy is taken under the lock so that the run never holds it.
 
-#include <mutex>
 #include <utility>
+
+#include "kitbase/gen/lmutex.h"
 
 namespace appkit {
 
@@ -12,18 +13,19 @@ class ScriptSlot {
 public:
     void Set(Script script)
     {
-        std::lock_guard<std::mutex> hold(mutex);
+        LMutexLocker hold(mutex);
         current = std::move(script);
     }
     Script Get()
     {
-        std::lock_guard<std::mutex> hold(mutex);
+        LMutexLocker hold(mutex);
         return current;
     }
 
 private:
-    std::mutex mutex;
-    Script current;
+    // Guards the script; taken alone.
+    LMutex mutex;
+    Script current GUARDED_BY(mutex);
 };
 
 } // namespace appkit

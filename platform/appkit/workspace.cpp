@@ -7,12 +7,12 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <mutex>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
+#include "kitbase/gen/lmutex.h"
 #include "platform/corefoundation/notificationcenter.h"
 #include "platform/corefoundation/runloop.h"
 #include "platform/iokit/process.h"
@@ -24,8 +24,9 @@ namespace appkit {
 
 namespace {
 
-std::mutex gHandlerMutex;
-OpenHandler gHandler;
+// Guards the handler; taken alone, never while the handler runs.
+LMutex gHandlerMutex;
+OpenHandler gHandler GUARDED_BY(gHandlerMutex);
 
 bool IsUsable(const std::string& pathOrUrl)
 {
@@ -124,7 +125,7 @@ int LaunchApplication(const std::string& bundlePath, const std::vector<std::stri
 
 void SetOpenHandler(OpenHandler handler)
 {
-    std::lock_guard<std::mutex> hold(gHandlerMutex);
+    LMutexLocker hold(gHandlerMutex);
     gHandler = std::move(handler);
 }
 
@@ -136,7 +137,7 @@ OpenResult OpenWithDefaultApplication(const std::string& pathOrUrl, int* error)
         return kOpenInvalid;
     OpenHandler handler;
     {
-        std::lock_guard<std::mutex> hold(gHandlerMutex);
+        LMutexLocker hold(gHandlerMutex);
         handler = gHandler;
     }
     if (handler)

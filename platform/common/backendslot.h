@@ -3,7 +3,8 @@
 // use, unless a test installed another. Safe from any thread.
 
 #include <memory>
-#include <mutex>
+
+#include "kitbase/gen/lmutex.h"
 
 namespace platform {
 
@@ -17,7 +18,7 @@ public:
     // The installed backend, or the real one made now.
     std::shared_ptr<T> Get()
     {
-        std::lock_guard<std::mutex> hold(mutex);
+        LMutexLocker hold(mutex);
         if (!current)
             current = make();
         return current;
@@ -25,7 +26,7 @@ public:
     // Installs a backend (null: the real one again, made on next use); returns the one replaced.
     std::shared_ptr<T> Set(std::shared_ptr<T> backend)
     {
-        std::lock_guard<std::mutex> hold(mutex);
+        LMutexLocker hold(mutex);
         std::shared_ptr<T> previous = std::move(current);
         current = std::move(backend);
         return previous;
@@ -33,8 +34,9 @@ public:
 
 private:
     Maker make;
-    std::mutex mutex;
-    std::shared_ptr<T> current;
+    // Guards the backend, which is made under it: a backend's own locks come after it.
+    LMutex mutex;
+    std::shared_ptr<T> current GUARDED_BY(mutex);
 };
 
 } // namespace platform

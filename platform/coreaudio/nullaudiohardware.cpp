@@ -29,7 +29,7 @@ AudioDeviceID NullAudioHardware::AddDevice(const NullAudioDevice& device)
 {
     AudioDeviceID id;
     {
-        std::lock_guard<std::mutex> hold(mutex);
+        LMutexLocker hold(mutex);
         id = nextId++;
         devices.emplace_back(id, device);
     }
@@ -41,7 +41,7 @@ void NullAudioHardware::RemoveDevice(AudioDeviceID device)
 {
     AudioDeviceChange change;
     {
-        std::lock_guard<std::mutex> hold(mutex);
+        LMutexLocker hold(mutex);
         for (auto it = devices.begin(); it != devices.end(); ++it)
             if (it->first == device) {
                 change = AudioDeviceChange{device, false, it->second.name, it->second.transport};
@@ -60,7 +60,7 @@ void NullAudioHardware::RemoveDevice(AudioDeviceID device)
 
 uint64_t NullAudioHardware::AddDeviceChangeListener(AudioDeviceChangeListener listener)
 {
-    std::lock_guard<std::recursive_mutex> hold(listenerMutex);
+    LRecursiveMutexLocker hold(listenerMutex);
     uint64_t token = nextListener++;
     listeners[token] = std::move(listener);
     return token;
@@ -68,13 +68,13 @@ uint64_t NullAudioHardware::AddDeviceChangeListener(AudioDeviceChangeListener li
 
 void NullAudioHardware::RemoveDeviceChangeListener(uint64_t token)
 {
-    std::lock_guard<std::recursive_mutex> hold(listenerMutex);
+    LRecursiveMutexLocker hold(listenerMutex);
     listeners.erase(token);
 }
 
 void NullAudioHardware::Tell(const AudioDeviceChange& change)
 {
-    std::lock_guard<std::recursive_mutex> hold(listenerMutex);
+    LRecursiveMutexLocker hold(listenerMutex);
     // A copy: a listener may remove itself.
     std::map<uint64_t, AudioDeviceChangeListener> now = listeners;
     for (auto& entry : now)
@@ -84,7 +84,7 @@ void NullAudioHardware::Tell(const AudioDeviceChange& change)
 
 bool NullAudioHardware::GetDevice(AudioDeviceID device, NullAudioDevice& out)
 {
-    std::lock_guard<std::mutex> hold(mutex);
+    LMutexLocker hold(mutex);
     for (auto& d : devices)
         if (d.first == device) {
             out = d.second;
@@ -95,7 +95,7 @@ bool NullAudioHardware::GetDevice(AudioDeviceID device, NullAudioDevice& out)
 
 void NullAudioHardware::UpdateDevice(AudioDeviceID device, const std::function<void(NullAudioDevice&)>& change)
 {
-    std::lock_guard<std::mutex> hold(mutex);
+    LMutexLocker hold(mutex);
     for (auto& d : devices)
         if (d.first == device)
             change(d.second);
@@ -103,19 +103,19 @@ void NullAudioHardware::UpdateDevice(AudioDeviceID device, const std::function<v
 
 void NullAudioHardware::SetDefault(AudioScope scope, AudioDeviceID device)
 {
-    std::lock_guard<std::mutex> hold(mutex);
+    LMutexLocker hold(mutex);
     (scope == kAudioObjectPropertyScopeInput ? defaultInput : defaultOutput) = device;
 }
 
 AudioDeviceID NullAudioHardware::Default(AudioScope scope)
 {
-    std::lock_guard<std::mutex> hold(mutex);
+    LMutexLocker hold(mutex);
     return scope == kAudioObjectPropertyScopeInput ? defaultInput : defaultOutput;
 }
 
 void NullAudioHardware::Fail(AudioDeviceID device, AudioProperty property, AudioScope scope, OSStatus status)
 {
-    std::lock_guard<std::mutex> hold(mutex);
+    LMutexLocker hold(mutex);
     auto key = std::make_tuple(device, uint32_t(property), uint32_t(scope));
     if (status == kAudioHardwareNoError)
         failures.erase(key);
@@ -125,7 +125,7 @@ void NullAudioHardware::Fail(AudioDeviceID device, AudioProperty property, Audio
 
 void NullAudioHardware::FailWrites(AudioDeviceID device, AudioProperty property, AudioScope scope, OSStatus status)
 {
-    std::lock_guard<std::mutex> hold(mutex);
+    LMutexLocker hold(mutex);
     auto key = std::make_tuple(device, uint32_t(property), uint32_t(scope));
     if (status == kAudioHardwareNoError)
         writeFailures.erase(key);
@@ -159,7 +159,7 @@ OSStatus NullAudioHardware::Access(AudioDeviceID device, AudioProperty property,
 
 OSStatus NullAudioHardware::GetDevices(std::vector<AudioDeviceID>& out)
 {
-    std::lock_guard<std::mutex> hold(mutex);
+    LMutexLocker hold(mutex);
     OSStatus status =
         Access(kAudioObjectUnknown, kAudioHardwarePropertyDevices, kAudioObjectPropertyScopeGlobal, false, nullptr);
     if (status != kAudioHardwareNoError)
@@ -178,7 +178,7 @@ static AudioProperty DefaultProperty(AudioScope scope)
 
 OSStatus NullAudioHardware::GetDefaultDevice(AudioScope scope, AudioDeviceID& device)
 {
-    std::lock_guard<std::mutex> hold(mutex);
+    LMutexLocker hold(mutex);
     OSStatus status = Access(kAudioObjectUnknown, DefaultProperty(scope), kAudioObjectPropertyScopeGlobal, false, nullptr);
     if (status != kAudioHardwareNoError)
         return status;
@@ -188,7 +188,7 @@ OSStatus NullAudioHardware::GetDefaultDevice(AudioScope scope, AudioDeviceID& de
 
 OSStatus NullAudioHardware::SetDefaultDevice(AudioScope scope, AudioDeviceID device)
 {
-    std::lock_guard<std::mutex> hold(mutex);
+    LMutexLocker hold(mutex);
     OSStatus status = Access(kAudioObjectUnknown, DefaultProperty(scope), kAudioObjectPropertyScopeGlobal, true, nullptr);
     if (status != kAudioHardwareNoError)
         return status;

@@ -28,13 +28,13 @@ AudioStreamBasicDescription FloatFormat(double rate, uint32_t channels)
 OSStatus NullAudioHardware::NewOutputUnit(std::unique_ptr<AudioOutputUnit>& unit)
 {
     {
-        std::lock_guard<std::mutex> hold(mutex);
+        LMutexLocker hold(mutex);
         if (unitOpenFailure != kAudioHardwareNoError)
             return unitOpenFailure;
     }
     auto made = std::make_unique<NullAudioOutputUnit>(*this);
     {
-        std::lock_guard<std::mutex> hold(mutex);
+        LMutexLocker hold(mutex);
         openUnits.push_back(made.get());
         unitsOpened++;
     }
@@ -44,13 +44,13 @@ OSStatus NullAudioHardware::NewOutputUnit(std::unique_ptr<AudioOutputUnit>& unit
 
 void NullAudioHardware::FailOutputUnitOpen(OSStatus status)
 {
-    std::lock_guard<std::mutex> hold(mutex);
+    LMutexLocker hold(mutex);
     unitOpenFailure = status;
 }
 
 void NullAudioHardware::FailOutputUnit(uint32_t selector, OSStatus status)
 {
-    std::lock_guard<std::mutex> hold(mutex);
+    LMutexLocker hold(mutex);
     if (status == kAudioHardwareNoError)
         unitFailures.erase(selector);
     else
@@ -59,32 +59,32 @@ void NullAudioHardware::FailOutputUnit(uint32_t selector, OSStatus status)
 
 OSStatus NullAudioHardware::OutputUnitFailure(uint32_t selector)
 {
-    std::lock_guard<std::mutex> hold(mutex);
+    LMutexLocker hold(mutex);
     auto it = unitFailures.find(selector);
     return it == unitFailures.end() ? kAudioHardwareNoError : it->second;
 }
 
 NullAudioOutputUnit* NullAudioHardware::LastOutputUnit()
 {
-    std::lock_guard<std::mutex> hold(mutex);
+    LMutexLocker hold(mutex);
     return openUnits.empty() ? nullptr : openUnits.back();
 }
 
 int NullAudioHardware::OutputUnitsOpen()
 {
-    std::lock_guard<std::mutex> hold(mutex);
+    LMutexLocker hold(mutex);
     return int(openUnits.size());
 }
 
 int NullAudioHardware::OutputUnitsOpened()
 {
-    std::lock_guard<std::mutex> hold(mutex);
+    LMutexLocker hold(mutex);
     return unitsOpened;
 }
 
 void NullAudioHardware::OutputUnitClosed(NullAudioOutputUnit* unit, const std::vector<int32_t>& played)
 {
-    std::lock_guard<std::mutex> hold(mutex);
+    LMutexLocker hold(mutex);
     for (auto it = openUnits.begin(); it != openUnits.end(); ++it)
         if (*it == unit) {
             openUnits.erase(it);
@@ -95,14 +95,14 @@ void NullAudioHardware::OutputUnitClosed(NullAudioOutputUnit* unit, const std::v
 
 bool NullAudioHardware::PullLastOutputUnit(uint32_t frames)
 {
-    std::lock_guard<std::mutex> alive(unitLifetime);
+    LMutexLocker alive(unitLifetime);
     NullAudioOutputUnit* unit = LastOutputUnit();
     return unit && unit->Pull(frames);
 }
 
 std::vector<int32_t> NullAudioHardware::PlayedByClosedUnits()
 {
-    std::lock_guard<std::mutex> hold(mutex);
+    LMutexLocker hold(mutex);
     return closedPlayed;
 }
 
@@ -122,12 +122,12 @@ NullAudioOutputUnit::~NullAudioOutputUnit()
 {
     {
         // No pull through the hardware reaches the unit from here on.
-        std::lock_guard<std::mutex> alive(hardware.unitLifetime);
+        LMutexLocker alive(hardware.unitLifetime);
         hardware.OutputUnitClosed(this, Played());
     }
     Uninitialize();
     {
-        std::lock_guard<std::mutex> hold(requestMutex);
+        LMutexLocker hold(requestMutex);
         quit = true;
     }
     requestChanged.notify_all();
@@ -142,29 +142,29 @@ OSStatus NullAudioOutputUnit::Injected(uint32_t selector)
 bool NullAudioOutputUnit::Pull(uint32_t frames)
 {
     {
-        std::lock_guard<std::mutex> hold(mutex);
+        LMutexLocker hold(mutex);
         if (!running)
             return false;
     }
-    std::unique_lock<std::mutex> hold(requestMutex);
+    LMutexLocker hold(requestMutex);
     requestFrames = frames;
     requestPending = true;
     requestChanged.notify_all();
-    requestChanged.wait(hold, [this] { return !requestPending; });
+    requestChanged.wait(hold.ForWait(), [this]() REQUIRES(requestMutex) { return !requestPending; });
     return true;
 }
 
 void NullAudioOutputUnit::IoThread()
 {
-    std::unique_lock<std::mutex> hold(requestMutex);
+    LMutexLocker hold(requestMutex);
     for (;;) {
-        requestChanged.wait(hold, [this] { return quit || requestPending; });
+        requestChanged.wait(hold.ForWait(), [this]() REQUIRES(requestMutex) { return quit || requestPending; });
         if (quit)
             return;
         uint32_t frames = requestFrames;
-        hold.unlock();
+        hold.UnLock();
         Render(frames);
-        hold.lock();
+        hold.Lock();
         requestPending = false;
         requestChanged.notify_all();
     }
@@ -172,7 +172,7 @@ void NullAudioOutputUnit::IoThread()
 
 void NullAudioOutputUnit::Render(uint32_t frames)
 {
-    std::lock_guard<std::mutex> hold(mutex);
+    LMutexLocker hold(mutex);
     if (!running || !callback)
         return;
     uint32_t inChannels = inputFormat.mChannelsPerFrame ? inputFormat.mChannelsPerFrame : 1;
@@ -192,49 +192,49 @@ void NullAudioOutputUnit::Render(uint32_t frames)
 
 std::vector<int32_t> NullAudioOutputUnit::Played()
 {
-    std::lock_guard<std::mutex> hold(mutex);
+    LMutexLocker hold(mutex);
     return played;
 }
 
 void NullAudioOutputUnit::ClearPlayed()
 {
-    std::lock_guard<std::mutex> hold(mutex);
+    LMutexLocker hold(mutex);
     played.clear();
 }
 
 uint32_t NullAudioOutputUnit::LastRenderedBytes()
 {
-    std::lock_guard<std::mutex> hold(mutex);
+    LMutexLocker hold(mutex);
     return lastRendered;
 }
 
 uint32_t NullAudioOutputUnit::DeviceChannels()
 {
-    std::lock_guard<std::mutex> hold(mutex);
+    LMutexLocker hold(mutex);
     return deviceChannels;
 }
 
 bool NullAudioOutputUnit::IsInitialized()
 {
-    std::lock_guard<std::mutex> hold(mutex);
+    LMutexLocker hold(mutex);
     return initialized;
 }
 
 bool NullAudioOutputUnit::IsRunning()
 {
-    std::lock_guard<std::mutex> hold(mutex);
+    LMutexLocker hold(mutex);
     return running;
 }
 
 int NullAudioOutputUnit::ResetCount()
 {
-    std::lock_guard<std::mutex> hold(mutex);
+    LMutexLocker hold(mutex);
     return resets;
 }
 
 int NullAudioOutputUnit::StartCount()
 {
-    std::lock_guard<std::mutex> hold(mutex);
+    LMutexLocker hold(mutex);
     return starts;
 }
 
@@ -248,7 +248,7 @@ OSStatus NullAudioOutputUnit::SetCurrentDevice(AudioDeviceID id)
     uint32_t channels = 0;
     for (uint32_t c : d.outputChannels)
         channels += c;
-    std::lock_guard<std::mutex> hold(mutex);
+    LMutexLocker hold(mutex);
     device = id;
     deviceChannels = channels ? channels : 1;
     deviceRate = d.nominalRate;
@@ -261,7 +261,7 @@ OSStatus NullAudioOutputUnit::SetCurrentDevice(AudioDeviceID id)
 
 OSStatus NullAudioOutputUnit::GetCurrentDevice(AudioDeviceID& id)
 {
-    std::lock_guard<std::mutex> hold(mutex);
+    LMutexLocker hold(mutex);
     id = device;
     return kAudioHardwareNoError;
 }
@@ -270,7 +270,7 @@ OSStatus NullAudioOutputUnit::GetStreamFormat(AudioScope scope, uint32_t, AudioS
 {
     if (OSStatus status = Injected(kAudioUnitProperty_StreamFormat))
         return status;
-    std::lock_guard<std::mutex> hold(mutex);
+    LMutexLocker hold(mutex);
     format = scope == kAudioObjectPropertyScopeInput ? inputFormat : FloatFormat(deviceRate, deviceChannels);
     return kAudioHardwareNoError;
 }
@@ -284,7 +284,7 @@ OSStatus NullAudioOutputUnit::SetStreamFormat(AudioScope scope, uint32_t, const 
     if (format.mFormatID != kAudioFormatLinearPCM || format.mChannelsPerFrame == 0 || format.mSampleRate <= 0 ||
         format.mBitsPerChannel != 32 || (format.mFormatFlags & kAudioFormatFlagIsNonInterleaved))
         return kAudioUnitErr_FormatNotSupported;
-    std::lock_guard<std::mutex> hold(mutex);
+    LMutexLocker hold(mutex);
     if (initialized)
         return kAudioUnitErr_CannotDoInCurrentContext;
     inputFormat = format;
@@ -295,7 +295,7 @@ OSStatus NullAudioOutputUnit::SetRenderCallback(AURenderCallback cb, void* ref)
 {
     if (OSStatus status = Injected(kAudioUnitProperty_SetRenderCallback))
         return status;
-    std::lock_guard<std::mutex> hold(mutex);
+    LMutexLocker hold(mutex);
     callback = cb;
     refCon = ref;
     return kAudioHardwareNoError;
@@ -305,7 +305,7 @@ OSStatus NullAudioOutputUnit::GetChannelMap(std::vector<int32_t>& map)
 {
     if (OSStatus status = Injected(kAudioOutputUnitProperty_ChannelMap))
         return status;
-    std::lock_guard<std::mutex> hold(mutex);
+    LMutexLocker hold(mutex);
     map = channelMap;
     return kAudioHardwareNoError;
 }
@@ -314,7 +314,7 @@ OSStatus NullAudioOutputUnit::SetChannelMap(const std::vector<int32_t>& map)
 {
     if (OSStatus status = Injected(kAudioOutputUnitProperty_ChannelMap))
         return status;
-    std::lock_guard<std::mutex> hold(mutex);
+    LMutexLocker hold(mutex);
     channelMap = map;
     channelMap.resize(deviceChannels, -1);
     return kAudioHardwareNoError;
@@ -332,7 +332,7 @@ OSStatus NullAudioOutputUnit::Initialize()
 {
     if (OSStatus status = Injected(kAudioUnitStep_Initialize))
         return status;
-    std::lock_guard<std::mutex> hold(mutex);
+    LMutexLocker hold(mutex);
     if (device == kAudioObjectUnknown)
         return kAudioHardwareBadObjectError;
     initialized = true;
@@ -341,7 +341,7 @@ OSStatus NullAudioOutputUnit::Initialize()
 
 OSStatus NullAudioOutputUnit::Uninitialize()
 {
-    std::lock_guard<std::mutex> hold(mutex);
+    LMutexLocker hold(mutex);
     running = false;
     initialized = false;
     return kAudioHardwareNoError;
@@ -349,7 +349,7 @@ OSStatus NullAudioOutputUnit::Uninitialize()
 
 OSStatus NullAudioOutputUnit::Reset(AudioScope, uint32_t)
 {
-    std::lock_guard<std::mutex> hold(mutex);
+    LMutexLocker hold(mutex);
     resets++;
     return kAudioHardwareNoError;
 }
@@ -358,7 +358,7 @@ OSStatus NullAudioOutputUnit::Start()
 {
     if (OSStatus status = Injected(kAudioUnitStep_Start))
         return status;
-    std::lock_guard<std::mutex> hold(mutex);
+    LMutexLocker hold(mutex);
     if (!initialized)
         return kAudioUnitErr_Uninitialized;
     running = true;
@@ -368,7 +368,7 @@ OSStatus NullAudioOutputUnit::Start()
 
 OSStatus NullAudioOutputUnit::Stop()
 {
-    std::lock_guard<std::mutex> hold(mutex);
+    LMutexLocker hold(mutex);
     running = false;
     return kAudioHardwareNoError;
 }

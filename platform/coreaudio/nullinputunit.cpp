@@ -12,7 +12,7 @@ public:
 
     ~NullInputUnit() override
     {
-        std::lock_guard<std::mutex> hold(component.mutex);
+        LMutexLocker hold(component.mutex);
         record.running = false;
         record.initialized = false;
         record.disposed = true;
@@ -23,7 +23,7 @@ public:
 
     OSStatus EnableIO(AudioScope scope, uint32_t element, bool enable) override
     {
-        std::lock_guard<std::mutex> hold(component.mutex);
+        LMutexLocker hold(component.mutex);
         bool input = scope == kAudioObjectPropertyScopeInput && element == kInputBus;
         bool output = scope == kAudioObjectPropertyScopeOutput && element == kOutputBus;
         if (!input && !output)
@@ -40,7 +40,7 @@ public:
 
     OSStatus SetCurrentDevice(AudioDeviceID id) override
     {
-        std::lock_guard<std::mutex> hold(component.mutex);
+        LMutexLocker hold(component.mutex);
         if (OSStatus s = component.Failure(NullInputUnitComponent::kSetCurrentDevice))
             return s;
         record.device = id;
@@ -51,7 +51,7 @@ public:
 
     OSStatus GetStreamFormat(AudioScope scope, uint32_t element, AudioStreamBasicDescription& format) override
     {
-        std::lock_guard<std::mutex> hold(component.mutex);
+        LMutexLocker hold(component.mutex);
         if (element != kInputBus)
             return kAudioUnitErr_InvalidElement;
         if (scope == kAudioObjectPropertyScopeOutput && record.client.mChannelsPerFrame) {
@@ -71,7 +71,7 @@ public:
 
     OSStatus SetStreamFormat(AudioScope scope, uint32_t element, const AudioStreamBasicDescription& format) override
     {
-        std::lock_guard<std::mutex> hold(component.mutex);
+        LMutexLocker hold(component.mutex);
         if (scope != kAudioObjectPropertyScopeOutput || element != kInputBus)
             return kAudioUnitErr_InvalidElement;
         if (record.initialized)
@@ -89,7 +89,7 @@ public:
 
     OSStatus GetBufferFrameSizeRange(AudioValueRange& range) override
     {
-        std::lock_guard<std::mutex> hold(component.mutex);
+        LMutexLocker hold(component.mutex);
         if (record.device == kAudioObjectUnknown)
             return kAudioUnitErr_NoConnection;
         range = device.bufferFrameSizes;
@@ -98,7 +98,7 @@ public:
 
     OSStatus SetBufferFrameSize(uint32_t frames) override
     {
-        std::lock_guard<std::mutex> hold(component.mutex);
+        LMutexLocker hold(component.mutex);
         if (record.device == kAudioObjectUnknown)
             return kAudioUnitErr_NoConnection;
         if (OSStatus s = component.Failure(NullInputUnitComponent::kSetBufferFrameSize))
@@ -112,14 +112,14 @@ public:
 
     OSStatus GetBufferFrameSize(uint32_t& frames) override
     {
-        std::lock_guard<std::mutex> hold(component.mutex);
+        LMutexLocker hold(component.mutex);
         frames = record.bufferFrames;
         return kAudioHardwareNoError;
     }
 
     OSStatus SetInputCallback(AURenderCallback function, void* refCon) override
     {
-        std::lock_guard<std::mutex> hold(component.mutex);
+        LMutexLocker hold(component.mutex);
         if (OSStatus s = component.Failure(NullInputUnitComponent::kSetInputCallback))
             return s;
         callback = function;
@@ -129,7 +129,7 @@ public:
 
     OSStatus Initialize() override
     {
-        std::lock_guard<std::mutex> hold(component.mutex);
+        LMutexLocker hold(component.mutex);
         if (OSStatus s = component.Failure(NullInputUnitComponent::kInitialize))
             return s;
         if (!record.inputEnabled || record.device == kAudioObjectUnknown)
@@ -141,7 +141,7 @@ public:
 
     OSStatus Uninitialize() override
     {
-        std::lock_guard<std::mutex> hold(component.mutex);
+        LMutexLocker hold(component.mutex);
         record.initialized = false;
         record.running = false;
         Publish();
@@ -152,7 +152,7 @@ public:
 
     OSStatus Start() override
     {
-        std::lock_guard<std::mutex> hold(component.mutex);
+        LMutexLocker hold(component.mutex);
         if (OSStatus s = component.Failure(NullInputUnitComponent::kStart))
             return s;
         if (!record.initialized)
@@ -167,7 +167,7 @@ public:
     {
         // Deliver holds the lock while the callback runs, so once this has the lock the
         // callback is not running and will not run again.
-        std::lock_guard<std::mutex> hold(component.mutex);
+        LMutexLocker hold(component.mutex);
         if (OSStatus s = component.Failure(NullInputUnitComponent::kStop))
             return s;
         record.running = false;
@@ -175,7 +175,9 @@ public:
         return kAudioHardwareNoError;
     }
 
-    OSStatus Render(uint32_t*, const AudioTimeStamp*, uint32_t bus, uint32_t frames, ca::AudioBufferList* data) override
+    // From the input callback, which runs only inside DeliverLocked.
+    OSStatus Render(uint32_t*, const AudioTimeStamp*, uint32_t bus, uint32_t frames, ca::AudioBufferList* data)
+        REQUIRES(component.mutex) override
     {
         if (bus != kInputBus || !data || data->mNumberBuffers < 1)
             return kAudioUnitErr_InvalidParameter;
@@ -193,8 +195,8 @@ public:
         return kAudioHardwareNoError;
     }
 
-    // Runs the callback (the component's lock held).
-    OSStatus DeliverLocked(uint32_t frames, uint64_t hostTime)
+    // Runs the callback.
+    OSStatus DeliverLocked(uint32_t frames, uint64_t hostTime) REQUIRES(component.mutex)
     {
         uint32_t flags = 0;
         AudioTimeStamp stamp;
@@ -210,8 +212,8 @@ public:
     bool IsRunning() const { return record.running; }
 
 private:
-    // The component's record follows the last instance made (lock held).
-    void Publish()
+    // The component's record follows the last instance made.
+    void Publish() REQUIRES(component.mutex)
     {
         if (serial == component.made)
             component.last = record;
@@ -229,19 +231,19 @@ NullInputUnitComponent::~NullInputUnitComponent() = default;
 
 void NullInputUnitComponent::SetDevice(AudioDeviceID id, const Device& device)
 {
-    std::lock_guard<std::mutex> hold(mutex);
+    LMutexLocker hold(mutex);
     devices[id] = device;
 }
 
 void NullInputUnitComponent::SetAvailable(bool yes)
 {
-    std::lock_guard<std::mutex> hold(mutex);
+    LMutexLocker hold(mutex);
     available = yes;
 }
 
 void NullInputUnitComponent::Fail(Operation operation, OSStatus status)
 {
-    std::lock_guard<std::mutex> hold(mutex);
+    LMutexLocker hold(mutex);
     failures[operation] = status;
 }
 
@@ -257,9 +259,11 @@ NullInputUnitComponent::Device NullInputUnitComponent::DeviceOf(AudioDeviceID id
     return it == devices.end() ? Device() : it->second;
 }
 
-OSStatus NullInputUnitComponent::Deliver(uint32_t frames, uint64_t hostTime)
+// The units' component is this one, whose lock is held here: the analysis cannot tell that a
+// unit's component.mutex is this mutex.
+OSStatus NullInputUnitComponent::Deliver(uint32_t frames, uint64_t hostTime) NO_THREAD_SAFETY_ANALYSIS
 {
-    std::lock_guard<std::mutex> hold(mutex);
+    LMutexLocker hold(mutex);
     for (auto it = units.rbegin(); it != units.rend(); ++it)
         if ((*it)->IsRunning())
             return (*it)->DeliverLocked(frames, hostTime);
@@ -268,31 +272,31 @@ OSStatus NullInputUnitComponent::Deliver(uint32_t frames, uint64_t hostTime)
 
 NullInputUnitComponent::UnitRecord NullInputUnitComponent::LastUnit()
 {
-    std::lock_guard<std::mutex> hold(mutex);
+    LMutexLocker hold(mutex);
     return last;
 }
 
 int NullInputUnitComponent::InstancesMade()
 {
-    std::lock_guard<std::mutex> hold(mutex);
+    LMutexLocker hold(mutex);
     return made;
 }
 
 int NullInputUnitComponent::InstancesAlive()
 {
-    std::lock_guard<std::mutex> hold(mutex);
+    LMutexLocker hold(mutex);
     return (int)units.size();
 }
 
 bool NullInputUnitComponent::IsAvailable()
 {
-    std::lock_guard<std::mutex> hold(mutex);
+    LMutexLocker hold(mutex);
     return available;
 }
 
 std::unique_ptr<InputUnit> NullInputUnitComponent::NewInstance(OSStatus& status)
 {
-    std::lock_guard<std::mutex> hold(mutex);
+    LMutexLocker hold(mutex);
     status = Failure(kNewInstance);
     if (status != kAudioHardwareNoError)
         return nullptr;

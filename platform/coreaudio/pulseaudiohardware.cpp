@@ -14,11 +14,11 @@
 #include <condition_variable>
 #include <cstring>
 #include <map>
-#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
 
+#include "kitbase/gen/lmutex.h"
 #include "platform/coreaudio/audiohardware.h"
 #include "pulseaudiooutputunit_p.h"
 #include "pulseclient.h"
@@ -54,7 +54,7 @@ public:
         if (!loop)
             return;
         {
-            std::lock_guard<std::mutex> hold(watchMutex);
+            LMutexLocker hold(watchMutex);
             quit = true;
             watchWake.notify_all();
         }
@@ -113,7 +113,7 @@ public:
         if (output) {
             if (Silent())
                 return kAudioHardwareNotRunningError;
-            std::lock_guard<std::recursive_mutex> hold(callMutex);
+            LRecursiveMutexLocker hold(callMutex);
             Locked lock(loop);
             if (!Connected())
                 return kAudioHardwareNotRunningError;
@@ -323,7 +323,7 @@ public:
     {
         if (Silent())
             return 0;
-        std::lock_guard<std::recursive_mutex> hold(callMutex);
+        LRecursiveMutexLocker hold(callMutex);
         Locked lock(loop);
         if (!Connected() || !Subscribe())
             return 0;
@@ -346,7 +346,7 @@ public:
     {
         if (Silent())
             return false;
-        std::lock_guard<std::recursive_mutex> hold(callMutex);
+        LRecursiveMutexLocker hold(callMutex);
         Locked lock(loop);
         return Connected();
     }
@@ -381,7 +381,7 @@ private:
     {
         if (Silent())
             return kAudioHardwareNotRunningError;
-        std::lock_guard<std::recursive_mutex> hold(callMutex);
+        LRecursiveMutexLocker hold(callMutex);
         Locked lock(loop);
         if (!Connected())
             return kAudioHardwareNotRunningError;
@@ -448,14 +448,14 @@ private:
     {
         timesUnanswered.fetch_add(1);
         silentUntil.store(pa_rtclock_now() + pa_usec_t(kSilentMs) * PA_USEC_PER_MSEC);
-        std::lock_guard<std::mutex> hold(watchMutex);
+        LMutexLocker hold(watchMutex);
         lost = true;
         watchWake.notify_all();
     }
 
     // With the loop locked: true when the context is ready, connecting (again) when needed. A
     // server that does not answer within the bound counts as gone for now.
-    bool Connected(bool watching = false)
+    bool Connected(bool watching = false) REQUIRES(callMutex)
     {
         if (!started)
             return false;
@@ -501,7 +501,7 @@ private:
         for (auto& entry : gone)
             self->Tell(entry.second, false);
         self->timesLost.fetch_add(1);
-        std::lock_guard<std::mutex> hold(self->watchMutex);
+        LMutexLocker hold(self->watchMutex);
         self->lost = true;
         self->watchWake.notify_all();
     }
@@ -509,20 +509,21 @@ private:
     // While the server is away, a try every kRetryMs to connect again.
     void Watch()
     {
-        std::unique_lock<std::mutex> hold(watchMutex);
+        LMutexLocker hold(watchMutex);
         while (!quit) {
-            watchWake.wait(hold, [this] { return quit || lost; });
-            watchWake.wait_for(hold, std::chrono::milliseconds(kRetryMs), [this] { return quit; });
+            watchWake.wait(hold.ForWait(), [this]() REQUIRES(watchMutex) { return quit || lost; });
+            watchWake.wait_for(hold.ForWait(), std::chrono::milliseconds(kRetryMs),
+                               [this]() REQUIRES(watchMutex) { return quit; });
             if (quit)
                 break;
-            hold.unlock();
+            hold.UnLock();
             bool back = false;
             {
-                std::lock_guard<std::recursive_mutex> call(callMutex);
+                LRecursiveMutexLocker call(callMutex);
                 Locked lock(loop);
                 back = Connected(true);
             }
-            hold.lock();
+            hold.Lock();
             if (back)
                 lost = false;
         }
@@ -600,7 +601,7 @@ private:
     {
         if (Silent())
             return kAudioHardwareNotRunningError;
-        std::lock_guard<std::recursive_mutex> hold(callMutex);
+        LRecursiveMutexLocker hold(callMutex);
         Locked lock(loop);
         if (!Connected())
             return kAudioHardwareNotRunningError;
@@ -754,7 +755,7 @@ private:
     {
         if (Silent())
             return kAudioHardwareNotRunningError;
-        std::lock_guard<std::recursive_mutex> hold(callMutex);
+        LRecursiveMutexLocker hold(callMutex);
         Defaults d{this, "", "", false};
         {
             Locked lock(loop);
@@ -837,7 +838,8 @@ private:
     pa_context* context = nullptr;
     bool started = false;
     // One call at a time talks to the server; the loop lock alone would let two interleave waits.
-    std::recursive_mutex callMutex;
+    // Taken before the loop's lock and watchMutex.
+    LRecursiveMutex callMutex ACQUIRED_BEFORE(watchMutex);
     std::map<std::string, AudioDeviceID> ids;
     AudioDeviceID nextId = 1;
     // Change listeners and the devices they were last told of, by side and server index; all
@@ -850,10 +852,10 @@ private:
     static constexpr int kRetryMs = 500;
     std::thread watcher;
     // Guards lost and quit; taken inside the loop's lock, never the other way round.
-    std::mutex watchMutex;
+    LMutex watchMutex;
     std::condition_variable watchWake;
-    bool lost = false;
-    bool quit = false;
+    bool lost GUARDED_BY(watchMutex) = false;
+    bool quit GUARDED_BY(watchMutex) = false;
     std::atomic<uint64_t> timesLost{0};
     std::atomic<uint64_t> timesUnanswered{0};
     // Until when (the loop's clock) calls fail at once: the server did not answer in time.

@@ -17,9 +17,9 @@
 
 #include <algorithm>
 #include <cstring>
-#include <mutex>
 #include <vector>
 
+#include "kitbase/gen/lmutex.h"
 #include "pulseaudiooutputunit_p.h"
 #include "pulseclient.h"
 
@@ -50,7 +50,7 @@ public:
 
     OSStatus SetCurrentDevice(AudioDeviceID device) override
     {
-        std::lock_guard<std::mutex> hold(mutex);
+        LMutexLocker hold(mutex);
         if (Up())
             return kAudioUnitErr_CannotDoInCurrentContext;
         PulseSinkOfDevice d;
@@ -66,14 +66,14 @@ public:
 
     OSStatus GetCurrentDevice(AudioDeviceID& device) override
     {
-        std::lock_guard<std::mutex> hold(mutex);
+        LMutexLocker hold(mutex);
         device = sink.id;
         return kAudioHardwareNoError;
     }
 
     OSStatus GetStreamFormat(AudioScope scope, uint32_t, AudioStreamBasicDescription& format) override
     {
-        std::lock_guard<std::mutex> hold(mutex);
+        LMutexLocker hold(mutex);
         if (scope == kAudioObjectPropertyScopeInput) {
             format = input;
             return kAudioHardwareNoError;
@@ -99,7 +99,7 @@ public:
             (format.mFormatFlags & kAudioFormatFlagIsNonInterleaved) || format.mChannelsPerFrame == 0 ||
             format.mChannelsPerFrame > PA_CHANNELS_MAX || format.mSampleRate < 1 || format.mSampleRate > PA_RATE_MAX)
             return kAudioUnitErr_FormatNotSupported;
-        std::lock_guard<std::mutex> hold(mutex);
+        LMutexLocker hold(mutex);
         if (Up())
             return kAudioUnitErr_CannotDoInCurrentContext;
         input = format;
@@ -108,7 +108,7 @@ public:
 
     OSStatus SetRenderCallback(AURenderCallback cb, void* ref) override
     {
-        std::lock_guard<std::mutex> hold(mutex);
+        LMutexLocker hold(mutex);
         if (Up())
             return kAudioUnitErr_CannotDoInCurrentContext;
         callback = cb;
@@ -118,14 +118,14 @@ public:
 
     OSStatus GetChannelMap(std::vector<int32_t>& map) override
     {
-        std::lock_guard<std::mutex> hold(mutex);
+        LMutexLocker hold(mutex);
         map = channelMap;
         return kAudioHardwareNoError;
     }
 
     OSStatus SetChannelMap(const std::vector<int32_t>& map) override
     {
-        std::lock_guard<std::mutex> hold(mutex);
+        LMutexLocker hold(mutex);
         if (Up())
             return kAudioUnitErr_CannotDoInCurrentContext;
         channelMap = map;
@@ -141,7 +141,7 @@ public:
 
     OSStatus SetOwnerServiced(bool on) override
     {
-        std::lock_guard<std::mutex> hold(mutex);
+        LMutexLocker hold(mutex);
         if (Up())
             return kAudioUnitErr_CannotDoInCurrentContext;
         ownerServiced = on;
@@ -150,7 +150,7 @@ public:
 
     OSStatus Initialize() override
     {
-        std::lock_guard<std::mutex> hold(mutex);
+        LMutexLocker hold(mutex);
         if (Up())
             return kAudioHardwareNoError;
         if (sink.id == kAudioObjectUnknown)
@@ -179,14 +179,14 @@ public:
 
     OSStatus Uninitialize() override
     {
-        std::lock_guard<std::mutex> hold(mutex);
+        LMutexLocker hold(mutex);
         Drop();
         return kAudioHardwareNoError;
     }
 
     OSStatus Reset(AudioScope, uint32_t) override
     {
-        std::lock_guard<std::mutex> hold(mutex);
+        LMutexLocker hold(mutex);
         if (!Up())
             return kAudioHardwareNoError;
         LockLoop();
@@ -199,7 +199,7 @@ public:
 
     OSStatus Start() override
     {
-        std::lock_guard<std::mutex> hold(mutex);
+        LMutexLocker hold(mutex);
         if (!Up() || !stream)
             return kAudioUnitErr_Uninitialized;
         LockLoop();
@@ -227,7 +227,7 @@ public:
 
     OSStatus Stop() override
     {
-        std::lock_guard<std::mutex> hold(mutex);
+        LMutexLocker hold(mutex);
         if (!Up())
             return kAudioHardwareNoError;
         LockLoop();
@@ -245,7 +245,7 @@ public:
 
     void Service(uint32_t frames) override
     {
-        std::lock_guard<std::mutex> hold(mutex);
+        LMutexLocker hold(mutex);
         if (!plain)
             return;
         TurnLoop();
@@ -322,7 +322,7 @@ private:
             pa_context_disconnect(context);
     }
 
-    void PlainMap()
+    void PlainMap() REQUIRES(mutex)
     {
         channelMap.clear();
         for (uint32_t c = 0; c < sink.channels; c++)
@@ -397,7 +397,7 @@ private:
     }
 
     // With the loop locked: the connection and the stream, corked until Start.
-    OSStatus Connect()
+    OSStatus Connect() REQUIRES(mutex)
     {
         pa_proplist* props = pa_proplist_new();
         pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, "Kelvaro");
@@ -513,8 +513,10 @@ private:
     }
 
     // On the I/O thread, the loop locked (or owner-serviced, on the owner's thread): renders what
-    // the server asks for. Allocates nothing.
-    void Fill(size_t bytes)
+    // the server asks for. Allocates nothing. The I/O thread reads the settings without the mutex,
+    // which the analysis cannot follow: they change only while the loop is down, and the I/O
+    // thread runs only while it is up.
+    void Fill(size_t bytes) NO_THREAD_SAFETY_ANALYSIS
     {
         if (!running || !callback || !stream)
             return;
@@ -527,7 +529,8 @@ private:
         }
     }
 
-    void FillSlices(size_t bytes)
+    // As Fill.
+    void FillSlices(size_t bytes) NO_THREAD_SAFETY_ANALYSIS
     {
         const size_t outFrameBytes = size_t(outChannels) * 4;
         // Before the server plays, a little at a time (10 ms): a ring that is empty for a
@@ -572,13 +575,13 @@ private:
 
     PulseSinkResolver resolver;
     // Guards the settings against the owner's calls; the I/O thread reads them only while the
-    // loop is up, when they do not change.
-    std::mutex mutex;
-    PulseSinkOfDevice sink;
-    AudioStreamBasicDescription input;
-    std::vector<int32_t> channelMap;
-    AURenderCallback callback = nullptr;
-    void* refCon = nullptr;
+    // loop is up, when they do not change. Taken before the loop's lock.
+    LMutex mutex;
+    PulseSinkOfDevice sink GUARDED_BY(mutex);
+    AudioStreamBasicDescription input GUARDED_BY(mutex);
+    std::vector<int32_t> channelMap GUARDED_BY(mutex);
+    AURenderCallback callback GUARDED_BY(mutex) = nullptr;
+    void* refCon GUARDED_BY(mutex) = nullptr;
 
     // Owner-serviced: the plain loop instead of the threaded one (a setting kept across
     // Uninitialize).

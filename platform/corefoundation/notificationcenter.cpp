@@ -1,7 +1,8 @@
 #include "platform/corefoundation/notificationcenter.h"
 
-#include <mutex>
 #include <vector>
+
+#include "kitbase/gen/lmutex.h"
 
 namespace cf {
 
@@ -14,9 +15,10 @@ struct Entry {
     NotificationCenter::Observer observer;
 };
 
-std::mutex gMutex;
-std::vector<Entry> gEntries;
-uint64_t gNextToken = 1;
+// Guards the observers; taken alone, never while an observer runs.
+LMutex gMutex;
+std::vector<Entry> gEntries GUARDED_BY(gMutex);
+uint64_t gNextToken GUARDED_BY(gMutex) = 1;
 
 } // namespace
 
@@ -28,7 +30,7 @@ NotificationCenter& NotificationCenter::Default()
 
 uint64_t NotificationCenter::AddObserver(const std::string& name, const void* object, Observer observer)
 {
-    std::lock_guard<std::mutex> hold(gMutex);
+    LMutexLocker hold(gMutex);
     uint64_t token = gNextToken++;
     gEntries.push_back(Entry{token, name, object, std::move(observer)});
     return token;
@@ -36,7 +38,7 @@ uint64_t NotificationCenter::AddObserver(const std::string& name, const void* ob
 
 void NotificationCenter::RemoveObserver(uint64_t token)
 {
-    std::lock_guard<std::mutex> hold(gMutex);
+    LMutexLocker hold(gMutex);
     for (auto it = gEntries.begin(); it != gEntries.end(); ++it)
         if (it->token == token) {
             gEntries.erase(it);
@@ -48,7 +50,7 @@ void NotificationCenter::RemoveObserversOfObject(const void* object)
 {
     if (!object)
         return;
-    std::lock_guard<std::mutex> hold(gMutex);
+    LMutexLocker hold(gMutex);
     for (auto it = gEntries.begin(); it != gEntries.end();)
         it = it->object == object ? gEntries.erase(it) : it + 1;
 }
@@ -58,7 +60,7 @@ void NotificationCenter::Post(const std::string& name, const void* object)
     // Observers run without the lock, so that they may add or remove observers.
     std::vector<Entry> matching;
     {
-        std::lock_guard<std::mutex> hold(gMutex);
+        LMutexLocker hold(gMutex);
         for (const Entry& entry : gEntries)
             if (entry.name == name && (!entry.object || entry.object == object))
                 matching.push_back(entry);

@@ -7,7 +7,8 @@
 #include <cstring>
 #include <fstream>
 #include <map>
-#include <mutex>
+
+#include "kitbase/gen/lmutex.h"
 
 namespace cf {
 
@@ -98,9 +99,10 @@ bool PlugInGetPackageDigest(const char* path, std::string& md5)
     if (!path || path[0] != '/')
         return false;
     // The database only changes when packages are installed; one look per path and process.
-    static std::mutex lock;
-    static std::map<std::string, std::string> known;
-    std::lock_guard<std::mutex> guard(lock);
+    // Guards what is known; taken alone.
+    static LMutex lock;
+    static std::map<std::string, std::string> known GUARDED_BY(lock);
+    LMutexLocker guard(lock);
     auto it = known.find(path);
     if (it != known.end()) {
         md5 = it->second;

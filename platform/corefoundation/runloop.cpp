@@ -11,10 +11,11 @@
 #include <cmath>
 #include <cstdint>
 #include <condition_variable>
-#include <mutex>
 #include <set>
 #include <sys/eventfd.h>
 #include <unistd.h>
+
+#include "kitbase/gen/lmutex.h"
 
 namespace cf {
 
@@ -81,16 +82,18 @@ void WakeForStop()
 // it when it runs look unordered. Under the tool a post holds this lock while it builds and
 // queues the call, and the call takes it before it reads what it carries, which makes the order
 // the queue gives visible. Without the tool it is nothing.
-class PostHandOff {
+class SCOPED_CAPABILITY PostHandOff {
 public:
 #if defined(__SANITIZE_THREAD__)
-    PostHandOff() { Lock().lock(); }
-    ~PostHandOff() { Lock().unlock(); }
+    PostHandOff() ACQUIRE(Lock()) { Lock().Lock(); }
+    ~PostHandOff() RELEASE() { Lock().UnLock(); }
 
 private:
-    static std::mutex& Lock()
+    // Held while a post builds and queues its call and as the call begins; taken after any lock
+    // the posting thread holds.
+    static LMutex& Lock()
     {
-        static std::mutex lock;
+        static LMutex lock;
         return lock;
     }
 #else
@@ -102,21 +105,22 @@ private:
 // drops it unrun (the last copy of the call holding it goes), so the wait always ends.
 class WaitedCall {
 public:
+    struct State {
+        // Guards finished and ran; taken alone.
+        LMutex mutex;
+        std::condition_variable signal;
+        bool finished GUARDED_BY(mutex) = false;
+        bool ran GUARDED_BY(mutex) = false;
+    };
+    explicit WaitedCall(State& s) : state(&s) {}
     ~WaitedCall()
     {
-        std::lock_guard<std::mutex> hold(mutex);
+        LMutexLocker hold(state->mutex);
         state->finished = true;
         state->signal.notify_all();
     }
-    struct State {
-        std::condition_variable signal;
-        bool finished = false;
-        bool ran = false;
-    };
-    WaitedCall(std::mutex& m, State& s) : mutex(m), state(&s) {}
 
 private:
-    std::mutex& mutex;
     State* state;
 };
 
@@ -188,17 +192,16 @@ bool RunLoop::PostAndWait(std::function<void()> work)
     }
     // Through Post, so the hand-off stays visible to race detectors, waiting on a condition of our
     // own rather than Qt's blocking connection, which they cannot see.
-    std::mutex mutex;
     WaitedCall::State state;
-    auto call = std::make_shared<WaitedCall>(mutex, state);
-    bool queued = Post([work = std::move(work), call, &mutex, &state] {
+    auto call = std::make_shared<WaitedCall>(state);
+    bool queued = Post([work = std::move(work), call, &state] {
         work();
-        std::lock_guard<std::mutex> hold(mutex);
+        LMutexLocker hold(state.mutex);
         state.ran = true;
     });
     call.reset();
-    std::unique_lock<std::mutex> wait(mutex);
-    state.signal.wait(wait, [&] { return state.finished; });
+    LMutexLocker wait(state.mutex);
+    state.signal.wait(wait.ForWait(), [&]() REQUIRES(state.mutex) { return state.finished; });
     return queued && state.ran;
 }
 

@@ -2,9 +2,10 @@
 
 #include <deque>
 #include <map>
-#include <mutex>
 #include <set>
 #include <vector>
+
+#include "kitbase/gen/lmutex.h"
 
 #include "platform/coreaudio/audiohardware.h"
 #include "platform/corefoundation/runloop.h"
@@ -32,10 +33,11 @@ struct Notification {
     bool queued = false;
 };
 
-// Never destroyed: deliveries may be queued until the very end.
-std::mutex& Mutex()
+// Guards the tables (T); taken before the run loop's lock (a delivery is posted under it), never
+// held while a callback runs. Never destroyed: deliveries may be queued until the very end.
+LMutex& Mutex()
 {
-    static std::mutex* mutex = new std::mutex();
+    static LMutex* mutex = new LMutex();
     return *mutex;
 }
 struct Tables {
@@ -49,7 +51,7 @@ struct Tables {
     std::map<io_service_t, Entry> services;
     io_object_t nextObject = 1;
 };
-Tables& T()
+Tables& T() REQUIRES(Mutex())
 {
     static Tables* tables = new Tables();
     return *tables;
@@ -60,8 +62,7 @@ bool IsFireWire(uint32_t transport)
     return transport == ca::kAudioDeviceTransportTypeFireWire;
 }
 
-// Under the lock.
-io_service_t MakeService(const std::string& className, const std::string& name)
+io_service_t MakeService(const std::string& className, const std::string& name) REQUIRES(Mutex())
 {
     io_service_t service = T().nextObject++;
     T().services[service] = Tables::Entry{className, name};
@@ -73,7 +74,7 @@ void Deliver(io_iterator_t iterator)
     IOServiceMatchingCallback callback = nullptr;
     void* refCon = nullptr;
     {
-        std::lock_guard<std::mutex> hold(Mutex());
+        LMutexLocker hold(Mutex());
         auto found = T().notifications.find(iterator);
         if (found == T().notifications.end())
             return;
@@ -90,7 +91,7 @@ void Deliver(io_iterator_t iterator)
 // Any thread.
 void Changed(NotificationPort* port, const ca::AudioDeviceChange& change)
 {
-    std::lock_guard<std::mutex> hold(Mutex());
+    LMutexLocker hold(Mutex());
     if (!T().ports.count(port))
         return;
     for (auto& entry : T().notifications) {
@@ -121,7 +122,7 @@ std::unique_ptr<MatchingDictionary> IOServiceMatching(const char* className)
 NotificationPort* IONotificationPortCreate()
 {
     auto* port = new NotificationPort();
-    std::lock_guard<std::mutex> hold(Mutex());
+    LMutexLocker hold(Mutex());
     T().ports.insert(port);
     return port;
 }
@@ -134,7 +135,7 @@ void IONotificationPortDestroy(NotificationPort* port)
     if (port->hardware && port->listener)
         port->hardware->RemoveDeviceChangeListener(port->listener);
     {
-        std::lock_guard<std::mutex> hold(Mutex());
+        LMutexLocker hold(Mutex());
         T().ports.erase(port);
         for (auto it = T().notifications.begin(); it != T().notifications.end();) {
             if (it->second.port == port) {
@@ -185,7 +186,7 @@ kern_return_t IOServiceAddMatchingNotification(NotificationPort* port, const cha
                 present.push_back(name);
             }
     }
-    std::lock_guard<std::mutex> hold(Mutex());
+    LMutexLocker hold(Mutex());
     io_iterator_t iterator = T().nextObject++;
     Notification& n = T().notifications[iterator];
     n = Notification{port, arrivals, matching->className, fireWire, callback, refCon, {}, false};
@@ -197,7 +198,7 @@ kern_return_t IOServiceAddMatchingNotification(NotificationPort* port, const cha
 
 io_service_t IOIteratorNext(io_iterator_t iterator)
 {
-    std::lock_guard<std::mutex> hold(Mutex());
+    LMutexLocker hold(Mutex());
     auto found = T().notifications.find(iterator);
     if (found == T().notifications.end() || found->second.pending.empty())
         return 0;
@@ -208,7 +209,7 @@ io_service_t IOIteratorNext(io_iterator_t iterator)
 
 kern_return_t IOObjectRelease(io_object_t object)
 {
-    std::lock_guard<std::mutex> hold(Mutex());
+    LMutexLocker hold(Mutex());
     if (T().services.erase(object))
         return KERN_SUCCESS;
     auto found = T().notifications.find(object);
@@ -223,7 +224,7 @@ kern_return_t IOObjectRelease(io_object_t object)
 kern_return_t IORegistryEntryGetName(io_registry_entry_t entry, std::string& name)
 {
     name.clear();
-    std::lock_guard<std::mutex> hold(Mutex());
+    LMutexLocker hold(Mutex());
     auto found = T().services.find(entry);
     if (found == T().services.end())
         return kIOReturnBadArgument;
@@ -236,7 +237,7 @@ kern_return_t IORegistryEntryGetName(io_registry_entry_t entry, std::string& nam
 bool IORegistryEntryStringProperty(io_registry_entry_t entry, const char* key, std::string& value)
 {
     value.clear();
-    std::lock_guard<std::mutex> hold(Mutex());
+    LMutexLocker hold(Mutex());
     auto found = T().services.find(entry);
     if (!key || found == T().services.end() || found->second.productName.empty())
         return false;

@@ -2,9 +2,9 @@
 
 #include <time.h>
 
-#include <mutex>
 #include <set>
 
+#include "kitbase/gen/lmutex.h"
 #include "platform/kernel/kernlib.h"
 #include "platform/kernel/manualclock.h"
 
@@ -12,14 +12,16 @@ namespace kern {
 
 namespace {
 
-std::mutex gMutex;
+// Guards the clock, the count of running kernel threads, the waiters and their slots; taken after
+// a work loop's mutex (its wake), never while anything else is locked under it.
+LMutex gMutex;
 std::condition_variable gSettled;
-bool gManual = false;
-uint64_t gManualNow = 0;
+bool gManual GUARDED_BY(gMutex) = false;
+uint64_t gManualNow GUARDED_BY(gMutex) = 0;
 // Added to the system clock once a manual clock has gone, so the uptime never steps back.
-int64_t gOffset = 0;
-int gRunning = 0;
-std::set<detail::ClockSlot*> gWaiting;
+int64_t gOffset GUARDED_BY(gMutex) = 0;
+int gRunning GUARDED_BY(gMutex) = 0;
+std::set<detail::ClockSlot*> gWaiting GUARDED_BY(gMutex);
 thread_local bool tKernelThread = false;
 
 uint64_t SystemNs()
@@ -29,14 +31,13 @@ uint64_t SystemNs()
     return uint64_t(ts.tv_sec) * 1000000000u + uint64_t(ts.tv_nsec);
 }
 
-// With gMutex held.
-uint64_t NowLocked()
+uint64_t NowLocked() REQUIRES(gMutex)
 {
     return gManual ? gManualNow : uint64_t(int64_t(SystemNs()) + gOffset);
 }
 
-// With gMutex held: lets every waiter whose deadline has come run again.
-void ReleaseDue()
+// Lets every waiter whose deadline has come run again.
+void ReleaseDue() REQUIRES(gMutex)
 {
     for (detail::ClockSlot* slot : gWaiting)
         if (!slot->counted && slot->deadline <= gManualNow) {
@@ -50,7 +51,7 @@ void ReleaseDue()
 
 uint64_t UptimeNanoseconds()
 {
-    std::lock_guard<std::mutex> lock(gMutex);
+    LMutexLocker lock(gMutex);
     return NowLocked();
 }
 
@@ -81,7 +82,7 @@ namespace detail {
 
 void ClockWait(ClockSlot& slot, uint64_t deadline)
 {
-    std::unique_lock<std::mutex> lock(gMutex);
+    LMutexLocker lock(gMutex);
     if (slot.woken) {
         slot.woken = false;
         return;
@@ -99,15 +100,15 @@ void ClockWait(ClockSlot& slot, uint64_t deadline)
         if (gManual) {
             if (gManualNow >= deadline)
                 break;
-            slot.cv.wait(lock);
+            slot.cv.wait(lock.ForWait());
         } else {
             uint64_t now = NowLocked();
             if (now >= deadline)
                 break;
             if (deadline == kNoDeadline)
-                slot.cv.wait(lock);
+                slot.cv.wait(lock.ForWait());
             else
-                slot.cv.wait_for(lock, std::chrono::nanoseconds(deadline - now));
+                slot.cv.wait_for(lock.ForWait(), std::chrono::nanoseconds(deadline - now));
         }
     }
     gWaiting.erase(&slot);
@@ -126,7 +127,7 @@ void ClockWait(ClockSlot& slot, uint64_t deadline)
 
 void ClockWake(ClockSlot& slot)
 {
-    std::lock_guard<std::mutex> lock(gMutex);
+    LMutexLocker lock(gMutex);
     slot.woken = true;
     if (slot.waiting && !slot.counted) {
         slot.counted = true;
@@ -137,7 +138,7 @@ void ClockWake(ClockSlot& slot)
 
 void ThreadStarting()
 {
-    std::lock_guard<std::mutex> lock(gMutex);
+    LMutexLocker lock(gMutex);
     gRunning++;
 }
 
@@ -148,7 +149,7 @@ void ThreadStartFailed()
 
 void ThreadEnded()
 {
-    std::lock_guard<std::mutex> lock(gMutex);
+    LMutexLocker lock(gMutex);
     if (--gRunning == 0)
         gSettled.notify_all();
 }
@@ -162,14 +163,14 @@ void MarkKernelThread()
 
 ManualClock::ManualClock()
 {
-    std::lock_guard<std::mutex> lock(gMutex);
+    LMutexLocker lock(gMutex);
     gManualNow = NowLocked();
     gManual = true;
 }
 
 ManualClock::~ManualClock()
 {
-    std::lock_guard<std::mutex> lock(gMutex);
+    LMutexLocker lock(gMutex);
     gOffset = int64_t(gManualNow) - int64_t(SystemNs());
     gManual = false;
     for (detail::ClockSlot* slot : gWaiting)
@@ -178,22 +179,22 @@ ManualClock::~ManualClock()
 
 void ManualClock::Settle()
 {
-    std::unique_lock<std::mutex> lock(gMutex);
-    gSettled.wait(lock, [] { return gRunning <= 0; });
+    LMutexLocker lock(gMutex);
+    gSettled.wait(lock.ForWait(), []() REQUIRES(gMutex) { return gRunning <= 0; });
 }
 
 void ManualClock::AdvanceNs(uint64_t ns)
 {
-    std::unique_lock<std::mutex> lock(gMutex);
-    gSettled.wait(lock, [] { return gRunning <= 0; });
+    LMutexLocker lock(gMutex);
+    gSettled.wait(lock.ForWait(), []() REQUIRES(gMutex) { return gRunning <= 0; });
     gManualNow += ns;
     ReleaseDue();
-    gSettled.wait(lock, [] { return gRunning <= 0; });
+    gSettled.wait(lock.ForWait(), []() REQUIRES(gMutex) { return gRunning <= 0; });
 }
 
 uint64_t ManualClock::NowNs() const
 {
-    std::lock_guard<std::mutex> lock(gMutex);
+    LMutexLocker lock(gMutex);
     return gManualNow;
 }
 

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "clock_p.h"
+#include "kitbase/gen/lmutex.h"
 #include "platform/kernel/kernlib.h"
 #include "platform/kernel/kernthread.h"
 
@@ -18,18 +19,20 @@ bool IOService::start(IOService*)
 void IOService::stop(IOService*) {}
 
 struct IOWorkLoop::Impl {
-    std::mutex mutex;
+    // Guards the loop's sources, commands and state between the loop's thread and the callers;
+    // taken before the clock's lock (a wake), never while a timer's action or a command runs.
+    LMutex mutex;
     std::condition_variable idle;
-    std::vector<IOTimerEventSource*> timers;
-    std::deque<std::function<void()>> commands;
-    std::function<void()> afterTimer;
-    IOEventSource* running = nullptr;
-    bool quit = false;
+    std::vector<IOTimerEventSource*> timers GUARDED_BY(mutex);
+    std::deque<std::function<void()>> commands GUARDED_BY(mutex);
+    std::function<void()> afterTimer GUARDED_BY(mutex);
+    IOEventSource* running GUARDED_BY(mutex) = nullptr;
+    bool quit GUARDED_BY(mutex) = false;
     KernelThread* thread = nullptr;
-    std::thread::id threadId;
+    std::thread::id threadId GUARDED_BY(mutex);
     detail::ClockSlot slot;
     // Set and cleared on the loop's thread, read under the mutex elsewhere.
-    IOWaitSource* waitSource = nullptr;
+    IOWaitSource* waitSource GUARDED_BY(mutex) = nullptr;
 };
 
 IOWorkLoop* IOWorkLoop::workLoop()
@@ -53,12 +56,17 @@ void IOWorkLoop::free()
 {
     if (impl) {
         {
-            std::lock_guard<std::mutex> lock(impl->mutex);
+            LMutexLocker lock(impl->mutex);
             impl->quit = true;
         }
         Wake();
         kernel_thread_join(impl->thread);
-        for (IOTimerEventSource* t : impl->timers) {
+        std::vector<IOTimerEventSource*> timers;
+        {
+            LMutexLocker lock(impl->mutex);
+            timers.swap(impl->timers);
+        }
+        for (IOTimerEventSource* t : timers) {
             t->workLoop = nullptr;
             t->release();
         }
@@ -78,7 +86,7 @@ void IOWorkLoop::ThreadMain(void* self)
 void IOWorkLoop::Wake()
 {
     // Under the mutex: a source is not let go of while it is being woken.
-    std::lock_guard<std::mutex> lock(impl->mutex);
+    LMutexLocker lock(impl->mutex);
     if (impl->waitSource)
         impl->waitSource->Wake();
     else
@@ -87,27 +95,27 @@ void IOWorkLoop::Wake()
 
 void IOWorkLoop::setWaitSource(IOWaitSource* source)
 {
-    std::lock_guard<std::mutex> lock(impl->mutex);
+    LMutexLocker lock(impl->mutex);
     impl->waitSource = source;
 }
 
 bool IOWorkLoop::onThread() const
 {
-    std::lock_guard<std::mutex> lock(impl->mutex);
+    LMutexLocker lock(impl->mutex);
     return impl->threadId == std::this_thread::get_id();
 }
 
 void IOWorkLoop::Loop()
 {
-    std::unique_lock<std::mutex> lock(impl->mutex);
+    LMutexLocker lock(impl->mutex);
     impl->threadId = std::this_thread::get_id();
     while (!impl->quit) {
         if (!impl->commands.empty()) {
             std::function<void()> fn = std::move(impl->commands.front());
             impl->commands.pop_front();
-            lock.unlock();
+            lock.UnLock();
             fn();
-            lock.lock();
+            lock.Lock();
             continue;
         }
         IOTimerEventSource* next = nullptr;
@@ -121,23 +129,23 @@ void IOWorkLoop::Loop()
             IOTimerEventSource::Action action = next->action;
             OSObject* owner = next->owner;
             std::function<void()> after = impl->afterTimer;
-            lock.unlock();
+            lock.UnLock();
             action(owner, next);
             if (after)
                 after();
-            lock.lock();
+            lock.Lock();
             impl->running = nullptr;
             impl->idle.notify_all();
             continue;
         }
         // The source is only changed on this thread.
         IOWaitSource* source = impl->waitSource;
-        lock.unlock();
+        lock.UnLock();
         if (source)
             source->Wait(deadline);
         else
             detail::ClockWait(impl->slot, deadline);
-        lock.lock();
+        lock.Lock();
     }
 }
 
@@ -149,7 +157,7 @@ IOReturn IOWorkLoop::addEventSource(IOEventSource* source)
     if (!timer)
         return kIOReturnBadArgument;
     {
-        std::lock_guard<std::mutex> lock(impl->mutex);
+        LMutexLocker lock(impl->mutex);
         if (std::find(impl->timers.begin(), impl->timers.end(), timer) != impl->timers.end())
             return kIOReturnSuccess;
         timer->retain();
@@ -166,12 +174,12 @@ IOReturn IOWorkLoop::removeEventSource(IOEventSource* source)
     if (!timer)
         return kIOReturnBadArgument;
     {
-        std::unique_lock<std::mutex> lock(impl->mutex);
+        LMutexLocker lock(impl->mutex);
         auto it = std::find(impl->timers.begin(), impl->timers.end(), timer);
         if (it == impl->timers.end())
             return kIOReturnBadArgument;
         if (impl->threadId != std::this_thread::get_id())
-            impl->idle.wait(lock, [&] { return impl->running != timer; });
+            impl->idle.wait(lock.ForWait(), [&]() REQUIRES(impl->mutex) { return impl->running != timer; });
         impl->timers.erase(std::find(impl->timers.begin(), impl->timers.end(), timer));
         timer->armed = false;
         timer->workLoop = nullptr;
@@ -183,7 +191,7 @@ IOReturn IOWorkLoop::removeEventSource(IOEventSource* source)
 void IOWorkLoop::runCommand(std::function<void()> fn)
 {
     {
-        std::lock_guard<std::mutex> lock(impl->mutex);
+        LMutexLocker lock(impl->mutex);
         impl->commands.push_back(std::move(fn));
     }
     Wake();
@@ -195,22 +203,25 @@ void IOWorkLoop::runCommandAndWait(std::function<void()> fn)
         fn();
         return;
     }
-    std::mutex doneMutex;
-    std::condition_variable doneCv;
-    bool done = false;
+    struct Done {
+        // Guards done; taken alone.
+        LMutex mutex;
+        std::condition_variable cv;
+        bool done GUARDED_BY(mutex) = false;
+    } finished;
     runCommand([&] {
         fn();
-        std::lock_guard<std::mutex> lock(doneMutex);
-        done = true;
-        doneCv.notify_all();
+        LMutexLocker lock(finished.mutex);
+        finished.done = true;
+        finished.cv.notify_all();
     });
-    std::unique_lock<std::mutex> lock(doneMutex);
-    doneCv.wait(lock, [&] { return done; });
+    LMutexLocker lock(finished.mutex);
+    finished.cv.wait(lock.ForWait(), [&]() REQUIRES(finished.mutex) { return finished.done; });
 }
 
 void IOWorkLoop::setAfterTimerHook(std::function<void()> hook)
 {
-    std::lock_guard<std::mutex> lock(impl->mutex);
+    LMutexLocker lock(impl->mutex);
     impl->afterTimer = std::move(hook);
 }
 
@@ -237,7 +248,7 @@ IOReturn IOTimerEventSource::wakeAtTimeNs(uint64_t uptimeNs)
         return kIOReturnError;
     bool onLoopThread;
     {
-        std::lock_guard<std::mutex> lock(loop->impl->mutex);
+        LMutexLocker lock(loop->impl->mutex);
         deadline = uptimeNs;
         armed = true;
         onLoopThread = loop->impl->threadId == std::this_thread::get_id();
@@ -255,7 +266,7 @@ void IOTimerEventSource::cancelTimeout()
     IOWorkLoop* loop = workLoop;
     if (!loop)
         return;
-    std::lock_guard<std::mutex> lock(loop->impl->mutex);
+    LMutexLocker lock(loop->impl->mutex);
     armed = false;
 }
 

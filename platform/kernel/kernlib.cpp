@@ -40,7 +40,7 @@ void IOFree(void* p, size_t)
     free(p);
 }
 
-struct IOLock {
+struct CAPABILITY("mutex") IOLock {
     std::mutex mutex;
 };
 
@@ -54,12 +54,14 @@ void IOLockFree(IOLock* lock)
     delete lock;
 }
 
-void IOLockLock(IOLock* lock)
+// The lock's own steps: the analysis takes them as taking and giving back the lock, which it
+// cannot see in the standard mutex that stands for it.
+void IOLockLock(IOLock* lock) NO_THREAD_SAFETY_ANALYSIS
 {
     lock->mutex.lock();
 }
 
-void IOLockUnlock(IOLock* lock)
+void IOLockUnlock(IOLock* lock) NO_THREAD_SAFETY_ANALYSIS
 {
     lock->mutex.unlock();
 }

@@ -5,9 +5,9 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <mutex>
 
 #include "clock_p.h"
+#include "kitbase/gen/lmutex.h"
 
 namespace kern {
 
@@ -57,18 +57,19 @@ void kernel_thread_join(KernelThread* thread)
 }
 
 struct Semaphore {
-    std::mutex mutex;
+    explicit Semaphore(int initial) : value(initial) {}
+
+    // Guards the count, the waiters and the flag; taken alone.
+    LMutex mutex;
     std::condition_variable cv;
-    int value = 0;
-    int waiters = 0;
-    bool flag = false;
+    int value GUARDED_BY(mutex);
+    int waiters GUARDED_BY(mutex) = 0;
+    bool flag GUARDED_BY(mutex) = false;
 };
 
 Semaphore* semaphore_create(int value)
 {
-    Semaphore* s = new Semaphore;
-    s->value = value;
-    return s;
+    return new Semaphore(value);
 }
 
 void semaphore_destroy(Semaphore* semaphore)
@@ -78,23 +79,24 @@ void semaphore_destroy(Semaphore* semaphore)
 
 void semaphore_signal(Semaphore* semaphore)
 {
-    std::lock_guard<std::mutex> lock(semaphore->mutex);
+    LMutexLocker lock(semaphore->mutex);
     semaphore->value++;
     semaphore->cv.notify_one();
 }
 
 void semaphore_signal_all(Semaphore* semaphore)
 {
-    std::lock_guard<std::mutex> lock(semaphore->mutex);
+    LMutexLocker lock(semaphore->mutex);
     semaphore->value += semaphore->waiters;
     semaphore->cv.notify_all();
 }
 
 bool semaphore_wait_ms(Semaphore* semaphore, unsigned ms)
 {
-    std::unique_lock<std::mutex> lock(semaphore->mutex);
+    LMutexLocker lock(semaphore->mutex);
     semaphore->waiters++;
-    bool got = semaphore->cv.wait_for(lock, std::chrono::milliseconds(ms), [&] { return semaphore->value > 0; });
+    bool got = semaphore->cv.wait_for(lock.ForWait(), std::chrono::milliseconds(ms),
+                                       [&]() REQUIRES(semaphore->mutex) { return semaphore->value > 0; });
     semaphore->waiters--;
     if (got)
         semaphore->value--;
@@ -103,21 +105,22 @@ bool semaphore_wait_ms(Semaphore* semaphore, unsigned ms)
 
 void semaphore_set_flag(Semaphore* semaphore, bool flag)
 {
-    std::lock_guard<std::mutex> lock(semaphore->mutex);
+    LMutexLocker lock(semaphore->mutex);
     semaphore->flag = flag;
     semaphore->cv.notify_all();
 }
 
 bool semaphore_flag(Semaphore* semaphore)
 {
-    std::lock_guard<std::mutex> lock(semaphore->mutex);
+    LMutexLocker lock(semaphore->mutex);
     return semaphore->flag;
 }
 
 bool semaphore_wait_flag_ms(Semaphore* semaphore, unsigned ms)
 {
-    std::unique_lock<std::mutex> lock(semaphore->mutex);
-    return semaphore->cv.wait_for(lock, std::chrono::milliseconds(ms), [&] { return semaphore->flag; });
+    LMutexLocker lock(semaphore->mutex);
+    return semaphore->cv.wait_for(lock.ForWait(), std::chrono::milliseconds(ms),
+                                  [&]() REQUIRES(semaphore->mutex) { return semaphore->flag; });
 }
 
 } // namespace kern

@@ -4,7 +4,7 @@ namespace kern {
 
 bool NullAudioSystem::Attach(IOAudioDevice* d, IOAudioEngine* e)
 {
-    std::lock_guard<std::mutex> lock(mutex);
+    LMutexLocker lock(mutex);
     if (refuse || engine)
         return false;
     engine = e;
@@ -14,7 +14,7 @@ bool NullAudioSystem::Attach(IOAudioDevice* d, IOAudioEngine* e)
 
 void NullAudioSystem::Detach(IOAudioEngine* e)
 {
-    std::lock_guard<std::mutex> lock(mutex);
+    LMutexLocker lock(mutex);
     if (engine == e) {
         engine = nullptr;
         device = nullptr;
@@ -23,25 +23,25 @@ void NullAudioSystem::Detach(IOAudioEngine* e)
 
 bool NullAudioSystem::Published() const
 {
-    std::lock_guard<std::mutex> lock(mutex);
+    LMutexLocker lock(mutex);
     return engine != nullptr;
 }
 
 std::string NullAudioSystem::DeviceName() const
 {
-    std::lock_guard<std::mutex> lock(mutex);
+    LMutexLocker lock(mutex);
     return engine ? engine->getDescription() : std::string();
 }
 
 IOAudioEngine* NullAudioSystem::Engine() const
 {
-    std::lock_guard<std::mutex> lock(mutex);
+    LMutexLocker lock(mutex);
     return engine;
 }
 
 IOAudioDevice* NullAudioSystem::Device() const
 {
-    std::lock_guard<std::mutex> lock(mutex);
+    LMutexLocker lock(mutex);
     return device;
 }
 

@@ -14,11 +14,11 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
-#include <mutex>
 #include <thread>
 #include <string>
 #include <vector>
 
+#include "kitbase/gen/lmutex.h"
 #include "platform/coreaudio/ownstream.h"
 #include "platform/kernel/driverhost.h"
 #include "platform/kernel/ioaudio.h"
@@ -55,13 +55,13 @@ public:
     ~PulseAudioSystem() override
     {
         StopWatching();
-        std::lock_guard<std::mutex> hold(callMutex);
+        LMutexLocker hold(callMutex);
         Shut();
     }
 
     bool Attach(IOAudioDevice* device, IOAudioEngine* engine) override
     {
-        std::lock_guard<std::mutex> hold(callMutex);
+        LMutexLocker hold(callMutex);
         if (workLoop || !engine)
             return false;
         IOWorkLoop* engineLoop = engine->getWorkLoop();
@@ -97,7 +97,7 @@ public:
     void Detach(IOAudioEngine* engine) override
     {
         StopWatching();
-        std::lock_guard<std::mutex> hold(callMutex);
+        LMutexLocker hold(callMutex);
         if (!workLoop)
             return;
         bool ours = false;
@@ -114,7 +114,7 @@ public:
 
     void RestoreDefaultOutput() override
     {
-        std::lock_guard<std::mutex> hold(callMutex);
+        LMutexLocker hold(callMutex);
         if (workLoop)
             workLoop->runCommandAndWait([this] { RestoreDefaultOutputOnLoop(); });
     }
@@ -322,7 +322,7 @@ private:
         PulseAudioSystem* self = static_cast<PulseAudioSystem*>(p);
         if (PA_CONTEXT_IS_GOOD(pa_context_get_state(c)))
             return;
-        std::lock_guard<std::mutex> hold(self->watchMutex);
+        LMutexLocker hold(self->watchMutex);
         if (self->lost)
             return;
         self->lost = true;
@@ -334,17 +334,18 @@ private:
     // publish the device again on whatever server answers now.
     void Watch()
     {
-        std::unique_lock<std::mutex> hold(watchMutex);
+        LMutexLocker hold(watchMutex);
         while (!quit) {
             // Asleep while the server is there; a try every kRetryMs while it is not.
-            watchWake.wait(hold, [this] { return quit || lost; });
-            watchWake.wait_for(hold, std::chrono::milliseconds(kRetryMs), [this] { return quit; });
+            watchWake.wait(hold.ForWait(), [this]() REQUIRES(watchMutex) { return quit || lost; });
+            watchWake.wait_for(hold.ForWait(), std::chrono::milliseconds(kRetryMs),
+                               [this]() REQUIRES(watchMutex) { return quit; });
             if (quit)
                 break;
-            hold.unlock();
+            hold.UnLock();
             bool back = false;
             workLoop->runCommandAndWait([&] { back = ReconnectOnLoop(); });
-            hold.lock();
+            hold.Lock();
             if (back) {
                 lost = false;
                 IOLog("sound server: connected again\n");
@@ -384,7 +385,7 @@ private:
     void StopWatching()
     {
         {
-            std::lock_guard<std::mutex> hold(watchMutex);
+            LMutexLocker hold(watchMutex);
             quit = true;
             watchWake.notify_all();
         }
@@ -622,9 +623,9 @@ private:
         sinkIndex = PA_INVALID_INDEX;
     }
 
-    // With callMutex held: the connection goes (on the work loop, which then waits on the clock
-    // again), then the main loop.
-    void Shut()
+    // The connection goes (on the work loop, which then waits on the clock again), then the
+    // main loop.
+    void Shut() REQUIRES(callMutex)
     {
         if (!workLoop)
             return;
@@ -755,8 +756,9 @@ private:
     pa_io_event* wakeEvent = nullptr;
     // The engine's work loop, kept while the connection is served on its thread.
     IOWorkLoop* workLoop = nullptr;
-    // The public calls one at a time (never taken on the work loop).
-    std::mutex callMutex;
+    // The public calls one at a time: held through each; never taken on the work loop, and taken
+    // before its mutex (the calls' commands).
+    LMutex callMutex;
     pa_context* context = nullptr;
     pa_stream* record = nullptr;
     IOAudioEngine* target = nullptr;
@@ -788,10 +790,10 @@ private:
     static constexpr uint32_t kMonitorFragmentBlocks = 2;
     std::thread watcher;
     // Guards lost and quit; never held while the loop's lock is taken.
-    std::mutex watchMutex;
+    LMutex watchMutex;
     std::condition_variable watchWake;
-    bool lost = false;
-    bool quit = false;
+    bool lost GUARDED_BY(watchMutex) = false;
+    bool quit GUARDED_BY(watchMutex) = false;
 };
 
 } // namespace

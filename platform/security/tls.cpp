@@ -6,13 +6,14 @@
 
 #include <cerrno>
 #include <cstring>
-#include <mutex>
 #include <string>
 
 #include <openssl/bio.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
+
+#include "kitbase/gen/lmutex.h"
 
 namespace sec {
 
@@ -109,9 +110,9 @@ BIO_METHOD* DescriptorMethod()
 // loading the system's store for every connection would cost more than the connection.
 struct SharedContext {
     // Guards everything below; taken alone.
-    std::mutex lock;
-    SSL_CTX* context = nullptr;
-    std::string key;
+    LMutex lock;
+    SSL_CTX* context GUARDED_BY(lock) = nullptr;
+    std::string key GUARDED_BY(lock);
 };
 
 SharedContext& Shared()
@@ -148,7 +149,7 @@ SSL_CTX* ClientContext(const char* extraTrustFile, int& status, std::string& why
 {
     SharedContext& shared = Shared();
     const std::string key = TrustKey(extraTrustFile);
-    std::lock_guard<std::mutex> guard(shared.lock);
+    LMutexLocker guard(shared.lock);
     if (shared.context && shared.key == key) {
         SSL_CTX_up_ref(shared.context);
         return shared.context;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <string>
@@ -125,4 +126,45 @@ TEST(RealTimeTrace, AFullQueueDropsLinesAndTheNextLineSaysHowMany)
     EXPECT_EQ(Message(notes[0]), "LDebug 10 trace lines of real-time threads were dropped: their queue was full");
     // The note comes right before the line written after the drop.
     EXPECT_NE(text.find(notes[0] + "\r\n" + lines[256]), std::string::npos);
+}
+
+// The trace's end stops the writer while sound threads may still be marking themselves: a mark
+// that starts a new writer meanwhile neither takes the handle the stop joins nor clears the stop
+// the old writer waits for, and every line reaches the file once.
+TEST(RealTimeTrace, AStopWhileThreadsMarkThemselvesEndsEveryWriterAndLosesNoLine)
+{
+    ASSERT_NE(szDebugFilePath, nullptr);
+    constexpr int kThreads = 4;
+    constexpr int kLines = 50;
+    std::atomic<int> running{kThreads};
+    std::vector<std::thread> sound;
+    for (int t = 0; t < kThreads; t++) {
+        sound.emplace_back([t, &running] {
+            for (int i = 0; i < kLines; i++) {
+                LDebugRealTimeThread mark;
+                LTRACEF("rt-stop line %d %d", t, i);
+            }
+            running--;
+        });
+    }
+    int stops = 0;
+    while (running > 0 || stops == 0) {
+        LDebugRealTimeStop();
+        stops++;
+    }
+    for (std::thread& thread : sound)
+        thread.join();
+    LDebugRealTimeFlush();
+
+    std::vector<std::string> lines = LinesWith(ReadWholeFile(szDebugFilePath), "rt-stop line");
+    std::vector<std::string> messages;
+    for (const std::string& line : lines)
+        messages.push_back(Message(line));
+    std::sort(messages.begin(), messages.end());
+    std::vector<std::string> expected;
+    for (int t = 0; t < kThreads; t++)
+        for (int i = 0; i < kLines; i++)
+            expected.push_back("rt-stop line " + std::to_string(t) + " " + std::to_string(i));
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(messages, expected);
 }

@@ -164,12 +164,10 @@ void RunProducerConsumer(bool locked)
     LRingBuffer<short> buffer(kCapacity);
     LLockObject lock;
     auto guarded = [&](auto&& call) {
-        if (locked)
-            lock.Lock();
-        auto result = call();
-        if (locked)
-            lock.UnLock();
-        return result;
+        if (!locked)
+            return call();
+        LLockObjectScope hold(lock);
+        return call();
     };
 
     std::thread producer([&] {

@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <filesystem>
@@ -231,15 +232,17 @@ TEST_F(EngineMicTest, ABacklogAboveTheBufferIsRecordedWholeAndInOrder)
     // Buffers of 176,400 samples, which a backlog can pass (the engine's own hold more than the
     // microphone's ring and pipe together).
     CTEngineProbe::SetBufferSize(engine, 176400);
-    // The engine's thread waits at its pass's look at the controls while the backlog builds.
-    CTEngineProbe::Lock(engine).Lock();
-    ASSERT_TRUE(engine.LThread::Start(LTHREAD_PRIORITY_NORMAL));
     const int kBuffers = 30; // 132,300 frames: more than the 88,200 stereo frames a buffer holds
-    for (int i = 0; i < kBuffers; i++) {
-        ASSERT_EQ(units->Deliver(kBuffer), kAudioHardwareNoError);
-        ASSERT_TRUE(Eventually([&] { return CTEngineProbe::MicBuffersHandled(engine) >= i + 1; }));
+    {
+        // The engine's thread waits at its pass's look at the controls while the backlog builds;
+        // a failed check lets it go on too, and the engine can stop.
+        LLockObjectScope held(CTEngineProbe::Lock(engine));
+        ASSERT_TRUE(engine.LThread::Start(LTHREAD_PRIORITY_NORMAL));
+        for (int i = 0; i < kBuffers; i++) {
+            ASSERT_EQ(units->Deliver(kBuffer), kAudioHardwareNoError);
+            ASSERT_TRUE(Eventually([&] { return CTEngineProbe::MicBuffersHandled(engine) >= i + 1; }));
+        }
     }
-    CTEngineProbe::Lock(engine).UnLock();
     ASSERT_TRUE(Eventually([&] { return engine.GetRecordedFrames() >= int64_t(kBuffers) * kBuffer; }))
         << engine.GetRecordedFrames();
     engine.Stop();
@@ -1070,9 +1073,20 @@ TEST_P(EnginePlayThroughDeviceTest, NeverOpensOnTheVirtualDevice)
         LSoundPlayDevice(c.playerIndex < 0 ? LSoundPlayDevice::GetDeviceIndexById(recorder) : c.playerIndex));
     engine.Record();
 
+    // Meanwhile the window asks which device plays through (its settings list), as the engine's
+    // thread moves the player off the virtual device: the device is read under the lock the
+    // thread writes it under (the thread sanitizer sees the two).
+    std::atomic<bool> reading{true};
+    std::thread settings([&] {
+        while (reading.load())
+            (void)engine.GetPlayThroughDevice();
+    });
     OutputPump pump(*hw, CTEngineProbe::Player(engine));
     const int kBlocks = 50;
-    ASSERT_TRUE(PlayBlocks(engine, kBlocks, -1.0f, true)) << trace.Text();
+    const bool blocksPlayed = PlayBlocks(engine, kBlocks, -1.0f, true);
+    reading = false;
+    settings.join();
+    ASSERT_TRUE(blocksPlayed) << trace.Text();
     ASSERT_TRUE(RunUntil([&] { return engine.GetState() == CTSTATE_STOPPED; })) << trace.Text();
     std::vector<int32_t> played = hw->PlayedByClosedUnits();
     AudioDeviceID device = kAudioObjectUnknown;

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The include-direction check: the source tree passes it; on a small tree with every kind of
 # offence it names exactly the offending lines (and the allowed ones not); a table it cannot read
-# stops it.
+# stops it. Its views of a table (the map, one file's layer, a folder's layers) say what the table
+# says, and README's class-library section is the view of kitbase as it stands.
 set -u
 top=$1
 fail=0
@@ -45,6 +46,64 @@ out=$("$top/scripts/checklayers" "$top/tests/data/layers" "$table" 2>&1)
 rc=$?
 if [ "$rc" -ne 2 ] || [[ "$out" != *":2: layer high uses middle, which is not declared before it"* ]]; then
   echo "a table with an undeclared layer was not refused (exit $rc): $out"
+  fail=1
+fi
+# The views, on the small tree with a table of three layers.
+printf '%s\n' 'layer low:' 'layer middle: low' 'layer high: middle' \
+  'kitbase/gen/lstaticobjects.cpp high' 'kitbase/gen/* low' 'kitbase/unix/* low' 'kitbase/mac/lsound* middle' \
+  'kitbase/mac/* high' 'driver/* middle' 'platform/* low' 'kelvaro/* high' >"$table"
+view() { # expected output, expected exit status, arguments...
+  local expected=$1 status=$2 out rc
+  shift 2
+  out=$("$top/scripts/checklayers" "$@" "$top/tests/data/layers" "$table" 2>&1)
+  rc=$?
+  if [ "$rc" -ne "$status" ] || [ "$out" != "$expected" ]; then
+    echo "checklayers $* (exit $rc, not $status):"
+    diff <(echo "$expected") <(echo "$out")
+    fail=1
+  fi
+}
+view 'low: 3 files; uses nothing
+  kitbase/gen                                  1
+  kitbase/unix                                 1
+  platform/corefoundation                      1
+middle: 4 files; uses low
+  driver                                       1
+  driver/protocol                              1
+  kitbase/mac                                  2
+high: 3 files; uses middle
+  kelvaro                                      1
+  kitbase/gen                                  1
+  kitbase/mac                                  1
+(in no layer): 1 file
+  kitbase/cloud                                1' 0 --map
+# A public header stands for its folder's sources; a file to be made has the layer its name gives.
+view 'kitbase/include/kitbase/unix/wrong.h: low (kitbase/unix/*)
+  may use: no other layer' 0 --which kitbase/include/kitbase/unix/wrong.h
+view 'kitbase/gen/lstaticobjects.cpp: high (kitbase/gen/lstaticobjects.cpp)
+  may use: middle low' 0 --which kitbase/gen/lstaticobjects.cpp
+view 'kitbase/cloud/lclient.cpp: in no layer' 1 --which kitbase/cloud/lclient.cpp
+view 'checklayers: kitbase/mac/lnothing.cpp is not in the tree at '"$top/tests/data/layers" 2 \
+  --which kitbase/mac/lnothing.cpp
+view 'Layers (each may use those it names, and what they use in turn):
+
+- `low`: nothing
+- `middle`: low
+- `high`: middle
+
+Folders, each with the layer of its files and the files the table puts in other layers:
+
+- `kitbase/cloud` — in no layer: `lclient.cpp`
+- `kitbase/gen` — `low`; in `high`: `lstaticobjects.cpp`
+- `kitbase/mac` — `high`; in `middle`: `lsound*`
+- `kitbase/unix` — `low`' 0 --folders kitbase
+
+# README's class-library section is what the view of kitbase says now.
+readme=$(awk '/^<!-- checklayers --folders kitbase: begin -->$/ { inside = 1; next }
+  /^<!-- checklayers --folders kitbase: end -->$/ { inside = 0 } inside' "$top/README.md")
+if [ "$readme" != "$("$top/scripts/checklayers" --folders kitbase "$top")" ]; then
+  echo "README's class-library section is out of step with layers.txt (scripts/checklayers --folders kitbase):"
+  diff <(echo "$readme") <("$top/scripts/checklayers" --folders kitbase "$top")
   fail=1
 fi
 exit "$fail"

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include <openssl/evp.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "kitbase/mac/lusersettings.h"
 #include "kitbase/net/lbase64.h"
@@ -365,7 +367,10 @@ TEST(EmailSMTP, DialogueCases)
         mail.password = "pw";
         mail.ssl = c.ssl;
         JobInterface p;
+        TraceCapture trace;
         EXPECT_EQ(mail.Send(p), c.result) << p.Errors() << server.Log();
+        // Whatever the server answers is no fault of the program: no error line.
+        EXPECT_THAT(trace.ErrorLines(), IsEmpty());
         std::string error = c.error;
         const size_t hostAt = error.find("HOST");
         if (hostAt != std::string::npos)
@@ -384,6 +389,144 @@ TEST(EmailSMTP, DialogueCases)
             EXPECT_TRUE(server.WaitForText("data 1", 10)) << server.Log();
         }
     }
+}
+
+// The server's segments as the scripted server's JSON: each a command and the pieces it sends.
+std::string Segments(const std::vector<std::vector<std::string>>& segments)
+{
+    std::string json = R"({"segments": [)";
+    for (size_t i = 0; i < segments.size(); i++) {
+        json += i ? ", [" : "[";
+        for (size_t j = 0; j < segments[i].size(); j++) {
+            json += j ? ", \"" : "\"";
+            for (char c : segments[i][j])
+                json += c == '\r' ? std::string("\\r") : c == '\n' ? std::string("\\n") : std::string(1, c);
+            json += "\"";
+        }
+        json += "]";
+    }
+    return json + "]}";
+}
+
+// One exchange with AUTH LOGIN, cut into segments in different ways: however the replies arrive
+// (one a segment, two in one, one split mid-line, all that is left in one), the session reads
+// each as the reply to its own command, the send job and the settings check alike.
+TEST(EmailSMTP, RepliesAreReadHoweverTheServerCutsThemIntoSegments)
+{
+    ScopedTrustedTestCA trust;
+    const std::string greeting = "220 ready\r\n", ehlo = "250-fake\r\n250 AUTH LOGIN\r\n",
+                      user = "334 VXNlcm5hbWU6\r\n", password = "334 UGFzc3dvcmQ6\r\n", authenticated = "235 2.7.0 ok\r\n",
+                      ok = "250 ok\r\n", data = "354 go\r\n", queued = "250 2.0.0 Ok: queued as 12\r\n",
+                      bye = "221 bye\r\n";
+    struct Case {
+        const char* name;
+        bool verify;
+        bool ssl;
+        std::vector<std::vector<std::string>> segments;
+        lprresult_t result;
+        std::string error;
+    } const cases[] = {
+        {"each reply alone", false, false,
+         {{"GREETING", greeting}, {"EHLO", ehlo}, {"AUTH", user}, {"USER", password}, {"PASS", authenticated},
+          {"MAIL", ok}, {"RCPT", ok}, {"DATA", data}, {"END", queued}, {"QUIT", bye}},
+         LPROCESS_COMPLETE, ""},
+        {"two replies in one segment", false, false,
+         {{"GREETING", greeting}, {"EHLO", ehlo}, {"AUTH", user}, {"USER", password + authenticated},
+          {"MAIL", ok}, {"RCPT", ok}, {"DATA", data}, {"END", queued + bye}},
+         LPROCESS_COMPLETE, ""},
+        {"replies split mid-line", false, false,
+         {{"GREETING", "2", "20 ready\r\n"}, {"EHLO", "250-fa", "ke\r\n250 AUTH LO", "GIN\r\n"}, {"AUTH", user},
+          {"USER", password}, {"PASS", "2", "35 2.7.0 ok\r\n"}, {"MAIL", ok}, {"RCPT", ok}, {"DATA", data},
+          {"END", "250 2.0.0 Ok: qu", "eued as 12\r\n2", "21 bye\r\n"}},
+         LPROCESS_COMPLETE, ""},
+        {"every reply after AUTH LOGIN in one segment", false, false,
+         {{"GREETING", greeting}, {"EHLO", ehlo},
+          {"AUTH", user + password + authenticated + ok + ok + data + queued + bye}},
+         LPROCESS_COMPLETE, ""},
+        {"the settings check, two replies in one segment and one split", true, false,
+         {{"GREETING", greeting + ehlo}, {"AUTH", "334 VXNl", "cm5hbWU6\r\n"}, {"USER", password},
+          {"PASS", authenticated}, {"MAIL", ok + ok}, {"QUIT", bye}},
+         LPROCESS_COMPLETE, ""},
+        // What comes in clear after the 220 meets the TLS handshake, never the next command.
+        {"a reply sent in clear behind STARTTLS's 220", false, true,
+         {{"GREETING", greeting}, {"EHLO", "250-fake\r\n250-STARTTLS\r\n250 AUTH LOGIN\r\n"},
+          {"STARTTLS", "220 go ahead\r\n" + ok}},
+         LPROCESS_FAILED, "No se pudo establecer una conexión segura con el servidor."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedSMTPServer server(Segments(c.segments));
+        ASSERT_TRUE(server.Listening()) << server.Why();
+        const std::string host = "localhost:" + std::to_string(server.Port());
+        JobInterface p;
+        if (c.verify) {
+            EmailSMTPVerifyProcess check;
+            check.szMailHost = host.c_str();
+            check.szUserName = "account@example.com";
+            check.szPassword = "pw";
+            check.szEmailFrom = "me@example.com";
+            EXPECT_EQ(Process(p, check), c.result) << p.Errors() << server.Log();
+        } else {
+            Mail mail;
+            mail.host = host;
+            mail.user = "account@example.com";
+            mail.password = "pw";
+            mail.ssl = c.ssl;
+            EXPECT_EQ(mail.Send(p), c.result) << p.Errors() << server.Log();
+        }
+        if (c.error.empty()) {
+            EXPECT_THAT(p.errors, IsEmpty());
+        } else {
+            EXPECT_THAT(p.Errors(), HasSubstr(c.error));
+        }
+        // The server has logged every command once it saw the connection end.
+        EXPECT_TRUE(server.WaitForText("closed 1", 10)) << server.Log();
+        const std::vector<std::string> commands = server.Commands();
+        if (c.result == LPROCESS_COMPLETE) {
+            for (const char* command : {"AUTH LOGIN", "USER account@example.com", "PASS pw", "MAIL FROM:<me@example.com>",
+                                        c.verify ? "RCPT TO:<" EMAIL_SMTP_VERIFY_RECIPIENT ">" : "RCPT TO:<rcpt@example.com>",
+                                        "QUIT"})
+                EXPECT_TRUE(HasCommandStarting(commands, command)) << command << "\n" << server.Log();
+            if (!c.verify) {
+                EXPECT_THAT(server.Log(), HasSubstr("data 1"));
+            }
+        } else {
+            EXPECT_FALSE(HasCommandStarting(commands, "tls ")) << server.Log();
+            EXPECT_FALSE(HasCommandStarting(commands, "AUTH")) << server.Log();
+        }
+    }
+}
+
+// The replies a server sent one after another in one segment (a fixture the fuzz target found):
+// each call reads one of them, and nothing after a reply's last line is lost. A last line that
+// the server's close cut short is no reply.
+TEST(EmailSMTP, RepliesSentTogetherAreReadOneByOne)
+{
+    const std::string fixture = ReadWholeFile(KELVARO_TEST_DATA_DIR "/net/smtp-pipelined-auth.bin");
+    ASSERT_FALSE(fixture.empty());
+    const std::string bytes = fixture + "250 2.0.0 cut";
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    ASSERT_EQ(write(pair[1], bytes.data(), bytes.size()), (ssize_t)bytes.size());
+    shutdown(pair[1], SHUT_WR);
+    LSSLSocketTCP s;
+    s.socket.s = pair[0];
+    LProcessInterfaceVoid p;
+    struct Reply {
+        int code;
+        const char* text;
+    } const replies[] = {{334, ""}, {235, ""}, {354, ""}, {250, " queued as 12"}, {221, ""}};
+    for (const Reply& reply : replies) {
+        int code = 0;
+        char text[LSTR] = "stale";
+        EXPECT_EQ(ProcessSendEmailSMTPRecv(p, s, code, text), LPROCESS_COMPLETE);
+        EXPECT_EQ(code, reply.code);
+        EXPECT_STREQ(text, reply.text);
+    }
+    int code = 0;
+    EXPECT_EQ(ProcessSendEmailSMTPRecv(p, s, code, nullptr), LPROCESS_FAILED);
+    EXPECT_EQ(code, 0);
+    close(pair[1]);
 }
 
 // A reply that never ends fails its step after a bounded number of lines, bytes or seconds (the

@@ -267,7 +267,7 @@ TEST_F(HTTPClient, RequestSendsItsHeadAndBodyAndReadsTheResponse)
             EXPECT_EQ(response.get()[response.Size], 0);
         }
     }
-    // No body: Content-Length 0 all the same; a lower-case length is no length.
+    // No body: Content-Length 0 all the same; a lower-case length is a length like any other.
     LProcessInterfaceVoid p;
     int status = 0;
     LByteVector response;
@@ -275,7 +275,7 @@ TEST_F(HTTPClient, RequestSendsItsHeadAndBodyAndReadsTheResponse)
                                   response, kTimeOutMs, kTimeOutMs),
               LPROCESS_COMPLETE);
     EXPECT_EQ(status, 200);
-    EXPECT_EQ(response.Size, 50u);
+    EXPECT_EQ(response.Size, 5u);
     ASSERT_EQ(ProcessHTTPSRequest(p, "GET", peer->TLSURL("/status/404").c_str(), "", nullptr, 0, status, response,
                                   kTimeOutMs, kTimeOutMs),
               LPROCESS_COMPLETE);

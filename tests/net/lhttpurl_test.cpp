@@ -131,7 +131,7 @@ TEST(LHTTPGetHostAndPath, DropsTheSchemeAndRefusesWhatWouldChangeTheRequest)
     }
 }
 
-TEST(LHTTPParseContentLength, TakesTheExactHeaderWithAWellFormedNumber)
+TEST(LHTTPParseContentLength, TakesTheHeaderInAnyCaseWithAWellFormedNumber)
 {
     struct Case {
         const char* line;
@@ -142,7 +142,9 @@ TEST(LHTTPParseContentLength, TakesTheExactHeaderWithAWellFormedNumber)
         {"Content-Length: 1234", true, 1234},
         {"Content-Length:0", true, 0},
         {"Content-Length: \t 5000000000 ", true, 5000000000ull},
-        {"content-length: 5", false, 0},
+        {"content-length: 5", true, 5},
+        {"CONTENT-LENGTH \t: 5", true, 5},
+        {"Content-Length: 18446744073709551615", true, 18446744073709551615ull},
         {"Content-Length: ", false, 0},
         {"Content-Length: -5", false, 0},
         {"Content-Length: 12abc", false, 0},

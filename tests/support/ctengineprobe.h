@@ -8,7 +8,7 @@
 
 class CTEngineProbe {
 public:
-    static LLockObject& Lock(CTEngine& engine) { return engine.lock; }
+    static LLockObject& Lock(CTEngine& engine) RETURN_CAPABILITY(engine.lock) { return engine.lock; }
     // When the engine's thread saw its microphone stop delivering; 0 while it delivers (or the
     // thread has not looked since).
     static int64_t MicStalledSinceNs(const CTEngine& engine) { return engine.micStalledSinceNs.load(); }

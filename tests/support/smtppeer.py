@@ -16,7 +16,12 @@
          "chunks": {"EHLO": ["250-a\\r\\n250-STA", "RTTLS\\r\\n250 b\\r\\n"]}}
       A reply is a list of lines (sent with CR LF); a list of replies answers the command's
       first, second ... use (the last repeats). "chunks" sends the raw pieces of a reply as
-      separate writes, 0.3 s apart. {"drip": {"line": TEXT, "every": SECONDS, "raw": false}}
+      separate writes, 0.3 s apart. {"segments": [[VERB, PIECE, ...], ...]} replaces every reply
+      (the greeting too, VERB "GREETING") with the segments, in order: when the command that is the
+      next segment's VERB arrives, its pieces go out as separate writes 0.3 s apart, and any other
+      command is answered with nothing (its reply went out ahead, in an earlier segment). In that
+      mode the data always follows DATA, and STARTTLS turns to TLS when its pieces begin with "220".
+      {"drip": {"line": TEXT, "every": SECONDS, "raw": false}}
       greets with TEXT (and CR LF unless raw) again and again, every SECONDS, never ending the
       reply; logs "drip N gone after K" once the client has gone. Verbs: the command's first word, "USER" and "PASS" for the
       two AUTH LOGIN answers, "END" for the end-of-data mark. STARTTLS (with a certificate)
@@ -115,6 +120,7 @@ class Fake:
         self.args = args
         self.count = 0
         self.uses = {}
+        self.segment = 0
         self.context = None
         if args.cert:
             self.context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
@@ -135,6 +141,18 @@ class Fake:
         return replies
 
     def send(self, conn, verb):
+        segments = self.script.get("segments")
+        if segments is not None:
+            # Only the next segment's command gets anything; its pieces may hold several replies.
+            if self.segment < len(segments) and segments[self.segment][0] == verb:
+                pieces = segments[self.segment][1:]
+                self.segment += 1
+                for i, piece in enumerate(pieces):
+                    if i:
+                        time.sleep(0.3)
+                    conn.sendall(piece.encode())
+                return "".join(pieces)
+            return ""
         chunks = self.script.get("chunks", {}).get(verb)
         if chunks:
             for piece in chunks:
@@ -162,8 +180,11 @@ class Fake:
                 say("drip %d gone after %d" % (n, sent))
                 conn.close()
                 return
+        segmented = "segments" in self.script
         try:
-            self.send(conn, "GREETING") if "GREETING" in self.script.get("chunks", {}) else \
+            if segmented or "GREETING" in self.script.get("chunks", {}):
+                self.send(conn, "GREETING")
+            else:
                 conn.sendall((self.script.get("greeting", "220 fake ready") + "\r\n").encode())
             reader = conn.makefile("rb")
             while True:
@@ -177,7 +198,7 @@ class Fake:
                     say("C %d%s %s %s" % (n, mark, expect, decoded))
                     verb, expect = expect, None
                     last = self.send(conn, verb)
-                    if verb == "USER" and last.startswith("334"):
+                    if verb == "USER" and (segmented or last.startswith("334")):
                         expect = "PASS"
                     continue
                 say("C %d%s %s" % (n, mark, line))
@@ -191,7 +212,7 @@ class Fake:
                     continue
                 if verb == "DATA":
                     last = self.send(conn, verb)
-                    if not last.startswith("354"):
+                    if not segmented and not last.startswith("354"):
                         continue
                     data = bytearray()
                     ended = False
@@ -212,7 +233,7 @@ class Fake:
                     self.send(conn, "END")
                     continue
                 last = self.send(conn, verb)
-                if verb == "AUTH" and last.startswith("334"):
+                if verb == "AUTH" and (segmented or last.startswith("334")):
                     expect = "USER"
                 if verb == "QUIT":
                     break

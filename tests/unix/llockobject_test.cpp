@@ -5,14 +5,31 @@
 #include "kitbase/unix/llockobject.h"
 #include "support/tracecapture.h"
 
+namespace {
+
+// The misuses the lock reports, made on purpose: the thread-safety analysis refuses them where it
+// sees them, so it does not look into these two.
+void LockTwiceAndUnlockTwice(LLockObject& lock) NO_THREAD_SAFETY_ANALYSIS
+{
+    lock.Lock();
+    lock.Lock();
+    lock.UnLock();
+    lock.UnLock();
+}
+
+void DestroyWhileHeld() NO_THREAD_SAFETY_ANALYSIS
+{
+    LLockObject lock;
+    lock.Lock();
+}
+
+} // namespace
+
 TEST(LockObject, RecursiveLockIsReportedOnceAndStillWorks)
 {
     LLockObject lock;
     TraceCapture capture;
-    lock.Lock();
-    lock.Lock();
-    lock.UnLock();
-    lock.UnLock();
+    LockTwiceAndUnlockTwice(lock);
     EXPECT_EQ(capture.Count("**LLockObject::Lock called recursively! Not allowed."), 1);
     // The mutex is free again: another thread takes it at once.
     bool taken = false;
@@ -27,10 +44,7 @@ TEST(LockObject, RecursiveLockIsReportedOnceAndStillWorks)
 TEST(LockObject, DestroyingWhileHeldIsReported)
 {
     TraceCapture capture;
-    {
-        LLockObject lock;
-        lock.Lock();
-    }
+    DestroyWhileHeld();
     {
         LLockObject lock;
         lock.Lock();

@@ -51,8 +51,9 @@ public:
     // The record of the file, created on first use.
     LDatFileNativeFile& GetFile(const char* path);
 
+    // Guards the list of records; taken alone.
     LLockObject lock;
-    LList<LDatFileNativeFile> lFiles;
+    LList<LDatFileNativeFile> lFiles GUARDED_BY(lock);
 };
 
 // The registry; built by the library's ordered static objects.

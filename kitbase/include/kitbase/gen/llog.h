@@ -4,12 +4,11 @@
 // the message and CR LF; the same lines appear in the main window's status list while one is
 // attached (LLogWindow, in the window layer). Any thread may write.
 
-#include <pthread.h>
-
 #include <atomic>
 #include <cstdint>
 #include <ctime>
 
+#include "kitbase/gen/lmutex.h"
 #include "kitbase/gen/ltypes.h"
 
 // Where the log's lines are shown besides the file: the window layer's status list implements
@@ -38,28 +37,30 @@ public:
 
     char szFolder[LSTR] = "";
     LLogDisplay* pWindow = nullptr;
-    // The second the time text and the file path were made for.
+    // The second the time text and the file path were made for. The three are changed and read
+    // under mNames (the tests set and read them while no other thread logs).
     time_t tLastName = 0;
     char szTime[16] = "";
     char szFilePath[LSTR] = "";
 
 private:
     // Checks the log folder (and the folder holding it) on a change of name; one error line when
-    // it becomes refused. Called under mNames.
-    void CheckFolder();
+    // it becomes refused.
+    void CheckFolder() REQUIRES(mNames);
     // Appends one line to the day's file, preceded by the count of lines lost before it.
     void AppendToFile(const char* path, bool folderOwn, const char* timeText, const char* message);
 
     // Whether the folder was checked since the log started, and what the check found.
-    bool bFolderChecked = false;
-    bool bFolderOwn = false;
-    char szRefusedFolder[LSTR] = "";
+    bool bFolderChecked GUARDED_BY(mNames) = false;
+    bool bFolderOwn GUARDED_BY(mNames) = false;
+    char szRefusedFolder[LSTR] GUARDED_BY(mNames) = "";
     // Lines the file did not take (a full disk, a size limit, a refused folder); the next line
     // that reaches the file says how many.
     std::atomic<unsigned> nLostLines{0};
-    // Guards the time text and the file path while a new second rewrites them. A plain mutex:
-    // the log is never destroyed, so lines written during the process's end still find it.
-    pthread_mutex_t mNames = PTHREAD_MUTEX_INITIALIZER;
+    // Guards the time text, the file path and the folder's check while a new second rewrites
+    // them; taken alone. A plain mutex: the log is never destroyed, so lines written during the
+    // process's end still find it.
+    LPosixMutex mNames = {PTHREAD_MUTEX_INITIALIZER};
 };
 extern LLog gLLog;
 

@@ -78,23 +78,25 @@ public:
 protected:
     // Waits for the new thread to report in and applies the priority (Start's last steps);
     // trace lines name the caller.
-    void AwaitStartAndApplyPriority(const char* prettyFunction);
+    void AwaitStartAndApplyPriority(const char* prettyFunction) REQUIRES(loStart);
     // The new thread's first steps, before ThreadFunction.
     void ThreadBegin();
     // The new thread's last steps on its object, after ThreadFunction.
     void ThreadEnd(const char* stoppedText);
     // Makes (when missing) and clears the three signals, marks the object active and creates
     // the system thread; false (with a trace line, and not active) when that fails.
-    bool CreateSystemThread(void* (*entry)(void*), int priority);
+    bool CreateSystemThread(void* (*entry)(void*), int priority) REQUIRES(loStart);
     // On the new thread: registers it with the trace and runs the function between the first
     // and last steps on the object; returns the object (null when there is none).
     static LThread* RunThreadFunction(void* pUserData, const char* startingText, const char* stoppedText);
 
     std::atomic<pthread_t> tThread{0};
     std::atomic<int32_t> nThreadId{-1};
-    int nPriority = LTHREAD_PRIORITY_NORMAL;
-    std::atomic<bool> bActive{false};
+    // Serialises the starts and holds the thread's end until a start is done with it; taken
+    // before the detached-thread owner's lock.
     LLockObject loStart;
+    int nPriority GUARDED_BY(loStart) = LTHREAD_PRIORITY_NORMAL;
+    std::atomic<bool> bActive{false};
     const char* szName;
 
 private:
@@ -120,7 +122,7 @@ public:
 private:
     friend class LDetachedThreadsOwner;
     // StartDetached with the thread's lock already held.
-    bool StartDetachedLocked(LDetachedThreadsOwner& owner, int priority);
+    bool StartDetachedLocked(LDetachedThreadsOwner& owner, int priority) REQUIRES(loStart);
     static void* _ThreadCallback(void* pUserData);
 
     LDetachedThreadsOwner* pOwner = nullptr;
@@ -150,10 +152,12 @@ private:
     // Takes the thread out of the list and deletes it; false when it was not there.
     bool DestructIfListed(LDetachedThread* thread);
 
-    LList<LDetachedThread> lThreads;
-    LLockObject loThreads;
+    // Guards the list and the count of threads deleting themselves; taken after a listed
+    // thread's loStart, never before it.
+    LLockObject loThreads ACQUIRED_AFTER(LDetachedThread::loStart);
+    LList<LDetachedThread> lThreads GUARDED_BY(loThreads);
     // Threads deleting themselves (out of the list, not yet gone), and the signal each sets when
-    // it is gone; guarded by the lock.
-    int nDeleting = 0;
+    // it is gone (set under the lock).
+    int nDeleting GUARDED_BY(loThreads) = 0;
     LSignalObject soDeleted;
 };

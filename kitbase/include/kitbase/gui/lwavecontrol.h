@@ -82,26 +82,29 @@ public:
 
 private:
     // The cursor's column on display: 0 when a column holds no samples.
-    int CursorColumn() const;
+    int CursorColumn() const REQUIRES(loDisplay);
     void StrokePairs(LPaintContext& pd, const LGuiPen& pen, const LPoint* points, size_t count);
 
     LQueuedNotifyDataSender notifySender;
 
     // Guarded by loDisplay (taken after loRequest when both are held).
-    double _dSamplesPerPixel = 0;
-    int64_t displayedFrameStart = 0;
-    int64_t displayedFrameLength = 0;
-    int64_t displayedCursor = 0;
-    std::vector<unsigned char> peaks;
+    double _dSamplesPerPixel GUARDED_BY(loDisplay) = 0;
+    int64_t displayedFrameStart GUARDED_BY(loDisplay) = 0;
+    int64_t displayedFrameLength GUARDED_BY(loDisplay) = 0;
+    int64_t displayedCursor GUARDED_BY(loDisplay) = 0;
+    std::vector<unsigned char> peaks GUARDED_BY(loDisplay);
 
     // Guarded by loRequest (taken before loDisplay).
-    int64_t requestedFrameStart = 0;
-    int64_t requestedFrameLength = 0;
-    int64_t requestedCursor = 0;
-    int32_t _iWidthPixels = 0;
+    int64_t requestedFrameStart GUARDED_BY(loRequest) = 0;
+    int64_t requestedFrameLength GUARDED_BY(loRequest) = 0;
+    int64_t requestedCursor GUARDED_BY(loRequest) = 0;
+    int32_t _iWidthPixels GUARDED_BY(loRequest) = 0;
 
+    // Guards what is on display (the scan thread's results, the main thread's drawing); taken
+    // after loRequest.
     LLockObject loDisplay;
-    LLockObject loRequest;
+    // Guards what the main thread asks the scan thread for; taken before loDisplay.
+    LLockObject loRequest ACQUIRED_BEFORE(loDisplay);
     // Raised by every request and resize; drained by the scan thread.
     LSignalObject soChange;
     // Raised by the first resize and never consumed: the thread only polls it.

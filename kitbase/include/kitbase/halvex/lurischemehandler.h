@@ -39,9 +39,10 @@ public:
     // 259 characters), if any, is called with the lock held and the whole path, decoded once.
     static void Invoke(const char* szURI);
 
-    // Guards mapScripts; the scripts run under it. Taken before no other lock.
+    // Guards mapScripts and the paths the scopes receive; the scripts run under it. Taken before
+    // no other lock.
     LLockObject lock;
-    LMap<LMapStringKeyTemplate<char>, LMapPtrValue<ScriptData>> mapScripts;
+    LMap<LMapStringKeyTemplate<char>, LMapPtrValue<ScriptData>> mapScripts GUARDED_BY(lock);
 
     // The one process-wide handler.
     static LURISchemeHandler instance;
@@ -56,10 +57,10 @@ public:
     LURISchemeHandlerScope(const LURISchemeHandlerScope&) = delete;
     LURISchemeHandlerScope& operator=(const LURISchemeHandlerScope&) = delete;
 
-    // The registered callback; pScope is the scope.
-    static void Script(const char* szURIPath, intptr_t pScope);
+    // The registered callback; pScope is the scope. Called by Invoke, under the handler's lock.
+    static void Script(const char* szURIPath, intptr_t pScope) REQUIRES(LURISchemeHandler::instance.lock);
     // Keeps the path (replacing an earlier one) and sets the signal.
-    void Script(const char* szURIPath);
+    void Script(const char* szURIPath) REQUIRES(LURISchemeHandler::instance.lock);
 
     // The path received last (empty while waiting), read under the handler's lock: a URL may
     // arrive on another thread while the waiter copies it.
@@ -67,7 +68,7 @@ public:
 
     LStringShortTemplate<char> sScriptName;
     LSignalObject signal;
-    LStringLongTemplate<char> sURIPath;
+    LStringLongTemplate<char> sURIPath GUARDED_BY(LURISchemeHandler::instance.lock);
 };
 
 // How long a sign-in waits for the browser's redirect. A browser that never answers (none is set

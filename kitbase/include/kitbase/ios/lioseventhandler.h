@@ -17,8 +17,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
 
+#include "kitbase/gen/lmutex.h"
 #include "kitbase/mac/lcocoawindow.h"
 
 class LInterWinMessageHandler;
@@ -41,8 +41,8 @@ public:
 
     // The record of the window, searched from position (its index is stored there); a missing
     // window is installed at the end of the list when fewer than 1024 are bound. Null when it
-    // could be neither found nor installed. Lock held by the caller.
-    LIOSEventHandlerRecord* FindOrInstallEventHandlerRecord(LWindow* window, unsigned long& position);
+    // could be neither found nor installed.
+    LIOSEventHandlerRecord* FindOrInstallEventHandlerRecord(LWindow* window, unsigned long& position) REQUIRES(lock);
     // Binds the window to the handler; false (with an error line) when the table has no room.
     bool Bind(LWindow& window, LInterWinMessageHandler& handler);
     // Removes the window's record, closing the gap; false when the window has none.
@@ -62,13 +62,15 @@ public:
     // its window is valid.
     void Deliver(LWindowHandle view, uint64_t serial, int messageId, long data1, long data2);
 
-    LIOSEventHandlerRecord records[kRecordCount];
-    std::mutex lock;
-    uint64_t nextSerial = 1;
+    // Guards the records and the serial numbers between the threads that bind and post and the
+    // main thread that delivers; taken alone, never while a handler runs.
+    LMutex lock;
+    LIOSEventHandlerRecord records[kRecordCount] GUARDED_BY(lock);
+    uint64_t nextSerial GUARDED_BY(lock) = 1;
 
 private:
-    size_t CountLocked() const;
-    void RemoveAtLocked(size_t index);
+    size_t CountLocked() const REQUIRES(lock);
+    void RemoveAtLocked(size_t index) REQUIRES(lock);
 };
 
 extern LIOSEventHandlerList gIOSEventHandlerList;

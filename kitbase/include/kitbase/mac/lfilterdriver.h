@@ -142,35 +142,35 @@ private:
     // (waiting for all of it), or inside an audio frame (taken chunk by chunk).
     enum class ParseStage { kHeader, kPayload, kAudio };
 
-    // Reads what the connection holds and parses it (loConnection held); false when the
-    // connection ended, closed with its line. Counts the audio frames that came whole.
-    bool ReadConnection(int& audioFrames);
+    // Reads what the connection holds and parses it; false when the connection ended, closed
+    // with its line. Counts the audio frames that came whole.
+    bool ReadConnection(int& audioFrames) REQUIRES(loConnection);
     // Parses the bytes held; false when the connection must end (closed with its line).
-    bool ParseHeld(int& audioFrames);
+    bool ParseHeld(int& audioFrames) REQUIRES(loConnection);
     // The connection ends: its line (none for nullptr), closed, counted, the receiver told
-    // unless the listener is stopping (loConnection held).
-    void EndConnection(const char* text, bool error);
+    // unless the listener is stopping.
+    void EndConnection(const char* text, bool error) REQUIRES(loConnection);
     // The receive failed or the peer closed: the line for where the parse stood.
-    void EndConnectionUnread();
+    void EndConnectionUnread() REQUIRES(loConnection);
     // Writes one chunk of audio into the ring; a full ring drops its oldest samples.
-    void WriteAudio(const int16_t* samples, size_t count);
+    void WriteAudio(const int16_t* samples, size_t count) REQUIRES(loConnection);
     // How long (ns) the listener may leave the connection to the pump before reading it itself.
     int64_t PumpLateInNs(int64_t now) const;
     // Counts a break in the sequence numbers (not at a connection's first audio frame).
-    void CheckSequence(uint16_t sequence, bool first);
+    void CheckSequence(uint16_t sequence, bool first) REQUIRES(loConnection);
     // The format of the frames that follow.
-    void SetFormat(uint32_t rate, uint8_t channels);
+    void SetFormat(uint32_t rate, uint8_t channels) REQUIRES(loConnection);
     // An audio frame has come whole: its time, if it had one, against the end of the last one.
-    void TimeAudioFrame(size_t samples);
+    void TimeAudioFrame(size_t samples) REQUIRES(loConnection);
 
-    LRingBufferThreadUnsafe<int16_t> ring;
+    LRingBufferThreadUnsafe<int16_t> ring GUARDED_BY(lock);
     int16_t* scratch;
     int16_t* dropped;
     // Guards the ring, the change to a new format and the driver's counts. Held only to copy into
     // or out of the ring, never across a socket wait or a trace line; the readers take it under
     // loConnection, the engine's thread reads with neither of the engine's locks, and nothing is
     // locked under it.
-    LLockObject lock;
+    LLockObject lock ACQUIRED_AFTER(loConnection);
     std::atomic<uint8_t> uChannels{2};
     std::atomic<uint32_t> uSampleRate{44100};
     std::atomic<LFilterDriverNotify*> pNotify{nullptr};
@@ -191,27 +191,27 @@ private:
     // The connection (-1 none): set and closed under loConnection, polled without it.
     std::atomic<int> connectionFd{-1};
     // Under loConnection: the bytes held, the stage, the frame in progress, the sequence.
-    uint8_t* inBuffer;
-    size_t inHead = 0;
-    size_t inTail = 0;
-    ParseStage stage = ParseStage::kHeader;
-    LVADFRAMEHEADER frameHeader = {};
-    uint32_t audioRemaining = 0;
-    size_t audioKeep = 0;
-    size_t audioChannels = 2;
-    bool bSequenceSeen = false;
-    uint16_t uExpectedSequence = 0;
+    uint8_t* inBuffer PT_GUARDED_BY(loConnection);
+    size_t inHead GUARDED_BY(loConnection) = 0;
+    size_t inTail GUARDED_BY(loConnection) = 0;
+    ParseStage stage GUARDED_BY(loConnection) = ParseStage::kHeader;
+    LVADFRAMEHEADER frameHeader GUARDED_BY(loConnection) = {};
+    uint32_t audioRemaining GUARDED_BY(loConnection) = 0;
+    size_t audioKeep GUARDED_BY(loConnection) = 0;
+    size_t audioChannels GUARDED_BY(loConnection) = 2;
+    bool bSequenceSeen GUARDED_BY(loConnection) = false;
+    uint16_t uExpectedSequence GUARDED_BY(loConnection) = 0;
     // The time the driver gave for the next audio frame, that of the frame being read, and the
     // end of the last one timed (kept across connections); 0 for none.
-    uint64_t nextPlayedNs = 0;
-    uint64_t framePlayedNs = 0;
-    uint64_t lastEndNs = 0;
+    uint64_t nextPlayedNs GUARDED_BY(loConnection) = 0;
+    uint64_t framePlayedNs GUARDED_BY(loConnection) = 0;
+    uint64_t lastEndNs GUARDED_BY(loConnection) = 0;
     // The last break while it settles: where it began, the length counted for it, the sound
     // since its end (ns); settling is false once that is kBreakSettleNs.
-    bool bBreakSettling = false;
-    uint64_t breakFromNs = 0;
-    uint64_t breakCountedNs = 0;
-    uint64_t breakSinceNs = 0;
+    bool bBreakSettling GUARDED_BY(loConnection) = false;
+    uint64_t breakFromNs GUARDED_BY(loConnection) = 0;
+    uint64_t breakCountedNs GUARDED_BY(loConnection) = 0;
+    uint64_t breakSinceNs GUARDED_BY(loConnection) = 0;
     // The pump: attached; in its wait (until its deadline) or when it left the last one.
     std::atomic<bool> bPumped{false};
     std::atomic<bool> bPumpWaiting{false};
@@ -221,8 +221,7 @@ private:
     // connection).
     LSignalObject soPumpWake;
     LSignalObject soListenerWake;
-    // Guarded by lock.
-    LVADDATAPATH driverCounts = {};
+    LVADDATAPATH driverCounts GUARDED_BY(lock) = {};
     // The stream sources open on this reader (the engine's thread and the main thread).
     std::atomic<int> nSources{0};
 };

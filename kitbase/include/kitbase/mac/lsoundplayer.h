@@ -281,7 +281,7 @@ public:
 private:
     // Frames the source still has for the ring, at most one read's worth (a difference that
     // overflows counts as that much).
-    samplecount_t FramesToFeed()
+    samplecount_t FramesToFeed() REQUIRES(loFeeder)
     {
         samplecount_t n;
         if (__builtin_sub_overflow(sSource.GetEndSample(), sSource.GetPositionSample(), &n) || n > LS_MAXAUDBUF)
@@ -306,6 +306,8 @@ private:
     LSignalObject soFeederEnded;
     std::atomic<bool> bFinished{false};
     std::atomic<bool> bTimePending{false};
+    // Held by the feeder through each pass over the source and the device's ring (the owner
+    // touches the source only while no feeder runs); the device player's lock comes after it.
     LLockObject loFeeder;
     LSoundPlayerDoneHandlerThread<LSoundPlayerTemplate<T>>* pDoneHandler = nullptr;
 };

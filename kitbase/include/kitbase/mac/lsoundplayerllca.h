@@ -138,6 +138,9 @@ private:
     void RecomputePosition() { position.store(_GetPositionSample(), std::memory_order_release); }
     void RenderData(uint32_t frames, ca::AudioBufferList* data);
 
+    // Held by the render callback for the whole callback: guards the levels and the meter, and
+    // keeps the ring's read position still while another thread empties or skips it. Taken
+    // after the owner's locks (the engine's loPlayer); nothing is locked under it.
     LLockObject lock;
     LSignalObject& firstBuffer;
     LSignalObject& feederEnded;
@@ -160,11 +163,11 @@ private:
     chancount_t channels = 1;
     LCARingBuffer ring;
     LSignalObject meterSignal;
-    LDBMC levels;
+    LDBMC levels GUARDED_BY(lock);
     LdB<signed char> volume{0};
     std::atomic<sndgainquick_t> gain{512};
     uint16_t playFlags = 0;
-    int64_t meterFrames = 0;
-    int32_t meterCount = 0;
-    std::array<double, 256> meterSums{};
+    int64_t meterFrames GUARDED_BY(lock) = 0;
+    int32_t meterCount GUARDED_BY(lock) = 0;
+    std::array<double, 256> meterSums GUARDED_BY(lock){};
 };

@@ -63,9 +63,9 @@ public:
 
     static LdB<signed char> _GetVolume(const LSoundRecordDevice& device);
 
-    // The process-wide input gains, read under their lock.
-    static LList<LSoundRecordDeviceVolumeEntry> volumeEntries;
+    // The process-wide input gains, read under their lock (taken alone).
     static LLockObject mtxVolumeEntries;
+    static LList<LSoundRecordDeviceVolumeEntry> volumeEntries GUARDED_BY(mtxVolumeEntries);
 
 private:
     // The device id of the record's device; false when it is not listed.

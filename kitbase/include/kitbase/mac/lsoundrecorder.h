@@ -13,8 +13,8 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 
+#include "kitbase/gen/lmutex.h"
 #include "kitbase/gen/lsignalobject.h"
 #include "kitbase/gen/lthread.h"
 #include "kitbase/ios/lthreadqueuednotify.h"
@@ -103,8 +103,10 @@ private:
     std::atomic<int64_t> endTime{0};
     int64_t lastLoudTime = 0;
     LSignalObject soRecorderStarted;
-    LDBMC levels;
-    std::mutex levelsLock;
+    // Guards the levels between the recorder thread that measures them and the main thread that
+    // reports them; taken alone.
+    LMutex levelsLock;
+    LDBMC levels GUARDED_BY(levelsLock);
     LdB<signed char> threshold{-15};
     LdB<signed char> stopThreshold{-19};
     LSoundTime maximumTime;
@@ -118,12 +120,12 @@ private:
     std::atomic<int64_t> starts{0};
     // Guards the capture anchor only (the recorder thread writes it, the owner's reads it); no
     // other lock is taken while it is held.
-    mutable std::mutex anchorLock;
-    int64_t anchorWritten = 0;
+    mutable LMutex anchorLock;
+    int64_t anchorWritten GUARDED_BY(anchorLock) = 0;
     // The sink's frames written when the thread opened the device (recorder thread).
     int64_t writtenAtOpen = 0;
-    uint64_t anchorEndNs = 0;
-    samplerate_t anchorRate = 0;
+    uint64_t anchorEndNs GUARDED_BY(anchorLock) = 0;
+    samplerate_t anchorRate GUARDED_BY(anchorLock) = 0;
 };
 
 extern template class LSoundRecorderTemplate<LSoundRecLLCA>;

@@ -52,9 +52,11 @@ private:
     int idControl = -1;
     appkit::PlainTextView* textView = nullptr;
     appkit::ScrollView* scrollView = nullptr;
+    // Guards the text and its colour between the threads that set them and the main thread that
+    // shows them; taken alone.
     mutable LLockObject loText;
-    char szText[kTextSize];
-    size_t nLength = 0;
+    char szText[kTextSize] GUARDED_BY(loText);
+    size_t nLength GUARDED_BY(loText) = 0;
     // Chosen by any thread under the lock, applied to the view by EvNotify.
-    uint32_t dwTextColor;
+    uint32_t dwTextColor GUARDED_BY(loText);
 };

@@ -45,10 +45,12 @@ private:
 
     void TimerAction(uint64_t serial);
 
+    // Guards the entries and the serial numbers between the threads that arm and kill timers and
+    // the main thread that fires them; taken alone, never while a timer's action runs.
     LLockObject lock;
     // At most one entry per id; new ones at the head.
-    std::list<Entry> timers;
-    uint64_t nextSerial = 1;
+    std::list<Entry> timers GUARDED_BY(lock);
+    uint64_t nextSerial GUARDED_BY(lock) = 1;
     // Gone with the object: an arming queued from another thread checks it on the main thread.
     std::shared_ptr<int> alive;
 };

@@ -1,8 +1,9 @@
 #pragma once
 // Sending one e-mail message by SMTP, through the user's server (submission port 587, then 25;
 // STARTTLS; AUTH LOGIN) or straight to each recipient's mail exchanger, and the shorter job that
-// checks the server settings without sending. Both are long jobs: results 0 complete, 1 stopped,
-// 2 failed after an error reported with SetError (Spanish texts for the user, English trace).
+// checks the server settings without sending (the same session, stopping after a test
+// recipient). Both are long jobs: results 0 complete, 1 stopped, 2 failed after an error reported
+// with SetError (Spanish texts for the user, English trace).
 //
 // With bUseSSL set and a user name given, the password is only ever sent over TLS: a server that
 // offers no STARTTLS, or one whose STARTTLS fails, ends the job before AUTH.
@@ -51,9 +52,7 @@ struct EmailSMTPVerifyProcess {
 // The mailbox the settings check offers as its recipient (it sends nothing there).
 #define EMAIL_SMTP_VERIFY_RECIPIENT "smtpcheck@kelvaro.invalid"
 
-// A server reply is read in chunks of at most this many bytes.
-#define EMAIL_SMTP_RECV_CHUNK 512
-// Each reply line is kept to this many characters (CR included).
+// Each reply line is kept to this many characters (its line end left out).
 #define EMAIL_SMTP_LINE_CHARS 257
 // A reply ends within these: lines (continuation lines and the last), bytes, and milliseconds
 // from its first wait (the connect time-out). A server that keeps sending and never ends its
@@ -70,11 +69,13 @@ lprresult_t ProcessSendEmailSMTPSend(LProcessInterface& p, LSSLSocketTCP& s, con
 // The three texts joined into one command line (at most 259 characters), then as above.
 lprresult_t ProcessSendEmailSMTPSend(LProcessInterface& p, LSSLSocketTCP& s, const char* a, const char* b,
                                      const char* c);
-// One whole reply (512-byte chunks, 60,000 ms each): code = the number at the start of the last
-// line (0 without digits or without a reply); text (LSTR characters, may be null) = what follows
-// the first ':' of the reply, without CR and LF.
+// One whole reply, line by line (60,000 ms for each wait): code = the number at the start of the
+// last line (0 without digits or without a reply); text (LSTR characters, may be null) = what
+// follows the first ':' of the reply, without CR and LF. Nothing after the reply's last line is
+// taken from the socket: a server that sends the next reply in the same segment has it read by
+// the next call. A line that the connection's end cuts short fails (2).
 lprresult_t ProcessSendEmailSMTPRecv(LProcessInterface& p, LSSLSocketTCP& s, int& code, char* text);
-// The same (40,000 ms per chunk); startTLS tells whether "STARTTLS" occurs in any line.
+// The same (40,000 ms for each wait); startTLS tells whether "STARTTLS" occurs in any line.
 lprresult_t ProcessSendEmailSMTPRecvEhloResponse(LProcessInterface& p, LSSLSocketTCP& s, bool& startTLS, int& code);
 // An AUTH LOGIN answer (user name or password): traced only as "<credentials>", then sent as
 // Base64. False when the send failed, with its result in result.

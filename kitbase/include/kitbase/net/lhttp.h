@@ -19,6 +19,7 @@
 #include "kitbase/gen/lstringlong.h"
 #include "kitbase/gen/ltypes.h"
 #include "kitbase/mac/lsslsocket.h"
+#include "kitbase/net/lhttpresponse.h"
 
 // The longest request paths: GET and downloads, the general request, the post.
 #define LHTTP_MAXPATH_GET 1023
@@ -46,13 +47,19 @@
 
 // ---- Requests
 
-// GETs url (plain on port 80 unless it says otherwise; "https:" over TLS on 443) into buffer:
-// the raw response (status line, headers, blank line, body), cut to size - 1 bytes and always
-// terminated. A response shorter than the buffer ends when the server closes the connection.
-lprresult_t ProcessHTTPGet(LProcessInterface& p, const char* url, char* buffer, size_t size, utimems_t timeOutMs);
+// GETs url (plain on port 80 unless it says otherwise; "https:" over TLS on 443) into buffer: the
+// response as it was read (the status line and the header lines, each ending in CR LF, an empty
+// line, then the body, de-chunked), cut to size - 1 bytes and always terminated. The response is
+// read through the response reader: a body that ends before its framing says fails (2), but a
+// response longer than the buffer is simply cut there (0). Whatever the status, 0: the caller
+// judges it; status (when given) is the status, bodyAt (when given) where the body starts in
+// buffer.
+lprresult_t ProcessHTTPGet(LProcessInterface& p, const char* url, char* buffer, size_t size, utimems_t timeOutMs,
+                           int* status = nullptr, size_t* bodyAt = nullptr);
 // The GET on a connected socket (plain or TLS). A socket that is not open fails.
 lprresult_t ProcessHTTPGetTemplated(LProcessInterface& p, LSSLSocketTCPRef s, const char* host, const char* path,
-                                    char* buffer, size_t size, utimems_t timeOutMs);
+                                    char* buffer, size_t size, utimems_t timeOutMs, int* status = nullptr,
+                                    size_t* bodyAt = nullptr);
 
 // Downloads url into the file at path, reporting progress. followRedirect: one 3xx answer is
 // followed (the scheme of where it leads decides between plain HTTP and TLS), never a second.
@@ -81,13 +88,15 @@ lprresult_t ProcessHTTPRequestTemplated(LProcessInterface& p, LSSLSocketTCPRef s
 lprresult_t ProcessHTTPSendRequestHeadersTemplated(LProcessInterface& p, LSSLSocketTCPRef s, const char* verb,
                                                    const char* host, const char* path, uint64_t contentLength,
                                                    const char* extraHeaders, utimems_t timeOutMs);
-// The status line, the headers (only Content-Length is read) and the body: Content-Length bytes,
-// or everything up to the server's orderly close.
+// The status line, the headers and the body (the response reader's rules; at most
+// LHTTP_MEMORY_BODY_MAX_BYTES). 0 whatever the status; what came of a body cut short stays in
+// body.
 lprresult_t ProcessHTTPReceiveResponseTemplated(LProcessInterface& p, LSSLSocketTCPRef s, int& status,
                                                 LByteVector& body, utimems_t timeOutMs);
 
 // POSTs postData (contentType; one extra header line or null) to url over TLS and puts the
-// response's body into response.
+// response's body into response (each header line of the answer is traced, its secrets hidden).
+// 0 whatever the status.
 lprresult_t ProcessHTTPSPost(LProcessInterface& p, const char* url, const char* postData,
                              LStringLongTemplate<char>& response, utimems_t timeOutMs, const char* contentType,
                              const char* extraHeader);
@@ -110,6 +119,3 @@ bool LHTTPGetURLParent(char* out, const char* url);
 // the requested URL's scheme and host; otherwise location below the requested URL taken as a
 // folder ("../" climbs one, "./" is dropped). False when a climb fails.
 bool LHTTPResolveRedirection(LStringLongTemplate<char>& out, const char* requested, const char* location);
-// A header line that begins exactly with "Content-Length:": the decimal number after it (and
-// any blanks). False for any other line, or one whose number is missing or malformed.
-bool LHTTPParseContentLength(const char* line, uint64_t& length);

@@ -12,7 +12,7 @@
 #include "kitbase/gen/lprocessinterface.h"
 #include "kitbase/gen/lstringlong.h"
 
-class LSSLSocketTCP;
+class LHTTPResponseReader;
 
 // The waits of a GET: the connect, the request, the status and header lines, a redirect's header
 // lines and each wait of the body.
@@ -54,7 +54,7 @@ lprresult_t LOAuthHTTPPutPostData(LProcessInterface& p, const char* method, cons
                                   const char* filePath, const LCStringLong* content, LCStringLong* response,
                                   const char* contentType);
 
-// After a status line has been read from s: the response's header lines, then its body into
-// response (appended): Content-Length bytes, chunked, or everything up to the server's orderly
-// close. 0 only for a whole body; 1 stopped; 2 for a malformed head or a body cut short.
-lprresult_t LOAuthHTTPReadResponseBody(LProcessInterface& p, LSSLSocketTCP& s, int status, LCStringLong& response);
+// After the reader has read a status line: the response's header lines, then its body appended to
+// response (the reader's rules, at most LHTTP_MEMORY_BODY_MAX_BYTES). 0 only for a whole body; 1
+// stopped; 2 for a malformed head or a body cut short. On 1 or 2 the response is emptied.
+lprresult_t LOAuthHTTPReadResponseBody(LHTTPResponseReader& reader, LCStringLong& response);

@@ -26,8 +26,8 @@ public:
     sample_t GetPeak() const { return Peak; }
 
     // The writer's side: every frame goes into the ring, waiting for room while a reader is
-    // attached; without one what does not fit is dropped.
-    void Write(const sample_t* buffer, samplecount_t frames);
+    // attached; without one what does not fit is dropped. Takes lock around each copy.
+    void Write(const sample_t* buffer, samplecount_t frames) EXCLUDES(lock);
     // The reader's side: every frame asked for, waiting for data while the writer is attached;
     // without one, what is buffered followed by silence.
     void Read(sample_t* buffer, samplecount_t frames);
@@ -47,6 +47,9 @@ public:
     std::atomic<bool> bSourceConnected{false};
     // Its written signal is the data signal, its read signal the space signal.
     LRingBuffer<unsigned char> ring;
+    // Held by the writer around each copy into the ring and its data signal (the reader reads
+    // without it: one writer, one reader); taken after the owners' locks (the engine's), and
+    // nothing is locked under it.
     LLockObject lock;
 };
 

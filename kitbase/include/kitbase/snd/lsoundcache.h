@@ -101,15 +101,15 @@ public:
 private:
     friend bool LSoundCacheInit();
 
-    // Lowest free number taken with one reference, under the held lock.
-    sndcacheitemhandle_t TakeFreeNumberLocked(bool external);
+    // Lowest free number taken with one reference.
+    sndcacheitemhandle_t TakeFreeNumberLocked(bool external) REQUIRES(lock);
     void TraceNotInitialised() const;
     void FolderFilePath(sndcacheitemhandle_t item, char* out, const char* ext) const;
 
     char szWorkingFolder[LSTR];
-    uint16_t refCounts[LSOUND_CACHEITEM_COUNT];
-    uint8_t itemPresent[LSOUND_CACHEITEM_COUNT];
-    LMap<int, LStringShortTemplate<char>> externalRefs;
+    uint16_t refCounts[LSOUND_CACHEITEM_COUNT] GUARDED_BY(lock);
+    uint8_t itemPresent[LSOUND_CACHEITEM_COUNT] GUARDED_BY(lock);
+    LMap<int, LStringShortTemplate<char>> externalRefs GUARDED_BY(lock);
     // Guards refCounts, itemPresent and externalRefs; taken before the analyser manager's lock.
     mutable LLockObject lock;
     // Read by every thread that asks for a number.

@@ -53,7 +53,7 @@ private:
 
     // Guards listeners; taken after the sound cache's lock, never before it.
     LLockObject lock;
-    LList<Listener> listeners;
+    LList<Listener> listeners GUARDED_BY(lock);
     // Written only by Scan (under the sound cache's lock); read from any thread.
     std::atomic<uint32_t> results[65536];
 };

@@ -1,18 +1,22 @@
 #pragma once
 // In-process lock: a recursive mutex that records its holder, so that a second lock by the
-// holder and a destruction while held are written to the trace as errors.
+// holder and a destruction while held are written to the trace as errors. To the thread-safety
+// analysis it is a lock like any other (lthreadannotations.h): taking it again while held is the
+// fault the trace reports, and the analysis reports it at compile time where it can see it.
 
 #include <pthread.h>
 
-class LLockObject {
+#include "kitbase/gen/lthreadannotations.h"
+
+class CAPABILITY("mutex") LLockObject {
 public:
     LLockObject();
     ~LLockObject();
     LLockObject(const LLockObject&) = delete;
     LLockObject& operator=(const LLockObject&) = delete;
 
-    void Lock();
-    void UnLock();
+    void Lock() ACQUIRE();
+    void UnLock() RELEASE();
 
     // True when the calling thread holds the lock.
     bool IsLockedByCurrentThread() const;
@@ -26,10 +30,10 @@ private:
 };
 
 // Holds a lock for the life of a scope.
-class LLockObjectScope {
+class SCOPED_CAPABILITY LLockObjectScope {
 public:
-    explicit LLockObjectScope(LLockObject& held) : lock(held) { lock.Lock(); }
-    ~LLockObjectScope() { lock.UnLock(); }
+    explicit LLockObjectScope(LLockObject& held) ACQUIRE(held) : lock(held) { lock.Lock(); }
+    ~LLockObjectScope() RELEASE() { lock.UnLock(); }
     LLockObjectScope(const LLockObjectScope&) = delete;
     LLockObjectScope& operator=(const LLockObjectScope&) = delete;
 

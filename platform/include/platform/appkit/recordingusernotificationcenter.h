@@ -3,9 +3,9 @@
 // and a test clicks or dismisses a notification from any thread, which tells the delegate on
 // that thread, as the system's centre may.
 
-#include <mutex>
 #include <vector>
 
+#include "kitbase/gen/lmutex.h"
 #include "platform/appkit/usernotificationcenter.h"
 
 namespace appkit {
@@ -35,12 +35,13 @@ public:
 private:
     bool Find(const std::string& identifier, UserNotification& out, std::shared_ptr<UserNotificationCenterDelegate>& to);
 
-    std::mutex mutex;
-    std::shared_ptr<UserNotificationCenterDelegate> delegate;
-    std::vector<UserNotification> delivered;
-    std::vector<bool> presented;
-    std::vector<std::string> shown;
-    int removals = 0;
+    // Guards what is recorded and the delegate; taken alone, never while the delegate is asked.
+    LMutex mutex;
+    std::shared_ptr<UserNotificationCenterDelegate> delegate GUARDED_BY(mutex);
+    std::vector<UserNotification> delivered GUARDED_BY(mutex);
+    std::vector<bool> presented GUARDED_BY(mutex);
+    std::vector<std::string> shown GUARDED_BY(mutex);
+    int removals GUARDED_BY(mutex) = 0;
 };
 
 } // namespace appkit

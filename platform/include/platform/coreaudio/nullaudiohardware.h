@@ -6,8 +6,9 @@
 #include <atomic>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <tuple>
+
+#include "kitbase/gen/lmutex.h"
 
 #include "platform/coreaudio/audiohardware.h"
 
@@ -104,26 +105,29 @@ public:
     NullAudioOutputUnit* LastOutputUnit();
     int OutputUnitsOpen();
     int OutputUnitsOpened();
-    // A unit tells its closing, with what it played.
-    void OutputUnitClosed(NullAudioOutputUnit* unit, const std::vector<int32_t>& played);
+    // A unit tells its closing, with what it played, holding unitLifetime: no pull reaches it
+    // once it has left the list.
+    void OutputUnitClosed(NullAudioOutputUnit* unit, const std::vector<int32_t>& played)
+        REQUIRES(unitLifetime);
     // Pulls from the unit opened last, which cannot close meanwhile (a test's device thread
     // while the code under test may close the unit); false when none is open or it is stopped.
-    bool PullLastOutputUnit(uint32_t frames);
+    bool PullLastOutputUnit(uint32_t frames) EXCLUDES(unitLifetime);
     // What the units closed so far played, in the order they closed (interleaved device outputs).
     std::vector<int32_t> PlayedByClosedUnits();
-    // Held from a unit's lookup through its pull, and by a closing unit while it leaves the list.
-    std::mutex unitLifetime;
+    // Held from a unit's lookup through its pull, and by a closing unit while it leaves the list;
+    // taken before mutex and before the units' own.
+    LMutex unitLifetime ACQUIRED_BEFORE(mutex);
 
 private:
     // The status of an access: an injected failure, a missing device, or success with the device.
     OSStatus Access(AudioDeviceID device, AudioProperty property, AudioScope scope, bool write,
-                    NullAudioDevice** found);
+                    NullAudioDevice** found) REQUIRES(mutex);
 
     // Runs the access on the device under the lock, unless the access fails.
     template <class F>
     OSStatus With(AudioDeviceID device, AudioProperty property, AudioScope scope, bool write, F access)
     {
-        std::lock_guard<std::mutex> hold(mutex);
+        LMutexLocker hold(mutex);
         NullAudioDevice* d = nullptr;
         OSStatus status = Access(device, property, scope, write, &d);
         return status == kAudioHardwareNoError ? access(*d) : status;
@@ -131,23 +135,24 @@ private:
 
     void Tell(const AudioDeviceChange& change);
 
-    std::mutex mutex;
+    // Guards the devices, the defaults, the failures and the units; taken after unitLifetime.
+    LMutex mutex;
     // Held while listeners are told, so that a removal waits for a call in progress; never
     // together with mutex.
-    std::recursive_mutex listenerMutex;
-    std::map<uint64_t, AudioDeviceChangeListener> listeners;
-    uint64_t nextListener = 1;
-    std::vector<std::pair<AudioDeviceID, NullAudioDevice>> devices;
-    AudioDeviceID nextId = 100;
-    AudioDeviceID defaultOutput = kAudioObjectUnknown;
-    AudioDeviceID defaultInput = kAudioObjectUnknown;
-    std::map<std::tuple<AudioDeviceID, uint32_t, uint32_t>, OSStatus> failures;
-    std::map<std::tuple<AudioDeviceID, uint32_t, uint32_t>, OSStatus> writeFailures;
-    OSStatus unitOpenFailure = kAudioHardwareNoError;
-    std::map<uint32_t, OSStatus> unitFailures;
-    std::vector<NullAudioOutputUnit*> openUnits;
-    std::vector<int32_t> closedPlayed;
-    int unitsOpened = 0;
+    LRecursiveMutex listenerMutex;
+    std::map<uint64_t, AudioDeviceChangeListener> listeners GUARDED_BY(listenerMutex);
+    uint64_t nextListener GUARDED_BY(listenerMutex) = 1;
+    std::vector<std::pair<AudioDeviceID, NullAudioDevice>> devices GUARDED_BY(mutex);
+    AudioDeviceID nextId GUARDED_BY(mutex) = 100;
+    AudioDeviceID defaultOutput GUARDED_BY(mutex) = kAudioObjectUnknown;
+    AudioDeviceID defaultInput GUARDED_BY(mutex) = kAudioObjectUnknown;
+    std::map<std::tuple<AudioDeviceID, uint32_t, uint32_t>, OSStatus> failures GUARDED_BY(mutex);
+    std::map<std::tuple<AudioDeviceID, uint32_t, uint32_t>, OSStatus> writeFailures GUARDED_BY(mutex);
+    OSStatus unitOpenFailure GUARDED_BY(mutex) = kAudioHardwareNoError;
+    std::map<uint32_t, OSStatus> unitFailures GUARDED_BY(mutex);
+    std::vector<NullAudioOutputUnit*> openUnits GUARDED_BY(mutex);
+    std::vector<int32_t> closedPlayed GUARDED_BY(mutex);
+    int unitsOpened GUARDED_BY(mutex) = 0;
 };
 
 } // namespace ca

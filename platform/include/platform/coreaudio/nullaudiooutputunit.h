@@ -7,9 +7,10 @@
 
 #include <condition_variable>
 #include <cstdint>
-#include <mutex>
 #include <thread>
 #include <vector>
+
+#include "kitbase/gen/lmutex.h"
 
 #include "platform/coreaudio/audiooutputunit.h"
 
@@ -61,30 +62,32 @@ private:
 
     NullAudioHardware& hardware;
     // Guards the unit's state; held by the I/O thread while the callback runs, so that Stop
-    // returns only once no callback is running.
-    std::mutex mutex;
-    AudioDeviceID device = kAudioObjectUnknown;
-    uint32_t deviceChannels = 2;
-    double deviceRate = 44100;
-    AudioStreamBasicDescription inputFormat;
-    std::vector<int32_t> channelMap;
-    AURenderCallback callback = nullptr;
-    void* refCon = nullptr;
-    bool initialized = false;
-    bool running = false;
-    int resets = 0;
-    int starts = 0;
-    double sampleTime = 0;
-    uint32_t lastRendered = 0;
-    std::vector<int32_t> played;
-    std::vector<unsigned char> scratch;
+    // returns only once no callback is running. Taken after the hardware's unitLifetime, never
+    // with requestMutex.
+    LMutex mutex;
+    AudioDeviceID device GUARDED_BY(mutex) = kAudioObjectUnknown;
+    uint32_t deviceChannels GUARDED_BY(mutex) = 2;
+    double deviceRate GUARDED_BY(mutex) = 44100;
+    AudioStreamBasicDescription inputFormat GUARDED_BY(mutex);
+    std::vector<int32_t> channelMap GUARDED_BY(mutex);
+    AURenderCallback callback GUARDED_BY(mutex) = nullptr;
+    void* refCon GUARDED_BY(mutex) = nullptr;
+    bool initialized GUARDED_BY(mutex) = false;
+    bool running GUARDED_BY(mutex) = false;
+    int resets GUARDED_BY(mutex) = 0;
+    int starts GUARDED_BY(mutex) = 0;
+    double sampleTime GUARDED_BY(mutex) = 0;
+    uint32_t lastRendered GUARDED_BY(mutex) = 0;
+    std::vector<int32_t> played GUARDED_BY(mutex);
+    std::vector<unsigned char> scratch GUARDED_BY(mutex);
 
-    // The I/O thread and its one pending request.
-    std::mutex requestMutex;
+    // The I/O thread and its one pending request, which requestMutex guards (taken after the
+    // hardware's unitLifetime, never with mutex).
+    LMutex requestMutex;
     std::condition_variable requestChanged;
-    uint32_t requestFrames = 0;
-    bool requestPending = false;
-    bool quit = false;
+    uint32_t requestFrames GUARDED_BY(requestMutex) = 0;
+    bool requestPending GUARDED_BY(requestMutex) = false;
+    bool quit GUARDED_BY(requestMutex) = false;
     std::thread io;
 };
 

@@ -7,9 +7,9 @@
 
 #include <functional>
 #include <map>
-#include <mutex>
 #include <vector>
 
+#include "kitbase/gen/lmutex.h"
 #include "platform/coreaudio/inputunit.h"
 
 namespace ca {
@@ -77,16 +77,17 @@ public:
 
 private:
     friend class NullInputUnit;
-    OSStatus Failure(Operation operation);
-    Device DeviceOf(AudioDeviceID id);
+    OSStatus Failure(Operation operation) REQUIRES(mutex);
+    Device DeviceOf(AudioDeviceID id) REQUIRES(mutex);
 
-    std::mutex mutex;
-    bool available = true;
-    std::map<AudioDeviceID, Device> devices;
-    std::map<Operation, OSStatus> failures;
-    std::vector<NullInputUnit*> units;
-    UnitRecord last;
-    int made = 0;
+    // Guards everything below between the test's thread and the units' users; taken alone.
+    LMutex mutex;
+    bool available GUARDED_BY(mutex) = true;
+    std::map<AudioDeviceID, Device> devices GUARDED_BY(mutex);
+    std::map<Operation, OSStatus> failures GUARDED_BY(mutex);
+    std::vector<NullInputUnit*> units GUARDED_BY(mutex);
+    UnitRecord last GUARDED_BY(mutex);
+    int made GUARDED_BY(mutex) = 0;
 };
 
 } // namespace ca

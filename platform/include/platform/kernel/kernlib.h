@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <functional>
 
+#include "kitbase/gen/lthreadannotations.h"
+
 namespace kern {
 
 // One piece of the kernel log, formatted like printf (the driver's standard error).
@@ -43,10 +45,10 @@ void* IOMalloc(size_t size);
 void IOFree(void* p, size_t size);
 
 // A plain mutex.
-struct IOLock;
+struct CAPABILITY("mutex") IOLock;
 IOLock* IOLockAlloc();
 void IOLockFree(IOLock* lock);
-void IOLockLock(IOLock* lock);
-void IOLockUnlock(IOLock* lock);
+void IOLockLock(IOLock* lock) ACQUIRE(lock);
+void IOLockUnlock(IOLock* lock) RELEASE(lock);
 
 } // namespace kern

@@ -4,9 +4,9 @@
 // the life of the test (ScopedOverride).
 
 #include <atomic>
-#include <mutex>
 #include <string>
 
+#include "kitbase/gen/lmutex.h"
 #include "platform/kernel/ioaudio.h"
 
 namespace kern {
@@ -41,9 +41,10 @@ public:
     void SetMute(bool muted);
 
 private:
-    mutable std::mutex mutex;
-    IOAudioEngine* engine = nullptr;
-    IOAudioDevice* device = nullptr;
+    // Guards what is published; taken alone.
+    mutable LMutex mutex;
+    IOAudioEngine* engine GUARDED_BY(mutex) = nullptr;
+    IOAudioDevice* device GUARDED_BY(mutex) = nullptr;
 };
 
 } // namespace kern
