@@ -39,23 +39,18 @@ LSoundPlayDevice RecorderOutputDevice()
 
 } // namespace
 
+using FindPlayTemplate = LFindPlayDlg<FAPData>;
+
+// The shortcuts, in the order their keys are looked up; the keys are the command table's.
 const LKeyToCommandMap keyCommand[] = {
-    {LKey(LKey::kCommand | 'G'), kCmFindPlayBackup},
-    {LKey(' '), kCmFindPlayPlay},
-    {LKey(LKey::kCommand | 'R'), kCmFindPlayReveal},
-    {LKey::FromKeyCode(0x78), kCmFindPlayRename},
-    {LKey(LKey::kCommand | 'E'), kCmFindPlayEdit},
-    {LKey(LKey::kCommand | 'S'), kCmFindPlaySaveAs},
-    {LKey::FromKeyCode(0x33, LKey::kCommand), kCmFindPlayDelete},
-    {LKey::FromKeyCode(0x60), kCmFindPlayRescan},
-    {LKey(LKey::kCommand | 'A'), kCmFindPlaySelectAll},
-    {LKey(LKey::kCommand | 'D'), kCmFindPlayNothing},
-    {LKey(LKey::kCommand | 'B'), kCmFindPlayBurn},
-    {LKey(LKey::kCommand | 'M'), kCmFindPlayConvert},
-    {LKey(LKey::kCommand | 'T'), kCmFindPlayTranscribe},
-    {LKey(LKey::kCommand | 'N'), kCmFindPlayEmail},
-    {LKey(LKey::kCommand | 'L'), kCmFindPlaySlow},
-    {LKey(LKey::kCommand | 'F'), kCmFindPlayFast},
+    FindPlayTemplate::KeyRow(kCmFindPlayBackup),     FindPlayTemplate::KeyRow(kCmFindPlayPlay),
+    FindPlayTemplate::KeyRow(kCmFindPlayReveal),     FindPlayTemplate::KeyRow(kCmFindPlayRename),
+    FindPlayTemplate::KeyRow(kCmFindPlayEdit),       FindPlayTemplate::KeyRow(kCmFindPlaySaveAs),
+    FindPlayTemplate::KeyRow(kCmFindPlayDelete),     FindPlayTemplate::KeyRow(kCmFindPlayRescan),
+    FindPlayTemplate::KeyRow(kCmFindPlaySelectAll),  FindPlayTemplate::KeyRow(kCmFindPlayNothing),
+    FindPlayTemplate::KeyRow(kCmFindPlayBurn),       FindPlayTemplate::KeyRow(kCmFindPlayConvert),
+    FindPlayTemplate::KeyRow(kCmFindPlayTranscribe), FindPlayTemplate::KeyRow(kCmFindPlayEmail),
+    FindPlayTemplate::KeyRow(kCmFindPlaySlow),       FindPlayTemplate::KeyRow(kCmFindPlayFast),
 };
 const size_t keyCommandCount = sizeof keyCommand / sizeof keyCommand[0];
 
@@ -84,32 +79,33 @@ const LToolBar::ToolBarItem findPlayToolBar[] = {
 };
 const int findPlayToolBarCount = (int)(sizeof findPlayToolBar / sizeof findPlayToolBar[0]);
 
+// The texts are the command table's, as the template's own menu and the upload menu have them.
 const LMenuItem findRecordingsMenu[26] = {
     {-1, "&Grabaciones", -1},
-    {kCmFindPlayPlay, "Reproducir", -1},
-    {kCmFindPlayReveal, "Mostrar en la carpeta", -1},
-    {kCmFindPlayEdit, "Editar audio...", -1},
-    {kCmFindPlaySaveAs, "Guardar como...", -1},
-    {kCmFindPlayOpenInFolder, "Abrir en carpeta", -1},
-    {kCmFindPlayBurn, "Grabar archivos a CD-ROM...", -1},
-    {kCmFindPlayBackup, "Comprimir y hacer copia de seguridad...", -1},
-    {kCmFindPlayConvert, "Convertir formato del archivo de sonido...", -1},
-    {kCmFindPlayTranscribe, "Transcribir con Dictara...", -1},
-    {kCmFindPlayDelete, "Eliminar", -1},
-    {kCmFindPlaySelectAll, "Seleccionar todo", -1},
-    {kCmFindPlayRename, "Cambiar nombre", -1},
+    FindPlayTemplate::MenuRow(kCmFindPlayPlay),
+    FindPlayTemplate::MenuRow(kCmFindPlayReveal),
+    FindPlayTemplate::MenuRow(kCmFindPlayEdit),
+    FindPlayTemplate::MenuRow(kCmFindPlaySaveAs),
+    FindPlayTemplate::MenuRow(kCmFindPlayOpenInFolder),
+    FindPlayTemplate::MenuRow(kCmFindPlayBurn),
+    FindPlayTemplate::MenuRow(kCmFindPlayBackup),
+    FindPlayTemplate::MenuRow(kCmFindPlayConvert),
+    FindPlayTemplate::MenuRow(kCmFindPlayTranscribe),
+    FindPlayTemplate::MenuRow(kCmFindPlayDelete),
+    FindPlayTemplate::MenuRow(kCmFindPlaySelectAll),
+    FindPlayTemplate::MenuRow(kCmFindPlayRename),
     {0, nullptr, -1},
-    {kCmFindPlayRescan, "Volver a examinar grabaciones nuevas", -1},
+    FindPlayTemplate::MenuRow(kCmFindPlayRescan),
     {0, nullptr, -1},
     {-1, "Compartir", -1},
-    {kCmFindPlayUploadGoogleDrive, "Subir a GoogleDrive", -1},
-    {kCmFindPlayUploadDropbox, "Subir a DropBox", -1},
+    FindPlayTemplate::MenuRow(kCmFindPlayUploadGoogleDrive),
+    FindPlayTemplate::MenuRow(kCmFindPlayUploadDropbox),
     {-1, nullptr, -1},
     {0, nullptr, -1},
     {-1, "Abrir", -1},
-    {kCmFindPlayLaunchAurelle, "Aurelle, editor de sonido", -1},
-    {kCmFindPlayLaunchDiscora, "Discora, grabadora de CD ", -1},
-    {kCmFindPlayLaunchConvira, "Convira, convertidor de archivos de audio", -1},
+    FindPlayTemplate::MenuRow(kCmFindPlayLaunchAurelle),
+    FindPlayTemplate::MenuRow(kCmFindPlayLaunchDiscora),
+    FindPlayTemplate::MenuRow(kCmFindPlayLaunchConvira),
     {-1, nullptr, -1},
 };
 
@@ -235,9 +231,6 @@ void KelvaroFindPlayDlg::Command(int command, int detail)
             EnableMenuItem(item, one);
         break;
     }
-    case kCmFindPlayOpenInFolder:
-        RevealCurrentRecording();
-        return;
     default:
         break;
     }

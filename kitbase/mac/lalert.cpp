@@ -55,20 +55,23 @@ void SetButtons(LAlert& alert, const char* first, const char* second, const char
 }
 
 int RunWithButtons(LAlertParentView parent, int64_t style, const char* informative, const char* caption, const char* first,
-                   const char* second = nullptr, const char* third = nullptr)
+                   const char* second = nullptr, const char* third = nullptr, int defaultButton = LALERT_DEFAULT_FIRST)
 {
     LAlert alert(parent, informative, caption);
     alert.style = style;
     SetButtons(alert, first, second, third);
+    alert.iDefaultButton = defaultButton;
     return alert._Run();
 }
 
 // The check-box forms: the box shown in the caller's state, which gets the final state back.
 int RunWithCheckBox(LAlertParentView parent, const char* informative, const char* caption, const char* checkText,
-                    bool& state, const char* first, const char* second = nullptr, const char* third = nullptr)
+                    bool& state, const char* first, const char* second = nullptr, const char* third = nullptr,
+                    int defaultButton = LALERT_DEFAULT_FIRST)
 {
     LAlertWithButtonTextAndCheckBox alert(parent, informative, caption);
     SetButtons(alert, first, second, third);
+    alert.iDefaultButton = defaultButton;
     alert.bCheckBox = true;
     LAlert::CopyText(alert.szCheckBoxText, checkText);
     alert.bCheckBoxState = state;
@@ -114,6 +117,9 @@ int LAlert::_Run()
         alert.buttons.push_back(szSecondButton);
     if (szOtherText[0])
         alert.buttons.push_back(szOtherText);
+    // A default beyond the buttons there are falls back on the first.
+    if (iDefaultButton >= 1 && (size_t)iDefaultButton <= alert.buttons.size())
+        alert.defaultButton = (size_t)(iDefaultButton - 1);
     alert.showsCheckBox = bCheckBox;
     if (bCheckBox) {
         alert.checkBoxTitle = szCheckBoxText;
@@ -179,15 +185,15 @@ bool LAlertWithButtonText::DisplayOkCancel(LAlertParentView parent, const char* 
 }
 
 bool LAlertWithButtonText::DisplayYesNo(LAlertParentView parent, const char* informative, const char* caption,
-                                        const char* yes, const char* no)
+                                        const char* yes, const char* no, int defaultButton)
 {
-    return RunWithButtons(parent, LALERT_STYLE_INFORMATIONAL, informative, caption, yes, no) == 1;
+    return RunWithButtons(parent, LALERT_STYLE_INFORMATIONAL, informative, caption, yes, no, nullptr, defaultButton) == 1;
 }
 
 bool LAlertWithButtonText::DisplayYesNoWarning(LAlertParentView parent, const char* informative, const char* caption,
-                                               const char* yes, const char* no)
+                                               const char* yes, const char* no, int defaultButton)
 {
-    return RunWithButtons(parent, LALERT_STYLE_WARNING, informative, caption, yes, no) == 1;
+    return RunWithButtons(parent, LALERT_STYLE_WARNING, informative, caption, yes, no, nullptr, defaultButton) == 1;
 }
 
 int LAlertWithButtonText::DisplayYesNoCancel(LAlertParentView parent, const char* informative, const char* caption,
@@ -213,18 +219,19 @@ void LAlertWithButtonTextAndCheckBox::DisplayOkInfo(LAlertParentView parent, con
 
 bool LAlertWithButtonTextAndCheckBox::DisplayYesNo(LAlertParentView parent, const char* informative, const char* caption,
                                                    const char* checkText, bool& state, const char* yes,
-                                                   const char* no)
+                                                   const char* no, int defaultButton)
 {
     LTRACEPF("%s", "");
-    return RunWithCheckBox(parent, informative, caption, checkText, state, yes, no) == 1;
+    return RunWithCheckBox(parent, informative, caption, checkText, state, yes, no, nullptr, defaultButton) == 1;
 }
 
 int LAlertWithButtonTextAndCheckBox::DisplayYesNoCancel(LAlertParentView parent, const char* informative,
                                                         const char* caption, const char* checkText, bool& state,
-                                                        const char* yes, const char* no, const char* cancel)
+                                                        const char* yes, const char* no, const char* cancel,
+                                                        int defaultButton)
 {
     LTRACEPF("%s", "");
-    return RunWithCheckBox(parent, informative, caption, checkText, state, yes, cancel, no);
+    return RunWithCheckBox(parent, informative, caption, checkText, state, yes, cancel, no, defaultButton);
 }
 
 int LAlertDisplayYesNoCancel(const char* informative, const char* caption, const char* checkText, bool* checkState,

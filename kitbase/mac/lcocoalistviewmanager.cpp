@@ -589,7 +589,10 @@ void LCocoaListViewManager::handleEndEditing(LCocoaOutlineViewTextField* field)
     Retain();
     if (pEditHandler) {
         std::string text = field->StringValue();
-        pEditHandler->EvLVLabelEditFinish(_listView->Tag(), text.c_str());
+        // The row the field was edited in, which the selection need not be any more.
+        appkit::TreeNode* node = field->rowNode();
+        const int row = node ? _listView->RowForItem(node) : -1;
+        pEditHandler->EvLVLabelEditFinish(_listView->Tag(), row, text.c_str());
     }
     if (pWindow && pWindow->hwndDlg)
         pWindow->hwndDlg->SetNeedsDisplay();

@@ -196,25 +196,17 @@ appkit::TreeNode* LCocoaOutlineViewTextField::rowNode() const
 
 void LCocoaOutlineViewTextField::MouseDown(const appkit::Event& event)
 {
+    // In a list, a press on the name of a row that is not the one selected alone is the list's own
+    // press: it selects the row (with the modifiers' meaning) and gives the list the focus, and
+    // opens no editor. Only the name of the row selected alone goes to the field, which opens its
+    // editor on a slow second click.
     if (IsEditable() && IsEnabled() && _outlineView && _outlineView->isListView()) {
-        LCocoaOutlineViewImpl* list = _outlineView;
-        list->Retain();
-        Retain();
-        list->DeselectAll();
-        if (appkit::TreeNode* node = rowNode()) {
-            int row = list->RowForItem(node);
-            if (row >= 0)
-                list->SelectRowIndexes(appkit::IndexSet{row}, false);
+        appkit::TreeNode* node = rowNode();
+        const int row = node ? _outlineView->RowForItem(node) : -1;
+        if (row < 0 || _outlineView->NumberOfSelectedRows() != 1 || !_outlineView->IsRowSelected(row)) {
+            appkit::View::MouseDown(event);
+            return;
         }
-        if (appkit::Window* window = GetWindow()) {
-            appkit::View* first = window->FirstResponder();
-            if (!first || !first->IsDescendantOf(list))
-                window->MakeFirstResponder(list);
-        }
-        appkit::CellTextField::MouseDown(event);
-        Release();
-        list->Release();
-        return;
     }
     appkit::CellTextField::MouseDown(event);
 }

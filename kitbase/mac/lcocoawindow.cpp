@@ -14,6 +14,7 @@
 #include "kitbase/unix/lthreadidentity.h"
 #include "platform/appkit/application.h"
 #include "platform/appkit/screen.h"
+#include "platform/appkit/tablecellview.h"
 #include "platform/appkit/toolbar.h"
 #include "platform/corefoundation/notificationcenter.h"
 
@@ -482,8 +483,14 @@ void LMacWindow::DestroyCommon()
 {
     LWindow* parent = nullptr;
     if (hwndDlg) {
-        if (appkit::Window* holder = GetCocoaWindow(hwndDlg))
+        if (appkit::Window* holder = GetCocoaWindow(hwndDlg)) {
+            // A list cell being edited in place goes unconfirmed with its window: nothing typed
+            // there is acted on (a rename) while the window is taken down.
+            auto* cell = dynamic_cast<appkit::CellTextField*>(holder->FirstResponder());
+            if (cell && cell->IsDescendantOf(hwndDlg))
+                cell->AbortEditing();
             holder->MakeFirstResponder(nullptr);
+        }
         LMacWindowReleaseCaptureOfView(hwndDlg);
         DestroyDialog();
         // A window that did not unbind its message handler stops receiving messages here.

@@ -336,7 +336,7 @@ lprresult_t Process(LProcessInterface& p, LCompressFile& job)
                 bool forAll = false;
                 const int answer = LAlertWithButtonTextAndCheckBox::DisplayYesNoCancel(
                     job.pOwnerView, text, "¿Sobrescribir archivo?", "Hacer esto para todo", forAll, "Sobrescribir",
-                    "Omitir", "Cancelar");
+                    "Omitir", "Cancelar", LALERT_DEFAULT_SECOND);
                 if (answer == 1) {
                     write = true;
                     if (forAll)
@@ -453,7 +453,8 @@ bool LAudioFileBackup::CmOk()
         bool ticked = false;
         const bool go = LAlertWithButtonTextAndCheckBox::DisplayYesNo(
             hwndDlg, "Cualquier copia de seguridad anterior será sobrescrita. ¿Desea continuar?",
-            "Archivos serán sobrescritos", "No volver a mostrar esto.", ticked, "Copiar", "No copiar");
+            "Archivos serán sobrescritos", "No volver a mostrar esto.", ticked, "Copiar", "No copiar",
+            LALERT_DEFAULT_SECOND);
         LUserSettingSetString(kSection, "HideBackupMessage", ticked ? "1" : "0");
         if (!go)
             return false;

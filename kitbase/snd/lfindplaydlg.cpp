@@ -1,7 +1,9 @@
 #include "kitbase/snd/lfindplaydlg.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -58,4 +60,27 @@ void LFindPlayFileOfPath(char* out, const char* path)
 {
     const char* slash = strrchr(path, '/');
     snprintf(out, LSTR, "%s", slash ? slash + 1 : path);
+}
+
+bool LFindPlayRenameRecording(const char* from, const char* to, bool replace, int& error)
+{
+    error = 0;
+    if (!replace) {
+        if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0)
+            return true;
+        if (errno != EINVAL && errno != ENOSYS) {
+            error = errno;
+            return false;
+        }
+        // A file system that cannot refuse in the rename itself: the look just before it.
+        struct stat there;
+        if (lstat(to, &there) == 0) {
+            error = EEXIST;
+            return false;
+        }
+    }
+    if (std::rename(from, to) == 0)
+        return true;
+    error = errno;
+    return false;
 }

@@ -123,7 +123,7 @@ LMp3EncodeSinkDLL::LMp3EncodeSinkDLL(const char* path, const LMp3EncodeSettings&
     fd = szPath[0] ? LFile::_OpenWrite(szPath, 1000) : -1;
     if (fd < 0) {
         const int error = szPath[0] ? errno : EINVAL;
-        char text[LSTR + 64];
+        char text[LSTR + 128];
         snprintf(text, sizeof text, "LMp3EncodeSinkDLL::LMp3EncodeSinkDLL - Unable to open file %s", szPath);
         LFile::TraceWriteFailure(text, error);
         Fail(nullptr, error);
@@ -150,7 +150,7 @@ void LMp3EncodeSinkDLL::WriteOutput(int32_t bytes)
     if (!file.Write(pOutput, (size_t)bytes)) {
         // A full disk: the file ends after the last whole block and the recording is reported.
         const int error = errno;
-        char text[LSTR + 64];
+        char text[LSTR + 128];
         snprintf(text, sizeof text, "LMp3EncodeSinkDLL::Write Unable to write %d bytes to %s", (int)bytes, szPath);
         LFile::TraceWriteFailure(text, error);
         Fail(nullptr, error);
@@ -352,7 +352,7 @@ void LMp3EncodeSinkDLL::WriteTagFrame()
         return;
     ssize_t written = pwrite(fd, pOutput, size, 0);
     if (written != (ssize_t)size) {
-        char text[LSTR + 64];
+        char text[LSTR + 128];
         snprintf(text, sizeof text, "LMp3EncodeSinkDLL::WriteTagFrame Unable to write the tag frame of %s", szPath);
         LFile::TraceWriteFailure(text, written < 0 ? errno : ENOSPC);
     }

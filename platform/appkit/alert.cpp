@@ -93,8 +93,9 @@ long RunModal(Alert& alert)
     }
     if (QDialogButtonBox* row = box.findChild<QDialogButtonBox*>())
         row->setStyle(ApplicationOwnedStyle<AlertButtonStyle>());
+    // The default button has the focus too, so that Space chooses it as Return does.
     if (!buttons.empty())
-        box.setDefaultButton(static_cast<QPushButton*>(buttons[0]));
+        box.setDefaultButton(static_cast<QPushButton*>(buttons[std::min(alert.defaultButton, buttons.size() - 1)]));
     // Qt gives Escape only to a reject button it finds itself: say which.
     if (buttons.size() >= 2)
         box.setEscapeButton(buttons[1]);

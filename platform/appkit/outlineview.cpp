@@ -95,6 +95,16 @@ struct OutlineView::Data {
     QMouseEvent* press = nullptr;
     bool pressDouble = false;
     Point pressPoint;
+    // A field whose editing waits for the double-click interval to pass (counted), with its
+    // item, and the timer that then starts it.
+    CellTextField* editField = nullptr;
+    const TreeNode* editItem = nullptr;
+    QTimer* editTimer = nullptr;
+    // The items of the last plain left press in the rows and of the one before it (null: a press
+    // elsewhere or of another kind): a click is a second click when the one before it was on the
+    // same row.
+    const TreeNode* lastPressItem = nullptr;
+    const TreeNode* previousPressItem = nullptr;
 
     const Row* RowAt(int row) const { return row >= 0 && row < (int)rows.size() ? &rows[(size_t)row] : nullptr; }
     int RowOf(const TreeNode* item) const
@@ -437,6 +447,41 @@ struct OutlineViewRows {
         Window* window = view.GetWindow();
         View* first = window ? window->FirstResponder() : nullptr;
         return first && rowView && first->IsDescendantOf(rowView);
+    }
+
+    // The field of the view's rows being edited now; null when none is.
+    static CellTextField* EditingField(const OutlineView& view)
+    {
+        Window* window = view.GetWindow();
+        auto* field = window ? dynamic_cast<CellTextField*>(window->FirstResponder()) : nullptr;
+        return field && field->IsEditing() && field->IsDescendantOf(&view) ? field : nullptr;
+    }
+
+    static void CancelPendingEdit(OutlineView& view)
+    {
+        if (view.d->editTimer)
+            view.d->editTimer->stop();
+        if (CellTextField* field = view.d->editField) {
+            view.d->editField = nullptr;
+            view.d->editItem = nullptr;
+            field->Release();
+        }
+    }
+
+    static void StartPendingEdit(OutlineView& view)
+    {
+        CellTextField* field = view.d->editField;
+        const TreeNode* item = view.d->editItem;
+        view.d->editField = nullptr;
+        view.d->editItem = nullptr;
+        if (!field)
+            return;
+        Window* window = view.GetWindow();
+        const int row = view.d->RowOf(item);
+        if (window && window->IsKeyWindow() && window->FirstResponder() == &view && field->IsDescendantOf(&view) &&
+            row >= 0 && view.RowForView(field) == row && view.NumberOfSelectedRows() == 1 && view.IsRowSelected(row))
+            window->MakeFirstResponder(field);
+        field->Release();
     }
 
     // An editing inside the row views ends first (the outline view takes the focus).
@@ -810,11 +855,27 @@ void OutlineWidget::Press(QMouseEvent* event, bool isDouble)
         return;
     }
     pressedByToolkit = false;
+    // A press in the rows leaves a text being edited there as it was (the person went elsewhere:
+    // the editor takes the presses on itself), and ends the wait of a slow second click.
+    OutlineView* held = view;
+    held->Retain();
+    OutlineViewRows::CancelPendingEdit(*held);
+    if (CellTextField* editing = OutlineViewRows::EditingField(*held))
+        editing->AbortEditing();
+    held->Release();
+    if (!view || !d)
+        return;
     Point at = ContentPoint(event->position());
     View* target = view;
     View* rowView = nullptr;
     int row = view->RowAtPoint(at);
-    if (const OutlineView::Data::Row* entry = d->RowAt(row)) {
+    const OutlineView::Data::Row* pressed = d->RowAt(row);
+    const bool plainLeft = event->button() == Qt::LeftButton &&
+                           !(event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier |
+                                                   Qt::MetaModifier));
+    d->previousPressItem = d->lastPressItem;
+    d->lastPressItem = plainLeft && pressed ? pressed->item : nullptr;
+    if (const OutlineView::Data::Row* entry = pressed) {
         auto found = d->live.find(entry->item);
         if (found != d->live.end() && found->second.rowView) {
             rowView = found->second.rowView;
@@ -1156,6 +1217,20 @@ QWidget* OutlineViewAccess::RowsArea(const OutlineView& view)
     return widget ? widget->viewport() : nullptr;
 }
 
+void OutlineViewAccess::EditAfterClick(OutlineView& view, CellTextField& field)
+{
+    OutlineViewRows::CancelPendingEdit(view);
+    const OutlineView::Data::Row* entry = view.d->RowAt(view.RowForView(&field));
+    // Only the second of two clicks on the row: the first click on a row the program selected
+    // (the first row of a list just opened) selects it as any other.
+    if (!entry || !view.d->editTimer || view.d->previousPressItem != entry->item)
+        return;
+    field.Retain();
+    view.d->editField = &field;
+    view.d->editItem = entry->item;
+    view.d->editTimer->start(QApplication::doubleClickInterval());
+}
+
 QRect OutlineViewAccess::AreaRectOf(const OutlineView& view, const View* inside)
 {
     OutlineWidget* widget = WidgetOfOutline(view);
@@ -1192,6 +1267,13 @@ OutlineView::OutlineView(const Rect& frameRect)
     d->header->setSectionsClickable(true);
     d->cellDelegate = new CellDelegate(this, widget);
     widget->setItemDelegate(d->cellDelegate);
+    d->editTimer = new QTimer(widget);
+    d->editTimer->setSingleShot(true);
+    QObject::connect(d->editTimer, &QTimer::timeout, widget, [this] {
+        Retain();
+        OutlineViewRows::StartPendingEdit(*this);
+        Release();
+    });
     QObject::connect(widget->selectionModel(), &QItemSelectionModel::selectionChanged, widget,
                      [this](const QItemSelection& selected, const QItemSelection& deselected) {
                          // Rows above the selection went: the same items stay selected.
@@ -1216,6 +1298,9 @@ OutlineView::OutlineView(const Rect& frameRect)
 
 OutlineView::~OutlineView()
 {
+    OutlineViewRows::CancelPendingEdit(*this);
+    delete d->editTimer;
+    d->editTimer = nullptr;
     cf::NotificationCenter::Default().RemoveObserver(frameObserver);
     if (headerView) {
         headerView->tableView = nullptr;

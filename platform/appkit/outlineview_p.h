@@ -19,6 +19,11 @@ struct OutlineViewAccess {
     static QRect AreaRectOf(const OutlineView& view, const View* inside);
     // Puts the editor of an editing field back over the field (after a scroll or a relayout).
     static void PlaceEditor(CellTextField& field);
+    // A press on the field of the row selected alone, the second plain click in a row on that row:
+    // the field is made first responder (its editor opens) once the double-click interval has
+    // passed, unless another press came meanwhile or by then its row is not the one selected
+    // alone, the view is not first responder or its window not the key window.
+    static void EditAfterClick(OutlineView& view, CellTextField& field);
     // A column's width, hidden state or title changed: the header and the rows follow.
     static void ColumnChanged(OutlineView& view, TableColumn& column);
     static void SetRowState(TableRowView& row, TreeNode* item, bool selected, bool emphasized)

@@ -16,6 +16,7 @@
 #include "font_p.h"
 #include "nativewidget_p.h"
 #include "outlineview_p.h"
+#include "platform/appkit/event.h"
 #include "platform/appkit/image.h"
 #include "platform/appkit/window.h"
 #include "platform/corefoundation/notificationcenter.h"
@@ -89,11 +90,12 @@ protected:
     {
         bool plain = !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
         if (field && plain && key->key() == Qt::Key_Escape) {
-            // The text as it was, and the editing ends.
-            blockSignals(true);
-            setText(QString::fromStdString(field->StringValue()));
-            blockSignals(false);
-            Finish();
+            // The editing ends with the text as it was; the key goes no further (to the window,
+            // where Escape would close it).
+            CellTextField* held = field;
+            held->Retain();
+            held->AbortEditing();
+            held->Release();
             return;
         }
         if (field && plain &&
@@ -115,6 +117,26 @@ protected:
             }
         }
         return QLineEdit::event(e);
+    }
+    void focusOutEvent(QFocusEvent* e) override
+    {
+        QLineEdit::focusOutEvent(e);
+        // The window lost the focus to another: the editing ends without what was typed, once this
+        // event is done, unless the window has the focus back by then.
+        if (!field || e->reason() != Qt::ActiveWindowFocusReason)
+            return;
+        QPointer<CellEditorWidget> self(this);
+        QMetaObject::invokeMethod(
+            this,
+            [self] {
+                if (!self || !self->field || self->isActiveWindow())
+                    return;
+                CellTextField* held = self->field;
+                held->Retain();
+                held->AbortEditing();
+                held->Release();
+            },
+            Qt::QueuedConnection);
     }
 
 private:
@@ -433,6 +455,23 @@ bool CellTextField::ResignFirstResponder()
     return true;
 }
 
+void CellTextField::AbortEditing()
+{
+    if (!editor)
+        return;
+    Retain();
+    EndEditing(false);
+    OutlineView* outline = OutlineViewAccess::Enclosing(this);
+    if (outline)
+        outline->SetNeedsDisplay();
+    // The focus goes where a press would have put it; the field, no longer editing, gives it up
+    // without posting anything.
+    if (Window* window = GetWindow())
+        if (window->FirstResponder() == this)
+            window->MakeFirstResponder(outline);
+    Release();
+}
+
 NativeWidget* CellTextField::FocusNative() const
 {
     return editor ? editor->native.get() : nullptr;
@@ -462,12 +501,16 @@ void CellTextField::MouseDown(const Event& event)
 {
     if (editable && enabled) {
         OutlineView* outline = OutlineViewAccess::Enclosing(this);
-        int row = outline ? outline->RowForView(this) : -1;
-        if (!outline || (row >= 0 && outline->IsRowSelected(row))) {
+        if (!outline) {
             if (Window* window = GetWindow())
                 window->MakeFirstResponder(this);
             return;
         }
+        const unsigned held = kEventModifierShift | kEventModifierControl | kEventModifierOption | kEventModifierCommand;
+        const int row = outline->RowForView(this);
+        if (event.clickCount == 1 && !(event.modifierFlags & held) && row >= 0 && outline->NumberOfSelectedRows() == 1 &&
+            outline->IsRowSelected(row))
+            OutlineViewAccess::EditAfterClick(*outline, *this);
     }
     View::MouseDown(event);
 }

@@ -1218,7 +1218,16 @@ void Window::SelectNextKeyView()
                 return found;
         return nullptr;
     };
-    if (View* next = first(contentView))
+    // The loop is that of the controls inside the content view: the content view itself (which
+    // takes the focus when it carries key handling of its own) only for a window without them.
+    View* next = nullptr;
+    if (contentView && !contentView->IsHidden())
+        for (View* sub : contentView->Subviews())
+            if ((next = first(sub)))
+                break;
+    if (!next)
+        next = first(contentView);
+    if (next)
         MakeFirstResponder(next);
 }
 

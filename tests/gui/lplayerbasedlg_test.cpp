@@ -702,6 +702,35 @@ TEST_F(PlayerDialogTest, ATruncatedRecordingPlaysWhatItHoldsAndStops)
     }
 }
 
+// Played to its end, the recording's strip shows its start again: the tone's peaks, not a flat
+// line.
+TEST_F(PlayerDialogTest, PlayedToTheEndTheWaveformShowsTheStartAgain)
+{
+    const std::string folder = MakeScratchFolder("ended");
+    const std::string wav = folder + "/tono.wav";
+    ASSERT_TRUE(WritePcmWav(wav, StereoSine(1000, 2)));
+    Recording([wav] { return OpenFile(wav); });
+    Open();
+    auto loudColumns = [&] {
+        std::vector<unsigned char> peaks = dialog->waveform.GetDisplayedPeaks();
+        return std::count_if(peaks.begin(), peaks.end(), [](unsigned char peak) { return peak > 0; });
+    };
+    ASSERT_TRUE(RunUntil([&] { return loudColumns() > 100; })) << "the strip never showed the tone";
+    dialog->Command(kPlayerPlay, 0);
+    ASSERT_TRUE(Playing());
+    ASSERT_TRUE(RunUntil([&] { return dialog->stops > 0; }));
+    EXPECT_EQ(dialog->position.GetMilliseconds(), 0);
+    // A pass after the end (the scan gathers requests for a moment first).
+    const uint64_t passes = dialog->waveform.GetPassCount();
+    RunUntil([&] { return dialog->waveform.GetPassCount() > passes; }, 5);
+    int64_t start = -1, length = 0, cursor = -1;
+    double perColumn = 0;
+    dialog->waveform.GetDisplayed(start, length, cursor, perColumn);
+    EXPECT_EQ(start, 0);
+    EXPECT_EQ(cursor, 0);
+    EXPECT_GT(loudColumns(), 100);
+}
+
 // Real input as the X server delivers it, with a window manager giving focus: the pointer
 // clicks Play, the Left key held down rewinds and its release resumes playing where the wind
 // reached; then the window's picture, as the X server shows it, for a person to look at. Only

@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QTest>
 #include <algorithm>
+#include <cerrno>
 #include <functional>
 #include <map>
 #include <string>
@@ -315,8 +316,10 @@ TEST_F(FindPlayTest, RenamingInPlace)
         if (c.refused)
             alerts.Answer(appkit::kAlertFirstButtonReturn);
         Run([&](TestBrowser& b) {
-            b.LVSetCurSel(kFindPlayList, RowNamed(b, "a", ".wav"));
-            b.EvLVLabelEditFinish(kFindPlayList, c.typed);
+            // The selection has moved to another row by the time the editing of a's name ends (a
+            // click there): a's recording is the one renamed all the same.
+            b.LVSetCurSel(kFindPlayList, RowNamed(b, "other", ".wav"));
+            b.EvLVLabelEditFinish(kFindPlayList, RowNamed(b, "a", ".wav"), c.typed);
             if (c.refused) {
                 // The old name is back in the cell.
                 EXPECT_GE(RowNamed(b, "a", ".wav"), 0);
@@ -324,7 +327,8 @@ TEST_F(FindPlayTest, RenamingInPlace)
                 std::string name = c.typed;
                 name.erase(0, name.find_first_not_of(' '));
                 name.erase(name.find_last_not_of(' ') + 1);
-                EXPECT_EQ(b.LVGetCurSel(kFindPlayList), RowNamed(b, name.c_str(), ".wav"));
+                // The renamed recording is the row selected; the name unchanged, nothing is.
+                EXPECT_EQ(b.LVGetCurSel(kFindPlayList), RowNamed(b, name == "a" ? "other" : name.c_str(), ".wav"));
                 EXPECT_EQ(b.LVGetSelCount(kFindPlayList), 1);
             }
         });
@@ -363,7 +367,7 @@ TEST_F(FindPlayTest, RenamingOntoAnExistingNameAsksFirst)
         alerts.Answer(c.answer);
         Run([&](TestBrowser& browser) {
             browser.LVSetCurSel(kFindPlayList, RowNamed(browser, "a", ".wav"));
-            browser.EvLVLabelEditFinish(kFindPlayList, "b");
+            browser.EvLVLabelEditFinish(kFindPlayList, RowNamed(browser, "a", ".wav"), "b");
             // The list is the disk's again.
             EXPECT_EQ(browser.LVGetCount(kFindPlayList), (int)c.files.size());
         });
@@ -716,6 +720,35 @@ TEST(FindPlayTexts, RenameTextsAreCutAtACharacterAndTrimmed)
     EXPECT_TRUE(LFindPlayRenameText("...", name, sizeof name));
 }
 
+// A rename replaces a file that stands at the new name only when told to; otherwise it fails with
+// EEXIST and leaves both files as they were.
+TEST(FindPlayRename, AFileAtTheNewNameIsReplacedOnlyWhenToldTo)
+{
+    struct Case {
+        bool existing;
+        bool replace;
+        bool renamed;
+        int error;
+    } const cases[] = {{false, false, true, 0}, {true, false, false, EEXIST}, {true, true, true, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.existing) + " " + std::to_string(c.replace));
+        const std::string folder = MakeScratchFolder("rename");
+        const std::string a = folder + "/a.wav", b = folder + "/b.wav";
+        WriteWholeFile(a, "recording a");
+        if (c.existing)
+            WriteWholeFile(b, "recording b");
+        int error = -1;
+        EXPECT_EQ(LFindPlayRenameRecording(a.c_str(), b.c_str(), c.replace, error), c.renamed);
+        EXPECT_EQ(error, c.error);
+        EXPECT_EQ(ReadWholeFile(b), c.renamed ? "recording a" : "recording b");
+        EXPECT_EQ(PathExists(a), !c.renamed);
+    }
+    int error = 0;
+    EXPECT_FALSE(LFindPlayRenameRecording((ScratchFolder() + "/gone.wav").c_str(),
+                                          (ScratchFolder() + "/other.wav").c_str(), false, error));
+    EXPECT_EQ(error, ENOENT);
+}
+
 TEST(FindPlayCriteria, EachTestPassesWhileItsSwitchIsOff)
 {
     LFAPSearchCriteria criteria;
@@ -760,7 +793,7 @@ TEST_F(FindPlayTest, RenamingWithTheFolderFieldClearedMovesNothing)
         b.LVSetCurSel(kFindPlayList, 0);
         // The field is cleared after the scan; the row is still there.
         b.SetText(kFindPlayDefaultFolder, "");
-        b.EvLVLabelEditFinish(kFindPlayList, "b");
+        b.EvLVLabelEditFinish(kFindPlayList, 0, "b");
     });
     EXPECT_TRUE(PathExists(folder + "/a.wav"));
     EXPECT_TRUE(PathExists(cwd + "/a.wav"));

@@ -29,6 +29,7 @@
 #include "support/alertlog.h"
 #include "support/audiofiles.h"
 #include "support/childprocess.h"
+#include "support/findplayrun.h"
 #include "support/nullaudio.h"
 #include "support/onscreen.h"
 #include "support/playdevices.h"
@@ -134,15 +135,7 @@ TEST_F(FindPlayEndToEnd, ListsPlaysRenamesAndDeletesToTheTrash)
         ASSERT_TRUE(ui::WaitExposed(*b.wndw));
         ui::RunPending();
         ASSERT_EQ(b.LVGetCount(kFindPlayList), 3);
-        auto rowOf = [&](const char* name) {
-            for (int row = 0; row < b.LVGetCount(kFindPlayList); row++) {
-                char text[LSTR] = "";
-                b.LVGetString(kFindPlayList, row, text);
-                if (strcmp(text, name) == 0)
-                    return row;
-            }
-            return -1;
-        };
+        auto rowOf = [&](const char* name) { return FindPlayRowNamed(b, name); };
         auto select = [&](const char* name) {
             b.LVSelectNone(kFindPlayList);
             b.LVSetCurSel(kFindPlayList, rowOf(name));
@@ -170,7 +163,7 @@ TEST_F(FindPlayEndToEnd, ListsPlaysRenamesAndDeletesToTheTrash)
 
         // Rename "Notas".
         select("Notas");
-        b.EvLVLabelEditFinish(kFindPlayList, "Notas de la reunión");
+        b.EvLVLabelEditFinish(kFindPlayList, rowOf("Notas"), "Notas de la reunión");
         EXPECT_GE(rowOf("Notas de la reunión"), 0);
         EXPECT_LT(rowOf("Notas"), 0);
 

@@ -13,6 +13,7 @@
 #include <QPixmap>
 #include <algorithm>
 #include <map>
+#include <set>
 #include <cstdlib>
 #include <filesystem>
 #include <ctime>
@@ -601,8 +602,8 @@ TEST_F(FindPlayCommandsTest, TheRightClickMenuFollowsTheRowsSelected)
                                            "1034 Volver a examinar grabaciones nuevas",
                                            "-",
                                            "[Compartir",
-                                           "1043 Subir a GoogleDrive",
-                                           "1042 Subir a DropBox",
+                                           "1043 Subir a Google Drive",
+                                           "1042 Subir a Dropbox",
                                            "]",
                                            "-",
                                            "[Abrir",
@@ -875,6 +876,75 @@ TEST_F(FindPlayCommandsTest, APictureOfTheFilterTab)
         EXPECT_TRUE(ui::GrabView(*b.hwndDlg).Save(pictures + "/filter-tab.png"));
         EXPECT_TRUE(PathExists(pictures + "/filter-tab.png"));
     });
+}
+
+// The recorder's right-click menu, the template's own and the upload menu show each command with
+// the one text the command table gives it, and the same shortcut as the keys do.
+TEST_F(FindPlayCommandsTest, EveryMenuShowsACommandWithTheTextAndShortcutOfTheOneTable)
+{
+    WriteSilentWav(folder + "/a.wav", 8000, 800);
+    using Template = LFindPlayDlg<FAPData>;
+    // Command to the texts and shortcuts the menus showed it with.
+    std::map<int, std::set<std::string>> shown;
+    std::map<int, std::set<std::u16string>> keys;
+    std::function<void(appkit::Menu&)> walk = [&](appkit::Menu& menu) {
+        for (int i = 0; i < menu.NumberOfItems(); i++) {
+            appkit::MenuItem* item = menu.ItemAt(i);
+            if (item->Submenu())
+                walk(*item->Submenu());
+            else if (!item->IsSeparatorItem()) {
+                shown[(int)item->Tag()].insert(item->Title());
+                keys[(int)item->Tag()].insert(item->KeyEquivalent());
+            }
+        }
+    };
+    appkit::Menu::SetPopUpScript([&](appkit::Menu& menu, const appkit::Point&) {
+        walk(menu);
+        return 0;
+    });
+    Run([&](TestBrowser& b) {
+        b.LVSetCurSel(kFindPlayList, 0);
+        b.Command(kCmFindPlayRightClick, 0);
+        b.Command(kCmFindPlayUpload, 0);
+    });
+    // The template's menu with the recorder's keys, as the recorder's is built.
+    LUserSettingSetString("FindPlay", "DefaultRecordFolder", folder.c_str());
+    Template alone;
+    cf::RunLoop::Post([&] {
+        ui::RunPending();
+        alone.pKeyCommands = keyCommand;
+        alone.nKeyCommands = keyCommandCount;
+        alone.Command(kCmFindPlayRightClick, 0);
+        alone.Close(IDCANCEL);
+    });
+    alone.Open(nullptr, "FindPlayDlg", 142, 50, 142, 30);
+    appkit::Menu::SetPopUpScript(nullptr);
+
+    ASSERT_FALSE(shown.empty());
+    for (const auto& [command, texts] : shown) {
+        SCOPED_TRACE(command);
+        const LFindPlayCommand<FAPData>* entry = Template::FindCommand(command);
+        ASSERT_NE(entry, nullptr);
+        ASSERT_NE(entry->text, nullptr);
+        EXPECT_THAT(texts, ElementsAre(entry->text));
+        // One shortcut wherever the command shows, the one its key gives (none for no key).
+        EXPECT_EQ(keys[command].size(), 1u);
+        EXPECT_EQ(LFindKey(keyCommand, keyCommandCount, command) != nullptr, !entry->key.IsEmpty());
+    }
+    // Every menu of the recorder's and of the template's is among them.
+    for (const LMenuItem* table : {findRecordingsMenu, Template::findMenu}) {
+        for (size_t row = 0; row < (table == findRecordingsMenu ? 26u : 25u); row++) {
+            if (table[row].mid > 0) {
+                EXPECT_EQ(shown.count(table[row].mid), 1u) << table[row].mid;
+            }
+        }
+    }
+    // The keys are the table's.
+    for (size_t i = 0; i < keyCommandCount; i++) {
+        const LFindPlayCommand<FAPData>* entry = Template::FindCommand(keyCommand[i].command);
+        ASSERT_NE(entry, nullptr) << keyCommand[i].command;
+        EXPECT_EQ(keyCommand[i].key.uKey, entry->key.uKey) << keyCommand[i].command;
+    }
 }
 
 TEST(FindPlayTables, TheTemplatesMenuAndToolbarAndTheRecordersKeys)

@@ -13,15 +13,18 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "enginerig.h"
+#include "modaldialog.h"
 #include "findplay.h"
 #include "kitbase/mac/lusersettings.h"
 #include "kitbase/mac/lsettingspassword.h"
+#include "kitbase/snd/audiofilebackup.h"
 #include "kitbase/snd/lphasevoc.h"
 #include "kitbase/unix/lnamedpipe.h"
 #include "mac/lwindowtestsupport.h"
@@ -741,6 +744,87 @@ TEST_F(FindPlayOperationsTest, RecordingsThatDoNotFitAreNamedAndTheOthersCopied)
 
 // ---- Delete
 
+// Every question the browser asks before a file is replaced or deleted has the answer that keeps
+// the file as its default (the button Return and Space choose, which has the focus), and that
+// answer keeps every file as it was.
+TEST_F(FindPlayOperationsTest, EveryQuestionBeforeReplacingOrDeletingKeepsTheFilesByDefault)
+{
+    for (const char* name : {"a", "b"})
+        ASSERT_TRUE(WritePcmWav(folder + "/" + name + ".wav", StereoSine(name[0] == 'a' ? 440.0 : 880.0, 1)));
+    const std::string target = MakeScratchFolder("questions");
+    WriteWholeFile(target + "/a.wav", "an earlier a");
+    WriteWholeFile(target + "/b.wav", "an earlier b");
+    auto contents = [](const std::string& where) {
+        std::map<std::string, std::string> files;
+        for (const std::string& name : FolderFiles(where))
+            files[name] = ReadWholeFile(where + "/" + name);
+        return files;
+    };
+    const auto recordings = contents(folder);
+    const auto copies = contents(target);
+    LUserSettingDeleteSection("Backup");
+    LUserSettingSetString("Backup", "CompressFolder", target.c_str());
+    struct Case {
+        const char* name;
+        std::function<void(TestBrowser&)> ask;
+        const char* caption;
+        const char* keeps;
+    } const cases[] = {
+        {"renaming a recording to another one's name",
+         [](TestBrowser& b) { b.EvLVLabelEditFinish(kFindPlayList, RowOf(b, "a"), "b"); },
+         "El archivo ya existe", "No, voy a elegir otro nombre"},
+        {"saving one recording over a file",
+         [&](TestBrowser& b) {
+             Select(b, {"a"});
+             b.LVSetCurSel(kFindPlayList, RowOf(b, "a"));
+             SavePanelLog panels;
+             panels.Choose(target + "/a.wav");
+             panels.Cancel();
+             b.Command(kCmFindPlaySaveAs, 0);
+         },
+         "El archivo ya existe", "No, voy a elegir otro nombre"},
+        {"saving several recordings over files",
+         [&](TestBrowser& b) {
+             Select(b, {"a", "b"});
+             OpenPanelLog folders;
+             folders.Choose(target);
+             b.Command(kCmFindPlaySaveAs, 0);
+         },
+         "¿Sobrescribir archivos?", "Cancelar"},
+        {"moving recordings to the Trash",
+         [](TestBrowser& b) {
+             Select(b, {"a", "b"});
+             b.Command(kCmFindPlayDelete, 0);
+         },
+         "Eliminar", "No"},
+        {"backing up over the earlier backup",
+         [](TestBrowser& b) {
+             Select(b, {"a"});
+             PostWhenModal<LAudioFileBackup>([](LAudioFileBackup* d) {
+                 ASSERT_NE(d, nullptr);
+                 d->Command(IDOK, 0);
+                 // Not copying leaves the dialog up.
+                 if (d->IsWindowValid())
+                     d->Command(IDCANCEL, 0);
+             });
+             b.Command(kCmFindPlayBackup, 0);
+         },
+         "Archivos serán sobrescritos", "No copiar"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AlertLog alerts;
+        alerts.answerWithTheDefault = true;
+        Run(c.ask);
+        ASSERT_FALSE(alerts.shown.empty());
+        const AlertLog::Shown& question = alerts.shown.back();
+        EXPECT_EQ(question.messageText, c.caption);
+        EXPECT_EQ(question.DefaultButton(), c.keeps);
+        EXPECT_EQ(contents(folder), recordings);
+        EXPECT_EQ(contents(target), copies);
+    }
+}
+
 TEST_F(FindPlayOperationsTest, DeleteMovesTheSelectedRecordingsIntoTheTrashWithWhereTheyCameFrom)
 {
     for (const char* name : {"uno", "dos", "tres", "cuatro"})
@@ -838,7 +922,7 @@ TEST_F(FindPlayOperationsTest, ARecordingWithABackslashInItsNameIsHandledWhole)
         EXPECT_THAT(Names(b), ElementsAre("a\\ b", "d\\ e"));
         Select(b, {"a\\ b"});
         b.LVSetCurSel(kFindPlayList, RowOf(b, "a\\ b"));
-        b.EvLVLabelEditFinish(kFindPlayList, "nuevo");
+        b.EvLVLabelEditFinish(kFindPlayList, RowOf(b, "a\\ b"), "nuevo");
         Select(b, {"d\\ e"});
         AlertLog alerts;
         alerts.Answer(appkit::kAlertFirstButtonReturn);

@@ -3,11 +3,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
+#include <QWidget>
+
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "appkit/window_p.h"
 #include "kitbase/mac/lcocoacomboboximpl.h"
 #include "kitbase/mac/lusersettings.h"
 #include "launchdialog.h"
@@ -18,7 +22,10 @@
 #include "platform/appkit/workspace.h"
 #include "platform/corefoundation/runloop.h"
 #include "support/alertlog.h"
+#include "support/childprocess.h"
+#include "support/onscreen.h"
 #include "support/tracecapture.h"
+#include "support/waithelpers.h"
 
 using testing::ElementsAre;
 using testing::ElementsAreArray;
@@ -324,6 +331,50 @@ TEST_F(LaunchDialogTest, OpeningAnAddressWithSecretsKeepsThemOutOfTheTrace)
         for (const char* secret : {"pa55", "s3cret", "listener"})
             EXPECT_THAT(text, Not(HasSubstr(secret))) << secret;
     }
+}
+
+// The dialog opens with the keyboard focus in its field: what is typed at once goes there, and
+// Return opens it.
+TEST_F(LaunchDialogTest, TheFieldHasTheFocusWhenTheDialogOpens)
+{
+    RunLaunch([&](LaunchDialog& dialog) {
+        appkit::View* box = LMacWindow::GetControlHandle(dialog.hwndDlg, IDC_LAUNCH_URL);
+        appkit::View* first = dialog.wndw->FirstResponder();
+        ASSERT_NE(first, nullptr);
+        EXPECT_TRUE(first == box || first->IsDescendantOf(box));
+        ui::KeyClick(*dialog.wndw, appkit::kKeyCodeX);
+        ui::RunPending();
+        ui::KeyClick(*dialog.wndw, appkit::kKeyCodeReturn);
+        ui::RunPending();
+        EXPECT_FALSE(dialog.IsWindowValid());
+    });
+    EXPECT_THAT(opened, ElementsAre("http://x"));
+}
+
+// The same with the window system's own keys, typed by xdotool: only under LaunchDialogOnScreen.
+TEST_F(LaunchDialogTest, TypingGoesIntoTheFieldOnAnXServer)
+{
+    if (QGuiApplication::platformName() != "xcb" || !ProgramInPath("xdotool"))
+        GTEST_SKIP() << "needs an X server and xdotool (LaunchDialogOnScreen runs it)";
+    RunLaunch([&](LaunchDialog& dialog) {
+        ASSERT_TRUE(ui::WaitExposed(*dialog.wndw));
+        ASSERT_TRUE(RunUntil([&] { return appkit::WindowWidgetOf(*dialog.wndw)->isActiveWindow(); }, 10));
+        Xdotool({"type", "radio.example.org"});
+        Xdotool({"key", "Return"});
+        EXPECT_TRUE(RunUntil([&] { return !dialog.IsWindowValid(); }, 10)) << "Return did not reach the dialog";
+    });
+    EXPECT_THAT(opened, ElementsAre("http://radio.example.org"));
+}
+
+TEST(LaunchDialogOnScreen, TypingGoesIntoTheFieldOnAnXServerWithAWindowManager)
+{
+    if (IsTestChild())
+        GTEST_SKIP() << "run from the parent only";
+    const std::string missing = MissingOnScreenTool({"xdotool"});
+    if (!missing.empty())
+        GTEST_SKIP() << missing << " is not installed (scripts/setup installs it)";
+    ChildResult child = RunTestsOnAnXServer("LaunchDialogTest.TypingGoesIntoTheFieldOnAnXServer");
+    EXPECT_EQ(child.ExitCode(), 0) << child.stderrText;
 }
 
 TEST_F(LaunchDialogTest, HelpOpensTheLaunchPage)

@@ -8,7 +8,6 @@
 
 #include <QGuiApplication>
 #include <QScreen>
-#include <QTreeView>
 #include <QWidget>
 
 #include <atomic>
@@ -54,33 +53,10 @@ namespace {
 
 constexpr int kRate = 44100;
 
-// xdotool's answer (its standard output) while this program's loop keeps running, so that what
-// the input makes the program do happens meanwhile.
-std::string Xdo(const std::vector<std::string>& args)
-{
-    std::string command = "xdotool";
-    for (const std::string& arg : args)
-        command += " '" + arg + "'";
-    std::atomic<bool> done{false};
-    std::string answer;
-    std::thread run([&] {
-        answer = RunProgram({"sh", "-c", command + " 1>&2"}).stderrText;
-        done = true;
-    });
-    RunUntil([&] { return done.load(); }, 60);
-    run.join();
-    return answer;
-}
-
 // The end of a long text, for a failure's message.
 std::string TextTail(const std::string& text)
 {
     return text.size() > 6000 ? text.substr(text.size() - 6000) : text;
-}
-
-std::string WindowId(appkit::Window& window)
-{
-    return std::to_string((unsigned long long)appkit::WindowWidgetOf(window)->winId());
 }
 
 // The window system's id of a window in the hexadecimal form xprop writes.
@@ -229,40 +205,18 @@ protected:
         WindowTest::TearDown();
     }
 
-    // The centre of a row's second cell in the browser's list, in the browser window's client area
-    // (a click on a selected row's name edits the name).
-    static bool RowPoint(KelvaroFindPlayDlg& browser, int row, int& x, int& y)
-    {
-        QWidget* top = appkit::WindowWidgetOf(*browser.wndw);
-        auto* tree = top ? top->findChild<QTreeView*>() : nullptr;
-        if (!tree || !tree->model() || row >= tree->model()->rowCount())
-            return false;
-        QPoint centre = tree->viewport()->mapTo(top, tree->visualRect(tree->model()->index(row, 1)).center());
-        x = centre.x();
-        y = centre.y();
-        return true;
-    }
-
-    // A click with the button on the row's second cell, through the window system.
+    // A click with the button on the row's second cell (a click on a selected row's name may edit
+    // the name), through the window system.
     static void ClickRow(KelvaroFindPlayDlg& browser, const char* name, int button = 1, int clicks = 1)
     {
         int x = 0, y = 0;
-        ASSERT_TRUE(RowPoint(browser, RowOf(browser, name), x, y)) << name;
-        Xdo({"mousemove", "--window", WindowId(*browser.wndw), std::to_string(x), std::to_string(y), "click",
+        ASSERT_TRUE(ListCellPoint(*browser.wndw, RowOf(browser, name), 1, x, y)) << name;
+        Xdotool({"mousemove", "--window", XWindowId(*browser.wndw), std::to_string(x), std::to_string(y), "click",
              "--repeat", std::to_string(clicks), "--delay", "80", std::to_string(button)});
         ui::RunPending();
     }
 
-    static int RowOf(KelvaroFindPlayDlg& browser, const char* name)
-    {
-        for (int row = 0; row < browser.LVGetCount(kFindPlayList); row++) {
-            char text[LSTR] = "";
-            browser.LVGetString(kFindPlayList, row, text);
-            if (strcmp(text, name) == 0)
-                return row;
-        }
-        return -1;
-    }
+    static int RowOf(KelvaroFindPlayDlg& browser, const char* name) { return FindPlayRowNamed(browser, name); }
 };
 
 } // namespace
@@ -277,7 +231,7 @@ TEST_F(PlayerOnScreen, OpenedTenTimesOverEveryKindOfRecordingItWritesNoErrorLine
         ASSERT_TRUE(ui::WaitExposed(*b.wndw));
         ui::RunPending();
         ASSERT_EQ(b.LVGetCount(kFindPlayList), 4);
-        const std::string window = WindowId(*b.wndw);
+        const std::string window = XWindowId(*b.wndw);
         auto openings = [&] { return trace.Count("LPlayDlg::InitDialog"); };
         // Each way of opening: the player is up, shown, and its scan has published a pass.
         auto expectOpened = [&](const char* how) {
@@ -288,19 +242,19 @@ TEST_F(PlayerOnScreen, OpenedTenTimesOverEveryKindOfRecordingItWritesNoErrorLine
             ASSERT_TRUE(b.IsPlayerOpen());
             ASSERT_TRUE(ui::WaitExposed(*b.player.wndw));
             // Out of the way of the list's rows, which the next clicks go to.
-            Xdo({"windowmove", WindowId(*b.player.wndw), "780", "430"});
+            Xdotool({"windowmove", XWindowId(*b.player.wndw), "780", "430"});
         };
         auto click = [&](const char* name, int clicks) {
             int x = 0, y = 0;
-            ASSERT_TRUE(RowPoint(b, RowOf(b, name), x, y)) << name;
-            Xdo({"mousemove", "--window", window, std::to_string(x), std::to_string(y), "click", "--repeat",
+            ASSERT_TRUE(ListCellPoint(*b.wndw, RowOf(b, name), 1, x, y)) << name;
+            Xdotool({"mousemove", "--window", window, std::to_string(x), std::to_string(y), "click", "--repeat",
                  std::to_string(clicks), "--delay", "80", "1"});
             ui::RunPending();
         };
         auto keyToBrowser = [&](const char* key) {
-            Xdo({"windowactivate", window});
+            Xdotool({"windowactivate", window});
             RunUntil([&] { return appkit::WindowWidgetOf(*b.wndw)->isActiveWindow(); }, 10);
-            Xdo({"key", key});
+            Xdotool({"key", key});
         };
 
         // While the player is open it takes Space (play and pause) and Escape (close) first.
@@ -325,9 +279,9 @@ TEST_F(PlayerOnScreen, OpenedTenTimesOverEveryKindOfRecordingItWritesNoErrorLine
         expectOpened("a double click on the MP3");
         // End goes to the end first, then on to the next recording.
         auto keyToPlayer = [&](const char* key) {
-            Xdo({"windowactivate", WindowId(*b.player.wndw)});
+            Xdotool({"windowactivate", XWindowId(*b.player.wndw)});
             RunUntil([&] { return appkit::WindowWidgetOf(*b.player.wndw)->isActiveWindow(); }, 10);
-            Xdo({"key", key});
+            Xdotool({"key", key});
         };
         keyToPlayer("End");
         RunUntil([&] { return b.player.position.GetMilliseconds() > 3000; }, 10);
@@ -341,7 +295,7 @@ TEST_F(PlayerOnScreen, OpenedTenTimesOverEveryKindOfRecordingItWritesNoErrorLine
         ASSERT_TRUE(RunUntil([&] { return b.player.IsPlaying(); }, 30));
         int x = 0, y = 0;
         ui::CentreInWindow(*LMacWindow::GetControlHandle(b.player.hwndDlg, kPlayerStop), x, y);
-        Xdo({"mousemove", "--window", WindowId(*b.player.wndw), std::to_string(x), std::to_string(y), "click", "1"});
+        Xdotool({"mousemove", "--window", XWindowId(*b.player.wndw), std::to_string(x), std::to_string(y), "click", "1"});
         EXPECT_TRUE(RunUntil([&] { return !b.player.IsPlaying(); }, 10)) << "the stop button was not heard";
     };
     EXPECT_TRUE(RunFindPlayBrowser(browser, work));
@@ -370,8 +324,8 @@ TEST_F(PlayerOnScreen, AnAlertRaisedWhileThePlayerPaintsIsAnsweredAndThePlayerGo
         ASSERT_TRUE(RunUntil([&] { return b.player.position.GetMilliseconds() >= 500; }, 30));
         QWidget* time = appkit::WidgetOf(LMacWindow::GetControlHandle(b.player.hwndDlg, kPlayerTime));
         ASSERT_NE(time, nullptr);
-        const std::string player = WindowId(*b.player.wndw);
-        const std::string browserId = WindowId(*b.wndw);
+        const std::string player = XWindowId(*b.player.wndw);
+        const std::string browserId = XWindowId(*b.wndw);
         bool alertAbove = false, alertActive = false;
         std::string stackingSeen;
 
@@ -430,12 +384,12 @@ TEST_F(PlayerOnScreen, ThePlayerStaysAboveTheBrowserAndOpensAgainWhereItWasLeft)
         KelvaroFindPlayDlg& b = browser;
         ASSERT_TRUE(ui::WaitExposed(*b.wndw));
         ui::RunPending();
-        const std::string window = WindowId(*b.wndw);
+        const std::string window = XWindowId(*b.wndw);
         ClickRow(b, "a tono");
-        Xdo({"key", "space"});
+        Xdotool({"key", "space"});
         ASSERT_TRUE(RunUntil([&] { return trace.Count("LPlayDlg::InitDialog") == 1 && b.IsPlayerOpen(); }, 30));
         ASSERT_TRUE(ui::WaitExposed(*b.player.wndw));
-        const std::string player = WindowId(*b.player.wndw);
+        const std::string player = XWindowId(*b.player.wndw);
         // The window system has the browser as the player's parent from its first showing on.
         EXPECT_THAT(RunProgram({"sh", "-c", "xprop -id " + player + " WM_TRANSIENT_FOR 1>&2"}).stderrText,
                     HasSubstr("window id # " + Hex(window)));
@@ -445,7 +399,7 @@ TEST_F(PlayerOnScreen, ThePlayerStaysAboveTheBrowserAndOpensAgainWhereItWasLeft)
         QWidget* top = appkit::WindowWidgetOf(*b.player.wndw);
         const QRect before = top->geometry();
         const QRect screen = top->screen()->availableGeometry();
-        Xdo({"windowmove", player, std::to_string(screen.right() - before.width() - 60),
+        Xdotool({"windowmove", player, std::to_string(screen.right() - before.width() - 60),
              std::to_string(screen.bottom() - before.height() - 60)});
         ASSERT_TRUE(RunUntil([&] { return top->geometry().topLeft() != before.topLeft(); }, 10));
         ui::RunPending();
@@ -500,11 +454,11 @@ TEST_F(PlayerOnScreen, TheBrowsersKeysReachItAfterAClickOnARow)
             ClickRow(b, c.row);
             ASSERT_TRUE(RunUntil([&] { return appkit::WindowWidgetOf(*b.wndw)->isActiveWindow(); }, 10));
             const int heard = trace.Count(c.heard);
-            Xdo({"key", c.key});
+            Xdotool({"key", c.key});
             EXPECT_TRUE(RunUntil([&] { return trace.Count(c.heard) > heard; }, 10)) << "the key was not heard";
             // The rename's field ends with the name unchanged.
             if (strcmp(c.key, "F2") == 0) {
-                Xdo({"key", "Return"});
+                Xdotool({"key", "Return"});
                 ui::RunPending();
             }
         }
@@ -564,7 +518,7 @@ TEST_F(PlayerOnScreen, AnAlertStandsAboveTheWindowInFrontAndGivesTheFocusBack)
                      sheet ? LPropertySheet::PageOfView(sheet->tabView()->getWindowHandleForCurrentPage()) : nullptr;
                  ASSERT_NE(page, nullptr) << "the settings sheet is not up";
                  ASSERT_TRUE(ui::WaitExposed(*sheet->wndw));
-                 const std::string id = WindowId(*sheet->wndw);
+                 const std::string id = XWindowId(*sheet->wndw);
                  watch.Start(id, {id});
                  page->SetText(IDC_GENERAL_FOLDER, missing.c_str());
                  sheet->Command(IDOK, 0);
@@ -579,7 +533,7 @@ TEST_F(PlayerOnScreen, AnAlertStandsAboveTheWindowInFrontAndGivesTheFocusBack)
              KelvaroFindPlayDlg browser;
              EXPECT_TRUE(RunFindPlayBrowser(browser, [&] {
                  ASSERT_TRUE(ui::WaitExposed(*browser.wndw));
-                 const std::string id = WindowId(*browser.wndw);
+                 const std::string id = XWindowId(*browser.wndw);
                  watch.Start(id, {id});
                  browser.SetText(kFindPlayDefaultFolder, missing.c_str());
                  browser.Command(kFindPlayOpenFolder, 0);
@@ -596,8 +550,8 @@ TEST_F(PlayerOnScreen, AnAlertStandsAboveTheWindowInFrontAndGivesTheFocusBack)
                  browser.Command(kCmFindPlayPlay, 0);
                  ASSERT_TRUE(browser.IsPlayerOpen());
                  ASSERT_TRUE(ui::WaitExposed(*browser.player.wndw));
-                 const std::string player = WindowId(*browser.player.wndw);
-                 watch.Start(player, {WindowId(*browser.wndw), player});
+                 const std::string player = XWindowId(*browser.player.wndw);
+                 watch.Start(player, {XWindowId(*browser.wndw), player});
                  LAlert::DisplayOkError(browser.player.hwndDlg, "No se puede continuar.", "Reproductor");
                  watch.Finish();
              }));

@@ -361,7 +361,7 @@ TEST_F(ListControlTest, TakingTheFocusSendsBothFocusCommands)
                 ElementsAre("Command " + std::to_string(kCmListTVFocus), "Command " + std::to_string(kCmListFocus)));
 }
 
-TEST_F(ListControlTest, EditingACellInPlaceReachesTheHandlerWithTheNewText)
+TEST_F(ListControlTest, EditingACellInPlaceReachesTheHandlerWithItsRowAndTheNewText)
 {
     Make();
     Place();
@@ -382,10 +382,13 @@ TEST_F(ListControlTest, EditingACellInPlaceReachesTheHandlerWithTheNewText)
     // The text is selected: typing replaces it.
     QTest::keyClicks(editor, "Directo.wav");
     ui::RunPending();
+    // The selection moves meanwhile (a command may select another row): the handler still hears
+    // the row whose name was edited.
+    list->SelectRowIndexes({0}, false);
     ui::KeyClick(*window.wndw, appkit::kKeyCodeReturn);
     EXPECT_FALSE(field->IsEditing());
     EXPECT_THAT(editHandler.heard,
-                ElementsAre("begin " + std::to_string(kList), "finish " + std::to_string(kList) + " Directo.wav"));
+                ElementsAre("begin " + std::to_string(kList), "finish " + std::to_string(kList) + " row 1 Directo.wav"));
     // The row keeps its text until the window sets it.
     EXPECT_EQ(Text(1), "Concierto.wav");
 

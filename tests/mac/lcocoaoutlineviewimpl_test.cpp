@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <memory>
 
@@ -27,6 +28,7 @@
 #include "support/childprocess.h"
 #include "support/onscreen.h"
 #include "support/tracecapture.h"
+#include "support/waithelpers.h"
 #include "support/xserverpixels.h"
 
 using testing::ElementsAre;
@@ -199,7 +201,11 @@ TEST_F(OutlineImplTest, HeaderTitlesMoveByTheirAlignment)
     EXPECT_EQ(cell->GetFont().PointSize(), appkit::SystemFontSize() - 2);
 }
 
-TEST_F(OutlineImplTest, ClickingAnEditableCellOfAnUnselectedRowSelectsFocusesThenEdits)
+// A click on an editable cell of a row that is not the one selected alone only selects that row
+// and gives the list the focus; no editor opens. A slow second click on it opens the editor once
+// the double-click interval has passed; a double click opens none. A row selected by the program
+// takes two clicks as well.
+TEST_F(OutlineImplTest, AClickOnAnEditableCellSelectsItsRowAndOnlyASlowSecondClickEdits)
 {
     MakeView(true, false);
     view->setEditable(true);
@@ -213,24 +219,38 @@ TEST_F(OutlineImplTest, ClickingAnEditableCellOfAnUnselectedRowSelectsFocusesThe
     ui::RunPending();
     ASSERT_EQ(window.wndw->FirstResponder(), nullptr);
     window.log.clear();
+    auto* field = LCocoaOutlineViewImpl::getTextFieldForCellView(view->ViewAtColumn(0, 2, false));
+    ASSERT_NE(field, nullptr);
+    // Longer than a double click's interval.
+    auto waitLongerThanADoubleClick = [] {
+        const auto end = std::chrono::steady_clock::now() +
+                         std::chrono::milliseconds(QApplication::doubleClickInterval() + 300);
+        RunUntil([&] { return std::chrono::steady_clock::now() >= end; });
+    };
 
     appkit::Point at = CellPoint(0, 2);
     ui::MousePress(*view, at.x, at.y);
     ui::MouseRelease(*view, at.x, at.y);
-
+    waitLongerThanADoubleClick();
     EXPECT_THAT(SelectedNames(), ElementsAre("tres"));
-    auto* field = LCocoaOutlineViewImpl::getTextFieldForCellView(view->ViewAtColumn(0, 2, false));
-    ASSERT_NE(field, nullptr);
-    EXPECT_EQ(window.wndw->FirstResponder(), field);
-    EXPECT_TRUE(field->IsEditing());
-    EXPECT_THAT(static_cast<TestListView*>(view)->focused, ElementsAre(field));
-    // The row was selected, the list then took the focus, then the field.
+    EXPECT_EQ(window.wndw->FirstResponder(), view);
+    EXPECT_FALSE(field->IsEditing());
     std::vector<std::string> commands = window.Commands();
-    auto focus = std::find(commands.begin(), commands.end(), "Command " + std::to_string(kCmFocus));
-    auto selection = std::find(commands.begin(), commands.end(), "Command " + std::to_string(kCmSelection));
-    ASSERT_NE(focus, commands.end());
-    ASSERT_NE(selection, commands.end());
-    EXPECT_LT(selection, focus);
+    EXPECT_NE(std::find(commands.begin(), commands.end(), "Command " + std::to_string(kCmSelection)), commands.end());
+    EXPECT_NE(std::find(commands.begin(), commands.end(), "Command " + std::to_string(kCmFocus)), commands.end());
+
+    // A double click on the row selected alone edits nothing.
+    ui::MouseDoubleClick(*view, at.x, at.y);
+    waitLongerThanADoubleClick();
+    EXPECT_FALSE(field->IsEditing());
+
+    // A slow second click does.
+    ui::MousePress(*view, at.x, at.y);
+    ui::MouseRelease(*view, at.x, at.y);
+    EXPECT_FALSE(field->IsEditing());
+    ASSERT_TRUE(RunUntil([&] { return field->IsEditing(); }));
+    EXPECT_EQ(window.wndw->FirstResponder(), field);
+    EXPECT_THAT(static_cast<TestListView*>(view)->focused, ElementsAre(field));
 
     // What is typed becomes the text when the editing ends.
     ui::KeyClick(*window.wndw, appkit::kKeyCodeX);
@@ -239,6 +259,74 @@ TEST_F(OutlineImplTest, ClickingAnEditableCellOfAnUnselectedRowSelectsFocusesThe
     EXPECT_EQ(field->StringValue(), "x");
     EXPECT_EQ(window.wndw->FirstResponder(), view);
     EXPECT_THAT(manager->edits, ElementsAre("begin x", "end x"));
+
+    // A row the program selected (as the first row of a list just opened) is not clicked yet:
+    // the first click on it edits nothing, the slow second one does.
+    view->SelectRowIndexes({0}, false);
+    auto* first = LCocoaOutlineViewImpl::getTextFieldForCellView(view->ViewAtColumn(0, 0, false));
+    ASSERT_NE(first, nullptr);
+    at = CellPoint(0, 0);
+    ui::MousePress(*view, at.x, at.y);
+    ui::MouseRelease(*view, at.x, at.y);
+    waitLongerThanADoubleClick();
+    EXPECT_FALSE(first->IsEditing());
+    EXPECT_THAT(SelectedNames(), ElementsAre("uno"));
+    ui::MousePress(*view, at.x, at.y);
+    ui::MouseRelease(*view, at.x, at.y);
+    EXPECT_TRUE(RunUntil([&] { return first->IsEditing(); }));
+    ui::KeyClick(*window.wndw, appkit::kKeyCodeEscape);
+    EXPECT_FALSE(first->IsEditing());
+}
+
+// An editing that Escape, a press elsewhere in the list or the window's closing ends keeps the
+// text as it was and tells no end: nothing typed is acted on.
+TEST_F(OutlineImplTest, AnEditingEndedOtherwiseThanByConfirmingKeepsTheTextAndTellsNoEnd)
+{
+    enum Ending { kEscape, kAnotherRow, kAnotherCellOfItsRow, kWindowClosed };
+    for (Ending ending : {kEscape, kAnotherRow, kAnotherCellOfItsRow, kWindowClosed}) {
+        SCOPED_TRACE(ending);
+        if (manager) {
+            scroll->RemoveFromSuperview();
+            manager->Release();
+            manager = nullptr;
+        }
+        MakeView(true, false);
+        view->setEditable(true);
+        // As in the recordings browser, only the name is edited.
+        view->TableColumns()[1]->SetEditable(false);
+        for (const char* name : {"uno", "dos", "tres"})
+            Add(name);
+        manager->reloadAndRestoreSelections();
+        view->SelectRowIndexes({2}, false);
+        auto* field = LCocoaOutlineViewImpl::getTextFieldForCellView(view->ViewAtColumn(0, 2, true));
+        ASSERT_NE(field, nullptr);
+        field->Retain();
+        ASSERT_TRUE(window.wndw->MakeFirstResponder(field));
+        ui::KeyClick(*window.wndw, appkit::kKeyCodeX);
+        ASSERT_TRUE(field->IsEditing());
+        appkit::Point at = CellPoint(ending == kAnotherRow ? 0 : 1, ending == kAnotherRow ? 0 : 2);
+        switch (ending) {
+        case kEscape:
+            ui::KeyClick(*window.wndw, appkit::kKeyCodeEscape);
+            break;
+        case kAnotherRow:
+        case kAnotherCellOfItsRow:
+            ui::MousePress(*view, at.x, at.y);
+            ui::MouseRelease(*view, at.x, at.y);
+            break;
+        case kWindowClosed:
+            window.DestroyCommon();
+            break;
+        }
+        ui::RunPending();
+        EXPECT_FALSE(field->IsEditing());
+        EXPECT_EQ(field->StringValue(), "tres");
+        EXPECT_THAT(manager->edits, ElementsAre("begin x"));
+        if (ending != kWindowClosed) {
+            EXPECT_EQ(window.wndw->FirstResponder(), view);
+        }
+        field->Release();
+    }
 }
 
 TEST_F(OutlineImplTest, AFieldOfARowThatIsNotSelectedRefusesTheFocus)

@@ -45,9 +45,9 @@ public:
         heard.push_back("begin " + std::to_string(cid));
         return LListViewLabelEditHandler::EvLVLabelEditBegin(cid);
     }
-    void EvLVLabelEditFinish(int cid, const char* text) override
+    void EvLVLabelEditFinish(int cid, int row, const char* text) override
     {
-        heard.push_back("finish " + std::to_string(cid) + " " + text);
+        heard.push_back("finish " + std::to_string(cid) + " row " + std::to_string(row) + " " + text);
     }
     std::vector<std::string> heard;
 };

@@ -125,6 +125,39 @@ TEST_F(PlatformAlertTest, EachButtonAnswersItsPlaceAndReturnTheDefault)
     }
 }
 
+// An alert whose default is another button than the first: Return and Space choose that one, which
+// has the focus, and Escape still the second.
+TEST_F(PlatformAlertTest, TheDefaultButtonHasTheFocusAndReturnAndSpaceChooseIt)
+{
+    struct Case {
+        size_t defaultButton;
+        Qt::Key key;
+        long response;
+    } const cases[] = {{1, Qt::Key_Return, appkit::kAlertSecondButtonReturn},
+                       {1, Qt::Key_Space, appkit::kAlertSecondButtonReturn},
+                       {2, Qt::Key_Return, appkit::kAlertThirdButtonReturn},
+                       {2, Qt::Key_Escape, appkit::kAlertSecondButtonReturn},
+                       {0, Qt::Key_Space, appkit::kAlertFirstButtonReturn}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.defaultButton) + " " + std::to_string(c.key));
+        appkit::Alert alert;
+        alert.buttons = {"Sobrescribir", "Cancelar", "Omitir"};
+        alert.defaultButton = c.defaultButton;
+        OnScreen seen;
+        std::string focused;
+        long response = RunWithUser(alert, seen, [&](QMessageBox& box) {
+            QWidget* focus = box.focusWidget();
+            if (auto* button = qobject_cast<QAbstractButton*>(focus))
+                focused = button->text().toStdString();
+            // The key goes where the window system sends it: to the widget with the focus.
+            QTest::keyClick(focus ? focus : &box, c.key);
+        });
+        EXPECT_EQ(response, c.response);
+        EXPECT_EQ(seen.defaultButton, alert.buttons[c.defaultButton]);
+        EXPECT_EQ(focused, alert.buttons[c.defaultButton]);
+    }
+}
+
 TEST_F(PlatformAlertTest, AnAlertOfItsOwnIsCentredOnTheScreenAndGivesBackItsCheckBox)
 {
     appkit::Alert alert;

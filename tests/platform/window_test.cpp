@@ -174,3 +174,50 @@ TEST_F(PlatformWindowTest, ADisabledFieldLooksDisabled)
     EXPECT_EQ(insideOff, windowColour);
     window->Close();
 }
+
+namespace {
+
+// A view that takes the focus (as a content view with key handling of its own does).
+class FocusableView : public appkit::View {
+public:
+    using appkit::View::View;
+    bool AcceptsFirstResponder() const override { return true; }
+};
+
+} // namespace
+
+// The key-view loop starts at the first control inside the content view that takes the focus,
+// in the order of the views; the content view itself takes it only in a window without one.
+TEST_F(PlatformWindowTest, TheFocusGoesToTheFirstControlInsideTheContentView)
+{
+    for (bool withControl : {true, false}) {
+        SCOPED_TRACE(withControl);
+        auto* window = new appkit::Window(MakeRect(100, 100, 300, 200), appkit::kWindowStyleTitled, false);
+        auto* content = new FocusableView(MakeRect(0, 0, 300, 200));
+        window->SetContentView(content);
+        content->Release();
+        // A label first, then a control in a container, then another control.
+        auto* label = new appkit::TextField(MakeRect(10, 10, 100, 20));
+        label->SetEditable(false);
+        label->SetSelectable(false);
+        content->AddSubview(label);
+        label->Release();
+        appkit::View* first = nullptr;
+        if (withControl) {
+            auto* container = new appkit::View(MakeRect(10, 40, 200, 60));
+            content->AddSubview(container);
+            container->Release();
+            auto* control = new FocusableView(MakeRect(0, 0, 100, 20));
+            container->AddSubview(control);
+            control->Release();
+            auto* other = new FocusableView(MakeRect(10, 110, 100, 20));
+            content->AddSubview(other);
+            other->Release();
+            first = control;
+        }
+        window->SelectNextKeyView();
+        EXPECT_EQ(window->FirstResponder(), withControl ? first : content);
+        window->SetReleasedWhenClosed(true);
+        window->Close();
+    }
+}

@@ -417,6 +417,8 @@ TEST_F(BackupTest, TheOverwriteQuestionsAnswerForAllWhenTheBoxIsTicked)
         EXPECT_EQ(alerts.Lines()[0], "1 ¿Sobrescribir archivo?: La carpeta de destino ya tiene un archivo con el "
                                      "mismo nombre:\n\n    b.wav\n\n¿Sobrescribir este archivo? [Sobrescribir]"
                                      "[Cancelar][Omitir] {Hacer esto para todo off}");
+        // Return keeps the file: the default is Cancelar.
+        EXPECT_EQ(alerts.shown[0].DefaultButton(), "Cancelar");
     }
     for (const char* name : {"b.wav", "c.wav", "d.wav"})
         EXPECT_EQ(ReadWholeFile(destination + "/" + name), "earlier");

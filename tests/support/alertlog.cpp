@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "platform/appkit/window.h"
 
 std::string AlertLog::Shown::Line() const
@@ -14,6 +16,11 @@ std::string AlertLog::Shown::Line() const
     return line;
 }
 
+std::string AlertLog::Shown::DefaultButton() const
+{
+    return defaultButton < buttons.size() ? buttons[defaultButton] : std::string();
+}
+
 AlertLog::AlertLog()
 {
     appkit::SetAlertScript([this](appkit::Alert& alert) -> long {
@@ -23,6 +30,8 @@ AlertLog::AlertLog()
         shown.push_back(entry);
         if (whileShown)
             whileShown(alert);
+        if (replies.empty() && answerWithTheDefault)
+            return appkit::kAlertFirstButtonReturn + (long)std::min<size_t>(alert.defaultButton, 2);
         if (replies.empty()) {
             ADD_FAILURE() << "an alert with no answer queued: " << entry.Line();
             return appkit::kAlertResponseAbort;

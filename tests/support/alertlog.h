@@ -20,6 +20,8 @@ public:
 
         // "style caption: text [first][second][third]", then " {title on|off}" with a check box.
         std::string Line() const;
+        // The text of the button Return chooses (which has the focus).
+        std::string DefaultButton() const;
     };
 
     AlertLog();
@@ -32,6 +34,9 @@ public:
     void Answer(long response, int checkBox = -1);
     // Runs while each alert is up, before it is answered.
     std::function<void(const appkit::Alert& alert)> whileShown;
+    // An alert with no answer queued is answered as Return or Space answers it on screen, with
+    // its default button, instead of failing the test.
+    bool answerWithTheDefault = false;
 
     std::vector<Shown> shown;
     std::vector<std::string> Lines() const;

@@ -2,7 +2,15 @@
 
 #include <unistd.h>
 
+#include <QTreeView>
+#include <QWidget>
+
+#include <atomic>
 #include <cstdlib>
+#include <thread>
+
+#include "appkit/window_p.h"
+#include "waithelpers.h"
 
 bool ProgramInPath(const std::string& program)
 {
@@ -56,4 +64,38 @@ ChildResult RunTestsOnAnXServer(const std::string& filter, const std::map<std::s
     return RunProgram({"xvfb-run", "-a", "-s", "-screen 0 1440x900x24", "sh", "-c", script, self,
                        "--gtest_filter=" + filter, std::to_string(bound)},
                       options);
+}
+
+std::string Xdotool(const std::vector<std::string>& args)
+{
+    std::string command = "xdotool";
+    for (const std::string& arg : args)
+        command += " '" + arg + "'";
+    std::atomic<bool> done{false};
+    std::string answer;
+    std::thread run([&] {
+        answer = RunProgram({"sh", "-c", command + " 1>&2"}).stderrText;
+        done = true;
+    });
+    RunUntil([&] { return done.load(); }, 60);
+    run.join();
+    return answer;
+}
+
+std::string XWindowId(appkit::Window& window)
+{
+    return std::to_string((unsigned long long)appkit::WindowWidgetOf(window)->winId());
+}
+
+bool ListCellPoint(appkit::Window& window, int row, int column, int& x, int& y)
+{
+    QWidget* top = appkit::WindowWidgetOf(window);
+    auto* tree = top ? top->findChild<QTreeView*>() : nullptr;
+    if (!tree || !tree->model() || row < 0 || row >= tree->model()->rowCount() || column < 0 ||
+        column >= tree->model()->columnCount())
+        return false;
+    const QPoint centre = tree->viewport()->mapTo(top, tree->visualRect(tree->model()->index(row, column)).center());
+    x = centre.x();
+    y = centre.y();
+    return true;
 }

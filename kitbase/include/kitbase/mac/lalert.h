@@ -16,6 +16,12 @@ constexpr int64_t LALERT_STYLE_WARNING = 0;
 constexpr int64_t LALERT_STYLE_INFORMATIONAL = 1;
 constexpr int64_t LALERT_STYLE_CRITICAL = 2;
 
+// The button Return chooses, which also has the focus when the alert opens, numbered as the
+// answers are: for yes/no the second is no, for yes/no/cancel it is cancel. A question before a
+// file is replaced or deleted has the answer that keeps it as its default.
+constexpr int LALERT_DEFAULT_FIRST = 1;
+constexpr int LALERT_DEFAULT_SECOND = 2;
+
 class LAlert {
 public:
     // The texts are copied: the caption cut to 259 characters, the informative text whole.
@@ -47,6 +53,8 @@ public:
     // Empty: no such button.
     char szSecondButton[260] = {};
     char szOtherText[260] = {};
+    // LALERT_DEFAULT_FIRST, LALERT_DEFAULT_SECOND or 3.
+    int iDefaultButton = LALERT_DEFAULT_FIRST;
 };
 
 class LAlertWithButtonText : public LAlert {
@@ -58,9 +66,9 @@ public:
     static bool DisplayOkCancel(LAlertParentView parent, const char* text, const char* caption, const char* ok,
                                 const char* cancel);
     static bool DisplayYesNo(LAlertParentView parent, const char* text, const char* caption, const char* yes,
-                             const char* no);
+                             const char* no, int defaultButton = LALERT_DEFAULT_FIRST);
     static bool DisplayYesNoWarning(LAlertParentView parent, const char* text, const char* caption, const char* yes,
-                                    const char* no);
+                                    const char* no, int defaultButton = LALERT_DEFAULT_FIRST);
     // Buttons: yes, cancel, no. 1 yes, 2 cancel (also Escape), 3 no.
     static int DisplayYesNoCancel(LAlertParentView parent, const char* text, const char* caption, const char* yes,
                                   const char* no, const char* cancel);
@@ -75,10 +83,10 @@ public:
     static void DisplayOkInfo(LAlertParentView parent, const char* text, const char* caption, const char* checkText,
                               bool& state, const char* ok);
     static bool DisplayYesNo(LAlertParentView parent, const char* text, const char* caption, const char* checkText,
-                             bool& state, const char* yes, const char* no);
+                             bool& state, const char* yes, const char* no, int defaultButton = LALERT_DEFAULT_FIRST);
     static int DisplayYesNoCancel(LAlertParentView parent, const char* text, const char* caption,
                                   const char* checkText, bool& state, const char* yes, const char* no,
-                                  const char* cancel);
+                                  const char* cancel, int defaultButton = LALERT_DEFAULT_FIRST);
 };
 
 // The yes/no/cancel alert standing on its own (no parent window), with the check box when

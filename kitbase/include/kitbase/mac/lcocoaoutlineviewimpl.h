@@ -118,8 +118,9 @@ public:
     void setRowNode(appkit::TreeNode* node);
     appkit::TreeNode* rowNode() const;
 
-    // In a list, a press on an editable, enabled field first selects its row alone and gives the
-    // list the focus; then the field handles it (and starts editing).
+    // In a list, a press on an editable, enabled field of a row that is not the one selected
+    // alone is the list's press (it selects; no editing); on the row selected alone the field
+    // handles it (a slow second click edits).
     void MouseDown(const appkit::Event& event) override;
     // A right click on a cell is a right click on the row.
     void RightMouseDown(const appkit::Event& event) override;

@@ -1,7 +1,7 @@
 #pragma once
 // What a window hears of the in-place editing of its list's cells: the start and the end of an
-// editing, with the edited text. A window derives from it and installs itself on the list's
-// manager; the edited row is the list's first selected row. Main thread only.
+// editing, with the edited row and text. A window derives from it and installs itself on the
+// list's manager. Main thread only.
 
 class LWindow;
 
@@ -13,6 +13,8 @@ public:
     void LVLabelEditInit(LWindow& window, int cid);
     // An editing of one of the list's cells starts; the answer is not used.
     virtual bool EvLVLabelEditBegin(int cid);
-    // The editing ended with the text (UTF-8).
-    virtual void EvLVLabelEditFinish(int cid, const char* text) = 0;
+    // The editing of a cell of the row ended with the text (UTF-8), confirmed by the person. The
+    // row is the one whose cell was edited, whatever is selected by now (a click elsewhere may
+    // have moved the selection before the editing ended); -1 when that row is gone.
+    virtual void EvLVLabelEditFinish(int cid, int row, const char* text) = 0;
 };

@@ -15,6 +15,7 @@
 #include <strings.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -171,6 +172,28 @@ bool LFindPlaySameFile(const char* a, const char* b);
 // The recording's file name with its extension: what follows the last '/' (a backslash is part
 // of a name here). out: LSTR characters.
 void LFindPlayFileOfPath(char* out, const char* path);
+// Renames the recording. A file that stands at the new path already is replaced only when
+// replace is set (the person said so, or it is the recording itself under another letter case):
+// otherwise nothing changes and error is EEXIST. error: the system's error of a failure.
+bool LFindPlayRenameRecording(const char* from, const char* to, bool replace, int& error);
+
+template <class T>
+class LFindPlayDlg;
+
+// What a command of the browser needs before it runs: nothing, or a row that is current.
+enum class LFindPlayNeeds { Nothing, CurrentRow };
+
+// A command of the browser, one row for it wherever it is offered: the text of its items in every
+// menu (null: a command of no menu), its shortcut (none: LKey()), what it needs and the member
+// that runs it.
+template <class T>
+struct LFindPlayCommand {
+    int command;
+    const char* text;
+    LKey key;
+    LFindPlayNeeds needs;
+    void (LFindPlayDlg<T>::*run)();
+};
 
 template <class T>
 class LFindPlayDlg : public LFrameWindow,
@@ -179,6 +202,16 @@ class LFindPlayDlg : public LFrameWindow,
                      public LListViewSorter {
 public:
     LFindPlayDlg() = default;
+
+    // The browser's commands: every menu (the template's, the application's, the upload menu) and
+    // the application's shortcuts take their texts and keys from here, and the dispatch runs them.
+    static const LFindPlayCommand<T> commandTable[24];
+    // The row of the command; null for a command not in the table.
+    static const LFindPlayCommand<T>* FindCommand(int command);
+    // A menu's item for the command, with the command's text.
+    static LMenuItem MenuRow(int command);
+    // The command's shortcut for a key table.
+    static LKeyToCommandMap KeyRow(int command);
 
     // The template's own toolbar and right-click menu, for a browser shown without the
     // application's subclass.
@@ -210,7 +243,8 @@ public:
     void TabViewUpdate();
 
     virtual void EvPlayDeviceChanged();
-    virtual void EvLVLabelEditFinish(int cid, const char* text) override;
+    // The name of the row was edited and confirmed: the row's recording is renamed to it.
+    virtual void EvLVLabelEditFinish(int cid, int row, const char* text) override;
     virtual void GetRecordingsFolderCore(char* folder);
     virtual void TrackRecordingsMenuCore();
     virtual void EnableFilterTabControls();
@@ -294,6 +328,17 @@ public:
     // Plays the current row at the speed of the field (the range is the field's own); a speed
     // change of the recording playing or paused goes on from where it is.
     virtual void CmPlaySpeedAdjusted(int control, int low, int high);
+    // The commands' own handlers, as the command table runs them: playing at the normal speed,
+    // editing (a recording the editor took is read again), renaming in place, selecting every
+    // row, the uploads, and playing at the slow and the fast speed of the play options.
+    void CmPlayNormalSpeed();
+    void CmEditAndRescan();
+    void CmRename();
+    void CmSelectAll() { LVSelectAll(kFindPlayList); }
+    void CmUploadToDropbox() { UploadToCloud(kFindPlayCloudDropbox); }
+    void CmUploadToGoogleDrive() { UploadToCloud(kFindPlayCloudGoogleDrive); }
+    void CmPlaySlow() { CmPlaySpeedAdjusted(kFindPlaySlowSpeed, 10, 99); }
+    void CmPlayFast() { CmPlaySpeedAdjusted(kFindPlayFastSpeed, 101, 500); }
     // The save panel's file type of an extension (the period included, any letter case).
     static const char* GetFileFilterFromExtension(const char* extension);
     // Chooses a folder for the field, starting at its text; true when one was chosen.
@@ -784,31 +829,100 @@ const LToolBar::ToolBarItem LFindPlayDlg<T>::ToolBarItems[14] = {
 };
 
 template <class T>
+constinit const LFindPlayCommand<T> LFindPlayDlg<T>::commandTable[24] = {
+    {kCmFindPlayBackup, "Comprimir y hacer copia de seguridad...", LKey(LKey::kCommand | 'G'), LFindPlayNeeds::CurrentRow,
+     &LFindPlayDlg<T>::CmBackup},
+    {kCmFindPlayPlay, "Reproducir", LKey(' '), LFindPlayNeeds::CurrentRow, &LFindPlayDlg<T>::CmPlayNormalSpeed},
+    {kCmFindPlayReveal, "Mostrar en la carpeta", LKey(LKey::kCommand | 'R'), LFindPlayNeeds::CurrentRow,
+     &LFindPlayDlg<T>::RevealCurrentRecording},
+    {kCmFindPlayEdit, "Editar audio...", LKey(LKey::kCommand | 'E'), LFindPlayNeeds::CurrentRow,
+     &LFindPlayDlg<T>::CmEditAndRescan},
+    // The key of nothing.
+    {kCmFindPlayNothing, nullptr, LKey(LKey::kCommand | 'D'), LFindPlayNeeds::Nothing, nullptr},
+    {kCmFindPlaySaveAs, "Guardar como...", LKey(LKey::kCommand | 'S'), LFindPlayNeeds::CurrentRow,
+     &LFindPlayDlg<T>::CmSaveAs},
+    {kCmFindPlayDelete, "Eliminar", LKey::FromKeyCode(0x33, LKey::kCommand), LFindPlayNeeds::CurrentRow,
+     &LFindPlayDlg<T>::CmDelete},
+    {kCmFindPlayBurn, "Grabar archivos a CD-ROM...", LKey(LKey::kCommand | 'B'), LFindPlayNeeds::CurrentRow,
+     &LFindPlayDlg<T>::CmLaunchDiscora},
+    {kCmFindPlayConvert, "Convertir formato del archivo de sonido...", LKey(LKey::kCommand | 'M'),
+     LFindPlayNeeds::CurrentRow, &LFindPlayDlg<T>::CmConvert},
+    {kCmFindPlayTranscribe, "Transcribir con Dictara...", LKey(LKey::kCommand | 'T'), LFindPlayNeeds::CurrentRow,
+     &LFindPlayDlg<T>::CmTranscribe},
+    {kCmFindPlayLaunchAurelle, "Aurelle, editor de sonido", LKey(), LFindPlayNeeds::Nothing,
+     &LFindPlayDlg<T>::CmLaunchAurelle},
+    // The burner also without a recording.
+    {kCmFindPlayLaunchDiscora, "Discora, grabadora de CD ", LKey(), LFindPlayNeeds::Nothing,
+     &LFindPlayDlg<T>::CmLaunchDiscora},
+    {kCmFindPlayLaunchConvira, "Convira, convertidor de archivos de audio", LKey(), LFindPlayNeeds::Nothing,
+     &LFindPlayDlg<T>::CmLaunchConvira},
+    {kCmFindPlayEmail, nullptr, LKey(LKey::kCommand | 'N'), LFindPlayNeeds::Nothing, &LFindPlayDlg<T>::CmSendEmail},
+    {kCmFindPlayRename, "Cambiar nombre", LKey::FromKeyCode(0x78), LFindPlayNeeds::Nothing, &LFindPlayDlg<T>::CmRename},
+    // A double click plays the row clicked.
+    {kCmFindPlayDoubleClick, nullptr, LKey(), LFindPlayNeeds::Nothing, &LFindPlayDlg<T>::CmPlayNormalSpeed},
+    {kCmFindPlayRescan, "Volver a examinar grabaciones nuevas", LKey::FromKeyCode(0x60), LFindPlayNeeds::Nothing,
+     &LFindPlayDlg<T>::SetupList},
+    {kCmFindPlaySelectAll, "Seleccionar todo", LKey(LKey::kCommand | 'A'), LFindPlayNeeds::Nothing,
+     &LFindPlayDlg<T>::CmSelectAll},
+    {kCmFindPlayUploadDropbox, "Subir a Dropbox", LKey(), LFindPlayNeeds::Nothing, &LFindPlayDlg<T>::CmUploadToDropbox},
+    {kCmFindPlayUploadGoogleDrive, "Subir a Google Drive", LKey(), LFindPlayNeeds::Nothing,
+     &LFindPlayDlg<T>::CmUploadToGoogleDrive},
+    {kCmFindPlayPlayAlso, nullptr, LKey(), LFindPlayNeeds::CurrentRow, &LFindPlayDlg<T>::CmPlayNormalSpeed},
+    {kCmFindPlayOpenInFolder, "Abrir en carpeta", LKey(), LFindPlayNeeds::Nothing,
+     &LFindPlayDlg<T>::RevealCurrentRecording},
+    {kCmFindPlaySlow, nullptr, LKey(LKey::kCommand | 'L'), LFindPlayNeeds::Nothing, &LFindPlayDlg<T>::CmPlaySlow},
+    {kCmFindPlayFast, nullptr, LKey(LKey::kCommand | 'F'), LFindPlayNeeds::Nothing, &LFindPlayDlg<T>::CmPlayFast},
+};
+
+template <class T>
+const LFindPlayCommand<T>* LFindPlayDlg<T>::FindCommand(int command)
+{
+    for (const LFindPlayCommand<T>& entry : commandTable)
+        if (entry.command == command)
+            return &entry;
+    return nullptr;
+}
+
+template <class T>
+LMenuItem LFindPlayDlg<T>::MenuRow(int command)
+{
+    const LFindPlayCommand<T>* entry = FindCommand(command);
+    return LMenuItem{command, entry && entry->text ? entry->text : "", -1};
+}
+
+template <class T>
+LKeyToCommandMap LFindPlayDlg<T>::KeyRow(int command)
+{
+    const LFindPlayCommand<T>* entry = FindCommand(command);
+    return LKeyToCommandMap{entry ? entry->key : LKey(), command};
+}
+
+template <class T>
 const LMenuItem LFindPlayDlg<T>::findMenu[25] = {
     {-1, "&Grabaciones", -1},
-    {kCmFindPlayPlay, "Reproducir", -1},
-    {kCmFindPlayReveal, "Mostrar en la carpeta", -1},
-    {kCmFindPlayEdit, "Editar audio...", -1},
-    {kCmFindPlaySaveAs, "Guardar como...", -1},
-    {kCmFindPlayBurn, "Grabar archivos a CD-ROM...", -1},
-    {kCmFindPlayBackup, "Comprimir y hacer copia de seguridad...", -1},
-    {kCmFindPlayConvert, "Convertir formato del archivo de sonido...", -1},
-    {kCmFindPlayTranscribe, "Transcribir con Dictara...", -1},
-    {kCmFindPlayDelete, "Eliminar", -1},
-    {kCmFindPlaySelectAll, "Seleccionar todo", -1},
-    {kCmFindPlayRename, "Cambiar nombre", -1},
+    MenuRow(kCmFindPlayPlay),
+    MenuRow(kCmFindPlayReveal),
+    MenuRow(kCmFindPlayEdit),
+    MenuRow(kCmFindPlaySaveAs),
+    MenuRow(kCmFindPlayBurn),
+    MenuRow(kCmFindPlayBackup),
+    MenuRow(kCmFindPlayConvert),
+    MenuRow(kCmFindPlayTranscribe),
+    MenuRow(kCmFindPlayDelete),
+    MenuRow(kCmFindPlaySelectAll),
+    MenuRow(kCmFindPlayRename),
     {0, nullptr, -1},
     {-1, "Compartir", -1},
-    {kCmFindPlayUploadGoogleDrive, "Subir a Google Drive", -1},
-    {kCmFindPlayUploadDropbox, "Subir a Dropbox", -1},
+    MenuRow(kCmFindPlayUploadGoogleDrive),
+    MenuRow(kCmFindPlayUploadDropbox),
     {-1, nullptr, -1},
     {0, nullptr, -1},
-    {kCmFindPlayRescan, "Volver a examinar grabaciones nuevas", -1},
+    MenuRow(kCmFindPlayRescan),
     {0, nullptr, -1},
     {-1, "Abrir", -1},
-    {kCmFindPlayLaunchAurelle, "Aurelle, editor de sonido", -1},
-    {kCmFindPlayLaunchDiscora, "Discora, grabadora de CD ", -1},
-    {kCmFindPlayLaunchConvira, "Convira, convertidor de archivos de audio", -1},
+    MenuRow(kCmFindPlayLaunchAurelle),
+    MenuRow(kCmFindPlayLaunchDiscora),
+    MenuRow(kCmFindPlayLaunchConvira),
     {-1, nullptr, -1},
 };
 
@@ -816,14 +930,18 @@ template <class T>
 void LFindPlayDlg<T>::Command(int command, int detail)
 {
     LDebug::Log("LFindPlayDlg<T>::Command wID = ", command, false);
-    const bool current = LVGetCurSel(kFindPlayList) >= 0;
+    // The commands of the menus and the keys: run once what they need is there.
+    if (const LFindPlayCommand<T>* entry = FindCommand(command)) {
+        if (entry->run && (entry->needs == LFindPlayNeeds::Nothing || LVGetCurSel(kFindPlayList) >= 0))
+            (this->*entry->run)();
+        return;
+    }
     switch (command) {
     case kFindPlayFindTextCheck:
     case kFindPlayDurationCheckDate:
     case kFindPlayDefaultRadio:
     case kFindPlayAlternativeRadio:
     case kFindPlayRescanButton:
-    case kCmFindPlayRescan:
         SetupList();
         break;
     case kCmFindPlayFolderTyped: {
@@ -855,67 +973,6 @@ void LFindPlayDlg<T>::Command(int command, int detail)
         break;
     }
     case 310:
-    case kCmFindPlayNothing:
-        break;
-    case kCmFindPlayBackup:
-        if (current)
-            CmBackup();
-        break;
-    case kCmFindPlayPlay:
-    case kCmFindPlayPlayAlso:
-        if (current) {
-            LUserSettingSetString("FindPlay", "CurrentSpeed", "100");
-            CmPlay();
-        }
-        break;
-    case kCmFindPlayDoubleClick:
-        LUserSettingSetString("FindPlay", "CurrentSpeed", "100");
-        CmPlay();
-        break;
-    case kCmFindPlayReveal:
-        if (current)
-            RevealCurrentRecording();
-        break;
-    case kCmFindPlayEdit:
-        if (current && CmEdit())
-            SetupList();
-        break;
-    case kCmFindPlaySaveAs:
-        if (current)
-            CmSaveAs();
-        break;
-    case kCmFindPlayDelete:
-        if (current)
-            CmDelete();
-        break;
-    case kCmFindPlayBurn:
-        if (current)
-            CmLaunchDiscora();
-        break;
-    case kCmFindPlayLaunchDiscora:
-        CmLaunchDiscora();
-        break;
-    case kCmFindPlayConvert:
-        if (current)
-            CmConvert();
-        break;
-    case kCmFindPlayTranscribe:
-        if (current)
-            CmTranscribe();
-        break;
-    case kCmFindPlayLaunchAurelle:
-        CmLaunchAurelle();
-        break;
-    case kCmFindPlayLaunchConvira:
-        CmLaunchConvira();
-        break;
-    case kCmFindPlayEmail:
-        CmSendEmail();
-        break;
-    case kCmFindPlayRename:
-        LDebug::Log("LFindPlayDlg<T>::CmRename", false);
-        if (LVGetSelCount(kFindPlayList) == 1)
-            LVEditCurLabel(kFindPlayList);
         break;
     case kCmFindPlayRightClick:
         TrackRecordingsMenuCore();
@@ -927,9 +984,6 @@ void LFindPlayDlg<T>::Command(int command, int detail)
     case kCmFindPlayTabChanged:
         TabViewUpdate();
         break;
-    case kCmFindPlaySelectAll:
-        LVSelectAll(kFindPlayList);
-        break;
     case kCmFindPlayFindTextFocus:
         bFindTextHasFocus = true;
         break;
@@ -938,19 +992,13 @@ void LFindPlayDlg<T>::Command(int command, int detail)
         break;
     case kCmFindPlayUpload: {
         LPopupMenu menu;
-        menu.AppendMenuItem(kCmFindPlayUploadGoogleDrive, "Subir a Google Drive", 328);
-        menu.AppendMenuItem(kCmFindPlayUploadDropbox, "Subir a Dropbox", 329);
+        menu.AppendMenuItem(kCmFindPlayUploadGoogleDrive, MenuRow(kCmFindPlayUploadGoogleDrive).text, 328);
+        menu.AppendMenuItem(kCmFindPlayUploadDropbox, MenuRow(kCmFindPlayUploadDropbox).text, 329);
         LRectangle bounds{};
         GetToolBarItemBounds(kCmFindPlayUpload, bounds);
         DisplayPopupMenuAtPointLeftAlign(menu, LPoint{bounds.left, bounds.bottom});
         break;
     }
-    case kCmFindPlayUploadDropbox:
-        UploadToCloud(kFindPlayCloudDropbox);
-        break;
-    case kCmFindPlayUploadGoogleDrive:
-        UploadToCloud(kFindPlayCloudGoogleDrive);
-        break;
     case kCmFindPlayUploadOther1:
     case kCmFindPlayUploadOther2:
     case kCmFindPlayUploadOther3:
@@ -966,16 +1014,32 @@ void LFindPlayDlg<T>::Command(int command, int detail)
     case kCmFindPlayOptionsDialog:
         OpenPlayOptionsDialog();
         break;
-    case kCmFindPlaySlow:
-        CmPlaySpeedAdjusted(kFindPlaySlowSpeed, 10, 99);
-        break;
-    case kCmFindPlayFast:
-        CmPlaySpeedAdjusted(kFindPlayFastSpeed, 101, 500);
-        break;
     default:
         LFrameWindow::Command(command, detail);
         break;
     }
+}
+
+template <class T>
+void LFindPlayDlg<T>::CmPlayNormalSpeed()
+{
+    LUserSettingSetString("FindPlay", "CurrentSpeed", "100");
+    CmPlay();
+}
+
+template <class T>
+void LFindPlayDlg<T>::CmEditAndRescan()
+{
+    if (CmEdit())
+        SetupList();
+}
+
+template <class T>
+void LFindPlayDlg<T>::CmRename()
+{
+    LDebug::Log("LFindPlayDlg<T>::CmRename", false);
+    if (LVGetSelCount(kFindPlayList) == 1)
+        LVEditCurLabel(kFindPlayList);
 }
 
 template <class T>
@@ -1177,14 +1241,13 @@ void LFindPlayDlg<T>::GetSelectedFilePaths(LStringListTemplate<char>& paths)
 }
 
 template <class T>
-void LFindPlayDlg<T>::EvLVLabelEditFinish(int cid, const char* text)
+void LFindPlayDlg<T>::EvLVLabelEditFinish(int cid, int row, const char* text)
 {
     LDebug::Log("LFindPlayDlg<T>::EvLVLabelEditFinish (rename) cID: ", cid, false);
     char name[100];
     const bool usable = LFindPlayRenameText(text, name, sizeof name);
-    int row = LVGetCurSel(cid);
-    if (row < 0)
-        row = iLastSelectedRow;
+    // The row whose name was edited, never the one selected now: a click on another row moves
+    // the selection before the editing ends.
     char oldName[LSTR] = "";
     if (row < 0 || !LVGetString(cid, row, oldName) || !oldName[0]) {
         LDebug::Log("Original file name is invalid", true);
@@ -1221,23 +1284,35 @@ void LFindPlayDlg<T>::EvLVLabelEditFinish(int cid, const char* text)
     // The same name: nothing to do. A name that differs in letter case only is a rename.
     if (strcmp(oldPath, newPath) == 0)
         return;
-    if (LFile::TestFileExists(newPath) && !LFindPlaySameFile(oldPath, newPath)) {
-        if (!LAlertWithButtonText::DisplayYesNoWarning(
-                hwndDlg, "Ya existe ese nombre de archivo. ¿Desea sobrescribir el archivo existente?",
-                "El archivo ya existe", "Sí, sobrescribir el archivo", "No, voy a elegir otro nombre")) {
-            SetupList();
-            return;
+    // Another file of that name is replaced only once the person said so; so is one that comes
+    // to stand there after it was looked for (the rename itself refuses to replace it).
+    bool replace = LFindPlaySameFile(oldPath, newPath);
+    bool renamed = false;
+    int error = 0;
+    for (int attempt = 0; attempt < 2 && !renamed; attempt++) {
+        if (!replace && (attempt > 0 || LFile::TestFileExists(newPath))) {
+            if (!LAlertWithButtonText::DisplayYesNoWarning(
+                    hwndDlg, "Ya existe ese nombre de archivo. ¿Desea sobrescribir el archivo existente?",
+                    "El archivo ya existe", "Sí, sobrescribir el archivo", "No, voy a elegir otro nombre",
+                    LALERT_DEFAULT_SECOND)) {
+                SetupList();
+                return;
+            }
+            replace = true;
         }
+        // One rename on the disk: never a copy and a deletion.
+        renamed = LFindPlayRenameRecording(oldPath, newPath, replace, error);
+        if (!renamed && (replace || error != EEXIST))
+            break;
     }
-    // One rename on the disk: never a copy and a deletion.
-    if (std::rename(oldPath, newPath) == 0) {
+    if (renamed) {
         SetupList();
         // The renamed recording stays the one selected (the scan selects the first row).
-        for (int renamed = 0; renamed < LVGetCount(cid); renamed++) {
+        for (int at = 0; at < LVGetCount(cid); at++) {
             char listed[LSTR] = "";
-            if (LVGetString(cid, renamed, listed) && strcmp(listed, name) == 0) {
+            if (LVGetString(cid, at, listed) && strcmp(listed, name) == 0) {
                 LVSelectNone(cid);
-                LVSetCurSel(cid, renamed);
+                LVSetCurSel(cid, at);
                 break;
             }
         }
@@ -1434,7 +1509,8 @@ void LFindPlayDlg<T>::CmSaveAs()
             if (!LFile::TestFileExists(target) ||
                 LAlertWithButtonText::DisplayYesNoWarning(
                     hwndDlg, "Ya existe ese nombre de archivo. ¿Desea sobrescribir el archivo existente?",
-                    "El archivo ya existe", "Sí, sobrescribir el archivo", "No, voy a elegir otro nombre"))
+                    "El archivo ya existe", "Sí, sobrescribir el archivo", "No, voy a elegir otro nombre",
+                    LALERT_DEFAULT_SECOND))
                 break;
         }
         CopyRecording(source, target);
@@ -1480,7 +1556,7 @@ void LFindPlayDlg<T>::CmSaveAs()
                 "Uno o más archivos seleccionados ya existen en esta ubicación. ¿Desea sobrescribir los archivos "
                 "existentes?",
                 "¿Sobrescribir archivos?", "Repetir la acción en todos los archivos", checked, "Sobrescribir",
-                "Cancelar");
+                "Cancelar", LALERT_DEFAULT_SECOND);
             if (!overwrite)
                 break;
             repeat = checked;
@@ -1507,7 +1583,7 @@ void LFindPlayDlg<T>::CmDelete()
         ClosePlayer();
     if (!LAlertWithButtonText::DisplayYesNo(hwndDlg,
                                             "¿Está seguro que desea enviar las grabaciones seleccionadas a la papelera?",
-                                            "Eliminar", "Eliminar", "No"))
+                                            "Eliminar", "Eliminar", "No", LALERT_DEFAULT_SECOND))
         return;
     std::vector<std::string> paths;
     {

@@ -38,6 +38,8 @@ struct Alert {
     std::string informativeText;
     // In screen order; at most three are shown.
     std::vector<std::string> buttons;
+    // The button Return chooses, which also has the focus when the alert opens: 0 the first.
+    size_t defaultButton = 0;
     bool showsCheckBox = false;
     std::string checkBoxTitle;
     // In: the state shown; out: the state when the alert closed.
@@ -45,8 +47,8 @@ struct Alert {
 };
 
 // Shows the alert application-modal and returns an AlertResponse. The buttons stand from the
-// right in the order given, the first the default (Return); Escape chooses the second (with one
-// button, that one); closing the alert any other way answers kAlertResponseStop. Without a widget
+// right in the order given, the default one (the first unless defaultButton names another)
+// chosen by Return and focused; Escape chooses the second (with one button, that one); closing the alert any other way answers kAlertResponseStop. Without a widget
 // application object (no window system) nothing is shown and the answer is kAlertResponseAbort.
 long RunModal(Alert& alert);
 

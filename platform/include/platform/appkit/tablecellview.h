@@ -132,9 +132,17 @@ public:
     bool BecomeFirstResponder() override;
     // Ends the editing: the editor's text becomes the value and the end is posted.
     bool ResignFirstResponder() override;
+    // Ends an editing without taking what was typed (Escape, a press elsewhere in its outline
+    // view, its window losing the focus or closing): the value stays and no end is posted; the
+    // enclosing outline view (or, outside one, the window itself) becomes first responder.
+    void AbortEditing();
     NativeWidget* FocusNative() const override;
-    // A press on an editable, enabled field starts editing when the field's row is selected (or
-    // the field is in no outline view); any other press goes on to the superview.
+    // A press on an editable, enabled field outside an outline view starts editing. Inside one,
+    // a plain single press on the field of the row selected alone, when the press before it was
+    // one on that row too, starts editing once the double-click interval has passed without
+    // another press, as file managers open a name on a slow second click (a double click is the
+    // row's; a first click on a row the program selected only selects it); the press itself, and
+    // any other, goes on to the superview.
     void MouseDown(const Event& event) override;
 
     bool DrawsItself() const override { return true; }

@@ -230,7 +230,8 @@ public:
     // The current first responder is asked to resign first (a field ends its editing); null
     // makes the window itself first responder. False when refused.
     bool MakeFirstResponder(View* view);
-    // The focus to the first view of the key-view loop that accepts it.
+    // The focus to the first view of the key-view loop that accepts it: the first control inside
+    // the content view that does, or the content view itself when none does.
     void SelectNextKeyView();
     // The focus to the view after (before) the given one in the key-view loop: the views that
     // accept the focus, shown and enabled, in the order of the view tree, round at the ends.
