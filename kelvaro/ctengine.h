@@ -40,6 +40,7 @@
 #include "kitbase/snd/lwavefile.h"
 #include "kitbase/unix/llockobject.h"
 #include "ctmixlimiter.h"
+#include "ctpassreporter.h"
 #include "cttimeline.h"
 
 // Messages the engine thread posts to its window.
@@ -62,23 +63,17 @@ enum : int {
     // SetPlayThroughVolume and SetPlayThroughMuted.
     CTMSG_VOLUMECHANGED = 9,
     CTMSG_MUTECHANGED = 10,
-    // What one pass tells the window, in place of CTMSG_LEVELS and CTMSG_ELAPSEDTIME: the first
+    // What the passes tell the window, in place of CTMSG_LEVELS and CTMSG_ELAPSEDTIME: the first
     // argument is the address of a copy of a CTEnginePassReport (CTEngineUnpackPass), valid while
-    // the handler runs. Posted once by every pass that measured levels or wrote.
+    // the handler runs. Posted when what the window shows changes, at most every
+    // CTPassReporter::kIntervalNs, and before the stream stops (CTPassReporter).
     CTMSG_PASS = 11,
     // The microphone stopped delivering while it is on: the window asks the engine to start it
     // again (RestartStalledMicrophone). Posted once for each time it stopped.
     CTMSG_MICSTALLED = 12,
 };
 
-// The levels (CTEnginePackLevels; 0, no channels, when the pass measured none) and the elapsed
-// time of the recording (-1 when the pass wrote nothing) of one pass.
-struct CTEnginePassReport {
-    long streamLevels = 0;
-    long micLevels = 0;
-    long elapsedMs = -1;
-};
-// The report a CTMSG_PASS carries.
+// The report a CTMSG_PASS carries (CTEnginePassReport, ctpassreporter.h).
 CTEnginePassReport CTEngineUnpackPass(long first);
 
 // CTMSG_STREAMSTOPPED's first argument: the stream was cut off (its driver or sound server went
@@ -295,9 +290,10 @@ private:
     bool PlayThroughWaiting();
     // Hands the play-through's device what its ring holds, as far as the device has room.
     void ServicePlayThrough();
-    // Posts the pass's levels (when it measured any) and elapsed time (when it wrote) to the
-    // window in one message, and clears them.
-    void ReportPass();
+    // Hands the pass's levels (when it measured any) and elapsed time (when it wrote) to the
+    // reporter, and clears them; posts the window a message when the reporter says one is due
+    // (last: the stream stops or the thread ends).
+    void ReportPass(bool last);
 
     // Guards the controls and what changes with them: the state's changes (it is read without
     // the lock), the saved state, microphone and play-through on, the microphone recorder's
@@ -454,10 +450,11 @@ private:
     sample_t* mixBuffer;
     LDBMC streamLevels{2};
     LDBMC micLevels{1};
-    // What the pass tells the window, in one message at its end: levels measured, elapsed time
-    // (-1 when it wrote nothing).
+    // What the pass tells the window's reporter at its end: levels measured, elapsed time (-1
+    // when it wrote nothing).
     bool bPassLevels = false;
     long passElapsedMs = -1;
+    CTPassReporter passReporter;
     LWaveFileFormat wavFormat;
     chancount_t nThreadChannels = 2;
     int nEmptyPasses = 0;

@@ -85,19 +85,17 @@ void CTEngine::ServicePlayThrough()
         player.player.ServiceDirect();
 }
 
-void CTEngine::ReportPass()
+void CTEngine::ReportPass(bool last)
 {
-    if (!bPassLevels && passElapsedMs < 0)
-        return;
-    CTEnginePassReport report;
-    if (bPassLevels) {
-        report.streamLevels = CTEnginePackLevels(streamLevels);
-        report.micLevels = CTEnginePackLevels(micLevels);
-    }
-    report.elapsedMs = passElapsedMs;
-    LCocoaWindow::PostInterWinMessageCopy(window, CTMSG_PASS, &report, sizeof report, 0);
+    if (bPassLevels)
+        passReporter.AddLevels(streamLevels, micLevels);
+    if (passElapsedMs >= 0)
+        passReporter.AddElapsed(passElapsedMs);
     bPassLevels = false;
     passElapsedMs = -1;
+    CTEnginePassReport report;
+    if (passReporter.Take(LClockMonotonicNs(), last, report))
+        LCocoaWindow::PostInterWinMessageCopy(window, CTMSG_PASS, &report, sizeof report, 0);
 }
 
 void CTEngine::TraceSamplesLost()
@@ -164,6 +162,7 @@ void CTEngine::ThreadFunction()
     bool micOn = false;
     bPassLevels = false;
     passElapsedMs = -1;
+    passReporter.Forget();
     // From here on this thread reads the driver's connection, in its waits between passes.
     filterDriver.AttachPump();
 
@@ -323,9 +322,11 @@ void CTEngine::ThreadFunction()
                     }
                 }
                 bStreamEndedInRecording = !interrupted && !recordingSink.Error();
-                // What the stream's last frames made of the recording comes before its end.
-                ReportPass();
+                // What the stream's last frames made of the recording comes before its end, and
+                // the window then shows silence.
+                ReportPass(true);
                 LCocoaWindow::PostInterWinMessage(window, CTMSG_STREAMSTOPPED, interrupted ? CTSTREAM_INTERRUPTED : 0, 0);
+                passReporter.Forget();
                 memset(streamBuffer, 0, kSilencedSamples * sizeof(sample_t));
                 bStreamActive.store(false);
                 nEmptyPasses = 0;
@@ -349,7 +350,7 @@ void CTEngine::ThreadFunction()
                 waitNs = long(std::min<int64_t>(waitNs, std::max<int64_t>(left, kPassNs)));
             }
         }
-        ReportPass();
+        ReportPass(false);
         if (IsToStop())
             break;
 
@@ -363,7 +364,7 @@ void CTEngine::ThreadFunction()
     micReading = LSoundSource();
     StopPlayer();
     EndRecording();
-    ReportPass();
+    ReportPass(true);
     if (bStreamActive.load())
         LSoundPlayDevice::WatchSoundSystemPlaybackQueue(nullptr);
     filterDriver.DetachPump();

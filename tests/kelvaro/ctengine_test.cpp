@@ -153,7 +153,7 @@ TEST_F(EngineTest, TwoSecondsOfBlocksAreRecordedPlayedThroughAndReportedThenTheD
     for (size_t i = 0; i < sent.size(); i++)
         ASSERT_EQ(played[i], int32_t(sent[i]) * 65536) << i;
 
-    // Started, the file's path, then levels and time for every pass, stopped last.
+    // Started, the file's path, then levels and time as they changed, stopped last.
     const std::vector<EngineMessage>& m = window.messages;
     ASSERT_GE(m.size(), 5u);
     EXPECT_EQ(m[0].id, CTMSG_STREAMSTARTED);
@@ -161,23 +161,29 @@ TEST_F(EngineTest, TwoSecondsOfBlocksAreRecordedPlayedThroughAndReportedThenTheD
     EXPECT_EQ(m[1].text, recordings + "/" + files[0]);
     EXPECT_EQ(m.back().id, CTMSG_STREAMSTOPPED);
     long lastElapsed = -1;
-    for (size_t i = 2; i + 1 < m.size(); i += 2) {
+    const EngineMessage* lastLevels = nullptr;
+    for (size_t i = 2; i + 1 < m.size(); i++) {
+        if (m[i].id == CTMSG_ELAPSEDTIME) {
+            EXPECT_GT(m[i].first, lastElapsed) << i;
+            lastElapsed = m[i].first;
+            continue;
+        }
         ASSERT_EQ(m[i].id, CTMSG_LEVELS) << i;
-        ASSERT_EQ(m[i + 1].id, CTMSG_ELAPSEDTIME) << i;
-        EXPECT_GT(m[i + 1].first, lastElapsed) << i;
-        lastElapsed = m[i + 1].first;
         ASSERT_EQ(m[i].stream.GetChannels(), 2) << i;
         ASSERT_EQ(m[i].mic.GetChannels(), 2) << i;
         EXPECT_EQ(m[i].mic[0].Get(), -127) << "no microphone";
         EXPECT_EQ(m[i].mic[1].Get(), -127) << "no microphone";
+        lastLevels = &m[i];
     }
+    // The time to the millisecond at the end.
     EXPECT_EQ(lastElapsed, long(frames * 1000 / 44100));
-    // Each pass told its levels and its time in one message.
-    EXPECT_EQ(window.passMessages, window.Count(CTMSG_LEVELS));
-    // The last pass is all sine: 0 dB on both channels.
-    const EngineMessage& lastLevels = m[m.size() - 3];
-    EXPECT_NEAR(lastLevels.stream[0].Get(), 0, 1);
-    EXPECT_NEAR(lastLevels.stream[1].Get(), 0, 1);
+    // The window is told what changes what it shows: the time's tenths and the levels of a sine
+    // that hardly changes, far fewer messages than the passes, whose every one wrote.
+    EXPECT_LE(window.passMessages, kBlocks * 20 / 100 + 10);
+    // The stream was all sine: 0 dB on both channels.
+    ASSERT_NE(lastLevels, nullptr);
+    EXPECT_NEAR(lastLevels->stream[0].Get(), 0, 1);
+    EXPECT_NEAR(lastLevels->stream[1].Get(), 0, 1);
     EXPECT_EQ(engine.GetSamplesLost(), 0u);
 }
 
@@ -918,8 +924,8 @@ TEST_P(EngineMp3Test, TheRecordingHoldsTheStreamInTheEncodersChannels)
             lastElapsed = m.first;
     }
     EXPECT_EQ(lastElapsed, long(frames * 1000 / 44100));
-    // Each pass told its levels and its time in one message.
-    EXPECT_EQ(window.passMessages, window.Count(CTMSG_LEVELS));
+    // The levels were told, in the recording's channels.
+    EXPECT_GT(window.Count(CTMSG_LEVELS), 0);
 
     const std::string decoded = MakeScratchFolder("mp3back") + "/decoded.wav";
     ChildResult r = RunProgram({"mpg123", "-q", "-w", decoded, mp3});
