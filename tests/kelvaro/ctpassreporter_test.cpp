@@ -126,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReporterCase{"TheTimeOfANewRecordingGoesAtOnceItsTenthDiffering",
                      {{0, -6, 5000, false, false, true, -6, 5000},
                       {60, -6, 20, false, false, true, -6, 20}}}),
-    [](const testing::TestParamInfo<ReporterCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<ReporterCase>& each) { return std::string(each.param.name); });
 
 // An hour's steady tone (the same levels every pass) told at ten messages a second, the time's
 // tenths; music whose levels change every pass at twenty, the interval's. Passes every 20 ms.
