@@ -1,18 +1,21 @@
 #pragma once
 // What a running process has used, read from /proc: processor time of all its threads, how often
-// they slept and woke again, resident memory; and which process of a name runs in this run's
-// world. The road benchmarks read them for their own process, the driver program and the peer
-// tools alike.
+// they slept and woke again, resident memory, the same thread by thread; and which process of a
+// name runs in this run's world. The road benchmarks read them for their own process, the driver
+// program and the peer tools alike.
 
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "benchpeers.h"
 
@@ -77,4 +80,115 @@ inline pid_t FindProcess(const char* prefix)
             return (pid_t)atoi(name.c_str());
     }
     return -1;
+}
+
+// One thread's figures at one moment: processor time (clock ticks, and nanoseconds on a processor
+// from schedstat, which is exact where the ticks are 10 ms grains) and its sleeps (voluntary
+// switches) and preemptions (involuntary).
+struct ThreadUsage {
+    std::string process; // the caller's label: "program", "driver", "parec", "sox"
+    pid_t tid = 0;
+    std::string name;
+    unsigned long ticks = 0;
+    unsigned long long onCpuNs = 0;
+    long voluntary = 0;
+    long involuntary = 0;
+};
+
+inline std::vector<ThreadUsage> ThreadsOf(pid_t pid, const std::string& label)
+{
+    std::vector<ThreadUsage> threads;
+    if (pid <= 0)
+        return threads;
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+        const std::string dir = task.path().string();
+        ThreadUsage t;
+        t.process = label;
+        t.tid = (pid_t)atoi(task.path().filename().c_str());
+        t.name = BenchReadFile(dir + "/comm");
+        while (!t.name.empty() && (t.name.back() == '\n' || t.name.back() == ' '))
+            t.name.pop_back();
+        for (char& c : t.name)
+            if (c == ' ')
+                c = '_';
+        if (t.tid == pid)
+            t.name += "[main]";
+        const std::string stat = BenchReadFile(dir + "/stat");
+        const size_t end = stat.rfind(')');
+        unsigned long utime = 0, stime = 0;
+        if (end != std::string::npos &&
+            sscanf(stat.c_str() + end + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &utime, &stime) == 2)
+            t.ticks = utime + stime;
+        t.onCpuNs = strtoull(BenchReadFile(dir + "/schedstat").c_str(), nullptr, 10);
+        t.voluntary = StatusField(dir + "/status", "voluntary_ctxt_switches");
+        t.involuntary = StatusField(dir + "/status", "nonvoluntary_ctxt_switches");
+        threads.push_back(t);
+    }
+    return threads;
+}
+
+// The table of what each thread did between two snapshots, to standard error: processor
+// milliseconds per minute recorded (the process's own recorded minutes: ours for the program and
+// its driver, the peer's for parec and sox), on-processor milliseconds per minute, wake-ups
+// (voluntary switches) and preemptions a second; threads that did nothing are left out, those
+// that began meanwhile count from zero. Then a line per process and the totals of ours and the
+// peer's.
+inline void PrintThreadTable(const std::string& title, const std::vector<ThreadUsage>& before,
+                             const std::vector<ThreadUsage>& after, double oursMinutes, double peerMinutes,
+                             double wallSeconds)
+{
+    const double hz = double(sysconf(_SC_CLK_TCK));
+    struct Row {
+        std::string process, name;
+        pid_t tid;
+        double msPerMin, onCpuPerMin, wakeups, preempted;
+    };
+    std::vector<Row> rows;
+    for (const ThreadUsage& a : after) {
+        ThreadUsage b;
+        for (const ThreadUsage& x : before)
+            if (x.tid == a.tid && x.process == a.process)
+                b = x;
+        const bool ours = a.process == "program" || a.process == "driver";
+        const double minutes = ours ? oursMinutes : peerMinutes;
+        if (minutes <= 0 || wallSeconds <= 0)
+            continue;
+        Row r{a.process,
+              a.name,
+              a.tid,
+              double(a.ticks - b.ticks) * 1000.0 / hz / minutes,
+              double(a.onCpuNs - b.onCpuNs) / 1e6 / minutes,
+              double(a.voluntary - b.voluntary) / wallSeconds,
+              double(a.involuntary - b.involuntary) / wallSeconds};
+        if (r.msPerMin > 0 || r.onCpuPerMin >= 0.05 || r.wakeups > 0)
+            rows.push_back(r);
+    }
+    std::sort(rows.begin(), rows.end(), [](const Row& x, const Row& y) {
+        return x.process != y.process ? x.process < y.process : x.onCpuPerMin > y.onCpuPerMin;
+    });
+    fprintf(stderr, "\n%s\n", title.c_str());
+    fprintf(stderr, "%-8s %-8s %-18s %10s %13s %10s %10s\n", "process", "tid", "thread", "ms/min", "oncpu_ms/min",
+            "wakeups/s", "preempt/s");
+    std::vector<std::pair<std::string, Row>> totals;
+    for (const Row& r : rows) {
+        fprintf(stderr, "%-8s %-8d %-18s %10.1f %13.1f %10.1f %10.1f\n", r.process.c_str(), (int)r.tid, r.name.c_str(),
+                r.msPerMin, r.onCpuPerMin, r.wakeups, r.preempted);
+        for (const std::string& group : {r.process, std::string(r.process == "program" || r.process == "driver"
+                                                                    ? "ours"
+                                                                    : "peer")}) {
+            auto it = std::find_if(totals.begin(), totals.end(), [&](const auto& t) { return t.first == group; });
+            if (it == totals.end()) {
+                totals.push_back({group, Row{group, "", 0, 0, 0, 0, 0}});
+                it = totals.end() - 1;
+            }
+            it->second.msPerMin += r.msPerMin;
+            it->second.onCpuPerMin += r.onCpuPerMin;
+            it->second.wakeups += r.wakeups;
+            it->second.preempted += r.preempted;
+        }
+    }
+    for (const auto& [group, t] : totals)
+        fprintf(stderr, "%-8s %-8s %-18s %10.1f %13.1f %10.1f %10.1f\n", "total", "", group.c_str(), t.msPerMin,
+                t.onCpuPerMin, t.wakeups, t.preempted);
 }

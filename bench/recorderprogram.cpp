@@ -1,6 +1,8 @@
-// The recorder as a person runs it: the program itself (its window offscreen), the driver program
-// and the loader, recording a tone from a private sound server, beside `parec` piped into `sox`
-// writing a WAV from the same sink's monitor at the same time. With and without play-through.
+// The recorder as a person runs it: the program itself, the driver program and the loader,
+// recording a tone from a private sound server, beside `parec` piped into `sox` writing a WAV from
+// the same sink's monitor at the same time. With and without play-through, and with the main
+// window shown on an X server of the run's own (Xvfb, the program on xcb, as on a desktop) or
+// drawn offscreen (the window's painting without the X traffic).
 //
 // Counters, ours being the program and its driver, the peer parec and sox:
 // - ours_ms_per_min, peer_ms_per_min, ratio: processor milliseconds per minute recorded;
@@ -12,6 +14,11 @@
 //   nothing playing, over 10 s once the start-up's work is over; idle_program_wakeups_per_s: the
 //   program's part; settling_wakeups_per_s: the 4 s before, from 1 s after recording mode went on
 //   (the device lists read again after the recorder's device came).
+// - load1: the machine's load average over the last minute as the recording ended (the figures of
+//   a loaded machine are read with it; ours and the peer's are taken in the same minute).
+// Each case also writes a table to standard error, thread by thread for the program, its driver,
+// parec and sox: processor milliseconds per minute recorded (clock ticks, and time on a processor
+// from schedstat), wake-ups and preemptions a second.
 // The program's standard error (where every trace line also goes) is /dev/null, as for a program
 // started from the desktop; its trace file is written as always.
 #include <benchmark/benchmark.h>
@@ -31,6 +38,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "processusage.h"
@@ -45,6 +53,8 @@ constexpr int kIdleSeconds = 10;
 constexpr int kSettleSeconds = 4;
 std::string gWorld;
 pid_t gServer = -1;
+pid_t gXServer = -1;
+std::string gDisplay;
 
 pid_t Spawn(const std::vector<std::string>& argv, int in = -1, int out = -1)
 {
@@ -114,10 +124,33 @@ Sample Take(pid_t a, pid_t b)
     return {ProcessCpu(a) + ProcessCpu(b), Wakeups(a) + Wakeups(b)};
 }
 
+std::vector<ThreadUsage> Threads(pid_t recorder, pid_t driver, pid_t parec, pid_t sox)
+{
+    std::vector<ThreadUsage> all;
+    for (const auto& [pid, label] : std::vector<std::pair<pid_t, std::string>>{
+             {recorder, "program"}, {driver, "driver"}, {parec, "parec"}, {sox, "sox"}}) {
+        const std::vector<ThreadUsage> some = ThreadsOf(pid, label);
+        all.insert(all.end(), some.begin(), some.end());
+    }
+    return all;
+}
+
+double LoadAverage()
+{
+    return atof(BenchReadFile("/proc/loadavg").c_str());
+}
+
 void RecorderProgram(benchmark::State& state)
 {
     const bool playThrough = state.range(0) != 0;
+    const bool shown = state.range(1) != 0;
     const std::string program = KELVARO_PROGRAM;
+    if (shown && gDisplay.empty()) {
+        state.SkipWithError("no X server (Xvfb) could be started");
+        return;
+    }
+    // The program and the launches that hand it their arguments.
+    setenv("QT_QPA_PLATFORM", shown ? "xcb" : "offscreen", 1);
     for (auto _ : state) {
         const std::string tone = gWorld + "/tone.wav";
         const std::string recordings = gWorld + "/recordings-" + std::to_string(playThrough);
@@ -186,12 +219,15 @@ void RecorderProgram(benchmark::State& state)
 
         const Sample oursBefore = Take(recorder, driver);
         const Sample peerBefore = Take(parec, sox);
+        const std::vector<ThreadUsage> threadsBefore = Threads(recorder, driver, parec, sox);
         const auto wallBefore = std::chrono::steady_clock::now();
         RunToEnd({"paplay", tone});
         // What the server still holds reaches both.
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         const Sample oursAfter = Take(recorder, driver);
         const Sample peerAfter = Take(parec, sox);
+        const std::vector<ThreadUsage> threadsAfter = Threads(recorder, driver, parec, sox);
+        const double load = LoadAverage();
         const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBefore).count();
         const double oursRss = RssMb(recorder) + RssMb(driver);
         const double peerRss = RssMb(parec) + RssMb(sox);
@@ -214,6 +250,10 @@ void RecorderProgram(benchmark::State& state)
             state.SkipWithError("nothing recorded");
             return;
         }
+        char title[160];
+        snprintf(title, sizeof title, "RecorderProgram playthrough %s, window %s, load %.2f", playThrough ? "on" : "off",
+                 shown ? "on Xvfb" : "offscreen", load);
+        PrintThreadTable(title, threadsBefore, threadsAfter, oursMinutes, peerMinutes, wall);
         const double oursPerMin = (oursAfter.cpu - oursBefore.cpu) * 1000 / oursMinutes;
         const double peerPerMin = (peerAfter.cpu - peerBefore.cpu) * 1000 / peerMinutes;
         state.counters["ours_ms_per_min"] = oursPerMin;
@@ -234,10 +274,50 @@ void RecorderProgram(benchmark::State& state)
         state.counters["idle_ms_per_min"] = (idleAfter.cpu - idleBefore.cpu) * 1000 * 60 / kIdleSeconds;
         state.counters["idle_program_wakeups_per_s"] = double(idleProgramAfter - idleProgramBefore) / kIdleSeconds;
         state.counters["settling_wakeups_per_s"] = double(idleBefore.wakeups - settlingBefore.wakeups) / kSettleSeconds;
+        state.counters["load1"] = load;
     }
 }
-BENCHMARK(RecorderProgram)->ArgName("playthrough")->Arg(1)->Arg(0)->Iterations(1)->UseManualTime()->Unit(
-    benchmark::kSecond);
+BENCHMARK(RecorderProgram)
+    ->ArgNames({"playthrough", "window"})
+    ->Args({1, 1})
+    ->Args({0, 1})
+    ->Args({1, 0})
+    ->Args({0, 0})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
+
+// An X server of the run's own on the first free display, for the window to be shown on.
+bool StartXServer()
+{
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0)
+        return false;
+    // The display's number comes on the descriptor given; the child keeps it past exec.
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int fd = dup(fds[1]);
+        const int devNull = open("/dev/null", O_RDWR);
+        dup2(devNull, 0);
+        dup2(devNull, 1);
+        dup2(devNull, 2);
+        execlp("Xvfb", "Xvfb", "-displayfd", std::to_string(fd).c_str(), "-screen", "0", "1440x900x24", "-nolisten",
+               "tcp", (char*)nullptr);
+        _exit(127);
+    }
+    close(fds[1]);
+    gXServer = pid;
+    std::string number;
+    char c;
+    while (read(fds[0], &c, 1) == 1 && c != '\n')
+        number += c;
+    close(fds[0]);
+    if (pid < 0 || number.empty())
+        return false;
+    gDisplay = ":" + number;
+    setenv("DISPLAY", gDisplay.c_str(), 1);
+    return true;
+}
 
 // A scratch world for the run (settings, recordings, the sound server's folder) and a sound
 // server of its own with speakers; nothing reaches the user's own.
@@ -275,10 +355,11 @@ void StopWorld()
 {
     RunToEnd({KELVARO_RESOURCES_DIR "/loaddriver", "unload",
               KELVARO_RESOURCES_DIR "/driver-10.8-x86_64-signed/KelvaroVirtualAudioDevice.kext"});
-    if (gServer > 0) {
-        kill(gServer, SIGTERM);
-        waitpid(gServer, nullptr, 0);
-    }
+    for (pid_t server : {gServer, gXServer})
+        if (server > 0) {
+            kill(server, SIGTERM);
+            waitpid(server, nullptr, 0);
+        }
     if (!gWorld.empty())
         RunToEnd({"rm", "-rf", gWorld});
 }
@@ -293,6 +374,8 @@ int main(int argc, char** argv)
         StopWorld();
         return 1;
     }
+    if (!StartXServer())
+        fprintf(stderr, "recorderprogram: no X server (Xvfb) could be started: the window is measured offscreen only\n");
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     StopWorld();

@@ -186,26 +186,17 @@ kern::IOReturn LKelvaroVirtualAudioEngine::clipOutputSamples(const void* mixBuf,
     int16_t* out = static_cast<int16_t*>(sampleBuf);
     const uint32_t channels = format->numChannels;
     const uint32_t end = (firstSampleFrame + numSampleFrames) * channels;
+    // Every tick, every sample: written without branches, so that the compiler does several
+    // samples at once.
     for (uint32_t i = firstSampleFrame * channels; i < end; i++) {
         // Within full scale before converting: a larger value (or a NaN) would not fit an int.
         float v = in[i];
-        if (std::isnan(v))
-            v = 0.0f;
-        else if (v > 1.0f)
-            v = 1.0f;
-        else if (v < -1.0f)
-            v = -1.0f;
-        int32_t t;
-        if (v > 0) {
-            t = int32_t(v * 32767.0f + 0.5f);
-            if (t >= 32768)
-                t = 32767;
-        } else {
-            t = int32_t(v * 32767.0f - 0.5f);
-            if (t <= -32768)
-                t = -32767;
-        }
-        out[i] = int16_t(t);
+        v = v == v ? v : 0.0f;
+        v = v > 1.0f ? 1.0f : v;
+        v = v < -1.0f ? -1.0f : v;
+        // Rounded half away from zero; full scale is +-32767 (never -32768).
+        const float scaled = v * 32767.0f;
+        out[i] = int16_t(int32_t(scaled + (scaled > 0.0f ? 0.5f : -0.5f)));
     }
     return kern::kIOReturnSuccess;
 }
@@ -279,24 +270,23 @@ void LKelvaroVirtualAudioEngine::SendBlock(uint64_t playedNs)
     kern::IOLockLock(lock);
     if (pipe.IsConnected() && outputBuffer) {
         LProcessInterfaceVoid never;
-        LProcessResult r = LPROCESS_COMPLETE;
-        // The block's time goes first, the block right after it.
-        if (playedNs != 0) {
-            LVADFRAMEHEADER header;
-            header.uType = htole16(LVADFRAMETYPE_AUDIOTIME);
-            header.uSequence = 0;
-            header.uFrameLength = htole32(LVADFRAME_AUDIOTIME_LENGTH);
-            const uint64_t time = htole64(playedNs);
-            r = ProcessSendPackage(never, pipe, &header, sizeof header, &time, sizeof time);
-        }
-        if (r == LPROCESS_COMPLETE) {
-            LVADFRAMEHEADER header;
-            header.uType = htole16(LVADFRAMETYPE_AUDIODATA);
-            header.uSequence = htole16(uint16_t(uPackageSequence & 0xFFFF));
-            header.uFrameLength = htole32(kEngineBlockBytes);
-            r = ProcessSendPackage(never, pipe, &header, sizeof header,
-                                   outputBuffer + size_t(block) * kEngineBlockBytes, kEngineBlockBytes);
-        }
+        // The block's time goes first, the block right after it, in one send: the application
+        // wakes once for both.
+        LVADFRAMEHEADER timeHeader;
+        timeHeader.uType = htole16(LVADFRAMETYPE_AUDIOTIME);
+        timeHeader.uSequence = 0;
+        timeHeader.uFrameLength = htole32(LVADFRAME_AUDIOTIME_LENGTH);
+        const uint64_t time = htole64(playedNs);
+        LVADFRAMEHEADER header;
+        header.uType = htole16(LVADFRAMETYPE_AUDIODATA);
+        header.uSequence = htole16(uint16_t(uPackageSequence & 0xFFFF));
+        header.uFrameLength = htole32(kEngineBlockBytes);
+        kern::SockPiece pieces[4] = {{&timeHeader, sizeof timeHeader},
+                                     {&time, sizeof time},
+                                     {&header, sizeof header},
+                                     {outputBuffer + size_t(block) * kEngineBlockBytes, kEngineBlockBytes}};
+        const LProcessResult r = playedNs != 0 ? ProcessSendPieces(never, pipe, pieces, 4)
+                                               : ProcessSendPieces(never, pipe, pieces + 2, 2);
         uPackageSequence++;
         if (r != LPROCESS_COMPLETE) {
             uFailedSends.fetch_add(1, std::memory_order_relaxed);

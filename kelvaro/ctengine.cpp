@@ -123,6 +123,10 @@ CTEngine::CTEngine()
     LSoundPlayDevice device(-1);
     if (value[0])
         device = LSettingGetSoundPlayDevice(CTENGINE_SETTINGS, "PlayThroughDevice");
+    // By the name stored, which the player finds again when it starts: a device that is not
+    // listed yet (the sound server is not there, or has not found it) is used once it is.
+    if (strcmp(value, LSOUNDPLAYDEVICE_DEFAULT_NAME) != 0 && strcmp(value, LSOUNDPLAYDEVICE_OLD_DEFAULT_NAME) != 0)
+        snprintf(szPlayThroughName, sizeof szPlayThroughName, "%s", value);
     player.Stop();
     player.player.SetDevice(device);
     micRecorder.recorder.SetDevice(LSettingGetSoundRecordDevice(CTENGINE_SETTINGS, "SoundInDevice"));
@@ -371,6 +375,7 @@ void CTEngine::Record()
         return;
     }
     state.store(CTSTATE_RECORDING);
+    uRecordStarts.fetch_add(1);
     // The user starts again: a new file may be tried after a failed one.
     bRecordingFailed.store(false);
     WakeThread();
@@ -475,7 +480,7 @@ void CTEngine::SetPlayThrough(bool on)
     }
 }
 
-void CTEngine::SetPlayThroughDevice(LSoundPlayDevice device)
+void CTEngine::SetPlayThroughDevice(LSoundPlayDevice device, bool remember)
 {
     LDebug::Log("CTEngine::SetPlayThroughDevice", false);
     // With the sound server away there is no list to choose from, and the default entry would
@@ -489,25 +494,47 @@ void CTEngine::SetPlayThroughDevice(LSoundPlayDevice device)
     // A player on the default entry follows the system's default output, which becomes the
     // virtual device once connected: it is pinned to a real device asked for even when that is
     // the default output of the moment.
+    char name[LSTR] = "";
+    if (device.index > 0)
+        LSoundPlayDevice::GetListDeviceName(device.index, name);
     const LSoundPlayDevice current = GetPlayThroughDevice();
     if ((current.index != 0 || device.index == 0) &&
-        LSoundPlayDevice::GetListDeviceIDAtIndex(device.index) == LSoundPlayDevice::GetListDeviceIDAtIndex(current.index))
+        LSoundPlayDevice::GetListDeviceIDAtIndex(device.index) == LSoundPlayDevice::GetListDeviceIDAtIndex(current.index)) {
+        // The same device, perhaps at another place in the list: the name follows it.
+        LLockObjectScope hold(lock);
+        LLockObjectScope holdPlayer(loPlayer);
+        snprintf(szPlayThroughName, sizeof szPlayThroughName, "%s", name);
         return;
-    char name[LSTR];
-    LSoundPlayDevice::GetListDeviceName(device.index, name);
-    LOGF("Cambiando reproducción por dispositivo a %s.", name);
-    LSettingSetSoundPlayDevice(CTENGINE_SETTINGS, "PlayThroughDevice", device);
+    }
+    if (device.index == 0)
+        LSoundPlayDevice::GetListDeviceName(0, name);
+    if (remember) {
+        LOGF("Cambiando reproducción por dispositivo a %s.", name);
+        LSettingSetSoundPlayDevice(CTENGINE_SETTINGS, "PlayThroughDevice", device);
+    } else {
+        LDebug::Log("CTEngine::SetPlayThroughDevice until the device chosen is there, the play-through plays on ", name,
+                    false);
+    }
+    if (device.index == 0)
+        name[0] = 0;
     LLockObjectScope hold(lock);
     LLockObjectScope holdPlayer(loPlayer);
     if (player.player.GetState() != 0)
         player.Stop();
     player.Stop();
     player.player.SetDevice(device);
+    snprintf(szPlayThroughName, sizeof szPlayThroughName, "%s", name);
 }
 
 bool CTEngine::SetRecordDevice(LSoundRecordDevice device)
 {
     LDebug::Log("CTEngine::SetRecordDevice", false);
+    // With the sound server away the window's list is empty: the microphone keeps its device (and
+    // the stored choice stays) until the server is back.
+    if (!LSoundPlayDevice::IsSoundSystemRunning()) {
+        LDebug::Log("CTEngine::SetRecordDevice the sound server is away: the device stays", false);
+        return false;
+    }
     const LSoundRecordDevice& current = micRecorder.recorder.GetDevice();
     if (device.index == current.index && device.left == current.left && device.right == current.right)
         return false;

@@ -40,6 +40,7 @@
 #include "kitbase/snd/lwavefile.h"
 #include "kitbase/unix/llockobject.h"
 #include "ctmixlimiter.h"
+#include "ctpassreporter.h"
 #include "cttimeline.h"
 
 // Messages the engine thread posts to its window.
@@ -62,23 +63,17 @@ enum : int {
     // SetPlayThroughVolume and SetPlayThroughMuted.
     CTMSG_VOLUMECHANGED = 9,
     CTMSG_MUTECHANGED = 10,
-    // What one pass tells the window, in place of CTMSG_LEVELS and CTMSG_ELAPSEDTIME: the first
+    // What the passes tell the window, in place of CTMSG_LEVELS and CTMSG_ELAPSEDTIME: the first
     // argument is the address of a copy of a CTEnginePassReport (CTEngineUnpackPass), valid while
-    // the handler runs. Posted once by every pass that measured levels or wrote.
+    // the handler runs. Posted when what the window shows changes, at most every
+    // CTPassReporter::kIntervalNs, and before the stream stops (CTPassReporter).
     CTMSG_PASS = 11,
     // The microphone stopped delivering while it is on: the window asks the engine to start it
     // again (RestartStalledMicrophone). Posted once for each time it stopped.
     CTMSG_MICSTALLED = 12,
 };
 
-// The levels (CTEnginePackLevels; 0, no channels, when the pass measured none) and the elapsed
-// time of the recording (-1 when the pass wrote nothing) of one pass.
-struct CTEnginePassReport {
-    long streamLevels = 0;
-    long micLevels = 0;
-    long elapsedMs = -1;
-};
-// The report a CTMSG_PASS carries.
+// The report a CTMSG_PASS carries (CTEnginePassReport, ctpassreporter.h).
 CTEnginePassReport CTEngineUnpackPass(long first);
 
 // CTMSG_STREAMSTOPPED's first argument: the stream was cut off (its driver or sound server went
@@ -125,7 +120,10 @@ public:
     void Resume();
     void SetMicRecord(bool on);
     void SetPlayThrough(bool on);
-    void SetPlayThroughDevice(LSoundPlayDevice device);
+    // The play-through plays on the device from now on, found again by its name whenever the
+    // player starts. remember: the device is the person's choice and is stored; false: it stands
+    // in while the one chosen is not there (the stored choice stays).
+    void SetPlayThroughDevice(LSoundPlayDevice device, bool remember = true);
     bool SetRecordDevice(LSoundRecordDevice device);
     LSoundPlayDevice GetPlayThroughDeviceFromSettings() const;
     LSoundPlayDevice EnsureNotKelvaroDevice(LSoundPlayDevice requested) const;
@@ -246,9 +244,12 @@ private:
     void ProcessDBLevels(const sample_t* stream, samplecount_t streamFrames, const sample_t* mic,
                          samplecount_t micFrames);
     void PlayBuffer(const sample_t* buffer, samplecount_t frames);
-    // Before the player starts: true when its device is a real output other than the virtual
-    // device, after putting it on the output saved at Connect when its own is not.
+    // Before the player starts (loPlayer held): true when its device is a real output other than
+    // the virtual device, after putting the player on the device of that name in the list of the
+    // moment, or, when it is not there, on the output saved at Connect.
     bool PlayThroughDeviceKnown() REQUIRES(loPlayer);
+    // A start of the play-through failed: the next waits a while, longer after each failure.
+    void PlayThroughStartFailed() REQUIRES(loPlayer);
     // Whether a pass in state s writes: recording, into the open sink or one opened now.
     bool WriteAllowed(int32_t s);
     // Does what the timeline says: mixes, records (when allowed) and takes the frames out of the
@@ -289,9 +290,10 @@ private:
     bool PlayThroughWaiting();
     // Hands the play-through's device what its ring holds, as far as the device has room.
     void ServicePlayThrough();
-    // Posts the pass's levels (when it measured any) and elapsed time (when it wrote) to the
-    // window in one message, and clears them.
-    void ReportPass();
+    // Hands the pass's levels (when it measured any) and elapsed time (when it wrote) to the
+    // reporter, and clears them; posts the window a message when the reporter says one is due
+    // (last: the stream stops or the thread ends).
+    void ReportPass(bool last);
 
     // Guards the controls and what changes with them: the state's changes (it is read without
     // the lock), the saved state, microphone and play-through on, the microphone recorder's
@@ -387,6 +389,18 @@ private:
     // wait was traced (engine thread, under loPlayer).
     int64_t playThroughLookNs GUARDED_BY(loPlayer) = 0;
     bool bPlayThroughWaitTraced GUARDED_BY(loPlayer) = false;
+    // The name (as the device list gives it) of the device the play-through plays on; empty for
+    // the default entry. The list's order changes as devices come and go, and a sound server
+    // that comes back lists them anew: the player's list index is found again from it at each
+    // start. Under loPlayer (written on the main thread with lock held too).
+    char szPlayThroughName[LSTR] GUARDED_BY(loPlayer) = {};
+    // A start that failed is tried again after kPlayThroughRetryMs, twice as long after each
+    // further failure up to kPlayThroughRetryMaxMs, and at once when a new stream comes (engine
+    // thread, under loPlayer).
+    static constexpr int64_t kPlayThroughRetryMs = 500;
+    static constexpr int64_t kPlayThroughRetryMaxMs = 4000;
+    int64_t playThroughRetryNs GUARDED_BY(loPlayer) = 0;
+    int64_t playThroughRetryPauseNs GUARDED_BY(loPlayer) = 0;
     std::atomic<uint64_t> uPlayThroughDropped{0};
 
     // The stream reader; its ring has a lock of its own. The engine's thread reads its
@@ -436,10 +450,11 @@ private:
     sample_t* mixBuffer;
     LDBMC streamLevels{2};
     LDBMC micLevels{1};
-    // What the pass tells the window, in one message at its end: levels measured, elapsed time
-    // (-1 when it wrote nothing).
+    // What the pass tells the window's reporter at its end: levels measured, elapsed time (-1
+    // when it wrote nothing).
     bool bPassLevels = false;
     long passElapsedMs = -1;
+    CTPassReporter passReporter;
     LWaveFileFormat wavFormat;
     chancount_t nThreadChannels = 2;
     int nEmptyPasses = 0;
@@ -462,7 +477,7 @@ private:
     CTMixLimiter limiter;
     struct DataPathCounts {
         uint64_t sequenceGaps = 0, framesMissing = 0, lateTicks = 0, silenceFrames = 0, droppedFrames = 0,
-                 failedSends = 0, micSilence = 0, micDropped = 0, playThroughDropped = 0;
+                 failedSends = 0, micSilence = 0, micDropped = 0, micLost = 0, playThroughDropped = 0;
         bool operator==(const DataPathCounts&) const = default;
     };
     DataPathCounts dataPathTraced;
@@ -476,6 +491,22 @@ private:
     // The reader's breaks in the stream's time when it was cut off.
     uint64_t uCutStreamBreaks = 0;
     uint64_t uCutStreamBreakNs = 0;
+    // Recordings the person started (Record), and the one that was cut off: a loss is told only
+    // for the recording that was cut, never for one started after.
+    std::atomic<uint32_t> uRecordStarts{0};
+    uint32_t uCutRecordStart = 0;
+    // After a cut-off, what the returning stream brings before its first sound (frames of exact
+    // silence: the driver's filler while the server had nothing for it, the device's silence
+    // while its programs had not come back) never played: up to this much is left out of the
+    // new recording, which starts with the first sound.
+    static constexpr int64_t kQuietStartMaxMs = 3000;
+    samplecount_t sQuietStartLeft = 0;
+    samplecount_t sQuietStartOut = 0;
+    static constexpr int64_t kQuietFormatLookMs = 500;
+    int64_t quietFormatLookNs = 0;
+    // Leaves out the exact silence at the front of the frames just read (at the front of the
+    // stream buffer), while sQuietStartLeft lasts; the frames left.
+    samplecount_t LeaveOutQuietStart(samplecount_t frames);
     // When the loss of a stream back after a cut-off is told (0: none due), and the guess by
     // the clock for frames without times.
     int64_t lossDueNs = 0;
@@ -492,9 +523,13 @@ private:
     // a while later (ReportCutOffLoss, every pass), once the frames' times have settled.
     void NoteStreamBack(samplecount_t waiting);
     void ReportCutOffLoss();
+    // A stream cut off by its sound server going away while recording: says what the server took
+    // with it.
+    void ReportServerLoss();
     // Says what the driver dropped since the last look (its catch-up after a stall outgrew its
     // buffer).
     void ReportDriverDrops();
-    // One line in the activity log: ms of sound lost, and why.
-    static void LogLoss(int64_t ms, const char* why);
+    // One line in the activity log: ms of sound lost (at most that much, when only a bound is
+    // known), and why.
+    static void LogLoss(int64_t ms, const char* why, bool bound = false);
 };

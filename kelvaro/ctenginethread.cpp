@@ -85,19 +85,17 @@ void CTEngine::ServicePlayThrough()
         player.player.ServiceDirect();
 }
 
-void CTEngine::ReportPass()
+void CTEngine::ReportPass(bool last)
 {
-    if (!bPassLevels && passElapsedMs < 0)
-        return;
-    CTEnginePassReport report;
-    if (bPassLevels) {
-        report.streamLevels = CTEnginePackLevels(streamLevels);
-        report.micLevels = CTEnginePackLevels(micLevels);
-    }
-    report.elapsedMs = passElapsedMs;
-    LCocoaWindow::PostInterWinMessageCopy(window, CTMSG_PASS, &report, sizeof report, 0);
+    if (bPassLevels)
+        passReporter.AddLevels(streamLevels, micLevels);
+    if (passElapsedMs >= 0)
+        passReporter.AddElapsed(passElapsedMs);
     bPassLevels = false;
     passElapsedMs = -1;
+    CTEnginePassReport report;
+    if (passReporter.Take(LClockMonotonicNs(), last, report))
+        LCocoaWindow::PostInterWinMessageCopy(window, CTMSG_PASS, &report, sizeof report, 0);
 }
 
 void CTEngine::TraceSamplesLost()
@@ -130,21 +128,23 @@ void CTEngine::TraceDataPath(bool last)
     counts.failedSends = driver.uFailedSends;
     counts.micSilence = timeline.GetMicSilenceFrames();
     counts.micDropped = timeline.GetMicDroppedFrames();
+    counts.micLost = micRecorder.recorder.GetFramesDropped();
     counts.playThroughDropped = uPlayThroughDropped.load(std::memory_order_relaxed);
     if (counts == dataPathTraced)
         return;
     dataPathTraced = counts;
     dataPathTracedNs = now;
-    char line[400];
+    char line[480];
     snprintf(line, sizeof line,
              "CTEngine::ThreadFunction data path: %llu sequence gaps (%llu frames missing); driver: %llu late ticks, "
              "%llu frames of silence, %llu frames dropped, %llu failed sends; microphone: %llu frames of silence, "
-             "%llu frames dropped; play-through: %llu frames left out to keep up",
+             "%llu frames dropped, %llu frames lost before its recorder took them; play-through: %llu frames left out "
+             "to keep up",
              (unsigned long long)counts.sequenceGaps, (unsigned long long)counts.framesMissing,
              (unsigned long long)counts.lateTicks, (unsigned long long)counts.silenceFrames,
              (unsigned long long)counts.droppedFrames, (unsigned long long)counts.failedSends,
              (unsigned long long)counts.micSilence, (unsigned long long)counts.micDropped,
-             (unsigned long long)counts.playThroughDropped);
+             (unsigned long long)counts.micLost, (unsigned long long)counts.playThroughDropped);
     LDebug::Log(line, false);
 }
 
@@ -162,6 +162,7 @@ void CTEngine::ThreadFunction()
     bool micOn = false;
     bPassLevels = false;
     passElapsedMs = -1;
+    passReporter.Forget();
     // From here on this thread reads the driver's connection, in its waits between passes.
     filterDriver.AttachPump();
 
@@ -171,14 +172,24 @@ void CTEngine::ThreadFunction()
         // A recording about to open is made in the formats chosen since the last one.
         if (recordingSink.Error() && !bRecordingFailed.load()) {
             const int32_t next = state.load();
+            // While a quiet start is left out (up to seconds) the file waits for the first sound:
+            // the settings are read again twice a second, not at every pass.
+            const int64_t now = LClockMonotonicNs();
             if ((next == CTSTATE_RECORDING || next == CTSTATE_RECORDING_ALSO) &&
-                (captureSource.GetEndSample() - captureSource.GetPositionSample() > 0 || micOn))
+                (captureSource.GetEndSample() - captureSource.GetPositionSample() > 0 || micOn) &&
+                (sQuietStartLeft == 0 || now - quietFormatLookNs >= kQuietFormatLookMs * 1000000)) {
+                quietFormatLookNs = now;
                 FollowRecordingFormat();
+            }
         }
         const chancount_t channels = nThreadChannels;
         // The stream: what the driver sent since the last pass, after the frames still held.
         const sample_t* newStream = streamBuffer + sStreamHeld * channels;
-        const samplecount_t streamFrames = ReadFromFilter();
+        samplecount_t streamFrames = ReadFromFilter();
+        // Whether the driver sent anything (what is left out of a quiet start still came).
+        const bool streamCame = streamFrames > 0;
+        if (sQuietStartLeft > 0 && streamFrames > 0)
+            streamFrames = LeaveOutQuietStart(streamFrames);
         sStreamHeld += streamFrames;
         TraceSamplesLost();
         TraceDataPath(false);
@@ -261,7 +272,7 @@ void CTEngine::ThreadFunction()
         // driver, the microphone or a control waking the thread. Without a stream the
         // microphone's frames go whole into each pass, so nothing waits on the clock.
         long waitNs = kPassNs;
-        if (streamFrames > 0)
+        if (streamCame)
             waitNs += kPassSlackNs;
         else if (!bStreamActive.load() && sStreamHeld == 0 && sMicHeld == 0)
             waitNs = kIdlePassNs;
@@ -271,9 +282,9 @@ void CTEngine::ThreadFunction()
         // over late (in blocks) is ended once the microphone has brought it, or the wait is over.
         const bool waitingForMic = micLive && sStreamHeld > sMicHeld && filterDriver.IsServing() &&
                                    LClockMonotonicNs() - streamEmptySinceNs < int64_t(CTTimeline::kStreamWaitMs) * 1000000;
-        if (streamFrames > 0 || nEmptyPasses == 0)
+        if (streamCame || nEmptyPasses == 0)
             streamEmptySinceNs = LClockMonotonicNs();
-        if (streamFrames == 0 && bStreamActive.load()) {
+        if (!streamCame && bStreamActive.load()) {
             if (nEmptyPasses + 1 >= kEmptyPassesToStop && waitingForMic) {
                 waitNs = kPassNs;
             } else if (nEmptyPasses + 1 >= kEmptyPassesToStop) {
@@ -294,19 +305,32 @@ void CTEngine::ThreadFunction()
                 if (interrupted && !recordingSink.Error()) {
                     LDebug::Log("CTEngine::ThreadFunction the stream was cut off: the recording is finished", false);
                     EndRecording();
-                    // What plays until the stream is back is lost: said when it comes.
-                    streamCutNs = lastStreamNs;
                     bCutByServer = LSoundPlayDevice::GetSoundSystemTimesLost() != uStreamServerLosses;
-                    uCutStreamBreaks = filterDriver.GetStreamBreaks();
-                    uCutStreamBreakNs = filterDriver.GetStreamBreakNs();
+                    uCutRecordStart = uRecordStarts.load();
+                    // The next recording starts with the returning stream's first sound.
+                    sQuietStartLeft = samplecount_t(captureSource.GetSampleRate()) * kQuietStartMaxMs / 1000;
+                    sQuietStartOut = 0;
+                    if (bCutByServer) {
+                        // The sound server took with it what the programs had handed it and it had
+                        // not played yet; while it was away nothing played at all.
+                        ReportServerLoss();
+                    } else {
+                        // What plays until the driver's stream is back is lost: said when it comes.
+                        streamCutNs = lastStreamNs;
+                        uCutStreamBreaks = filterDriver.GetStreamBreaks();
+                        uCutStreamBreakNs = filterDriver.GetStreamBreakNs();
+                    }
                 }
                 bStreamEndedInRecording = !interrupted && !recordingSink.Error();
-                // What the stream's last frames made of the recording comes before its end.
-                ReportPass();
+                // What the stream's last frames made of the recording comes before its end, and
+                // the window then shows silence.
+                ReportPass(true);
                 LCocoaWindow::PostInterWinMessage(window, CTMSG_STREAMSTOPPED, interrupted ? CTSTREAM_INTERRUPTED : 0, 0);
+                passReporter.Forget();
                 memset(streamBuffer, 0, kSilencedSamples * sizeof(sample_t));
                 bStreamActive.store(false);
                 nEmptyPasses = 0;
+                LSoundPlayDevice::WatchSoundSystemPlaybackQueue(nullptr);
             } else {
                 nEmptyPasses++;
                 waitNs += kEmptyPassWaitNs;
@@ -314,7 +338,7 @@ void CTEngine::ThreadFunction()
         } else {
             nEmptyPasses = 0;
         }
-        if (streamFrames > 0)
+        if (streamCame)
             lastStreamNs = LClockMonotonicNs();
         // A player playing out what it had once its stream ended stops when that is heard.
         if (playThroughDrainedNs != 0 && !bStreamActive.load()) {
@@ -326,7 +350,7 @@ void CTEngine::ThreadFunction()
                 waitNs = long(std::min<int64_t>(waitNs, std::max<int64_t>(left, kPassNs)));
             }
         }
-        ReportPass();
+        ReportPass(false);
         if (IsToStop())
             break;
 
@@ -340,7 +364,9 @@ void CTEngine::ThreadFunction()
     micReading = LSoundSource();
     StopPlayer();
     EndRecording();
-    ReportPass();
+    ReportPass(true);
+    if (bStreamActive.load())
+        LSoundPlayDevice::WatchSoundSystemPlaybackQueue(nullptr);
     filterDriver.DetachPump();
     TraceSamplesLost();
     TraceDataPath(true);
@@ -513,9 +539,16 @@ samplecount_t CTEngine::ReadFromFilter()
             streamStartNs = (int64_t)cf::MonotonicNanoseconds() - available * 1000000000 / rate - kStreamRoadNs;
         bStreamActive.store(true);
         bStreamEndedInRecording = false;
+        {
+            // A new stream tries the play-through at once, whatever failed before.
+            LLockObjectScope hold(loPlayer);
+            playThroughRetryNs = 0;
+        }
         // What went away while this stream runs cuts it off rather than ending it.
         uStreamConnectionsEnded = filterDriver.GetConnectionsEnded();
         uStreamServerLosses = LSoundPlayDevice::GetSoundSystemTimesLost();
+        // What a sound server that goes away would take with it is looked at while it plays.
+        LSoundPlayDevice::WatchSoundSystemPlaybackQueue(LVAD_DEVICE_NAME);
         LCocoaWindow::PostInterWinMessage(window, CTMSG_STREAMSTARTED, 0, 0);
     }
     // All of it (a burst after a stall too), after what waits for the microphone, in reads of at
@@ -697,6 +730,13 @@ void CTEngine::PlayBuffer(const sample_t* buffer, samplecount_t frames)
                                              samplecount_t(rate) * kPlayThroughCushionMaxMs / 1000);
         const samplecount_t bound =
             std::max(rate > 0 ? samplecount_t(rate) * kPlayThroughMaxMs / 1000 : 0, playThroughStartQueue);
+        // A device that takes nothing may have lost its sound server (it ended or restarted): such
+        // a player never plays again. It goes, and a new one starts on the server there now.
+        if (queued + frames > bound && player.player.IsUnitLost()) {
+            LDebug::Log("CTEngine::PlayBuffer the play-through's sound server went away: the player starts anew", false);
+            player.Stop();
+            return;
+        }
         if (rate > 0 && queued + frames > bound && !(bPlayThroughHeard && starting)) {
             if (playThroughBehindSinceNs == 0 && bPlayThroughHeard) {
                 playThroughBehindSinceNs = now;
@@ -731,7 +771,7 @@ void CTEngine::PlayBuffer(const sample_t* buffer, samplecount_t frames)
             playThroughWritten += player.WriteDirect(buffer, frames);
         return;
     }
-    if (!PlayThroughDeviceKnown())
+    if (LClockMonotonicNs() < playThroughRetryNs || !PlayThroughDeviceKnown())
         return;
     if (player.StartDirect(captureSource.GetSampleRate(), captureSource.GetChannels(), buffer, frames)) {
         playThroughStartedNs = LClockMonotonicNs();
@@ -740,15 +780,29 @@ void CTEngine::PlayBuffer(const sample_t* buffer, samplecount_t frames)
         bPlayThroughHeard = false;
         bPlayThroughStartOver = false;
         playThroughStartQueue = 0;
+        playThroughRetryNs = 0;
+        playThroughRetryPauseNs = 0;
         // What went in with the start; the device takes none of it before the next write.
         playThroughWritten = player.player.GetBufferedFrames();
         LDebug::Log("CTEngine::PlayBuffer player started", false);
     } else {
-        // Tried again in a while, not every pass. A sound server that is away or does not answer
-        // is ordinary trouble (the window says so); a failure while it answers is a fault.
-        playThroughLookNs = LClockMonotonicNs();
-        LDebug::Log("CTEngine::PlayBuffer failed to start sound player", LSoundPlayDevice::IsSoundSystemRunning());
+        PlayThroughStartFailed();
     }
+}
+
+void CTEngine::PlayThroughStartFailed()
+{
+    // Ordinary trouble (its sound server is away, or came back a moment ago and does not list
+    // the device yet; the device refused): the player says why, and it is tried again in a while,
+    // not every pass.
+    playThroughRetryPauseNs = playThroughRetryPauseNs == 0
+                                  ? kPlayThroughRetryMs * 1000000
+                                  : std::min<int64_t>(playThroughRetryPauseNs * 2, kPlayThroughRetryMaxMs * 1000000);
+    playThroughRetryNs = LClockMonotonicNs() + playThroughRetryPauseNs;
+    char line[120];
+    snprintf(line, sizeof line, "CTEngine::PlayBuffer failed to start sound player; tried again in %lld ms",
+             (long long)(playThroughRetryPauseNs / 1000000));
+    LDebug::Log(line, false);
 }
 
 bool CTEngine::PlayThroughDeviceKnown()
@@ -758,11 +812,20 @@ bool CTEngine::PlayThroughDeviceKnown()
     if (playThroughLookNs != 0 && now - playThroughLookNs < kPlayThroughLookNs)
         return false;
     playThroughLookNs = now;
-    // The player opens on a list index, and the list changes while the sound server comes back:
-    // the name at the index now is the device it opens. The default entry follows the default
-    // output, which is the virtual device while the engine runs; the virtual device itself would
-    // put the recording into itself.
-    const int index = player.player.GetDevice().index;
+    // The player opens on a list index, and the list changes as devices come and go (a sound
+    // server that comes back lists them anew): the device is found by its name in the list of
+    // the moment. The default entry follows the default output, which is the virtual device
+    // while the engine runs; the virtual device itself would put the recording into itself.
+    int index = player.player.GetDevice().index;
+    if (szPlayThroughName[0]) {
+        const int named = LSoundPlayDevice::GetListDeviceIndex(szPlayThroughName);
+        if (named > 0 && named != index) {
+            LDebug::Log("CTEngine::PlayBuffer the play-through's device has another place in the list: ",
+                        szPlayThroughName, false);
+            player.player.SetDevice(LSoundPlayDevice(named));
+        }
+        index = named;
+    }
     char name[LSTR] = "";
     if (index > 0)
         LSoundPlayDevice::GetListDeviceName(index, name);
@@ -770,7 +833,8 @@ bool CTEngine::PlayThroughDeviceKnown()
         playThroughLookNs = 0;
         return true;
     }
-    // Until the window chooses again, the output the user had before the takeover.
+    // Until that device is listed again (or the window chooses another), the output the user had
+    // before the takeover.
     const int before = szOutputBeforeTakeover[0] ? LSoundPlayDevice::GetListDeviceIndex(szOutputBeforeTakeover) : 0;
     if (before > 0) {
         LDebug::Log("CTEngine::PlayBuffer the play-through's device is not known: it plays on ", szOutputBeforeTakeover,
@@ -786,11 +850,56 @@ bool CTEngine::PlayThroughDeviceKnown()
     return false;
 }
 
-void CTEngine::LogLoss(int64_t ms, const char* why)
+void CTEngine::LogLoss(int64_t ms, const char* why, bool bound)
 {
     // Tenths of a second, with the decimal comma.
     const int64_t tenths = (ms + 50) / 100;
-    LOGF("Se perdieron %lld,%lld s de audio %s", (long long)(tenths / 10), (long long)(tenths % 10), why);
+    LOGF("Se perdieron %s%lld,%lld s de audio %s", bound ? "hasta " : "", (long long)(tenths / 10),
+         (long long)(tenths % 10), why);
+}
+
+void CTEngine::ReportServerLoss()
+{
+    const int32_t s = state.load();
+    if (s != CTSTATE_RECORDING && s != CTSTATE_RECORDING_ALSO)
+        return;
+    const int64_t queuedMs = LSoundPlayDevice::GetSoundSystemQueuedAtLossMs();
+    LTRACEF("CTEngine::ThreadFunction the sound server went away with %lld ms of the programs' sound not yet played",
+            (long long)queuedMs);
+    // In whole tenths below the figure: the line never says more was lost than was.
+    if (queuedMs >= kLossReportMinMs)
+        LogLoss(queuedMs / 100 * 100, "mientras se reiniciaba el servidor de sonido");
+}
+
+samplecount_t CTEngine::LeaveOutQuietStart(samplecount_t frames)
+{
+    const chancount_t channels = nThreadChannels;
+    sample_t* at = streamBuffer + sStreamHeld * channels;
+    samplecount_t quiet = 0;
+    while (quiet < frames && quiet < sQuietStartLeft) {
+        const sample_t* frame = at + quiet * channels;
+        bool silent = true;
+        for (chancount_t c = 0; c < channels && silent; c++)
+            silent = frame[c] == 0;
+        if (!silent)
+            break;
+        quiet++;
+    }
+    sQuietStartOut += quiet;
+    // Sound came (or the silence went on too long to be anything but what played): from here on
+    // the stream is recorded as it comes.
+    if (quiet < frames || quiet == sQuietStartLeft) {
+        sQuietStartLeft = 0;
+        LTRACEF("CTEngine::ThreadFunction %lld frames of silence before the returning stream's sound left out",
+                (long long)sQuietStartOut);
+        sQuietStartOut = 0;
+    } else {
+        sQuietStartLeft -= quiet;
+    }
+    if (quiet == 0)
+        return frames;
+    memmove(at, at + quiet * channels, size_t((frames - quiet) * channels) * sizeof(sample_t));
+    return frames - quiet;
 }
 
 void CTEngine::NoteStreamBack(samplecount_t waiting)
@@ -798,7 +907,8 @@ void CTEngine::NoteStreamBack(samplecount_t waiting)
     const int64_t cut = streamCutNs;
     streamCutNs = 0;
     const int32_t s = state.load();
-    if (cut == 0 || (s != CTSTATE_RECORDING && s != CTSTATE_RECORDING_ALSO))
+    // The recording that was cut still going on (not stopped by the person and started anew).
+    if (cut == 0 || (s != CTSTATE_RECORDING && s != CTSTATE_RECORDING_ALSO) || uRecordStarts.load() != uCutRecordStart)
         return;
     const samplerate_t rate = captureSource.GetSampleRate();
     const int64_t now = LClockMonotonicNs();
@@ -832,8 +942,8 @@ void CTEngine::ReportCutOffLoss()
     }
     if (lostMs < kLossReportMinMs)
         return;
-    LogLoss(lostMs, bCutByServer ? "mientras se reiniciaba el servidor de sonido"
-                                 : "mientras se reiniciaba el controlador");
+    // Without the frames' times, the guess by the clock counts the whole wait, sound or not.
+    LogLoss(lostMs, "mientras se reiniciaba el controlador", !timed);
 }
 
 void CTEngine::ReportDriverDrops()

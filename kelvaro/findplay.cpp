@@ -7,6 +7,7 @@
 #include "kitbase/gen/ldebug.h"
 #include "kitbase/gen/lfile.h"
 #include "kitbase/mac/lalert.h"
+#include "kitbase/mac/lcocoalistviewimpl.h"
 #include "kitbase/mac/lvadload.h"
 #include "kitbase/snd/lsoundtime.h"
 
@@ -39,18 +40,16 @@ LSoundPlayDevice RecorderOutputDevice()
 
 } // namespace
 
-using FindPlayTemplate = LFindPlayDlg<FAPData>;
-
 // The shortcuts, in the order their keys are looked up; the keys are the command table's.
 const LKeyToCommandMap keyCommand[] = {
-    FindPlayTemplate::KeyRow(kCmFindPlayBackup),     FindPlayTemplate::KeyRow(kCmFindPlayPlay),
-    FindPlayTemplate::KeyRow(kCmFindPlayReveal),     FindPlayTemplate::KeyRow(kCmFindPlayRename),
-    FindPlayTemplate::KeyRow(kCmFindPlayEdit),       FindPlayTemplate::KeyRow(kCmFindPlaySaveAs),
-    FindPlayTemplate::KeyRow(kCmFindPlayDelete),     FindPlayTemplate::KeyRow(kCmFindPlayRescan),
-    FindPlayTemplate::KeyRow(kCmFindPlaySelectAll),  FindPlayTemplate::KeyRow(kCmFindPlayNothing),
-    FindPlayTemplate::KeyRow(kCmFindPlayBurn),       FindPlayTemplate::KeyRow(kCmFindPlayConvert),
-    FindPlayTemplate::KeyRow(kCmFindPlayTranscribe), FindPlayTemplate::KeyRow(kCmFindPlayEmail),
-    FindPlayTemplate::KeyRow(kCmFindPlaySlow),       FindPlayTemplate::KeyRow(kCmFindPlayFast),
+    LFindPlayBrowser::KeyRow(kCmFindPlayBackup),     LFindPlayBrowser::KeyRow(kCmFindPlayPlay),
+    LFindPlayBrowser::KeyRow(kCmFindPlayReveal),     LFindPlayBrowser::KeyRow(kCmFindPlayRename),
+    LFindPlayBrowser::KeyRow(kCmFindPlayEdit),       LFindPlayBrowser::KeyRow(kCmFindPlaySaveAs),
+    LFindPlayBrowser::KeyRow(kCmFindPlayDelete),     LFindPlayBrowser::KeyRow(kCmFindPlayRescan),
+    LFindPlayBrowser::KeyRow(kCmFindPlaySelectAll),  LFindPlayBrowser::KeyRow(kCmFindPlayNothing),
+    LFindPlayBrowser::KeyRow(kCmFindPlayBurn),       LFindPlayBrowser::KeyRow(kCmFindPlayConvert),
+    LFindPlayBrowser::KeyRow(kCmFindPlayTranscribe), LFindPlayBrowser::KeyRow(kCmFindPlayEmail),
+    LFindPlayBrowser::KeyRow(kCmFindPlaySlow),       LFindPlayBrowser::KeyRow(kCmFindPlayFast),
 };
 const size_t keyCommandCount = sizeof keyCommand / sizeof keyCommand[0];
 
@@ -79,33 +78,33 @@ const LToolBar::ToolBarItem findPlayToolBar[] = {
 };
 const int findPlayToolBarCount = (int)(sizeof findPlayToolBar / sizeof findPlayToolBar[0]);
 
-// The texts are the command table's, as the template's own menu and the upload menu have them.
+// The texts are the command table's, as the browser's own menu and the upload menu have them.
 const LMenuItem findRecordingsMenu[26] = {
     {-1, "&Grabaciones", -1},
-    FindPlayTemplate::MenuRow(kCmFindPlayPlay),
-    FindPlayTemplate::MenuRow(kCmFindPlayReveal),
-    FindPlayTemplate::MenuRow(kCmFindPlayEdit),
-    FindPlayTemplate::MenuRow(kCmFindPlaySaveAs),
-    FindPlayTemplate::MenuRow(kCmFindPlayOpenInFolder),
-    FindPlayTemplate::MenuRow(kCmFindPlayBurn),
-    FindPlayTemplate::MenuRow(kCmFindPlayBackup),
-    FindPlayTemplate::MenuRow(kCmFindPlayConvert),
-    FindPlayTemplate::MenuRow(kCmFindPlayTranscribe),
-    FindPlayTemplate::MenuRow(kCmFindPlayDelete),
-    FindPlayTemplate::MenuRow(kCmFindPlaySelectAll),
-    FindPlayTemplate::MenuRow(kCmFindPlayRename),
+    LFindPlayBrowser::MenuRow(kCmFindPlayPlay),
+    LFindPlayBrowser::MenuRow(kCmFindPlayReveal),
+    LFindPlayBrowser::MenuRow(kCmFindPlayEdit),
+    LFindPlayBrowser::MenuRow(kCmFindPlaySaveAs),
+    LFindPlayBrowser::MenuRow(kCmFindPlayOpenInFolder),
+    LFindPlayBrowser::MenuRow(kCmFindPlayBurn),
+    LFindPlayBrowser::MenuRow(kCmFindPlayBackup),
+    LFindPlayBrowser::MenuRow(kCmFindPlayConvert),
+    LFindPlayBrowser::MenuRow(kCmFindPlayTranscribe),
+    LFindPlayBrowser::MenuRow(kCmFindPlayDelete),
+    LFindPlayBrowser::MenuRow(kCmFindPlaySelectAll),
+    LFindPlayBrowser::MenuRow(kCmFindPlayRename),
     {0, nullptr, -1},
-    FindPlayTemplate::MenuRow(kCmFindPlayRescan),
+    LFindPlayBrowser::MenuRow(kCmFindPlayRescan),
     {0, nullptr, -1},
     {-1, "Compartir", -1},
-    FindPlayTemplate::MenuRow(kCmFindPlayUploadGoogleDrive),
-    FindPlayTemplate::MenuRow(kCmFindPlayUploadDropbox),
+    LFindPlayBrowser::MenuRow(kCmFindPlayUploadGoogleDrive),
+    LFindPlayBrowser::MenuRow(kCmFindPlayUploadDropbox),
     {-1, nullptr, -1},
     {0, nullptr, -1},
     {-1, "Abrir", -1},
-    FindPlayTemplate::MenuRow(kCmFindPlayLaunchAurelle),
-    FindPlayTemplate::MenuRow(kCmFindPlayLaunchDiscora),
-    FindPlayTemplate::MenuRow(kCmFindPlayLaunchConvira),
+    LFindPlayBrowser::MenuRow(kCmFindPlayLaunchAurelle),
+    LFindPlayBrowser::MenuRow(kCmFindPlayLaunchDiscora),
+    LFindPlayBrowser::MenuRow(kCmFindPlayLaunchConvira),
     {-1, nullptr, -1},
 };
 
@@ -234,7 +233,7 @@ void KelvaroFindPlayDlg::Command(int command, int detail)
     default:
         break;
     }
-    LFindPlayDlg<FAPData>::Command(command, detail);
+    LFindPlayBrowser::Command(command, detail);
 }
 
 void KelvaroFindPlayDlg::TrackRecordingsMenuCore()

@@ -1,5 +1,5 @@
 #pragma once
-// The recorder's recordings browser: the browser template over the recorder's own row policy
+// The recorder's recordings browser: the browser over the recorder's own row policy
 // (WAV and MP3 recordings with their length, format, creation date, size and place), with the
 // recorder's toolbar and shortcuts, and a play-device choice that never offers back the
 // recorder's own virtual output device. The main window opens it modally (CmFindPlay).

@@ -422,7 +422,9 @@ void MainDialog::EvInterWinMessage(int messageId, long data1, long data2)
 void MainDialog::EvTimer(int id)
 {
     switch (id) {
-    case kTimerBlink:
+    case kTimerBlink: {
+        // Once a second for as long as it records: the icon's lines would fill the trace.
+        LDebugQuietInformation quiet;
         if (!IsRecordingMode()) {
             ShowIconState(kImageIconNormal);
             break;
@@ -436,6 +438,7 @@ void MainDialog::EvTimer(int id)
         }
         TimerSet(kTimerBlink, 1000);
         break;
+    }
     case kTimerSuggestRecorder:
         infoBar.Show("Haga una grabación rápida con un micrófono ", "Pruebe Pellory ahora", kCmLaunchPellory,
                      kNoThanks, -1, nullptr, -1, -1);
@@ -635,6 +638,8 @@ void MainDialog::SetElapsedTime(int64_t milliseconds)
     if (strcmp(text, elapsedText) == 0)
         return;
     snprintf(elapsedText, sizeof elapsedText, "%s", text);
+    // Ten times a second for as long as it records: the trace would get two lines each time.
+    LDebugQuietInformation quiet;
     SetStaticText(kMainElapsedTime, text);
 }
 

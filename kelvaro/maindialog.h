@@ -128,6 +128,8 @@ public:
 
     // Device lists (maindialogdevices.cpp).
     void FillPlayDeviceList(int id);
+    // The person picked an entry of the play-through list: the engine plays there from now on
+    // and the choice is stored.
     void CmUpdatePlayDevice();
     void CmUpdateRecordDevice();
     void CmAudioDeviceChanged();
@@ -202,4 +204,13 @@ private:
     // Selects in 208 the entry of the system's default output of the moment; false when 208 has
     // none (the default output is the virtual device, or has no name).
     bool SelectDefaultOutputEntry();
+    // Hands the engine the device of 208's entry, stored as the choice when remember is set.
+    void ApplyPlayDeviceEntry(bool remember);
+    // While the sound server is away, or has just come back, its devices are not all listed: the
+    // stored play-through choice waits for its device (szPlayChoiceAwaited) instead of giving way
+    // to whatever is listed, and is used again as soon as it is listed. Empty: nothing waits.
+    void AwaitPlayChoice();
+    char szPlayChoiceAwaited[LSTR] = {};
+    // The sound server's losses when the lists last looked at it.
+    uint64_t uPlayListServerLosses = 0;
 };

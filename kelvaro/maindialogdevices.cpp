@@ -6,12 +6,14 @@
 // entry, so its positions are not list indices: a position is turned into a device by walking the
 // devices again the same way.
 
+#include <cstdio>
 #include <cstring>
 
 #include "kitbase/gen/ldebug.h"
 #include "kitbase/gen/llog.h"
 #include "kitbase/mac/lsoundplaydevice.h"
 #include "kitbase/mac/lsoundrecorddevice.h"
+#include "kitbase/mac/lusersettings.h"
 #include "kitbase/mac/lvadload.h"
 #include "maindialog.h"
 
@@ -70,6 +72,28 @@ bool MainDialog::SelectDefaultOutputEntry()
 
 void MainDialog::CmUpdatePlayDevice()
 {
+    // The person chose: nothing waits any more.
+    szPlayChoiceAwaited[0] = 0;
+    ApplyPlayDeviceEntry(true);
+}
+
+void MainDialog::AwaitPlayChoice()
+{
+    if (szPlayChoiceAwaited[0])
+        return;
+    char stored[LSTR] = "";
+    LUserSettingGetString(CTENGINE_SETTINGS, "PlayThroughDevice", "", stored);
+    // Nothing stored, or the default entry: nothing particular to wait for.
+    if (!stored[0] || strcmp(stored, LSOUNDPLAYDEVICE_DEFAULT_NAME) == 0 ||
+        strcmp(stored, LSOUNDPLAYDEVICE_OLD_DEFAULT_NAME) == 0)
+        return;
+    LDebug::Log("MainDialog::AwaitPlayChoice the sound server is away or came back: the play-through waits for ",
+                stored, false);
+    snprintf(szPlayChoiceAwaited, sizeof szPlayChoiceAwaited, "%s", stored);
+}
+
+void MainDialog::ApplyPlayDeviceEntry(bool remember)
+{
     const int position = PDLGetCurSel(kMainPlayDeviceList);
     LSoundPlayDevice device;
     LSoundPlayDeviceList list;
@@ -83,7 +107,7 @@ void MainDialog::CmUpdatePlayDevice()
         }
     }
     // The engine may refuse the device or keep its own: the list shows what it really uses.
-    engine.SetPlayThroughDevice(device);
+    engine.SetPlayThroughDevice(device, remember);
     char name[LSTR];
     LSoundPlayDevice::GetListDeviceName(engine.GetPlayThroughDevice().index, name);
     PDLSetCurSel(kMainPlayDeviceList, name);
@@ -101,6 +125,10 @@ void MainDialog::CmUpdateRecordDevice()
 
 void MainDialog::InitDeviceLists()
 {
+    // Started without a sound server: the stored choice waits for its device.
+    uPlayListServerLosses = LSoundPlayDevice::GetSoundSystemTimesLost();
+    if (!LSoundPlayDevice::IsSoundSystemRunning())
+        AwaitPlayChoice();
     FillPlayDeviceList(kMainPlayDeviceList);
     PDLSetCurSel(kMainPlayDeviceList, 0);
     // A player on a device the list offers keeps it. One on none (nothing stored), on a device
@@ -109,7 +137,7 @@ void MainDialog::InitDeviceLists()
     // where the user listens. When the list does not offer that one, the first entry.
     if (engine.GetPlayThroughDevice().index <= 0 || !SelectPlayerDeviceEntry()) {
         SelectDefaultOutputEntry();
-        CmUpdatePlayDevice();
+        ApplyPlayDeviceEntry(!szPlayChoiceAwaited[0]);
     }
     FillRecordDeviceList(*this);
     TellSoundServerUnanswered();
@@ -129,6 +157,13 @@ void MainDialog::CmAudioDeviceChanged()
     // Devices leave when the server stops answering: the lists below find none.
     TellSoundServerUnanswered();
 
+    // Devices that left with their sound server (it went away, or went and came back since the
+    // last look) have not been unplugged: the choice waits for its device to be listed again.
+    const uint64_t losses = LSoundPlayDevice::GetSoundSystemTimesLost();
+    if (losses != uPlayListServerLosses || !LSoundPlayDevice::IsSoundSystemRunning())
+        AwaitPlayChoice();
+    uPlayListServerLosses = losses;
+
     // The device in use, as the list showed it: a device coming or going before it in the
     // system's order moves its list index, so the player's index alone may name another device.
     char inUse[LSTR];
@@ -136,11 +171,20 @@ void MainDialog::CmAudioDeviceChanged()
 
     FillPlayDeviceList(kMainPlayDeviceList);
     PDLSetCurSel(kMainPlayDeviceList, 0);
-    if (inUse[0] && PDLFindString(kMainPlayDeviceList, inUse) >= 0)
+    if (szPlayChoiceAwaited[0] && PDLFindString(kMainPlayDeviceList, szPlayChoiceAwaited) >= 0) {
+        LDebug::Log("MainDialog::CmAudioDeviceChanged the play-through's device chosen is listed again: ",
+                    szPlayChoiceAwaited, false);
+        PDLSetCurSel(kMainPlayDeviceList, szPlayChoiceAwaited);
+        szPlayChoiceAwaited[0] = 0;
+    } else if (inUse[0] && PDLFindString(kMainPlayDeviceList, inUse) >= 0) {
         PDLSetCurSel(kMainPlayDeviceList, inUse);
-    else
+    } else {
         SelectPlayerDeviceEntry();
-    CmUpdatePlayDevice();
+    }
+    // While the choice waits and nothing else is listed yet (a returning server lists the virtual
+    // device first), the player keeps what it has: there is nothing to stand in for it.
+    if (!szPlayChoiceAwaited[0] || PDLGetCount(kMainPlayDeviceList) > 0)
+        ApplyPlayDeviceEntry(!szPlayChoiceAwaited[0]);
 
     FillRecordDeviceList(*this);
     CmUpdateRecordDevice();

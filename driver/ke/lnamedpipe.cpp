@@ -125,23 +125,30 @@ LProcessResult ProcessSend(LProcessInterface& process, LNamedPipe& pipe, const v
 LProcessResult ProcessSendPackage(LProcessInterface& process, LNamedPipe& pipe, const void* header,
                                   unsigned long headerSize, const void* payload, unsigned long payloadSize)
 {
+    kern::SockPiece pieces[2] = {{header, headerSize}, {payload, payloadSize}};
+    return ProcessSendPieces(process, pipe, pieces, 2);
+}
+
+LProcessResult ProcessSendPieces(LProcessInterface& process, LNamedPipe& pipe, kern::SockPiece* pieces, int count)
+{
     if (!pipe.IsConnected())
         return LPROCESS_FAILED;
+    unsigned long size = 0;
+    for (int i = 0; i < count; i++)
+        size += pieces[i].size;
     // The buffer's size as the socket connected (asking on every send cost a system call a tick).
     if (pipe.sendBufferError != 0)
         LDEBUGF("ProcessSendPackage sock_getsockopt Failed! err = %d", pipe.sendBufferError);
-    else if (headerSize + payloadSize > (unsigned long)pipe.sendBufferBytes)
+    else if (size > (unsigned long)pipe.sendBufferBytes)
         return LPROCESS_FAILED;
-    unsigned long size = headerSize + payloadSize;
     if (size == 0)
         return LPROCESS_COMPLETE;
     if (process.IsToStop())
         return LPROCESS_STOPPED;
-    kern::SockPiece pieces[2] = {{header, headerSize}, {payload, payloadSize}};
     int first = 0;
     while (pipe.IsConnected()) {
         size_t sent = 0;
-        int err = kern::sock_sendv(pipe.so, pieces + first, 2 - first, &sent);
+        int err = kern::sock_sendv(pipe.so, pieces + first, count - first, &sent);
         if (err != 0)
             return SendFailed(pipe, err, size);
         if (sent >= size)

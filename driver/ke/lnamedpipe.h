@@ -48,5 +48,8 @@ LProcessResult ProcessSend(LProcessInterface& process, LNamedPipe& pipe, const v
 // sent at all.
 LProcessResult ProcessSendPackage(LProcessInterface& process, LNamedPipe& pipe, const void* header,
                                   unsigned long headerSize, const void* payload, unsigned long payloadSize);
+// The same for frames that go together (each a header and its payload, one after the other in
+// pieces): one send for all of them, as a reader woken by the first finds the rest with it.
+LProcessResult ProcessSendPieces(LProcessInterface& process, LNamedPipe& pipe, kern::SockPiece* pieces, int count);
 
 } // namespace kvad

@@ -211,6 +211,16 @@ uint64_t LSoundPlayDevice::GetSoundSystemTimesLost()
     return ca::System().GetTimesLost();
 }
 
+void LSoundPlayDevice::WatchSoundSystemPlaybackQueue(const char* deviceName)
+{
+    ca::System().WatchPlaybackQueue(deviceName ? deviceName : "");
+}
+
+int64_t LSoundPlayDevice::GetSoundSystemQueuedAtLossMs()
+{
+    return int64_t(ca::System().GetQueuedAtLossNs() / 1000000);
+}
+
 uint64_t LSoundPlayDevice::GetSoundSystemTimesUnanswered()
 {
     return ca::System().GetTimesUnanswered();

@@ -175,6 +175,12 @@ bool LSoundPlayerLLCA::OpenAudioUnit()
                 direct ? "frames written directly" : "a feeder");
         CloseAudioUnit();
     }
+    if (unit && unit->IsConnectionLost()) {
+        // Its sound server went away (it ended, or was restarted) since the unit was opened: the
+        // unit would never play again, and a new one reaches the server that is there now.
+        LTRACEF("LSoundPlayerLLCA::OpenAudioUnit the audio unit's connection has gone: it is opened anew");
+        CloseAudioUnit();
+    }
     if (unit) {
         unit->Reset(kAudioObjectPropertyScopeOutput, 0);
         LTRACEF("LSoundPlayerLLCA::OpenAudioUnit audio unit already open, returning");
@@ -194,13 +200,18 @@ bool LSoundPlayerLLCA::OpenAudioUnit()
         return false;
     }
     if (status != kAudioHardwareNoError) {
-        LDebug::Log("LSoundPlayerLLCA::OpenAudioUnit unable to open HAL sound component", true);
+        LDebug::Log("LSoundPlayerLLCA::OpenAudioUnit unable to open HAL sound component",
+                    status != kAudioHardwareNotRunningError);
         return false;
     }
     // A unit that fails half-way is closed here (it goes with `opened`), so the next Init opens
-    // it afresh rather than finding a half-made unit and only resetting it.
-    if (opened->SetCurrentDevice(LSoundPlayDevice::GetListDeviceIDAtIndex(device.index)) != kAudioHardwareNoError) {
-        LDebug::Log("LSoundPlayerLLCA::OpenAudioUnit unable to set the audio unit device", true);
+    // it afresh rather than finding a half-made unit and only resetting it. A sound server that
+    // is away (or went away meanwhile) is ordinary trouble, not a fault of the program: its
+    // failures are plain lines.
+    status = opened->SetCurrentDevice(LSoundPlayDevice::GetListDeviceIDAtIndex(device.index));
+    if (status != kAudioHardwareNoError) {
+        LDebug::Log("LSoundPlayerLLCA::OpenAudioUnit unable to set the audio unit device",
+                    status != kAudioHardwareNotRunningError);
         return false;
     }
     // Frames written directly are handed to the device as they are written, on the writer's
@@ -215,8 +226,10 @@ bool LSoundPlayerLLCA::OpenAudioUnit()
         SetFormat();
     if (unit->SetRenderCallback(RenderData_, this) != kAudioHardwareNoError)
         LDebug::Log("LSoundPlayerLLCA::OpenAudioUnit failed to set the render callback", true);
-    if (unit->Initialize() != kAudioHardwareNoError) {
-        LDebug::Log("LSoundPlayerLLCA::OpenAudioUnit unable to initialize the audio unit", true);
+    status = unit->Initialize();
+    if (status != kAudioHardwareNoError) {
+        LDebug::Log("LSoundPlayerLLCA::OpenAudioUnit unable to initialize the audio unit",
+                    status != kAudioHardwareNotRunningError);
         CloseAudioUnit();
         return false;
     }
@@ -362,8 +375,14 @@ bool LSoundPlayerLLCA::Play()
         }
         unit->Reset(kAudioObjectPropertyScopeGlobal, 0);
         unit->Reset(kAudioObjectPropertyScopeOutput, 0);
-        if (unit->Start() != kAudioHardwareNoError) {
-            LDebug::Log("LSoundPlayerLLCA::Play unable to start the audio unit", true);
+        const OSStatus status = unit->Start();
+        if (status != kAudioHardwareNoError) {
+            // A unit whose sound server went away meanwhile never starts: it goes, and the next
+            // Init opens a new one. That is ordinary trouble; any other refusal is a fault.
+            const bool lost = status == kAudioHardwareNotRunningError || unit->IsConnectionLost();
+            LDebug::Log("LSoundPlayerLLCA::Play unable to start the audio unit", !lost);
+            if (lost)
+                CloseAudioUnit();
             return false;
         }
     }

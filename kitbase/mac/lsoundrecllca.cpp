@@ -52,16 +52,6 @@ void LSoundRecLLCABuffer::Reset()
 OSStatus LSoundRecLLCABuffer::Write(InputUnit* unit, uint32_t* ioActionFlags, const AudioTimeStamp* inTimeStamp,
                                     uint32_t inBusNumber, uint32_t inNumberFrames)
 {
-    if (sFramesAvailable.load(std::memory_order_acquire) != 0) {
-        LDebug::Log("LSoundRecLLCABuffer::Write waiting on buffer to be read before writing to it. Data could be lost!",
-                    true);
-        if (!soRead.WaitSignal(3000)) {
-            LDebug::Log("LSoundRecLLCABuffer::Write Timed out while waiting for this buffer to be read by the reading "
-                        "thread",
-                        false);
-            return -1;
-        }
-    }
     // The list says how much room there is; a render of more frames is refused by the unit.
     bufferList->mBuffers[0].mDataByteSize = (uint32_t)(samples * 4);
     OSStatus status = unit->Render(ioActionFlags, inTimeStamp, inBusNumber, inNumberFrames, bufferList);
@@ -285,6 +275,8 @@ void LSoundRecLLCA::Close()
 {
     running = false;
     if (unit) {
+        uFramesLostBefore += unit->GetFramesLost();
+        uFramesDropped.store(uFramesLostBefore, std::memory_order_relaxed);
         unit->Stop();
         unit->Uninitialize();
         unit.reset();
@@ -305,8 +297,14 @@ OSStatus LSoundRecLLCA::AudioUnitInputCallback(void* inRefCon, uint32_t* ioActio
     // The sound server's thread: its trace lines are queued, never written here.
     LDebugRealTimeThread realTime;
     LSoundRecLLCA* self = static_cast<LSoundRecLLCA*>(inRefCon);
-    OSStatus status = self->buffers[self->uBufferWrite].Write(self->unit.get(), ioActionFlags, inTimeStamp,
-                                                              inBusNumber, inNumberFrames);
+    LSoundRecLLCABuffer& buffer = self->buffers[self->uBufferWrite];
+    if (!buffer.IsEmpty()) {
+        // The reader is a whole ring behind (a burst the sound server handed over at once, or a
+        // reader held up): this thread is the sound server's and never waits for it. The unit
+        // keeps the frames and offers them again; what comes meanwhile waits at the server.
+        return kAudioUnitErr_NoRoomForInput;
+    }
+    OSStatus status = buffer.Write(self->unit.get(), ioActionFlags, inTimeStamp, inBusNumber, inNumberFrames);
     if (status != kAudioHardwareNoError)
         LDebug::Log("LSoundRecLLCA::AudioUnitInputCallback write failed! err = ", (int)status, true);
     else
@@ -332,6 +330,7 @@ bool LSoundRecLLCA::WaitForDataAndRead(LThread& thread, int* out, samplecount_t*
     if (framesRead)
         *framesRead = n;
     uBufferRead = (uBufferRead + 1) % uBuffers;
+    uFramesDropped.store(uFramesLostBefore + unit->GetFramesLost(), std::memory_order_relaxed);
     return true;
 }
 

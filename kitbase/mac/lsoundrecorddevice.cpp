@@ -122,7 +122,8 @@ bool LSoundRecordDevice::FindDeviceByIndex(int index, UInt32& id, char* name)
     GetSoundRecordDeviceList(list);
     const LSoundRecordDeviceListItem* item = EntryAt(list, index);
     if (!item) {
-        LDebug::Log("LSoundRecordDevice::FindDeviceByIndex FAILED!  deviceIndex = ", index, true);
+        // With the sound server away no device is listed: ordinary trouble, not a fault.
+        LDebug::Log("LSoundRecordDevice::FindDeviceByIndex FAILED!  deviceIndex = ", index, System().IsRunning());
         return false;
     }
     id = item->id;
@@ -279,7 +280,11 @@ samplerate_t LSoundRecordDevice::GetSampleRate() const
     double rate = 0;
     OSStatus status = System().GetNominalSampleRate(id, kAudioObjectPropertyScopeInput, rate);
     if (status != kAudioHardwareNoError) {
-        LDEBUGF("AudioObjectGetPropertyData kAudioDevicePropertyNominalSampleRate failed err=%d", int(status));
+        // A sound server that is away is ordinary trouble.
+        if (status == kAudioHardwareNotRunningError)
+            LTRACEF("AudioObjectGetPropertyData kAudioDevicePropertyNominalSampleRate failed err=%d", int(status));
+        else
+            LDEBUGF("AudioObjectGetPropertyData kAudioDevicePropertyNominalSampleRate failed err=%d", int(status));
         return 0;
     }
     return samplerate_t(rate);
@@ -298,7 +303,11 @@ samplerate_t LSoundRecordDevice::SetSampleRate(samplerate_t rate)
     bool settable = false;
     OSStatus status = hw.IsNominalSampleRateSettable(id, kAudioObjectPropertyScopeInput, settable);
     if (status != kAudioHardwareNoError) {
-        LDEBUGF("AudioObjectIsPropertySettable kAudioDevicePropertyNominalSampleRate failed err=%d", int(status));
+        // A sound server that is away is ordinary trouble.
+        if (status == kAudioHardwareNotRunningError)
+            LTRACEF("AudioObjectIsPropertySettable kAudioDevicePropertyNominalSampleRate failed err=%d", int(status));
+        else
+            LDEBUGF("AudioObjectIsPropertySettable kAudioDevicePropertyNominalSampleRate failed err=%d", int(status));
         return current;
     }
     if (!settable) {

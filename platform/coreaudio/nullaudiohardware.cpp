@@ -58,6 +58,18 @@ void NullAudioHardware::RemoveDevice(AudioDeviceID device)
         Tell(change);
 }
 
+void NullAudioHardware::WatchPlaybackQueue(const std::string& deviceName)
+{
+    LMutexLocker hold(mutex);
+    watchedQueue = deviceName;
+}
+
+std::string NullAudioHardware::WatchedPlaybackQueue()
+{
+    LMutexLocker hold(mutex);
+    return watchedQueue;
+}
+
 uint64_t NullAudioHardware::AddDeviceChangeListener(AudioDeviceChangeListener listener)
 {
     LRecursiveMutexLocker hold(listenerMutex);

@@ -106,6 +106,19 @@ std::vector<int32_t> NullAudioHardware::PlayedByClosedUnits()
     return closedPlayed;
 }
 
+void NullAudioHardware::LoseOutputUnits()
+{
+    // Under unitLifetime no unit closes meanwhile.
+    LMutexLocker alive(unitLifetime);
+    std::vector<NullAudioOutputUnit*> units;
+    {
+        LMutexLocker hold(mutex);
+        units = openUnits;
+    }
+    for (NullAudioOutputUnit* unit : units)
+        unit->Lose();
+}
+
 // ---- the unit
 
 NullAudioOutputUnit::NullAudioOutputUnit(NullAudioHardware& hw) : hardware(hw)
@@ -335,6 +348,9 @@ OSStatus NullAudioOutputUnit::Initialize()
     LMutexLocker hold(mutex);
     if (device == kAudioObjectUnknown)
         return kAudioHardwareBadObjectError;
+    // Initialising connects afresh.
+    if (!initialized)
+        lost = false;
     initialized = true;
     return kAudioHardwareNoError;
 }
@@ -361,6 +377,8 @@ OSStatus NullAudioOutputUnit::Start()
     LMutexLocker hold(mutex);
     if (!initialized)
         return kAudioUnitErr_Uninitialized;
+    if (lost)
+        return kAudioHardwareNotRunningError;
     running = true;
     starts++;
     return kAudioHardwareNoError;
@@ -371,6 +389,19 @@ OSStatus NullAudioOutputUnit::Stop()
     LMutexLocker hold(mutex);
     running = false;
     return kAudioHardwareNoError;
+}
+
+bool NullAudioOutputUnit::IsConnectionLost()
+{
+    LMutexLocker hold(mutex);
+    return initialized && lost;
+}
+
+void NullAudioOutputUnit::Lose()
+{
+    LMutexLocker hold(mutex);
+    lost = true;
+    running = false;
 }
 
 } // namespace ca

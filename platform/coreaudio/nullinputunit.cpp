@@ -204,7 +204,9 @@ public:
         stamp.mHostTime = hostTime;
         OSStatus status = callback ? callback(reference, &flags, &stamp, kInputBus, frames, nullptr)
                                    : kAudioHardwareNoError;
-        record.delivered += frames;
+        // Frames the callback had no room for are offered again by the next delivery.
+        if (status != kAudioUnitErr_NoRoomForInput)
+            record.delivered += frames;
         Publish();
         return status;
     }

@@ -62,6 +62,7 @@ public:
             watcher.join();
         if (started) {
             pa_threaded_mainloop_lock(loop);
+            StopQueueLooks();
             DropContext();
             pa_threaded_mainloop_unlock(loop);
             pa_threaded_mainloop_stop(loop);
@@ -342,6 +343,27 @@ public:
     uint64_t GetTimesLost() override { return timesLost.load(); }
     uint64_t GetTimesUnanswered() override { return timesUnanswered.load(); }
 
+    // The looks run on the loop's thread: a timer, then two questions whose answers come there.
+    // The caller only takes the loop's lock for a moment.
+    void WatchPlaybackQueue(const std::string& deviceName) override
+    {
+        if (!started)
+            return;
+        Locked lock(loop);
+        queueDevice = deviceName;
+        if (queueDevice.empty()) {
+            StopQueueLooks();
+            queuePreviousNs = 0;
+            queuedNowNs.store(0);
+            return;
+        }
+        if (!queueLook)
+            queueLook = pa_threaded_mainloop_get_api(loop)->time_new(pa_threaded_mainloop_get_api(loop), nullptr,
+                                                                     OnQueueLook, this);
+        ArmQueueLook(0);
+    }
+    uint64_t GetQueuedAtLossNs() override { return queuedAtLossNs.load(); }
+
     bool IsRunning() override
     {
         if (Silent())
@@ -434,6 +456,72 @@ private:
         pulse::DropContext(context);
     }
 
+    // With the loop locked: the next look at the playback queue in ms.
+    void ArmQueueLook(int ms)
+    {
+        if (!queueLook)
+            return;
+        struct timeval at;
+        pa_timeval_add(pa_gettimeofday(&at), pa_usec_t(ms) * PA_USEC_PER_MSEC);
+        pa_threaded_mainloop_get_api(loop)->time_restart(queueLook, &at);
+    }
+    void StopQueueLooks()
+    {
+        if (queueLook)
+            pa_threaded_mainloop_get_api(loop)->time_free(queueLook);
+        queueLook = nullptr;
+        queueSink = PA_INVALID_INDEX;
+    }
+
+    // On the loop's thread: the sinks first (the watched device's index), then the playback
+    // streams. Nothing waits for the answers; a server that is away is looked at again later.
+    static void OnQueueLook(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* userdata)
+    {
+        PulseAudioHardware* self = static_cast<PulseAudioHardware*>(userdata);
+        self->ArmQueueLook(kQueueLookMs);
+        if (!self->context || pa_context_get_state(self->context) != PA_CONTEXT_READY || self->queueDevice.empty())
+            return;
+        self->queueSink = PA_INVALID_INDEX;
+        if (pa_operation* op = pa_context_get_sink_info_list(self->context, OnQueueSink, self))
+            pa_operation_unref(op);
+    }
+    static void OnQueueSink(pa_context* c, const pa_sink_info* info, int eol, void* userdata)
+    {
+        PulseAudioHardware* self = static_cast<PulseAudioHardware*>(userdata);
+        if (!eol && info) {
+            const char* name = info->description && info->description[0] ? info->description : info->name;
+            if (name && self->queueDevice == name)
+                self->queueSink = info->index;
+            return;
+        }
+        if (eol < 0 || self->queueSink == PA_INVALID_INDEX) {
+            self->queuePreviousNs = 0;
+            self->queuedNowNs.store(0);
+            return;
+        }
+        self->queueLargestNs = 0;
+        if (pa_operation* op = pa_context_get_sink_input_info_list(c, OnQueueInput, self))
+            pa_operation_unref(op);
+    }
+    static void OnQueueInput(pa_context*, const pa_sink_input_info* info, int eol, void* userdata)
+    {
+        PulseAudioHardware* self = static_cast<PulseAudioHardware*>(userdata);
+        if (!eol && info) {
+            if (info->sink == self->queueSink && !info->corked && !IsOwnStream(info->proplist))
+                self->queueLargestNs =
+                    std::max<uint64_t>(self->queueLargestNs, (uint64_t(info->buffer_usec) + info->sink_usec) * 1000);
+            return;
+        }
+        if (eol > 0) {
+            // The queue rises and falls as the programs refill it: what the server would take
+            // with it is at least the smaller of the last two looks (the larger would overstate a
+            // loss that comes just after a refill has been played).
+            const uint64_t previous = self->queuePreviousNs;
+            self->queuePreviousNs = self->queueLargestNs;
+            self->queuedNowNs.store(previous ? std::min(previous, self->queueLargestNs) : self->queueLargestNs);
+        }
+    }
+
     // A server that did not answer in time is not asked again for a while (the watcher alone
     // tries it): callers fail at once rather than waiting the time out again, one after another.
     bool Silent() const { return pa_rtclock_now() < silentUntil.load(); }
@@ -494,6 +582,8 @@ private:
         if (PA_CONTEXT_IS_GOOD(pa_context_get_state(c)))
             return;
         pa_context_set_state_callback(c, nullptr, nullptr);
+        // What the other programs had handed the server goes with it.
+        self->queuedAtLossNs.store(self->queuedNowNs.exchange(0));
         std::map<std::pair<bool, uint32_t>, PulseDevice> gone;
         gone.swap(self->known);
         self->told.clear();
@@ -848,6 +938,17 @@ private:
     uint64_t nextListener = 1;
     std::map<std::pair<bool, uint32_t>, PulseDevice> known;
     bool subscribed = false;
+
+    // The playback queue of the watched device, looked at every kQueueLookMs (all on the loop's
+    // thread, with its lock, but the figures).
+    static constexpr int kQueueLookMs = 250;
+    std::string queueDevice;
+    pa_time_event* queueLook = nullptr;
+    uint32_t queueSink = PA_INVALID_INDEX;
+    uint64_t queueLargestNs = 0;
+    uint64_t queuePreviousNs = 0;
+    std::atomic<uint64_t> queuedNowNs{0};
+    std::atomic<uint64_t> queuedAtLossNs{0};
 
     static constexpr int kRetryMs = 500;
     std::thread watcher;

@@ -3,11 +3,15 @@
 // native integers; the server converts rate and channels. The stream's read callback runs on
 // the unit's own threaded main loop, which is the unit's I/O thread: it gathers the server's
 // fragments into buffers of the unit's buffer size and runs the input callback for each full
-// one. The stream is marked as the program's own, so it is never moved or captured.
+// one. A callback with no room for a buffer (kAudioUnitErr_NoRoomForInput) has it offered again
+// every few milliseconds; meanwhile the unit reads nothing more, and what comes waits at the
+// server, in order. The stream is marked as the program's own, so it is never moved or captured.
 
 #include <pulse/pulseaudio.h>
+#include <pulse/rtclock.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -210,6 +214,9 @@ public:
         fill = 0;
         stagingHostNs = 0;
         delivered = 0;
+        held = false;
+        fragmentDone = 0;
+        retry = pa_context_rttime_new(context, PA_USEC_INVALID, OnRetry, this);
         if (pa_stream_connect_record(stream, source.c_str(), &attr, flags) < 0) {
             DropStream();
             return kAudioHardwareUnspecifiedError;
@@ -246,6 +253,8 @@ public:
         running = false;
         return kAudioHardwareNoError;
     }
+
+    uint64_t GetFramesLost() override { return framesLost.load(std::memory_order_relaxed); }
 
     OSStatus Render(uint32_t*, const AudioTimeStamp*, uint32_t bus, uint32_t frames, ca::AudioBufferList* data) override
     {
@@ -289,41 +298,60 @@ private:
         pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(userdata), 0);
     }
 
-    // The I/O thread: gathers fragments into whole buffers and hands each to the callback.
+    // The I/O thread: gathers fragments into whole buffers and hands each to the callback. A
+    // buffer the callback had no room for is kept (held) and offered again by the retry timer;
+    // until it is taken nothing more is read, and the fragment it came from stays at the server,
+    // read up to fragmentDone.
     static void OnRead(pa_stream* s, size_t, void* userdata)
     {
         PulseAudioInputUnit* self = static_cast<PulseAudioInputUnit*>(userdata);
+        if (self->held && !self->Hand())
+            return;
         const size_t frameBytes = size_t(self->client.mChannelsPerFrame) * 4;
         for (;;) {
             const void* data = nullptr;
             size_t bytes = 0;
             if (pa_stream_peek(s, &data, &bytes) < 0 || bytes == 0)
                 return;
-            size_t frames = bytes / frameBytes;
-            const uint8_t* from = static_cast<const uint8_t*>(data);
+            size_t done = self->fragmentDone;
+            size_t frames = bytes / frameBytes > done ? bytes / frameBytes - done : 0;
+            const uint8_t* from = data ? static_cast<const uint8_t*>(data) + done * frameBytes : nullptr;
             // Everything not yet read, this fragment first, is the stream's latency old.
             const uint64_t fragmentNs = self->CaptureTimeOfUnread(s);
-            size_t done = 0;
             while (frames > 0) {
                 if (self->fill == 0)
                     self->stagingHostNs =
                         fragmentNs ? fragmentNs + uint64_t(done * 1000000000.0 / self->client.mSampleRate) : 0;
                 size_t n = std::min<size_t>(frames, self->bufferFrames - self->fill);
                 uint8_t* to = reinterpret_cast<uint8_t*>(self->staging.data()) + self->fill * frameBytes;
-                if (from)
+                if (from) {
                     memcpy(to, from, n * frameBytes);
-                else
-                    memset(to, 0, n * frameBytes); // a hole in the record: silence
-                if (from)
                     from += n * frameBytes;
+                } else {
+                    // A hole in the record (what the server could not keep): silence, counted.
+                    memset(to, 0, n * frameBytes);
+                    self->framesLost.fetch_add(n, std::memory_order_relaxed);
+                }
                 self->fill += uint32_t(n);
                 frames -= n;
                 done += n;
-                if (self->fill == self->bufferFrames)
-                    self->Hand();
+                if (self->fill == self->bufferFrames && !self->Hand()) {
+                    self->fragmentDone = done;
+                    return;
+                }
             }
+            self->fragmentDone = 0;
             pa_stream_drop(s);
         }
+    }
+
+    // The retry timer: the held buffer is offered again, and the reading goes on when it is taken.
+    static void OnRetry(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* userdata)
+    {
+        PulseAudioInputUnit* self = static_cast<PulseAudioInputUnit*>(userdata);
+        self->retryArmed = false;
+        if (self->stream && self->held)
+            OnRead(self->stream, 0, self);
     }
 
     // When the first frame not yet read was captured (0: the server has not said yet).
@@ -338,7 +366,9 @@ private:
         return latencyNs < nowNs ? nowNs - latencyNs : 0;
     }
 
-    void Hand()
+    // The full buffer to the callback; false when it had no room (the buffer is held, and offered
+    // again in kRetryUsec).
+    bool Hand()
     {
         if (callback) {
             uint32_t flags = 0;
@@ -346,15 +376,32 @@ private:
             stamp.mSampleTime = double(delivered);
             stamp.mHostTime = stagingHostNs;
             rendering = true;
-            callback(reference, &flags, &stamp, kInputBus, fill, nullptr);
+            const OSStatus status = callback(reference, &flags, &stamp, kInputBus, fill, nullptr);
             rendering = false;
+            if (status == kAudioUnitErr_NoRoomForInput) {
+                held = true;
+                if (retry && !retryArmed) {
+                    retryArmed = true;
+                    pa_context_rttime_restart(context, retry, pa_rtclock_now() + kRetryUsec);
+                }
+                return false;
+            }
         }
+        held = false;
         delivered += fill;
         fill = 0;
+        return true;
     }
 
     void DropStream()
     {
+        if (retry) {
+            pa_threaded_mainloop_get_api(loop)->time_free(retry);
+            retry = nullptr;
+            retryArmed = false;
+        }
+        held = false;
+        fragmentDone = 0;
         if (!stream)
             return;
         pa_stream_set_read_callback(stream, nullptr, nullptr);
@@ -401,6 +448,14 @@ private:
     // When the buffer's first frame was captured (0: not known).
     uint64_t stagingHostNs = 0;
     bool rendering = false;
+    // The full buffer waits for room in the callback; frames of the current fragment already
+    // gathered; the timer that offers the buffer again.
+    static constexpr pa_usec_t kRetryUsec = 10000;
+    bool held = false;
+    size_t fragmentDone = 0;
+    pa_time_event* retry = nullptr;
+    bool retryArmed = false;
+    std::atomic<uint64_t> framesLost{0};
 };
 
 class PulseAudioInputUnitComponent : public InputUnitComponent {

@@ -259,6 +259,20 @@ public:
         TurnLoop();
     }
 
+    bool IsConnectionLost() override
+    {
+        LMutexLocker hold(mutex);
+        if (!Up())
+            return false;
+        LockLoop();
+        // Owner-serviced, what the server said (or its closing) is heard first.
+        TurnLoop();
+        const bool lost = !context || !PA_CONTEXT_IS_GOOD(pa_context_get_state(context)) || !stream ||
+                          !PA_STREAM_IS_GOOD(pa_stream_get_state(stream));
+        UnlockLoop();
+        return lost;
+    }
+
 private:
     bool Up() const { return loop || plain; }
     pa_mainloop_api* Api() { return loop ? pa_threaded_mainloop_get_api(loop) : pa_mainloop_get_api(plain); }

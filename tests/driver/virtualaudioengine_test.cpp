@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -215,6 +216,30 @@ TEST(VirtualDevice, ClipsFloatsToSixteenBitsWithinFullScale)
     EXPECT_EQ(out[1], 0x5555);
     for (size_t i = 0; i < std::size(cases); i++)
         EXPECT_EQ(out[i + 2], cases[i].out) << cases[i].in;
+}
+
+// A whole block and more, through the conversion's fast path: every value from beyond negative
+// full scale to beyond positive, the halfway points among them, comes out as it does one at a
+// time (rounded half away from zero, within +-32767).
+TEST(VirtualDevice, ClipsEveryValueOfALongBlockAsOneAtATime)
+{
+    NullDriver driver;
+    ASSERT_TRUE(driver.Load());
+    std::vector<float> mix;
+    for (int k = -33000 * 2; k <= 33000 * 2; k++)
+        mix.push_back(float(k) / 2.0f / 32767.0f);
+    mix.push_back(0.0f);
+    mix.push_back(-0.0f);
+    if (mix.size() % 2)
+        mix.push_back(std::numeric_limits<float>::denorm_min());
+    std::vector<int16_t> out(mix.size(), 0x5555);
+    kern::IOAudioStreamFormat format = driver.Engine()->getAudioStream(0)->getFormat();
+    driver.Engine()->clipOutputSamples(mix.data(), out.data(), 0, uint32_t(mix.size() / 2), &format, nullptr);
+    for (size_t i = 0; i < mix.size(); i++) {
+        const float v = std::max(-1.0f, std::min(1.0f, mix[i]));
+        const int32_t expected = v > 0 ? int32_t(v * 32767.0f + 0.5f) : int32_t(v * 32767.0f - 0.5f);
+        ASSERT_EQ(out[i], expected) << i << " " << mix[i];
+    }
 }
 
 // Each tick sends the blocks due at the engine's position, on a grid of 20 ms from the start;
@@ -521,19 +546,27 @@ TEST(VirtualDevice, ABurstAfterAStallKeepsItsSoundAndLeavesOutTheSilenceBeyondTh
 // what it played up to the stop: the engine runs a few ticks on after the clients stopped.
 TEST(VirtualDevice, TheStartAndTheEndOfWhatWasPlayedAreSent)
 {
+    // Blocks from kFirstAfter on are played after the start; the pre-roll keeps kKept blocks.
+    constexpr int kKept = int(kern::JitterCushion::kPrerollBlocks);
+    constexpr int kFirstAfter = kKept + 4;
+    auto from = [](int first) {
+        std::vector<int> blocks;
+        for (int k = first; k < kFirstAfter + 5; k++)
+            blocks.push_back(k);
+        return blocks;
+    };
     struct Case {
         const char* what;
         int quietBlocks; // the server's silence before the first sound
         int soundBlocks; // sound before the clients count as playing
         std::vector<int> expected;
     } cases[] = {
-        {"the six newest blocks from before the start, then everything after it", 0, 8,
-         {4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}},
-        {"all of a sound that began six blocks before the start", 1, 6, {4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}},
-        {"from the first sound on", 2, 1, {9, 10, 11, 12, 13, 14}},
+        {"the pre-roll's newest blocks from before the start, then everything after it", 0, kKept + 2,
+         from(kFirstAfter - kKept)},
+        {"all of a sound that began as many blocks before the start as the pre-roll keeps", 1, kKept,
+         from(kFirstAfter - kKept)},
+        {"from the first sound on", 2, 1, from(kFirstAfter - 1)},
     };
-    // Blocks from kFirstAfter on are played after the start.
-    constexpr int kFirstAfter = 10;
     for (const Case& cs : cases) {
         Connected c;
         ASSERT_TRUE(c.Setup()) << cs.what;

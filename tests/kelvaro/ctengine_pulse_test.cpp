@@ -3,7 +3,9 @@
 // system as it was.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +17,7 @@
 #include <functional>
 #include <regex>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 #include <thread>
@@ -251,6 +254,13 @@ std::string DriverLogText()
     return ReadWholeFile(kern::KernelRuntimeFolder(false) + "/KelvaroVirtualAudioDevice.log");
 }
 
+// For a failure's message: the sound server's log, the driver's and the trace.
+std::string ServerDriverAndTrace(PulseDaemon& daemon, TraceCapture& trace)
+{
+    return "the sound server's log:\n" + daemon.Log() + "the driver's log:\n" + DriverLogText() + "the trace:\n" +
+           trace.Text();
+}
+
 // What the main window does with the engine's messages and the device notifications: a stream
 // that ended ends recording mode, one that was cut off does not; a driver connection that ended
 // has the engine look at its driver; devices that arrived have it take the default output back.
@@ -280,6 +290,17 @@ public:
             engine.SetPlayThroughDevice(LSoundPlayDevice());
             left++;
         }
+        // As the main window does now: the person's choice stays while the server is away; once
+        // it is back, the device chosen is handed again when it is listed, and until then the
+        // default output's stands in without being stored.
+        if ((id == kLeft || id == kArrived) && keepChoice) {
+            if (id == kLeft)
+                left++;
+            if (LSoundPlayDevice::IsSoundSystemRunning()) {
+                const LSoundPlayDevice chosen = LSettingGetSoundPlayDevice("Settings", "PlayThroughDevice");
+                engine.SetPlayThroughDevice(chosen.index > 0 ? chosen : LSoundPlayDevice(), chosen.index > 0);
+            }
+        }
         RecordingWindow::Command(id, detail);
     }
     bool Watch()
@@ -294,6 +315,7 @@ public:
     LDeviceHandler devices;
     int stopped = 0, interrupted = 0, files = 0, left = 0;
     bool followDevices = false;
+    bool keepChoice = false;
 };
 
 // The sink the program's play-through plays on, polled on a thread of its own: whether it was
@@ -575,6 +597,8 @@ TEST_F(EnginePulseTest, WhatADriverRestartLostIsWhatTheSignalShowsMissing)
     ASSERT_GE(last, 0);
     ASSERT_GT(first, last);
     const int64_t missingMs = (first - last - 1) * 1000 / kRate;
+    RecordProperty("loss_told_ms", int(saidMs));
+    RecordProperty("loss_of_the_signal_ms", int(missingMs));
     EXPECT_NEAR(saidMs, missingMs, 400) << losses[0] << "; missing by the signal: " << missingMs << " ms\n" << story();
 }
 
@@ -612,10 +636,7 @@ TEST_F(EnginePulseTest, AfterTheSoundServerRestartsThePlayThroughNeverPlaysIntoT
     ASSERT_TRUE(engine.Connect(window.hwndDlg)) << trace.Text();
     engine.Record();
     PlayThroughWatch watch(daemon);
-    auto story = [&] {
-        return "the sound server's log:\n" + daemon.Log() + "the driver's log:\n" + DriverLogText() +
-               "the trace:\n" + trace.Text();
-    };
+    auto story = [&] { return ServerDriverAndTrace(daemon, trace); };
 
     // The window hears of the devices leaving while the server is away.
     daemon.Kill();
@@ -762,3 +783,256 @@ TEST_F(EnginePulseTest, ALiveMicrophoneIsInEveryWindowWhileTheSystemPlays)
     EXPECT_EQ(micWindows, recorded.Frames() / kWindow) << pattern;
     EXPECT_GT(micWindows, toneWindows) << "the microphone alone before the tone: " << pattern;
 }
+
+// ---- The sound server going away and coming back, case by case
+
+namespace {
+
+// A signal whose every frame carries its index, played by a player that comes back after its
+// sound server did (as a browser does): pacat reads the signal from a pipe, and a new pacat goes
+// on from where the pipe stands as soon as the server answers again. What a pacat held when its
+// server went away is lost, as a real player's queue is. While the hold file exists no new pacat
+// starts (a player that waits before it plays again).
+class ResumingPlayer {
+public:
+    ResumingPlayer(PulseDaemon& d, const std::string& folder, uint32_t frames)
+        : daemon(d), fifo(folder + "/signal.fifo"), hold(folder + "/signal.hold")
+    {
+        signal.resize(frames);
+        for (uint32_t i = 0; i < frames; i++)
+            signal[i] = SoakEncodeFrame(i);
+    }
+    ~ResumingPlayer()
+    {
+        if (loop > 0) {
+            kill(loop, SIGTERM);
+            waitpid(loop, nullptr, 0);
+        }
+        unlink(hold.c_str());
+        // A writer still waiting for a reader is let go.
+        const int unblock = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+        if (writer.joinable())
+            writer.join();
+        if (unblock >= 0)
+            close(unblock);
+        unlink(fifo.c_str());
+    }
+    bool Start(bool held)
+    {
+        if (held && !Hold(true))
+            return false;
+        if (mkfifo(fifo.c_str(), 0600) != 0)
+            return false;
+        writer = std::thread([this] {
+            // Not inherited by the programs started meanwhile: the player sees the end.
+            const int fd = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+            if (fd < 0)
+                return;
+            const char* at = reinterpret_cast<const char*>(signal.data());
+            size_t left = signal.size() * sizeof(SoakFrame);
+            while (left > 0) {
+                const ssize_t n = write(fd, at, left);
+                if (n <= 0)
+                    break;
+                at += n;
+                left -= size_t(n);
+            }
+            close(fd);
+        });
+        // 250 ms of latency, as a desktop player asks for.
+        loop = daemon.Spawn({"sh", "-c",
+                             "exec 3<\"$1\"; while :; do "
+                             "if [ -e \"$2\" ]; then sleep 0.05; continue; fi; "
+                             "pacat --format=s16le --rate=44100 --channels=2 --raw --volume=65536 "
+                             "--latency-msec=250 --client-name=player --stream-name=signal <&3 && exit 0; "
+                             "until pactl info >/dev/null 2>&1; do sleep 0.05; done; done",
+                             "player", fifo, hold});
+        return loop > 0;
+    }
+    bool Hold(bool on)
+    {
+        if (!on)
+            return unlink(hold.c_str()) == 0;
+        const int fd = open(hold.c_str(), O_WRONLY | O_CREAT, 0600);
+        if (fd >= 0)
+            close(fd);
+        return fd >= 0;
+    }
+    // The whole signal has been played (the last pacat ended with it).
+    bool Done() { return loop > 0 && waitpid(loop, nullptr, WNOHANG) == loop && (loop = -1, true); }
+
+private:
+    PulseDaemon& daemon;
+    std::string fifo, hold;
+    std::vector<SoakFrame> signal;
+    std::thread writer;
+    pid_t loop = -1;
+};
+
+// The signal's indices in a recording, in order (frames that carry none left out).
+std::vector<int64_t> SignalIndices(const std::vector<int16_t>& samples)
+{
+    std::vector<int64_t> indices;
+    for (size_t f = 0; f + 1 < samples.size(); f += 2) {
+        const int64_t index = SoakDecodeFrame(samples[f], samples[f + 1]);
+        if (index >= 0)
+            indices.push_back(index);
+    }
+    return indices;
+}
+
+struct RestartCase {
+    const char* name;
+    // How the server goes: SIGKILL (a crash) or SIGTERM (a session's shutdown).
+    int signal;
+    // The signal plays when the server goes (else nothing plays: the server restarts while idle).
+    bool playing;
+    // After the server is back, the person stops recording and starts it again before the sound
+    // comes back.
+    bool personRestartsRecording;
+};
+
+class EngineRestartTest : public EnginePulseTest, public testing::WithParamInterface<RestartCase> {};
+
+} // namespace
+
+// The sound server goes and comes back while the program records with play-through to the output
+// the person chose (not the default one): within a few seconds of the sound's return the program's
+// stream plays on that output again and its monitor carries the sound, a new recording holds the
+// signal to its end, no error line is written, and the loss told (only for the recording that was
+// cut, never for one the person started after) is within 0.3 s of what the signal lost.
+TEST_P(EngineRestartTest, PlayThroughAndRecordingComeBackAndTheLossToldIsTheSignals)
+{
+    const RestartCase& c = GetParam();
+    SoundServerRig sound;
+    if (!sound.Start({"module-null-sink sink_name=headphones sink_properties=device.description=Headphones"}))
+        GTEST_SKIP() << "pulseaudio cannot start here: " << sound.Why();
+    PulseDaemon& daemon = sound.Daemon();
+    ScopedAudioSystem audio(ca::MakePulseAudioHardware());
+    const std::string folder = MakeScratchFolder("pulse-restart-case");
+    const std::string recordings = folder + "/recordings";
+    ASSERT_TRUE(LUserSettingSetString("Settings", "RecordingsFolder", recordings.c_str()));
+    ASSERT_TRUE(LUserSettingSetString("Settings", "PlayThrough", "1"));
+    const int headphonesIndex = LSoundPlayDevice::GetListDeviceIndex("Headphones");
+    ASSERT_GT(headphonesIndex, 0);
+    LSettingSetSoundPlayDevice("Settings", "PlayThroughDevice", LSoundPlayDevice(headphonesIndex));
+    constexpr uint32_t kRate = 44100;
+    const uint32_t kFrames = kRate * 9;
+    ResumingPlayer player(daemon, folder, kFrames);
+
+    TraceCapture trace;
+    LogCapture log;
+    CTEngine engine;
+    FaultsWindow window(engine);
+    window.keepChoice = true;
+    ASSERT_TRUE(window.Create());
+    ASSERT_TRUE(window.Watch());
+    ASSERT_TRUE(engine.Connect(window.hwndDlg)) << trace.Text();
+    engine.Record();
+    auto story = [&] { return ServerDriverAndTrace(daemon, trace); };
+
+    ASSERT_TRUE(player.Start(!c.playing));
+    if (c.playing) {
+        ASSERT_TRUE(RunUntil([&] { return window.files >= 1; })) << story();
+        RunUntil([] { return false; }, 3);
+        // Once its server has gone, the player waits until the test lets it go on.
+        ASSERT_TRUE(player.Hold(true));
+    }
+    daemon.Kill(c.signal);
+    ASSERT_TRUE(RunUntil([&] { return window.left > 0; })) << story();
+    ASSERT_TRUE(daemon.Restart()) << daemon.Why();
+    ASSERT_TRUE(RunUntil([&] { return window.interrupted + window.stopped >= (c.playing ? 1 : 0); })) << story();
+    if (c.personRestartsRecording) {
+        engine.Stop();
+        RunUntil([] { return false; }, 2);
+        engine.Record();
+    }
+    // The play-through's output is captured from the sound's return on.
+    const std::string heardFile = folder + "/heard.raw";
+    pid_t listener = daemon.Spawn({"sh", "-c",
+                                   "exec parec --latency-msec=40 -d headphones.monitor --format=s16le --rate=44100 "
+                                   "--channels=2 --raw > \"$1\"",
+                                   "listener", heardFile});
+    ASSERT_GT(listener, 0);
+    const auto listening = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+    RunUntil([&] { return std::chrono::steady_clock::now() >= listening; });
+    const auto returned = std::chrono::steady_clock::now();
+    ASSERT_TRUE(player.Hold(false));
+    // Within 5 s the program's stream plays on the chosen output.
+    std::string throughSink;
+    ASSERT_TRUE(RunUntil([&] {
+        throughSink = SinkOfStream(daemon, "Kelvaro playback");
+        return throughSink == SinkIndex(daemon, "headphones");
+    })) << throughSink << story();
+    const auto backMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - returned).count();
+    RecordProperty("play_through_back_ms", int(backMs));
+    EXPECT_LT(backMs, 5000);
+    ASSERT_TRUE(RunUntil([&] { return player.Done(); }, 30)) << story();
+    ASSERT_TRUE(RunUntil([&] { return window.stopped + window.interrupted >= (c.playing ? 2 : 1); })) << story();
+    kill(listener, SIGINT);
+    waitpid(listener, nullptr, 0);
+    engine.Disconnect();
+    ui::RunPending();
+
+    // Its monitor carried the sound within 5 s of its return.
+    const std::string heardBytes = ReadWholeFile(heardFile);
+    std::vector<int16_t> heard(heardBytes.size() / 2);
+    memcpy(heard.data(), heardBytes.data(), heard.size() * 2);
+    size_t firstHeard = heard.size();
+    for (size_t f = 0; f + 1 < heard.size(); f += 2)
+        if (SoakDecodeFrame(heard[f], heard[f + 1]) >= 0) {
+            firstHeard = f / 2;
+            break;
+        }
+    ASSERT_LT(firstHeard, heard.size() / 2) << "the play-through carried nothing" << story();
+    RecordProperty("heard_after_ms", int(int64_t(firstHeard) * 1000 / kRate));
+    EXPECT_LT(double(firstHeard) / kRate, 5.3) << story();
+    EXPECT_GT(SignalIndices(heard).size(), size_t(kRate)) << story();
+
+    // The recordings: the last one holds the signal to its end; across the cut the signal lost
+    // what the loss line says, within 0.3 s, and only the cut recording was told.
+    std::vector<std::string> files = FolderFiles(recordings);
+    std::sort(files.begin(), files.end());
+    ASSERT_EQ(files.size(), c.playing ? 2u : 1u) << story();
+    std::vector<std::vector<int64_t>> indices;
+    for (const std::string& name : files) {
+        PcmAudio wav;
+        ASSERT_TRUE(ReadPcmWav(recordings + "/" + name, wav)) << name;
+        indices.push_back(SignalIndices(wav.samples));
+        ASSERT_FALSE(indices.back().empty()) << name;
+    }
+    EXPECT_EQ(indices.back().back(), int64_t(kFrames) - 1);
+    const std::vector<std::string> losses = [&] {
+        std::vector<std::string> lines;
+        for (const LogCapture::Line& line : log.Lines())
+            if (line.message.rfind("Se perdieron", 0) == 0)
+                lines.push_back(line.message);
+        return lines;
+    }();
+    if (c.playing) {
+        const int64_t missingMs = (indices[1].front() - indices[0].back() - 1) * 1000 / kRate;
+        ASSERT_EQ(losses.size(), 1u) << "the signal lost " << missingMs << " ms\n" << story();
+        std::smatch said;
+        ASSERT_TRUE(std::regex_match(losses[0], said,
+                                     std::regex(R"(Se perdieron (\d+),(\d) s de audio mientras se reiniciaba el servidor de sonido)")))
+            << losses[0];
+        const int64_t saidMs = std::stoll(said[1]) * 1000 + std::stoll(said[2]) * 100;
+        RecordProperty("loss_told_ms", int(saidMs));
+        RecordProperty("loss_of_the_signal_ms", int(missingMs));
+        EXPECT_NEAR(saidMs, missingMs, 300) << losses[0] << "; the signal lost " << missingMs << " ms";
+        EXPECT_LE(saidMs, missingMs + 50) << losses[0] << "; the signal lost " << missingMs << " ms";
+    } else {
+        EXPECT_TRUE(losses.empty()) << losses[0];
+    }
+    RecordProperty("error_lines", int(trace.ErrorLines().size()));
+    EXPECT_TRUE(trace.ErrorLines().empty()) << story();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Restarts, EngineRestartTest,
+    testing::Values(RestartCase{"KilledWhileRecording", SIGKILL, true, false},
+                    RestartCase{"TerminatedWhileRecording", SIGTERM, true, false},
+                    RestartCase{"KilledAndThePersonStartsRecordingAgain", SIGKILL, true, true},
+                    RestartCase{"KilledWhileIdle", SIGKILL, false, false}),
+    [](const testing::TestParamInfo<RestartCase>& param) { return std::string(param.param.name); });

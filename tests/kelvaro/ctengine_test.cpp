@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cmath>
@@ -152,7 +153,7 @@ TEST_F(EngineTest, TwoSecondsOfBlocksAreRecordedPlayedThroughAndReportedThenTheD
     for (size_t i = 0; i < sent.size(); i++)
         ASSERT_EQ(played[i], int32_t(sent[i]) * 65536) << i;
 
-    // Started, the file's path, then levels and time for every pass, stopped last.
+    // Started, the file's path, then levels and time as they changed, stopped last.
     const std::vector<EngineMessage>& m = window.messages;
     ASSERT_GE(m.size(), 5u);
     EXPECT_EQ(m[0].id, CTMSG_STREAMSTARTED);
@@ -160,23 +161,29 @@ TEST_F(EngineTest, TwoSecondsOfBlocksAreRecordedPlayedThroughAndReportedThenTheD
     EXPECT_EQ(m[1].text, recordings + "/" + files[0]);
     EXPECT_EQ(m.back().id, CTMSG_STREAMSTOPPED);
     long lastElapsed = -1;
-    for (size_t i = 2; i + 1 < m.size(); i += 2) {
+    const EngineMessage* lastLevels = nullptr;
+    for (size_t i = 2; i + 1 < m.size(); i++) {
+        if (m[i].id == CTMSG_ELAPSEDTIME) {
+            EXPECT_GT(m[i].first, lastElapsed) << i;
+            lastElapsed = m[i].first;
+            continue;
+        }
         ASSERT_EQ(m[i].id, CTMSG_LEVELS) << i;
-        ASSERT_EQ(m[i + 1].id, CTMSG_ELAPSEDTIME) << i;
-        EXPECT_GT(m[i + 1].first, lastElapsed) << i;
-        lastElapsed = m[i + 1].first;
         ASSERT_EQ(m[i].stream.GetChannels(), 2) << i;
         ASSERT_EQ(m[i].mic.GetChannels(), 2) << i;
         EXPECT_EQ(m[i].mic[0].Get(), -127) << "no microphone";
         EXPECT_EQ(m[i].mic[1].Get(), -127) << "no microphone";
+        lastLevels = &m[i];
     }
+    // The time to the millisecond at the end.
     EXPECT_EQ(lastElapsed, long(frames * 1000 / 44100));
-    // Each pass told its levels and its time in one message.
-    EXPECT_EQ(window.passMessages, window.Count(CTMSG_LEVELS));
-    // The last pass is all sine: 0 dB on both channels.
-    const EngineMessage& lastLevels = m[m.size() - 3];
-    EXPECT_NEAR(lastLevels.stream[0].Get(), 0, 1);
-    EXPECT_NEAR(lastLevels.stream[1].Get(), 0, 1);
+    // The window is told what changes what it shows: the time's tenths and the levels of a sine
+    // that hardly changes, far fewer messages than the passes, whose every one wrote.
+    EXPECT_LE(window.passMessages, kBlocks * 20 / 100 + 10);
+    // The stream was all sine: 0 dB on both channels.
+    ASSERT_NE(lastLevels, nullptr);
+    EXPECT_NEAR(lastLevels->stream[0].Get(), 0, 1);
+    EXPECT_NEAR(lastLevels->stream[1].Get(), 0, 1);
     EXPECT_EQ(engine.GetSamplesLost(), 0u);
 }
 
@@ -917,8 +924,8 @@ TEST_P(EngineMp3Test, TheRecordingHoldsTheStreamInTheEncodersChannels)
             lastElapsed = m.first;
     }
     EXPECT_EQ(lastElapsed, long(frames * 1000 / 44100));
-    // Each pass told its levels and its time in one message.
-    EXPECT_EQ(window.passMessages, window.Count(CTMSG_LEVELS));
+    // The levels were told, in the recording's channels.
+    EXPECT_GT(window.Count(CTMSG_LEVELS), 0);
 
     const std::string decoded = MakeScratchFolder("mp3back") + "/decoded.wav";
     ChildResult r = RunProgram({"mpg123", "-q", "-w", decoded, mp3});
@@ -1121,3 +1128,153 @@ INSTANTIATE_TEST_SUITE_P(Devices, EnginePlayThroughDeviceTest,
                          [](const testing::TestParamInfo<PlayThroughDeviceCase>& param) {
                              return std::string(param.param.name);
                          });
+
+namespace {
+
+// What the activity log said of sound lost.
+std::vector<std::string> LossLines(LogCapture& log)
+{
+    std::vector<std::string> lines;
+    for (const LogCapture::Line& line : log.Lines())
+        if (line.message.rfind("Se perdieron", 0) == 0)
+            lines.push_back(line.message);
+    return lines;
+}
+
+// What the play-through devices played so far, the units closed first.
+std::vector<int32_t> PlayedSoFar(NullAudioHardware& hw)
+{
+    std::vector<int32_t> played = hw.PlayedByClosedUnits();
+    if (NullAudioOutputUnit* unit = hw.LastOutputUnit()) {
+        std::vector<int32_t> more = unit->Played();
+        played.insert(played.end(), more.begin(), more.end());
+    }
+    return played;
+}
+
+} // namespace
+
+// The sound server goes away and comes back while a recording plays through: the player's unit,
+// whose connection went with the server, is closed and a new one plays the stream that comes
+// back. The recording that was cut is told what the server took with it (once, when it is cut);
+// the person stops and starts recording meanwhile, and nothing is told for the new recording,
+// which starts with the returning stream's first sound, not with the silence before it. No
+// error line.
+TEST_F(EngineTest, AfterTheSoundServerCameBackThePlayThroughPlaysAgainAndOnlyTheCutRecordingIsToldItsLoss)
+{
+    ASSERT_TRUE(driver.Load());
+    EngineWindow window;
+    ASSERT_TRUE(window.Create());
+    for (int id : {CTMSG_STREAMSTOPPED, CTMSG_NEWOUTPUTFILE})
+        window.HandleInterWinMessage(window, id);
+    CTEngine engine;
+    TraceCapture trace;
+    LogCapture log;
+    ASSERT_TRUE(Connect(engine, window)) << trace.Text();
+    engine.Record();
+    OutputPump pump(*hw, CTEngineProbe::Player(engine));
+    // Told in whole tenths below it: never more than was lost.
+    hw->queuedAtLossNs = 480000000;
+
+    // Halfway through the first stream the server goes and comes back: the stream is cut off.
+    const int kBlocks = 40;
+    ASSERT_TRUE(PlayBlocks(engine, kBlocks, -1.0f, true, [&](int k) {
+        if (k == kBlocks / 2) {
+            hw->running = false;
+            hw->timesLost++;
+            hw->LoseOutputUnits();
+            hw->running = true;
+        }
+    })) << trace.Text();
+    ASSERT_TRUE(RunUntil([&] { return window.Count(CTMSG_STREAMSTOPPED) == 1; })) << trace.Text();
+    EXPECT_EQ(window.messages.back().first, CTSTREAM_INTERRUPTED);
+    ASSERT_TRUE(RunUntil([&] { return !LossLines(log).empty(); })) << trace.Text();
+    EXPECT_THAT(LossLines(log),
+                testing::ElementsAre("Se perdieron 0,4 s de audio mientras se reiniciaba el servidor de sonido"));
+    const size_t playedBefore = PlayedSoFar(*hw).size();
+
+    // The person stops and starts recording. The programs play again, but for a second the server
+    // gives the driver nothing: the driver fills in silence to keep the stream going.
+    engine.Stop();
+    engine.Record();
+    const int kQuiet = 49;
+    driver.Play(true);
+    for (int k = 0; k < kQuiet + kBlocks; k++) {
+        if (k >= kQuiet) {
+            const std::vector<float> block = SineBlock(k);
+            driver.Feed(block.data(), LVAD_FRAMES_PER_PACKET);
+        }
+        driver.AdvanceMs(20);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    driver.Play(false);
+    for (int t = 0; t < 10; t++)
+        driver.AdvanceMs(20);
+    ASSERT_TRUE(RunUntil([&] { return window.Count(CTMSG_STREAMSTOPPED) == 2; })) << trace.Text();
+    engine.Stop();
+    ASSERT_TRUE(RunUntil([&] { return engine.GetState() == CTSTATE_STOPPED; }));
+    const std::vector<int32_t> played = PlayedSoFar(*hw);
+    EXPECT_TRUE(engine.Disconnect());
+    ui::RunPending();
+
+    // A new unit played the stream from the server's return on.
+    EXPECT_EQ(hw->OutputUnitsOpened(), 2) << trace.Text();
+    size_t sounding = 0;
+    for (size_t i = playedBefore; i < played.size(); i++)
+        sounding += played[i] != 0;
+    EXPECT_GT(sounding, size_t(kBlocks) * LVAD_FRAMES_PER_PACKET) << trace.Text();
+    // Nothing more was said of losses; the driver's filler was left out.
+    EXPECT_EQ(LossLines(log).size(), 1u);
+    EXPECT_TRUE(trace.Contains("frames of silence before the returning stream's sound left out")) << trace.Text();
+    EXPECT_TRUE(trace.ErrorLines().empty()) << trace.Text();
+
+    // Two files: the second begins with the first frame of sound.
+    std::vector<std::string> files = FolderFiles(recordings);
+    ASSERT_EQ(files.size(), 2u);
+    std::sort(files.begin(), files.end());
+    PcmAudio second;
+    ASSERT_TRUE(ReadPcmWav(recordings + "/" + files[1], second));
+    const std::vector<float> first = SineBlock(kQuiet);
+    ASSERT_GE(second.Frames(), size_t(kBlocks) * LVAD_FRAMES_PER_PACKET);
+    EXPECT_EQ(second.samples[0], DriverSample(first[0]));
+    EXPECT_EQ(second.samples[2], DriverSample(first[2]));
+    EXPECT_NE(second.samples[2], 0);
+}
+
+// A play-through that cannot start (its sound server is not there) is a plain line and is tried
+// again after a pause that grows with each failure, not on every pass; once the server answers,
+// the next stream plays.
+TEST_F(EngineTest, AFailedPlayThroughStartIsTriedAgainAfterGrowingPauses)
+{
+    ASSERT_TRUE(driver.Load());
+    EngineWindow window;
+    ASSERT_TRUE(window.Create());
+    window.HandleInterWinMessage(window, CTMSG_STREAMSTOPPED);
+    CTEngine engine;
+    TraceCapture trace;
+    ASSERT_TRUE(Connect(engine, window)) << trace.Text();
+    OutputPump pump(*hw, CTEngineProbe::Player(engine));
+
+    hw->FailOutputUnitOpen(kAudioHardwareNotRunningError);
+    // Four and a half seconds of sound: room for the pauses of 0.5, 1 and 2 s.
+    ASSERT_TRUE(PlayBlocks(engine, 225, -1.0f, true)) << trace.Text();
+    ASSERT_TRUE(RunUntil([&] { return window.Count(CTMSG_STREAMSTOPPED) == 1; })) << trace.Text();
+    std::vector<std::string> pauses;
+    const std::regex tried(R"(failed to start sound player; tried again in (\d+) ms)");
+    for (const std::string& line : trace.Lines()) {
+        std::smatch m;
+        if (std::regex_search(line, m, tried))
+            pauses.push_back(m[1]);
+    }
+    ASSERT_GE(pauses.size(), 3u) << trace.Text();
+    EXPECT_THAT(std::vector<std::string>(pauses.begin(), pauses.begin() + 3), testing::ElementsAre("500", "1000", "2000"));
+    EXPECT_LE(pauses.size(), 4u) << "tried on every pass";
+    EXPECT_TRUE(trace.ErrorLines().empty()) << trace.Text();
+
+    hw->FailOutputUnitOpen(kAudioHardwareNoError);
+    const size_t playedBefore = PlayedSoFar(*hw).size();
+    ASSERT_TRUE(PlayBlocks(engine, 20, -1.0f, true)) << trace.Text();
+    ASSERT_TRUE(RunUntil([&] { return window.Count(CTMSG_STREAMSTOPPED) == 2; })) << trace.Text();
+    EXPECT_GT(PlayedSoFar(*hw).size(), playedBefore) << trace.Text();
+    EXPECT_TRUE(engine.Disconnect());
+}

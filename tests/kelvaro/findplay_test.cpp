@@ -19,6 +19,7 @@
 
 #include "enginerig.h"
 #include "findplay.h"
+#include "kitbase/gen/lfile.h"
 #include "kitbase/mac/lcocoalistviewimpl.h"
 #include "kitbase/mac/lcocoalistviewmanager.h"
 #include "kitbase/mac/lcocoaoutlineviewimpl.h"

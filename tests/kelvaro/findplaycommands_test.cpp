@@ -23,9 +23,13 @@
 
 #include "appkit/menu_p.h"
 #include "findplay.h"
+#include "kitbase/gen/lfile.h"
+#include "kitbase/mac/lcocoalistviewimpl.h"
+#include "kitbase/mac/lcocoalistviewmanager.h"
 #include "kitbase/mac/lcocoamenu.h"
 #include "kitbase/mac/lcocoatoolbarimpl.h"
 #include "kitbase/mac/lusersettings.h"
+#include "kitbase/snd/lviewfilterdialog.h"
 #include "kitbase/unix/lnamedpipe.h"
 #include "mac/lwindowtestsupport.h"
 #include "platform/appkit/menu.h"

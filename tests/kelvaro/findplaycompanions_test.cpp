@@ -19,6 +19,7 @@
 
 #include "findplay.h"
 #include "kitbase/halvex/llaunch.h"
+#include "kitbase/mac/lcocoalistviewmanager.h"
 #include "kitbase/mac/lprogressdialog.h"
 #include "kitbase/mac/lusersettings.h"
 #include "kitbase/snd/audiofilebackup.h"

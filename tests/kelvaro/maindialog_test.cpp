@@ -356,18 +356,21 @@ TEST_F(MainDialogTest, TheEnginesMessagesReachTheLogTheMetersAndTheTime)
     EXPECT_EQ(LogLines().size(), lines);
 }
 
-// The engine tells the time every 20 ms pass; the label shows tenths and is set only when its
-// text changes.
-TEST_F(MainDialogTest, TheElapsedTimeLabelIsSetOnlyWhenItsTextChanges)
+// The time comes ten times a second for as long as the engine records: the label shows tenths,
+// and its updates write nothing to the trace (they would write two lines each).
+TEST_F(MainDialogTest, TheElapsedTimeLabelShowsTenthsAndItsUpdatesWriteNoTraceLines)
 {
     ASSERT_EQ(ElapsedText(), "0:00:00.0");
     TraceCapture trace;
-    for (long ms = 0; ms < 1000; ms += 20)
+    for (long ms = 0; ms < 1000; ms += 20) {
         Post(CTMSG_ELAPSEDTIME, ms);
-    size_t sets = 0;
-    for (const std::string& line : trace.Lines())
-        sets += line.find("SetStaticText") != std::string::npos;
-    EXPECT_EQ(sets, 10u) << trace.Text();
+        const long tenths = (ms + 50) / 100;
+        char expected[32];
+        snprintf(expected, sizeof expected, "0:00:%02ld.%ld", tenths / 10, tenths % 10);
+        EXPECT_EQ(ElapsedText(), expected) << ms;
+    }
+    EXPECT_EQ(trace.Count("SetStaticText"), 0) << trace.Text();
+    EXPECT_EQ(trace.Count("LTextFieldSetText"), 0) << trace.Text();
     EXPECT_EQ(ElapsedText(), "0:00:01.0");
 }
 
@@ -587,8 +590,11 @@ TEST_F(MainDialogTest, TheIconBlinksWhileRecordingAndIsPlainAfterwards)
 {
     Connected();
     dialog->Command(kMainRecordButton, 0);
+    TraceCapture trace;
     for (int i = 0; i < 3; i++)
         dialog->EvTimer(kTimerBlink);
+    // A blink a second for as long as it records: none writes to the trace.
+    EXPECT_EQ(trace.Lines().size(), 0u) << trace.Text();
     dialog->Command(kMainPauseButton, 0);
     dialog->EvTimer(kTimerBlink);
     dialog->EvTimer(kTimerBlink);

@@ -313,3 +313,64 @@ TEST_F(DeviceListTest, ASoundServerThatDoesNotAnswerIsSaidOnceInTheLog)
     ui::RunPending();
     EXPECT_EQ(said(), 2);
 }
+
+// The person's play-through choice survives a sound server that is not there: at the window's
+// start (nothing is listed yet), or away and back (its devices leave, and come back one by one
+// in an order of their own). Until the chosen device is listed the engine plays on what the
+// list offers, and the stored choice stays; once it is listed it is used again.
+TEST_F(DeviceListTest, ThePlayThroughChoiceOutlivesASoundServerThatIsAwayAndIsUsedOnceItsDeviceIsBack)
+{
+    struct Case {
+        const char* name;
+        bool atStart;
+    };
+    for (const Case& c : {Case{"a start without a sound server", true}, Case{"a sound server restart", false}}) {
+        SCOPED_TRACE(c.name);
+        AudioDeviceID headphones = hw->AddDevice(NullAudioDevice::Output("Headphones", kAudioDeviceTransportTypeUSB));
+        LUserSettingSetString("Settings", "PlayThroughDevice", "[USB 0] Headphones");
+        auto serverGoes = [&] {
+            hw->running = false;
+            hw->timesLost++;
+            for (AudioDeviceID d : {speakers, recorder, headphones})
+                hw->RemoveDevice(d);
+        };
+        if (c.atStart)
+            serverGoes();
+        Build();
+        if (!c.atStart) {
+            ASSERT_EQ(PlayerDevice(), headphones);
+            serverGoes();
+            ui::RunPending();
+        }
+        EXPECT_EQ(Setting("PlayThroughDevice"), "[USB 0] Headphones");
+
+        // The server answers with the speakers first.
+        hw->running = true;
+        speakers = hw->AddDevice(NullAudioDevice::Output("Speakers", kAudioDeviceTransportTypeBuiltIn));
+        hw->SetDefault(kAudioObjectPropertyScopeOutput, speakers);
+        ui::RunPending();
+        time.AdvanceMs(3000);
+        ui::RunPending();
+        EXPECT_THAT(Entries(kPlayList), ElementsAre("Speakers"));
+        EXPECT_EQ(PlayerDevice(), speakers);
+        EXPECT_EQ(Setting("PlayThroughDevice"), "[USB 0] Headphones");
+
+        // The virtual device and the headphones follow.
+        recorder = hw->AddDevice(NullAudioDevice::Output(LVAD_DEVICE_NAME, kAudioDeviceTransportTypeVirtual));
+        hw->SetDefault(kAudioObjectPropertyScopeOutput, recorder);
+        headphones = hw->AddDevice(NullAudioDevice::Output("Headphones", kAudioDeviceTransportTypeUSB));
+        ui::RunPending();
+        time.AdvanceMs(3000);
+        ui::RunPending();
+        EXPECT_EQ(Shown(kPlayList), "[USB 0] Headphones");
+        EXPECT_EQ(PlayerDevice(), headphones);
+        EXPECT_EQ(Setting("PlayThroughDevice"), "[USB 0] Headphones");
+
+        // From then on a choice is the person's again: unplugging gives way, as always.
+        hw->RemoveDevice(headphones);
+        ui::RunPending();
+        EXPECT_EQ(PlayerDevice(), speakers);
+        EXPECT_EQ(Setting("PlayThroughDevice"), "Speakers");
+        TearDown();
+    }
+}

@@ -207,6 +207,40 @@ TEST_F(RecLLCATest, FlushAfterStopGivesTheBufferedFramesOneBufferPerCall)
     EXPECT_EQ(rec.FlushData(out.data()), 0);
 }
 
+// A reader a whole ring behind: the sound server's thread never waits for it and writes no error
+// line; the callback says it has no room, the unit keeps those frames and offers them again, and
+// the reader, once it catches up, finds every frame in order with none lost.
+TEST_F(RecLLCATest, AReaderAWholeRingBehindHasTheRestKeptNotWaitedFor)
+{
+    AddMic(2, {44100}, {15, 8192}, [](uint64_t f, uint32_t) { return (int32_t)(f << 12); });
+    LSoundRecLLCA rec;
+    rec.SetDevice(LSoundRecordDevice("Mic", 0));
+    LSoundSink sink(new MemorySink(44100, 2));
+    ASSERT_TRUE(rec.Open(sink, nullptr));
+    rec.Start();
+    const uint32_t ring = rec.GetBufferCount();
+    ASSERT_EQ(rec.GetBufFrames(), 4410);
+    TraceCapture trace;
+    for (uint32_t b = 0; b < ring; b++)
+        ASSERT_EQ(units->Deliver(4410), kAudioHardwareNoError) << b;
+    for (int again = 0; again < 3; again++)
+        EXPECT_EQ(units->Deliver(4410), kAudioUnitErr_NoRoomForInput);
+    EXPECT_TRUE(trace.ErrorLines().empty()) << trace.Text();
+
+    IdleThread thread;
+    std::vector<int> out((size_t)rec.GetBufSamples());
+    for (uint32_t b = 0; b < ring + 3; b++) {
+        if (b >= 1 && b <= 3) {
+            ASSERT_EQ(units->Deliver(4410), kAudioHardwareNoError) << b;
+        }
+        samplecount_t n = 0;
+        ASSERT_TRUE(rec.WaitForDataAndRead(thread, out.data(), &n));
+        ASSERT_EQ(n, 4410);
+        ASSERT_EQ(out[0], int(b * 4410)) << b;
+    }
+    EXPECT_EQ(rec.GetFramesDropped(), 0u);
+}
+
 TEST_F(RecLLCATest, NoBufferWithinTheWaitEndsTheRead)
 {
     AddMic(2, {44100}, {15, 8192});

@@ -140,11 +140,11 @@ void PulseDaemon::Thaw()
         kill(daemon, SIGCONT);
 }
 
-void PulseDaemon::Kill()
+void PulseDaemon::Kill(int signal)
 {
     if (daemon <= 0)
         return;
-    kill(daemon, SIGKILL);
+    kill(daemon, signal);
     waitpid(daemon, nullptr, 0);
     daemon = -1;
     // The old server's socket and lock go with it; a new one makes its own.

@@ -4,6 +4,7 @@
 // it, so nothing the test does can reach another sound server.
 
 #include <chrono>
+#include <csignal>
 #include <optional>
 #include <string>
 #include <sys/types.h>
@@ -23,8 +24,9 @@ public:
     // cannot start.
     bool Start(const std::vector<std::string>& modules);
     void Stop();
-    // Kills the server at once, as a crash would; it stays away until Restart.
-    void Kill();
+    // Kills the server at once, as a crash would (or ends it with another signal, SIGTERM as a
+    // session's shutdown does), and waits for it; it stays away until Restart.
+    void Kill(int signal = SIGKILL);
     // Stops the server where it stands (SIGSTOP), as a hung server: it takes connections and
     // answers nothing until Thaw. Stop and Kill thaw it first.
     void Freeze();

@@ -65,6 +65,12 @@ public:
     static uint64_t GetSoundSystemTimesLost();
     // How many times the sound system was there but did not answer in time.
     static uint64_t GetSoundSystemTimesUnanswered();
+    // While watched (a device's list name without its transport prefix; null or empty: no
+    // longer), the sound system keeps an eye on how much sound the other programs playing into
+    // that device have handed it and it has not played yet, without making the caller wait; the
+    // figure as it was when the sound system last went away, in ms (0: unknown).
+    static void WatchSoundSystemPlaybackQueue(const char* deviceName);
+    static int64_t GetSoundSystemQueuedAtLossMs();
 
     // The default entry replaced by the entry of the current default output.
     LSoundPlayDevice GetRealDevice() const;

@@ -121,6 +121,9 @@ public:
     samplecount_t GetBufferedFrames();
     int64_t GetRingBufferFrames() const { return ring.sBufferFrames; }
     bool IsUnitOpen() const { return unit != nullptr; }
+    // The open unit's connection to its device has gone (its sound server ended or restarted):
+    // it plays nothing, and the next Init opens a new one. The owner's thread.
+    bool IsUnitLost() const { return unit && unit->IsConnectionLost(); }
 
     static ca::OSStatus RenderData_(void* refCon, ca::AudioUnitRenderActionFlags* flags,
                                     const ca::AudioTimeStamp* timeStamp, uint32_t bus, uint32_t frames,

@@ -7,8 +7,10 @@
 // Each buffer is handed over by its frame count and two signals: the writer renders, stores the
 // count (release) and sets the written signal; the reader loads the count (acquire), takes the
 // samples, clears the count and sets the read signal. The I/O thread touches only memory made by
-// Open and never allocates; when the reader has fallen a whole ring behind it waits up to
-// 3000 ms for the oldest buffer and then drops that callback's frames.
+// Open, never allocates and never waits: when the reader has fallen a whole ring behind (the
+// buffer to fill is still unread), the callback answers that it has no room, and the unit keeps
+// the frames and offers them again (what the device captures meanwhile waits at the sound
+// server), so the reader finds every frame in order once it catches up.
 
 #include <atomic>
 #include <cstdint>
@@ -44,7 +46,7 @@ public:
     // Empty, both signals clear.
     void Reset();
 
-    // The I/O thread: renders the callback's frames into the buffer.
+    // The I/O thread: renders the callback's frames into the buffer, which must be empty.
     ca::OSStatus Write(ca::InputUnit* unit, uint32_t* ioActionFlags, const ca::AudioTimeStamp* inTimeStamp,
                    uint32_t inBusNumber, uint32_t inNumberFrames);
     // The reader: the frames available into out, rounded, with the gain, the first channel over
@@ -105,6 +107,10 @@ public:
     // When the first frame of the buffer last read was captured, in nanoseconds of the system's
     // monotonic clock; 0 when the device does not say.
     uint64_t GetReadHostTime() const { return readHostTime; }
+    // Frames the device captured that were lost before they reached the buffers (they waited for
+    // room at the sound server for longer than it keeps them), since the recorder was made, as
+    // last looked at by the reader; any thread.
+    uint64_t GetFramesDropped() const { return uFramesDropped.load(std::memory_order_relaxed); }
 
 private:
     // The samples read from the device get this gain (512 is unity).
@@ -122,4 +128,7 @@ private:
     bool bMonoToStereo = false;
     int32_t savedRate = 0;
     uint64_t readHostTime = 0;
+    std::atomic<uint64_t> uFramesDropped{0};
+    // What units closed before the one open now lost (the reader's and Close's).
+    uint64_t uFramesLostBefore = 0;
 };

@@ -1,8 +1,8 @@
 #pragma once
 // The view filter as a dialog over the recordings browser: duration, date range and a text in a
 // column, kept under "ViewFilterDlg" from one opening to the next. Closing it in any way stores
-// its choices; an inverted date range keeps it open. T is the browser's row policy (its column
-// names). Main thread only.
+// its choices; an inverted date range keeps it open. Its column names are those of the browser's
+// list, given or taken from T, the browser's row policy. Main thread only.
 
 #include <algorithm>
 #include <cstdio>
@@ -13,6 +13,7 @@
 #include "kitbase/gen/ldatetime.h"
 #include "kitbase/gen/ltypes.h"
 #include "kitbase/mac/lcocoadatetimeimpl.h"
+#include "kitbase/mac/lcocoalistviewimpl.h"
 #include "kitbase/mac/lcocoatextinputimpl.h"
 #include "kitbase/mac/ldialog.h"
 #include "kitbase/mac/lusersettings.h"
@@ -40,6 +41,9 @@ public:
         kMinutesLabel = 1113,
         kChanged = 1059,
     };
+
+    LViewFilterDialog() : columns(T::GetColumns()) {}
+    explicit LViewFilterDialog(const LVColDynamicGlobal* browserColumns) : columns(browserColumns) {}
 
     // Runs the dialog modally over the browser.
     bool Open(LWindowHandle parent)
@@ -76,7 +80,6 @@ public:
         _SetButtonStyleOk(IDOK);
         AddDateTime(kToDate, dateFlags);
         // The five columns a text can be searched in (not the full path).
-        const auto* columns = T::GetColumns();
         for (int column = 0; column < 5 && columns[column].szTitle; column++)
             PDLAddString(kFindIn, columns[column].szTitle);
         for (const char* text :
@@ -229,6 +232,8 @@ public:
     }
 
 private:
+    // The browser's columns, ended by a row without a title.
+    const LVColDynamicGlobal* columns;
     bool bLoading = false;
 
     static const char* Get(const char* item, char* value)

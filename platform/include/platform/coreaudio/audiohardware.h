@@ -155,6 +155,16 @@ public:
     // hung): the call failed after a few seconds rather than waiting for it, and for a while
     // after that calls fail at once while the backend waits for it to answer again.
     virtual uint64_t GetTimesUnanswered() { return 0; }
+
+    // While watched (a device's name, as GetDeviceName gives it; empty: no longer), the backend
+    // looks a few times a second, without making the caller wait, how much sound the other
+    // programs playing into that output device have handed the sound system and it has not
+    // played yet (each stream's buffer and the device's latency; the largest of them): what a
+    // sound system that goes away takes with it. GetQueuedAtLossNs: that figure before it last
+    // went away, the smaller of the last two looks (what it held at least; 0: unknown, or
+    // nothing was queued).
+    virtual void WatchPlaybackQueue(const std::string& deviceName) { (void)deviceName; }
+    virtual uint64_t GetQueuedAtLossNs() { return 0; }
 };
 
 // The backend that serves the process: the sound server's, made on first use, unless one was

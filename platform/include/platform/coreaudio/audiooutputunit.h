@@ -119,6 +119,12 @@ public:
     // Owner-serviced, between Start and Stop: takes in what the device said since the last call
     // and renders up to `frames` frames (what the owner has ready), as many as it has room for.
     virtual void Service(uint32_t frames) { (void)frames; }
+
+    // Whether the initialised unit's connection to its device has gone (its sound server ended,
+    // or was restarted, since Initialize): such a unit plays nothing and cannot start again.
+    // Only a new unit reaches the server that is there now. A backend whose units never lose
+    // their device answers false.
+    virtual bool IsConnectionLost() { return false; }
 };
 
 // Opens a HAL output unit of the process's backend; kAudioUnitErr_NoComponent when it has none.

@@ -25,6 +25,10 @@ constexpr OSStatus kAudioUnitErr_InvalidElement = -10877;
 constexpr OSStatus kAudioUnitErr_NoConnection = -10876;
 constexpr OSStatus kAudioUnitErr_TooManyFramesToProcess = -10874;
 constexpr OSStatus kAudioComponentErr_InstanceInvalidated = -66749;
+// An input callback's answer when it has no room for the buffer now: the unit keeps the buffer
+// and offers it again a moment later, and what the device captures meanwhile waits (at the sound
+// server) behind it, in order. Nothing waits on the I/O thread.
+constexpr OSStatus kAudioUnitErr_NoRoomForInput = OSStatus(FourCC("room"));
 
 // Buses (elements) of the unit.
 constexpr uint32_t kInputBus = 1;
@@ -59,6 +63,12 @@ public:
     // first buffer of data, whose byte size must hold them.
     virtual OSStatus Render(uint32_t* ioActionFlags, const AudioTimeStamp* timeStamp, uint32_t bus, uint32_t frames,
                             AudioBufferList* data) = 0;
+
+    // Frames the device captured that were lost before the unit could take them (they waited
+    // at the sound server for longer than it keeps them, and came as a hole, which the unit
+    // hands on as silence), since the unit was made; any thread. A backend that loses nothing
+    // answers 0.
+    virtual uint64_t GetFramesLost() { return 0; }
 };
 
 class InputUnitComponent {

@@ -93,6 +93,11 @@ public:
     std::atomic<bool> running{true};
     std::atomic<uint64_t> timesLost{0};
     std::atomic<uint64_t> timesUnanswered{0};
+    // What GetQueuedAtLossNs answers; the device watched last (WatchPlaybackQueue).
+    uint64_t GetQueuedAtLossNs() override { return queuedAtLossNs.load(); }
+    void WatchPlaybackQueue(const std::string& deviceName) override;
+    std::string WatchedPlaybackQueue();
+    std::atomic<uint64_t> queuedAtLossNs{0};
 
     // HAL output units (nullaudiooutputunit.h). Opening fails with the status set by
     // FailOutputUnitOpen (kAudioHardwareNoError: units open again).
@@ -114,6 +119,9 @@ public:
     bool PullLastOutputUnit(uint32_t frames) EXCLUDES(unitLifetime);
     // What the units closed so far played, in the order they closed (interleaved device outputs).
     std::vector<int32_t> PlayedByClosedUnits();
+    // The units open now lose their connection to the device, as when a sound server ends: they
+    // stop, play nothing and cannot start again (IsConnectionLost). Units opened later work.
+    void LoseOutputUnits() EXCLUDES(unitLifetime);
     // Held from a unit's lookup through its pull, and by a closing unit while it leaves the list;
     // taken before mutex and before the units' own.
     LMutex unitLifetime ACQUIRED_BEFORE(mutex);
@@ -137,6 +145,7 @@ private:
 
     // Guards the devices, the defaults, the failures and the units; taken after unitLifetime.
     LMutex mutex;
+    std::string watchedQueue GUARDED_BY(mutex);
     // Held while listeners are told, so that a removal waits for a call in progress; never
     // together with mutex.
     LRecursiveMutex listenerMutex;

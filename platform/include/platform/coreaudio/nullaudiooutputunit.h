@@ -54,6 +54,9 @@ public:
     OSStatus Reset(AudioScope scope, uint32_t element) override;
     OSStatus Start() override;
     OSStatus Stop() override;
+    bool IsConnectionLost() override;
+    // The device's road goes (NullAudioHardware::LoseOutputUnits).
+    void Lose();
 
 private:
     OSStatus Injected(uint32_t selector);
@@ -74,6 +77,7 @@ private:
     void* refCon GUARDED_BY(mutex) = nullptr;
     bool initialized GUARDED_BY(mutex) = false;
     bool running GUARDED_BY(mutex) = false;
+    bool lost GUARDED_BY(mutex) = false;
     int resets GUARDED_BY(mutex) = 0;
     int starts GUARDED_BY(mutex) = 0;
     double sampleTime GUARDED_BY(mutex) = 0;

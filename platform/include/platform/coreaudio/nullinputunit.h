@@ -65,7 +65,9 @@ public:
 
     // Runs the input callback of the running unit with the frames, on the calling thread, and
     // gives its status; kAudioHardwareNotRunningError when no unit runs. hostTime: when the
-    // first of them was captured (the time stamp's, 0 unknown).
+    // first of them was captured (the time stamp's, 0 unknown). Frames the callback had no room
+    // for (kAudioUnitErr_NoRoomForInput) are the next delivery's again, as a device's unit keeps
+    // them.
     OSStatus Deliver(uint32_t frames, uint64_t hostTime = 0);
     UnitRecord LastUnit();
     // Instances made so far, and those not yet disposed.

@@ -33,10 +33,12 @@ public:
     static constexpr uint32_t kMaxLateTicks = 10;
     // Blocks one tick may send while catching up.
     static constexpr uint32_t kMaxBlocksPerTick = 5;
-    // What waited before the start is kept, up to this many blocks: the first sound of a program
-    // can reach the server before its stream is counted as playing, by as much as the system
-    // side's idle wait and the count's answer (the silence before it is left out, see Start).
-    static constexpr uint32_t kPrerollBlocks = 6;
+    // What waited before the start is kept, up to this many blocks (half a second): the first
+    // sound of a program can reach the server before its stream is counted as playing, by as much
+    // as the system side's idle wait and the count's answer, which a busy server or one that has
+    // just come back (a program moved back into the device, the sink taken over by a new driver)
+    // gives late. The silence before it is left out (see Start).
+    static constexpr uint32_t kPrerollBlocks = 25;
     // The ring, in frames (about 5.9 s at 44,100 Hz): a server that stood still for a while (a
     // stalled machine, a stopped server) hands over seconds of the mix at once when it goes on,
     // and the tick sends that catch-up whole rather than dropping it.
