@@ -2,11 +2,15 @@
 // input through xdotool: opened again and again over a WAV, an MP3, a recording without frames
 // and one whose slowed-down waveform is still being read, it writes no error line and its
 // buttons answer; a program-error alert raised while the player paints is answered with Ignore
-// and the player goes on drawing.
+// and the player goes on drawing; played to its end, the waveform strip the X server shows still
+// draws the recording.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
+#include <QImage>
 #include <QScreen>
 #include <QWidget>
 
@@ -45,6 +49,7 @@
 #include "support/tracecapture.h"
 #include "support/ui.h"
 #include "support/waithelpers.h"
+#include "support/xserverpixels.h"
 
 using testing::HasSubstr;
 using testing::IsEmpty;
@@ -219,6 +224,22 @@ protected:
     static int RowOf(KelvaroFindPlayDlg& browser, const char* name) { return FindPlayRowNamed(browser, name); }
 };
 
+// The columns of a picture of the waveform strip that show a loud sound: at least half of the
+// column in the wave's colour (58, 81, 88). A flat line has none.
+int LoudColumns(const QImage& strip)
+{
+    int loud = 0;
+    for (int x = 0; x < strip.width(); x++) {
+        int wave = 0;
+        for (int y = 0; y < strip.height(); y++) {
+            const QRgb pixel = strip.pixel(x, y);
+            wave += std::abs(qRed(pixel) - 58) + std::abs(qGreen(pixel) - 81) + std::abs(qBlue(pixel) - 88) < 40;
+        }
+        loud += strip.height() > 0 && 2 * wave >= strip.height();
+    }
+    return loud;
+}
+
 } // namespace
 
 TEST_F(PlayerOnScreen, OpenedTenTimesOverEveryKindOfRecordingItWritesNoErrorLineAndItsButtonsAnswer)
@@ -297,6 +318,56 @@ TEST_F(PlayerOnScreen, OpenedTenTimesOverEveryKindOfRecordingItWritesNoErrorLine
         ui::CentreInWindow(*LMacWindow::GetControlHandle(b.player.hwndDlg, kPlayerStop), x, y);
         Xdotool({"mousemove", "--window", XWindowId(*b.player.wndw), std::to_string(x), std::to_string(y), "click", "1"});
         EXPECT_TRUE(RunUntil([&] { return !b.player.IsPlaying(); }, 10)) << "the stop button was not heard";
+    };
+    EXPECT_TRUE(RunFindPlayBrowser(browser, work));
+    EXPECT_THAT(trace.ErrorLines(), IsEmpty());
+}
+
+// A recording played to its end in the browser's player, by real input: the waveform strip the X
+// server shows goes back to the recording's start and still draws the tone, not a flat line. The
+// WAV at its own speed; the MP3 slowed down, whose strip is read through the speed change.
+TEST_F(PlayerOnScreen, PlayedToItsEndTheWaveformStripStillShowsTheTone)
+{
+    KelvaroFindPlayDlg browser;
+    TraceCapture trace;
+    const struct {
+        const char* row;
+        const char* key;
+    } cases[] = {{"a tono", "space"}, {"b tono", "ctrl+l"}};
+    auto work = [&] {
+        KelvaroFindPlayDlg& b = browser;
+        ASSERT_TRUE(ui::WaitExposed(*b.wndw));
+        ui::RunPending();
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.row);
+            if (b.IsPlayerOpen()) {
+                b.ClosePlayer();
+                ASSERT_TRUE(RunUntil([&] { return !b.IsPlayerOpen(); }, 10));
+            }
+            ClickRow(b, c.row);
+            ASSERT_TRUE(RunUntil([&] { return appkit::WindowWidgetOf(*b.wndw)->isActiveWindow(); }, 10));
+            Xdotool({"key", c.key});
+            ASSERT_TRUE(RunUntil([&] { return b.IsPlayerOpen(); }, 30)) << TextTail(trace.Text());
+            ASSERT_TRUE(ui::WaitExposed(*b.player.wndw));
+            QWidget* strip = appkit::WidgetOf(LMacWindow::GetControlHandle(b.player.hwndDlg, kPlayerWave));
+            ASSERT_NE(strip, nullptr);
+            const std::string keep = std::string(KELVARO_BINARY_DIR) + "/pictures/player-wave-end-" + c.key;
+            // While it plays the tone fills the strip.
+            ASSERT_TRUE(RunUntil([&] { return b.player.IsPlaying(); }, 30)) << TextTail(trace.Text());
+            EXPECT_TRUE(RunUntil([&] { return LoudColumns(ShownPixels(strip)) > strip->width() / 2; }, 10))
+                << "the tone was not drawn while playing";
+            ASSERT_TRUE(RunUntil([&] { return !b.player.IsPlaying(); }, 60)) << "it did not end";
+            // A pass after the end (the scan gathers requests for a moment first).
+            const uint64_t passes = b.player.waveform.GetPassCount();
+            RunUntil([&] { return b.player.waveform.GetPassCount() > passes; }, 5);
+            EXPECT_EQ(b.player.position.GetMilliseconds(), 0);
+            EXPECT_EQ(ShownAsDrawn(strip, keep), "");
+            const QImage shown = ShownPixels(strip);
+            const bool drawn = LoudColumns(shown) > strip->width() / 2;
+            EXPECT_TRUE(drawn) << "a flat line after the end (kept as " << keep << "-flat.png)";
+            if (!drawn && QDir().mkpath(QFileInfo(QString::fromStdString(keep)).path()))
+                shown.save(QString::fromStdString(keep + "-flat.png"));
+        }
     };
     EXPECT_TRUE(RunFindPlayBrowser(browser, work));
     EXPECT_THAT(trace.ErrorLines(), IsEmpty());

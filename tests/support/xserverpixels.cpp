@@ -21,13 +21,8 @@ struct Pair {
 
 Pair Grab(QWidget* widget, const QRect& area)
 {
-    QWidget* top = widget->window();
-    const QPoint at = widget->mapTo(top, area.topLeft());
     Pair pair;
-    pair.shown = widget->screen()
-                     ->grabWindow(top->winId(), at.x(), at.y(), area.width(), area.height())
-                     .toImage()
-                     .convertToFormat(QImage::Format_RGB32);
+    pair.shown = ShownPixels(widget, area);
     pair.drawn = widget->grab(area).toImage().convertToFormat(QImage::Format_RGB32);
     return pair;
 }
@@ -55,6 +50,18 @@ std::string Difference(const Pair& pair)
 }
 
 } // namespace
+
+QImage ShownPixels(QWidget* widget, QRect area)
+{
+    if (area.isEmpty())
+        area = widget->rect();
+    QWidget* top = widget->window();
+    const QPoint at = widget->mapTo(top, area.topLeft());
+    return widget->screen()
+        ->grabWindow(top->winId(), at.x(), at.y(), area.width(), area.height())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+}
 
 std::string ShownAsDrawn(QWidget* widget, const std::string& keepAs, QRect area, int seconds)
 {

@@ -2,10 +2,15 @@
 // Window tests on a real X server: what the server shows of a widget against what the widget
 // draws itself.
 
+#include <QImage>
 #include <QRect>
 #include <string>
 
 class QWidget;
+
+// The X server's pixels of the area of the widget (its own coordinates; an empty area is the
+// whole widget), as RGB32.
+QImage ShownPixels(QWidget* widget, QRect area = QRect());
 
 // Runs the main loop until the X server's pixels of the area of the widget (its own coordinates;
 // an empty area is the whole widget) are the ones the widget draws, or the bound passes (it only
