@@ -128,43 +128,52 @@ TEST(RealTimeTrace, AFullQueueDropsLinesAndTheNextLineSaysHowMany)
     EXPECT_NE(text.find(notes[0] + "\r\n" + lines[256]), std::string::npos);
 }
 
-// The trace's end stops the writer while sound threads may still be marking themselves: a mark
-// that starts a new writer meanwhile neither takes the handle the stop joins nor clears the stop
-// the old writer waits for, and every line reaches the file once.
-TEST(RealTimeTrace, AStopWhileThreadsMarkThemselvesEndsEveryWriterAndLosesNoLine)
+// The trace's end stops the writer while sound threads go on marking themselves: a mark that
+// starts a new writer meanwhile neither takes the handle the stop joins nor clears the stop the
+// old writer waits for (the stop hung when it let the writer's lock go before the join), and
+// every line reaches the file once or is counted in a note of dropped lines (the queue may fill
+// while no writer runs).
+TEST(RealTimeTrace, AStopWhileThreadsMarkThemselvesEndsEveryWriterAndAccountsForEveryLine)
 {
     ASSERT_NE(szDebugFilePath, nullptr);
     constexpr int kThreads = 4;
-    constexpr int kLines = 50;
-    std::atomic<int> running{kThreads};
+    constexpr int kStops = 300;
+    std::atomic<bool> stopping{true};
+    std::atomic<int> written{0};
     std::vector<std::thread> sound;
     for (int t = 0; t < kThreads; t++) {
-        sound.emplace_back([t, &running] {
-            for (int i = 0; i < kLines; i++) {
+        sound.emplace_back([t, &stopping, &written] {
+            for (int i = 0; stopping || i == 0; i++) {
                 LDebugRealTimeThread mark;
                 LTRACEF("rt-stop line %d %d", t, i);
+                written++;
             }
-            running--;
         });
     }
-    int stops = 0;
-    while (running > 0 || stops == 0) {
+    for (int stops = 0; stops < kStops; stops++)
         LDebugRealTimeStop();
-        stops++;
-    }
+    stopping = false;
     for (std::thread& thread : sound)
         thread.join();
     LDebugRealTimeFlush();
+    // A last line carries the count of lines dropped since the last note.
+    std::thread last([] {
+        LDebugRealTimeThread mark;
+        LTRACEF("rt-stop end");
+    });
+    last.join();
+    LDebugRealTimeFlush();
 
-    std::vector<std::string> lines = LinesWith(ReadWholeFile(szDebugFilePath), "rt-stop line");
+    const std::string text = ReadWholeFile(szDebugFilePath);
     std::vector<std::string> messages;
-    for (const std::string& line : lines)
+    for (const std::string& line : LinesWith(text, "rt-stop line"))
         messages.push_back(Message(line));
     std::sort(messages.begin(), messages.end());
-    std::vector<std::string> expected;
-    for (int t = 0; t < kThreads; t++)
-        for (int i = 0; i < kLines; i++)
-            expected.push_back("rt-stop line " + std::to_string(t) + " " + std::to_string(i));
-    std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(messages, expected);
+    EXPECT_EQ(std::adjacent_find(messages.begin(), messages.end()), messages.end()) << "a line written twice";
+    long dropped = 0;
+    for (const std::string& note : LinesWith(text, "trace lines of real-time threads were dropped"))
+        dropped += std::stol(Message(note).substr(strlen("LDebug ")));
+    EXPECT_EQ((long)messages.size() + dropped, (long)written) << messages.size() << " in the file, " << dropped
+                                                               << " dropped";
+    EXPECT_EQ(LinesWith(text, "rt-stop end").size(), 1u);
 }
