@@ -316,7 +316,8 @@ private:
     }
 
     // On the work loop: the connection failed (the server ended or restarts). The engine stops
-    // as if its clients had; the watcher connects again.
+    // as if its clients had; the watcher connects again. A plain line: a server that ends or
+    // restarts is no fault of the driver.
     static void OnContextState(pa_context* c, void* p)
     {
         PulseAudioSystem* self = static_cast<PulseAudioSystem*>(p);
@@ -326,7 +327,7 @@ private:
         if (self->lost)
             return;
         self->lost = true;
-        IOLog("** sound server: the connection is lost; trying again every %d ms\n", kRetryMs);
+        IOLog("sound server: the connection is lost; trying again every %d ms\n", kRetryMs);
         self->watchWake.notify_all();
     }
 
