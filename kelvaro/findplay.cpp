@@ -54,27 +54,12 @@ const LKeyToCommandMap keyCommand[] = {
 const size_t keyCommandCount = sizeof keyCommand / sizeof keyCommand[0];
 
 const LToolBar::ToolBarItem findPlayToolBar[] = {
-    LToolBar::ToolBarItem(TBI_BUTTON, kCmFindPlayPlay, 320, "Reproducir", "Reproducir",
-                          "Reproducir la grabación seleccionada"),
-    LToolBar::ToolBarItem(TBI_BUTTON, kCmFindPlaySaveAs, 317, "Guardar como", "Guardar como",
-                          "Guardar grabaciones seleccionadas a una nueva ubicación"),
-    LToolBar::ToolBarItem(TBI_BUTTON, kCmFindPlayDelete, 326, "Eliminar", "Eliminar",
-                          "Eliminar las grabaciones seleccionadas"),
-    LToolBar::ToolBarItem(TBI_SEPARATOR, 0, 0, "", "", ""),
-    LToolBar::ToolBarItem(TBI_BUTTON, kCmFindPlayEmail, 345, "Correo", "Correo",
-                          "Enviar la grabación seleccionada por correo electrónico"),
-    LToolBar::ToolBarItem(TBI_DROPDOWN, kCmFindPlayUpload, 327, "Cargar", "Cargar",
-                          "Subir las grabaciones seleccionadas a la nube"),
-    LToolBar::ToolBarItem(TBI_SEPARATOR, 0, 0, "", "", ""),
-    LToolBar::ToolBarItem(TBI_BUTTON, kCmFindPlayEdit, 324, "Editar", "Editar", "Editar la grabación seleccionada"),
-    LToolBar::ToolBarItem(TBI_BUTTON, kCmFindPlayConvert, 321, "Convertir", "Convertir",
-                          "Convertir el archivo en otro formato"),
-    LToolBar::ToolBarItem(TBI_BUTTON, kCmFindPlayBurn, 322, "Grabar", "Grabar",
-                          "Copia la grabaciones seleccionadas a un CD-ROM"),
-    LToolBar::ToolBarItem(TBI_BUTTON, kCmFindPlayBackup, 325, "Hacer copias", "Hacer copias",
-                          "Comprimir y copiar a un CD o a una carpeta"),
-    LToolBar::ToolBarItem(TBI_BUTTON, kCmFindPlayTranscribe, 323, "Transcribir", "Transcribir",
-                          "Transcribir con Dictara"),
+    LFindPlayBrowser::ToolButton(kCmFindPlayPlay),    LFindPlayBrowser::ToolButton(kCmFindPlaySaveAs),
+    LFindPlayBrowser::ToolButton(kCmFindPlayDelete),  LFindPlayBrowser::ToolButton(0),
+    LFindPlayBrowser::ToolButton(kCmFindPlayEmail),   LFindPlayBrowser::ToolButton(kCmFindPlayUpload),
+    LFindPlayBrowser::ToolButton(0),                  LFindPlayBrowser::ToolButton(kCmFindPlayEdit),
+    LFindPlayBrowser::ToolButton(kCmFindPlayConvert), LFindPlayBrowser::ToolButton(kCmFindPlayBurn),
+    LFindPlayBrowser::ToolButton(kCmFindPlayBackup),  LFindPlayBrowser::ToolButton(kCmFindPlayTranscribe),
 };
 const int findPlayToolBarCount = (int)(sizeof findPlayToolBar / sizeof findPlayToolBar[0]);
 

@@ -10,31 +10,47 @@
 #include "kitbase/snd/lfindplaydlg.h"
 #include "kitbase/snd/lviewfilterdialog.h"
 
+namespace {
+
+// Every toolbar button of the browser, whichever toolbar shows it.
+struct ToolButtonRow {
+    int32_t command;
+    uint8_t type;
+    int32_t icon;
+    const char* text;
+    const char* tip;
+};
+constinit const ToolButtonRow toolButtons[] = {
+    {kCmFindPlayPlay, TBI_BUTTON, 320, "Reproducir", "Reproducir la grabación seleccionada"},
+    {kCmFindPlaySaveAs, TBI_BUTTON, 317, "Guardar como", "Guardar grabaciones seleccionadas a una nueva ubicación"},
+    {kCmFindPlayDelete, TBI_BUTTON, 326, "Eliminar", "Eliminar las grabaciones seleccionadas"},
+    {kCmFindPlayEmail, TBI_BUTTON, 345, "Correo", "Enviar la grabación seleccionada por correo electrónico"},
+    {kCmFindPlayUpload, TBI_DROPDOWN, 327, "Cargar", "Subir las grabaciones seleccionadas a la nube"},
+    {kCmFindPlayFolderDialog, TBI_BUTTON, 319, "Carpeta", "Seleccione la carpeta de salida"},
+    {kCmFindPlayFilterDialog, TBI_BUTTON, 318, "Filtro de vista", "Cambiar la configuración del filtro"},
+    {kCmFindPlayEdit, TBI_BUTTON, 324, "Editar", "Editar la grabación seleccionada"},
+    {kCmFindPlayConvert, TBI_BUTTON, 321, "Convertir", "Convertir el archivo en otro formato"},
+    {kCmFindPlayBurn, TBI_BUTTON, 322, "Grabar", "Copia la grabaciones seleccionadas a un CD-ROM"},
+    {kCmFindPlayBackup, TBI_BUTTON, 325, "Hacer copias", "Comprimir y copiar a un CD o a una carpeta"},
+    {kCmFindPlayTranscribe, TBI_BUTTON, 323, "Transcribir", "Transcribir con Dictara"},
+};
+
+} // namespace
+
+LToolBar::ToolBarItem LFindPlayBrowser::ToolButton(int command)
+{
+    for (const ToolButtonRow& row : toolButtons)
+        if (row.command == command)
+            return LToolBar::ToolBarItem(row.type, row.command, row.icon, row.text, row.text, row.tip);
+    return LToolBar::ToolBarItem(TBI_SEPARATOR, 0, 0, "", "", "");
+}
+
 const LToolBar::ToolBarItem LFindPlayBrowser::ToolBarItems[14] = {
-    LToolBar::ToolBarItem(TBI_BUTTON, kCmFindPlayPlay, 320, "Reproducir", "Reproducir",
-                          "Reproducir la grabación seleccionada"),
-    LToolBar::ToolBarItem(TBI_BUTTON, kCmFindPlaySaveAs, 317, "Guardar como", "Guardar como",
-                          "Guardar grabaciones seleccionadas a una nueva ubicación"),
-    LToolBar::ToolBarItem(TBI_BUTTON, kCmFindPlayDelete, 326, "Eliminar", "Eliminar",
-                          "Eliminar las grabaciones seleccionadas"),
-    LToolBar::ToolBarItem(TBI_DROPDOWN, kCmFindPlayUpload, 327, "Cargar", "Cargar",
-                          "Subir las grabaciones seleccionadas a la nube"),
-    LToolBar::ToolBarItem(TBI_SEPARATOR, 0, 0, "", "", ""),
-    LToolBar::ToolBarItem(TBI_BUTTON, kCmFindPlayFolderDialog, 319, "Carpeta", "Carpeta",
-                          "Seleccione la carpeta de salida"),
-    LToolBar::ToolBarItem(TBI_BUTTON, kCmFindPlayFilterDialog, 318, "Filtro de vista", "Filtro de vista",
-                          "Cambiar la configuración del filtro"),
-    LToolBar::ToolBarItem(TBI_SEPARATOR, 0, 0, "", "", ""),
-    LToolBar::ToolBarItem(TBI_BUTTON, kCmFindPlayEdit, 324, "Editar", "Editar", "Editar la grabación seleccionada"),
-    LToolBar::ToolBarItem(TBI_BUTTON, kCmFindPlayConvert, 321, "Convertir", "Convertir",
-                          "Convertir el archivo en otro formato"),
-    LToolBar::ToolBarItem(TBI_BUTTON, kCmFindPlayBurn, 322, "Grabar", "Grabar",
-                          "Copia la grabaciones seleccionadas a un CD-ROM"),
-    LToolBar::ToolBarItem(TBI_BUTTON, kCmFindPlayBackup, 325, "Hacer copias", "Hacer copias",
-                          "Comprimir y copiar a un CD o a una carpeta"),
-    LToolBar::ToolBarItem(TBI_BUTTON, kCmFindPlayTranscribe, 323, "Transcribir", "Transcribir",
-                          "Transcribir con Dictara"),
-    LToolBar::ToolBarItem(TBI_SEPARATOR, 0, 0, "", "", ""),
+    ToolButton(kCmFindPlayPlay),         ToolButton(kCmFindPlaySaveAs),       ToolButton(kCmFindPlayDelete),
+    ToolButton(kCmFindPlayUpload),       ToolButton(0),                       ToolButton(kCmFindPlayFolderDialog),
+    ToolButton(kCmFindPlayFilterDialog), ToolButton(0),                       ToolButton(kCmFindPlayEdit),
+    ToolButton(kCmFindPlayConvert),      ToolButton(kCmFindPlayBurn),         ToolButton(kCmFindPlayBackup),
+    ToolButton(kCmFindPlayTranscribe),   ToolButton(0),
 };
 
 constinit const LFindPlayCommandEntry LFindPlayBrowser::commandTable[24] = {

@@ -200,6 +200,9 @@ public:
     static LMenuItem MenuRow(int command);
     // The command's shortcut for a key table.
     static LKeyToCommandMap KeyRow(int command);
+    // The command's toolbar button (its picture, label and tip, from one table of buttons);
+    // a separator for a command that has none.
+    static LToolBar::ToolBarItem ToolButton(int command);
 
     // The browser's own toolbar and right-click menu, for a browser shown without the
     // application's subclass.
