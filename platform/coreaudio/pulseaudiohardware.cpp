@@ -525,10 +525,15 @@ private:
     // A server that did not answer in time is not asked again for a while (the watcher alone
     // tries it): callers fail at once rather than waiting the time out again, one after another.
     bool Silent() const { return pa_rtclock_now() < silentUntil.load(); }
-    // A failure because the server let the call run out of time is the server not running.
+    // With the loop locked: a failure because the server let the call run out of time, or
+    // because the connection ended under it (the server went away mid-call), is the server not
+    // running.
     OSStatus Answered(OSStatus status) const
     {
-        return status != kAudioHardwareNoError && Silent() ? kAudioHardwareNotRunningError : status;
+        if (status == kAudioHardwareNoError)
+            return status;
+        const bool gone = !context || !PA_CONTEXT_IS_GOOD(pa_context_get_state(context));
+        return Silent() || gone ? kAudioHardwareNotRunningError : status;
     }
 
     // With the loop locked: the server let a step run out of time.
