@@ -325,10 +325,10 @@ std::atomic<int> gStandardErrorState{kStandardErrorWritten};
 // Guards the state's changes and the held bytes. Taken last: inside the held lines' lock
 // (gHeldMutex) when those are written, never held while another lock is taken. Recursive: a
 // signal handler may write a line while its thread holds it.
-pthread_mutex_t gStandardErrorMutex = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
+LPosixMutex gStandardErrorMutex = {PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP};
 constexpr size_t kStandardErrorHeldBytes = 64 * 1024;
-char gStandardErrorHeld[kStandardErrorHeldBytes];
-size_t gStandardErrorHeldLength = 0;
+char gStandardErrorHeld[kStandardErrorHeldBytes] GUARDED_BY(gStandardErrorMutex);
+size_t gStandardErrorHeldLength GUARDED_BY(gStandardErrorMutex) = 0;
 
 void WriteAllToStandardError(const char* text, size_t length)
 {
@@ -350,7 +350,7 @@ void WriteToStandardError(const char* text, size_t length)
         WriteAllToStandardError(text, length);
         return;
     }
-    pthread_mutex_lock(&gStandardErrorMutex);
+    gStandardErrorMutex.Lock();
     const int state = gStandardErrorState.load(std::memory_order_relaxed);
     if (state == kStandardErrorHeld) {
         // Lines past the room are left to the trace file.
@@ -361,7 +361,7 @@ void WriteToStandardError(const char* text, size_t length)
     } else if (state == kStandardErrorWritten) {
         WriteAllToStandardError(text, length);
     }
-    pthread_mutex_unlock(&gStandardErrorMutex);
+    gStandardErrorMutex.UnLock();
 }
 
 // The held lines (ldebugheld.h): finished lines one after the other, and where each ends. Changed
@@ -482,22 +482,22 @@ void OutputLine(const char* line, size_t length)
 
 void LDebugHoldStandardError()
 {
-    pthread_mutex_lock(&gStandardErrorMutex);
+    gStandardErrorMutex.Lock();
     if (gStandardErrorState.load(std::memory_order_relaxed) == kStandardErrorWritten)
         gStandardErrorState.store(kStandardErrorHeld, std::memory_order_release);
-    pthread_mutex_unlock(&gStandardErrorMutex);
+    gStandardErrorMutex.UnLock();
 }
 
 void LDebugReleaseStandardError(bool write)
 {
-    pthread_mutex_lock(&gStandardErrorMutex);
+    gStandardErrorMutex.Lock();
     if (gStandardErrorState.load(std::memory_order_relaxed) == kStandardErrorHeld) {
         if (write)
             WriteAllToStandardError(gStandardErrorHeld, gStandardErrorHeldLength);
         gStandardErrorHeldLength = 0;
         gStandardErrorState.store(write ? kStandardErrorWritten : kStandardErrorDropped, std::memory_order_release);
     }
-    pthread_mutex_unlock(&gStandardErrorMutex);
+    gStandardErrorMutex.UnLock();
 }
 
 void LDebugWriteHeldLines()
