@@ -473,17 +473,6 @@ TEST(LoadDriverPulse, AProgramStartingOnTheIdleDeviceArrivesWholeFromItsFirstFra
 
 namespace {
 
-// The server's default output, by name.
-std::string DefaultSink(PulseDaemon& daemon)
-{
-    std::string out;
-    if (!daemon.Run({"pactl", "get-default-sink"}, out))
-        return std::string();
-    while (!out.empty() && (out.back() == '\n' || out.back() == ' '))
-        out.pop_back();
-    return out;
-}
-
 // Kills the program (as a crash would) and expects, within 5 s, the speakers to be the default
 // output again and the driver to have gone with its device.
 void KillAndExpectTheOutputBackAndTheDriverGone(PulseDaemon& daemon, pid_t program, const std::string& log)

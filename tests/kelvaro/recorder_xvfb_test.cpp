@@ -8,8 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -42,6 +44,7 @@
 #include "support/onscreen.h"
 #include "support/ui.h"
 #include "support/soundserverrig.h"
+#include "support/tracecapture.h"
 #include "support/audiofiles.h"
 #include "support/childprocess.h"
 #include "support/scratchfiles.h"
@@ -74,18 +77,6 @@ std::string ActivityLog()
     for (const std::string& name : FolderFiles(folder))
         text += ReadWholeFile(folder + "/" + name);
     return text;
-}
-
-std::string DefaultSink(PulseDaemon& daemon)
-{
-    std::string out;
-    if (!daemon.Run({"pactl", "info"}, out))
-        return "";
-    size_t at = out.find("Default Sink: ");
-    if (at == std::string::npos)
-        return "";
-    at += 14;
-    return out.substr(at, out.find('\n', at) - at);
 }
 
 bool OneColour(const QImage& image)
@@ -785,6 +776,79 @@ INSTANTIATE_TEST_SUITE_P(Faults, RecorderServerFault,
                          testing::Values(ServerFault{"ServerBackThenShutdown", true, false},
                                          ServerFault{"ServerAwayThenSigterm", false, true}),
                          [](const testing::TestParamInfo<ServerFault>& param) { return std::string(param.param.name); });
+
+// Three restarts of the sound server while recording with play-through on (killed twice, then
+// ended as a session's shutdown ends it), as a desktop may meet them one after another: after
+// each the play-through plays again on the speakers; after the third, Control-R stops recording
+// and starts it again as before, and the next stream is recorded whole while recording stays on;
+// no error line is written (each would raise the Program Error alert, which takes the keys).
+TEST(RecorderOnScreen, AfterThreeSoundServerRestartsControlRRecordsTheNextStream)
+{
+    OnScreenSession session;
+    std::string why;
+    if (!ProgramInPath("Xvfb") || !ProgramInPath("openbox") || !ProgramInPath("xdotool"))
+        GTEST_SKIP() << "Xvfb, openbox or xdotool is not installed (scripts/setup installs them)";
+    ASSERT_TRUE(session.Start(why, false)) << why;
+    PulseDaemon& daemon = session.sound.Daemon();
+    const std::string on = "Modo de grabación activado.";
+    const std::string off = "Modo de grabación desactivado.";
+    const std::string shortTone = session.recordings + "/../short.wav";
+    const std::string longTone = session.recordings + "/../long.wav";
+    ASSERT_TRUE(WritePcmWav(shortTone, StereoSine(1000.0, 3)));
+    ASSERT_TRUE(WritePcmWav(longTone, StereoSine(1000.0, 10)));
+    auto story = [&] { return session.program->StderrText(); };
+    // A tone played into the device while the play-through is watched: its stream plays on the
+    // speakers before the tone ends.
+    auto playAndHearThePlayThrough = [&](const std::string& tone) {
+        const pid_t player = daemon.Spawn({"paplay", "-d", "kelvaro_recorder", tone});
+        ASSERT_GT(player, 0);
+        const std::string speakers = SinkIndex(daemon, "speakers");
+        EXPECT_TRUE(WaitFor([&] { return SinkOfStream(daemon, "Kelvaro playback") == speakers; }, 5))
+            << "the play-through does not play on the speakers\n" << story();
+        waitpid(player, nullptr, 0);
+    };
+
+    session.Run({"xdotool", "windowactivate", "--sync", session.mainWindow});
+    session.Keys("ctrl+r");
+    ASSERT_TRUE(WaitFor([&] { return session.LogCount(on) == 1; }, 10)) << story();
+    playAndHearThePlayThrough(shortTone);
+    for (int signal : {SIGKILL, SIGKILL, SIGTERM}) {
+        SCOPED_TRACE(signal == SIGKILL ? "killed" : "terminated");
+        daemon.Kill(signal);
+        ASSERT_TRUE(daemon.Restart()) << daemon.Why();
+        ASSERT_TRUE(WaitFor([&] { return DefaultSink(daemon) == "kelvaro_recorder"; }, 5)) << story();
+        playAndHearThePlayThrough(shortTone);
+    }
+
+    const std::vector<std::string> before = FolderFiles(session.recordings);
+    session.Run({"xdotool", "windowactivate", "--sync", session.mainWindow});
+    session.Keys("ctrl+r");
+    ASSERT_TRUE(WaitFor([&] { return session.LogCount(off) == 1; }, 10)) << "Control-R did not stop\n" << story();
+    session.Keys("ctrl+r");
+    ASSERT_TRUE(WaitFor([&] { return session.LogCount(on) == 2; }, 10)) << "Control-R did not start\n" << story();
+    playAndHearThePlayThrough(longTone);
+    EXPECT_EQ(session.LogCount(off), 1) << "recording went off while the stream played\n" << story();
+    session.Keys("ctrl+r");
+    ASSERT_TRUE(WaitFor([&] { return session.LogCount(off) == 2; }, 10)) << story();
+
+    // The 10 s tone is in the recordings made after the person started again, all but the
+    // server's first moments of it (a tone at half scale holds some 0.67 of its samples louder
+    // than a quarter of full scale).
+    size_t loud = 0;
+    ASSERT_TRUE(WaitFor([&] {
+        loud = 0;
+        for (const std::string& name : FolderFiles(session.recordings)) {
+            if (std::find(before.begin(), before.end(), name) != before.end())
+                continue;
+            PcmAudio recorded;
+            if (ReadPcmWav(session.recordings + "/" + name, recorded))
+                for (short v : recorded.samples)
+                    loud += std::abs(v) > 8000;
+        }
+        return loud > size_t(2 * 44100 * 9 * 0.6);
+    }, 10)) << loud << " loud samples\n" << story();
+    EXPECT_THAT(TraceErrorLines(story()), testing::ElementsAre()) << story();
+}
 
 namespace {
 

@@ -238,3 +238,46 @@ pid_t PulseDaemon::Spawn(const std::vector<std::string>& argv)
         children.push_back(pid);
     return pid;
 }
+
+std::string DefaultSink(PulseDaemon& daemon)
+{
+    std::string out;
+    if (!daemon.Run({"pactl", "get-default-sink"}, out))
+        return std::string();
+    while (!out.empty() && (out.back() == '\n' || out.back() == ' '))
+        out.pop_back();
+    return out;
+}
+
+std::string SinkIndex(PulseDaemon& daemon, const std::string& name)
+{
+    std::string out;
+    if (!daemon.Run({"pactl", "list", "short", "sinks"}, out))
+        return "";
+    for (size_t at = 0, end; (end = out.find('\n', at)) != std::string::npos; at = end + 1) {
+        std::string line = out.substr(at, end - at);
+        size_t tab = line.find('\t');
+        if (tab != std::string::npos && line.compare(tab + 1, name.size() + 1, name + "\t") == 0)
+            return line.substr(0, tab);
+    }
+    return "";
+}
+
+std::string SinkOfStream(PulseDaemon& daemon, const std::string& mediaName)
+{
+    std::string out;
+    if (!daemon.Run({"pactl", "list", "sink-inputs"}, out))
+        return "";
+    std::string sink;
+    for (size_t at = 0, end; (end = out.find('\n', at)) != std::string::npos; at = end + 1) {
+        std::string line = out.substr(at, end - at);
+        size_t key = line.find_first_not_of(" \t");
+        if (key == std::string::npos)
+            continue;
+        if (line.compare(key, 5, "Sink:") == 0)
+            sink = line.substr(line.find_first_not_of(" \t", key + 5));
+        else if (line.find("media.name = \"" + mediaName + "\"") != std::string::npos)
+            return sink;
+    }
+    return "";
+}

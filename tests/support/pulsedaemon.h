@@ -60,3 +60,10 @@ private:
     std::string why;
     std::vector<std::string> modules;
 };
+
+// What the server answers of its outputs, asked through pactl; empty when it does not answer.
+// The default output's name; the index of the sink of that name; the index of the sink the
+// playback stream of that media name plays on.
+std::string DefaultSink(PulseDaemon& daemon);
+std::string SinkIndex(PulseDaemon& daemon, const std::string& name);
+std::string SinkOfStream(PulseDaemon& daemon, const std::string& mediaName);
