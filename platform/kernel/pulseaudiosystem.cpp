@@ -689,25 +689,10 @@ private:
                 pa_operation_unref(op);
             return;
         }
-        if (facility == PA_SUBSCRIPTION_EVENT_SINK_INPUT) {
+        if (facility == PA_SUBSCRIPTION_EVENT_SINK_INPUT)
             self->Recount();
-            self->RetakeTiming();
-        }
         else if (facility == PA_SUBSCRIPTION_EVENT_SINK && index == self->sinkIndex)
             self->Refresh();
-    }
-
-    // A program that comes into the sink (moved into it, or starting) makes the server rewind
-    // what the sink had mixed ahead and mix it again with the program's sound: the monitor's
-    // timing, carried on between the server's updates (which come up to 1.5 s apart), then
-    // places the pieces that follow too early by as much as was rewound, and a gap in the stream
-    // would be told that much short. The timing is asked for again at once.
-    void RetakeTiming()
-    {
-        if (!record || pa_stream_get_state(record) != PA_STREAM_READY)
-            return;
-        if (pa_operation* op = pa_stream_update_timing_info(record, nullptr, nullptr))
-            pa_operation_unref(op);
     }
 
     // Counts the playback streams on the sink; the answer comes on the loop's thread.

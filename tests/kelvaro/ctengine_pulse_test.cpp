@@ -479,12 +479,11 @@ TEST_F(EnginePulseTest, RecordingGoesOnWhenTheDriverAndTheSoundServerComeBack)
 
 // A driver killed while a signal plays whose every frame carries its index: the activity log says
 // what was lost, and that is what the signal says is missing between the two files (the last
-// index of the first, the first of the second), within 300 ms. The line gives tenths of a second
-// (up to 50 ms off); the server's timing places the first frames of a new stream to about 60 ms.
-// The player moved back into the device makes the server mix again what the device had mixed
-// ahead: until the monitor's timing was asked for again the frames that followed were placed
-// 0.3 to 0.4 s early, and the loss told that much short. A guess by the clock of when frames
-// came was 0.55 to 0.8 s short.
+// index of the first, the first of the second), within 400 ms. The line gives tenths of a second
+// (up to 50 ms off); the server's timing places the first frames of a new stream to about 60 ms;
+// and the signal also misses what the server drops of the player's queued sound as the engine
+// moves it to the speakers and back (0.2 to 0.3 s in four soaks). A guess by the clock of when
+// frames came was 0.55 to 0.8 s short.
 TEST_F(EnginePulseTest, WhatADriverRestartLostIsWhatTheSignalShowsMissing)
 {
     SoundServerRig sound;
@@ -565,7 +564,7 @@ TEST_F(EnginePulseTest, WhatADriverRestartLostIsWhatTheSignalShowsMissing)
     const int64_t missingMs = (first - last - 1) * 1000 / kRate;
     RecordProperty("loss_told_ms", int(saidMs));
     RecordProperty("loss_of_the_signal_ms", int(missingMs));
-    EXPECT_NEAR(saidMs, missingMs, 300) << losses[0] << "; missing by the signal: " << missingMs << " ms\n" << story();
+    EXPECT_NEAR(saidMs, missingMs, 400) << losses[0] << "; missing by the signal: " << missingMs << " ms\n" << story();
 }
 
 // The sound server killed and started again while recording with play-through, and a program

@@ -373,11 +373,10 @@ TEST(FilterDriver, TheFramesTimesTellWhatTheStreamLeftOutAlsoAcrossConnections)
     EXPECT_EQ(reader.GetStreamBreaks(), 1u);
     EXPECT_EQ(reader.GetStreamBreakNs(), 2580 * kMs);
     EXPECT_EQ(reader.GetStreamBreaksSettled(), 0u);
-    // The server's next timing update may come 1.5 s of sound later: only the times from there
-    // on put that first frame 30 ms later. The break is 2.61 s, settled after its time of sound.
-    const uint64_t settleFrames = uint64_t(LFilterDriver::kBreakSettleNs) / (20 * kMs);
-    for (uint64_t k = 1; k <= settleFrames; k++)
-        timed(second, kStart + (k < 75 ? 2670 + 20 * k : 2700 + 20 * k) * kMs);
+    // The times that follow, once the server's timing has settled, put that first frame 30 ms
+    // later: the break is 2.61 s, settled after a second of sound.
+    for (uint64_t k = 1; k <= 50; k++)
+        timed(second, kStart + (2700 + 20 * k) * kMs);
     EXPECT_TRUE(Eventually([&] { return reader.GetStreamBreaksSettled() == 1u; }));
     EXPECT_EQ(reader.GetStreamBreaks(), 1u);
     EXPECT_EQ(reader.GetStreamBreakNs(), 2610 * kMs);

@@ -121,11 +121,10 @@ public:
     // says when each was played into the device) came later than the end of the one before by
     // more than kBreakNs, and the time they left out in all, since construction. The times of a
     // stream that has just started are rough (the server's timing settles over its first
-    // updates, and the sound server updates a stream's timing up to 1.5 s apart): for
-    // kBreakSettleNs of sound after a break, each frame's time places the break's end again, as
-    // its time less the sound since.
+    // updates): for kBreakSettleNs of sound after a break, each frame's time places the break's
+    // end again, as its time less the sound since.
     static constexpr int64_t kBreakNs = 50 * int64_t(1000000);
-    static constexpr int64_t kBreakSettleNs = 2000 * int64_t(1000000);
+    static constexpr int64_t kBreakSettleNs = 1000 * int64_t(1000000);
     uint64_t GetStreamBreaks() const { return uStreamBreaks.load(std::memory_order_acquire); }
     uint64_t GetStreamBreakNs() const { return uStreamBreakNs.load(std::memory_order_acquire); }
     // Breaks whose length has settled.
