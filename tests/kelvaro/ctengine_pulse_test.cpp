@@ -472,7 +472,7 @@ TEST_F(EnginePulseTest, RecordingGoesOnWhenTheDriverAndTheSoundServerComeBack)
     for (const std::string& name : files) {
         PcmAudio wav;
         ASSERT_TRUE(ReadPcmWav(recordings + "/" + name, wav)) << name;
-        EXPECT_GE(wav.Frames(), 44100u * 95 / 100) << name;
+        EXPECT_GE(wav.Frames(), 44100u * 95 / 100) << name << " (of " << files.size() << ")\n" << story();
         EXPECT_NEAR(MeasureTone(wav).hz, 1000.0, 10.0) << name;
     }
 }
