@@ -254,9 +254,10 @@ public:
         const size_t writable = pa_stream_writable_size(stream);
         if (writable == size_t(-1))
             return;
-        FillSlices(std::min(writable, size_t(frames) * outChannels * 4));
-        // What was written leaves for the server now, not at the next call.
-        TurnLoop();
+        // What was written leaves for the server now, not at the next call; a call that wrote
+        // nothing has nothing to send.
+        if (FillSlices(std::min(writable, size_t(frames) * outChannels * 4)))
+            TurnLoop();
     }
 
     bool IsConnectionLost() override
@@ -543,9 +544,10 @@ private:
         }
     }
 
-    // As Fill.
-    void FillSlices(size_t bytes) NO_THREAD_SAFETY_ANALYSIS
+    // As Fill; whether it wrote anything.
+    bool FillSlices(size_t bytes) NO_THREAD_SAFETY_ANALYSIS
     {
+        bool wrote = false;
         const size_t outFrameBytes = size_t(outChannels) * 4;
         // Before the server plays, a little at a time (10 ms): a ring that is empty for a
         // moment costs a few milliseconds of silence, not the server's whole start-up fill. (An
@@ -557,11 +559,11 @@ private:
             void* data = nullptr;
             size_t size = size_t(frames) * outFrameBytes;
             if (pa_stream_begin_write(stream, &data, &size) < 0 || !data)
-                return;
+                return wrote;
             frames = uint32_t(std::min<size_t>(size / outFrameBytes, frames));
             if (frames == 0) {
                 pa_stream_cancel_write(stream);
-                return;
+                return wrote;
             }
             const uint32_t inBytes = frames * inChannels * 4;
             uint32_t filled = PullRenderCallback(callback, refCon, sampleTime, frames, inChannels, render.data(), inBytes);
@@ -571,7 +573,7 @@ private:
             uint32_t rendered = filled / (inChannels * 4);
             if (rendered == 0) {
                 pa_stream_cancel_write(stream);
-                return;
+                return wrote;
             }
             int32_t* out = static_cast<int32_t*>(data);
             for (uint32_t f = 0; f < rendered; f++)
@@ -580,11 +582,13 @@ private:
                     out[f * outChannels + c] = s >= 0 && uint32_t(s) < inChannels ? render[f * inChannels + s] : 0;
                 }
             if (pa_stream_write(stream, data, size_t(rendered) * outFrameBytes, nullptr, 0, PA_SEEK_RELATIVE) < 0)
-                return;
+                return wrote;
+            wrote = true;
             if (rendered < frames)
-                return;
+                return wrote;
             bytes -= size_t(frames) * outFrameBytes;
         }
+        return wrote;
     }
 
     PulseSinkResolver resolver;
