@@ -169,6 +169,11 @@ bool Application::Create(int& argc, char** argv, bool offscreen)
         return false;
     if (const char* platform = ChoosePlatform(offscreen))
         setenv("QT_QPA_PLATFORM", platform, 1);
+    // On X the window's repaints are small (the meters, the elapsed time ten times a second):
+    // sent over the connection, they cost less than through shared memory, whose every flush
+    // waits for the server's round trip (two wake-ups, of this thread and of the X event
+    // thread). A value the environment gives is kept.
+    setenv("QT_XCB_NO_MITSHM", "1", 0);
     auto* app = new NativeApplication(argc, argv);
     app->setQuitOnLastWindowClosed(false);
     if (QStyle* fusion = QStyleFactory::create("Fusion"))
