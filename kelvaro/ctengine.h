@@ -77,7 +77,9 @@ enum : int {
 CTEnginePassReport CTEngineUnpackPass(long first);
 
 // CTMSG_STREAMSTOPPED's first argument: the stream was cut off (its driver or sound server went
-// away), not ended by the programs that played; recording goes on when it comes back.
+// away), not ended by the programs that played; recording goes on when it comes back. Its second
+// argument is the count of recording starts when the stream stopped (GetRecordStarts): a recording
+// the person started after that, while the message was on its way, is not the one it ended.
 #define CTSTREAM_INTERRUPTED 1
 
 // Recording states.
@@ -162,6 +164,8 @@ public:
     // has the driver's format, whether audio has arrived since the stream last stopped, and the
     // frames written to the current recording.
     int32_t GetState() const { return state.load(); }
+    // How many times recording was started (CTMSG_STREAMSTOPPED carries it).
+    uint32_t GetRecordStarts() const { return uRecordStarts.load(); }
     bool IsConnected() const { return bConnected.load(); }
     bool IsStreamActive() const { return bStreamActive.load(); }
     int64_t GetRecordedFrames() const { return sRecordedFrames.load(); }

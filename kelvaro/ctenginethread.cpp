@@ -325,7 +325,8 @@ void CTEngine::ThreadFunction()
                 // What the stream's last frames made of the recording comes before its end, and
                 // the window then shows silence.
                 ReportPass(true);
-                LCocoaWindow::PostInterWinMessage(window, CTMSG_STREAMSTOPPED, interrupted ? CTSTREAM_INTERRUPTED : 0, 0);
+                LCocoaWindow::PostInterWinMessage(window, CTMSG_STREAMSTOPPED, interrupted ? CTSTREAM_INTERRUPTED : 0,
+                                                  long(uRecordStarts.load()));
                 passReporter.Forget();
                 memset(streamBuffer, 0, kSilencedSamples * sizeof(sample_t));
                 bStreamActive.store(false);

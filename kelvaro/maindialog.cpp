@@ -356,7 +356,7 @@ void MainDialog::EvInterWinMessage(int messageId, long data1, long data2)
             LOG("Oprima \"Iniciar grabación\" para grabar esta secuencia de audio.");
         break;
     case CTMSG_STREAMSTOPPED:
-        EvStreamStopped(data1 == CTSTREAM_INTERRUPTED);
+        EvStreamStopped(data1 == CTSTREAM_INTERRUPTED, uint32_t(data2));
         break;
     case CTMSG_DRIVERCONNECTIONENDED:
         engine.CheckDriver(hwndDlg);
@@ -607,9 +607,15 @@ void MainDialog::CmLaunchRelated(int id)
     LLaunchRunAsDialog(hwndDlg, data);
 }
 
-void MainDialog::EvStreamStopped(bool interrupted)
+void MainDialog::EvStreamStopped(bool interrupted, uint32_t recordStarts)
 {
     LOG("Se detuvo la secuencia de audio.");
+    // The person stopped and started recording again after the stream stopped, while this was
+    // on its way: the new recording waits for the next stream.
+    if (recordStarts != engine.GetRecordStarts()) {
+        ShowSilence(1);
+        return;
+    }
     if (interrupted && IsRecordingMode()) {
         // Its driver or sound server went away: what was recorded is in its file, and the next
         // sound goes into a new one.

@@ -122,7 +122,7 @@ public:
     // (launchdialog.cpp).
     void CmLaunch();
     void CmLaunchRelated(int id);
-    void EvStreamStopped(bool interrupted = false);
+    void EvStreamStopped(bool interrupted, uint32_t recordStarts);
     // Engine states 0, 1 and 4 (paused included).
     bool IsRecordingMode() const;
 

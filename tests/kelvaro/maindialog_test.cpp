@@ -408,7 +408,7 @@ TEST_F(MainDialogTest, AStreamThatStopsEndsRecordingAndAPauseStaysLatchedUntilTh
     EXPECT_TRUE(Latched(kMainPauseButton));
     Post(CTMSG_ELAPSEDTIME, 5000);
 
-    Post(CTMSG_STREAMSTOPPED);
+    Post(CTMSG_STREAMSTOPPED, 0, long(dialog->engine.GetRecordStarts()));
     EXPECT_EQ(dialog->engine.GetState(), CTSTATE_STOPPING);
     std::vector<std::string> lines = LogLines();
     EXPECT_THAT(std::vector<std::string>(lines.end() - 2, lines.end()),
@@ -422,13 +422,36 @@ TEST_F(MainDialogTest, AStreamThatStopsEndsRecordingAndAPauseStaysLatchedUntilTh
     EXPECT_THAT(Levels(dialog->micMeter.dbLevels), ElementsAre(-127));
 
     // A second stop message only logs and silences.
-    Post(CTMSG_STREAMSTOPPED);
+    Post(CTMSG_STREAMSTOPPED, 0, long(dialog->engine.GetRecordStarts()));
     EXPECT_EQ(LastLogLine(), "Se detuvo la secuencia de audio.");
 
     dialog->Command(kMainRecordButton, 0);
     EXPECT_EQ(dialog->engine.GetState(), CTSTATE_RECORDING);
     EXPECT_FALSE(dialog->bPaused);
     EXPECT_FALSE(Latched(kMainPauseButton));
+}
+
+// The stream stops as the person stops recording and starts it again (Control-R twice): the
+// engine's message that the stream stopped, still on its way, ends the recording it was about, not
+// the new one, which waits for the next stream.
+TEST_F(MainDialogTest, AStreamStopToldAfterThePersonStartedRecordingAgainLeavesTheNewRecordingOn)
+{
+    Connected();
+    dialog->Command(kCmRecordStopToggle, 0);
+    const long ended = long(dialog->engine.GetRecordStarts());
+    dialog->Command(kCmRecordStopToggle, 0);
+    dialog->Command(kCmRecordStopToggle, 0);
+    ASSERT_TRUE(dialog->IsRecordingMode());
+    for (long interrupted : {0L, long(CTSTREAM_INTERRUPTED)}) {
+        Post(CTMSG_STREAMSTOPPED, interrupted, ended);
+        EXPECT_EQ(dialog->engine.GetState(), CTSTATE_RECORDING) << interrupted;
+        EXPECT_EQ(LastLogLine(), "Se detuvo la secuencia de audio.") << interrupted;
+        EXPECT_EQ(ButtonText(kMainRecordButton), "Detener grabación") << interrupted;
+    }
+    // The stream of the new recording ends it.
+    Post(CTMSG_STREAMSTOPPED, 0, long(dialog->engine.GetRecordStarts()));
+    EXPECT_EQ(dialog->engine.GetState(), CTSTATE_STOPPING);
+    EXPECT_EQ(LastLogLine(), "Modo de grabación desactivado.");
 }
 
 TEST_F(MainDialogTest, TogglingWhilePausedStopsAndClearsThePause)
@@ -483,7 +506,8 @@ TEST_F(MainDialogTest, StoppingForTheSettingsOrTheBrowserAfterTheStreamStoppedOp
         AlertLog alerts;
         TraceCapture trace;
         // The stream stops while the question is up.
-        alerts.whileShown = [&](const appkit::Alert&) { dialog->EvInterWinMessage(CTMSG_STREAMSTOPPED, 0, 0); };
+        alerts.whileShown = [&](const appkit::Alert&) { dialog->EvInterWinMessage(CTMSG_STREAMSTOPPED, 0, long(dialog->engine.GetRecordStarts()));
+        };
         alerts.Answer(appkit::kAlertFirstButtonReturn);
         dialog->Command(c.command, 0);
         ASSERT_EQ(alerts.shown.size(), 1u);
@@ -499,7 +523,7 @@ TEST_F(MainDialogTest, StoppingForTheSettingsOrTheBrowserAfterTheStreamStoppedOp
     // The settings command says it showed nothing.
     dialog->Command(kMainRecordButton, 0);
     AlertLog alerts;
-    alerts.whileShown = [&](const appkit::Alert&) { dialog->EvStreamStopped(); };
+    alerts.whileShown = [&](const appkit::Alert&) { dialog->EvStreamStopped(false, dialog->engine.GetRecordStarts()); };
     alerts.Answer(appkit::kAlertFirstButtonReturn);
     EXPECT_FALSE(dialog->CmSettings());
 }

@@ -688,11 +688,13 @@ struct ServerFault {
 class RecorderServerFault : public testing::TestWithParam<ServerFault> {};
 
 // Samples louder than a quarter of full scale in the recordings of the folder, as their headers
-// say (a second of tone at half scale holds well over 44,100 of them).
-size_t LoudSamples(const std::string& folder)
+// say (a second of tone at half scale holds well over 44,100 of them), but for the files named.
+size_t LoudSamples(const std::string& folder, const std::vector<std::string>& leftOut = {})
 {
     size_t loud = 0;
     for (const std::string& name : FolderFiles(folder)) {
+        if (std::find(leftOut.begin(), leftOut.end(), name) != leftOut.end())
+            continue;
         PcmAudio recorded;
         if (ReadPcmWav(folder + "/" + name, recorded))
             for (short v : recorded.samples)
@@ -836,15 +838,7 @@ TEST(RecorderOnScreen, AfterThreeSoundServerRestartsControlRRecordsTheNextStream
     // than a quarter of full scale).
     size_t loud = 0;
     ASSERT_TRUE(WaitFor([&] {
-        loud = 0;
-        for (const std::string& name : FolderFiles(session.recordings)) {
-            if (std::find(before.begin(), before.end(), name) != before.end())
-                continue;
-            PcmAudio recorded;
-            if (ReadPcmWav(session.recordings + "/" + name, recorded))
-                for (short v : recorded.samples)
-                    loud += std::abs(v) > 8000;
-        }
+        loud = LoudSamples(session.recordings, before);
         return loud > size_t(2 * 44100 * 9 * 0.6);
     }, 10)) << loud << " loud samples\n" << story();
     EXPECT_THAT(TraceErrorLines(story()), testing::ElementsAre()) << story();
