@@ -78,8 +78,9 @@ CTEnginePassReport CTEngineUnpackPass(long first);
 
 // CTMSG_STREAMSTOPPED's first argument: the stream was cut off (its driver or sound server went
 // away), not ended by the programs that played; recording goes on when it comes back. Its second
-// argument is the count of recording starts when the stream stopped (GetRecordStarts): a recording
-// the person started after that, while the message was on its way, is not the one it ended.
+// argument names the recording that last opened a file (the count of recording starts then, as
+// GetRecordStarts gives it): a recording the person started that never took any of the stream
+// (stopped and started again as the stream ended) is not the one the stream's end ends.
 #define CTSTREAM_INTERRUPTED 1
 
 // Recording states.
@@ -498,6 +499,8 @@ private:
     // Recordings the person started (Record), and the one that was cut off: a loss is told only
     // for the recording that was cut, never for one started after.
     std::atomic<uint32_t> uRecordStarts{0};
+    // The engine thread's: the count of recording starts when the last file was opened.
+    uint32_t uFileRecordStart = 0;
     uint32_t uCutRecordStart = 0;
     // After a cut-off, what the returning stream brings before its first sound (frames of exact
     // silence: the driver's filler while the server had nothing for it, the device's silence

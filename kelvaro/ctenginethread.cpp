@@ -326,7 +326,7 @@ void CTEngine::ThreadFunction()
                 // the window then shows silence.
                 ReportPass(true);
                 LCocoaWindow::PostInterWinMessage(window, CTMSG_STREAMSTOPPED, interrupted ? CTSTREAM_INTERRUPTED : 0,
-                                                  long(uRecordStarts.load()));
+                                                  long(uFileRecordStart));
                 passReporter.Forget();
                 memset(streamBuffer, 0, kSilencedSamples * sizeof(sample_t));
                 bStreamActive.store(false);
@@ -655,6 +655,7 @@ bool CTEngine::OpenNewOutputSink()
         return false;
     }
     recordingRate.store(recordingSink.GetSampleRate());
+    uFileRecordStart = uRecordStarts.load();
     snprintf(szRecordingName, sizeof szRecordingName, "%s", path);
     LCocoaWindow::PostInterWinMessageText(window, CTMSG_NEWOUTPUTFILE, szRecordingName, 0);
     return true;

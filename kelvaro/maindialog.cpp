@@ -610,8 +610,8 @@ void MainDialog::CmLaunchRelated(int id)
 void MainDialog::EvStreamStopped(bool interrupted, uint32_t recordStarts)
 {
     LOG("Se detuvo la secuencia de audio.");
-    // The person stopped and started recording again after the stream stopped, while this was
-    // on its way: the new recording waits for the next stream.
+    // The person stopped and started recording again as the stream stopped, and the new recording
+    // took none of it: it waits for the next stream.
     if (recordStarts != engine.GetRecordStarts()) {
         ShowSilence(1);
         return;

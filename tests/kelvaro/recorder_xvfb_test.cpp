@@ -798,7 +798,7 @@ TEST(RecorderOnScreen, AfterThreeSoundServerRestartsControlRRecordsTheNextStream
     const std::string longTone = session.recordings + "/../long.wav";
     ASSERT_TRUE(WritePcmWav(shortTone, StereoSine(1000.0, 3)));
     ASSERT_TRUE(WritePcmWav(longTone, StereoSine(1000.0, 10)));
-    auto story = [&] { return session.program->StderrText(); };
+    auto story = [&] { return "the activity log:\n" + ActivityLog() + "the trace:\n" + session.program->StderrText(); };
     // A tone played into the device while the play-through is watched: its stream plays on the
     // speakers before the tone ends.
     auto playAndHearThePlayThrough = [&](const std::string& tone) {
